@@ -5,6 +5,7 @@
 
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "app/ruler/xtimeruler.h"
 #include "app/selection/trkevtsel.h"
 #include "core/seq.h"
 #include "core/track.h"
@@ -31,6 +32,7 @@ ON_WM_HSCROLL()
 ON_WM_SETFOCUS()
 ON_COMMAND(CTrackView::kIdCmdZoomKey, OnZoomKey)
 ON_COMMAND(CTrackView::kIdCmdSnap, OnSnapKey)
+ON_COMMAND(CTrackView::kIdCmdCenterNow, OnCenterNowKey)
 ON_COMMAND(CTrackView::kIdCmdTaller, OnTallerKey)
 ON_COMMAND(CTrackView::kIdCmdShorter, OnShorterKey)
 ON_COMMAND(CTrackView::kIdCmdGrowAll, OnGrowAll)
@@ -116,6 +118,11 @@ CTVTrackStrip* CTrackView::CreateStrip(int index, CTrack* track) {
     strip->SetMeterRange(m_nMeterRange);
     strip->SetMeterEnable(m_dwMeterEnable);
     strip->SetMeterLocation(m_dwMeterLocation);
+    strip->SetInputMeterShown(m_bInputMeters, FALSE);
+    strip->SetInputMeterRange(m_nInputMeterRangeDb);
+    strip->SetInputMeterLocation(m_nInputMeterLocation);
+    strip->SetInputMeterMode(m_nInputMeterMode);
+    strip->SetInputMeterStyle(m_nInputMeterStyle);
   }
   if (GetSafeHwnd() != nullptr) strip->CreateStrip(nullptr, RECT{0, 0, 100, kMinimisedHeight}, 0);
   StripState state;
@@ -597,6 +604,43 @@ void CTrackView::OnSchedule(int) {
   UpdateMeters();
 }
 
+void CTrackView::ToggleInputMeters() {
+  EnableMeters(FALSE);
+  m_bInputMeters = !m_bInputMeters;
+  ForEachInputMeter([&](CTVTrackStrip* strip) { strip->SetInputMeterShown(m_bInputMeters, TRUE); });
+  EnableMeters(m_bInputMeters || m_bMetersShown ? TRUE : FALSE);
+}
+
+void CTrackView::ForEachInputMeter(const std::function<void(CTVTrackStrip*)>& apply) {
+  std::lock_guard<std::recursive_mutex> hold(m_stripLock);
+  for (auto& entry : m_strips)
+    if (auto* strip = dynamic_cast<CTVTrackStrip*>(entry.second); strip != nullptr && strip->HasInputMeter())
+      apply(strip);
+}
+
+void CTrackView::SetInputMeterStyle(int style) {
+  m_nInputMeterStyle = style;
+  ForEachInputMeter([&](CTVTrackStrip* strip) { strip->SetInputMeterStyle(style); });
+}
+
+void CTrackView::SetInputMeterMode(int mode) {
+  m_nInputMeterMode = mode;
+  ForEachInputMeter([&](CTVTrackStrip* strip) { strip->SetInputMeterMode(mode); });
+}
+
+void CTrackView::SetInputMeterRange(int db) {
+  m_nInputMeterRangeDb = db;
+  ForEachInputMeter([&](CTVTrackStrip* strip) { strip->SetInputMeterRange(db); });
+}
+
+void CTrackView::UpdateInputMeterFlag() {
+  std::lock_guard<std::recursive_mutex> hold(m_stripLock);
+  if (m_strips.empty()) return;
+  m_bInputMeters = FALSE;
+  for (auto& entry : m_strips)
+    if (entry.second->IsInputMeterShown()) m_bInputMeters = TRUE;
+}
+
 int CTrackView::OnStripArmed() {
   ++m_nArmedStrips;
   EnableMeters(TRUE);
@@ -979,6 +1023,11 @@ void CTrackView::OnZoomKey() {
 }
 
 void CTrackView::OnSnapKey() { PostToFrame(CTrackViewFrame::kIdSnap); }
+
+void CTrackView::OnCenterNowKey() {
+  CTrackViewFrame* frame = GetTrackViewFrame();
+  if (CXTimeRulerView* ruler = frame != nullptr ? frame->GetTimeRuler() : nullptr) ruler->CenterTime(ruler->GetNowTime());
+}
 
 void CTrackView::OnTallerKey() {
   PostToFrame(CTrackViewFrame::kIdTallerTracks);

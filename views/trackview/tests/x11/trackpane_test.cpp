@@ -3,6 +3,7 @@
 // meter refresh while tracks are armed.
 #include <variant>
 
+#include "app/ruler/xtimeruler.h"
 #include "platform/ui/recorder.h"
 #include "trackpane_fixture.h"
 #include "views/trackview/strips/tvtrackstrip.h"
@@ -240,6 +241,63 @@ TEST_F(TrackPaneTest, ArmingTheFirstAudioTrackStartsTheMeterRefreshAndDisarmingT
   Strip(0)->SetArmed(FALSE, TRUE);
   EXPECT_TRUE(pane->IsMeterTimerRunning());
   pane->EnableMeters(FALSE);
+}
+
+TEST_F(TrackPaneTest, InputMeterSettingsReachTheAudioStripsAndTheirToggleStopsTheRefresh) {
+  CScheduleThread scheduler;
+  CTVBaseView::SetSchedulerForTesting(&scheduler);
+  ASSERT_NO_FATAL_FAILURE(Open(4, 2));
+  CTVTrackStrip* audio = Strip(0);
+  CTVTrackStrip* midi = Strip(2);
+  EXPECT_EQ(std::vector<int>({audio->GetInputMeterStyle(), audio->GetInputMeterMode(), audio->GetInputMeterRange(),
+                              audio->GetInputMeterLocation()}),
+            (std::vector<int>{1, 5, 60, 3}));
+  EXPECT_EQ(audio->GetInputMeterWidth(), 12) << "labels shown";
+  pane->SetInputMeterStyle(2);
+  pane->SetInputMeterMode(1);
+  pane->SetInputMeterRange(90);
+  for (int row : {0, 1}) {
+    EXPECT_EQ(Strip(row)->GetInputMeterStyle(), 2);
+    EXPECT_EQ(Strip(row)->GetInputMeterMode(), 1);
+    EXPECT_EQ(Strip(row)->GetInputMeterRange(), 90);
+  }
+  EXPECT_EQ(audio->GetInputMeterWidth(), 8);
+  EXPECT_EQ(midi->GetInputMeterStyle(), 1) << "MIDI strips have no input meter";
+  EXPECT_FALSE(midi->IsInputMeterShown());
+  // A strip made afterwards takes the pane's settings.
+  CTrack::Create(seq, 4, -1);
+  doc->RebuildTrackMap();
+  Hint(14, -1);
+  ASSERT_NE(Strip(4), nullptr);
+  EXPECT_EQ(Strip(4)->GetInputMeterRange(), 90);
+
+  pane->m_bMetersShown = FALSE;
+  audio->SetArmed(TRUE, TRUE);
+  ASSERT_TRUE(pane->IsMeterTimerRunning());
+  pane->ToggleInputMeters();
+  EXPECT_FALSE(pane->m_bInputMeters);
+  EXPECT_FALSE(audio->IsInputMeterShown());
+  EXPECT_FALSE(pane->IsMeterTimerRunning()) << "armed strips alone need shown input meters";
+  pane->UpdateInputMeterFlag();
+  EXPECT_FALSE(pane->m_bInputMeters);
+  pane->ToggleInputMeters();
+  EXPECT_TRUE(Strip(1)->IsInputMeterShown());
+  EXPECT_TRUE(pane->IsMeterTimerRunning());
+  audio->SetArmed(FALSE, TRUE);
+  EXPECT_FALSE(pane->IsMeterTimerRunning());
+}
+
+TEST_F(TrackPaneTest, TheGKeyCentresTheRulerOnTheNowTime) {
+  ASSERT_NO_FATAL_FAILURE(Open(2));
+  CXTimeRulerView* ruler = frame->GetTimeRuler();
+  ASSERT_NE(ruler, nullptr);
+  const LONGLONG now = ruler->XToTime(ruler->ClientWidth()) * 5;
+  ruler->SetNow(now);
+  ruler->CenterTime(0);
+  ASSERT_EQ(ruler->GetLeftTime(), 0);
+  ASSERT_EQ(ruler->GetNowTime(), now);
+  pane->SendMessage(WM_COMMAND, MAKEWPARAM(CTrackView::kIdCmdCenterNow, 0), 0);
+  EXPECT_EQ(ruler->GetLeftTime(), now - ruler->XToTime(ruler->ClientWidth()) / 2);
 }
 
 TEST_F(TrackPaneTest, TheZoomKeyPostsTheZoomToolTwiceUnlessGuarded) {
