@@ -155,9 +155,9 @@ void DrawGlyph(Picture& p, char letter, int left, int top, std::uint32_t c) {
       if (rows[y][x] == 'X') Set(p, left + x, top + y, c);
 }
 
-// A framed face: a band from `top` to `bottom` colour (one colour on a low-colour display),
-// light upper and dark lower edges.
-Picture Face(int w, int h, std::uint32_t top, std::uint32_t bottom, bool lowColour) {
+// A framed face of one colour; on a display of more colours its top rows are lit and its bottom
+// rows shaded.
+Picture Face(int w, int h, std::uint32_t colour, bool lowColour) {
   Picture p = Blank(w, h);
   auto mix = [](std::uint32_t a, std::uint32_t b, int num, int den) {
     std::uint32_t out = 0;
@@ -167,8 +167,12 @@ Picture Face(int w, int h, std::uint32_t top, std::uint32_t bottom, bool lowColo
     }
     return out;
   };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) Set(p, x, y, lowColour ? top : mix(top, bottom, y, h - 1));
+  for (int y = 0; y < h; ++y) {
+    std::uint32_t c = colour;
+    if (!lowColour && y <= 3) c = mix(colour, 0xFFFFFF, 4 - y, 8);
+    if (!lowColour && y >= h - 4) c = mix(colour, 0x000000, y - (h - 5), 8);
+    for (int x = 0; x < w; ++x) Set(p, x, y, c);
+  }
   for (int x = 0; x < w; ++x) Set(p, x, 0, 0xFFFFFF), Set(p, x, h - 1, 0x404040);
   for (int y = 0; y < h; ++y) Set(p, 0, y, 0xFFFFFF), Set(p, w - 1, y, 0x404040);
   return p;
@@ -176,27 +180,24 @@ Picture Face(int w, int h, std::uint32_t top, std::uint32_t bottom, bool lowColo
 
 // Mute, solo and record arm, off and on (16 x 14 each), and the archived track's mute face.
 Picture HeaderButton(char letter, bool on, bool lowColour) {
-  struct Colours {
-    std::uint32_t low, top, bottom;
-  };
-  Colours c{0xC0C0C0, 0xD8DAE0, 0x9A9CA4};
-  if (on && letter == 'M') c = {0xFFFF00, 0xFFE860, 0xD0A000};
-  if (on && letter == 'S') c = {0x00FF00, 0x80F080, 0x00A000};
-  if (on && letter == 'R') c = {0xFF0000, 0xFF7070, 0xC00000};
-  Picture p = Face(16, 14, lowColour ? c.low : c.top, c.bottom, lowColour);
+  std::uint32_t colour = lowColour ? 0xC0C0C0 : 0xD4D0C8;
+  if (on && letter == 'M') colour = lowColour ? 0xFFFF00 : 0xFFD200;
+  if (on && letter == 'S') colour = lowColour ? 0x00FF00 : 0x00C800;
+  if (on && letter == 'R') colour = lowColour ? 0xFF0000 : 0xE60000;
+  Picture p = Face(16, 14, colour, lowColour);
   DrawGlyph(p, letter, 5, 3, on && letter == 'R' ? 0xFFFFFF : kInk);
   return p;
 }
 
 Picture ArchivedButton(bool lowColour) {
-  Picture p = Face(16, 14, lowColour ? 0x808080 : 0x9A9A9A, 0x6A6A6A, lowColour);
+  Picture p = Face(16, 14, lowColour ? 0x808080 : 0x787878, lowColour);
   for (int i = 2; i < 12; ++i) Set(p, i + 1, i, 0x303030), Set(p, 14 - i, i, 0x303030);
   return p;
 }
 
 // The phase button (14 x 12): a circle with a stroke, red when inverted.
 Picture PhaseButton(bool on, bool lowColour) {
-  Picture p = Face(14, 12, lowColour ? 0xC0C0C0 : 0xD8DAE0, 0x9A9CA4, lowColour);
+  Picture p = Face(14, 12, lowColour ? 0xC0C0C0 : 0xD4D0C8, lowColour);
   const std::uint32_t ink = on ? kInk : 0xFF0000;
   for (int y = 0; y < 12; ++y)
     for (int x = 0; x < 14; ++x) {
@@ -210,7 +211,7 @@ Picture PhaseButton(bool on, bool lowColour) {
 // The interleave pictures (14 x 12): one ring for mono, two for stereo; the automatic forms
 // carry an "A" on a blue face.
 Picture InterleaveButton(bool stereo, bool automatic) {
-  Picture p = Face(14, 12, automatic ? 0xB8C8F0 : 0xD8DAE0, automatic ? 0x6078C0 : 0x9A9CA4, false);
+  Picture p = Face(14, 12, automatic ? 0x90A8E0 : 0xD4D0C8, false);
   auto ring = [&](int cx) {
     for (int y = 0; y < 12; ++y)
       for (int x = 0; x < 14; ++x) {
