@@ -226,6 +226,16 @@ class CTrackView : public CTVBaseView {
   CTrkEvtSelection* Selection() const;
   CView* ClipsPane() const;
   void NotifySelection();
+  // The shown list rebuilt and the strip at index (as a shown position) focused after strips
+  // were made.
+  void ShowCreated(int index);
+  // The scroll's layout: the strips on screen before and after it moved, the others kept.
+  void ScrollStrips();
+  // What the last layout put on screen; valid while m_bLaidOut.
+  std::vector<std::pair<int, CTVStripBase*>> m_onScreen;
+  BOOL m_bLaidOut = FALSE;
+  // Set while SyncTrackStates makes its strips.
+  BOOL m_bCreatingAll = FALSE;
   // Every strip with an input meter, under the strip lock.
   void ForEachInputMeter(const std::function<void(CTVTrackStrip*)>& apply);
   void Echo(const char* format, int a, int b);

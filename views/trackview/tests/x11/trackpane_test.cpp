@@ -103,6 +103,58 @@ TEST_F(TrackPaneTest, ScrollingStopsAtTheLastRowAndMovesTheStrips) {
   EXPECT_TRUE(Strip(0)->IsWindowVisible());
 }
 
+// A scroll moves only the strips on screen; where they end up is where the full layout puts them,
+// also past hidden and taller strips, after a strip went and back up again.
+TEST_F(TrackPaneTest, AScrollStepLeavesTheStripsWhereTheFullLayoutPutsThem) {
+  ASSERT_NO_FATAL_FAILURE(Open(60, 0, 400));
+  SetHeight(7, 54);
+  StripState hidden;
+  ASSERT_EQ(states->GetState(0, 12, &hidden), S_OK);
+  hidden.shown = FALSE;
+  ASSERT_EQ(states->SetState(0, 12, &hidden), S_OK);
+  pane->LayoutStrips(FALSE, 0, FALSE, 0);
+  auto placement = [&] {
+    std::vector<std::string> out;
+    for (int row = 0; row < 60; ++row) {
+      CTVTrackStrip* strip = Strip(row);
+      if (strip == nullptr || !strip->IsWindowVisible()) continue;
+      CRect rect;
+      strip->GetWindowRect(&rect);
+      pane->ScreenToClient(&rect);
+      out.push_back(std::to_string(row) + "@" + std::to_string(rect.top) + "+" + std::to_string(rect.Height()));
+    }
+    return out;
+  };
+  const UINT down = (SB_LINEDOWN << 8) | 0xFF, up = (SB_LINEUP << 8) | 0xFF;
+  auto check = [&](const char* where) {
+    const std::vector<std::string> scrolled = placement();
+    pane->LayoutStrips(FALSE, 0, FALSE, 0);
+    EXPECT_EQ(scrolled, placement()) << where;
+  };
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(pane->OnScroll(down, 0, TRUE));
+  check("nine down");
+  EXPECT_FALSE(Strip(8)->IsWindowVisible());
+  Hint(17, 20);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pane->OnScroll(down, 0, TRUE));
+  check("after a removal");
+  ASSERT_TRUE(pane->OnScroll((SB_PAGEDOWN << 8) | 0xFF, 0, TRUE));
+  ASSERT_TRUE(pane->OnScroll(up, 0, TRUE));
+  check("page down and one up");
+}
+
+TEST_F(TrackPaneTest, AStripsTipWindowComesWithThePointer) {
+  ASSERT_NO_FATAL_FAILURE(Open(3));
+  CTVTrackStrip* strip = Strip(1);
+  EXPECT_EQ(strip->GetToolTipCtrl()->GetSafeHwnd(), nullptr) << "none before the pointer came";
+  MSG move{strip->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(40, 9), 0, {40, 9}};
+  strip->PreTranslateMessage(&move);
+  ASSERT_NE(strip->GetToolTipCtrl()->GetSafeHwnd(), nullptr);
+  EXPECT_EQ(static_cast<CToolTipCtrl*>(strip->GetToolTipCtrl())->GetToolCount(), 3);
+  const HWND tip = strip->GetToolTipCtrl()->GetSafeHwnd();
+  strip->PreTranslateMessage(&move);
+  EXPECT_EQ(strip->GetToolTipCtrl()->GetSafeHwnd(), tip) << "one tip window a strip";
+}
+
 TEST_F(TrackPaneTest, PlainShiftAndCtrlClicksChangeTheSelection) {
   ASSERT_NO_FATAL_FAILURE(Open(6));
   const CXTime start(seq->GetTimeConverter(), TIME{480}), end(seq->GetTimeConverter(), TIME{960});
