@@ -2,7 +2,7 @@
 // track in the track pane; a click on a strip's number selects its track alone, a drag over the
 // strips selects the tracks passed, a ctrl-click adds one, as the strips' numbers show; Page Down
 // brings the last strip to the top. A project of three shows the strips' headers and a click on a
-// mute button mutes its track.
+// mute button mutes its track. F fits ten strips into the pane.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,6 +195,69 @@ TEST_F(ProgramTest, TheStripHeadersShowNumbersButtonsAndNamesAndMuteAClickedTrac
     EXPECT_EQ(seq->GetTrack(2)->GetStrip().GetMuteFlags() & 1, 1);
     EXPECT_EQ(seq->GetTrack(1)->GetStrip().GetMuteFlags() & 1, 0);
   });
+}
+
+// Ten tracks: F shares the track pane's height out among the ten strips, each the same height,
+// together filling it.
+TEST_F(ProgramTest, FFitsTheTenTracksIntoTheTrackPane) {
+  constexpr int kTen = 10;
+  const fs::path song = dir_ / "ten.kvp";
+  MakeEmptyProject(song, "tenmaker.log");
+  if (HasFatalFailure()) return;
+  ReadProject(
+      song,
+      [](CSeq* seq) {
+        for (int t = 0; t < kTen; ++t) ASSERT_NE(kvtest::AddNoteTrack(seq, t, t, {{960 * t, 60 + t, 240}}), nullptr);
+      },
+      true);
+  const pid_t pid = OpenProject(song, "ten.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "ten.log");
+  const fs::path picture = dir_ / "fit.ppm";
+  const Screen first = AwaitSettledStrips(Env(), picture, kTen);
+  const auto [x, bottom] = NumberColumn(first, kTen);
+  ASSERT_GE(x, 0) << ReadFile(dir_ / "ten.log");
+  const int column = x + 2;
+  const int top = bottom + 1 - kTen * kStrip;
+  // Below the strips lies the pane's background down to the pane's bottom.
+  const unsigned background = first.Rgb(column, bottom + 4);
+  int paneBottom = bottom + 4;
+  while (paneBottom + 1 < first.height && first.Rgb(column, paneBottom + 1) == background) ++paneBottom;
+  ASSERT_GT(paneBottom - bottom, kTen * 2) << "room to fit into";
+  // The mute buttons of the strips below the first (the current track's are tinted): runs of
+  // an idle button's face in a column through them, as many pixels into each strip.
+  const int buttons = x + 35;
+  const unsigned face = first.Rgb(buttons, top + kStrip + kStrip / 2);
+  const auto faces = [&](const Screen& s) {
+    std::vector<int> starts;
+    for (int y = top, run = 0; y <= paneBottom; ++y) {
+      run = s.Rgb(buttons, y) == face ? run + 1 : 0;
+      if (run == 4) starts.push_back(y - 3);
+    }
+    return starts;
+  };
+  const std::vector<int> before = faces(first);
+  ASSERT_EQ(before.size(), static_cast<size_t>(kTen - 1));
+  const int into = before[0] - (top + kStrip);
+  // The number cell of the first track takes the keys.
+  Capture(Env() + " xdotool mousemove " + std::to_string(column) + " " + std::to_string(top + kStrip / 2) + " click 1");
+  Capture(Env() + " xdotool key f");
+  const Screen fitted = AwaitScreen(Env(), picture, [&](const Screen& s) {
+    const std::vector<int> f = faces(s);
+    return f.size() == kTen - 1 && f[1] - f[0] > kStrip;
+  });
+  const std::vector<int> starts = faces(fitted);
+  ASSERT_EQ(starts.size(), static_cast<size_t>(kTen - 1)) << ReadFile(dir_ / "ten.log");
+  const int height = starts[1] - starts[0];
+  EXPECT_GT(height, kStrip);
+  for (size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - starts[i - 1], height) << i;
+  EXPECT_EQ(starts[0] - into - height, top) << "the first strip keeps its top";
+  const int lastBottom = starts.back() - into + height;
+  EXPECT_LE(lastBottom, paneBottom + 1);
+  EXPECT_LT(paneBottom + 1 - lastBottom, kTen) << "the ten strips fill the pane";
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "ten.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "ten.log"))) << ReadFile(dir_ / "ten.log");
 }
 
 }  // namespace
