@@ -365,11 +365,11 @@ void RegisterStripStrings() {
 void RegisterTrackViewResources() {
   static std::once_flag once;
   std::call_once(once, [] {
-    kv::ui::RegisterBitmapResource(nullptr, 504u, kv::ctl::PackDib(Sign(true), 24));
-    kv::ui::RegisterBitmapResource(nullptr, 506u, kv::ctl::PackDib(Sign(false), 24));
-    kv::ui::RegisterBitmapResource(nullptr, 507u, kv::ctl::PackDib(ZoomTool(), 24));
-    kv::ui::RegisterBitmapResource(nullptr, 806u, kv::ctl::PackDib(Buses(true), 24));
-    kv::ui::RegisterBitmapResource(nullptr, 807u, kv::ctl::PackDib(Buses(false), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 504u, kv::ctl::PackDib(Sign(true), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 506u, kv::ctl::PackDib(Sign(false), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 507u, kv::ctl::PackDib(ZoomTool(), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 806u, kv::ctl::PackDib(Buses(true), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 807u, kv::ctl::PackDib(Buses(false), 8));
     kv::ui::RegisterCursorResource("WAVE_SCALE", ScaleCursor(false));
     kv::ui::RegisterCursorResource("WAVE_SCALE_ADJ", ScaleCursor(true));
     kv::ui::RegisterBitmapResource(nullptr, 746u, kv::ctl::PackDib(SizeButtons(), 24));
