@@ -260,5 +260,72 @@ TEST_F(ProgramTest, FFitsTheTenTracksIntoTheTrackPane) {
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "ten.log"))) << ReadFile(dir_ / "ten.log");
 }
 
+// The bus toggle's picture on the screen: two outlined bus strips side by side (its face is
+// 11 x 11, the strips' outlines 4 x 9 from (1, 1) and (6, 1)); its top left corner, or x = -1.
+std::pair<int, int> BusToggle(const Screen& s) {
+  const auto ink = [&](int x, int y) { return s.Rgb(x, y) < 0x303030; };
+  for (int y = 0; y + 11 < s.height; ++y)
+    for (int x = 0; x + 11 < s.width; ++x) {
+      bool found = true;
+      for (int left : {1, 6}) {
+        for (int d = 1; d <= 9 && found; ++d) found = ink(x + left, y + d) && ink(x + left + 3, y + d);
+        for (int d = 0; d < 4 && found; ++d) found = ink(x + left + d, y + 1) && ink(x + left + d, y + 9);
+        found = found && !ink(x + left + 1, y + 5);
+      }
+      if (found) return {x, y};
+    }
+  return {-1, -1};
+}
+
+// The bus toggle hides the bus row below the tracks and shows it again at its height: the track
+// pane's bottom moves by the row's height and back.
+TEST_F(ProgramTest, TheBusToggleHidesTheBusRowAndShowsItAtItsHeight) {
+  constexpr int kTen = 10;
+  const fs::path song = dir_ / "buses.kvp";
+  MakeEmptyProject(song, "busesmaker.log");
+  if (HasFatalFailure()) return;
+  ReadProject(
+      song,
+      [](CSeq* seq) {
+        for (int t = 0; t < kTen; ++t) ASSERT_NE(kvtest::AddNoteTrack(seq, t, t, {{960 * t, 60 + t, 240}}), nullptr);
+      },
+      true);
+  const pid_t pid = OpenProject(song, "buses.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "buses.log");
+  const fs::path picture = dir_ / "buses.ppm";
+  const Screen first = AwaitSettledStrips(Env(), picture, kTen);
+  const auto [x, bottom] = NumberColumn(first, kTen);
+  ASSERT_GE(x, 0) << ReadFile(dir_ / "buses.log");
+  const auto [tx, ty] = BusToggle(first);
+  ASSERT_GE(tx, 0) << "no bus toggle on the screen";
+  // The track pane's bottom: the last row of the pane's background below the strips.
+  const int column = x + 2;
+  const unsigned background = first.Rgb(column, bottom + 4);
+  const auto paneBottom = [&](const Screen& s) {
+    int y = bottom + 4;
+    if (s.Rgb(column, y) != background) return -1;
+    while (y + 1 < s.height && s.Rgb(column, y + 1) == background) ++y;
+    return y;
+  };
+  const int before = paneBottom(first);
+  ASSERT_GT(before, bottom);
+  const std::string toggle = std::to_string(tx + 5) + " " + std::to_string(ty + 5);
+  Capture(Env() + " xdotool mousemove " + toggle + " click 1");
+  const int toggled = paneBottom(AwaitScreen(Env(), picture, [&](const Screen& s) {
+    const int now = paneBottom(s);
+    return now > bottom && now != before;
+  }));
+  EXPECT_NE(toggled, before);
+  Capture(Env() + " xdotool mousemove " + toggle + " click 1");
+  EXPECT_EQ(paneBottom(AwaitScreen(Env(), picture, [&](const Screen& s) { return paneBottom(s) == before; })), before);
+  Capture(Env() + " xdotool mousemove " + toggle + " click 1");
+  EXPECT_EQ(paneBottom(AwaitScreen(Env(), picture, [&](const Screen& s) { return paneBottom(s) == toggled; })), toggled)
+      << "the bus row at its height again";
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "buses.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "buses.log"))) << ReadFile(dir_ / "buses.log");
+}
+
 }  // namespace
 }  // namespace kvprogram

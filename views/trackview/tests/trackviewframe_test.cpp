@@ -235,6 +235,18 @@ TEST_F(TrackViewFrameTest, TheBusRowHidesAndComesBackAtItsHeight) {
   EXPECT_EQ(Row(1), row1);
   EXPECT_EQ(Update(33486).checked, 1);
 
+  // A click on the toggle itself reaches the frame (the button's owner is the splitter).
+  CChkBit* toggle = frame->GetButton(33486);
+  CRect face;
+  toggle->GetClientRect(&face);
+  ASSERT_GT(face.Width(), 0);
+  kv::ui::testing::Click(toggle->m_hWnd, face.Width() / 2, face.Height() / 2);
+  Pump();
+  EXPECT_EQ(Row(2), 0);
+  kv::ui::testing::Click(toggle->m_hWnd, face.Width() / 2, face.Height() / 2);
+  Pump();
+  EXPECT_EQ(Row(2), row2);
+
   // Command 118 shows a hidden row and activates the bus strips pane.
   Command(33486);
   ASSERT_EQ(Row(2), 0);
