@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "automation/server.h"
@@ -197,25 +198,45 @@ TEST_F(ProgramTest, TheStripHeadersShowNumbersButtonsAndNamesAndMuteAClickedTrac
   });
 }
 
+constexpr int kTen = 10;
+
+// The program on a project of ten note tracks, its strips settled on the screen.
+class TenTracksTest : public ProgramTest {
+ protected:
+  // Starts the program on `name`.kvp (its log `name`.log); pid 0 on failure.
+  void OpenTen(const std::string& name) {
+    log = dir_ / (name + ".log");
+    const fs::path song = dir_ / (name + ".kvp");
+    MakeEmptyProject(song, name + "maker.log");
+    if (HasFatalFailure()) return;
+    ReadProject(
+        song,
+        [](CSeq* seq) {
+          for (int t = 0; t < kTen; ++t) ASSERT_NE(kvtest::AddNoteTrack(seq, t, t, {{960 * t, 60 + t, 240}}), nullptr);
+        },
+        true);
+    pid = OpenProject(song, name + ".log");
+    ASSERT_NE(pid, 0) << ReadFile(log);
+    picture = dir_ / (name + ".ppm");
+    first = AwaitSettledStrips(Env(), picture, kTen);
+    std::tie(x, bottom) = NumberColumn(first, kTen);
+    ASSERT_GE(x, 0) << ReadFile(log);
+  }
+  void Close() {
+    ExitFromFileMenu();
+    EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(log);
+    EXPECT_FALSE(SanitizerSpoke(ReadFile(log))) << ReadFile(log);
+  }
+  fs::path log, picture;
+  pid_t pid = 0;
+  Screen first;
+  int x = -1, bottom = -1;
+};
+
 // Ten tracks: F shares the track pane's height out among the ten strips, each the same height,
 // together filling it.
-TEST_F(ProgramTest, FFitsTheTenTracksIntoTheTrackPane) {
-  constexpr int kTen = 10;
-  const fs::path song = dir_ / "ten.kvp";
-  MakeEmptyProject(song, "tenmaker.log");
-  if (HasFatalFailure()) return;
-  ReadProject(
-      song,
-      [](CSeq* seq) {
-        for (int t = 0; t < kTen; ++t) ASSERT_NE(kvtest::AddNoteTrack(seq, t, t, {{960 * t, 60 + t, 240}}), nullptr);
-      },
-      true);
-  const pid_t pid = OpenProject(song, "ten.log");
-  ASSERT_NE(pid, 0) << ReadFile(dir_ / "ten.log");
-  const fs::path picture = dir_ / "fit.ppm";
-  const Screen first = AwaitSettledStrips(Env(), picture, kTen);
-  const auto [x, bottom] = NumberColumn(first, kTen);
-  ASSERT_GE(x, 0) << ReadFile(dir_ / "ten.log");
+TEST_F(TenTracksTest, FFitsTheTenTracksIntoTheTrackPane) {
+  ASSERT_NO_FATAL_FAILURE(OpenTen("fit"));
   const int column = x + 2;
   const int top = bottom + 1 - kTen * kStrip;
   // Below the strips lies the pane's background down to the pane's bottom.
@@ -246,7 +267,7 @@ TEST_F(ProgramTest, FFitsTheTenTracksIntoTheTrackPane) {
     return f.size() == kTen - 1 && f[1] - f[0] > kStrip;
   });
   const std::vector<int> starts = faces(fitted);
-  ASSERT_EQ(starts.size(), static_cast<size_t>(kTen - 1)) << ReadFile(dir_ / "ten.log");
+  ASSERT_EQ(starts.size(), static_cast<size_t>(kTen - 1)) << ReadFile(log);
   const int height = starts[1] - starts[0];
   EXPECT_GT(height, kStrip);
   for (size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - starts[i - 1], height) << i;
@@ -254,10 +275,7 @@ TEST_F(ProgramTest, FFitsTheTenTracksIntoTheTrackPane) {
   const int lastBottom = starts.back() - into + height;
   EXPECT_LE(lastBottom, paneBottom + 1);
   EXPECT_LT(paneBottom + 1 - lastBottom, kTen) << "the ten strips fill the pane";
-
-  ExitFromFileMenu();
-  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "ten.log");
-  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "ten.log"))) << ReadFile(dir_ / "ten.log");
+  Close();
 }
 
 // The bus toggle's picture on the screen: two outlined bus strips side by side (its face is
@@ -279,23 +297,8 @@ std::pair<int, int> BusToggle(const Screen& s) {
 
 // The bus toggle hides the bus row below the tracks and shows it again at its height: the track
 // pane's bottom moves by the row's height and back.
-TEST_F(ProgramTest, TheBusToggleHidesTheBusRowAndShowsItAtItsHeight) {
-  constexpr int kTen = 10;
-  const fs::path song = dir_ / "buses.kvp";
-  MakeEmptyProject(song, "busesmaker.log");
-  if (HasFatalFailure()) return;
-  ReadProject(
-      song,
-      [](CSeq* seq) {
-        for (int t = 0; t < kTen; ++t) ASSERT_NE(kvtest::AddNoteTrack(seq, t, t, {{960 * t, 60 + t, 240}}), nullptr);
-      },
-      true);
-  const pid_t pid = OpenProject(song, "buses.log");
-  ASSERT_NE(pid, 0) << ReadFile(dir_ / "buses.log");
-  const fs::path picture = dir_ / "buses.ppm";
-  const Screen first = AwaitSettledStrips(Env(), picture, kTen);
-  const auto [x, bottom] = NumberColumn(first, kTen);
-  ASSERT_GE(x, 0) << ReadFile(dir_ / "buses.log");
+TEST_F(TenTracksTest, TheBusToggleHidesTheBusRowAndShowsItAtItsHeight) {
+  ASSERT_NO_FATAL_FAILURE(OpenTen("buses"));
   const auto [tx, ty] = BusToggle(first);
   ASSERT_GE(tx, 0) << "no bus toggle on the screen";
   // The track pane's bottom: the last row of the pane's background below the strips.
@@ -321,10 +324,7 @@ TEST_F(ProgramTest, TheBusToggleHidesTheBusRowAndShowsItAtItsHeight) {
   Capture(Env() + " xdotool mousemove " + toggle + " click 1");
   EXPECT_EQ(paneBottom(AwaitScreen(Env(), picture, [&](const Screen& s) { return paneBottom(s) == toggled; })), toggled)
       << "the bus row at its height again";
-
-  ExitFromFileMenu();
-  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "buses.log");
-  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "buses.log"))) << ReadFile(dir_ / "buses.log");
+  Close();
 }
 
 }  // namespace
