@@ -117,6 +117,8 @@ class COleDropTarget : public CCmdTarget {
 
  private:
   CWnd* wnd_ = nullptr;
+  // The window it is registered for: revoking finds its entry without a walk over every target.
+  HWND hwnd_ = nullptr;
 };
 
 // A part of a document.

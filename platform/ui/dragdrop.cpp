@@ -291,15 +291,14 @@ BOOL COleDropTarget::Register(CWnd* wnd) {
   std::lock_guard lock(TargetsMu());
   Targets()[wnd->m_hWnd] = this;
   wnd_ = wnd;
+  hwnd_ = wnd->m_hWnd;
   return TRUE;
 }
 
 void COleDropTarget::Revoke() {
   std::lock_guard lock(TargetsMu());
-  for (auto it = Targets().begin(); it != Targets().end();) {
-    if (it->second == this) it = Targets().erase(it);
-    else ++it;
-  }
+  if (auto it = Targets().find(hwnd_); hwnd_ != nullptr && it != Targets().end() && it->second == this) Targets().erase(it);
+  hwnd_ = nullptr;
   wnd_ = nullptr;
 }
 

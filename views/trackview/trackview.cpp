@@ -5,6 +5,7 @@
 
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "app/ruler/xtimeruler.h"
 #include "app/selection/trkevtsel.h"
 #include "core/seq.h"
 #include "core/track.h"
@@ -31,6 +32,7 @@ ON_WM_HSCROLL()
 ON_WM_SETFOCUS()
 ON_COMMAND(CTrackView::kIdCmdZoomKey, OnZoomKey)
 ON_COMMAND(CTrackView::kIdCmdSnap, OnSnapKey)
+ON_COMMAND(CTrackView::kIdCmdCenterNow, OnCenterNowKey)
 ON_COMMAND(CTrackView::kIdCmdTaller, OnTallerKey)
 ON_COMMAND(CTrackView::kIdCmdShorter, OnShorterKey)
 ON_COMMAND(CTrackView::kIdCmdGrowAll, OnGrowAll)
@@ -116,8 +118,14 @@ CTVTrackStrip* CTrackView::CreateStrip(int index, CTrack* track) {
     strip->SetMeterRange(m_nMeterRange);
     strip->SetMeterEnable(m_dwMeterEnable);
     strip->SetMeterLocation(m_dwMeterLocation);
+    strip->SetInputMeterShown(m_bInputMeters, FALSE);
+    strip->SetInputMeterRange(m_nInputMeterRangeDb);
+    strip->SetInputMeterLocation(m_nInputMeterLocation);
+    strip->SetInputMeterMode(m_nInputMeterMode);
+    strip->SetInputMeterStyle(m_nInputMeterStyle);
   }
-  if (GetSafeHwnd() != nullptr) strip->CreateStrip(nullptr, RECT{0, 0, 100, kMinimisedHeight}, 0);
+  // Hidden until the layout puts it on screen: hiding it there would cost a repaint per strip.
+  if (GetSafeHwnd() != nullptr) strip->CreateStrip(nullptr, RECT{0, 0, 100, kMinimisedHeight}, 0, FALSE);
   StripState state;
   state.shown = TRUE;
   state.laneZoom = 1.0;
@@ -132,10 +140,15 @@ CTVTrackStrip* CTrackView::CreateStrip(int index, CTrack* track) {
     return nullptr;
   }
   SetStrip(index, strip);
+  if (m_bCreatingAll) return strip;
+  ShowCreated(index);
+  return strip;
+}
+
+void CTrackView::ShowCreated(int index) {
   RebuildShownList();
   // The focus only: the current track stays what the document says.
   if (CTVStripBase* focus = GetStrip(index, FALSE)) CTVBaseView::SetActiveStrip(focus);
-  return strip;
 }
 
 std::map<int, CTrack*> CTrackView::Tracks() const {
@@ -163,13 +176,18 @@ CBaseDocument* CTrackView::BaseDocument() const { return dynamic_cast<CBaseDocum
 void CTrackView::SyncTrackStates() {
   CTVStateManager* manager = GetStateManager();
   if (manager == nullptr) return;
-  BOOL created = FALSE;
+  int last = -1;
+  // The shown list, focus and layout once after the pass: per strip they are quadratic in the
+  // tracks, and the end state is the same.
+  m_bCreatingAll = TRUE;
   for (const auto& [index, track] : Tracks()) {
     if (index > kLastOrdinaryTrack || GetStrip(index, TRUE) != nullptr) continue;
-    if (CreateStrip(index, track) != nullptr) created = TRUE;
+    if (CreateStrip(index, track) != nullptr) last = index;
   }
-  // One layout after the pass: per strip it would be quadratic in the tracks.
-  if (created) LayoutStrips(FALSE, 0, FALSE, 0);
+  m_bCreatingAll = FALSE;
+  if (last < 0) return;
+  ShowCreated(last);
+  LayoutStrips(FALSE, 0, FALSE, 0);
 }
 
 void CTrackView::Rebuild() {
@@ -351,7 +369,55 @@ HRESULT NthShownRow(CTVStateManager* manager, int n, int* row) {
 }
 }  // namespace
 
+// A scroll moves only the strips on screen before and after it; the full layout walks every
+// strip, which a step through a long project cannot afford. Without a layout to start from it is
+// the full one.
+void CTrackView::ScrollStrips() {
+  CTVStateManager* manager = GetStateManager();
+  if (!m_bLaidOut || manager == nullptr || GetSafeHwnd() == nullptr) {
+    LayoutStrips(FALSE, 0, FALSE, FALSE);
+    return;
+  }
+  CRect client;
+  GetClientRect(&client);
+  std::vector<std::pair<int, CTVStripBase*>> onScreen;
+  int y = m_rcClient.top;
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_stripLock);
+    for (std::size_t n = static_cast<std::size_t>(m_nFirstVisible); n < m_shown.size() && y < client.bottom; ++n) {
+      CTVStripBase* strip = m_shown[n];
+      StripState state;
+      if (manager->GetState(0, strip->GetStripIndex(), &state) != S_OK) break;
+      if (strip->GetSafeHwnd() == nullptr) continue;
+      const SIZE size{client.Width(), state.height};
+      strip->SetSize(&size, state.sizeMode);
+      // Not redrawn one by one: the scroll repaints the pane and its strips at once.
+      strip->SetWindowPos(nullptr, 0, y, client.Width(), state.height,
+                          SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_NOREDRAW);
+      strip->LayoutControls();
+      onScreen.emplace_back(strip->GetStripIndex(), strip);
+      y += state.height;
+    }
+    // Only strips that still are in the map under their row (one may have gone since).
+    for (const auto& [row, strip] : m_onScreen) {
+      auto it = m_strips.find(row);
+      if (it == m_strips.end() || it->second != strip) continue;
+      if (std::find(onScreen.begin(), onScreen.end(), std::pair{row, strip}) == onScreen.end() && strip->GetSafeHwnd() != nullptr)
+        strip->ShowWindow(SW_HIDE);
+    }
+  }
+  m_onScreen = std::move(onScreen);
+  UpdateMeterRange();
+  if (y < client.bottom) {
+    const RECT rest{0, y, client.right, client.bottom};
+    InvalidateRect(&rest, TRUE);
+  }
+  UpdateScrollRange();
+}
+
 void CTrackView::LayoutStrips(BOOL repaintClips, int clipsTop, BOOL applyPendingTop, int updateNow) {
+  m_bLaidOut = FALSE;
+  m_onScreen.clear();
   RebuildShownList();
   CTVStateManager* manager = GetStateManager();
   if (m_strips.empty() || GetSafeHwnd() == nullptr || manager == nullptr) return;
@@ -369,19 +435,21 @@ void CTrackView::LayoutStrips(BOOL repaintClips, int clipsTop, BOOL applyPending
     const SIZE size{client.Width(), state.height};
     strip->SetSize(&size, state.sizeMode);
     if (row < topRow || !state.shown) {
-      strip->ShowWindow(SW_HIDE);
+      if (strip->IsWindowVisible()) strip->ShowWindow(SW_HIDE);
       continue;
     }
     if (y < bottom) {
       strip->SetWindowPos(nullptr, 0, y, client.Width(), state.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
       strip->LayoutControls();
+      m_onScreen.emplace_back(row, strip);
       if (updateNow) strip->UpdateWindow();
-    } else {
+    } else if (strip->IsWindowVisible()) {
       strip->ShowWindow(SW_HIDE);
     }
     y += state.height;
   }
   UpdateMeterRange();
+  m_bLaidOut = TRUE;
   if (y < bottom) {
     const RECT rest{0, y, client.right, bottom};
     InvalidateRect(&rest, TRUE);
@@ -426,10 +494,14 @@ BOOL CTrackView::OnScroll(UINT code, UINT position, BOOL doScroll) {
   const int top = m_nFirstVisible;
   const int row = ScrollTarget(code, position);
   const BOOL changed = doScroll && row != top ? TRUE : FALSE;
-  SetFirstVisible(changed ? row : top);
-  if (!changed) return FALSE;
-  LayoutStrips(FALSE, 0, FALSE, FALSE);
-  if (GetSafeHwnd() != nullptr) RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  if (!changed) {
+    SetFirstVisible(top);
+    return FALSE;
+  }
+  m_nFirstVisible = std::max(0, row);
+  if (CTVStateManager* manager = GetStateManager()) manager->SetFirstVisible(0, m_nFirstVisible);
+  ScrollStrips();
+  if (GetSafeHwnd() != nullptr) RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   m_pTopStrip = nullptr;
   UpdateScrollRange();
   // The clips pane's rows follow the top row, whichever way the scroll came.
@@ -595,6 +667,43 @@ void CTrackView::OnSchedule(int) {
           track != nullptr && track->GetKindOfStrip() == kStripAudioTrack && track->IsArmed())
         track->RefreshInputMeter();
   UpdateMeters();
+}
+
+void CTrackView::ToggleInputMeters() {
+  EnableMeters(FALSE);
+  m_bInputMeters = !m_bInputMeters;
+  ForEachInputMeter([&](CTVTrackStrip* strip) { strip->SetInputMeterShown(m_bInputMeters, TRUE); });
+  EnableMeters(m_bInputMeters || m_bMetersShown ? TRUE : FALSE);
+}
+
+void CTrackView::ForEachInputMeter(const std::function<void(CTVTrackStrip*)>& apply) {
+  std::lock_guard<std::recursive_mutex> hold(m_stripLock);
+  for (auto& entry : m_strips)
+    if (auto* strip = dynamic_cast<CTVTrackStrip*>(entry.second); strip != nullptr && strip->HasInputMeter())
+      apply(strip);
+}
+
+void CTrackView::SetInputMeterStyle(int style) {
+  m_nInputMeterStyle = style;
+  ForEachInputMeter([&](CTVTrackStrip* strip) { strip->SetInputMeterStyle(style); });
+}
+
+void CTrackView::SetInputMeterMode(int mode) {
+  m_nInputMeterMode = mode;
+  ForEachInputMeter([&](CTVTrackStrip* strip) { strip->SetInputMeterMode(mode); });
+}
+
+void CTrackView::SetInputMeterRange(int db) {
+  m_nInputMeterRangeDb = db;
+  ForEachInputMeter([&](CTVTrackStrip* strip) { strip->SetInputMeterRange(db); });
+}
+
+void CTrackView::UpdateInputMeterFlag() {
+  std::lock_guard<std::recursive_mutex> hold(m_stripLock);
+  if (m_strips.empty()) return;
+  m_bInputMeters = FALSE;
+  for (auto& entry : m_strips)
+    if (entry.second->IsInputMeterShown()) m_bInputMeters = TRUE;
 }
 
 int CTrackView::OnStripArmed() {
@@ -980,6 +1089,11 @@ void CTrackView::OnZoomKey() {
 
 void CTrackView::OnSnapKey() { PostToFrame(CTrackViewFrame::kIdSnap); }
 
+void CTrackView::OnCenterNowKey() {
+  CTrackViewFrame* frame = GetTrackViewFrame();
+  if (CXTimeRulerView* ruler = frame != nullptr ? frame->GetTimeRuler() : nullptr) ruler->CenterTime(ruler->GetNowTime());
+}
+
 void CTrackView::OnTallerKey() {
   PostToFrame(CTrackViewFrame::kIdTallerTracks);
   PostToFrame(CTrackViewFrame::kIdZoomInH);
@@ -1099,18 +1213,22 @@ void CTrackView::BuildStrips(CFile* pending) {
   auto create = [&](bool scaled) {
     int height = 0;
     if (scaled && m_dStripScale > 0) height = static_cast<int>(GetClientHeight() * 0.03125 * m_dStripScale + 0.5);
-    int created = 0;
+    int created = 0, last = -1;
+    m_bCreatingAll = TRUE;
     for (const auto& [index, track] : Tracks()) {
       if (index > kLastOrdinaryTrack || GetStrip(index, TRUE) != nullptr) continue;
       CTVTrackStrip* strip = CreateStrip(index, track);
       if (strip == nullptr) continue;
       ++created;
+      last = index;
       if (height > 0 && manager != nullptr) {
         const SIZE size{strip->GetSize()->cx, height};
         strip->SetSize(&size, kSizeUser);
         manager->SetHeight(0, index, height, 3);
       }
     }
+    m_bCreatingAll = FALSE;
+    if (last >= 0) ShowCreated(last);
     return created;
   };
   auto focus = [&](int index) {

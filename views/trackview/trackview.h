@@ -32,6 +32,7 @@ class CTrackView : public CTVBaseView {
   static constexpr UINT kIdRetryMeters = 4;
   static constexpr UINT kRetryMetersMs = 2000;
   static constexpr UINT kIdCmdSnap = 33329;
+  static constexpr UINT kIdCmdCenterNow = 33328;
   static constexpr UINT kIdCmdTaller = 33326;
   static constexpr UINT kIdCmdShorter = 33327;
   static constexpr UINT kIdCmdZoomKey = 33324;
@@ -84,6 +85,14 @@ class CTrackView : public CTVBaseView {
   int OnStripArmed();
   int OnStripDisarmed();
   int GetArmedCount() const { return m_nArmedStrips; }
+  // The input meters shown or hidden on every audio strip, the refresh stopped around it.
+  void ToggleInputMeters();
+  // Stored and handed to every strip that is not a MIDI strip.
+  void SetInputMeterStyle(int style);
+  void SetInputMeterMode(int mode);
+  void SetInputMeterRange(int db);
+  // With strips: whether some strip shows its input meter.
+  void UpdateInputMeterFlag();
   BOOL m_bInputMeters = TRUE;
 
   int m_nInputMeterStyle = 1;
@@ -196,6 +205,8 @@ class CTrackView : public CTVBaseView {
   afx_msg void OnSetFocus(CWnd* old);
   afx_msg void OnZoomKey();
   afx_msg void OnSnapKey();
+  // G: the time ruler centres on the now time it shows.
+  afx_msg void OnCenterNowKey();
   afx_msg void OnTallerKey();
   afx_msg void OnShorterKey();
   afx_msg void OnGrowAll() { ChangeHeights(kIdCmdGrowAll); }
@@ -215,6 +226,18 @@ class CTrackView : public CTVBaseView {
   CTrkEvtSelection* Selection() const;
   CView* ClipsPane() const;
   void NotifySelection();
+  // The shown list rebuilt and the strip at index (as a shown position) focused after strips
+  // were made.
+  void ShowCreated(int index);
+  // The scroll's layout: the strips on screen before and after it moved, the others kept.
+  void ScrollStrips();
+  // What the last layout put on screen; valid while m_bLaidOut.
+  std::vector<std::pair<int, CTVStripBase*>> m_onScreen;
+  BOOL m_bLaidOut = FALSE;
+  // Set while SyncTrackStates makes its strips.
+  BOOL m_bCreatingAll = FALSE;
+  // Every strip with an input meter, under the strip lock.
+  void ForEachInputMeter(const std::function<void(CTVTrackStrip*)>& apply);
   void Echo(const char* format, int a, int b);
   void ChangeHeights(UINT id);
   void ShowDropMarker(int row);

@@ -132,6 +132,115 @@ Picture MonoIcon() {
   return p;
 }
 
+// ---- the strip buttons' faces ----
+
+// 5 x 7 letters of the button faces.
+const char* const* Glyph(char letter) {
+  static const char* const kM[] = {"X...X", "XX.XX", "X.X.X", "X.X.X", "X...X", "X...X", "X...X"};
+  static const char* const kS[] = {".XXX.", "X...X", "X....", ".XXX.", "....X", "X...X", ".XXX."};
+  static const char* const kR[] = {"XXXX.", "X...X", "X...X", "XXXX.", "X.X..", "X..X.", "X...X"};
+  static const char* const kA[] = {".XXX.", "X...X", "X...X", "XXXXX", "X...X", "X...X", "X...X"};
+  switch (letter) {
+    case 'M': return kM;
+    case 'S': return kS;
+    case 'R': return kR;
+    default: return kA;
+  }
+}
+
+void DrawGlyph(Picture& p, char letter, int left, int top, std::uint32_t c) {
+  const char* const* rows = Glyph(letter);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 5; ++x)
+      if (rows[y][x] == 'X') Set(p, left + x, top + y, c);
+}
+
+// A framed face of one colour; on a display of more colours its top rows are lit and its bottom
+// rows shaded.
+Picture Face(int w, int h, std::uint32_t colour, bool lowColour) {
+  Picture p = Blank(w, h);
+  auto mix = [](std::uint32_t a, std::uint32_t b, int num, int den) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
+      out |= static_cast<std::uint32_t>(ca + (cb - ca) * num / den) << shift;
+    }
+    return out;
+  };
+  for (int y = 0; y < h; ++y) {
+    std::uint32_t c = colour;
+    if (!lowColour && y <= 3) c = mix(colour, 0xFFFFFF, 4 - y, 8);
+    if (!lowColour && y >= h - 4) c = mix(colour, 0x000000, y - (h - 5), 8);
+    for (int x = 0; x < w; ++x) Set(p, x, y, c);
+  }
+  for (int x = 0; x < w; ++x) Set(p, x, 0, 0xFFFFFF), Set(p, x, h - 1, 0x404040);
+  for (int y = 0; y < h; ++y) Set(p, 0, y, 0xFFFFFF), Set(p, w - 1, y, 0x404040);
+  return p;
+}
+
+// Mute, solo and record arm, off and on (16 x 14 each), and the archived track's mute face.
+Picture HeaderButton(char letter, bool on, bool lowColour) {
+  std::uint32_t colour = lowColour ? 0xC0C0C0 : 0xD4D0C8;
+  if (on && letter == 'M') colour = lowColour ? 0xFFFF00 : 0xFFD200;
+  if (on && letter == 'S') colour = lowColour ? 0x00FF00 : 0x00C800;
+  if (on && letter == 'R') colour = lowColour ? 0xFF0000 : 0xE60000;
+  Picture p = Face(16, 14, colour, lowColour);
+  DrawGlyph(p, letter, 5, 3, on && letter == 'R' ? 0xFFFFFF : kInk);
+  return p;
+}
+
+Picture ArchivedButton(bool lowColour) {
+  Picture p = Face(16, 14, lowColour ? 0x808080 : 0x787878, lowColour);
+  for (int i = 2; i < 12; ++i) Set(p, i + 1, i, 0x303030), Set(p, 14 - i, i, 0x303030);
+  return p;
+}
+
+// The phase button (14 x 12): a circle with a stroke, red when inverted.
+Picture PhaseButton(bool on, bool lowColour) {
+  Picture p = Face(14, 12, lowColour ? 0xC0C0C0 : 0xD4D0C8, lowColour);
+  const std::uint32_t ink = on ? kInk : 0xFF0000;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 14; ++x) {
+      const int dx = 2 * x - 13, dy = 2 * y - 11, d = dx * dx + dy * dy;
+      if (d >= 36 && d <= 64) Set(p, x, y, ink);
+    }
+  for (int i = 0; i < 9; ++i) Set(p, 3 + i, 10 - i, ink);
+  return p;
+}
+
+// The interleave pictures (14 x 12): one ring for mono, two for stereo; the automatic forms
+// carry an "A" on a blue face.
+Picture InterleaveButton(bool stereo, bool automatic) {
+  Picture p = Face(14, 12, automatic ? 0x90A8E0 : 0xD4D0C8, false);
+  auto ring = [&](int cx) {
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 14; ++x) {
+        const int dx = x - cx, dy = y - 6, d = dx * dx + dy * dy;
+        if (d >= 6 && d <= 12) Set(p, x, y, kInk);
+      }
+  };
+  if (stereo) ring(4), ring(9);
+  else ring(7);
+  if (automatic)
+    for (int y = 0; y < 3; ++y) Set(p, 1 + y, 1 + y, 0xFFFFFF), Set(p, 5 - y, 1 + y, 0xFFFFFF);
+  return p;
+}
+
+// A vertical double arrow over a bar: the cursor of a track drag and of the strips' spin drags.
+kv::ui::CursorPicture SpinDragCursor() {
+  kv::ui::CursorPicture pic;
+  pic.argb.assign(32 * 32, 0);
+  auto set = [&](int x, int y, std::uint32_t c) {
+    if (x >= 0 && y >= 0 && x < 32 && y < 32) pic.argb[static_cast<size_t>(y * 32 + x)] = c;
+  };
+  for (int y = 3; y <= 28; ++y) set(15, y, 0xFF000000), set(14, y, 0xFFFFFFFF), set(16, y, 0xFFFFFFFF);
+  for (int i = 0; i < 6; ++i)
+    for (int x = 15 - i; x <= 15 + i; ++x) set(x, 3 + i, 0xFF000000), set(x, 28 - i, 0xFF000000);
+  for (int x = 8; x <= 22; ++x) set(x, 15, 0xFF000000), set(x, 16, 0xFFFFFFFF);
+  pic.hotSpot = POINT{15, 15};
+  return pic;
+}
+
 // A horizontal bar with two arrows: the strip edge resize cursor.
 kv::ui::CursorPicture EdgeCursor() {
   kv::ui::CursorPicture pic;
@@ -234,6 +343,19 @@ void RegisterStripStrings() {
       {17347, "Aufnahme: %s"},
       {16708, "Archiv"},
       {16709, "Manuell stumm: %s Automatisch stumm: %s"},
+      {18217, "A %d"},
+      {17287, "Pre"},
+      {17420, "Post"},
+      {18222, "Aux %d aktiviert"},
+      {18239, "Aux %d deaktiviert"},
+      {18241, "Aux %d Post-Fader"},
+      {18240, "Aux %d Pre-Fader"},
+      {18220, "Phase: Normal"},
+      {18221, "Phase: Invertiert"},
+      {18219, "Mono (automatisch)"},
+      {18218, "Stereo (automatisch)"},
+      {18254, "Mono (manuelle Auswahl)"},
+      {18253, "Stereo (manuelle Auswahl)"},
   };
   for (const StringTableEntry& entry : kTexts)
     if (!kv::FindStringResource(nullptr, entry.id)) kv::RegisterStringTable(nullptr, &entry, 1);
@@ -243,11 +365,11 @@ void RegisterStripStrings() {
 void RegisterTrackViewResources() {
   static std::once_flag once;
   std::call_once(once, [] {
-    kv::ui::RegisterBitmapResource(nullptr, 504u, kv::ctl::PackDib(Sign(true), 24));
-    kv::ui::RegisterBitmapResource(nullptr, 506u, kv::ctl::PackDib(Sign(false), 24));
-    kv::ui::RegisterBitmapResource(nullptr, 507u, kv::ctl::PackDib(ZoomTool(), 24));
-    kv::ui::RegisterBitmapResource(nullptr, 806u, kv::ctl::PackDib(Buses(true), 24));
-    kv::ui::RegisterBitmapResource(nullptr, 807u, kv::ctl::PackDib(Buses(false), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 504u, kv::ctl::PackDib(Sign(true), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 506u, kv::ctl::PackDib(Sign(false), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 507u, kv::ctl::PackDib(ZoomTool(), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 806u, kv::ctl::PackDib(Buses(true), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 807u, kv::ctl::PackDib(Buses(false), 8));
     kv::ui::RegisterCursorResource("WAVE_SCALE", ScaleCursor(false));
     kv::ui::RegisterCursorResource("WAVE_SCALE_ADJ", ScaleCursor(true));
     kv::ui::RegisterBitmapResource(nullptr, 746u, kv::ctl::PackDib(SizeButtons(), 24));
@@ -257,6 +379,28 @@ void RegisterTrackViewResources() {
     kv::ui::RegisterBitmapResource(nullptr, 782u, kv::ctl::PackDib(HeaderTile(true), 24));
     kv::ui::RegisterBitmapResource(nullptr, 757u, kv::ctl::PackDib(MonoIcon(), 24));
     kv::ui::RegisterCursorResource("#30981", EdgeCursor());
+    // The header and audio strip buttons: low-colour ids first, then the others.
+    struct ButtonPicture {
+      UINT low, high;
+      char letter;
+      bool on;
+    };
+    for (const ButtonPicture& b : {ButtonPicture{784, 731, 'M', false}, {785, 740, 'M', true}, {788, 739, 'S', false},
+                                   {789, 736, 'S', true}, {778, 717, 'R', false}, {779, 718, 'R', true}}) {
+      kv::ui::RegisterBitmapResource(nullptr, b.low, kv::ctl::PackDib(HeaderButton(b.letter, b.on, true), 8));
+      kv::ui::RegisterBitmapResource(nullptr, b.high, kv::ctl::PackDib(HeaderButton(b.letter, b.on, false), 24));
+    }
+    kv::ui::RegisterBitmapResource(nullptr, 790u, kv::ctl::PackDib(ArchivedButton(true), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 743u, kv::ctl::PackDib(ArchivedButton(false), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 786u, kv::ctl::PackDib(PhaseButton(true, true), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 787u, kv::ctl::PackDib(PhaseButton(false, true), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 733u, kv::ctl::PackDib(PhaseButton(true, false), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 734u, kv::ctl::PackDib(PhaseButton(false, false), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 730u, kv::ctl::PackDib(InterleaveButton(false, false), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 735u, kv::ctl::PackDib(InterleaveButton(true, false), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 745u, kv::ctl::PackDib(InterleaveButton(false, true), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 744u, kv::ctl::PackDib(InterleaveButton(true, true), 24));
+    kv::ui::RegisterCursorResource("SPINCTRL_DRAG", SpinDragCursor());
     RegisterStripMenus();
     RegisterStripStrings();
   });

@@ -192,6 +192,14 @@ BOOL CTrackFrameSplitterWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* res
   return CSplitterWndEx::OnNotify(wParam, lParam, result);
 }
 
+BOOL CTrackFrameSplitterWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (CWnd* frame = GetParent()) {
+    frame->SendMessage(WM_COMMAND, wParam, lParam);
+    return TRUE;
+  }
+  return CSplitterWndEx::OnCommand(wParam, lParam);
+}
+
 void CTrackFrameSplitterWnd::OnSize(UINT type, int cx, int cy) {
   const int previous = m_nElasticRow;
   m_nElasticRow = 1;

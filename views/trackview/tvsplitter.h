@@ -57,8 +57,10 @@ class CTrackFrameSplitterWnd : public CSplitterWndEx {
   static HCURSOR ScaleCursor();
 
  protected:
-  // The layout tabs' notifications go on to the frame, as the buttons' commands do.
+  // The layout tabs' notifications and the buttons' and faders' commands go on to the frame (a
+  // child window's owner is its parent, this splitter).
   BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnPaint();
   afx_msg void OnLButtonDown(UINT flags, CPoint p);

@@ -1302,7 +1302,9 @@ TEST_F(ProgramTest, TheTrackViewsBarWidensTheTrackPaneAndItsOptionsAreStored) {
   EXPECT_EQ(barOf(awaitRow(kRow, [&](const auto& row) { return barOf(row).second.white - 1 - left == width; })).second.white - 1 - left,
             width);
 
-  // The ruler's context menu, "Ansichts&optionen...": the left-click box off, OK.
+  // The ruler's context menu, "Ansichts&optionen...": the left-click box off, the wave-scale box
+  // on, OK.
+  const Bar plain = barOf(awaitRow(kRow, [&](const auto& row) { return barOf(row).second.black > 0; })).second;
   auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
   const std::string shown = list();
   Capture(Env() + " xdotool mousemove 600 64 click 3");
@@ -1310,8 +1312,15 @@ TEST_F(ProgramTest, TheTrackViewsBarWidensTheTrackPaneAndItsOptionsAreStored) {
   Capture(Env() + " xdotool key o");
   ASSERT_FALSE(AwaitDialog("Spuransichtsoptionen").empty()) << ReadFile(dir_ / "ten.log");
   Capture(Env() + " xdotool key alt+l");
+  Capture(Env() + " xdotool key alt+w");
   Capture(Env() + " xdotool key Return");
   ASSERT_TRUE(AwaitGone("Spuransichtsoptionen"));
+  // The scale's column: the bar between the track and the clips pane grows from 6 to 27 pixels,
+  // the track pane keeps its width.
+  const auto [scaledLeft, scaled] =
+      barOf(awaitRow(kRow, [&](const auto& row) { return barOf(row).second.black == plain.black + 21; }));
+  EXPECT_EQ(scaled.black - plain.black, 21);
+  EXPECT_EQ(scaledLeft, left);
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "ten.log");
   EXPECT_EQ(GetAppValue("Track View", "SetNowOnLeftClick", 1), 0u);

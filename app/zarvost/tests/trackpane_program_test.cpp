@@ -2,7 +2,7 @@
 // track in the track pane; a click on a strip's number selects its track alone, a drag over the
 // strips selects the tracks passed, a ctrl-click adds one, as the strips' numbers show; Page Down
 // brings the last strip to the top. A project of three shows the strips' headers and a click on a
-// mute button mutes its track.
+// mute button mutes its track. F fits ten strips into the pane.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "automation/server.h"
@@ -195,6 +196,135 @@ TEST_F(ProgramTest, TheStripHeadersShowNumbersButtonsAndNamesAndMuteAClickedTrac
     EXPECT_EQ(seq->GetTrack(2)->GetStrip().GetMuteFlags() & 1, 1);
     EXPECT_EQ(seq->GetTrack(1)->GetStrip().GetMuteFlags() & 1, 0);
   });
+}
+
+constexpr int kTen = 10;
+
+// The program on a project of ten note tracks, its strips settled on the screen.
+class TenTracksTest : public ProgramTest {
+ protected:
+  // Starts the program on `name`.kvp (its log `name`.log); pid 0 on failure.
+  void OpenTen(const std::string& name) {
+    log = dir_ / (name + ".log");
+    const fs::path song = dir_ / (name + ".kvp");
+    MakeEmptyProject(song, name + "maker.log");
+    if (HasFatalFailure()) return;
+    ReadProject(
+        song,
+        [](CSeq* seq) {
+          for (int t = 0; t < kTen; ++t) ASSERT_NE(kvtest::AddNoteTrack(seq, t, t, {{960 * t, 60 + t, 240}}), nullptr);
+        },
+        true);
+    pid = OpenProject(song, name + ".log");
+    ASSERT_NE(pid, 0) << ReadFile(log);
+    picture = dir_ / (name + ".ppm");
+    first = AwaitSettledStrips(Env(), picture, kTen);
+    std::tie(x, bottom) = NumberColumn(first, kTen);
+    ASSERT_GE(x, 0) << ReadFile(log);
+  }
+  void Close() {
+    ExitFromFileMenu();
+    EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(log);
+    EXPECT_FALSE(SanitizerSpoke(ReadFile(log))) << ReadFile(log);
+  }
+  fs::path log, picture;
+  pid_t pid = 0;
+  Screen first;
+  int x = -1, bottom = -1;
+};
+
+// Ten tracks: F shares the track pane's height out among the ten strips, each the same height,
+// together filling it.
+TEST_F(TenTracksTest, FFitsTheTenTracksIntoTheTrackPane) {
+  ASSERT_NO_FATAL_FAILURE(OpenTen("fit"));
+  const int column = x + 2;
+  const int top = bottom + 1 - kTen * kStrip;
+  // Below the strips lies the pane's background down to the pane's bottom.
+  const unsigned background = first.Rgb(column, bottom + 4);
+  int paneBottom = bottom + 4;
+  while (paneBottom + 1 < first.height && first.Rgb(column, paneBottom + 1) == background) ++paneBottom;
+  ASSERT_GT(paneBottom - bottom, kTen * 2) << "room to fit into";
+  // The mute buttons of the strips below the first (the current track's are tinted): runs of
+  // an idle button's face in a column through them, as many pixels into each strip.
+  const int buttons = x + 35;
+  const unsigned face = first.Rgb(buttons, top + kStrip + kStrip / 2);
+  const auto faces = [&](const Screen& s) {
+    std::vector<int> starts;
+    for (int y = top, run = 0; y <= paneBottom; ++y) {
+      run = s.Rgb(buttons, y) == face ? run + 1 : 0;
+      if (run == 4) starts.push_back(y - 3);
+    }
+    return starts;
+  };
+  const std::vector<int> before = faces(first);
+  ASSERT_EQ(before.size(), static_cast<size_t>(kTen - 1));
+  const int into = before[0] - (top + kStrip);
+  // The number cell of the first track takes the keys.
+  Capture(Env() + " xdotool mousemove " + std::to_string(column) + " " + std::to_string(top + kStrip / 2) + " click 1");
+  Capture(Env() + " xdotool key f");
+  const Screen fitted = AwaitScreen(Env(), picture, [&](const Screen& s) {
+    const std::vector<int> f = faces(s);
+    return f.size() == kTen - 1 && f[1] - f[0] > kStrip;
+  });
+  const std::vector<int> starts = faces(fitted);
+  ASSERT_EQ(starts.size(), static_cast<size_t>(kTen - 1)) << ReadFile(log);
+  const int height = starts[1] - starts[0];
+  EXPECT_GT(height, kStrip);
+  for (size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - starts[i - 1], height) << i;
+  EXPECT_EQ(starts[0] - into - height, top) << "the first strip keeps its top";
+  const int lastBottom = starts.back() - into + height;
+  EXPECT_LE(lastBottom, paneBottom + 1);
+  EXPECT_LT(paneBottom + 1 - lastBottom, kTen) << "the ten strips fill the pane";
+  Close();
+}
+
+// The bus toggle's picture on the screen: two outlined bus strips side by side (its face is
+// 11 x 11, the strips' outlines 4 x 9 from (1, 1) and (6, 1)); its top left corner, or x = -1.
+std::pair<int, int> BusToggle(const Screen& s) {
+  const auto ink = [&](int x, int y) { return s.Rgb(x, y) < 0x303030; };
+  for (int y = 0; y + 11 < s.height; ++y)
+    for (int x = 0; x + 11 < s.width; ++x) {
+      bool found = true;
+      for (int left : {1, 6}) {
+        for (int d = 1; d <= 9 && found; ++d) found = ink(x + left, y + d) && ink(x + left + 3, y + d);
+        for (int d = 0; d < 4 && found; ++d) found = ink(x + left + d, y + 1) && ink(x + left + d, y + 9);
+        found = found && !ink(x + left + 1, y + 5);
+      }
+      if (found) return {x, y};
+    }
+  return {-1, -1};
+}
+
+// The bus toggle hides the bus row below the tracks and shows it again at its height: the track
+// pane's bottom moves by the row's height and back.
+TEST_F(TenTracksTest, TheBusToggleHidesTheBusRowAndShowsItAtItsHeight) {
+  ASSERT_NO_FATAL_FAILURE(OpenTen("buses"));
+  const auto [tx, ty] = BusToggle(first);
+  ASSERT_GE(tx, 0) << "no bus toggle on the screen";
+  // The track pane's bottom: the last row of the pane's background below the strips.
+  const int column = x + 2;
+  const unsigned background = first.Rgb(column, bottom + 4);
+  const auto paneBottom = [&](const Screen& s) {
+    int y = bottom + 4;
+    if (s.Rgb(column, y) != background) return -1;
+    while (y + 1 < s.height && s.Rgb(column, y + 1) == background) ++y;
+    return y;
+  };
+  const int before = paneBottom(first);
+  ASSERT_GT(before, bottom);
+  const std::string toggle = std::to_string(tx + 5) + " " + std::to_string(ty + 5);
+  Capture(Env() + " xdotool mousemove " + toggle + " click 1");
+  const int toggled = paneBottom(AwaitScreen(Env(), picture, [&](const Screen& s) {
+    const int now = paneBottom(s);
+    return now > bottom && now != before;
+  }));
+  EXPECT_NE(toggled, before);
+  Capture(Env() + " xdotool mousemove " + toggle + " click 1");
+  EXPECT_EQ(paneBottom(AwaitScreen(Env(), picture, [&](const Screen& s) { return paneBottom(s) == before; })), before);
+  Capture(Env() + " xdotool mousemove " + toggle + " click 1");
+  EXPECT_EQ(paneBottom(AwaitScreen(Env(), picture, [&](const Screen& s) { return paneBottom(s) == toggled; })), toggled)
+      << "the bus row at its height again";
+  Close();
 }
 
 }  // namespace

@@ -21,13 +21,23 @@ BYTE MuteFlags(CTrack* track) {
 
 }  // namespace
 
+CTVButtonBitmaps& CTVMSRButton::Bitmaps() {
+  static CTVButtonBitmaps bitmaps({{784, 731}, {785, 740}, {788, 739}, {789, 736}, {778, 717}, {779, 718}, {790, 743}});
+  return bitmaps;
+}
+
 CTVMSRButton::CTVMSRButton(CTVControlSite* site, int type) : CTVControl(site), m_nType(type) {
   RegisterTrackViewResources();
   m_bTwoState = TRUE;
   m_dValue = 0.0;
-  const SIZE size{kWidth, kHeight};
+  Bitmaps().AddRef();
+  // The type's off picture gives the size; without it the size of the drawn ones.
+  SIZE size = Bitmaps().GetSize(type == kSolo ? kSlotSoloOff : type == kRecord ? kSlotRecordOff : kSlotMuteOff);
+  if (size.cx <= 0 || size.cy <= 0) size = SIZE{kWidth, kHeight};
   SetSize(&size, FALSE);
 }
+
+CTVMSRButton::~CTVMSRButton() { Bitmaps().Release(); }
 
 CTrack* CTVMSRButton::GetTrack() const {
   return m_pSite != nullptr ? static_cast<CTrack*>(m_pSite->GetContext()) : nullptr;
@@ -42,28 +52,20 @@ BOOL CTVMSRButton::IsOn() {
 
 void CTVMSRButton::Draw(CDC* dc) {
   if (dc == nullptr || !m_bVisible || !dc->RectVisible(&m_rect)) return;
-  static const COLORREF kOn[] = {RGB(255, 210, 0), RGB(0, 200, 0), RGB(230, 0, 0)};
-  static const char* const kLetters[] = {"M", "S", "R"};
   CTrack* track = GetTrack();
-  const BOOL archived = m_nType == kMute && track != nullptr && track->GetStrip().GetArchive();
   const BOOL on = IsOn();
-  const COLORREF face = archived ? RGB(120, 120, 120) : on ? kOn[m_nType] : GetFaceColor();
-  dc->FillSolidRect(&m_rect, face);
-  dc->Draw3dRect(&m_rect, GetHighlightColor(), GetShadowColor());
+  int slot = kSlotMuteOff;
+  if (m_nType == kMute) slot = track != nullptr && track->GetStrip().GetArchive() ? kSlotArchived : on ? kSlotMuteOn : kSlotMuteOff;
+  if (m_nType == kSolo) slot = on ? kSlotSoloOn : kSlotSoloOff;
+  if (m_nType == kRecord) slot = on ? kSlotRecordOn : kSlotRecordOff;
+  if (!Bitmaps().Copy(dc, slot, m_rect)) dc->Draw3dRect(&m_rect, GetHighlightColor(), GetShadowColor());
   if (!on && m_pSite != nullptr && m_pSite->IsCurrentTrack()) {
     CPatternBitmap tint(dc, 8, 8, 0, 0, 2, 85, GetScreenColor(41));
     tint.Fill(dc, m_rect);
   }
-  const int saved = dc->SaveDC();
-  dc->SetBkMode(TRANSPARENT);
-  dc->SetTextColor(RGB(0, 0, 0));
-  if (GetControlFont() != nullptr) dc->SelectObject(GetControlFont());
-  RECT text = m_rect;
-  dc->DrawText(kLetters[m_nType], 1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  dc->RestoreDC(saved);
-  if (m_bHot) dc->Draw3dRect(&m_rect, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
   DrawFocusFrame(dc);
   DrawRecordFrame(dc);
+  if (m_bHot) dc->Draw3dRect(&m_rect, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
   m_bDirty = FALSE;
 }
 

@@ -3,10 +3,11 @@
 // the model changes. The mute button owns a ghost control that carries the mute automation and
 // draws a marker while the automation mutes the track.
 //
-// Their pictures are drawn here, a coloured face with the button's letter; the bitmaps and the
-// rest of the button family come with the strip buttons' own work.
+// Their faces are bitmaps shared by every button (by the display's colour count); a face that
+// cannot be loaded leaves the frame alone. The current track's buttons that are off are tinted.
 #pragma once
 
+#include "views/trackview/controls/tvbuttonbitmaps.h"
 #include "views/trackview/controls/tvcontrol.h"
 
 class CTrack;
@@ -17,8 +18,13 @@ class CTVMSRButton : public CTVControl {
   static constexpr int kWidth = 16;
   static constexpr int kHeight = 14;
 
+  // The shared faces' slots.
+  enum Slot { kSlotMuteOff, kSlotMuteOn, kSlotSoloOff, kSlotSoloOn, kSlotRecordOff, kSlotRecordOn, kSlotArchived };
+
   CTVMSRButton(CTVControlSite* site, int type);
+  ~CTVMSRButton() override;
   int GetType() const { return m_nType; }
+  static CTVButtonBitmaps& Bitmaps();
 
   void Draw(CDC* dc) override;
   HRESULT OnLButtonDown(UINT flags, const POINT* point) override;

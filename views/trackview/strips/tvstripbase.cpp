@@ -121,24 +121,32 @@ BOOL CTVStripBase::PreCreateWindow(CREATESTRUCT& cs) {
   return TRUE;
 }
 
-BOOL CTVStripBase::CreateStrip(LPCSTR name, const RECT& rect, UINT id) {
+BOOL CTVStripBase::CreateStrip(LPCSTR name, const RECT& rect, UINT id, BOOL visible) {
   LPCSTR cls = AfxRegisterWndClass(CS_DBLCLKS);
-  return CreateEx(0, cls, name, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, rect, m_pPane, id);
+  return CreateEx(0, cls, name, WS_CHILD | (visible ? WS_VISIBLE : 0) | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, rect, m_pPane, id);
 }
 
 BOOL CTVStripBase::PreTranslateMessage(MSG* msg) {
+  if (msg != nullptr && msg->message == WM_MOUSEMOVE && msg->hwnd == m_hWnd) CreateToolTip();
   if (m_toolTip.GetSafeHwnd() != nullptr) m_toolTip.RelayEvent(msg);
   return CWnd::PreTranslateMessage(msg);
 }
 
+// Made when the pointer first comes over the strip: a tip window per strip made with the strip
+// makes building the strips of a long project slow.
+void CTVStripBase::CreateToolTip() {
+  if (m_toolTip.GetSafeHwnd() != nullptr || GetSafeHwnd() == nullptr || !m_toolTip.Create(this, TTS_ALWAYSTIP)) return;
+  const RECT empty{0, 0, 0, 0};
+  m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, 1);
+  m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, static_cast<UINT_PTR>(m_minimize.GetId()));
+  m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, static_cast<UINT_PTR>(m_maximize.GetId()));
+  m_minimize.UpdateToolRect();
+  m_maximize.UpdateToolRect();
+  for (CTVControl* control : GetControls()) control->UpdateToolRect();
+}
+
 int CTVStripBase::OnCreate(LPCREATESTRUCT cs) {
   if (CWnd::OnCreate(cs) == -1) return -1;
-  if (m_toolTip.Create(this, TTS_ALWAYSTIP)) {
-    const RECT empty{0, 0, 0, 0};
-    m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, 1);
-    m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, static_cast<UINT_PTR>(m_minimize.GetId()));
-    m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, static_cast<UINT_PTR>(m_maximize.GetId()));
-  }
   if (m_pDropTarget != nullptr) m_pDropTarget->Register(this);
   return 0;
 }

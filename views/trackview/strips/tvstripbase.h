@@ -67,7 +67,7 @@ class CTVStripBase : public CWnd, public CTVControlSite, public CMeterCtrlHost {
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
   BOOL PreTranslateMessage(MSG* msg) override;
   // Creates the window as a child of the pane.
-  BOOL CreateStrip(LPCSTR name, const RECT& rect, UINT id);
+  BOOL CreateStrip(LPCSTR name, const RECT& rect, UINT id, BOOL visible = TRUE);
 
   // ---- CMeterCtrlHost ----
   void OnMeterRangeChanged() override;
@@ -131,6 +131,8 @@ class CTVStripBase : public CWnd, public CTVControlSite, public CMeterCtrlHost {
   BOOL IsTrackSelected() override { return FALSE; }
   void GetNameText(CString& text) override;
   CToolTipCtrl* GetToolTipCtrl() override { return &m_toolTip; }
+  // The strip's tip window, once the pointer came over it (nothing when it exists).
+  void CreateToolTip();
   void ClientToScreen(POINT* point) override;
   void ScreenToClient(POINT* point) override;
   CWnd* GetStripWindow() override { return this; }

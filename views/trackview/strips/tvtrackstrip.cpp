@@ -150,6 +150,11 @@ void CTVTrackStrip::SetMarker(BOOL on) {
 
 void CTVTrackStrip::RefreshInputMeter() { ++m_nRefreshes; }
 
+void CTVTrackStrip::SetInputMeterShown(BOOL shown, BOOL repaint) {
+  m_bInputShown = shown;
+  if (repaint && GetSafeHwnd() != nullptr) Invalidate(FALSE);
+}
+
 void CTVTrackStrip::UpdateMeter() {
   ++m_nRefreshes;
   CTVStripBase::UpdateMeter();

@@ -53,6 +53,20 @@ class CTVTrackStrip : public CTVStripBase {
   BOOL HasFocusFlag() const { return m_bFocus; }
   // The meter refresh of the scheduler thread: counted and the meter asked to repaint.
   void RefreshInputMeter();
+  // The input meter's settings (audio strips show it): style bit 0 labels (12 pixels wide,
+  // else 8), bit 1 hold peak; the mode its meter hands to the engine; dB range; tap point.
+  void SetInputMeterShown(BOOL shown, BOOL repaint);
+  void SetInputMeterStyle(int style) { m_nInputStyle = style; }
+  void SetInputMeterMode(int mode) { m_nInputMode = mode; }
+  void SetInputMeterRange(int db) { m_nInputRange = db; }
+  void SetInputMeterLocation(int location) { m_nInputLocation = location; }
+  int GetInputMeterStyle() const { return m_nInputStyle; }
+  int GetInputMeterMode() const { return m_nInputMode; }
+  int GetInputMeterRange() const { return m_nInputRange; }
+  int GetInputMeterLocation() const { return m_nInputLocation; }
+  int GetInputMeterWidth() const { return (m_nInputStyle & 1) != 0 ? 12 : 8; }
+  BOOL HasInputMeter() override { return GetKindOfStrip() == kStripAudioTrack ? TRUE : FALSE; }
+  BOOL IsInputMeterShown() override { return HasInputMeter() && m_bInputShown ? TRUE : FALSE; }
   int GetMeterRefreshes() const { return m_nRefreshes.load(); }
 
   CTVMuteButton& GetMuteButton() { return m_mute; }
@@ -104,6 +118,11 @@ class CTVTrackStrip : public CTVStripBase {
   BOOL m_bMarker = FALSE;
   BOOL m_bFocus = FALSE;
   std::atomic<int> m_nRefreshes{0};
+  BOOL m_bInputShown = TRUE;
+  int m_nInputStyle = 1;
+  int m_nInputMode = 5;
+  int m_nInputRange = 60;
+  int m_nInputLocation = 3;
 };
 
 class CTVAudioTrackStrip final : public CTVTrackStrip {

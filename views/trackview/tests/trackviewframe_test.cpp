@@ -7,6 +7,7 @@
 #include "app/controls/chkbit.h"
 #include "app/controls/zoomfader.h"
 #include "app/framework/baseapp.h"
+#include "base/ui/drawhelpers.h"
 #include "platform/ui/cursors.h"
 #include "platform/ui/dlgapi.h"
 #include "platform/ui/resource.h"
@@ -115,7 +116,13 @@ TEST_F(TrackViewFrameTest, SixPanesEightButtonsThreeFadersAndTwoLayoutTabs) {
   }
   EXPECT_EQ(frame->GetFader(33125)->m_fMax, 3200000.0f);
   // The pictures and cursors are the track view's own.
-  for (UINT id : {504u, 506u, 507u, 806u, 807u}) EXPECT_NE(kv::ui::FindBitmapResource(nullptr, MAKEINTRESOURCEA(id)), nullptr) << id;
+  for (UINT id : {504u, 506u, 507u, 806u, 807u}) {
+    EXPECT_NE(kv::ui::FindBitmapResource(nullptr, MAKEINTRESOURCEA(id)), nullptr) << id;
+    // The buttons draw them in the system colours, which takes a picture with a colour table.
+    HBITMAP face = LoadSysColorBitmap(nullptr, id, FALSE, COLOR_BTNTEXT, COLOR_BTNSHADOW, COLOR_BTNFACE, COLOR_BTNHIGHLIGHT);
+    EXPECT_NE(face, nullptr) << id;
+    if (face != nullptr) ::DeleteObject(face);
+  }
   EXPECT_EQ(kv::ui::CursorName(CTrackFrameSplitterWnd::ScaleCursor()), "WAVE_SCALE");
   EXPECT_EQ(kv::ui::CursorName(frame->GetFader(33124)->m_hMoveCursor), "WAVE_SCALE_ADJ");
   EXPECT_EQ(kv::ui::CursorName(frame->GetFader(33553)->m_hMoveCursor), "");
@@ -227,6 +234,18 @@ TEST_F(TrackViewFrameTest, TheBusRowHidesAndComesBackAtItsHeight) {
   EXPECT_EQ(Row(2), row2);
   EXPECT_EQ(Row(1), row1);
   EXPECT_EQ(Update(33486).checked, 1);
+
+  // A click on the toggle itself reaches the frame (the button's owner is the splitter).
+  CChkBit* toggle = frame->GetButton(33486);
+  CRect face;
+  toggle->GetClientRect(&face);
+  ASSERT_GT(face.Width(), 0);
+  kv::ui::testing::Click(toggle->m_hWnd, face.Width() / 2, face.Height() / 2);
+  Pump();
+  EXPECT_EQ(Row(2), 0);
+  kv::ui::testing::Click(toggle->m_hWnd, face.Width() / 2, face.Height() / 2);
+  Pump();
+  EXPECT_EQ(Row(2), row2);
 
   // Command 118 shows a hidden row and activates the bus strips pane.
   Command(33486);

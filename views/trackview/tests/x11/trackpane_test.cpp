@@ -3,6 +3,7 @@
 // meter refresh while tracks are armed.
 #include <variant>
 
+#include "app/ruler/xtimeruler.h"
 #include "platform/ui/recorder.h"
 #include "trackpane_fixture.h"
 #include "views/trackview/strips/tvtrackstrip.h"
@@ -100,6 +101,58 @@ TEST_F(TrackPaneTest, ScrollingStopsAtTheLastRowAndMovesTheStrips) {
   EXPECT_EQ(clips->RowToY(5), 5 * CTVBaseView::kMinimisedHeight);
   EXPECT_EQ(pane->GetFirstVisible(), 0);
   EXPECT_TRUE(Strip(0)->IsWindowVisible());
+}
+
+// A scroll moves only the strips on screen; where they end up is where the full layout puts them,
+// also past hidden and taller strips, after a strip went and back up again.
+TEST_F(TrackPaneTest, AScrollStepLeavesTheStripsWhereTheFullLayoutPutsThem) {
+  ASSERT_NO_FATAL_FAILURE(Open(60, 0, 400));
+  SetHeight(7, 54);
+  StripState hidden;
+  ASSERT_EQ(states->GetState(0, 12, &hidden), S_OK);
+  hidden.shown = FALSE;
+  ASSERT_EQ(states->SetState(0, 12, &hidden), S_OK);
+  pane->LayoutStrips(FALSE, 0, FALSE, 0);
+  auto placement = [&] {
+    std::vector<std::string> out;
+    for (int row = 0; row < 60; ++row) {
+      CTVTrackStrip* strip = Strip(row);
+      if (strip == nullptr || !strip->IsWindowVisible()) continue;
+      CRect rect;
+      strip->GetWindowRect(&rect);
+      pane->ScreenToClient(&rect);
+      out.push_back(std::to_string(row) + "@" + std::to_string(rect.top) + "+" + std::to_string(rect.Height()));
+    }
+    return out;
+  };
+  const UINT down = (SB_LINEDOWN << 8) | 0xFF, up = (SB_LINEUP << 8) | 0xFF;
+  auto check = [&](const char* where) {
+    const std::vector<std::string> scrolled = placement();
+    pane->LayoutStrips(FALSE, 0, FALSE, 0);
+    EXPECT_EQ(scrolled, placement()) << where;
+  };
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(pane->OnScroll(down, 0, TRUE));
+  check("nine down");
+  EXPECT_FALSE(Strip(8)->IsWindowVisible());
+  Hint(17, 20);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pane->OnScroll(down, 0, TRUE));
+  check("after a removal");
+  ASSERT_TRUE(pane->OnScroll((SB_PAGEDOWN << 8) | 0xFF, 0, TRUE));
+  ASSERT_TRUE(pane->OnScroll(up, 0, TRUE));
+  check("page down and one up");
+}
+
+TEST_F(TrackPaneTest, AStripsTipWindowComesWithThePointer) {
+  ASSERT_NO_FATAL_FAILURE(Open(3));
+  CTVTrackStrip* strip = Strip(1);
+  EXPECT_EQ(strip->GetToolTipCtrl()->GetSafeHwnd(), nullptr) << "none before the pointer came";
+  MSG move{strip->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(40, 9), 0, {40, 9}};
+  strip->PreTranslateMessage(&move);
+  ASSERT_NE(strip->GetToolTipCtrl()->GetSafeHwnd(), nullptr);
+  EXPECT_EQ(static_cast<CToolTipCtrl*>(strip->GetToolTipCtrl())->GetToolCount(), 3);
+  const HWND tip = strip->GetToolTipCtrl()->GetSafeHwnd();
+  strip->PreTranslateMessage(&move);
+  EXPECT_EQ(strip->GetToolTipCtrl()->GetSafeHwnd(), tip) << "one tip window a strip";
 }
 
 TEST_F(TrackPaneTest, PlainShiftAndCtrlClicksChangeTheSelection) {
@@ -240,6 +293,63 @@ TEST_F(TrackPaneTest, ArmingTheFirstAudioTrackStartsTheMeterRefreshAndDisarmingT
   Strip(0)->SetArmed(FALSE, TRUE);
   EXPECT_TRUE(pane->IsMeterTimerRunning());
   pane->EnableMeters(FALSE);
+}
+
+TEST_F(TrackPaneTest, InputMeterSettingsReachTheAudioStripsAndTheirToggleStopsTheRefresh) {
+  CScheduleThread scheduler;
+  CTVBaseView::SetSchedulerForTesting(&scheduler);
+  ASSERT_NO_FATAL_FAILURE(Open(4, 2));
+  CTVTrackStrip* audio = Strip(0);
+  CTVTrackStrip* midi = Strip(2);
+  EXPECT_EQ(std::vector<int>({audio->GetInputMeterStyle(), audio->GetInputMeterMode(), audio->GetInputMeterRange(),
+                              audio->GetInputMeterLocation()}),
+            (std::vector<int>{1, 5, 60, 3}));
+  EXPECT_EQ(audio->GetInputMeterWidth(), 12) << "labels shown";
+  pane->SetInputMeterStyle(2);
+  pane->SetInputMeterMode(1);
+  pane->SetInputMeterRange(90);
+  for (int row : {0, 1}) {
+    EXPECT_EQ(Strip(row)->GetInputMeterStyle(), 2);
+    EXPECT_EQ(Strip(row)->GetInputMeterMode(), 1);
+    EXPECT_EQ(Strip(row)->GetInputMeterRange(), 90);
+  }
+  EXPECT_EQ(audio->GetInputMeterWidth(), 8);
+  EXPECT_EQ(midi->GetInputMeterStyle(), 1) << "MIDI strips have no input meter";
+  EXPECT_FALSE(midi->IsInputMeterShown());
+  // A strip made afterwards takes the pane's settings.
+  CTrack::Create(seq, 4, -1);
+  doc->RebuildTrackMap();
+  Hint(14, -1);
+  ASSERT_NE(Strip(4), nullptr);
+  EXPECT_EQ(Strip(4)->GetInputMeterRange(), 90);
+
+  pane->m_bMetersShown = FALSE;
+  audio->SetArmed(TRUE, TRUE);
+  ASSERT_TRUE(pane->IsMeterTimerRunning());
+  pane->ToggleInputMeters();
+  EXPECT_FALSE(pane->m_bInputMeters);
+  EXPECT_FALSE(audio->IsInputMeterShown());
+  EXPECT_FALSE(pane->IsMeterTimerRunning()) << "armed strips alone need shown input meters";
+  pane->UpdateInputMeterFlag();
+  EXPECT_FALSE(pane->m_bInputMeters);
+  pane->ToggleInputMeters();
+  EXPECT_TRUE(Strip(1)->IsInputMeterShown());
+  EXPECT_TRUE(pane->IsMeterTimerRunning());
+  audio->SetArmed(FALSE, TRUE);
+  EXPECT_FALSE(pane->IsMeterTimerRunning());
+}
+
+TEST_F(TrackPaneTest, TheGKeyCentresTheRulerOnTheNowTime) {
+  ASSERT_NO_FATAL_FAILURE(Open(2));
+  CXTimeRulerView* ruler = frame->GetTimeRuler();
+  ASSERT_NE(ruler, nullptr);
+  const LONGLONG now = ruler->XToTime(ruler->ClientWidth()) * 5;
+  ruler->SetNow(now);
+  ruler->CenterTime(0);
+  ASSERT_EQ(ruler->GetLeftTime(), 0);
+  ASSERT_EQ(ruler->GetNowTime(), now);
+  pane->SendMessage(WM_COMMAND, MAKEWPARAM(CTrackView::kIdCmdCenterNow, 0), 0);
+  EXPECT_EQ(ruler->GetLeftTime(), now - ruler->XToTime(ruler->ClientWidth()) / 2);
 }
 
 TEST_F(TrackPaneTest, TheZoomKeyPostsTheZoomToolTwiceUnlessGuarded) {
