@@ -33,7 +33,7 @@ int Division(const fs::path& file) {
   return in ? header[12] * 256 + header[13] : -1;
 }
 
-class ProjectOptionsProgramTest : public ProgramTest {
+class ProgramProjectOptionsTest : public ProgramTest {
  protected:
   void Exit(pid_t pid, const std::string& log) {
     ExitFromFileMenu();
@@ -49,7 +49,7 @@ class ProjectOptionsProgramTest : public ProgramTest {
   }
 };
 
-TEST_F(ProjectOptionsProgramTest, OptionsMenuDialogsChangeTheProjectAndTheSettings) {
+TEST_F(ProgramProjectOptionsTest, OptionsMenuDialogsChangeTheProjectAndTheSettings) {
   const fs::path song = dir_ / "options.mid";
   WriteSong(song);
   ASSERT_EQ(Division(song), 48);
@@ -112,7 +112,7 @@ TEST_F(ProjectOptionsProgramTest, OptionsMenuDialogsChangeTheProjectAndTheSettin
 // No output named and none to be opened: after the main window the output warning; its first
 // button leads to the devices dialog, where outputs 2 and 4 of four, moved up, become the ports
 // that QVSSEQ.INI keeps.
-TEST_F(ProjectOptionsProgramTest, StartWithoutOutputWarnsAndTheDevicesDialogSetsThePorts) {
+TEST_F(ProgramProjectOptionsTest, StartWithoutOutputWarnsAndTheDevicesDialogSetsThePorts) {
   std::ofstream(dir_ / "config" / "QVSSEQ.INI") << "[Options]\nJackMidiPorts=4\n"
                                                    "[MIDI Output Devices]\nMaxOutPort=-1\n"
                                                    "[MIDI Input Devices]\n0=JACK MIDI In 1\nMaxInPort=0\n";

@@ -201,7 +201,7 @@ TEST_F(ProgramTest, TheStripHeadersShowNumbersButtonsAndNamesAndMuteAClickedTrac
 constexpr int kTen = 10;
 
 // The program on a project of ten note tracks, its strips settled on the screen.
-class TenTracksTest : public ProgramTest {
+class ProgramTenTracksTest : public ProgramTest {
  protected:
   // Starts the program on `name`.kvp (its log `name`.log); pid 0 on failure.
   void OpenTen(const std::string& name) {
@@ -235,7 +235,7 @@ class TenTracksTest : public ProgramTest {
 
 // Ten tracks: F shares the track pane's height out among the ten strips, each the same height,
 // together filling it.
-TEST_F(TenTracksTest, FFitsTheTenTracksIntoTheTrackPane) {
+TEST_F(ProgramTenTracksTest, FFitsTheTenTracksIntoTheTrackPane) {
   ASSERT_NO_FATAL_FAILURE(OpenTen("fit"));
   const int column = x + 2;
   const int top = bottom + 1 - kTen * kStrip;
@@ -297,7 +297,7 @@ std::pair<int, int> BusToggle(const Screen& s) {
 
 // The bus toggle hides the bus row below the tracks and shows it again at its height: the track
 // pane's bottom moves by the row's height and back.
-TEST_F(TenTracksTest, TheBusToggleHidesTheBusRowAndShowsItAtItsHeight) {
+TEST_F(ProgramTenTracksTest, TheBusToggleHidesTheBusRowAndShowsItAtItsHeight) {
   ASSERT_NO_FATAL_FAILURE(OpenTen("buses"));
   const auto [tx, ty] = BusToggle(first);
   ASSERT_GE(tx, 0) << "no bus toggle on the screen";

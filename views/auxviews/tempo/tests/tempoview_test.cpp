@@ -133,17 +133,7 @@ class TempoViewTest : public kvtest::ViewTest {
     graph->MoveWindow(r.left, r.top, 400, 390, TRUE);
     Pump();
   }
-  static std::pair<bool, int> State(CCmdTarget* target, UINT id) {
-    struct Probe : CCmdUI {
-      void Enable(BOOL on) override { enabled = on != FALSE; }
-      void SetCheck(int check) override { checked = check; }
-      bool enabled = true;
-      int checked = -1;
-    } probe;
-    probe.m_nID = id;
-    target->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &probe, nullptr);
-    return {probe.enabled, probe.checked};
-  }
+  static std::pair<bool, int> State(CCmdTarget* target, UINT id) { return kvtest::CommandState(target, id); }
   // The graph painted into a white bitmap of its client size; pixels read back through the DC.
   struct Picture {
     CDC dc;
