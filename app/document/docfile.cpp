@@ -603,8 +603,12 @@ BOOL CKorvantaDoc::DoSave(LPCSTR path, BOOL replace) {
 BOOL CKorvantaDoc::CanCloseFrame(CFrameWnd* frame) {
   ITransportControl& transport = kv::transport::Control();
   const bool busy = (transport.IsPlaying() || transport.IsRecording()) && GetActiveSeq() == GetSeq();
-  if (busy) return GetViews().size() > 1 ? TRUE : FALSE;
-  if (GetViews().size() > 1) return TRUE;
+  // Views count only outside the closing frame: a frame of several panes holds the last views
+  // as much as a frame of one.
+  bool viewsRemain = false;
+  for (CView* view : GetViews()) viewsRemain = viewsRemain || view->GetParentFrame() != frame;
+  if (busy) return viewsRemain ? TRUE : FALSE;
+  if (viewsRemain) return TRUE;
   return COleServerDoc::CanCloseFrame(frame);
 }
 

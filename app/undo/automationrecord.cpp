@@ -1,5 +1,6 @@
 #include "app/undo/automationrecord.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/document/korvantadoc.h"
@@ -117,6 +118,7 @@ IParamConnection* CUndoAutomationRecord::TrackEnvelope(IParamConnectionGroup* gr
 HRESULT CUndoAutomationRecord::Begin(CKorvantaDoc* document, BOOL snapshot) {
   m_pDocument = document;
   m_nameId = snapshot ? 17096 : 17095;
+  m_wasModified = document == nullptr || document->IsModified();
   CSeq* seq = ActiveSeq();
   std::vector<KVComPtr<IParamConnectionGroup>> groups;
   if (!Groups(seq, groups)) return E_FAIL;
@@ -163,6 +165,8 @@ HRESULT CUndoAutomationRecord::Begin(CKorvantaDoc* document, BOOL snapshot) {
     CTrack* workingTrack = working->GetTrack(track);
     if (workingTrack == nullptr) {
       CTrack* projectTrack = seq->GetTrack(track);
+      // A track made for the pass stays after it.
+      if (projectTrack == nullptr) m_wasModified = true;
       workingTrack = projectTrack != nullptr ? m_pSnapshot->DupeTrack(projectTrack) : CTrack::Create(working, track, 0);
     }
     if (workingTrack == nullptr) return E_OUTOFMEMORY;
@@ -175,24 +179,39 @@ HRESULT CUndoAutomationRecord::Begin(CKorvantaDoc* document, BOOL snapshot) {
     }
     m_pSnapshot->AddNewStream(fresh);
     m_prepared.push_back(fresh);
+    m_created.push_back(fresh);
     prepared = true;
   }
   if (!prepared || m_pSnapshot == nullptr) return S_FALSE;
   m_pSnapshot->Swap(FALSE, TRUE);
   m_state = 1;
+  m_pDocument->ApplyPendingModifications();
+  m_modificationsAfterBegin = m_pDocument->GetModificationCount();
   return S_OK;
 }
 
 HRESULT CUndoAutomationRecord::End(BOOL cancel) {
   CSeq* seq = m_pDocument != nullptr ? m_pDocument->GetSeq() : nullptr;
+  bool untouched = false;
+  if (m_pDocument != nullptr && m_state == 1 && !m_wasModified) {
+    m_pDocument->ApplyPendingModifications();
+    untouched = m_pDocument->GetModificationCount() == m_modificationsAfterBegin;
+  }
   // The envelopes the pass was prepared to write into; those it left empty are not kept.
   for (CStream* stream : m_prepared) {
-    if (seq == nullptr || stream->GetSeq() != seq || stream->GetEventCount() > 0) continue;
+    if (seq == nullptr || stream->GetSeq() != seq) continue;
+    if (stream->GetEventCount() > 0) {
+      untouched = false;
+      continue;
+    }
+    if (std::find(m_created.begin(), m_created.end(), stream) == m_created.end()) untouched = false;
     if (auto* own = dynamic_cast<CSnapshot*>(m_pSnapshot)) own->ForgetStream(stream);
     m_pDocument->NotifyViews(nullptr, kv::hint::kStreamCreatedOrDestroyed, kv::hint::StreamRef{stream});
     CStream::Destroy(stream);
   }
   m_prepared.clear();
+  m_created.clear();
+  if (cancel && untouched) m_pDocument->SetModifiedFlag(FALSE);
   if (cancel || m_state != 1) return 1;
   if (m_pSnapshot == nullptr || m_pDocument == nullptr) return E_FAIL;
   m_state = 2;

@@ -46,4 +46,9 @@ class CUndoAutomationRecord : public CUndoAction {
   UINT m_nameId = 17095;
   // The project's streams the pass writes into: duplicated envelopes and new ones.
   std::vector<CStream*> m_prepared;
+  // A pass that leaves nothing behind leaves the document as unmodified as it found it.
+  bool m_wasModified = true;
+  unsigned m_modificationsAfterBegin = 0;
+  // The prepared streams the pass made itself (the others were the project's before it).
+  std::vector<CStream*> m_created;
 };

@@ -782,6 +782,14 @@ BOOL CKorvantaApp::RefreshNowTime() {
   return refreshed;
 }
 
+BOOL CKorvantaApp::SaveAllModified() {
+  // One Cancel keeps the program and every document as they are.
+  for (CKorvantaDoc* doc : CKorvantaDoc::GetDocuments()) {
+    if (!doc->SaveModified()) return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL CKorvantaApp::OnIdle(LONG count) {
   const BOOL more = CBaseApp::OnIdle(count);
   CMainFrame* frame = GetMainFrame();

@@ -101,6 +101,7 @@ class CKorvantaApp : public CBaseApp {
   int Run() override;
   BOOL PreTranslateMessage(MSG* msg) override;
   BOOL OnIdle(LONG count) override;
+  BOOL SaveAllModified() override;
   BOOL IsIdleMessage(MSG* msg) override;
   int ExitInstance() override;
   BOOL ProcessMessageFilter(int code, LPMSG msg) override;

@@ -76,6 +76,9 @@ class CWinApp : public CWinThread {
   virtual BOOL InitApplication() { return TRUE; }
   // A document's path named with its add-to-recent flag set; the application keeps its list.
   virtual void AddToRecentFileList(LPCSTR /*path*/) {}
+  // Asked before the main window closes: FALSE (a document's save question cancelled) keeps
+  // the program running. The layer keeps no documents of its own.
+  virtual BOOL SaveAllModified() { return TRUE; }
   BOOL InitInstance() override { return TRUE; }
   int ExitInstance() override;
   int Run() override;

@@ -144,8 +144,13 @@ void CFrameWnd::PostNcDestroy() {
 }
 
 void CFrameWnd::OnClose() {
-  // The document goes with its last frame.
+  // The main window asks the application for every document; another frame asks its own.
+  CWinApp* app = AfxGetApp();
+  const bool mainWindow = app != nullptr && app->m_pMainWnd == this;
+  if (mainWindow && !app->SaveAllModified()) return;
   CDocument* doc = GetActiveDocument();
+  if (!mainWindow && doc && !doc->CanCloseFrame(this)) return;
+  // The document goes with its last frame.
   if (doc && doc->GetViews().size() > 0) {
     bool otherFrame = false;
     for (CView* v : doc->GetViews())

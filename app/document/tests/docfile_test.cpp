@@ -21,6 +21,7 @@
 #include "core/track.h"
 #include "midi/transportedit.h"
 #include "platform/ui/commdlg.h"
+#include "platform/ui/docview.h"
 #include "platform/win/config.h"
 #include "platform/win/msgqueue.h"
 #include "platform/win/registry.h"
@@ -480,24 +481,47 @@ class FrameView final : public CView {
   void OnDraw(CDC*) override {}
 };
 
-TEST_F(DocFileTest, TheOnlyViewOfAPlayingProjectCannotClose) {
-  FrameView one;
-  FrameView two;
-  doc->AddView(&one);
+// A frame window holding views of the document; its views go with its window.
+struct ViewFrame {
+  ViewFrame() {
+    frame->m_bAutoDelete = FALSE;
+    EXPECT_TRUE(frame->Create(nullptr, "Frame", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 100)));
+  }
+  ~ViewFrame() { frame->DestroyWindow(); }
+  CView* Add(CKorvantaDoc& doc) {
+    auto* view = new FrameView;
+    EXPECT_TRUE(view->Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 10, 10), frame.get(), AFX_IDW_PANE_FIRST + ++panes));
+    doc.AddView(view);
+    return view;
+  }
+  std::unique_ptr<CFrameWnd> frame = std::make_unique<CFrameWnd>();
+  UINT panes = 0;
+};
+
+TEST_F(DocFileTest, TheLastFrameOfAPlayingProjectCannotClose) {
+  ViewFrame first;
+  ViewFrame second;
+  CView* one = first.Add(*doc);
+  // Two panes of one frame are still that frame's last views.
+  CView* pane = first.Add(*doc);
   doc->SetModifiedFlag(TRUE);
   PlayingTransport playing;
   kv::transport::InstallControl(&playing);
   SetActiveSeq(doc->GetSeq());
-  EXPECT_FALSE(doc->CanCloseFrame(nullptr));
-  doc->AddView(&two);
-  EXPECT_TRUE(doc->CanCloseFrame(nullptr));
+  EXPECT_FALSE(doc->CanCloseFrame(first.frame.get()));
+  CView* two = second.Add(*doc);
+  EXPECT_TRUE(doc->CanCloseFrame(first.frame.get()));
   kv::transport::InstallControl(nullptr);
-  doc->RemoveView(&two);
-  // Stopped: the last view asks to save; Cancel keeps it open, No lets it close.
+  // Stopped: another frame's view lets it close at once.
+  EXPECT_TRUE(doc->CanCloseFrame(first.frame.get()));
+  EXPECT_TRUE(boxes.texts.empty());
+  doc->RemoveView(two);
+  // The last frame asks to save; Cancel keeps it open, No lets it close.
   boxes.answers = {IDCANCEL, IDNO};
-  EXPECT_FALSE(doc->CanCloseFrame(nullptr));
-  EXPECT_TRUE(doc->CanCloseFrame(nullptr));
-  doc->RemoveView(&one);
+  EXPECT_FALSE(doc->CanCloseFrame(first.frame.get()));
+  EXPECT_TRUE(doc->CanCloseFrame(first.frame.get()));
+  doc->RemoveView(one);
+  doc->RemoveView(pane);
   SetActiveSeq(nullptr);
 }
 

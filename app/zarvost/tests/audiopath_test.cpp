@@ -951,14 +951,31 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
     }
     return found.substr(0, found.find('\n'));
   }
-  // File, Exit: the program ends cleanly.
-  void ExitFromFileMenu() {
+  // The save question's box once shown, else empty after half a minute.
+  std::string AwaitSaveQuestion() const {
+    std::string question;
+    for (int i = 0; i < 1500 && question.empty(); ++i) {
+      const std::string box = X("xdotool search --onlyvisible --class '^#32770$' | head -n 1");
+      if (!box.empty() && X("xdotool getwindowname " + box) == "ZARVO Start\n") question = box.substr(0, box.find('\n'));
+      if (question.empty()) std::this_thread::sleep_for(20ms);
+    }
+    return question;
+  }
+  // File, Exit: the program ends cleanly; with `discard` the project was changed since its last
+  // save and the save question is answered No.
+  void ExitFromFileMenu(bool discard = false) {
     const std::string menus = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
     X("xdotool key alt+d");
     for (int i = 0; i < 1500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == menus; ++i) {
       std::this_thread::sleep_for(20ms);
     }
     X("xdotool key b");
+    if (discard) {
+      const std::string question = AwaitSaveQuestion();
+      ASSERT_FALSE(question.empty()) << "no save question\n" << Log();
+      X("xdotool mousemove --window " + question + " 10 10");
+      X("xdotool key alt+n");
+    }
     const int status = kvtest::WaitForEnd(program, 30s);
     program = 0;
     ASSERT_EQ(status, 0) << Log();
@@ -1119,12 +1136,7 @@ void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string&
     }
     X("xdotool key i");
     // The question is a message box, not the main window that the closed project leaves named so.
-    std::string question;
-    for (int i = 0; i < 1500 && question.empty(); ++i) {
-      const std::string box = X("xdotool search --onlyvisible --class '^#32770$' | head -n 1");
-      if (!box.empty() && X("xdotool getwindowname " + box) == "ZARVO Start\n") question = box.substr(0, box.find('\n'));
-      if (question.empty()) std::this_thread::sleep_for(20ms);
-    }
+    const std::string question = AwaitSaveQuestion();
     ASSERT_FALSE(question.empty()) << "no save question: the project was not marked modified\n" << Log();
     X("xdotool mousemove --window " + question + " 10 10");
     X("xdotool key Return");
@@ -1152,7 +1164,8 @@ void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string&
     ASSERT_NO_FATAL_FAILURE(ExpectHeard(0.5, "played by a fresh run"));
     X("xdotool mousemove --sync " + std::to_string(x + right - height - 4) + " " + std::to_string(row) + " click --repeat 5 1");
     ASSERT_NO_FATAL_FAILURE(ExpectHeard(1.0, "after the slider moved back"));
-    ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
+    // The slider moved after the last save: the end asks, and No leaves the saved gain alone.
+    ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu(true));
     return;
   }
   X("xdotool mousemove --sync " + std::to_string(x + resetX) + " " + std::to_string(y + resetY) + " click 1");

@@ -13,12 +13,6 @@
 namespace kvprogram {
 namespace {
 
-// The file's time signatures as "numerator/denominator@tick".
-std::string Meters(const fs::path& file) {
-  return MidoEvents(file,
-                    "\"%d/%d@%d\" % (m.numerator, m.denominator, t) if m.type == \"time_signature\" else None");
-}
-
 TEST_F(ProgramTest, TheMeterKeyViewInsertsAChangeThroughItsDialogWithUndo) {
   if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0) KV_MISSING_PEER("python3-mido is not installed");
   const fs::path song = dir_ / "meter.mid";
@@ -26,7 +20,7 @@ TEST_F(ProgramTest, TheMeterKeyViewInsertsAChangeThroughItsDialogWithUndo) {
   const pid_t pid = OpenProject(song, "meter.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "meter.log");
   SaveProject(song);
-  const std::string before = Meters(song);
+  const std::string before = MidoMeters(song);
   ASSERT_EQ(before, "4/4@0\n") << ReadFile(dir_ / "meter.log");
 
   MenuPath("a", {"o"});
@@ -42,13 +36,13 @@ TEST_F(ProgramTest, TheMeterKeyViewInsertsAChangeThroughItsDialogWithUndo) {
   Capture(Env() + " xdotool key Return");
   ASSERT_TRUE(AwaitGone("Takt- und Tonart"));
   SaveProject(song);
-  EXPECT_EQ(Meters(song), "3/4@0\n") << ReadFile(dir_ / "meter.log");
+  EXPECT_EQ(MidoMeters(song), "3/4@0\n") << ReadFile(dir_ / "meter.log");
 
   MenuPath("b", {});
   CloseMenus();
   Capture(Env() + " xdotool key ctrl+z");
   SaveProject(song);
-  EXPECT_EQ(Meters(song), before);
+  EXPECT_EQ(MidoMeters(song), before);
 
   // The document's insert command opens the same dialog; Escape adds nothing.
   MenuPath("i", {"k"});
@@ -56,7 +50,7 @@ TEST_F(ProgramTest, TheMeterKeyViewInsertsAChangeThroughItsDialogWithUndo) {
   Capture(Env() + " xdotool key Escape");
   ASSERT_TRUE(AwaitGone("Takt- und Tonart"));
   SaveProject(song);
-  EXPECT_EQ(Meters(song), before);
+  EXPECT_EQ(MidoMeters(song), before);
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "meter.log");

@@ -123,6 +123,11 @@ inline std::string MidoEvents(const fs::path& file, const std::string& pick) {
                  Quote(file.string()));
 }
 
+// The file's time signatures as "numerator/denominator@tick".
+inline std::string MidoMeters(const fs::path& file) {
+  return MidoEvents(file, "\"%d/%d@%d\" % (m.numerator, m.denominator, t) if m.type == \"time_signature\" else None");
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {

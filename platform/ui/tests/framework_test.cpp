@@ -175,6 +175,16 @@ ON_COMMAND(ID_FRAME, OnFrame)
 ON_COMMAND(ID_BOTH, OnBoth)
 END_MESSAGE_MAP()
 
+// A shown frame with one view as its pane; `deleted` is set when the frame deletes itself.
+TestView* MakeFrameWithView(TestFrame*& frame, bool* deleted) {
+  frame = new TestFrame;
+  frame->deleted = deleted;
+  EXPECT_TRUE(frame->Create(nullptr, "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 300, 200)));
+  auto* view = new TestView;
+  EXPECT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), frame, AFX_IDW_PANE_FIRST));
+  return view;
+}
+
 }  // namespace
 
 class FrameworkTest : public UiTest {
@@ -245,12 +255,9 @@ TEST_F(FrameworkTest, ModifyStyleChangesOnlyTheNamedBitsAndTellsWhetherAnyChange
 
 TEST_F(FrameworkTest, CommandsRouteThroughViewDocumentFrameAndApplication) {
   TestApp app;
-  auto* frame = new TestFrame;
+  TestFrame* frame = nullptr;
   bool frameDeleted = false;
-  frame->deleted = &frameDeleted;
-  ASSERT_TRUE(frame->Create(nullptr, "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 300, 200)));
-  auto* view = new TestView;
-  ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), frame, AFX_IDW_PANE_FIRST));
+  TestView* view = MakeFrameWithView(frame, &frameDeleted);
   TestDoc doc;
   doc.AddView(view);
   frame->SetActiveView(view);
@@ -470,4 +477,66 @@ TEST_F(FrameworkTest, ExtendedCommandAndNotifyEntriesGetTheIdAndMayPassTheMessag
     EXPECT_EQ(Calls(), (Strings{"notify ex 0 " + std::to_string(c.code)}));
   }
   frame->DestroyWindow();
+}
+
+namespace {
+
+// A document whose save question answers from `answer`, counting the questions.
+class AskingDoc : public CDocument {
+ public:
+  BOOL SaveModified() override {
+    ++asked;
+    return answer;
+  }
+  int asked = 0;
+  BOOL answer = FALSE;
+};
+
+class AskingApp : public CWinApp {
+ public:
+  BOOL SaveAllModified() override {
+    ++asked;
+    return answer;
+  }
+  int asked = 0;
+  BOOL answer = FALSE;
+};
+
+}  // namespace
+
+TEST_F(FrameworkTest, ClosingAsksBeforeADocumentOrTheProgramGoes) {
+  AskingApp app;
+  // The last frame of a document asks it; a refusal keeps frame and document.
+  TestFrame* frame = nullptr;
+  bool frameDeleted = false;
+  TestView* view = MakeFrameWithView(frame, &frameDeleted);
+  auto* doc = new AskingDoc;
+  doc->m_bAutoDelete = FALSE;
+  doc->AddView(view);
+  frame->SetActiveView(view);
+  frame->SendMessage(WM_CLOSE);
+  EXPECT_EQ(doc->asked, 1);
+  EXPECT_FALSE(frameDeleted);
+  EXPECT_EQ(doc->GetViews().size(), 1u);
+  doc->answer = TRUE;
+  frame->SendMessage(WM_CLOSE);
+  EXPECT_EQ(doc->asked, 2);
+  EXPECT_TRUE(frameDeleted);
+  EXPECT_TRUE(doc->GetViews().empty());
+  delete doc;
+
+  // The main window asks the application for all documents, not only the active one.
+  auto* main = new TestFrame;
+  bool mainDeleted = false;
+  main->deleted = &mainDeleted;
+  ASSERT_TRUE(main->Create(nullptr, "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 300, 200)));
+  app.m_pMainWnd = main;
+  main->SendMessage(WM_CLOSE);
+  EXPECT_EQ(app.asked, 1);
+  EXPECT_FALSE(mainDeleted);
+  app.answer = TRUE;
+  main->SendMessage(WM_CLOSE);
+  EXPECT_EQ(app.asked, 2);
+  EXPECT_TRUE(mainDeleted);
+  app.m_pMainWnd = nullptr;
 }

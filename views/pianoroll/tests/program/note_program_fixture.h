@@ -163,7 +163,12 @@ class NoteViewProgramTest : public ::testing::Test {
   std::string Windows() { return Capture("xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | wc -l"); }
   // A menu of the bar by its mnemonic, then its item's key once the menu is shown.
   void Menu(const std::string& mnemonic, const std::string& item) {
+    // The click that gives the window the focus lands on a view: two menus in a row must not
+    // make it a double click, which opens the cell under it for editing.
+    const auto since = std::chrono::steady_clock::now() - lastMenuClick_;
+    if (since < 1s) std::this_thread::sleep_for(1s - since);
     Capture("xdotool mousemove 600 300 click 1");
+    lastMenuClick_ = std::chrono::steady_clock::now();
     const std::string before = Windows();
     Capture("xdotool key alt+" + mnemonic);
     for (int i = 0; i < 1500 && Windows() == before; ++i) std::this_thread::sleep_for(20ms);
@@ -198,6 +203,7 @@ class NoteViewProgramTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::chrono::steady_clock::time_point lastMenuClick_{};
   kvtest::XvfbServer xvfb_;
   std::string jackName_;
   pid_t jackd_ = 0;
