@@ -17,6 +17,17 @@ class ProgramKalTest : public ProgramTest {
         Capture("convert " + Quote(picture.string()) + " -colorspace Gray -threshold 50% -negate -format '%[fx:mean]' info:");
     return share.empty() ? -1 : std::atof(share.c_str());
   }
+  // The share once two pictures in a row agree: a dialog just closed may not be painted over yet.
+  double SteadyDarkShare(const std::string& window, const std::string& name) {
+    double last = DarkShare(window, name);
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(100ms);
+      const double now = DarkShare(window, name);
+      if (now == last) break;
+      last = now;
+    }
+    return last;
+  }
   // Clicks the centre of the pixels of exactly `colour` ("#RRGGBB") in a fresh picture of the
   // window; false when there are none.
   bool ClickColour(const std::string& window, const std::string& colour) {
@@ -71,14 +82,20 @@ TEST_F(ProgramKalTest, AScriptFileOpensIsEditedSavedAndRunsOnTheProject) {
   const std::string named = AwaitName(window, [](const std::string& n) { return n.find("t.KAL - KAL-Ansicht") != std::string::npos; });
   ASSERT_NE(named.find("t.KAL - KAL-Ansicht"), std::string::npos) << named;
   Capture(Env() + " xdotool mousemove --window " + window + " 600 400");
-  const double before = DarkShare(window, "kal_before.png");
+  const double before = SteadyDarkShare(window, "kal_before.png");
 
   // Typing at the end marks it modified and shows the new text.
   Capture(Env() + " xdotool key ctrl+End");
   Capture(Env() + " xdotool type --delay 5 " + Quote("(FileSaveAs \"" + out.string() + "\")"));
   const std::string modified = AwaitName(window, [](const std::string& n) { return n.find("t.KAL* - KAL-Ansicht") != std::string::npos; });
   ASSERT_NE(modified.find("t.KAL* - KAL-Ansicht"), std::string::npos) << modified;
-  EXPECT_GT(DarkShare(window, "kal_typed.png"), before);
+  // The title changes with the first letter; the text is painted after it.
+  double typed = DarkShare(window, "kal_typed.png");
+  for (int i = 0; i < 50 && typed <= before; ++i) {
+    std::this_thread::sleep_for(100ms);
+    typed = DarkShare(window, "kal_typed.png");
+  }
+  EXPECT_GT(typed, before);
 
   // File, Save writes the text in code page 850.
   const auto written = fs::last_write_time(script);
