@@ -2,6 +2,7 @@
 // without a crash or a read outside the data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -42,14 +43,36 @@ class PanelRecordTest : public ::testing::Test {
     if (consumed) *consumed = file.GetPosition();
     return w;
   }
+  // Zeroes the four id fields (own, parent, group and radio link) of every entry.
+  static void WithoutIds(std::vector<BYTE>* bytes) {
+    std::size_t at = 0;
+    ZeroEntryIds(bytes, &at);
+  }
+  static std::uint32_t At32(const std::vector<BYTE>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
+  }
+  static void ZeroEntryIds(std::vector<BYTE>* bytes, std::size_t* at) {
+    const std::size_t start = *at;
+    const std::size_t end = start + 20 + At32(*bytes, start + 16);
+    std::fill(bytes->begin() + static_cast<std::ptrdiff_t>(start + 20), bytes->begin() + static_cast<std::ptrdiff_t>(start + 36), 0);
+    std::size_t p = start + 20 + 196;
+    for (int i = 0; i < 9; ++i) p += 4 + At32(*bytes, p);
+    if (p < end) {
+      const std::uint32_t n = At32(*bytes, p);
+      p += 4;
+      for (std::uint32_t i = 0; i < n; ++i) ZeroEntryIds(bytes, &p);
+    }
+    *at = end;
+  }
   // A cluster holding one widget of each kind 1..7, captions naming their index.
   CWCluster* Filled() {
     auto* cluster = static_cast<CWCluster*>(CreateWidget(0, panel.get(), root));
     SetWidgetPosition(cluster, 10, 10, 300, 200);
     for (int type = 1; type < 8; ++type) {
+      // Laid out with its caption, as a read widget is.
       CWidget* w = CreateWidget(type, panel.get(), cluster);
-      SetWidgetPosition(w, 10 * type, 20, 30, 40 + type);
       w->GetControl()->SetCaption(std::to_string(type).c_str());
+      SetWidgetPosition(w, 10 * type, 20, 30, 40 + type);
     }
     return cluster;
   }
@@ -64,8 +87,8 @@ TEST_F(PanelRecordTest, NestedClustersReadBackInOrder) {
   auto* inner = static_cast<CWCluster*>(CreateWidget(0, panel.get(), cluster));
   SetWidgetPosition(inner, 100, 100, 50, 50);
   CWidget* led = CreateWidget(4, panel.get(), inner);
-  SetWidgetPosition(led, 105, 105, 12, 12);
   led->GetControl()->SetCaption("tief");
+  SetWidgetPosition(led, 105, 105, 12, 12);
   const std::vector<BYTE> bytes = Bytes(cluster);
   // The header's length covers everything after it, children included.
   EXPECT_EQ(bytes[16] | (bytes[17] << 8) | (bytes[18] << 16), static_cast<int>(bytes.size()) - 20);
@@ -86,9 +109,13 @@ TEST_F(PanelRecordTest, NestedClustersReadBackInOrder) {
   ASSERT_NE(innerBack, nullptr);
   ASSERT_EQ(innerBack->GetChildCount(), 1);
   EXPECT_STREQ(innerBack->GetChild(0)->GetControl()->CaptionText(), "tief");
-  const std::vector<BYTE> again = Bytes(back);
+  // Read widgets get ids of their own: apart from the id fields the bytes are the same.
+  std::vector<BYTE> again = Bytes(back);
   ASSERT_EQ(again.size(), bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(again[i], bytes[i]) << "at " << i;
+  std::vector<BYTE> expected = bytes;
+  WithoutIds(&again);
+  WithoutIds(&expected);
+  for (std::size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(again[i], expected[i]) << "at " << i;
 }
 
 TEST_F(PanelRecordTest, CloneReversesTheChildren) {

@@ -1,0 +1,1 @@
+#include "panels/library/panel.h"
