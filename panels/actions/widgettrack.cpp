@@ -106,12 +106,16 @@ void CWidget::SnapshotToTrack(CSeq* seq, TIME time) {
   CStream* target = track->FindStreamAt(&uticks, -1);
   if (target == nullptr) target = CStream::Create(track, 0, 0);
   if (target == nullptr) return;
+  // The first event goes where the time is in the stream, each further one right after it.
+  int at = target->FindEventAtTIME(time, 0);
   std::int32_t step = 0;
   do {
     CEvent event;
     if (!BuildEvent(&event, &step)) break;
     event.SetXTime(time);
     target->PlaceEvent(&event);
+    if (!target->InsertEventAt(at, &event)) break;
+    ++at;
   } while (step != 0);
 }
 
