@@ -9,7 +9,9 @@
 
 #include "panels/controls/cluster.h"
 #include "panels/controls/factory.h"
+#include "panels/actions/action.h"
 #include "panels/controls/panelrecord.h"
+#include "panels/library/panellib.h"
 #include "panels/library/panel.h"
 #include "panels/library/widget.h"
 #include "panels/library/widgetctl.h"
@@ -182,4 +184,136 @@ TEST_F(PanelRecordTest, SeededMutationsNeverReadOutsideTheData) {
     delete into;
   }
   EXPECT_GT(whole, 0);
+}
+
+namespace {
+void Patch32(std::vector<BYTE>* bytes, std::size_t at, std::int32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<BYTE>(static_cast<std::uint32_t>(value) >> (8 * i));
+}
+constexpr std::size_t kRecord = 20;  // the fixed record of an entry starts after its header
+}  // namespace
+
+TEST_F(PanelRecordTest, WidgetFieldsTextsAndActionsTravelWithTheRecord) {
+  CWidget* w = CreateWidget(3, panel.get(), root);
+  w->GetControl()->SetCaption("Pegel");
+  w->SetAliasText("lvl");
+  ASSERT_EQ(w->GetPrimaryAction()->Define(0xB0, "2", "7", "lvl", 0, 0), 0);
+  ASSERT_EQ(w->GetMinimumAction()->Define(0x104, nullptr, nullptr, nullptr, 0, 3), 0);
+  w->SetTrackText("4 + 1");
+  w->SetGroupRange(10, 90);
+  w->SetRestValue(12);
+  w->SetValue(33, 0, nullptr, 0);
+  std::vector<BYTE> bytes = Bytes(w);
+  PanelLib().loadMap.clear();
+  int ok = 0;
+  CWidget* back = ReadBack(bytes, root, &ok);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(ok, 1);
+  EXPECT_STREQ(back->GetControl()->CaptionText(), "Pegel");
+  EXPECT_STREQ(back->GetAliasText(), "lvl");
+  EXPECT_STREQ(back->GetTrackText(), "4 + 1");
+  EXPECT_EQ(back->GetTrackNumber(), 5);
+  EXPECT_EQ(back->GetPrimaryAction()->GetActionKind(), 0xB0);
+  EXPECT_STREQ(back->GetPrimaryAction()->GetChannelText(), "2");
+  EXPECT_STREQ(back->GetPrimaryAction()->GetData2Text(), "lvl");
+  EXPECT_EQ(back->GetMinimumAction()->GetActionKind(), 0x104);
+  EXPECT_EQ(back->GetMinimumAction()->GetTrackParameter(), 3);
+  EXPECT_EQ(back->GetGroupLow(), 10);
+  EXPECT_EQ(back->GetGroupHigh(), 90);
+  EXPECT_EQ(back->GetRestValue(), 12);
+  EXPECT_EQ(back->GetValue(), 33);
+  // The stored id names the read widget in the load map; the widget keeps an id of its own.
+  EXPECT_EQ(PanelLib().loadMap[w->GetId()], back);
+  EXPECT_NE(back->GetId(), w->GetId());
+
+  // A stored value and group range outside the range ends are limited into them.
+  Patch32(&bytes, kRecord + 0x78, 500);
+  Patch32(&bytes, kRecord + 0x6C, -50);
+  Patch32(&bytes, kRecord + 0x70, 300);
+  PanelLib().loadMap.clear();
+  back = ReadBack(bytes, root, &ok);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetValue(), 127);
+  EXPECT_EQ(back->GetGroupLow(), 0);
+  EXPECT_EQ(back->GetGroupHigh(), 127);
+
+  // A port text goes with output mode 1.
+  w->SetPortNumber(3);
+  PanelLib().loadMap.clear();
+  back = ReadBack(Bytes(w), root, &ok);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetTrackText(), nullptr);
+  EXPECT_STREQ(back->GetPortText(), "3");
+  PanelLib().loadMap.clear();
+}
+
+TEST_F(PanelRecordTest, CopiedGroupMembersLinkOnlyToEachOtherAndDuplicateIdsResolveToTheFirst) {
+  CWidget* a = CreateWidget(3, panel.get(), root);
+  CWidget* b = CreateWidget(3, panel.get(), root);
+  CWidget* c = CreateWidget(3, panel.get(), root);
+  a->JoinGroup(b, false);
+  b->JoinGroup(c, false);  // a, b, c
+  a->JoinRadioGroup(b);
+  // A widget alone links to itself.
+  CWidget* single = CreateWidget(1, panel.get(), root);
+  std::vector<BYTE> alone = Bytes(single);
+  const auto id32 = [](const std::vector<BYTE>& v, std::size_t at) {
+    return static_cast<std::uint32_t>(v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | (std::uint32_t(v[at + 3]) << 24));
+  };
+  EXPECT_EQ(id32(alone, kRecord + 0x08), single->GetId());
+  EXPECT_EQ(id32(alone, kRecord + 0x0C), single->GetId());
+  EXPECT_EQ(id32(alone, kRecord + 0x04), root->GetId());
+
+  // Copying a and c only: a's group link passes over b.
+  std::vector<std::uint32_t> copied{a->GetId(), c->GetId()};
+  PanelLib().saveSet = &copied;
+  std::vector<BYTE> first = Bytes(a);
+  std::vector<BYTE> second = Bytes(c);
+  PanelLib().saveSet = nullptr;
+  EXPECT_EQ(id32(first, kRecord + 0x08), c->GetId());
+  EXPECT_EQ(id32(second, kRecord + 0x08), a->GetId());
+  EXPECT_EQ(id32(first, kRecord + 0x0C), a->GetId());  // b, its radio partner, is not copied
+
+  auto* into = static_cast<CWCluster*>(CreateWidget(0, panel.get(), root));
+  PanelLib().loadMap.clear();
+  int ok = 0;
+  CWidget* a2 = ReadBack(first, into, &ok);
+  CWidget* c2 = ReadBack(second, into, &ok);
+  // A second record of c's id: it keeps a fresh id, and links still resolve to the first.
+  CWidget* twin = ReadBack(second, into, &ok);
+  ASSERT_TRUE(a2 && c2 && twin);
+  into->ResolveLinks();
+  EXPECT_EQ(a2->GetGroupSize(), 2);
+  EXPECT_TRUE(a2->IsInGroup(c2));
+  EXPECT_FALSE(a2->IsInGroup(twin));
+  EXPECT_EQ(twin->GetGroupSize(), 1);
+  EXPECT_EQ(a2->GetRadioNext(), nullptr);
+  EXPECT_NE(twin->GetId(), c2->GetId());
+  EXPECT_NE(twin->GetId(), c->GetId());
+  PanelLib().loadMap.clear();
+}
+
+TEST_F(PanelRecordTest, LinksOfDamagedRecordsNeverMakeAnOpenRing) {
+  CWidget* a = CreateWidget(3, panel.get(), root);
+  CWidget* b = CreateWidget(3, panel.get(), root);
+  a->JoinGroup(b, false);
+  std::vector<BYTE> first = Bytes(a);
+  std::vector<BYTE> second = Bytes(b);
+  // b names itself, a names b; another pair names each other's group in the radio field.
+  Patch32(&second, kRecord + 0x08, static_cast<std::int32_t>(b->GetId()));
+  Patch32(&first, kRecord + 0x0C, static_cast<std::int32_t>(b->GetId()));
+  Patch32(&second, kRecord + 0x0C, static_cast<std::int32_t>(b->GetId()));
+  auto* into = static_cast<CWCluster*>(CreateWidget(0, panel.get(), root));
+  PanelLib().loadMap.clear();
+  int ok = 0;
+  CWidget* a2 = ReadBack(first, into, &ok);
+  CWidget* b2 = ReadBack(second, into, &ok);
+  ASSERT_TRUE(a2 && b2);
+  into->ResolveLinks();
+  // Every walk comes back to where it started.
+  EXPECT_EQ(a2->GetGroupSize(), 2);
+  EXPECT_EQ(b2->GetGroupSize(), 2);
+  EXPECT_EQ(a2->GetRadioGroupSize(), 2);
+  EXPECT_EQ(b2->GetRadioGroupSize(), 2);
+  PanelLib().loadMap.clear();
 }
