@@ -138,7 +138,7 @@ CWidget* ReadEntry(CFile* file, CPanel* panel, CWCluster* parent, CWidget* given
     widget->SetPortText(texts[8].c_str());
   } else {
     widget->SetPortText(nullptr);
-    widget->SetTrackText(texts[8].c_str());
+    widget->SetTrackText(TextOrNull(texts[8]));
   }
   ApplyRecord(widget, record);
   // The alias once more, now that range and value are in place.

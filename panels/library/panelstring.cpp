@@ -72,8 +72,10 @@ bool ReadPanelInt(CFile* file, std::int32_t* value, std::uint64_t* budget) {
 bool ReadPanelString(CFile* file, bool unscramble, std::string* out, std::uint64_t* budget) {
   std::int32_t n = 0;
   if (!ReadPanelInt(file, &n, budget)) return false;
-  // The count is checked against the enclosing record before anything is allocated.
+  // The count is checked against the enclosing record and the file before anything is allocated.
   if (n < 0 || static_cast<std::uint64_t>(n) > *budget) return false;
+  const ULONGLONG length = file->GetLength(), position = file->GetPosition();
+  if (position > length || static_cast<ULONGLONG>(n) > length - position) return false;
   out->assign(static_cast<std::size_t>(n), '\0');
   if (!ReadPanelBytes(file, out->data(), static_cast<std::uint64_t>(n), budget)) return false;
   if (unscramble)
