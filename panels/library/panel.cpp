@@ -64,6 +64,7 @@ void CPanel::AddAction(CAction* action) {
   if (action == nullptr) return;
   if (!m_actions.InsertAt(m_actions.GetCount(), action)) return;
   m_routeKeys.push_back(PanelRouteKey{});
+  m_routesDirty = true;
 }
 
 void CPanel::RemoveAction(CAction* action) {
@@ -72,6 +73,7 @@ void CPanel::RemoveAction(CAction* action) {
     if (m_actions.GetItem(i) != action) continue;
     m_actions.RemoveAt(i);
     m_routeKeys.erase(m_routeKeys.begin() + i);
+    m_routesDirty = true;
     return;
   }
 }
@@ -81,9 +83,29 @@ void CPanel::SetRouteKey(CAction* action, const PanelRouteKey& key) {
   for (int i = 0; i < count; ++i) {
     if (m_actions.GetItem(i) == action) {
       m_routeKeys[static_cast<std::size_t>(i)] = key;
+      m_routesDirty = true;
       return;
     }
   }
+}
+
+void CPanel::PackRoutes() {
+  m_fixedRoutes.clear();
+  m_anyRoutes.clear();
+  const int count = m_actions.GetCount();
+  for (int i = 0; i < count; ++i) {
+    const PanelRouteKey& key = m_routeKeys[static_cast<std::size_t>(i)];
+    if (key.kind < 0) continue;
+    (key.number == kRouteAnyNumber ? m_anyRoutes : m_fixedRoutes).push_back(PackedRoute{key, i, m_actions.GetItem(i)});
+  }
+  auto byKey = [](const PackedRoute& a, const PackedRoute& b) {
+    if (a.key.kind != b.key.kind) return a.key.kind < b.key.kind;
+    if (a.key.number != b.key.number) return a.key.number < b.key.number;
+    return a.order < b.order;
+  };
+  std::sort(m_fixedRoutes.begin(), m_fixedRoutes.end(), byKey);
+  std::sort(m_anyRoutes.begin(), m_anyRoutes.end(), byKey);
+  m_routesDirty = false;
 }
 
 bool CPanel::ShowsWidgetPictures() const {

@@ -287,6 +287,18 @@ class CPanel {
   POINT m_scroll{0, 0};
   KVArray<CAction*> m_actions;
   std::vector<PanelRouteKey> m_routeKeys;  // one per action, in the same order
+  // The actions that can match an event (kind set), packed for routing: those with a fixed
+  // number sorted by kind and number, the others by kind, each run in action-set order. Made
+  // again after the action set or a key changed.
+  struct PackedRoute {
+    PanelRouteKey key;
+    int order;
+    CAction* action;
+  };
+  void PackRoutes();
+  std::vector<PackedRoute> m_fixedRoutes;
+  std::vector<PackedRoute> m_anyRoutes;
+  bool m_routesDirty = true;
   KVArray<CVariable*> m_variables;
   KVArray<CExpression*> m_expressions;
   KVArray<CFormula*> m_formulas;

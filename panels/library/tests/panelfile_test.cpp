@@ -131,6 +131,21 @@ TEST_F(PanelFileTest, APanelFileIsALayoutFileWithOnePanelDataRecord) {
             "0 3 (1, 4, 6)\n");
 }
 
+TEST_F(PanelFileTest, SavingWhereNoFileCanBeMadeFailsAndLeavesNone) {
+  kvtest::TempDir dir;
+  const std::string path = dir.File("missing/Mixer.KorvantaConsolux");
+  EXPECT_FALSE(panel->SaveToFile(path.c_str()));
+  EXPECT_FALSE(std::ifstream(path).good());
+  EXPECT_FALSE(panel->SaveToFile(""));
+  // Saving over an existing file replaces it whole.
+  const std::string existing = dir.File("Mixer.KorvantaConsolux");
+  std::ofstream(existing) << "old";
+  ASSERT_TRUE(panel->SaveToFile(existing.c_str()));
+  const std::vector<BYTE> written = ReadBytes(existing);
+  ASSERT_GE(written.size(), 16u);
+  EXPECT_EQ(written[0], 0x20);  // the signature's first byte
+}
+
 TEST_F(PanelFileTest, ReloadingGivesAnEqualTreeInBothRestoreModes) {
   Fill();
   panel->SetModified();

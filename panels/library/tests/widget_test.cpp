@@ -155,3 +155,55 @@ TEST_F(DocTest, WidgetsFollowTheirTracksAndMidiInputOnlyInUpdateMode) {
   panel->SetWindowHandle(nullptr);
   DestroyWindow(window);
 }
+
+namespace {
+// Logs the widgets whose values MIDI input sets.
+class InputWidget : public CWidget {
+ public:
+  InputWidget(CPanel* panel, char name, std::string* log) : CWidget(panel, new CWidgetCtl), m_name(name), m_log(log) {}
+  int SetValue(std::int32_t value, int notify, CDependent* source, int force) override {
+    const int taken = CWidget::SetValue(value, notify, source, force);
+    if (taken && value == 55) m_log->push_back(m_name);
+    return taken;
+  }
+
+ private:
+  char m_name;
+  std::string* m_log;
+};
+}  // namespace
+
+TEST_F(DocTest, MidiInputReachesTheMatchingActionsInTheirOrder) {
+  std::string log;
+  std::vector<std::unique_ptr<InputWidget>> widgets;
+  // a and d on controller 7, b on any controller (its number a variable), c on controller 8, e
+  // on 7 but channel 2.
+  const struct {
+    char name;
+    const char* channel;
+    const char* number;
+  } defs[] = {{'a', nullptr, "7"}, {'b', nullptr, "n"}, {'c', nullptr, "8"}, {'d', "1", "7"}, {'e', "2", "7"}};
+  for (const auto& d : defs) {
+    widgets.push_back(std::make_unique<InputWidget>(panel.get(), d.name, &log));
+    InputWidget* w = widgets.back().get();
+    const std::string alias(1, d.name);
+    w->SetAliasText(("v" + alias).c_str());
+    ASSERT_EQ(w->GetPrimaryAction()->Define(0xB0, d.channel, d.number, ("v" + alias).c_str(), 0, 0), 0);
+    w->SetPortNumber(0);
+    w->RefreshEnabled();
+  }
+  CEvent cc(0xB0);
+  cc.SetCtrlNum(7);
+  cc.SetCtrlVal(55);
+  panel->OnMidiInput(cc);
+  EXPECT_EQ(log, "abd");
+  // Actions defined again route by their new keys.
+  log.clear();
+  widgets[2]->GetPrimaryAction()->Define(0xB0, nullptr, "7", "vc", 0, 0);
+  widgets[0].reset();
+  widgets[1]->SetValue(0, 0, nullptr, 0);
+  widgets[3]->SetValue(0, 0, nullptr, 0);
+  panel->OnMidiInput(cc);
+  EXPECT_EQ(log, "bcd");
+  widgets.clear();
+}
