@@ -148,6 +148,16 @@ int CWidget::SetAliasText(const char* text) {
   m_pAliasText = CopyText(text);
   int ok = 1;
   m_pLink = CompileNode(text, true, &ok);
+  // A cluster bound to a value shows only while the value is off its range's minimum.
+  if (m_pControl && m_pControl->GetType() == 0) {
+    if (m_pLink) {
+      m_pControl->SetVisible(m_value != m_pControl->RangeLow() || m_pParent == nullptr ? 1 : 0);
+      m_pControl->SetShadow(1);
+    } else {
+      m_pControl->SetVisible(1);
+      m_pControl->SetShadow(0);
+    }
+  }
   return ok;
 }
 
@@ -288,7 +298,7 @@ int CWidget::SetValue(std::int32_t value, int notify, CDependent* source, int fo
   }
 
   if (HasValueLink() && m_pControl) {
-    const int visible = (value != m_pControl->GetLow() || m_pParent == nullptr) ? 1 : 0;
+    const int visible = (value != m_pControl->RangeLow() || m_pParent == nullptr) ? 1 : 0;
     if (visible != m_pControl->IsVisible()) {
       m_pControl->SetVisible(visible);
       m_pControl->SetShadow(1);

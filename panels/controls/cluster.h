@@ -11,6 +11,8 @@ class CWCluster : public CWidget {
   CWCluster(CPanel* panel, CWidgetCtl* control);
   ~CWCluster() override;
 
+  // Bound to a value through its alias: shown only while the value is off its range's minimum.
+  int HasValueLink() override { return GetLinkNode() != nullptr; }
   int GetChildCount() const override { return static_cast<int>(m_children.size()); }
   CWidget* GetChild(int index) const { return m_children[static_cast<std::size_t>(index)]; }
   // Appends at the back; null is ignored.

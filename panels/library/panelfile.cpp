@@ -279,6 +279,7 @@ BOOL CPanel::Load(CFile* file, const GUID& /*tag*/, std::uint32_t length, int mo
   RebuildTrackStreams();
   m_evaluationEnabled = TRUE;
   EndLoad();
+  m_pRoot->RefreshEnabled();
   EndDefer();
   if (m_hWnd && m_pHost) m_pHost->RestorePanelViewState();
   // The data read once already; the second reading fails only when memory runs out.

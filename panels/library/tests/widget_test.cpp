@@ -34,6 +34,23 @@ TEST_F(DocTest, TrackTextsGiveNumberIndexAndEnabledState) {
   EXPECT_NE(w->GetLinkNode(), nullptr);
 }
 
+TEST_F(DocTest, AClusterBoundToAValueShowsOnlyOffItsMinimum) {
+  CWidget* cluster = Make(0);
+  cluster->SetAliasText("page");
+  EXPECT_EQ(cluster->GetControl()->IsVisible(), 0);
+  EXPECT_EQ(cluster->GetControl()->HasShadow(), 1);
+  cluster->SetValue(2, 0, nullptr, 0);
+  EXPECT_EQ(cluster->GetControl()->IsVisible(), 1);
+  cluster->SetValue(0, 0, nullptr, 0);
+  EXPECT_EQ(cluster->GetControl()->IsVisible(), 0);
+  cluster->SetAliasText(nullptr);
+  EXPECT_EQ(cluster->GetControl()->IsVisible(), 1);
+  EXPECT_EQ(cluster->GetControl()->HasShadow(), 0);
+  // The root has no parent: it stays shown.
+  panel->GetRootCluster()->SetAliasText("page");
+  EXPECT_EQ(panel->GetRootCluster()->GetControl()->IsVisible(), 1);
+}
+
 TEST_F(DocTest, ACopyJoinsTheSourcesRingsRightAfterIt) {
   CWidget* alone = Make(2);
   alone->SetTrackNumber(3);
