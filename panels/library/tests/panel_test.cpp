@@ -165,3 +165,28 @@ TEST_F(DocTest, ModifiedAndFileDirtyFlags) {
   panel->ClearFileDirty();
   EXPECT_FALSE(panel->IsFileDirty());
 }
+
+TEST_F(DocTest, PointLookupsFindTheInnermostWidgetAndClearingEmptiesThePanel) {
+  SetWidgetPosition(Root(), 0, 0, 400, 300);
+  CWidget* cluster = Make(0, nullptr, 10, 10, 200, 150);
+  CWidget* inner = Make(3, cluster, 20, 20, 30, 100);
+  CWidget* outside = Make(1, nullptr, 250, 10, 40, 30);
+  EXPECT_EQ(panel->WidgetAt(25, 30), inner);
+  EXPECT_EQ(panel->WidgetAt(100, 100), cluster);
+  EXPECT_EQ(panel->WidgetAt(260, 20), outside);
+  EXPECT_EQ(panel->WidgetAt(390, 290), panel->GetRootCluster());
+  EXPECT_EQ(panel->WidgetAt(500, 500), nullptr);
+  RECT extent{};
+  ASSERT_TRUE(panel->GetExtent(&extent));
+  EXPECT_EQ(extent.right, 400);
+  panel->AddToSelection(inner);
+  CVariable* held = panel->GetVariable("x");
+  held->AddRef();
+  panel->ClearAll();
+  EXPECT_EQ(Root()->GetChildCount(), 0);
+  EXPECT_TRUE(panel->GetSelection().empty());
+  EXPECT_EQ(panel->GetWidgetCount(), 1);  // the root
+  EXPECT_EQ(panel->GetVariableCount(), 0);
+  EXPECT_EQ(panel->GetActionCount(), 2);  // the root's own two
+  held->Release();  // a variable out of the list ends with its last user
+}
