@@ -90,6 +90,9 @@ class CPanel {
   CWidget* WidgetAt(int x, int y) const;
   // The root cluster's rectangle; FALSE without a root control.
   BOOL GetExtent(RECT* out) const;
+  // The root cluster and its descendants painted with the panel palette (clip in panel
+  // coordinates, null for all).
+  void Draw(HDC dc, const RECT* clip);
   void Deselect(CWidget* widget);
   const std::vector<CWidget*>& GetSelection() const { return m_selection; }
   void AddToSelection(CWidget* widget);

@@ -132,6 +132,14 @@ CPanel::CPanel(IConsoluxHostApp* host, CSeq* seq) : m_pSeq(seq), m_pHost(host), 
   m_updateFromInput = 1;
 }
 
+void CPanel::Draw(HDC dc, const RECT* clip) {
+  auto* root = dynamic_cast<CWCluster*>(m_pRoot);
+  if (dc == nullptr || root == nullptr) return;
+  HPALETTE old = SelectPanelPalette(dc);
+  root->Paint(dc, clip);
+  RestorePanelPalette(dc, old);
+}
+
 void CPanel::UpdateFromTracks(TIME now, BOOL force) {
   if (!m_updateFromInput) return;
   if (now < m_lastUpdateTime || force) m_lastUpdateTime = 0;

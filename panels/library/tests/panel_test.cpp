@@ -5,6 +5,7 @@
 #include "panels/engine/variable.h"
 #include "panels/library/paneldoc.h"
 #include "panels/library/tests/doc_fixture.h"
+#include "testing/memcanvas.h"
 
 using kvtest::DocHost;
 using kvtest::DocTest;
@@ -189,4 +190,18 @@ TEST_F(DocTest, PointLookupsFindTheInnermostWidgetAndClearingEmptiesThePanel) {
   EXPECT_EQ(panel->GetVariableCount(), 0);
   EXPECT_EQ(panel->GetActionCount(), 2);  // the root's own two
   held->Release();  // a variable out of the list ends with its last user
+}
+
+TEST_F(DocTest, DrawingPaintsTheTreeFromTheRoot) {
+  SetWidgetPosition(Root(), 0, 0, 120, 80);
+  Root()->GetControl()->SetBackColor(RGB(0, 0, 255));
+  CWidget* cluster = Make(0, nullptr, 20, 20, 40, 30);
+  cluster->SetPortNumber(0);  // a cluster without enabled children is drawn hatched
+  Make(1, cluster, 25, 25, 20, 20)->SetPortNumber(0);
+  Root()->RefreshEnabled();
+  cluster->GetControl()->SetBackColor(RGB(255, 0, 0));
+  kvtest::Canvas canvas(120, 80);
+  panel->Draw(canvas.dc.GetSafeHdc(), nullptr);
+  EXPECT_EQ(canvas.At(5, 5), RGB(0, 0, 255));
+  EXPECT_EQ(canvas.At(55, 45), RGB(255, 0, 0));
 }
