@@ -227,7 +227,8 @@ TEST_F(PanelFileTest, WidgetsSharingAPictureWriteOneBitmapRecord) {
   CWidget* b = Make(7, nullptr, 60);
   a->GetControl()->SetForeBitmap(picture);
   b->GetControl()->SetForeBitmap(picture);
-  Make(2);  // a knob with its built-in pictures
+  CWidget* knob = Make(2);  // a knob with its built-in pictures
+  ASSERT_TRUE(knob->GetControl()->HasBackBitmap());
   const std::vector<BYTE> data = PanelData(panel.get());
   const std::size_t tree = 4 + 88;
   const std::size_t section = tree + 20 + At32(data, tree + 16);
