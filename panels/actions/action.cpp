@@ -629,18 +629,33 @@ void CPanel::RouteMidiEvent(const CEvent& event) {
     case 0xF0: number = event.GetValue16(); break;
     default: break;
   }
-  const PanelRouteKey* keys = m_routeKeys.data();
-  int count = static_cast<int>(m_routeKeys.size());
-  for (int i = 0; i < count; ++i) {
-    const PanelRouteKey& key = keys[i];
-    if (key.kind != kind || (key.number != number && key.number != kRouteAnyNumber) ||
-        (key.channel != channel && key.channel >= 0 && channel >= 0))
-      continue;
-    CAction* action = m_actions.GetItem(i);
-    if (action->Matches(event, -1)) action->ApplyEvent(event);
-    // Applying may have changed the action set.
-    keys = m_routeKeys.data();
-    count = static_cast<int>(m_routeKeys.size());
+  // Only the actions whose kind and fixed number fit are looked at, in action-set order; after
+  // an action changed the set, the rest of the order is taken from the set as it is then.
+  int after = -1;
+  for (bool again = true; again;) {
+    again = false;
+    if (m_routesDirty) PackRoutes();
+    auto keyLess = [](const PackedRoute& r, std::pair<std::int32_t, std::int32_t> k) {
+      return r.key.kind != k.first ? r.key.kind < k.first : r.key.number < k.second;
+    };
+    auto fixed = std::lower_bound(m_fixedRoutes.begin(), m_fixedRoutes.end(), std::make_pair(kind, number), keyLess);
+    auto any = std::lower_bound(m_anyRoutes.begin(), m_anyRoutes.end(), std::make_pair(kind, kRouteAnyNumber), keyLess);
+    const auto fixedEnd = m_fixedRoutes.end();
+    const auto anyEnd = m_anyRoutes.end();
+    for (;;) {
+      const bool haveFixed = fixed != fixedEnd && fixed->key.kind == kind && fixed->key.number == number;
+      const bool haveAny = any != anyEnd && any->key.kind == kind;
+      if (!haveFixed && !haveAny) break;
+      const PackedRoute& route = !haveAny || (haveFixed && fixed->order < any->order) ? *fixed++ : *any++;
+      if (route.order <= after) continue;
+      if (route.key.channel != channel && route.key.channel >= 0 && channel >= 0) continue;
+      after = route.order;
+      if (route.action->Matches(event, -1)) route.action->ApplyEvent(event);
+      if (m_routesDirty) {
+        again = true;
+        break;
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // variable, redraw, queue the primary or minimum action, reset the group, flush.
 #include "panels/library/widget.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,6 +14,7 @@
 #include "panels/engine/expr.h"
 #include "panels/library/host.h"
 #include "panels/library/panel.h"
+#include "panels/library/panellib.h"
 #include "panels/library/widgetctl.h"
 
 namespace {
@@ -23,7 +25,6 @@ using kv::panels::IsBlankText;
 // Class-wide state of the widget value change (main thread only).
 int g_changeDepth = 0;
 TIME g_changeTime = 0;
-std::uint32_t g_nextId = 1;
 
 
 
@@ -45,14 +46,13 @@ CWidget::CWidget(CPanel* panel, CWidgetCtl* control) : CDependent(panel), m_pCon
   m_pMinimum = new CAction(panel, this);
   m_pPrimary->Define(0, nullptr, nullptr, nullptr, 0, 0);
   m_pMinimum->Define(CAction::SameAsPrimary, nullptr, nullptr, nullptr, 0, 0);
+  if (panel) panel->AddWidget(this);
 }
 
 CWidget::~CWidget() {
-  // Out of the group ring.
-  CWidget* before = this;
-  while (before->m_pGroupNext != this) before = before->m_pGroupNext;
-  before->m_pGroupNext = m_pGroupNext;
-  m_pGroupNext = this;
+  LeaveGroup(this, true);
+  LeaveRadioGroup(this);
+  if (m_pOwner) m_pOwner->OnWidgetDestroyed(this);
   delete m_pPrimary;
   delete m_pMinimum;
   DropNode(&m_pLink);
@@ -68,8 +68,32 @@ int CWidget::GetChangeDepth() { return g_changeDepth; }
 TIME CWidget::GetChangeTime() { return g_changeTime; }
 
 std::uint32_t CWidget::GetId() {
-  if (m_id == 0) m_id = g_nextId++;
+  if (m_id == 0) m_id = ++PanelLib().lastWidgetId;
   return m_id;
+}
+
+CWidget* CWidget::HitTest(int x, int y) {
+  if (m_pControl == nullptr || !m_pControl->IsVisible()) return nullptr;
+  return m_pControl->HitFrame(x, y) ? this : nullptr;
+}
+
+int CPanel::OnWidgetDestroyed(CWidget* widget) {
+  if (widget == nullptr || widget == m_pRoot) return 0;
+  if (m_pCaptureHolder == widget) m_pCaptureHolder = nullptr;
+  if (PanelLib().pressedWidget == widget) PanelLib().pressedWidget = nullptr;
+  if (widget->GetGroupNext()) {
+    CWidget* other = widget->GetGroupNext();
+    other->LeaveGroup(widget, true);
+  }
+  if (CWidget* parent = widget->GetParentWidget()) {
+    parent->RemoveChild(widget);
+    widget->SetParentWidget(nullptr);
+  }
+  Deselect(widget);
+  const auto found = std::find(m_widgets.begin(), m_widgets.end(), widget);
+  if (found == m_widgets.end()) return 0;
+  m_widgets.erase(found);
+  return 1;
 }
 
 CVariable* CWidget::GetVariable() {
@@ -124,6 +148,16 @@ int CWidget::SetAliasText(const char* text) {
   m_pAliasText = CopyText(text);
   int ok = 1;
   m_pLink = CompileNode(text, true, &ok);
+  // A cluster bound to a value shows only while the value is off its range's minimum.
+  if (m_pControl && m_pControl->GetType() == 0) {
+    if (m_pLink) {
+      m_pControl->SetVisible(m_value != m_pControl->RangeLow() || m_pParent == nullptr ? 1 : 0);
+      m_pControl->SetShadow(1);
+    } else {
+      m_pControl->SetVisible(1);
+      m_pControl->SetShadow(0);
+    }
+  }
   return ok;
 }
 
@@ -169,13 +203,15 @@ void CWidget::SetPortNumber(int number) {
 
 int CWidget::GetTrackNumber() {
   if (m_portMode != 0 || m_pTrackNode == nullptr) return -1;
-  return ClampInt(m_pTrackNode->GetValue(), 1, 2048);
+  const std::int32_t number = m_pTrackNode->GetValue();
+  // A number past the visible tracks names no track (the hidden one is not a widget's).
+  if (number > CTrack::kHiddenIndex) return -1;
+  return number < 1 ? 1 : number;
 }
 
 int CWidget::GetTrackIndex() {
-  if (m_portMode != 0 || m_pTrackNode == nullptr) return -1;
-  const std::int64_t index = static_cast<std::int64_t>(m_pTrackNode->GetValue()) - 1;
-  return static_cast<int>(index < 0 ? 0 : (index > 255 ? 255 : index));
+  const int number = GetTrackNumber();
+  return number < 0 ? -1 : number - 1;
 }
 
 int CWidget::GetOutputPort() {
@@ -198,21 +234,6 @@ int CWidget::RefreshEnabled() {
   return enabled;
 }
 
-void CWidget::JoinGroup(CWidget* member) {
-  if (member == nullptr || member == this) return;
-  // Splice the member (alone) into this ring after this widget.
-  member->m_pGroupNext = m_pGroupNext;
-  m_pGroupNext = member;
-}
-
-void CWidget::ResetGroup(CWidget* origin) {
-  for (CWidget* w = m_pGroupNext; w != this; w = w->m_pGroupNext) {
-    if (w->m_pControl == nullptr || !w->m_pControl->IsEnabled()) continue;
-    const std::int32_t value =
-        ClampInt(w->m_resetValue, w->m_pControl->RangeLow(), w->m_pControl->RangeHigh());
-    w->SetValue(value, 1, origin, 0);
-  }
-}
 
 bool CWidget::BuildEvent(CEvent* event, std::int32_t* cursor) {
   const bool atLow = m_pControl && m_value == m_pControl->RangeLow();
@@ -277,7 +298,7 @@ int CWidget::SetValue(std::int32_t value, int notify, CDependent* source, int fo
   }
 
   if (HasValueLink() && m_pControl) {
-    const int visible = (value != m_pControl->GetLow() || m_pParent == nullptr) ? 1 : 0;
+    const int visible = (value != m_pControl->RangeLow() || m_pParent == nullptr) ? 1 : 0;
     if (visible != m_pControl->IsVisible()) {
       m_pControl->SetVisible(visible);
       m_pControl->SetShadow(1);
@@ -295,7 +316,7 @@ int CWidget::SetValue(std::int32_t value, int notify, CDependent* source, int fo
     action->MarkDirty();
   }
 
-  if (outermost && m_pGroupNext != this) ResetGroup(this);
+  if (outermost && m_pRadioNext != this) ResetRadioGroup(this);
   if (notify) Flush(m_pOwner, source);
 
   m_pending = 0;

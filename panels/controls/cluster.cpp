@@ -50,6 +50,13 @@ void CWCluster::RemoveChild(CWidget* widget) {
   RefreshPanel(this);
 }
 
+bool CWCluster::BringToFront(CWidget* child) {
+  auto it = std::find(m_children.begin(), m_children.end(), child);
+  if (it == m_children.end()) return false;
+  std::rotate(m_children.begin(), it, it + 1);
+  return true;
+}
+
 void CWCluster::DeleteChildren() {
   while (!m_children.empty()) {
     CWidget* child = m_children.back();
@@ -128,28 +135,33 @@ int CWCluster::RefreshEnabled() {
 
 CWidget* CWCluster::FindById(std::uint32_t id) {
   if (id == 0) return nullptr;
-  if (GetId() == id) return this;
-  for (CWidget* child : m_children) {
-    if (auto* cluster = dynamic_cast<CWCluster*>(child)) {
-      if (CWidget* found = cluster->FindById(id)) return found;
-    } else if (child->GetId() == id) {
-      return child;
-    }
-  }
+  if (GetStoredId() == id) return this;
+  for (CWidget* child : m_children)
+    if (CWidget* found = child->FindById(id)) return found;
   return nullptr;
 }
 
 CWidget* CWCluster::HitTest(int x, int y) {
   CWidgetCtl* ctl = GetControl();
   if (ctl == nullptr || !ctl->IsVisible() || !ctl->HitFrame(x, y)) return nullptr;
-  for (CWidget* child : m_children) {
-    if (auto* cluster = dynamic_cast<CWCluster*>(child)) {
-      if (CWidget* hit = cluster->HitTest(x, y)) return hit;
-    } else if (child->GetControl() && child->GetControl()->IsVisible() && child->GetControl()->HitFrame(x, y)) {
-      return child;
-    }
-  }
+  for (CWidget* child : m_children)
+    if (CWidget* hit = child->HitTest(x, y)) return hit;
   return this;
+}
+
+void CWCluster::FollowTrack(TIME to, TIME from) {
+  if (GetControl() == nullptr || !GetControl()->IsEnabled()) return;
+  for (CWidget* child : m_children) child->FollowTrack(to, from);
+}
+
+void CWCluster::SnapshotToTrack(CSeq* seq, TIME time) {
+  if (GetControl() == nullptr || !GetControl()->IsEnabled()) return;
+  for (CWidget* child : m_children) child->SnapshotToTrack(seq, time);
+}
+
+void CWCluster::ResolveLinks() {
+  CWidget::ResolveLinks();
+  for (CWidget* child : m_children) child->ResolveLinks();
 }
 
 void CWCluster::Paint(HDC dc, const RECT* clip) {

@@ -11,20 +11,29 @@ class CWCluster : public CWidget {
   CWCluster(CPanel* panel, CWidgetCtl* control);
   ~CWCluster() override;
 
-  int GetChildCount() const { return static_cast<int>(m_children.size()); }
+  // Bound to a value through its alias: shown only while the value is off its range's minimum.
+  int HasValueLink() override { return GetLinkNode() != nullptr; }
+  int GetChildCount() const override { return static_cast<int>(m_children.size()); }
   CWidget* GetChild(int index) const { return m_children[static_cast<std::size_t>(index)]; }
   // Appends at the back; null is ignored.
   void AddChild(CWidget* widget);
-  void RemoveChild(CWidget* widget);
-  void DeleteChildren();
+  void RemoveChild(CWidget* widget) override;
+  void DeleteChildren() override;
+  // Moves a child to the front (index 0); false when it is not a child.
+  bool BringToFront(CWidget* child);
   // Grows the cluster to enclose its children (never shrinks), then its parents.
   void NormalizeParent(CWidget* changed, int noGrow);
   // Lays the control out; a moved origin moves the children along (unless they are held).
   void SetPosition(int x, int y, int cx, int cy);
   // Enabled when at least one child is; without children disabled.
   int RefreshEnabled() override;
-  CWidget* FindById(std::uint32_t id);
-  CWidget* HitTest(int x, int y);
+  CWidget* FindById(std::uint32_t id) override;
+  CWidget* HitTest(int x, int y) override;
+  // With an enabled control, every child in order.
+  void FollowTrack(TIME to, TIME from) override;
+  void SnapshotToTrack(CSeq* seq, TIME time) override;
+  // Its own links, then each child's.
+  void ResolveLinks() override;
   // The union of the children's frames; false without children.
   bool GetBounds(RECT* out) const;
   // Control, children from the back to the front, then the disabled hatch.

@@ -24,7 +24,14 @@ void Set32(WidgetRecord& r, int at, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
   for (int i = 0; i < 4; ++i) r.bytes[at + i] = static_cast<BYTE>(v >> (8 * i));
 }
-RECT GetRect(const WidgetRecord& r, int at) { return RECT{Get32(r, at), Get32(r, at + 4), Get32(r, at + 8), Get32(r, at + 12)}; }
+// Panel coordinates as far as a layout can reach without its sums overflowing; a damaged record
+// cannot place a control beyond them.
+constexpr std::int32_t kCoordinateLimit = 1 << 24;
+std::int32_t Coordinate(std::int32_t v) { return std::clamp(v, -kCoordinateLimit, kCoordinateLimit); }
+RECT GetRect(const WidgetRecord& r, int at) {
+  return RECT{Coordinate(Get32(r, at)), Coordinate(Get32(r, at + 4)), Coordinate(Get32(r, at + 8)),
+              Coordinate(Get32(r, at + 12))};
+}
 void SetRect(WidgetRecord& r, int at, const RECT& rect) {
   Set32(r, at, rect.left);
   Set32(r, at + 4, rect.top);

@@ -3,11 +3,16 @@
 // formulas and actions, the live flag and the load depth.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "base/collections.h"
+#include "core/multistream.h"
+#include "core/xtime.h"
 #include "platform/win/types.h"
 
 class CSeq;
@@ -20,6 +25,10 @@ class IConsoluxHostApp;
 class CWidget;
 class CSharedBitmap;
 class IPanelEditor;
+class CDependent;
+class CTrack;
+class CFile;
+class CWidgetCtl;
 
 // The pictures a panel file carries, by key; the panel view keeps it.
 class IPanelPictureTable {
@@ -43,12 +52,135 @@ struct PanelRouteKey {
 };
 constexpr std::int32_t kRouteAnyNumber = INT32_MIN;
 
+// The 44-byte frame placement a panel keeps for its host: eleven 32-bit fields.
+using PanelPlacement = std::array<std::int32_t, 11>;
+
 class CPanel {
  public:
+  // The behaviour engine's panel alone: no root cluster, no library start-up (the engine, the
+  // actions and the controls are tested on it).
   explicit CPanel(CSeq* seq = nullptr, IConsoluxHostApp* host = nullptr) : m_pSeq(seq), m_pHost(host) {}
+  // The panel document: copies the host's settings into the library, starts the library with the
+  // first panel, owns a root cluster (track number 1) and one event cursor per track of the
+  // sequence. Defined with the document (kvpaneldoc).
+  CPanel(IConsoluxHostApp* host, CSeq* seq);
   CPanel(const CPanel&) = delete;
   CPanel& operator=(const CPanel&) = delete;
-  virtual ~CPanel() = default;
+  // A document leaves the panel list, drops its cursors and widgets, and the last one ends the
+  // library.
+  virtual ~CPanel();
+
+  // ---- the document ----
+  bool IsDocument() const { return m_document; }
+  // The root cluster of a document.
+  CWidget* GetRootCluster() const { return m_pRoot; }
+  // The kinds of CDependent: 0 variable, 1 expression, 2 formula, 3 action, 4 widget; a null item
+  // and other kinds are ignored.
+  void Register(CDependent* item);
+  void AddWidget(CWidget* widget);
+  // Called by a widget's destructor: 0 for the root cluster (nothing else happens); otherwise the
+  // widget gives up the capture, leaves its group and parent, is deselected and leaves the widget
+  // set. Whether it was in the set.
+  int OnWidgetDestroyed(CWidget* widget);
+  int GetWidgetCount() const { return static_cast<int>(m_widgets.size()); }
+  bool HasWidget(CWidget* widget) const;
+  // Empties the registries and the selection and deletes the root's children.
+  void ClearAll();
+  CWidget* FindWidgetById(std::uint32_t id) const;
+  CWidget* WidgetAt(int x, int y) const;
+  // The root cluster's rectangle; FALSE without a root control.
+  BOOL GetExtent(RECT* out) const;
+  // The root cluster and its descendants painted with the panel palette (clip in panel
+  // coordinates, null for all).
+  void Draw(HDC dc, const RECT* clip);
+  void Deselect(CWidget* widget);
+  const std::vector<CWidget*>& GetSelection() const { return m_selection; }
+  void AddToSelection(CWidget* widget);
+
+  // Deferred re-evaluation: the root recomputes its values when the outermost bracket ends.
+  void BeginDefer() { ++m_deferCount; }
+  void EndDefer();
+  void ReevaluateIfIdle();
+  int GetDeferCount() const { return m_deferCount; }
+  void SetEvaluationEnabled(BOOL on) { m_evaluationEnabled = on; }
+  BOOL IsEvaluationEnabled() const { return m_evaluationEnabled; }
+  BOOL IsEditMode() const { return m_editMode; }
+
+  void SetModified();
+  void ClearModified();
+  void ClearFileDirty();
+  BOOL IsModified() const { return m_modified; }
+  BOOL IsFileDirty() const { return m_fileDirty; }
+  void RefreshCaption();
+  void SetTitle(const char* text);
+  const char* GetTitle() const { return m_title.c_str(); }
+  // Leading spaces are skipped. The panel keeps only a salted hash of the text; "" clears it.
+  void SetPassword(const char* text);
+  // Whether the text is the author password (any text when there is none).
+  bool CheckPassword(const char* text) const;
+  bool HasPassword() const { return !m_password.empty(); }
+  // The stored form: empty, or the salted hash as a printable text. Setting a text that is not
+  // such a hash (older files kept the password itself) hashes it.
+  const std::string& GetPasswordHash() const { return m_password; }
+  void SetPasswordHash(const std::string& stored);
+  BOOL IsUnlocked() const { return m_unlocked; }
+  void SetUnlocked(BOOL on) { m_unlocked = on; }
+  void SetPlacement(const PanelPlacement& placement) { m_placement = placement; }
+  const PanelPlacement& GetPlacement() const { return m_placement; }
+  void SetModes(int recordMode, int updateMode) {
+    m_recordMode = recordMode;
+    m_updateFromInput = updateMode;
+  }
+  void GetModes(int* recordMode, int* updateMode) const {
+    if (recordMode) *recordMode = m_recordMode;
+    if (updateMode) *updateMode = m_updateFromInput;
+  }
+
+  // ---- the track table ----
+  // Enters the id with its track when the sequence has it (an unknown id is dropped).
+  void AddTrackById(int id);
+  int GetTrackTableCount() const { return static_cast<int>(m_trackTable.size()); }
+  // The id at a position of the table (ascending), -1 outside it.
+  int GetTrackIdAt(int index) const;
+  void ClearTrackTable() { m_trackTable.clear(); }
+
+  // ---- following the tracks ----
+  // One event cursor over all streams of one track.
+  struct TrkStreams {
+    TrkStreams(int id, CTrack* track);
+    TrkStreams(const TrkStreams&) = delete;
+    TrkStreams& operator=(const TrkStreams&) = delete;
+    CDict<int, CTrack*> tracks;
+    CMultiStreamIter cursor;
+    int lastCount = 0;
+    BOOL changed = TRUE;
+    TIME time = 0;
+  };
+  void RebuildTrackStreams();
+  void DeleteTrackStreams();
+  // TRUE when the track id has a cursor; the count is its events up to the last chase when they
+  // changed, else -1.
+  BOOL GetTrackStreams(int id, CMultiStreamIter** cursor, int* count);
+  void ChaseTracks(TIME now, BOOL force);
+  // Lets every widget follow its track's events up to now (nothing in update mode 0).
+  void UpdateFromTracks(TIME now, BOOL force);
+  TIME GetLastUpdateTime() const { return m_lastUpdateTime; }
+
+  // ---- default panels ----
+  BOOL BuildTrackPanel(const std::vector<CTrack*>& tracks);
+  BOOL BuildAliasOverview();
+
+  // ---- panel data and panel files ----
+  BOOL Save(CFile* file);
+  // Reads `length` bytes of panel data into a fresh document that replaces this panel's content
+  // only when all of it is valid; restore mode 1 (panel file) keeps the track table, takes the
+  // title from the host and clears fileDirty, mode 0 (project) rebuilds the track table.
+  BOOL Load(CFile* file, const GUID& tag, std::uint32_t length, int mode);
+  BOOL WritePanelDataRecord(CFile* file);
+  BOOL WriteHostValueRecord(CFile* file);
+  BOOL WritePanelFile(CFile* file);
+  // Written under a temporary name and renamed, so a failure leaves an existing file as it was.
+  BOOL SaveToFile(const char* path);
 
   CSeq* GetSeq() const { return m_pSeq; }
   IConsoluxHostApp* GetHost() const { return m_pHost; }
@@ -93,6 +225,9 @@ class CPanel {
   // The option to update the widgets from track events and MIDI input; routing runs only
   // while it is on.
   void SetUpdateFromInput(int on) { m_updateFromInput = on; }
+  // The update mode's entry points of MIDI input and track parameters.
+  void OnMidiInput(const CEvent& event) { RouteMidiEvent(event); }
+  void RefreshTrackParamActions(int trackIndex) { RouteTrackChanged(trackIndex); }
   int GetUpdateFromInput() const { return m_updateFromInput; }
   // Input routing to the action set (defined with the actions): a MIDI event, a
   // system-exclusive message, a change of a track's settings (track index, -1 for all).
@@ -121,8 +256,28 @@ class CPanel {
   int GetFormulaCount() const { return m_formulas.GetCount(); }
 
  private:
+  // The document's end (the library's last panel ends the library); the destructor reaches it
+  // through the library state.
+  void CloseDocument();
+
   CSeq* m_pSeq;
   IConsoluxHostApp* m_pHost;
+  bool m_document = false;
+  BOOL m_modified = FALSE;
+  BOOL m_fileDirty = FALSE;
+  std::string m_password;
+  BOOL m_unlocked = FALSE;
+  std::string m_title;
+  int m_deferCount = 0;
+  BOOL m_evaluationEnabled = TRUE;
+  BOOL m_editMode = FALSE;
+  int m_recordMode = 0;
+  PanelPlacement m_placement{};
+  std::vector<CWidget*> m_widgets;
+  std::vector<CWidget*> m_selection;
+  std::map<int, CTrack*> m_trackTable;
+  std::map<int, TrkStreams*> m_trackStreams;
+  TIME m_lastUpdateTime = 0x7FFFFFFF;
   std::int32_t m_live = 1;
   int m_loadDepth = 0;
   int m_updateFromInput = 1;
@@ -135,10 +290,25 @@ class CPanel {
   POINT m_scroll{0, 0};
   KVArray<CAction*> m_actions;
   std::vector<PanelRouteKey> m_routeKeys;  // one per action, in the same order
+  // The actions that can match an event (kind set), packed for routing: those with a fixed
+  // number sorted by kind and number, the others by kind, each run in action-set order. Made
+  // again after the action set or a key changed.
+  struct PackedRoute {
+    PanelRouteKey key;
+    int order;
+    CAction* action;
+  };
+  void PackRoutes();
+  std::vector<PackedRoute> m_fixedRoutes;
+  std::vector<PackedRoute> m_anyRoutes;
+  bool m_routesDirty = true;
   KVArray<CVariable*> m_variables;
   KVArray<CExpression*> m_expressions;
   KVArray<CFormula*> m_formulas;
 };
+
+// Whether a text has the form of a stored password hash.
+bool IsPanelPasswordHash(const std::string& stored);
 
 // Compares two names without regard to ASCII letter case: <0, 0 or >0.
 int ComparePanelNames(const char* a, const char* b);

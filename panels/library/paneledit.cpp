@@ -1,16 +1,11 @@
 #include "panels/library/paneledit.h"
 
-namespace {
-PanelUndoCopyContext*& Active() {
-  static PanelUndoCopyContext* active = nullptr;
-  return active;
-}
-}  // namespace
+#include "panels/library/panellib.h"
 
-PanelUndoCopyContext* GetUndoCopyContext() { return Active(); }
+PanelUndoCopyContext* GetUndoCopyContext() { return PanelLib().pasteContext; }
 
 bool SetUndoCopyContext(PanelUndoCopyContext* context) {
-  if (context && Active()) return false;
-  Active() = context;
+  if (context && PanelLib().pasteContext) return false;
+  PanelLib().pasteContext = context;
   return true;
 }

@@ -6,10 +6,12 @@
 #include <cstdint>
 
 #include "core/xtime.h"
+#include "platform/win/types.h"
 #include "panels/engine/dependent.h"
 #include "panels/engine/variable.h"
 
 class CAction;
+class CSeq;
 class CEvent;
 class CWidgetCtl;
 
@@ -56,22 +58,81 @@ class CWidget : public CDependent, public IWidgetBinding {
   void SetTrackNumber(int number);
   void SetPortNumber(int number);
 
-  // 1..2048 in track mode with a track node, else -1.
+  // In track mode with a track node its value, raised to 1 when below; -1 above the visible
+  // tracks (1..2047), in port mode or without a node.
   int GetTrackNumber();
-  // 0..255 in track mode with a track node, else -1.
+  // The track number minus 1, or -1.
   int GetTrackIndex();
+  int GetOutputMode() const { return m_portMode; }
   // The port node's value in port mode (-1 without one); the track's port in track mode (-1
   // when the track does not exist).
   int GetOutputPort();
   bool HasTrack() const { return m_portMode == 0; }
 
-  // Group ring: the next member (the widget itself when alone) and the value a reset sets.
-  void JoinGroup(CWidget* member);
-  CWidget* GetNextInGroup() const { return m_pGroupNext; }
-  void SetResetValue(std::int32_t value) { m_resetValue = value; }
-  std::int32_t GetResetValue() const { return m_resetValue; }
-  // Every other enabled member of the ring to its reset value, with the originator as source.
-  void ResetGroup(CWidget* origin);
+  // Groups: widgets that move together, each through its own sub-range (group range low and
+  // high, either may be the larger). A widget alone points to itself.
+  CWidget* GetGroupNext() const { return m_pGangNext == this ? nullptr : m_pGangNext; }
+  int GetGroupSize() const;
+  bool IsInGroup(const CWidget* widget) const;
+  bool FindOtherGroupMember(const CWidget* except, CWidget** out) const;
+  // Puts the widget into this widget's group right after it; with adjust its sub-range is solved
+  // so that the first other member's value maps onto its own.
+  void JoinGroup(CWidget* widget, bool adjust);
+  // False when the widget is not in this widget's group; its sub-range becomes its control's.
+  bool LeaveGroup(CWidget* widget, bool adjust);
+  // Every enabled member (the caller too unless skipSelf) takes the value mapped through the
+  // caller's sub-range onto its own.
+  void SetGroupValue(std::int32_t value, int force, bool skipSelf);
+  void FixGroupDirection();
+  void NormalizeGroupLow() { NormalizeGroupEnd(false); }
+  void NormalizeGroupHigh() { NormalizeGroupEnd(true); }
+  std::int32_t GetGroupLow() const { return m_groupLow; }
+  std::int32_t GetGroupHigh() const { return m_groupHigh; }
+  void SetGroupRange(std::int32_t low, std::int32_t high) {
+    m_groupLow = low;
+    m_groupHigh = high;
+  }
+  // Steps toward the group range high end (up) or low end (down), not past it.
+  std::int32_t StepUp(std::int32_t value, std::int32_t step) const;
+  std::int32_t StepDown(std::int32_t value, std::int32_t step) const;
+
+  // Radio groups: setting one member sets every other enabled member to its rest value.
+  void JoinRadioGroup(CWidget* widget);
+  bool LeaveRadioGroup(CWidget* widget);
+  bool IsInRadioGroup(const CWidget* widget) const;
+  CWidget* GetRadioNext() const { return m_pRadioNext == this ? nullptr : m_pRadioNext; }
+  int GetRadioGroupSize() const;
+  void SetRestValue(std::int32_t value) { m_restValue = value; }
+  std::int32_t GetRestValue() const { return m_restValue; }
+  // Every other enabled member of the radio ring to its rest value, with the originator as source.
+  void ResetRadioGroup(CWidget* origin);
+
+  // Copies the source's control, assignment, actions, value, sub-range and rest value, joins the
+  // source's group and radio group right after it, and the alias last.
+  void CopyFrom(CWidget& source);
+
+  // ---- the widget tree (a cluster answers for its children) ----
+  virtual CWidget* FindById(std::uint32_t id) { return id != 0 && id == m_id ? this : nullptr; }
+  // The widget whose visible control holds the point.
+  virtual CWidget* HitTest(int x, int y);
+  virtual int GetChildCount() const { return 0; }
+  virtual void RemoveChild(CWidget* /*widget*/) {}
+  virtual void DeleteChildren() {}
+  // Takes the value of the newest event of the assigned track between from and to that one of
+  // the actions matches (the mix value at the start when none and from is 0).
+  virtual void FollowTrack(TIME to, TIME from);
+  // Writes the current value into the assigned track at the time (at tick 0 a volume or pan
+  // controller moves the track's mix instead).
+  virtual void SnapshotToTrack(CSeq* seq, TIME time);
+  // After panel data was read: the group and radio rings from the stored ids, then the pictures.
+  virtual void ResolveLinks();
+  // The stored neighbour ids between a load and the link resolution.
+  void SetStoredLinks(std::uint32_t groupId, std::uint32_t radioId) {
+    m_groupLinkId = groupId;
+    m_radioLinkId = radioId;
+  }
+  // The track's volume (7) or pan (10) as 0..127 when the primary action is that controller.
+  bool GetTrackMixValue(std::int32_t* out);
 
   // Builds the event of the minimum action at the lower end of the range (unless it is
   // SameAsPrimary), else of the primary action.
@@ -80,14 +141,17 @@ class CWidget : public CDependent, public IWidgetBinding {
   // event stays the caller's.
   bool OfferRecordedEvent(CAction* action, int trackIndex, CEvent* event);
 
+  // The persistent id, handed out on first demand (and again after it was set to 0).
   std::uint32_t GetId();
   void SetId(std::uint32_t id) { m_id = id; }
+  std::uint32_t GetStoredId() const { return m_id; }
 
   // Class-wide: a widget value change runs (nesting), and the time its outermost one began.
   static int GetChangeDepth();
   static TIME GetChangeTime();
 
  private:
+  void NormalizeGroupEnd(bool high);
   // Compiles a text into a node linked to this widget; null for a blank text or a failure.
   CDependent* CompileNode(const char* text, bool allowBlank, int* ok);
   void DropNode(CDependent** node);
@@ -103,7 +167,24 @@ class CWidget : public CDependent, public IWidgetBinding {
   std::int32_t m_portMode = 0;
   CAction* m_pPrimary = nullptr;
   CAction* m_pMinimum = nullptr;
-  CWidget* m_pGroupNext = this;
-  std::int32_t m_resetValue = 0;
+  CWidget* m_pGangNext = this;
+  std::uint32_t m_groupLinkId = 0;
+  CWidget* m_pRadioNext = this;
+  std::uint32_t m_radioLinkId = 0;
+  std::int32_t m_groupLow = 0;
+  std::int32_t m_groupHigh = 127;
+  std::int32_t m_restValue = 127;
   std::uint32_t m_id = 0;
 };
+
+// y0 when x0 = x1 or y0 = y1, else (y1 - y0) * (x - x0) / (x1 - x0) + y0, truncating.
+std::int32_t LinearMap(std::int32_t x, std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1);
+// v limited to the interval between a and b, whichever is larger.
+std::int32_t ClampToRange(std::int32_t a, std::int32_t v, std::int32_t b);
+// The re-proportioning of a sub-range (lo..hi of a widget at v) so that a reference member's
+// value ov in olo..ohi maps onto v: SolveGroupLow keeps hi and moves lo, SolveGroupHigh keeps lo
+// and moves hi.
+std::int32_t SolveGroupLow(std::int32_t ov, std::int32_t olo, std::int32_t ohi, std::int32_t v, std::int32_t lo,
+                           std::int32_t hi);
+std::int32_t SolveGroupHigh(std::int32_t ov, std::int32_t olo, std::int32_t ohi, std::int32_t v, std::int32_t lo,
+                            std::int32_t hi);

@@ -346,8 +346,12 @@ TEST_F(ActionsTest, ABlankTrackTextIsRefusedWhileAnActionIsRouted) {
   EXPECT_EQ(plain->SetTrackText(" "), 1);
   ResetExprError();
   EXPECT_EQ(plain->SetTrackText("300"), 1);
-  EXPECT_EQ(plain->GetTrackIndex(), 255);
+  EXPECT_EQ(plain->GetTrackIndex(), 299);
   EXPECT_EQ(plain->GetTrackNumber(), 300);
+  // Past the visible tracks the text names none (and does not wrap onto another track).
+  EXPECT_EQ(plain->SetTrackText("3000"), 1);
+  EXPECT_EQ(plain->GetTrackIndex(), -1);
+  EXPECT_EQ(plain->GetTrackNumber(), -1);
   plain->SetTrackNumber(0);
   EXPECT_EQ(plain->GetTrackIndex(), 0);
   EXPECT_EQ(plain->GetTrackNumber(), 1);

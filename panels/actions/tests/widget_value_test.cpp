@@ -97,18 +97,22 @@ TEST_F(ActionsTest, ADisabledControlShowsTheValueAndSendsNothing) {
   EXPECT_EQ(w->GetOutputPort(), 2);
 }
 
-TEST_F(ActionsTest, TheOutermostChangeResetsTheOtherEnabledMembersOfItsGroup) {
+TEST_F(ActionsTest, TheOutermostChangeResetsTheOtherEnabledMembersOfItsRadioGroup) {
   CWidget* a = Widget("a", 0, nullptr, nullptr, nullptr, 0);
   CWidget* b = Widget("b", 0, nullptr, nullptr, nullptr, 0);
   CWidget* c = Widget("c", 0, nullptr, nullptr, nullptr, 0);
-  a->JoinGroup(b);
-  a->JoinGroup(c);
+  a->JoinRadioGroup(b);
+  a->JoinRadioGroup(c);
+  // Joining takes each member's value as its rest value; the anchor keeps its own (127).
+  EXPECT_EQ(b->GetRestValue(), 0);
+  EXPECT_EQ(a->GetRestValue(), 127);
+  a->SetRestValue(0);
   b->SetValue(127, 1, nullptr, 0);
   c->SetValue(127, 1, nullptr, 0);
   // c's change reset b (and a, already at its reset value).
   EXPECT_EQ(b->GetValue(), 0);
   EXPECT_EQ(c->GetValue(), 127);
-  c->SetResetValue(500);
+  c->SetRestValue(500);
   b->GetControl()->SetEnabled(0);
   b->SetValue(9, 1, nullptr, 0);
   a->SetValue(3, 1, nullptr, 0);

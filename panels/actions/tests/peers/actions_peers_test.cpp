@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "core/stream.h"
 #include "core/tests/audio_fakes.h"
 #include "midi/tests/jack_fixture.h"
 #include "midi/tests/midiconnection_fixture.h"
@@ -79,6 +80,28 @@ TEST_F(PanelTrackLevelTest, AControllerSevenWidgetSetsTheVolumeDirectlyOnlyAtTic
   seq->SetNow(10);
   volume->SetValue(20, 1, nullptr, 0);
   EXPECT_NEAR(strip.GetVolume(), 100.0 / 127.0, 1e-9);
+}
+
+TEST_F(PanelTrackLevelTest, ASnapshotAtTickZeroMovesTheVolumeAndWritesNothing) {
+  CTrack* track = CTrack::Create(seq, 0, 0);
+  ASSERT_NE(track, nullptr);
+  CStream* stream = CStream::Create(track, 0, 0);
+  ASSERT_NE(stream, nullptr);
+  CXStrip& strip = track->GetStrip();
+  CWidget* volume = Widget("v", 0xB0, "7", "v", 0);
+  seq->SetNow(10);  // the value change alone does not move the volume
+  volume->SetValue(100, 1, nullptr, 0);
+  strip.SetVolume(0.25);
+  volume->SnapshotToTrack(seq, 0);
+  EXPECT_NEAR(strip.GetVolume(), 100.0 / 127.0, 1e-9);
+  EXPECT_EQ(stream->GetEventCount(), 0);
+  // The mix value read back for the widget: volume x 127, rounded.
+  strip.SetVolume(0.5);
+  std::int32_t mix = -1;
+  ASSERT_TRUE(volume->GetTrackMixValue(&mix));
+  EXPECT_EQ(mix, 64);
+  volume->SnapshotToTrack(seq, 480);
+  EXPECT_EQ(stream->GetEventCount(), 1);
 }
 
 class PanelJackTest : public kvtest::jackpath::JackEngineTest {};

@@ -1,0 +1,77 @@
+// The document's widget tree as the panel sees it: its end, the registries by kind, emptying,
+// lookups and the deferred re-evaluation.
+#include <algorithm>
+
+#include "panels/actions/action.h"
+#include "panels/engine/expr.h"
+#include "panels/engine/variable.h"
+#include "panels/library/panel.h"
+#include "panels/library/panellib.h"
+#include "panels/library/widget.h"
+#include "panels/library/widgetctl.h"
+
+void CPanel::CloseDocument() {
+  PanelLibraryState& lib = PanelLib();
+  lib.panels.erase(std::remove(lib.panels.begin(), lib.panels.end(), this), lib.panels.end());
+  DeleteTrackStreams();
+  ClearAll();
+  CWidget* root = m_pRoot;
+  m_pRoot = nullptr;
+  delete root;
+  if (lib.panels.empty() && lib.shutdown) lib.shutdown(lib);
+}
+
+void CPanel::Register(CDependent* item) {
+  if (item == nullptr) return;
+  switch (item->GetKind()) {
+    case kDepKindVariable: AddVariable(static_cast<CVariable*>(item)); break;
+    case kDepKindExpression: AddExpression(static_cast<CExpression*>(item)); break;
+    case kDepKindFormula: AddFormula(static_cast<CFormula*>(item)); break;
+    case kDepKindAction: AddAction(static_cast<CAction*>(item)); break;
+    case kDepKindWidget: AddWidget(static_cast<CWidget*>(item)); break;
+    default: break;
+  }
+}
+
+void CPanel::ClearAll() {
+  BeginDefer();
+  m_selection.clear();
+  if (m_pRoot) m_pRoot->DeleteChildren();
+  m_widgets.clear();
+  if (m_pRoot) m_widgets.push_back(m_pRoot);
+  // The root's own two actions stay with it.
+  for (int i = m_actions.GetCount() - 1; i >= 0; --i) {
+    CAction* action = m_actions.GetItem(i);
+    if (m_pRoot == nullptr || (action != m_pRoot->GetPrimaryAction() && action != m_pRoot->GetMinimumAction()))
+      RemoveAction(action);
+  }
+  m_variables.RemoveAll();
+  m_formulas.RemoveAll();
+  m_expressions.RemoveAll();
+  EndDefer();
+}
+
+CWidget* CPanel::FindWidgetById(std::uint32_t id) const { return m_pRoot ? m_pRoot->FindById(id) : nullptr; }
+
+CWidget* CPanel::WidgetAt(int x, int y) const { return m_pRoot ? m_pRoot->HitTest(x, y) : nullptr; }
+
+BOOL CPanel::GetExtent(RECT* out) const {
+  if (m_pRoot == nullptr || m_pRoot->GetControl() == nullptr) return FALSE;
+  if (out) *out = m_pRoot->GetControl()->GetFrame();
+  return TRUE;
+}
+
+void CPanel::EndDefer() {
+  if (m_deferCount > 0) --m_deferCount;
+  if (m_deferCount == 0) ReevaluateIfIdle();
+}
+
+void CPanel::ReevaluateIfIdle() {
+  if (m_deferCount != 0 || !m_evaluationEnabled) return;
+  // Every widget takes its alias's value again.
+  const std::vector<CWidget*> widgets = m_widgets;
+  for (CWidget* widget : widgets) {
+    if (CDependent* link = widget->GetLinkNode()) widget->SetValue(link->GetValue(), 0, nullptr, 0);
+  }
+}
+

@@ -1,0 +1,207 @@
+// The panel document: the library's lifetime across panels, the settings taken from the host,
+// the registries, ids, title and author password, and the track table.
+#include <string>
+
+#include "panels/engine/variable.h"
+#include "panels/library/paneldoc.h"
+#include "panels/library/tests/doc_fixture.h"
+#include "testing/memcanvas.h"
+
+using kvtest::DocHost;
+using kvtest::DocTest;
+
+TEST_F(DocTest, TheLastPanelEndsTheLibraryAndANewOneStartsItWithoutRegisteringAgain) {
+  PanelLibraryState& lib = PanelLib();
+  ASSERT_NE(lib.panelFont, nullptr);
+  ASSERT_NE(lib.smallFont, nullptr);
+  ASSERT_NE(GetPanelPalette(), nullptr);
+  EXPECT_FALSE(lib.registrationPending);
+  const UINT format = lib.clipboardFormat;
+  EXPECT_NE(format, 0u);
+  EXPECT_GE(lib.lineHeight, 8);
+  EXPECT_GT(lib.charWidth, 0);
+
+  auto second = std::make_unique<CPanel>(static_cast<IConsoluxHostApp*>(&host), seq);
+  const HFONT font = lib.panelFont;
+  panel.reset();  // the first of two
+  EXPECT_EQ(lib.panelFont, font);
+  EXPECT_NE(GetPanelPalette(), nullptr);
+  second.reset();  // the last
+  EXPECT_EQ(lib.panelFont, nullptr);
+  EXPECT_EQ(lib.smallFont, nullptr);
+  EXPECT_EQ(GetPanelPalette(), nullptr);
+  EXPECT_TRUE(lib.panels.empty());
+
+  panel = std::make_unique<CPanel>(static_cast<IConsoluxHostApp*>(&host), seq);
+  EXPECT_NE(lib.panelFont, nullptr);
+  EXPECT_NE(GetPanelPalette(), nullptr);
+  EXPECT_EQ(lib.clipboardFormat, format);
+  ASSERT_NE(panel->GetRootCluster(), nullptr);
+  EXPECT_EQ(panel->GetRootCluster()->GetTrackNumber(), 1);
+}
+
+TEST_F(DocTest, APanelTakesTheHostsSettingsAndOneWithoutHostLeavesThem) {
+  DocHost other;
+  other.undoSteps = 40;
+  other.baseOctave = -2;
+  other.showBitmaps = TRUE;
+  auto second = std::make_unique<CPanel>(static_cast<IConsoluxHostApp*>(&other), seq);
+  PanelLibraryState& lib = PanelLib();
+  EXPECT_EQ(lib.maxUndoSteps, 40);
+  EXPECT_EQ(lib.baseOctave, -2);
+  EXPECT_EQ(lib.showWidgetBitmaps, TRUE);
+  auto hostless = std::make_unique<CPanel>(static_cast<IConsoluxHostApp*>(nullptr), seq);
+  EXPECT_EQ(lib.maxUndoSteps, 40);
+  EXPECT_EQ(lib.baseOctave, -2);
+  EXPECT_EQ(lib.showWidgetBitmaps, TRUE);
+}
+
+namespace {
+// A behaviour node of a kind no registry takes.
+class OddNode : public CDependent {
+ public:
+  explicit OddNode(CPanel* panel) : CDependent(panel) {}
+  int GetKind() override { return 9; }
+};
+}  // namespace
+
+TEST_F(DocTest, RegistriesTakeItemsByKindAndIgnoreTheRest) {
+  const int widgets = panel->GetWidgetCount();
+  const int actions = panel->GetActionCount();
+  panel->Register(nullptr);
+  OddNode odd(panel.get());
+  panel->Register(&odd);
+  EXPECT_EQ(panel->GetWidgetCount(), widgets);
+  EXPECT_EQ(panel->GetActionCount(), actions);
+  EXPECT_EQ(panel->GetVariableCount(), 0);
+
+  // Of two names differing in case, the one added later comes first and is found.
+  CVariable* first = panel->GetVariable("Gain");
+  first->AddRef();
+  auto* second = new CVariable(panel.get(), "gain");
+  second->AddRef();
+  EXPECT_EQ(panel->GetVariableAt(0), second);
+  EXPECT_EQ(panel->FindVariable("GAIN"), second);
+  second->Release();
+  first->Release();
+
+  // A widget made in the panel is registered with its two actions; the root's end is refused.
+  CWidget* w = Make(3);
+  EXPECT_EQ(panel->GetWidgetCount(), widgets + 1);
+  EXPECT_EQ(panel->GetActionCount(), actions + 2);
+  EXPECT_EQ(panel->OnWidgetDestroyed(panel->GetRootCluster()), 0);
+  EXPECT_TRUE(panel->HasWidget(panel->GetRootCluster()));
+  EXPECT_EQ(Root()->GetChildCount(), 1);
+  delete w;
+  EXPECT_EQ(Root()->GetChildCount(), 0);
+  EXPECT_EQ(panel->GetWidgetCount(), widgets);
+  EXPECT_EQ(panel->GetActionCount(), actions);
+}
+
+TEST_F(DocTest, IdsAreHandedOutOnceAndAfreshWhenCleared) {
+  CWidget* a = Make(1);
+  CWidget* b = Make(2);
+  const std::uint32_t id = a->GetId();
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(a->GetId(), id);
+  EXPECT_NE(b->GetId(), id);
+  EXPECT_EQ(panel->FindWidgetById(id), a);
+  EXPECT_EQ(panel->FindWidgetById(0), nullptr);
+  a->SetId(0);
+  const std::uint32_t fresh = a->GetId();
+  EXPECT_NE(fresh, 0u);
+  EXPECT_NE(fresh, id);
+  EXPECT_NE(fresh, b->GetId());
+}
+
+TEST_F(DocTest, TitleAndAuthorPassword) {
+  panel->SetTitle("Mixer");
+  panel->SetTitle(nullptr);
+  EXPECT_STREQ(panel->GetTitle(), "");
+
+  EXPECT_TRUE(panel->CheckPassword("anything"));
+  panel->SetPassword("   Geheim Wort  ");
+  // Leading blanks go, the rest stays; the text itself is never kept.
+  EXPECT_TRUE(panel->CheckPassword("Geheim Wort  "));
+  EXPECT_FALSE(panel->CheckPassword("Geheim Wort"));
+  EXPECT_FALSE(panel->CheckPassword("GEHEIM WORT  "));
+  EXPECT_EQ(panel->GetPasswordHash().find("Geheim"), std::string::npos);
+  EXPECT_TRUE(IsPanelPasswordHash(panel->GetPasswordHash()));
+  // Two hashes of one text differ by their salt and both check.
+  const std::string hash = panel->GetPasswordHash();
+  panel->SetPassword("Geheim Wort  ");
+  EXPECT_NE(panel->GetPasswordHash(), hash);
+  CPanel other(seq, nullptr);
+  other.SetPasswordHash(hash);
+  EXPECT_TRUE(other.CheckPassword("Geheim Wort  "));
+  // Older data held the text: it is hashed when taken.
+  other.SetPasswordHash("alt");
+  EXPECT_TRUE(other.CheckPassword("alt"));
+  EXPECT_TRUE(IsPanelPasswordHash(other.GetPasswordHash()));
+  panel->SetPassword("  ");
+  EXPECT_FALSE(panel->HasPassword());
+}
+
+TEST_F(DocTest, TheTrackTableHoldsOnlyTracksOfTheSequence) {
+  Track(4);
+  Track(1);
+  panel->AddTrackById(4);
+  panel->AddTrackById(7);  // no such track: dropped
+  panel->AddTrackById(1);
+  panel->AddTrackById(4);
+  ASSERT_EQ(panel->GetTrackTableCount(), 2);
+  EXPECT_EQ(panel->GetTrackIdAt(0), 1);
+  EXPECT_EQ(panel->GetTrackIdAt(1), 4);
+  EXPECT_EQ(panel->GetTrackIdAt(2), -1);
+}
+
+TEST_F(DocTest, ModifiedAndFileDirtyFlags) {
+  panel->SetModified();
+  EXPECT_TRUE(panel->IsModified());
+  EXPECT_TRUE(panel->IsFileDirty());
+  EXPECT_EQ(host.modified, 1);
+  panel->ClearModified();
+  EXPECT_FALSE(panel->IsModified());
+  EXPECT_TRUE(panel->IsFileDirty());
+  panel->ClearFileDirty();
+  EXPECT_FALSE(panel->IsFileDirty());
+}
+
+TEST_F(DocTest, PointLookupsFindTheInnermostWidgetAndClearingEmptiesThePanel) {
+  SetWidgetPosition(Root(), 0, 0, 400, 300);
+  CWidget* cluster = Make(0, nullptr, 10, 10, 200, 150);
+  CWidget* inner = Make(3, cluster, 20, 20, 30, 100);
+  CWidget* outside = Make(1, nullptr, 250, 10, 40, 30);
+  EXPECT_EQ(panel->WidgetAt(25, 30), inner);
+  EXPECT_EQ(panel->WidgetAt(100, 100), cluster);
+  EXPECT_EQ(panel->WidgetAt(260, 20), outside);
+  EXPECT_EQ(panel->WidgetAt(390, 290), panel->GetRootCluster());
+  EXPECT_EQ(panel->WidgetAt(500, 500), nullptr);
+  RECT extent{};
+  ASSERT_TRUE(panel->GetExtent(&extent));
+  EXPECT_EQ(extent.right, 400);
+  panel->AddToSelection(inner);
+  CVariable* held = panel->GetVariable("x");
+  held->AddRef();
+  panel->ClearAll();
+  EXPECT_EQ(Root()->GetChildCount(), 0);
+  EXPECT_TRUE(panel->GetSelection().empty());
+  EXPECT_EQ(panel->GetWidgetCount(), 1);  // the root
+  EXPECT_EQ(panel->GetVariableCount(), 0);
+  EXPECT_EQ(panel->GetActionCount(), 2);  // the root's own two
+  held->Release();  // a variable out of the list ends with its last user
+}
+
+TEST_F(DocTest, DrawingPaintsTheTreeFromTheRoot) {
+  SetWidgetPosition(Root(), 0, 0, 120, 80);
+  Root()->GetControl()->SetBackColor(RGB(0, 0, 255));
+  CWidget* cluster = Make(0, nullptr, 20, 20, 40, 30);
+  cluster->SetPortNumber(0);  // a cluster without enabled children is drawn hatched
+  Make(1, cluster, 25, 25, 20, 20)->SetPortNumber(0);
+  Root()->RefreshEnabled();
+  cluster->GetControl()->SetBackColor(RGB(255, 0, 0));
+  kvtest::Canvas canvas(120, 80);
+  panel->Draw(canvas.dc.GetSafeHdc(), nullptr);
+  EXPECT_EQ(canvas.At(5, 5), RGB(0, 0, 255));
+  EXPECT_EQ(canvas.At(55, 45), RGB(255, 0, 0));
+}
