@@ -200,6 +200,26 @@ TEST_F(TempoViewTest, TheFrameHoldsRulerScaleGraphListAndTheZoomControls) {
   EXPECT_EQ(frame->GetRuler()->GetZoom(), 7);
 }
 
+// On each new width the separator before the list switch takes up the bar, so that the list's
+// buttons end four characters short of the right edge.
+TEST_F(TempoViewTest, TheListButtonsStayAtTheRightEndOfTheToolBar) {
+  CTempoViewMDIFrame* frame = OpenTempo();
+  ASSERT_NE(frame, nullptr);
+  CToolBar& bar = frame->GetToolBar();
+  for (const int width : {800, 600, 900}) {
+    SCOPED_TRACE(width);
+    frame->MoveWindow(0, 0, width, 560, TRUE);
+    Pump();
+    CRect client, end, toggle, before;
+    frame->GetClientRect(&client);
+    bar.GetItemRect(bar.GetCount() - 1, &end);
+    bar.GetItemRect(bar.CommandToIndex(33168), &toggle);
+    bar.GetItemRect(bar.CommandToIndex(32816), &before);
+    EXPECT_EQ(end.right, client.Width() - 4 * 7);
+    EXPECT_GT(toggle.left, before.right);
+  }
+}
+
 TEST_F(TempoViewTest, TheGraphsScaleGridCurveAndNowLine) {
   SetMap(doc_->m_seq, {{10000, 0}, {20000, 1920}});
   CTempoViewMDIFrame* frame = OpenTempo();
