@@ -289,7 +289,7 @@ void CSysxView::OnUpdateDisabled(CCmdUI* ui) { ui->Enable(FALSE); }
 
 // ---- frame and factory ----
 
-IMPLEMENT_DYNCREATE(CSysxViewMDIFrame, CEmptyViewFrame)
+IMPLEMENT_DYNCREATE(CSysxViewMDIFrame, CPlacementViewFrame)
 
 CBaseAppViewFactory* CSysxViewMDIFrame::GetFactory() { return &GetSysxViewFactory(); }
 

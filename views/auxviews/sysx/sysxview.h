@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/views/emptyviewframe.h"
+#include "views/auxviews/placementframe.h"
 #include "platform/ui/afxctl.h"
 #include "platform/ui/bars.h"
 
@@ -78,10 +79,11 @@ class CSysxView : public CView {
   CSeq* m_pSeq = nullptr;
 };
 
-class CSysxViewMDIFrame : public CEmptyViewFrame {
+// Its stored view data is the frame's placement.
+class CSysxViewMDIFrame : public CPlacementViewFrame {
   DECLARE_DYNCREATE(CSysxViewMDIFrame)
  public:
-  CSysxViewMDIFrame() : CEmptyViewFrame(ID_VIEW_SYSX, FALSE, "Sysex") {}
+  CSysxViewMDIFrame() : CPlacementViewFrame(ID_VIEW_SYSX, FALSE, "Sysex") {}
   CBaseAppViewFactory* GetFactory() override;
   void GetTitle(CString& title) override;
   CSysxView* GetSysxView();
