@@ -53,14 +53,21 @@ bool Playing() { return g_bPlaying != FALSE; }
 }  // namespace
 
 namespace kv::sysx {
-bool RowText(CSeq* seq, int row, std::string& text) {
+std::string ShownName(const CSysxBank* bank, const kv::TextMeasure& measure) {
+  if (bank == nullptr) return "<leer>";
+  CString name = bank->GetName();
+  if (measure) CompactPathToWidth(name, 36 * g_nAvgCharWidth - 1, measure);
+  return name.GetString();
+}
+
+bool RowText(CSeq* seq, int row, std::string& text, const kv::TextMeasure& measure) {
   if (row < 0 || row >= kBankCount) return false;
   CSysxBank* bank = seq != nullptr ? seq->GetSysxBank(row) : nullptr;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%3d", row);
   text = buffer;
   text += ' ';
-  text += bank != nullptr ? bank->GetName() : "<leer>";
+  text += ShownName(bank, measure);
   text += ' ';
   text += bank != nullptr && bank->GetAutoSend() != 0 ? "AS" : "--";
   text += ' ';
@@ -98,8 +105,11 @@ void CListBoxSx::DrawItem(LPDRAWITEMSTRUCT item) {
   std::snprintf(text, sizeof text, "%3d", row);
   dc->TextOut(r.left, r.top, text, static_cast<int>(std::strlen(text)));
   RECT name{r.left + 6 * w, r.top, r.left + 42 * w - 1, r.bottom};
-  const char* shown = bank != nullptr ? bank->GetName() : "<leer>";
-  dc->ExtTextOut(name.left, r.top, ETO_CLIPPED, &name, shown, static_cast<UINT>(std::strlen(shown)), nullptr);
+  const std::string shown = kv::sysx::ShownName(bank, [dc](std::string_view text, int& width) {
+    width = dc->GetTextExtent(text.data(), static_cast<int>(text.size())).cx;
+    return true;
+  });
+  dc->ExtTextOut(name.left, r.top, ETO_CLIPPED, &name, shown.c_str(), static_cast<UINT>(shown.size()), nullptr);
   std::snprintf(text, sizeof text, "%7u", bank != nullptr ? static_cast<unsigned>(bank->GetSize()) : 0u);
   const UINT oldAlign = dc->SetTextAlign(TA_RIGHT);
   dc->TextOut(r.left + 49 * w, r.top, text, static_cast<int>(std::strlen(text)));

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/pathutil.h"
+
 #include "app/views/emptyviewframe.h"
 #include "views/auxviews/placementframe.h"
 #include "platform/ui/afxctl.h"
@@ -21,9 +23,13 @@ constexpr UINT kSysxBitmap = 836;
 constexpr UINT kSysxAccelerators = 399;
 
 namespace kv::sysx {
-// The row's text for the automation interface: "%3d", the name or "<leer>", "AS" or "--", the
-// 1-based port when the bank exists. False for a row at or past the last.
-bool RowText(CSeq* seq, int row, std::string& text);
+// The row's text for the automation interface: "%3d", the name (as ShownName, measured by
+// `measure`) or "<leer>", "AS" or "--", the 1-based port when the bank exists. False for a row
+// at or past the last.
+bool RowText(CSeq* seq, int row, std::string& text, const kv::TextMeasure& measure = {});
+// The bank's name as a row shows it, "<leer>" without a bank: with a measure, shortened to 36
+// average character widths less one pixel by the folder-compacting rule.
+std::string ShownName(const CSysxBank* bank, const kv::TextMeasure& measure);
 }  // namespace kv::sysx
 
 class CListBoxSx : public CListBox {

@@ -36,6 +36,27 @@ TEST(SysxRowText, NumberNameAutoSendAndPort) {
   EXPECT_EQ(text, "8191 <leer> -- ");
   EXPECT_FALSE(kv::sysx::RowText(seq, 8192, text));
   EXPECT_FALSE(kv::sysx::RowText(seq, -1, text));
+
+  // Measured, a name wider than 36 characters less one pixel loses its middle folders; one that
+  // fits, or one without folders, stays as it is.
+  const int savedWidth = g_nAvgCharWidth;
+  g_nAvgCharWidth = 2;
+  const kv::TextMeasure twoEach = [](std::string_view t, int& width) {
+    width = 2 * static_cast<int>(t.size());
+    return true;
+  };
+  const std::pair<const char*, const char*> names[] = {
+      {"Reset", "Reset"},
+      {"Synth\\Pads\\Strings\\Warm analog pad", "Synth\\Pads\\Strings\\Warm analog pad"},
+      {"Synth\\Pads\\Strings\\Warm analog pad 1", "Synth\\Pads\\...\\Warm analog pad 1"},
+      {"Synth\\Pads\\Strings 1234567890 ab\\Warm", "Synth\\Pads\\...\\Warm"},
+      {"A name of forty characters without folder", "A name of forty characters without folder"}};
+  for (const auto& [name, shown] : names) {
+    bank->SetName(name);
+    ASSERT_TRUE(kv::sysx::RowText(seq, 3, text, twoEach));
+    EXPECT_EQ(text, std::string("  3 ") + shown + " AS 2") << name;
+  }
+  g_nAvgCharWidth = savedWidth;
   CSeq::Destroy(seq);
 }
 
