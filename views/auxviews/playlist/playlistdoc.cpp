@@ -257,6 +257,7 @@ CDocument* CPlayListDoc::OpenSong(const CSong& song, BOOL bringToFront) {
   if (bringToFront) Port().RaiseFrames(Port().CollectFrames(doc));
   if (!Port().IsProject(doc)) return nullptr;
   Port().Rewind(doc);
+  Port().SetSongState(doc, 2);
   return doc;
 }
 

@@ -72,6 +72,9 @@ class CProgramPort final : public IPlayListPort {
   void Rewind(CDocument* project) override {
     if (CSeq* seq = SeqOf(project)) seq->SetNow(0);
   }
+  void SetSongState(CDocument* project, int state) override {
+    if (auto* doc = dynamic_cast<CKorvantaDoc*>(project)) doc->SetSongState(state);
+  }
   void Close(CDocument* project) override { project->OnCloseDocument(); }
   std::vector<HWND> CollectFrames(CDocument* project) override {
     std::vector<HWND> gathered;

@@ -184,6 +184,7 @@ class FakePort : public kv::playlist::IPlayListPort {
   }
   BOOL IsProject(CDocument*) override { return TRUE; }
   void Rewind(CDocument*) override {}
+  void SetSongState(CDocument* project, int state) override { states[NameOf(project)] = state; }
   void Close(CDocument* project) override {
     for (auto it = open.begin(); it != open.end(); ++it) {
       if (it->second.get() == project) {
@@ -225,6 +226,7 @@ class FakePort : public kv::playlist::IPlayListPort {
   BOOL waitAnswer = TRUE;
   std::map<std::string, std::unique_ptr<CDocument>> open;
   std::vector<std::string> opened, closed, played, collected;
+  std::map<std::string, int> states;
   // What the transport does within its start.
   std::function<void()> onPlay;
   std::vector<BOOL> asked;
@@ -292,6 +294,8 @@ TEST_F(PlayListSequencingTest, ThreeSongsPlayInTurnAndTheRunEndsAfterTheLast) {
   EXPECT_EQ(doc.m_nPlaying, 2);
   EXPECT_EQ(window.selected, 2);
   EXPECT_EQ((std::vector<std::string>{"/work/songs/one.kvp", "/abs/two.kvp"}), port.closed);
+  // Each song the list opened carries its state 2.
+  EXPECT_EQ((std::map<std::string, int>{{"/abs/two.kvp", 2}, {"/work/songs/three.kvp", 2}}), port.states);
 }
 
 // The program's transport reports its start (events 0 and 1) before the start returns: the
