@@ -7,6 +7,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
+#include "app/shell/frames.h"
 #include "app/shell/transportflags.h"
 #include "core/seq.h"
 #include "core/sysxbank.h"
@@ -307,14 +308,61 @@ CSysxView* CSysxViewMDIFrame::GetSysxView() {
   return m_hWnd != nullptr ? dynamic_cast<CSysxView*>(GetDlgItem(AFX_IDW_PANE_FIRST)) : nullptr;
 }
 
-void CSysxViewMDIFrame::GetTitle(CString& title) {
-  CDocument* doc = m_pDocument != nullptr ? m_pDocument->GetDocument() : nullptr;
+namespace {
+void SysxTitle(CBaseDocument* base, CString& title) {
+  CDocument* doc = base != nullptr ? base->GetDocument() : nullptr;
   title.Format("%s - %s", doc != nullptr ? doc->GetTitle().GetString() : "", "Sysex");
+}
+}  // namespace
+
+void CSysxViewMDIFrame::GetTitle(CString& title) { SysxTitle(m_pDocument, title); }
+
+IMPLEMENT_DYNCREATE(CSysxViewFloatingFrame, CFloatingFrame)
+BEGIN_MESSAGE_MAP(CSysxViewFloatingFrame, CFloatingFrame)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CSysxViewFloatingFrame::CSysxViewFloatingFrame() : CFloatingFrame(&GetSysxViewFactory()), CAppView(ID_VIEW_SYSX) {
+  SetFrame(this);
+}
+
+CBaseAppViewFactory* CSysxViewFloatingFrame::GetFactory() { return &GetSysxViewFactory(); }
+
+void CSysxViewFloatingFrame::GetTitle(CString& title) { SysxTitle(m_pDocument, title); }
+
+CSysxView* CSysxViewFloatingFrame::GetSysxView() {
+  return m_hWnd != nullptr ? dynamic_cast<CSysxView*>(GetDlgItem(AFX_IDW_PANE_FIRST)) : nullptr;
+}
+
+BOOL CSysxViewFloatingFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
+  if (!CFloatingFrame::OnCreateClient(cs, context) || context == nullptr) return FALSE;
+  if (CSysxView* view = GetSysxView()) SetActiveView(view, FALSE);
+  m_pDocument = dynamic_cast<CBaseDocument*>(context->m_pCurrentDoc);
+  if (m_pDocument != nullptr) AttachToDocument(m_pDocument);
+  return TRUE;
+}
+
+void CSysxViewFloatingFrame::OnDestroy() {
+  m_bClosing = TRUE;
+  if (m_pDocument != nullptr) DetachFromDocument(m_pDocument);
+  m_pDocument = nullptr;
+  CFloatingFrame::OnDestroy();
+}
+
+void CSysxViewFloatingFrame::OnDockRequest() {
+  RECT rect{};
+  GetWindowRect(&rect);
+  SwitchFrame(this, &GetSysxViewFactory(), MapFrameRectToMDIClient(rect), GUID_MDIChildFrame);
 }
 
 CSysxViewFactory::CSysxViewFactory()
     : CFixedViewFactory({CLSID_SysxView, GUID_ViewCategoryB, 417, 18183, kSysxAccelerators, TRUE,
                          RUNTIME_CLASS(CSysxViewMDIFrame), RUNTIME_CLASS(CSysxView)}) {}
+
+const CRuntimeClass* CSysxViewFactory::GetFrameClass(const GUID* kind) {
+  if (kind != nullptr && *kind == GUID_FloatingFrame) return RUNTIME_CLASS(CSysxViewFloatingFrame);
+  return CFixedViewFactory::GetFrameClass(kind);
+}
 
 CSysxViewFactory& GetSysxViewFactory() {
   static CSysxViewFactory factory;

@@ -6,6 +6,7 @@
 
 #include "base/pathutil.h"
 
+#include "app/shell/appframes.h"
 #include "app/views/emptyviewframe.h"
 #include "views/auxviews/placementframe.h"
 #include "platform/ui/afxctl.h"
@@ -95,9 +96,32 @@ class CSysxViewMDIFrame : public CPlacementViewFrame {
   CSysxView* GetSysxView();
 };
 
+// The view floated out of the MDI area; it stores the same placement record.
+class CSysxViewFloatingFrame : public CFloatingFrame, public CAppView {
+  DECLARE_DYNCREATE(CSysxViewFloatingFrame)
+ public:
+  CSysxViewFloatingFrame();
+  CBaseAppViewFactory* GetFactory() override;
+  void GetTitle(CString& title) override;
+  BOOL SaveViewData(CFile* file, BOOL) override { return SaveFramePlacement(this, file); }
+  BOOL RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) override { return RestoreFramePlacement(this, file, size); }
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+  void OnDockRequest() override;
+  CSysxView* GetSysxView();
+
+ protected:
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CBaseDocument* m_pDocument = nullptr;
+};
+
 class CSysxViewFactory final : public CFixedViewFactory {
  public:
   CSysxViewFactory();
+  // The floating kind has a frame of its own.
+  const CRuntimeClass* GetFrameClass(const GUID* kind) override;
 };
 
 CSysxViewFactory& GetSysxViewFactory();
