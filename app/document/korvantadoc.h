@@ -86,6 +86,10 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   AutoSendAnswer GetAutoSendAnswer() const { return m_autoSendAnswer; }
   void SetAutoSendAnswer(AutoSendAnswer answer) { m_autoSendAnswer = answer; }
 
+  // A state the play list leaves on a project it opened as a song (2); 0 otherwise.
+  int GetSongState() const { return m_songState; }
+  void SetSongState(int state) { m_songState = state; }
+
   // ---- update hints ----
   // Sends an update hint to every view of the document (the holder sees it first).
   virtual void NotifyViews(CView* sender, int hint, kv::hint::Payload payload);
@@ -327,6 +331,7 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   LONG m_punchOutSamples = 0;
   int m_midiEchoTrack = -1;
   AutoSendAnswer m_autoSendAnswer = AutoSendAnswer::kNotAsked;
+  int m_songState = 0;
   unsigned m_modifications = 0;
   // Left by other threads for the document's thread.
   std::atomic<unsigned> m_pendingSets{0};

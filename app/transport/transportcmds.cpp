@@ -135,8 +135,8 @@ void OnMtcPlay() {
 
 void OnStop() { StopTransport(TRUE); }
 
-void StartPlay() {
-  CSeq* seq = GetActiveSeq();
+void StartPlay(CSeq* seq) {
+  if (seq == nullptr) seq = GetActiveSeq();
   if (seq == nullptr) return;
   CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq);
   // The timing source follows the clock as it is now; the next start uses internal or audio.

@@ -59,7 +59,8 @@ void OnRewind();
 BOOL CanPlay();
 BOOL CanStop();
 
-void StartPlay();
+// Plays `seq`, the active sequence when null.
+void StartPlay(CSeq* seq = nullptr);
 // The new playing flag: 0 when not started.
 BOOL StartTransport(CSeq* seq, std::int32_t* startTick, BOOL activate);
 void StopTransport(BOOL user);

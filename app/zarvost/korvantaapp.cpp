@@ -728,10 +728,18 @@ BOOL CKorvantaApp::PreTranslateMessage(MSG* msg) {
     const bool plain = !ctrl && (::GetKeyState(VK_MENU) & 0x8000) == 0;
     const bool typing = plain && msg->hwnd != nullptr && ::GetClassNameA(msg->hwnd, focusClass, sizeof focusClass) > 0 &&
                         (::strcasecmp(focusClass, "Edit") == 0 || ::strcasecmp(focusClass, "ComboBox") == 0);
-    if (m_hAccel != nullptr && !typing && msg->hwnd != nullptr && (msg->hwnd == main || ::IsChild(main, msg->hwnd)) &&
-        ::TranslateAcceleratorA(main, m_hAccel, msg)) {
-      return TRUE;
+    const bool ours = !typing && msg->hwnd != nullptr && (msg->hwnd == main || ::IsChild(main, msg->hwnd));
+    // A document window's own keys come before the main window's: its table is meant for the
+    // window the user works in (the play list's space bar plays the list, not the project).
+    if (ours) {
+      for (HWND h = msg->hwnd; h != nullptr && h != main; h = ::GetParent(h)) {
+        if (auto* child = dynamic_cast<CMDIChildWnd*>(CWnd::FromHandlePermanent(h))) {
+          if (child->PreTranslateMessage(msg)) return TRUE;
+          break;
+        }
+      }
     }
+    if (m_hAccel != nullptr && ours && ::TranslateAcceleratorA(main, m_hAccel, msg)) return TRUE;
   }
   return CBaseApp::PreTranslateMessage(msg);
 }

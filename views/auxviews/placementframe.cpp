@@ -2,12 +2,10 @@
 
 #include "app/framework/recordio.h"
 
-IMPLEMENT_DYNAMIC(CPlacementViewFrame, CEmptyViewFrame)
-
-BOOL CPlacementViewFrame::SaveViewData(CFile* file, BOOL) {
+BOOL SaveFramePlacement(CWnd* frame, CFile* file) {
   WINDOWPLACEMENT placement{};
   placement.length = sizeof placement;
-  if (m_hWnd != nullptr) GetWindowPlacement(&placement);
+  if (frame->m_hWnd != nullptr) frame->GetWindowPlacement(&placement);
   try {
     kv::rec::WritePlacement(file, placement);
   } catch (const CFileException&) {
@@ -16,7 +14,7 @@ BOOL CPlacementViewFrame::SaveViewData(CFile* file, BOOL) {
   return TRUE;
 }
 
-BOOL CPlacementViewFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) {
+BOOL RestoreFramePlacement(CWnd* frame, CFile* file, DWORD size) {
   if (size != 44) return FALSE;
   WINDOWPLACEMENT placement{};
   try {
@@ -24,6 +22,14 @@ BOOL CPlacementViewFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, 
   } catch (const CFileException&) {
     return FALSE;
   }
-  if (m_hWnd != nullptr) SetWindowPlacement(&placement);
+  if (frame->m_hWnd != nullptr) frame->SetWindowPlacement(&placement);
   return TRUE;
+}
+
+IMPLEMENT_DYNAMIC(CPlacementViewFrame, CEmptyViewFrame)
+
+BOOL CPlacementViewFrame::SaveViewData(CFile* file, BOOL) { return SaveFramePlacement(this, file); }
+
+BOOL CPlacementViewFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) {
+  return RestoreFramePlacement(this, file, size);
 }

@@ -3,6 +3,11 @@
 
 #include "app/views/emptyviewframe.h"
 
+// The frame's placement as 44 bytes: FALSE on a file error while writing. A record of another
+// size or a short read is refused and changes nothing.
+BOOL SaveFramePlacement(CWnd* frame, CFile* file);
+BOOL RestoreFramePlacement(CWnd* frame, CFile* file, DWORD size);
+
 class CPlacementViewFrame : public CEmptyViewFrame {
   DECLARE_DYNAMIC(CPlacementViewFrame)
  public:

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -176,15 +178,19 @@ TEST_F(TempoStretchTest, TheVariableRatioGivesEachSegmentItsOutputPlace) {
   // Over [1500, 6000): half of the first segment's last 500 samples, 2.0 over 3000, then 1.0.
   const Step steps[] = {{0, 0.5, 500, 0}, {500, 2.0, 3000, 250}, {1000, 2.0, 2500, 1250}, {3500, 1.0, 1000, 6250},
                         {4500, 1.0, 0, 7250}};
-  vari.SetRange(1500, 6000);
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.position);
-    double ratio = 0;
-    unsigned count = 0, output = 0;
-    vari.GetStretchAt(s.position, &ratio, &count, &output);
-    EXPECT_EQ(ratio, s.ratio);
-    EXPECT_EQ(count, s.count);
-    EXPECT_EQ(output, s.output);
+  // In order, as the engine asks, and backwards: the answer does not depend on the call before.
+  for (const bool backwards : {false, true}) {
+    vari.SetRange(1500, 6000);
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+      const Step& s = steps[backwards ? std::size(steps) - 1 - i : i];
+      SCOPED_TRACE(testing::Message() << s.position << (backwards ? " backwards" : ""));
+      double ratio = 0;
+      unsigned count = 0, output = 0;
+      vari.GetStretchAt(s.position, &ratio, &count, &output);
+      EXPECT_EQ(ratio, s.ratio);
+      EXPECT_EQ(count, s.count);
+      EXPECT_EQ(output, s.output);
+    }
   }
   // A range that starts in the last segment owes nothing to the segments before it.
   vari.SetRange(5500, 6000);
@@ -194,6 +200,43 @@ TEST_F(TempoStretchTest, TheVariableRatioGivesEachSegmentItsOutputPlace) {
   EXPECT_EQ(ratio, 1.0);
   EXPECT_EQ(count, 500u);
   EXPECT_EQ(output, 0u);
+}
+
+TEST_F(TempoStretchTest, OverManySegmentsEachCallGivesTheOutputOfAllSegmentsBeforeIt) {
+  // 1,000 segments of 100 samples with ratios of 0.5 and a little more; the range starts
+  // inside segment 3 and ends inside the last.
+  std::vector<LONG> bounds, ratios;
+  for (int i = 0; i < 1000; ++i) {
+    bounds.push_back(i * 100);
+    ratios.push_back(kOne / 2 + i * 977);
+  }
+  bounds.push_back(kLast);
+  CVariTime vari(&bounds, &ratios);
+  const LONG first = 330, end = 99950;
+  const auto expected = [&](LONG position) {
+    const LONG at = first + position;
+    long long output = 0;
+    int s = 0;
+    for (; s < 999 && at >= bounds[s + 1]; ++s) {
+      const LONG from = std::max(bounds[s], first);
+      if (bounds[s + 1] > from) output += static_cast<long long>(ratios[s] / 16777216.0 * (bounds[s + 1] - from));
+    }
+    const LONG from = std::max(bounds[s], first);
+    return std::tuple{ratios[s] / 16777216.0, static_cast<unsigned>(std::min(end, bounds[s + 1]) - at),
+                      static_cast<unsigned>(static_cast<long long>((at - from) * (ratios[s] / 16777216.0)) + output)};
+  };
+  vari.SetRange(first, end);
+  // In order one segment at a time, then jumps back and forth.
+  std::vector<LONG> positions;
+  for (LONG p = 0; p < end - first; p += 100) positions.push_back(p);
+  for (LONG p : {99000, 5, 50000, 69, 70, 99619, 0, 31415}) positions.push_back(p);
+  for (LONG p : positions) {
+    SCOPED_TRACE(p);
+    double ratio = 0;
+    unsigned count = 0, output = 0;
+    vari.GetStretchAt(p, &ratio, &count, &output);
+    EXPECT_EQ(std::tuple(ratio, count, output), expected(p));
+  }
 }
 
 TEST_F(TempoStretchTest, ClipsAfterTheFirstChangeAreStretchedMonoFirstAndGrooveClipsAreLeftAlone) {

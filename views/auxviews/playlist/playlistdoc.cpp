@@ -257,6 +257,7 @@ CDocument* CPlayListDoc::OpenSong(const CSong& song, BOOL bringToFront) {
   if (bringToFront) Port().RaiseFrames(Port().CollectFrames(doc));
   if (!Port().IsProject(doc)) return nullptr;
   Port().Rewind(doc);
+  Port().SetSongState(doc, 2);
   return doc;
 }
 
@@ -376,9 +377,11 @@ BOOL CPlayListDoc::StartNext(IPlayListWindow& window) {
   if (doc == nullptr || !WaitDelay(*next, TRUE)) return FALSE;
   Port().SetActiveDoc(doc);
   m_bStartedByList = TRUE;
-  Port().Play();
+  // The indexes move on before the start: the transport's start reports (events 0 and 1) may
+  // come within it, and their preparing of the next song must see the new playing one.
   m_nPlaying = m_nCurrent;
   Advance();
+  Port().Play();
   window.SelectSong(m_nPlaying, FALSE);
   PrepareNext();
   if (previousSong != nullptr && previousIndex != m_nPlaying) CloseSongIfUnused(previous);

@@ -43,6 +43,8 @@ class IPlayListPort {
   // Only a project document has a sequence; rewinds it to time 0.
   virtual BOOL IsProject(CDocument* doc) = 0;
   virtual void Rewind(CDocument* project) = 0;
+  // Leaves the project's song state (2: opened by the list).
+  virtual void SetSongState(CDocument* project, int state) = 0;
   virtual void Close(CDocument* project) = 0;
   // The frames of the project's views, topmost last; and putting such a list on top in order.
   virtual std::vector<HWND> CollectFrames(CDocument* project) = 0;

@@ -50,8 +50,16 @@ class CProgramPort final : public IPlayListPort {
     if (CSeq* seq = SeqOf(project)) kv::transport::Port().SetActiveSeq(seq, FALSE);
   }
   void EndCurrentSong() override { CTransport::StopAndAdvance(); }
-  void Play() override { StartPlay(); }
+  // The song the list made the transport's: the active project may be another.
+  void Play() override { StartPlay(kv::transport::Port().GetActiveSeq()); }
   CDocument* OpenFile(const std::string& path) override {
+    // As the application's open does: a project open for the path is not opened again, its
+    // first frame becomes the active one as a new one's would.
+    if (CDocument* open = FindOpenProject(path)) {
+      const std::vector<CView*>& views = open->GetViews();
+      if (CMDIChildWnd* frame = views.empty() ? nullptr : ChildFrameOf(views.front())) frame->MDIActivate();
+      return open;
+    }
     return CKorvantaDocTemplate::Get()->OpenDocumentFile(path.c_str(), TRUE);
   }
   CDocument* FindOpenProject(const std::string& path) override {
@@ -63,6 +71,9 @@ class CProgramPort final : public IPlayListPort {
   BOOL IsProject(CDocument* doc) override { return SeqOf(doc) != nullptr; }
   void Rewind(CDocument* project) override {
     if (CSeq* seq = SeqOf(project)) seq->SetNow(0);
+  }
+  void SetSongState(CDocument* project, int state) override {
+    if (auto* doc = dynamic_cast<CKorvantaDoc*>(project)) doc->SetSongState(state);
   }
   void Close(CDocument* project) override { project->OnCloseDocument(); }
   std::vector<HWND> CollectFrames(CDocument* project) override {

@@ -7,6 +7,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
+#include "app/shell/frames.h"
 #include "app/shell/transportflags.h"
 #include "core/seq.h"
 #include "core/sysxbank.h"
@@ -53,14 +54,21 @@ bool Playing() { return g_bPlaying != FALSE; }
 }  // namespace
 
 namespace kv::sysx {
-bool RowText(CSeq* seq, int row, std::string& text) {
+std::string ShownName(const CSysxBank* bank, const kv::TextMeasure& measure) {
+  if (bank == nullptr) return "<leer>";
+  CString name = bank->GetName();
+  if (measure) CompactPathToWidth(name, 36 * g_nAvgCharWidth - 1, measure);
+  return name.GetString();
+}
+
+bool RowText(CSeq* seq, int row, std::string& text, const kv::TextMeasure& measure) {
   if (row < 0 || row >= kBankCount) return false;
   CSysxBank* bank = seq != nullptr ? seq->GetSysxBank(row) : nullptr;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%3d", row);
   text = buffer;
   text += ' ';
-  text += bank != nullptr ? bank->GetName() : "<leer>";
+  text += ShownName(bank, measure);
   text += ' ';
   text += bank != nullptr && bank->GetAutoSend() != 0 ? "AS" : "--";
   text += ' ';
@@ -98,8 +106,11 @@ void CListBoxSx::DrawItem(LPDRAWITEMSTRUCT item) {
   std::snprintf(text, sizeof text, "%3d", row);
   dc->TextOut(r.left, r.top, text, static_cast<int>(std::strlen(text)));
   RECT name{r.left + 6 * w, r.top, r.left + 42 * w - 1, r.bottom};
-  const char* shown = bank != nullptr ? bank->GetName() : "<leer>";
-  dc->ExtTextOut(name.left, r.top, ETO_CLIPPED, &name, shown, static_cast<UINT>(std::strlen(shown)), nullptr);
+  const std::string shown = kv::sysx::ShownName(bank, [dc](std::string_view text, int& width) {
+    width = dc->GetTextExtent(text.data(), static_cast<int>(text.size())).cx;
+    return true;
+  });
+  dc->ExtTextOut(name.left, r.top, ETO_CLIPPED, &name, shown.c_str(), static_cast<UINT>(shown.size()), nullptr);
   std::snprintf(text, sizeof text, "%7u", bank != nullptr ? static_cast<unsigned>(bank->GetSize()) : 0u);
   const UINT oldAlign = dc->SetTextAlign(TA_RIGHT);
   dc->TextOut(r.left + 49 * w, r.top, text, static_cast<int>(std::strlen(text)));
@@ -289,7 +300,7 @@ void CSysxView::OnUpdateDisabled(CCmdUI* ui) { ui->Enable(FALSE); }
 
 // ---- frame and factory ----
 
-IMPLEMENT_DYNCREATE(CSysxViewMDIFrame, CEmptyViewFrame)
+IMPLEMENT_DYNCREATE(CSysxViewMDIFrame, CPlacementViewFrame)
 
 CBaseAppViewFactory* CSysxViewMDIFrame::GetFactory() { return &GetSysxViewFactory(); }
 
@@ -297,14 +308,61 @@ CSysxView* CSysxViewMDIFrame::GetSysxView() {
   return m_hWnd != nullptr ? dynamic_cast<CSysxView*>(GetDlgItem(AFX_IDW_PANE_FIRST)) : nullptr;
 }
 
-void CSysxViewMDIFrame::GetTitle(CString& title) {
-  CDocument* doc = m_pDocument != nullptr ? m_pDocument->GetDocument() : nullptr;
+namespace {
+void SysxTitle(CBaseDocument* base, CString& title) {
+  CDocument* doc = base != nullptr ? base->GetDocument() : nullptr;
   title.Format("%s - %s", doc != nullptr ? doc->GetTitle().GetString() : "", "Sysex");
+}
+}  // namespace
+
+void CSysxViewMDIFrame::GetTitle(CString& title) { SysxTitle(m_pDocument, title); }
+
+IMPLEMENT_DYNCREATE(CSysxViewFloatingFrame, CFloatingFrame)
+BEGIN_MESSAGE_MAP(CSysxViewFloatingFrame, CFloatingFrame)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CSysxViewFloatingFrame::CSysxViewFloatingFrame() : CFloatingFrame(&GetSysxViewFactory()), CAppView(ID_VIEW_SYSX) {
+  SetFrame(this);
+}
+
+CBaseAppViewFactory* CSysxViewFloatingFrame::GetFactory() { return &GetSysxViewFactory(); }
+
+void CSysxViewFloatingFrame::GetTitle(CString& title) { SysxTitle(m_pDocument, title); }
+
+CSysxView* CSysxViewFloatingFrame::GetSysxView() {
+  return m_hWnd != nullptr ? dynamic_cast<CSysxView*>(GetDlgItem(AFX_IDW_PANE_FIRST)) : nullptr;
+}
+
+BOOL CSysxViewFloatingFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
+  if (!CFloatingFrame::OnCreateClient(cs, context) || context == nullptr) return FALSE;
+  if (CSysxView* view = GetSysxView()) SetActiveView(view, FALSE);
+  m_pDocument = dynamic_cast<CBaseDocument*>(context->m_pCurrentDoc);
+  if (m_pDocument != nullptr) AttachToDocument(m_pDocument);
+  return TRUE;
+}
+
+void CSysxViewFloatingFrame::OnDestroy() {
+  m_bClosing = TRUE;
+  if (m_pDocument != nullptr) DetachFromDocument(m_pDocument);
+  m_pDocument = nullptr;
+  CFloatingFrame::OnDestroy();
+}
+
+void CSysxViewFloatingFrame::OnDockRequest() {
+  RECT rect{};
+  GetWindowRect(&rect);
+  SwitchFrame(this, &GetSysxViewFactory(), MapFrameRectToMDIClient(rect), GUID_MDIChildFrame);
 }
 
 CSysxViewFactory::CSysxViewFactory()
     : CFixedViewFactory({CLSID_SysxView, GUID_ViewCategoryB, 417, 18183, kSysxAccelerators, TRUE,
                          RUNTIME_CLASS(CSysxViewMDIFrame), RUNTIME_CLASS(CSysxView)}) {}
+
+const CRuntimeClass* CSysxViewFactory::GetFrameClass(const GUID* kind) {
+  if (kind != nullptr && *kind == GUID_FloatingFrame) return RUNTIME_CLASS(CSysxViewFloatingFrame);
+  return CFixedViewFactory::GetFrameClass(kind);
+}
 
 CSysxViewFactory& GetSysxViewFactory() {
   static CSysxViewFactory factory;

@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include "base/pathutil.h"
+
+#include "app/shell/appframes.h"
 #include "app/views/emptyviewframe.h"
+#include "views/auxviews/placementframe.h"
 #include "platform/ui/afxctl.h"
 #include "platform/ui/bars.h"
 
@@ -20,9 +24,13 @@ constexpr UINT kSysxBitmap = 836;
 constexpr UINT kSysxAccelerators = 399;
 
 namespace kv::sysx {
-// The row's text for the automation interface: "%3d", the name or "<leer>", "AS" or "--", the
-// 1-based port when the bank exists. False for a row at or past the last.
-bool RowText(CSeq* seq, int row, std::string& text);
+// The row's text for the automation interface: "%3d", the name (as ShownName, measured by
+// `measure`) or "<leer>", "AS" or "--", the 1-based port when the bank exists. False for a row
+// at or past the last.
+bool RowText(CSeq* seq, int row, std::string& text, const kv::TextMeasure& measure = {});
+// The bank's name as a row shows it, "<leer>" without a bank: with a measure, shortened to 36
+// average character widths less one pixel by the folder-compacting rule.
+std::string ShownName(const CSysxBank* bank, const kv::TextMeasure& measure);
 }  // namespace kv::sysx
 
 class CListBoxSx : public CListBox {
@@ -78,18 +86,42 @@ class CSysxView : public CView {
   CSeq* m_pSeq = nullptr;
 };
 
-class CSysxViewMDIFrame : public CEmptyViewFrame {
+// Its stored view data is the frame's placement.
+class CSysxViewMDIFrame : public CPlacementViewFrame {
   DECLARE_DYNCREATE(CSysxViewMDIFrame)
  public:
-  CSysxViewMDIFrame() : CEmptyViewFrame(ID_VIEW_SYSX, FALSE, "Sysex") {}
+  CSysxViewMDIFrame() : CPlacementViewFrame(ID_VIEW_SYSX, FALSE, "Sysex") {}
   CBaseAppViewFactory* GetFactory() override;
   void GetTitle(CString& title) override;
   CSysxView* GetSysxView();
 };
 
+// The view floated out of the MDI area; it stores the same placement record.
+class CSysxViewFloatingFrame : public CFloatingFrame, public CAppView {
+  DECLARE_DYNCREATE(CSysxViewFloatingFrame)
+ public:
+  CSysxViewFloatingFrame();
+  CBaseAppViewFactory* GetFactory() override;
+  void GetTitle(CString& title) override;
+  BOOL SaveViewData(CFile* file, BOOL) override { return SaveFramePlacement(this, file); }
+  BOOL RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) override { return RestoreFramePlacement(this, file, size); }
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+  void OnDockRequest() override;
+  CSysxView* GetSysxView();
+
+ protected:
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CBaseDocument* m_pDocument = nullptr;
+};
+
 class CSysxViewFactory final : public CFixedViewFactory {
  public:
   CSysxViewFactory();
+  // The floating kind has a frame of its own.
+  const CRuntimeClass* GetFrameClass(const GUID* kind) override;
 };
 
 CSysxViewFactory& GetSysxViewFactory();

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "app/document/docfile.h"
+#include "app/controls/toolcursors.h"
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/screencolor.h"
@@ -11,6 +12,7 @@
 #include "app/transport/timeruler.h"
 #include "core/seq.h"
 #include "core/timeserver.h"
+#include "platform/ui/app.h"
 #include "midi/transportedit.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/wndapi.h"
@@ -66,6 +68,13 @@ BOOL ReplaceTempoRange(CTempoView* view, TIME from, TIME to, const std::vector<T
   return ::ReplaceTempoRange(view != nullptr ? view->GetKorvantaDoc() : nullptr, from, to, unique);
 }
 
+namespace {
+HCURSOR ToolCursor(const char* name) {
+  RegisterToolCursors();
+  return ::LoadCursorA(AfxGetResourceHandle(), name);
+}
+}  // namespace
+
 }  // namespace kv::tempoview
 
 using namespace kv::tempoview;
@@ -82,6 +91,15 @@ void CGridToolSelect::Select(CTempoView* view, int from, int to) {
   const CXTime b(seq->GetTimeServer(), static_cast<TIME>(std::max(from, to)));
   selection->SetTimeRange(&a, &b, FALSE);
   holder->NotifyChanged(view);
+}
+
+CGridToolSelect::CGridToolSelect() : m_hArrow(::LoadCursorA(nullptr, IDC_ARROW)), m_hZoom(ToolCursor("LASSOZOOM")) {}
+
+HCURSOR CGridToolSelect::Cursor(const CTempoView* view) const { return view->IsZoomToolOn() ? m_hZoom : m_hArrow; }
+
+void CGridToolSelect::OnRepeat(CTempoView* view) {
+  view->KillTimer(kRepeatTimer);
+  if (::GetCapture() == view->GetSafeHwnd()) view->PostMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(m_moved.x, m_moved.y));
 }
 
 void CGridToolSelect::OnLButtonDown(CTempoView* view, UINT flags, CPoint point) {
@@ -146,7 +164,12 @@ void CGridToolSelect::OnMouseMove(CTempoView* view, UINT, CPoint point) {
     }
     if (vertical != 0xFF) scrolled = splitter->ScrollViewTo(view, -1, static_cast<int>(vertical), 0, TRUE) != FALSE || scrolled;
   }
-  if (scrolled) view->UpdateWindow();
+  if (scrolled) {
+    view->UpdateWindow();
+    // While the button stays down the move comes again, so that the graph goes on scrolling.
+    m_moved = point;
+    view->SetTimer(kRepeatTimer, kRepeatMs, nullptr);
+  }
   point.x = std::clamp<int>(point.x, 0, std::max(0, client.Width() - 1));
   point.y = std::clamp<int>(point.y, 0, std::max(0, client.Height() - 1));
   m_last = point;
@@ -172,6 +195,7 @@ void CGridToolSelect::OnMouseMove(CTempoView* view, UINT, CPoint point) {
 void CGridToolSelect::OnLButtonUp(CTempoView* view, UINT flags, CPoint) {
   if (::GetCapture() != view->GetSafeHwnd()) return;
   ::ReleaseCapture();
+  view->KillTimer(kRepeatTimer);
   view->SetDragRange(false);
   const bool dragged = m_bDragged;
   m_bPressed = false;
@@ -235,6 +259,8 @@ std::vector<TempoEntry> CTempoToolFreeDraw::Changes(CTempoView* view, const std:
   }
   return out;
 }
+
+CTempoToolFreeDraw::CTempoToolFreeDraw() : m_hCursor(ToolCursor("PENCIL")) {}
 
 void CTempoToolFreeDraw::OnLButtonDown(CTempoView* view, UINT flags, CPoint point) {
   if (Recording()) return;
@@ -310,6 +336,8 @@ void CTempoToolLineDraw::InvertLine(CTempoView* view) {
   dc.SelectObject(old);
 }
 
+CTempoToolLineDraw::CTempoToolLineDraw() : m_hCursor(::LoadCursorA(nullptr, IDC_CROSS)) {}
+
 void CTempoToolLineDraw::OnLButtonDown(CTempoView* view, UINT, CPoint point) {
   if (Recording()) return;
   m_anchor = point;
@@ -345,6 +373,8 @@ void CTempoToolLineDraw::OnLButtonUp(CTempoView* view, UINT flags, CPoint point)
 }
 
 // ---- erase ------------------------------------------------------------------------------------
+
+CTempoToolErase::CTempoToolErase() : m_hCursor(ToolCursor("ERASER")) {}
 
 void CTempoToolErase::OnLButtonDown(CTempoView* view, UINT, CPoint point) {
   if (Recording()) return;

@@ -28,6 +28,8 @@ class CTool {
   void OnCancel(CTempoView* view) { OnLButtonUp(view, kToolCancel, CPoint(0, 0)); }
   // The tool's number for the graph: 5 select, 6 draw, 7 erase, 8 line.
   virtual int Number() const = 0;
+  // The cursor over the graph.
+  virtual HCURSOR Cursor(const CTempoView* view) const = 0;
   static bool Cancels(UINT flags) { return (flags & (kToolCancel | kToolCancelDelete)) != 0; }
 };
 
@@ -41,14 +43,27 @@ std::int32_t RowTempo(const CTempoView* view, int y);
 
 class CGridToolSelect final : public CTool {
  public:
+  // The graph's timer that repeats a move while a drag scrolls past an edge.
+  static constexpr UINT_PTR kRepeatTimer = 0x7E51;
+  static constexpr UINT kRepeatMs = 100;
+
+  CGridToolSelect();
   void OnLButtonDown(CTempoView* view, UINT flags, CPoint point) override;
   void OnRButtonDown(CTempoView* view, UINT flags, CPoint point) override;
   void OnMouseMove(CTempoView* view, UINT flags, CPoint point) override;
   void OnLButtonUp(CTempoView* view, UINT flags, CPoint point) override;
   int Number() const override { return 5; }
+  // "LASSOZOOM" in the zoom tool mode, else the arrow.
+  HCURSOR Cursor(const CTempoView* view) const override;
+  // The repeat timer's end: while the drag goes on, the last move comes again.
+  void OnRepeat(CTempoView* view);
 
  private:
   void Select(CTempoView* view, int from, int to);
+  HCURSOR m_hArrow = nullptr;
+  HCURSOR m_hZoom = nullptr;
+  // The last move as it came, outside the graph when it scrolled.
+  CPoint m_moved;
   bool m_bPressed = false;
   bool m_bDragged = false;
   int m_nAnchorTick = 0;
@@ -61,10 +76,12 @@ class CGridToolSelect final : public CTool {
 
 class CTempoToolFreeDraw final : public CTool {
  public:
+  CTempoToolFreeDraw();
   void OnLButtonDown(CTempoView* view, UINT flags, CPoint point) override;
   void OnMouseMove(CTempoView* view, UINT flags, CPoint point) override;
   void OnLButtonUp(CTempoView* view, UINT flags, CPoint point) override;
   int Number() const override { return 6; }
+  HCURSOR Cursor(const CTempoView*) const override { return m_hCursor; }
   // The gesture's changes: one where each run of equal rows begins, snapped by the ruler.
   static std::vector<TempoEntry> Changes(CTempoView* view, const std::vector<int>& columns, int minX, int maxX);
 
@@ -75,14 +92,17 @@ class CTempoToolFreeDraw final : public CTool {
   int m_nLowest = 0;
   int m_nLastX = INT32_MIN;
   bool m_bActive = false;
+  HCURSOR m_hCursor = nullptr;
 };
 
 class CTempoToolLineDraw final : public CTool {
  public:
+  CTempoToolLineDraw();
   void OnLButtonDown(CTempoView* view, UINT flags, CPoint point) override;
   void OnMouseMove(CTempoView* view, UINT flags, CPoint point) override;
   void OnLButtonUp(CTempoView* view, UINT flags, CPoint point) override;
   int Number() const override { return 8; }
+  HCURSOR Cursor(const CTempoView*) const override { return m_hCursor; }
   // The changes of a line from the anchor to the end: one per change of row, not snapped.
   static std::vector<TempoEntry> Changes(CTempoView* view, CPoint anchor, CPoint end);
 
@@ -93,18 +113,22 @@ class CTempoToolLineDraw final : public CTool {
   bool m_bHasLast = false;
   int m_nLowest = 0;
   bool m_bActive = false;
+  HCURSOR m_hCursor = nullptr;
 };
 
 class CTempoToolErase final : public CTool {
  public:
+  CTempoToolErase();
   void OnLButtonDown(CTempoView* view, UINT flags, CPoint point) override;
   void OnMouseMove(CTempoView* view, UINT flags, CPoint point) override;
   void OnLButtonUp(CTempoView* view, UINT flags, CPoint point) override;
   int Number() const override { return 7; }
+  HCURSOR Cursor(const CTempoView*) const override { return m_hCursor; }
 
  private:
   int m_nMinX = 0;
   int m_nMaxX = 0;
   int m_nLastX = INT32_MIN;
   bool m_bActive = false;
+  HCURSOR m_hCursor = nullptr;
 };

@@ -106,6 +106,8 @@ ON_WM_RBUTTONDOWN()
 ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONUP()
 ON_WM_CANCELMODE()
+ON_WM_TIMER()
+ON_WM_SETCURSOR()
 ON_WM_ERASEBKGND()
 ON_COMMAND_RANGE(32810, 32815, OnToolCommand)
 ON_UPDATE_COMMAND_UI_RANGE(32810, 32815, OnUpdateToolCommand)
@@ -688,7 +690,25 @@ void CTempoView::OnLButtonDown(UINT flags, CPoint point) {
 
 void CTempoView::OnMouseMove(UINT flags, CPoint point) {
   ShowCursorTimeTempo(TickOfX(point.x), TempoOfY(point.y));
-  if (m_pTool != nullptr) m_pTool->OnMouseMove(this, flags, point);
+  if (m_pTool == nullptr) return;
+  // A captured mouse gets no cursor question.
+  ::SetCursor(m_pTool->Cursor(this));
+  m_pTool->OnMouseMove(this, flags, point);
+}
+
+BOOL CTempoView::OnSetCursor(CWnd* wnd, UINT hit, UINT message) {
+  if (hit != HTCLIENT || m_pTool == nullptr) return CView::OnSetCursor(wnd, hit, message);
+  ::SetCursor(m_pTool->Cursor(this));
+  return TRUE;
+}
+
+void CTempoView::OnTimer(UINT_PTR id) {
+  if (id != CGridToolSelect::kRepeatTimer) return;
+  if (auto* select = dynamic_cast<CGridToolSelect*>(m_pTool.get())) {
+    select->OnRepeat(this);
+  } else {
+    KillTimer(id);
+  }
 }
 
 void CTempoView::OnLButtonUp(UINT flags, CPoint point) {

@@ -119,6 +119,8 @@ class CTempoView : public CView, public kv::docauto::IAutomationView {
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnCancelMode();
+  afx_msg void OnTimer(UINT_PTR id);
+  afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hit, UINT message);
   afx_msg void OnToolCommand(UINT id);
   afx_msg void OnUpdateToolCommand(CCmdUI* ui);
   afx_msg void OnZoomTool();

@@ -355,6 +355,20 @@ void CTempoViewMDIFrame::OnWindowPosChanging(WINDOWPOS* pos) {
   m_outer.GetColumnInfo(1, list, min);
   m_outer.SetColumnInfo(0, std::max(0, graph + change), 0);
   m_outer.SetColumnInfo(1, list, 0);
+  // The buttons from the list switch on stay at the right end, four characters in: the
+  // separator before the switch takes up the rest of the bar.
+  const int toggle = m_toolBar.GetSafeHwnd() != nullptr ? m_toolBar.CommandToIndex(kToggleList) : -1;
+  const int last = m_toolBar.GetSafeHwnd() != nullptr ? m_toolBar.GetCount() - 1 : -1;
+  if (toggle < 1 || last <= toggle) return;
+  CRect client;
+  GetClientRect(&client);
+  CRect separator, first, end;
+  m_toolBar.GetItemRect(toggle - 1, &separator);
+  m_toolBar.GetItemRect(toggle, &first);
+  m_toolBar.GetItemRect(last, &end);
+  const int width = pos->cx - (window.Width() - client.Width());
+  const int room = std::max(0, width - 4 * CharWidth() - (end.right - first.left) - separator.left);
+  m_toolBar.SetButtonInfo(toggle - 1, ID_SEPARATOR, TBBS_SEPARATOR, room);
 }
 
 void CTempoViewMDIFrame::OnContextMenu(CWnd* wnd, CPoint point) {

@@ -18,6 +18,7 @@
 #include "ui_test_util.h"
 #include "views/auxviews/meterkey/meterkeydlg.h"
 #include "views/auxviews/markers/markersview.h"
+#include "views/auxviews/sysx/sysxview.h"
 #include "views/auxviews/meterkey/meterkeyview.h"
 
 namespace {
@@ -322,7 +323,9 @@ TEST_F(MeterKeyTest, TheCaretFollowsTheNowTime) {
 TEST(AuxViewPlacement, TheFramePlacementRoundTripsAndOtherSizesOrShortReadsAreRefused) {
   CMeterKeyViewMDIFrame meters;
   CMarkersViewMDIFrame markers;
-  for (CPlacementViewFrame* frame : {static_cast<CPlacementViewFrame*>(&meters), static_cast<CPlacementViewFrame*>(&markers)}) {
+  CSysxViewMDIFrame sysx;
+  for (CPlacementViewFrame* frame : {static_cast<CPlacementViewFrame*>(&meters), static_cast<CPlacementViewFrame*>(&markers),
+                                     static_cast<CPlacementViewFrame*>(&sysx)}) {
     CMemFile file;
     ASSERT_TRUE(frame->SaveViewData(&file, FALSE));
     EXPECT_EQ(file.GetLength(), 44u);

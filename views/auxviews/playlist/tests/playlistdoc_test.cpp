@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -165,6 +166,7 @@ class FakePort : public kv::playlist::IPlayListPort {
   void Play() override {
     playing = TRUE;
     played.push_back(NameOf(active));
+    if (onPlay) onPlay();
   }
   CDocument* OpenFile(const std::string& path) override {
     if (path.find("missing") != std::string::npos) return nullptr;
@@ -182,6 +184,7 @@ class FakePort : public kv::playlist::IPlayListPort {
   }
   BOOL IsProject(CDocument*) override { return TRUE; }
   void Rewind(CDocument*) override {}
+  void SetSongState(CDocument* project, int state) override { states[NameOf(project)] = state; }
   void Close(CDocument* project) override {
     for (auto it = open.begin(); it != open.end(); ++it) {
       if (it->second.get() == project) {
@@ -192,7 +195,10 @@ class FakePort : public kv::playlist::IPlayListPort {
       }
     }
   }
-  std::vector<HWND> CollectFrames(CDocument*) override { return {}; }
+  std::vector<HWND> CollectFrames(CDocument* project) override {
+    collected.push_back(NameOf(project));
+    return {};
+  }
   void RaiseFrames(const std::vector<HWND>&) override {}
   void OrderOpenedFrames(CDocument*) override {}
   BOOL AskNextSong(BOOL withCancel) override {
@@ -219,7 +225,10 @@ class FakePort : public kv::playlist::IPlayListPort {
   BOOL askAnswer = TRUE;
   BOOL waitAnswer = TRUE;
   std::map<std::string, std::unique_ptr<CDocument>> open;
-  std::vector<std::string> opened, closed, played;
+  std::vector<std::string> opened, closed, played, collected;
+  std::map<std::string, int> states;
+  // What the transport does within its start.
+  std::function<void()> onPlay;
   std::vector<BOOL> asked;
   std::vector<int> waited;
 };
@@ -285,6 +294,30 @@ TEST_F(PlayListSequencingTest, ThreeSongsPlayInTurnAndTheRunEndsAfterTheLast) {
   EXPECT_EQ(doc.m_nPlaying, 2);
   EXPECT_EQ(window.selected, 2);
   EXPECT_EQ((std::vector<std::string>{"/work/songs/one.kvp", "/abs/two.kvp"}), port.closed);
+  // Each song the list opened carries its state 2.
+  EXPECT_EQ((std::map<std::string, int>{{"/abs/two.kvp", 2}, {"/work/songs/three.kvp", 2}}), port.states);
+}
+
+// The program's transport reports its start (events 0 and 1) before the start returns: the
+// preparing of the next song then already sees the new playing song and keeps its frames in
+// front, not those of the song that just ended.
+TEST_F(PlayListSequencingTest, StartReportsWithinTheStartPrepareAfterTheNewSong) {
+  port.OpenFile("/work/songs/one.kvp");
+  StartOnSelection();
+  port.onPlay = [&] {
+    doc.OnTransportEvent(0, window);
+    doc.OnTransportEvent(1, window);
+  };
+  port.collected.clear();
+  port.playing = FALSE;
+  doc.OnTransportEvent(3, window);
+  EXPECT_EQ(port.played, std::vector<std::string>{"/abs/two.kvp"});
+  EXPECT_EQ(doc.m_nPlaying, 1);
+  EXPECT_EQ(doc.m_nCurrent, 2);
+  EXPECT_EQ(window.selected, 1);
+  EXPECT_EQ(port.opened.back(), "/work/songs/three.kvp");
+  ASSERT_FALSE(port.collected.empty());
+  for (const std::string& name : port.collected) EXPECT_EQ(name, "/abs/two.kvp");
 }
 
 TEST_F(PlayListSequencingTest, RepeatWrapsToTheFirstSong) {

@@ -7,6 +7,7 @@
 #include "app/shell/transportflags.h"
 #include "core/seq.h"
 #include "core/sysxbank.h"
+#include "platform/mfc/memfile.h"
 #include "view_fixture.h"
 
 namespace {
@@ -36,6 +37,27 @@ TEST(SysxRowText, NumberNameAutoSendAndPort) {
   EXPECT_EQ(text, "8191 <leer> -- ");
   EXPECT_FALSE(kv::sysx::RowText(seq, 8192, text));
   EXPECT_FALSE(kv::sysx::RowText(seq, -1, text));
+
+  // Measured, a name wider than 36 characters less one pixel loses its middle folders; one that
+  // fits, or one without folders, stays as it is.
+  const int savedWidth = g_nAvgCharWidth;
+  g_nAvgCharWidth = 2;
+  const kv::TextMeasure twoEach = [](std::string_view t, int& width) {
+    width = 2 * static_cast<int>(t.size());
+    return true;
+  };
+  const std::pair<const char*, const char*> names[] = {
+      {"Reset", "Reset"},
+      {"Synth\\Pads\\Strings\\Warm analog pad", "Synth\\Pads\\Strings\\Warm analog pad"},
+      {"Synth\\Pads\\Strings\\Warm analog pad 1", "Synth\\Pads\\...\\Warm analog pad 1"},
+      {"Synth\\Pads\\Strings 1234567890 ab\\Warm", "Synth\\Pads\\...\\Warm"},
+      {"A name of forty characters without folder", "A name of forty characters without folder"}};
+  for (const auto& [name, shown] : names) {
+    bank->SetName(name);
+    ASSERT_TRUE(kv::sysx::RowText(seq, 3, text, twoEach));
+    EXPECT_EQ(text, std::string("  3 ") + shown + " AS 2") << name;
+  }
+  g_nAvgCharWidth = savedWidth;
   CSeq::Destroy(seq);
 }
 
@@ -71,6 +93,38 @@ TEST_F(SysxViewTest, TheViewListsEveryBankNumberWithFourButtonsAndIsSingle) {
   for (UINT id : {33264u, 33265u, 33266u, 33269u}) EXPECT_FALSE(State(view, id).first) << id;
   g_bPlaying = FALSE;
   frame->DestroyWindow();
+  Pump();
+}
+
+// Floated, the view moves into a frame of its own, which stores the same placement record; docked,
+// it is an MDI child again. One view per project all the while.
+TEST_F(SysxViewTest, TheViewFloatsInAFrameOfItsOwnAndDocksAgain) {
+  CSysxViewMDIFrame* frame = OpenSysx();
+  ASSERT_NE(frame, nullptr);
+  frame->OnFloatRequest(CRect(40, 40, 540, 440));
+  Pump();
+  auto* floating = dynamic_cast<CSysxViewFloatingFrame*>(GetSysxViewFactory().CreateView(doc_, nullptr));
+  ASSERT_NE(floating, nullptr);
+  ASSERT_NE(floating->GetSysxView(), nullptr);
+  EXPECT_EQ(floating->GetSysxView()->GetList().GetCount(), 8192);
+  EXPECT_EQ(floating->GetSysxView()->GetSeq(), doc_->m_seq);
+  CString title;
+  floating->GetTitle(title);
+  EXPECT_EQ(std::string(title.GetString()), std::string(doc_->GetTitle().GetString()) + " - Sysex");
+  CMemFile file;
+  ASSERT_TRUE(floating->SaveViewData(&file, FALSE));
+  EXPECT_EQ(file.GetLength(), 44u);
+  file.SeekToBegin();
+  EXPECT_TRUE(floating->RestoreViewData(&file, &CLSID_SysxView, 44, TRUE));
+  file.SeekToBegin();
+  EXPECT_FALSE(floating->RestoreViewData(&file, &CLSID_SysxView, 43, TRUE));
+
+  floating->OnDockRequest();
+  Pump();
+  auto* docked = dynamic_cast<CSysxViewMDIFrame*>(GetSysxViewFactory().CreateView(doc_, nullptr));
+  ASSERT_NE(docked, nullptr);
+  ASSERT_NE(docked->GetSysxView(), nullptr);
+  docked->DestroyWindow();
   Pump();
 }
 

@@ -18,6 +18,9 @@
 #include "core/tempomap.h"
 #include "core/timeserver.h"
 #include "midi/transportedit.h"
+#include "platform/ui/app.h"
+#include "platform/ui/testing.h"
+#include "platform/win/clock.h"
 #include "view_fixture.h"
 #include "views/auxviews/auxviewframes.h"
 #include "views/auxviews/tempo/tempoview.h"
@@ -252,6 +255,68 @@ TEST_F(TempoToolsTest, ASelectDragBeyondAnEdgeScrollsTheGraphThatWay) {
   // The drag selected from the anchor's tick to the edge's.
   const std::pair<int, int> range = Selection();
   EXPECT_LT(range.first, range.second);
+}
+
+// Held past an edge, the drag goes on scrolling: the move comes again after 100 ms while the
+// button stays down, and no more after it came up.
+TEST_F(TempoToolsTest, ADragHeldPastAnEdgeGoesOnScrollingEveryHundredMilliseconds) {
+  kv::ManualClock clock(100000);
+  kv::ScopedClockForTesting use(clock);
+  Tool(32810);
+  frame_->GetRuler()->ScrollTo(96000);
+  Pump();
+  graph_->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 100));
+  graph_->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(-20, 100));
+  const int first = graph_->LeftTick();
+  ASSERT_LT(first, 96000);
+  clock.Advance(99);
+  Pump();
+  EXPECT_EQ(graph_->LeftTick(), first) << "not before 100 ms";
+  clock.Advance(1);
+  Pump();
+  const int second = graph_->LeftTick();
+  EXPECT_LT(second, first);
+  clock.Advance(100);
+  Pump();
+  EXPECT_LT(graph_->LeftTick(), second);
+  graph_->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(-20, 100));
+  const int released = graph_->LeftTick();
+  clock.Advance(100);
+  Pump();
+  clock.Advance(100);
+  Pump();
+  EXPECT_EQ(graph_->LeftTick(), released);
+}
+
+// Each tool's cursor over the graph, asked for by the window and shown on a move: the pencil,
+// the eraser, the cross of the line, the arrow of select and the lasso of the zoom tool.
+TEST_F(TempoToolsTest, EachToolShowsItsOwnCursor) {
+  struct Case {
+    UINT command;
+    bool zoom;
+    const char* name;  // of a drawn cursor, else null
+    LPCSTR system;
+  };
+  const Case cases[] = {{32814, false, "PENCIL", nullptr},
+                        {32813, false, "ERASER", nullptr},
+                        {32815, false, nullptr, IDC_CROSS},
+                        {32810, false, nullptr, IDC_ARROW},
+                        {32810, true, "LASSOZOOM", nullptr}};
+  const HCURSOR wait = ::LoadCursorA(nullptr, IDC_WAIT);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.command << (c.zoom ? " zoom" : ""));
+    Tool(c.command);
+    graph_->SetZoomTool(c.zoom);
+    const HCURSOR expected = c.name != nullptr ? ::LoadCursorA(AfxGetResourceHandle(), c.name) : ::LoadCursorA(nullptr, c.system);
+    ::SetCursor(wait);
+    graph_->SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(graph_->GetSafeHwnd()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(::GetCursor(), expected);
+    EXPECT_EQ(kv::ui::testing::ShownCursorName(), c.name != nullptr ? c.name : "");
+    ::SetCursor(wait);
+    graph_->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(50, 50));
+    EXPECT_EQ(::GetCursor(), expected);
+  }
+  graph_->SetZoomTool(false);
 }
 
 TEST_F(TempoToolsTest, LassoModesZoomTheRulerTheGraphOrBoth) {

@@ -25,6 +25,7 @@
 #include "core/tempomap.h"
 #include "core/timeserver.h"
 #include "platform/mfc/memfile.h"
+#include "platform/win/registry.h"
 #include "platform/ui/gdi.h"
 #include "view_fixture.h"
 #include "views/auxviews/auxviewframes.h"
@@ -197,6 +198,26 @@ TEST_F(TempoViewTest, TheFrameHoldsRulerScaleGraphListAndTheZoomControls) {
   horizontal->SetPos(7.9f, FALSE);
   frame->SendMessage(WM_COMMAND, MAKEWPARAM(33125, CZoomFader::kNotifyChanged), reinterpret_cast<LPARAM>(horizontal->m_hWnd));
   EXPECT_EQ(frame->GetRuler()->GetZoom(), 7);
+}
+
+// On each new width the separator before the list switch takes up the bar, so that the list's
+// buttons end four characters short of the right edge.
+TEST_F(TempoViewTest, TheListButtonsStayAtTheRightEndOfTheToolBar) {
+  CTempoViewMDIFrame* frame = OpenTempo();
+  ASSERT_NE(frame, nullptr);
+  CToolBar& bar = frame->GetToolBar();
+  for (const int width : {800, 600, 900}) {
+    SCOPED_TRACE(width);
+    frame->MoveWindow(0, 0, width, 560, TRUE);
+    Pump();
+    CRect client, end, toggle, before;
+    frame->GetClientRect(&client);
+    bar.GetItemRect(bar.GetCount() - 1, &end);
+    bar.GetItemRect(bar.CommandToIndex(33168), &toggle);
+    bar.GetItemRect(bar.CommandToIndex(32816), &before);
+    EXPECT_EQ(end.right, client.Width() - 4 * 7);
+    EXPECT_GT(toggle.left, before.right);
+  }
 }
 
 TEST_F(TempoViewTest, TheGraphsScaleGridCurveAndNowLine) {
@@ -450,6 +471,41 @@ TEST_F(TempoViewTest, ViewDataRestoreSurvivesMutatedRecords) {
     ASSERT_TRUE(units >= 1 && units <= 100) << round;
     ASSERT_TRUE(frame->GetRuler()->GetZoom() >= 1 && frame->GetRuler()->GetZoom() <= 100) << round;
   }
+  Pump();
+
+  // The registry's value of the view, as a later opening reads it: of another length (cut short
+  // or longer) it changes nothing, else its values are kept within their ranges.
+  CString name;
+  GuidToString(name, CLSID_TempoView);
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0\\View Data", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  // A whole record is read: its zoom comes back.
+  std::vector<BYTE> seven = bytes;
+  const std::int32_t zoom7 = 7;
+  std::memcpy(seven.data() + 44, &zoom7, 4);
+  ASSERT_EQ(::RegSetValueExA(key, name, 0, REG_BINARY, seven.data(), 72), ERROR_SUCCESS);
+  frame->LoadViewDataFromRegistry();
+  EXPECT_EQ(frame->GetRuler()->GetZoom(), 7);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<BYTE> mutated = bytes;
+    for (int i = 0; i < 6; ++i) mutated[44 + next() % 28] = static_cast<BYTE>(next());
+    if (round % 10 == 0) mutated.resize(1 + next() % 80, static_cast<BYTE>(next()));
+    ASSERT_EQ(::RegSetValueExA(key, name, 0, REG_BINARY, mutated.data(), static_cast<DWORD>(mutated.size())), ERROR_SUCCESS);
+    const int unitsBefore = frame->GetGraph()->GetUnitsPerPixel();
+    const int zoomBefore = frame->GetRuler()->GetZoom();
+    frame->LoadViewDataFromRegistry();
+    const int units = frame->GetGraph()->GetUnitsPerPixel();
+    const int zoom = frame->GetRuler()->GetZoom();
+    ASSERT_TRUE(units >= 1 && units <= 100) << round;
+    ASSERT_TRUE(zoom >= 1 && zoom <= 100) << round;
+    if (mutated.size() != 72) {
+      EXPECT_EQ(units, unitsBefore) << round;
+      EXPECT_EQ(zoom, zoomBefore) << round;
+    }
+  }
+  ::RegCloseKey(key);
   Pump();
 }
 
