@@ -1,0 +1,339 @@
+// The note grid's mouse tools in a window of their own, on a project document with its undo
+// history: what each gesture leaves in the project, what it sounds and what it shows.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
+#include "app/selection/trkevtsel.h"
+#include "app/transport/timeruler.h"
+#include "app/undo/undohistory.h"
+#include "base/threadmsg.h"
+#include "core/event.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/timeserver.h"
+#include "core/track.h"
+#include "platform/ui/testing.h"
+#include "ui_test_util.h"
+#include "views/pianoroll/notetools.h"
+#include "views/pianoroll/pianorollframe.h"
+#include "views/pianoroll/pianorolllabel.h"
+#include "views/pianoroll/pianorollview.h"
+
+namespace {
+
+class NoteToolTest : public kvtest::UiTest {
+ protected:
+  void SetUp() override {
+    kvtest::UiTest::SetUp();
+    savedLineHeight = g_nLineHeight;
+    g_nLineHeight = 16;
+    SetUserInterfaceThread(TRUE);
+    doc = std::make_unique<CKorvantaDoc>();
+    seq = doc->GetSeq();
+    top = kvtest::MakeTop("pianoroll", 0, 0, 1100, 500);
+    grid = new CPianoRollView;
+    frame.SetDocument(doc.get());
+    frame.SetPanes(grid, &ruler);
+    ruler.m_nZoom = 96;  // ten ticks a pixel
+    ruler.m_grid.SetDocument(doc.get());
+    ruler.m_grid.m_nResolution = 240;
+    ruler.m_grid.m_bOn = TRUE;
+    ASSERT_TRUE(grid->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 1000, 320), CWnd::FromHandle(top), 1));
+    doc->AddView(grid);
+    grid->isDrumTrack = [this](CTrack* track) { return track != nullptr && track->GetId() == drumTrack; };
+    grid->SetTopPitch(72);
+    savedPreview = CPianoRollLabelView::s_preview;
+    CPianoRollLabelView::s_preview = [this](CTrack*, const CEvent& e) {
+      sent.push_back((e.GetDataByte(1) != 0 ? "on " : "off ") + std::to_string(e.GetDataByte(0) & 0x7F));
+    };
+    savedDrop = CNoteToolSelect::s_drop;
+    savedDelete = CNoteToolSelect::s_delete;
+  }
+  void TearDown() override {
+    CPianoRollLabelView::s_preview = savedPreview;
+    CNoteToolSelect::s_drop = savedDrop;
+    CNoteToolSelect::s_delete = savedDelete;
+    if (grid != nullptr) doc->RemoveView(grid);
+    ::DestroyWindow(top);
+    grid = nullptr;
+    kvtest::UiTest::TearDown();
+    doc.reset();
+    g_nLineHeight = savedLineHeight;
+  }
+
+  CStream* Clip(int trackIndex, TIME start = 0, TIME length = 100000) {
+    CTrack* track = seq->GetTrack(trackIndex);
+    if (track == nullptr) track = CTrack::Create(seq, trackIndex, 0);
+    CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+    stream->SetStart(CXTime(seq->GetTimeServer(), start));
+    stream->SetLength(CXTime(seq->GetTimeServer(), length));
+    return stream;
+  }
+  static int Note(CStream* stream, TIME tick, int key, int length, int velocity = 100, int channel = 0) {
+    CEvent note(CEvent::kNote | channel);
+    note.SetDataByte(0, static_cast<BYTE>(key));
+    note.SetNoteVel(velocity);
+    note.SetDuration(length);
+    note.SetXTime(tick - stream->GetStart().GetTIME());
+    const int index = stream->FindEventAtTIME(tick, 0);
+    EXPECT_TRUE(stream->InsertEventAt(index, &note));
+    return index;
+  }
+  // "time:key:length:velocity:channel" of every note of the track, in order.
+  std::vector<std::string> Notes(int trackIndex) {
+    std::vector<std::string> out;
+    CTrack* track = seq->GetTrack(trackIndex);
+    if (track == nullptr) return out;
+    for (int s = 0; s < track->GetStreams()->GetCount(); ++s) {
+      CStream* stream = track->GetStreams()->GetItem(s);
+      for (int i = 0; i < stream->GetEventCount(); ++i) {
+        TIME t = 0;
+        CEvent* e = stream->GetEventAtTicks(i, &t);
+        if (e->GetKind() != CEvent::kNote) continue;
+        out.push_back(std::to_string(t) + ":" + std::to_string(e->GetDataByte(0) & 0x7F) + ":" +
+                      std::to_string(e->GetDuration()) + ":" + std::to_string(e->GetNoteVel()) + ":" +
+                      std::to_string(e->GetChannel()));
+      }
+    }
+    return out;
+  }
+  // The steps done (an undone step no longer counts).
+  int Entries() { return doc->GetUndoHistory().GetPosition(); }
+  // The point on the row of the key at a tick.
+  CPoint At(TIME tick, int key) const { return CPoint(grid->XOfTime(tick), (grid->GetTopPitch() - key) * grid->RowHeight() + 2); }
+  void Send(UINT message, UINT flags, CPoint p) {
+    grid->SendMessage(message, flags, MAKELPARAM(static_cast<WORD>(static_cast<short>(p.x)), static_cast<WORD>(static_cast<short>(p.y))));
+  }
+  // Press, moves along the way and release, with the same keys throughout.
+  void Drag(CPoint from, const std::vector<CPoint>& via, CPoint to, UINT keys = 0) {
+    Send(WM_LBUTTONDOWN, MK_LBUTTON | keys, from);
+    for (CPoint p : via) Send(WM_MOUSEMOVE, MK_LBUTTON | keys, p);
+    Send(WM_MOUSEMOVE, MK_LBUTTON | keys, to);
+    Send(WM_LBUTTONUP, keys, to);
+  }
+  void UseTool(int kind) {
+    grid->SetTool(kind);
+    ASSERT_EQ(grid->GetTool()->GetKind(), kind);
+  }
+  void ShowTracks(const std::vector<int>& tracks) {
+    for (int index : tracks) {
+      if (seq->GetTrack(index) == nullptr) CTrack::Create(seq, index, 0);
+    }
+    frame.SetTrackList(tracks);
+  }
+
+  int savedLineHeight = 0;
+  int drumTrack = -1;
+  std::unique_ptr<CKorvantaDoc> doc;
+  CSeq* seq = nullptr;
+  HWND top = nullptr;
+  CTimeRulerView ruler;
+  CPianoRollView* grid = nullptr;
+  CPianoRollViewFrame frame;
+  std::vector<std::string> sent;
+  std::function<void(CTrack*, const CEvent&)> savedPreview;
+  CNoteToolSelect::DropFn savedDrop;
+  CNoteToolSelect::DeleteFn savedDelete;
+};
+
+TEST_F(NoteToolTest, DrawOnEmptySpaceInsertsOneNoteWhereTheButtonIsReleased) {
+  CStream* clip = Clip(0);
+  ShowTracks({0});
+  UseTool(CNoteTool::kDraw);
+  const int before = Entries();
+  Drag(At(1000, 60), {At(1700, 61)}, At(2410, 62));
+  EXPECT_EQ(Notes(0), (std::vector<std::string>{"2400:62:960:100:0"}));
+  EXPECT_EQ(Entries(), before + 1);
+  EXPECT_EQ(clip->GetEventCount(), 1);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_TRUE(Notes(0).empty());
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(Notes(0), (std::vector<std::string>{"2400:62:960:100:0"}));
+  // A press and release on one place inserts there; a track without a clip gets one.
+  ShowTracks({1});
+  Drag(At(4810, 55), {}, At(4810, 55));
+  EXPECT_EQ(Notes(1), (std::vector<std::string>{"4800:55:960:100:0"}));
+  EXPECT_EQ(Entries(), before + 2);
+}
+
+TEST_F(NoteToolTest, EachThirdOfANoteDragsItsTimeItsKeyOrItsLength) {
+  struct Case {
+    const char* what;
+    int pressTick;  // on the note at 960, 960 long, key 60
+    int releaseTick;
+    int releaseKey;
+    bool drum;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"first third: time only", 1000, 2930, 62, false, "2880:60:960:90:3"},
+      {"middle third: key only", 1400, 3000, 62, false, "960:62:960:90:3"},
+      {"last third: length", 1800, 2410, 65, false, "960:60:1440:90:3"},
+      {"length dragged left of the start", 1800, 700, 60, false, "960:60:960:90:3"},
+      {"length snapped onto the start", 1800, 1010, 60, false, "960:60:960:90:3"},
+      {"drum, first half: time", 1000, 1930, 64, true, "1920:60:960:90:3"},
+      {"drum, second half: key", 1060, 3000, 64, true, "960:64:960:90:3"},
+  };
+  int track = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case on a track of its own.
+    ++track;
+    CStream* clip = Clip(track);
+    Note(clip, 960, 60, 960, 90, 3);
+    drumTrack = c.drum ? track : -1;
+    ShowTracks({track});
+    UseTool(CNoteTool::kDraw);
+    const int before = Entries();
+    const CPoint from = At(c.pressTick, 60);
+    Drag(from, {CPoint(from.x + 1, from.y)}, At(c.releaseTick, c.releaseKey));
+    EXPECT_EQ(Notes(track), (std::vector<std::string>{c.after}));
+    const bool changed = std::string(c.after) != "960:60:960:90:3";
+    EXPECT_EQ(Entries(), before + (changed ? 1 : 0));
+    if (changed) {
+      // The defaults follow the note.
+      EXPECT_EQ(grid->GetDefaultVelocity(), 90);
+      EXPECT_EQ(grid->GetDefaultChannel(), 3);
+      ASSERT_TRUE(doc->GetUndoHistory().Undo());
+      EXPECT_EQ(Notes(track), (std::vector<std::string>{"960:60:960:90:3"}));
+      ASSERT_TRUE(doc->GetUndoHistory().Redo());
+      EXPECT_EQ(Notes(track), (std::vector<std::string>{c.after}));
+    }
+  }
+}
+
+TEST_F(NoteToolTest, CtrlCopiesEscapeChangesNothingAndDeleteRemovesOnlyAMovedNote) {
+  CStream* clip = Clip(0);
+  Note(clip, 960, 60, 960);
+  ShowTracks({0});
+  UseTool(CNoteTool::kDraw);
+  const std::vector<std::string> start{"960:60:960:100:0"};
+
+  // Ctrl: the source stays (shown and in the project), the copy lands.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, At(1400, 60));
+  auto* draw = dynamic_cast<CNoteToolDraw*>(grid->GetTool());
+  ASSERT_NE(draw, nullptr);
+  EXPECT_FALSE(draw->IsHidingSource());
+  Send(WM_MOUSEMOVE, MK_LBUTTON | MK_CONTROL, At(1400, 64));
+  Send(WM_LBUTTONUP, MK_CONTROL, At(1400, 64));
+  EXPECT_EQ(Notes(0), (std::vector<std::string>{"960:64:960:100:0", "960:60:960:100:0"}));
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Notes(0), start);
+  // Without Ctrl the dragged note leaves its place empty while it moves.
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, At(1000, 60));
+  EXPECT_TRUE(draw->IsHidingSource());
+  grid->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  Send(WM_LBUTTONUP, 0, At(1000, 60));
+
+  struct Case {
+    const char* what;
+    CPoint press;
+    UINT keys;
+    UINT endKey;
+    std::vector<std::string> after;
+    int entries;
+  };
+  const Case cases[] = {
+      {"Escape during a move", At(1000, 60), 0, VK_ESCAPE, start, 0},
+      {"Escape during a length drag", At(1800, 60), 0, VK_ESCAPE, start, 0},
+      {"Escape for a new note", At(5000, 56), 0, VK_ESCAPE, start, 0},
+      {"Delete for a new note", At(5000, 56), 0, VK_DELETE, start, 0},
+      {"Delete for a copy", At(1000, 60), MK_CONTROL, VK_DELETE, start, 0},
+      {"Delete during a move", At(1000, 60), 0, VK_DELETE, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = Entries();
+    Send(WM_LBUTTONDOWN, MK_LBUTTON | c.keys, c.press);
+    Send(WM_MOUSEMOVE, MK_LBUTTON | c.keys, CPoint(c.press.x + 60, c.press.y + 40));
+    grid->SendMessage(WM_KEYDOWN, c.endKey, 0);
+    Send(WM_LBUTTONUP, c.keys, CPoint(c.press.x + 60, c.press.y + 40));
+    EXPECT_EQ(Notes(0), c.after);
+    EXPECT_EQ(Entries(), before + c.entries);
+    EXPECT_EQ(::GetCapture(), nullptr);
+  }
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Notes(0), start);
+}
+
+TEST_F(NoteToolTest, AMoveLeftOfTheStartLandsAtZeroAndMoveByKeepsTheDistanceFromTheGrid) {
+  CStream* clip = Clip(0);
+  Note(clip, 480, 60, 960);
+  ShowTracks({0});
+  UseTool(CNoteTool::kDraw);
+  Drag(At(500, 60), {At(200, 60)}, CPoint(-40, At(0, 60).y));
+  EXPECT_EQ(Notes(0), (std::vector<std::string>{"0:60:960:100:0"}));
+  // Move-by: a note 30 ticks past the grid stays 30 ticks past it.
+  ruler.m_nSnapDialogValue = 0;
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  Note(clip, 1950, 70, 240);
+  Drag(At(1960, 70), {At(2500, 70)}, At(2890, 70));
+  EXPECT_EQ(Notes(0), (std::vector<std::string>{"480:60:960:100:0", "2910:70:240:100:0"}));
+}
+
+TEST_F(NoteToolTest, APitchDragSoundsEachKeyOnceAndTheScrubLineSoundsTheNotesItCrosses) {
+  CStream* clip = Clip(0);
+  Note(clip, 960, 60, 960);
+  ShowTracks({0});
+  UseTool(CNoteTool::kDraw);
+  Drag(At(1400, 60), {At(1400, 60), At(1400, 61), At(1400, 61), At(1400, 62)}, At(1400, 63));
+  EXPECT_EQ(sent, (std::vector<std::string>{"on 60", "off 60", "on 61", "off 61", "on 62", "off 62", "on 63", "off 63"}));
+  EXPECT_EQ(Notes(0), (std::vector<std::string>{"960:63:960:100:0"}));
+
+  // Scrub: on as a note comes under the line, off as it leaves, offs for what is under it at release.
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  Note(clip, 3000, 50, 480);
+  Note(clip, 3100, 52, 2000);
+  UseTool(CNoteTool::kScrub);
+  sent.clear();
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, At(1000, 40));
+  EXPECT_EQ(sent, (std::vector<std::string>{"on 60"}));
+  auto* scrub = dynamic_cast<CNoteToolScrub*>(grid->GetTool());
+  ASSERT_NE(scrub, nullptr);
+  EXPECT_EQ(scrub->GetLineX(), At(1000, 40).x);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, At(3200, 40));
+  EXPECT_EQ(sent, (std::vector<std::string>{"on 60", "off 60", "on 50", "on 52"}));
+  Send(WM_MOUSEMOVE, MK_LBUTTON, At(3600, 40));
+  EXPECT_EQ(sent.back(), "off 50");
+  Send(WM_LBUTTONUP, 0, At(3600, 40));
+  EXPECT_EQ(sent.back(), "off 52");
+  EXPECT_EQ(sent.size(), 6u);
+  EXPECT_EQ(scrub->GetLineX(), CNoteToolScrub::kNoLine);
+}
+
+TEST_F(NoteToolTest, ErasingAcrossThreeNotesTakesThreeStepsAndEachToolShowsItsCursor) {
+  CStream* clip = Clip(0);
+  for (TIME t : {960, 2880, 4800}) Note(clip, t, 60, 480);
+  Note(clip, 960, 62, 480);
+  ShowTracks({0});
+  UseTool(CNoteTool::kErase);
+  const int before = Entries();
+  std::vector<CPoint> path;
+  for (TIME t = 1000; t <= 5200; t += 200) path.push_back(At(t, 60));
+  Drag(At(800, 60), path, At(5400, 60));
+  EXPECT_EQ(Notes(0), (std::vector<std::string>{"960:62:480:100:0"}));
+  EXPECT_EQ(Entries(), before + 3);
+  // A move without the button erases nothing.
+  Send(WM_MOUSEMOVE, 0, At(1000, 62));
+  EXPECT_EQ(Notes(0).size(), 1u);
+
+  struct Case {
+    int tool;
+    CPoint at;
+    const char* cursor;
+  };
+  for (const Case& c : {Case{CNoteTool::kErase, At(5000, 40), "ERASER"}, Case{CNoteTool::kScrub, At(5000, 40), "SCRUB"},
+                        Case{CNoteTool::kDraw, At(5000, 40), "PENCIL"}, Case{CNoteTool::kLine, At(5000, 40), "PENCIL"},
+                        Case{CNoteTool::kDraw, At(1000, 62), ""}}) {
+    UseTool(c.tool);
+    Send(WM_MOUSEMOVE, 0, c.at);
+    EXPECT_EQ(kv::ui::testing::ShownCursorName(), c.cursor) << c.tool;
+  }
+}
+
+}  // namespace
