@@ -14,7 +14,6 @@
 #include "core/timeserver.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "edit/clipboard/clipcmds.h"
 #include "edit/clipboard/dragdrop.h"
 #include "platform/ui/wnd.h"
 #include "views/pianoroll/pianorollcursors.h"
@@ -545,7 +544,7 @@ CNoteToolSelect::DropFn CNoteToolSelect::s_drop = [](CPianoRollView* view, LONGL
 };
 
 CNoteToolSelect::DeleteFn CNoteToolSelect::s_delete = [](CPianoRollView* view) {
-  return CCmdDelete::RunWithoutDialog(view->GetSelection(), TRUE);
+  return view->DeleteSelection() ? TRUE : FALSE;
 };
 
 CNoteToolSelect::CNoteToolSelect()
@@ -745,10 +744,8 @@ void CNoteToolSelect::OnRButtonDown(CPianoRollView* view, UINT, CPoint) {
 void CNoteToolSelect::OnControlKey(CPianoRollView*, BOOL down) {
   if (m_nState != kDragging) return;
   const HCURSOR next = down ? m_hCopy : m_hMove;
-  if (::GetCursor() == next) return;
-  ::SetCursor(next);
-  POINT p{};
-  if (::GetCursorPos(&p)) ::SetCursorPos(p.x, p.y);
+  // The window layer shows a cursor as soon as it is set.
+  if (::GetCursor() != next) ::SetCursor(next);
 }
 
 void CNoteToolSelect::OnShiftKey(CPianoRollView* view, BOOL) {

@@ -626,6 +626,12 @@ void CPianoRollView::InvalidateSelectedNotes() {
   });
 }
 
+bool CPianoRollView::DeleteSelection() {
+  CTrkEvtSelection* selection = GetSelection();
+  if (selection == nullptr || !selection->HasSelectedEvents()) return false;
+  return CCmdDelete::RunWithoutDialog(selection, TRUE) != FALSE;
+}
+
 bool CPianoRollView::EraseAt(CPoint point) {
   const Hit hit = HitTest(point.x, point.y);
   if (hit.stream == nullptr) return false;
@@ -836,6 +842,8 @@ bool CPianoRollView::HandleKeyDown(UINT key) {
       if (m_hWnd != nullptr && ::GetCapture() == m_hWnd) {
         m_bButtonDown = false;
         if (m_pTool != nullptr) m_pTool->OnLButtonUp(this, 0xFFFF, CPoint(0, 0));
+      } else {
+        DeleteSelection();
       }
       return true;
     case 'G':

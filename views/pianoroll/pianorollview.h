@@ -181,6 +181,8 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
   bool IsMoveToMode() const;
   void InvalidateNote(CStream* stream, int index);
   void InvalidateSelectedNotes();
+  // Deletes the selected events without a dialog as one step; false when none is selected.
+  bool DeleteSelection();
   // Removes the note under the point undoably; false when there was none.
   bool EraseAt(CPoint point);
   void ShowPositionInfo(int time, int key, bool force);
