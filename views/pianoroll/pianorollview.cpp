@@ -298,25 +298,8 @@ void CPianoRollView::OnDraw(CDC* dc) {
   mainPen.CreatePen(PS_SOLID, 0, GetScreenColor(3));
   CPen* oldPen = dc->SelectObject(&linePen);
   CSeq* seq = GetSeq();
-  CMeterMap* meter = seq != nullptr ? seq->GetMeterMap() : nullptr;
-  if (meter != nullptr && m_pRuler != nullptr) {
-    // One pixel over 120 ticks leaves beats too dense to read; measures always show.
-    if (PixelsToTicks(1) <= 120) {
-      TIME t = 0;
-      meter->GetNextBeatTick(std::max(0, LeftTime() - 1), &t);
-      for (TIME previous = -1; t < end && t > previous; previous = t, meter->GetNextBeatTick(t, &t)) {
-        dc->MoveTo(XOfTime(t), clip.top);
-        dc->LineTo(XOfTime(t), clip.bottom);
-      }
-    }
-    dc->SelectObject(&mainPen);
-    TIME t = 0;
-    meter->GetNextMeasureTick(std::max(0, LeftTime() - 1), &t);
-    for (TIME previous = -1; t < end && t > previous; previous = t, meter->GetNextMeasureTick(t, &t)) {
-      dc->MoveTo(XOfTime(t), clip.top);
-      dc->LineTo(XOfTime(t), clip.bottom);
-    }
-  }
+  DrawTimeGrid(dc, seq, m_pRuler, LeftTime(), end, [this](int t) { return XOfTime(t); }, clip.top, clip.bottom, nullptr,
+               &mainPen);
   const int zoom = m_pFrame != nullptr ? m_pFrame->GetVerticalZoom() : 2;
   for (int r = std::max(1, clip.top / h), y = r * h, key = m_nTopPitch - r; y <= clip.bottom && key >= -1;
        y += h, --key) {
@@ -359,13 +342,7 @@ void CPianoRollView::OnDraw(CDC* dc) {
   if (!m_bButtonDown && LeftTime() <= m_nNowTime && m_nNowTime < end) DrawNowLine(dc, m_nNowTime);
 }
 
-void CPianoRollView::DrawNowLine(CDC* dc, int time) {
-  const int old = dc->SetROP2(R2_NOT);
-  const int x = XOfTime(time);
-  dc->MoveTo(x, 0);
-  dc->LineTo(x, m_rcClient.Height());
-  dc->SetROP2(old);
-}
+void CPianoRollView::DrawNowLine(CDC* dc, int time) { InvertVerticalLine(dc, XOfTime(time), m_rcClient.Height()); }
 
 void CPianoRollView::OnNowChanged(int now) {
   const int left = LeftTime();
@@ -380,11 +357,7 @@ void CPianoRollView::OnNowChanged(int now) {
 }
 
 BOOL CPianoRollView::OnEraseBkgnd(CDC* dc) {
-  CRect r;
-  GetClientRect(&r);
-  CBrush brush;
-  brush.CreateSolidBrush(GetScreenColor(0));
-  dc->FillRect(&r, &brush);
+  FillClientWithScreenColor(this, dc, 0);
   return TRUE;
 }
 
@@ -593,21 +566,15 @@ bool CPianoRollView::IsSnapping() const {
 bool CPianoRollView::IsMoveToMode() const { return m_pRuler == nullptr || m_pRuler->m_nSnapDialogValue != 0; }
 
 CKorvantaDoc* CPianoRollView::GetKorvantaDoc() const {
-  if (auto* doc = dynamic_cast<CKorvantaDoc*>(const_cast<CPianoRollView*>(this)->GetDocument())) return doc;
-  if (m_pFrame != nullptr) {
-    if (auto* doc = dynamic_cast<CKorvantaDoc*>(m_pFrame->GetFrameDocument())) return doc;
-  }
-  return CKorvantaDoc::FromSeq(GetSeq());
+  return PaneDocument(const_cast<CPianoRollView*>(this), m_pFrame, GetSeq());
 }
 
 CDocSelection* CPianoRollView::GetDocSelection() const {
-  CKorvantaDoc* doc = GetKorvantaDoc();
-  return doc != nullptr ? doc->GetDocSelection() : nullptr;
+  return PaneDocSelection(const_cast<CPianoRollView*>(this), m_pFrame, GetSeq());
 }
 
 CTrkEvtSelection* CPianoRollView::GetSelection() const {
-  CDocSelection* holder = GetDocSelection();
-  return holder != nullptr ? holder->GetSelection() : nullptr;
+  return PaneSelection(const_cast<CPianoRollView*>(this), m_pFrame, GetSeq());
 }
 
 void CPianoRollView::InvalidateNote(CStream* stream, int index) {

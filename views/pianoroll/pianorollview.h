@@ -262,38 +262,20 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
 
 template <typename F>
 inline void CPianoRollView::ForEachNote(bool editableOnly, F&& f) const {
-  CSeq* seq = GetSeq();
-  if (seq == nullptr || m_pFrame == nullptr) return;
+  if (m_pFrame == nullptr) return;
   const int scanStart = std::max(0, LeftTime() - GetScanBackTicks());
-  const int end = LeftTime() + PixelsToTicks(m_rcClient.Width());
-  const std::vector<int>& list = m_pFrame->GetTrackList();
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    const int index = *it;
-    if (editableOnly ? !m_pFrame->IsTrackEditable(index) : !m_pFrame->IsTrackShown(index)) continue;
-    CTrack* track = seq->GetTrack(index);
-    if (track == nullptr) continue;
-    const bool drum = IsDrum(track);
-    KVArray<CStream*>* streams = track->GetStreams();
-    for (int s = 0; s < streams->GetCount(); ++s) {
-      CStream* stream = streams->GetItem(s);
-      if (stream == nullptr || stream->GetContentType() != CStream::kContentMidi) continue;
-      const TIME clipStart = stream->GetStart().GetTIME();
-      const TIME clipEnd = stream->GetEnd().GetTIME();
-      const int count = stream->GetEventCount();
-      int i = std::max(stream->FindEventAtTIME(scanStart, 0), stream->FindEventAtTIME(clipStart, 0));
-      for (; i < count; ++i) {
-        TIME time = 0;
-        CEvent* event = stream->GetEventAtTicks(i, &time);
-        if (event == nullptr || time >= end) break;
-        if (time < clipStart || time >= clipEnd) {
-          if (time >= clipEnd) break;
-          continue;
-        }
-        if (event->GetKind() != CEvent::kNote) continue;
-        const int length = std::min<LONGLONG>(event->GetDuration(), static_cast<LONGLONG>(clipEnd) - time);
-        const int display = drum ? CPianoRollView::kMinNoteTicks : std::max(length, CPianoRollView::kMinNoteTicks);
-        f(index, track, stream, i, time, event->GetDataByte(0) & 127, display, drum);
-      }
-    }
-  }
+  CTrack* drumsOf = nullptr;
+  bool drum = false;
+  ForEachListedEvent(*m_pFrame, GetSeq(), editableOnly, scanStart, RightTime(),
+                     [&](int index, CTrack* track, CStream* stream, int i, TIME time, const CEvent& event) {
+                       if (event.GetKind() != CEvent::kNote) return;
+                       if (track != drumsOf) {
+                         drumsOf = track;
+                         drum = IsDrum(track);
+                       }
+                       const TIME clipEnd = stream->GetEnd().GetTIME();
+                       const int length = std::min<LONGLONG>(event.GetDuration(), static_cast<LONGLONG>(clipEnd) - time);
+                       const int display = drum ? CPianoRollView::kMinNoteTicks : std::max(length, CPianoRollView::kMinNoteTicks);
+                       f(index, track, stream, i, time, event.GetDataByte(0) & 127, display, drum);
+                     });
 }
