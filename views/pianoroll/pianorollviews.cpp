@@ -425,6 +425,7 @@ BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* cont
   SetTrackListView(dynamic_cast<CPianoRollTrackListView*>(m_outer.GetPane(0, 1)));
   m_outer.SetColumnInfo(1, 20 * w, 0);
   m_pInner = std::make_unique<CSplitterWndEx>(this);
+  m_pInner->m_bCommandsToFrame = true;
   if (!m_pInner->CreateStatic(&m_outer, 3, 2, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, m_outer.IdFromRowCol(0, 0)))
     return FALSE;
   m_outer.SetColumnInfo(0, 100 * w, 0);
