@@ -71,6 +71,7 @@ void CControllerView::SetCombos(CControllerTypeComboBox* kind, CControllerComboB
 
 CSeq* CControllerView::GetSeq() const {
   if (m_pFrame != nullptr && m_pFrame->GetSeq() != nullptr) return m_pFrame->GetSeq();
+  if (m_pFrame != nullptr && m_pFrame->GetNoteGrid() != nullptr) return m_pFrame->GetNoteGrid()->GetSeq();
   if (auto* doc = dynamic_cast<CBaseDocument*>(const_cast<CControllerView*>(this)->GetDocument())) return doc->GetSeq();
   return nullptr;
 }

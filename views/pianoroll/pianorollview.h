@@ -200,6 +200,9 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
   // editableOnly skips the greyed ones.
   template <typename F>
   void ForEachNote(bool editableOnly, F&& f) const;
+  // The same from the tick `from` until before `to`.
+  template <typename F>
+  void ForEachNoteBetween(bool editableOnly, int from, int to, F&& f) const;
   // The x of the right edge's time and of the scan start, for the tools' scans.
   int RightTime() const { return LeftTime() + PixelsToTicks(m_rcClient.Width()); }
   bool IsDrum(CTrack* track) const;
@@ -262,18 +265,27 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
 
 template <typename F>
 inline void CPianoRollView::ForEachNote(bool editableOnly, F&& f) const {
+  ForEachNoteBetween(editableOnly, std::max(0, LeftTime() - GetScanBackTicks()), RightTime(), f);
+}
+
+template <typename F>
+inline void CPianoRollView::ForEachNoteBetween(bool editableOnly, int from, int to, F&& f) const {
   if (m_pFrame == nullptr) return;
-  const int scanStart = std::max(0, LeftTime() - GetScanBackTicks());
   CTrack* drumsOf = nullptr;
   bool drum = false;
-  ForEachListedEvent(*m_pFrame, GetSeq(), editableOnly, scanStart, RightTime(),
+  CStream* endOf = nullptr;
+  TIME clipEnd = 0;
+  ForEachListedEvent(*m_pFrame, GetSeq(), editableOnly, from, to,
                      [&](int index, CTrack* track, CStream* stream, int i, TIME time, const CEvent& event) {
                        if (event.GetKind() != CEvent::kNote) return;
                        if (track != drumsOf) {
                          drumsOf = track;
                          drum = IsDrum(track);
                        }
-                       const TIME clipEnd = stream->GetEnd().GetTIME();
+                       if (stream != endOf) {
+                         endOf = stream;
+                         clipEnd = stream->GetEnd().GetTIME();
+                       }
                        const int length = std::min<LONGLONG>(event.GetDuration(), static_cast<LONGLONG>(clipEnd) - time);
                        const int display = drum ? CPianoRollView::kMinNoteTicks : std::max(length, CPianoRollView::kMinNoteTicks);
                        f(index, track, stream, i, time, event.GetDataByte(0) & 127, display, drum);
