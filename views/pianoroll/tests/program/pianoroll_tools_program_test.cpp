@@ -11,8 +11,6 @@ namespace {
 
 using PianoRollProgramToolsTest = NoteViewProgramTest;
 
-constexpr const char* kPianoRollClass = "{B14B7585-5430-4323-B98B-8E3C60713404}";
-
 // A note's middle row as the grid paints it: the white bevel, a run of the fill (a track colour,
 // no grey), the grey bevel and the black outline. x is the note's left edge (the outline's
 // column, left of the white bevel), width its span to the right outline.
@@ -44,15 +42,8 @@ TEST_F(PianoRollProgramToolsTest, DrawingANoteInsertsItUndoTakesItBackAndADragMo
   if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0) KV_MISSING_PEER("python3-mido is not installed");
   const fs::path song = dir_ / "song.mid";
   WriteTwoTrackSong(song);  // keys 60 and 64 at 0, 480 ticks of 480 a quarter, a track each
-  std::vector<BYTE> record = PlacementRecord(128 + 8);
-  // 40 pixels a quarter note, rows of zoom 2, the Draw tool, tracks 0 and 1.
-  const std::pair<int, std::int32_t> fields[] = {{52, 40}, {56, 2}, {100, 6}, {104, 1}, {124, 2}, {128, 0}, {132, 1}};
-  for (const auto& [offset, value] : fields) std::memcpy(record.data() + offset, &value, 4);
-  WriteViewRecord(kPianoRollClass, record);
-  pid_ = Start(song.string());
-  ASSERT_GT(pid_, 0);
-  ASSERT_FALSE(Search("song.mid").empty());
-  Menu("a", "p");
+  StartWithPianoRoll(song, true);
+  if (HasFatalFailure()) return;
 
   const fs::path shot = dir_ / "grid.ppm";
   auto screen = [&] {
