@@ -92,9 +92,11 @@ class NoteViewProgramTest : public ::testing::Test {
   }
   // The piano roll's record of the settings for the two tracks (40 pixels a quarter note, rows of
   // zoom 2, the Draw tool), then the program on the song with the roll opened from the View menu.
-  void StartWithPianoRoll(const fs::path& song, bool open) {
+  // `more` sets further fields of the record (offset, value).
+  void StartWithPianoRoll(const fs::path& song, bool open, const std::vector<std::pair<int, std::int32_t>>& more = {}) {
     std::vector<BYTE> record = PlacementRecord(128 + 8);
-    const std::pair<int, std::int32_t> fields[] = {{52, 40}, {56, 2}, {100, 6}, {104, 1}, {124, 2}, {128, 0}, {132, 1}};
+    std::vector<std::pair<int, std::int32_t>> fields = {{52, 40}, {56, 2}, {100, 6}, {104, 1}, {124, 2}, {128, 0}, {132, 1}};
+    fields.insert(fields.end(), more.begin(), more.end());
     for (const auto& [offset, value] : fields) std::memcpy(record.data() + offset, &value, 4);
     WriteViewRecord("{B14B7585-5430-4323-B98B-8E3C60713404}", record);
     pid_ = Start(song.string());

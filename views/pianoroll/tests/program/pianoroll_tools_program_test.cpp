@@ -1,6 +1,7 @@
-// The piano roll's note tools in the whole program: a press, drag and release of the Draw tool on
+// The piano roll's tools in the whole program: a press, drag and release of the Draw tool on
 // empty grid inserts a note (drawn on the screen, in the saved file), Ctrl+Z takes it back, and a
-// drag of a note's middle three rows up moves its key.
+// drag of a note's middle three rows up moves its key; in the controller pane (opened on Control 7
+// by the stored layout) a Shift-drag draws a line of controllers falling from 127 to 0.
 #include <cstdlib>
 #include <optional>
 
@@ -110,6 +111,69 @@ TEST_F(PianoRollProgramToolsTest, DrawingANoteInsertsItUndoTakesItBackAndADragMo
   for (int key : {61, 62, 63}) Capture("xdotool mousemove " + std::to_string(middle) + " " + std::to_string(yOfKey(key)));
   Capture("xdotool mouseup 1");
   EXPECT_EQ(SavedVelocities("moved", "[(63, 100), (64, 100)]\n"), "[(63, 100), (64, 100)]\n");
+
+  Menu("d", "b");
+  for (int i = 0; i < 50 && ::kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
+  if (::kill(pid_, 0) == 0) Capture("xdotool key n");
+  EXPECT_EQ(kvtest::WaitForEnd(pid_, 30s), 0);
+  pid_ = 0;
+}
+
+// The value lines of the controller pane on a column: at 96, 64, 32 and 0, 32 rows apart, the
+// first 31 rows below the pane's top (the row of 127); that top, -1 when there is none.
+int PaneTop(const kvtest::ScreenPicture& s, int x) {
+  std::vector<int> lines;
+  for (int y = 1; y + 1 < s.height; ++y) {
+    const unsigned c = s.Rgb(x, y);
+    if (c != 0xFFFFFF && s.Rgb(x, y - 1) == 0xFFFFFF && s.Rgb(x, y + 1) == 0xFFFFFF) lines.push_back(y);
+  }
+  for (size_t i = 0; i + 3 < lines.size(); ++i) {
+    if (lines[i + 1] - lines[i] == 32 && lines[i + 2] - lines[i + 1] == 32 && lines[i + 3] - lines[i + 2] == 32) return lines[i] - 31;
+  }
+  return -1;
+}
+
+TEST_F(PianoRollProgramToolsTest, AShiftDragInTheControllerPaneDrawsAFallingLineOfController7) {
+  if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0) KV_MISSING_PEER("python3-mido is not installed");
+  const fs::path song = dir_ / "song.mid";
+  WriteTwoTrackSong(song);
+  // The controller pane open 140 pixels high on Control 7.
+  StartWithPianoRoll(song, true, {{44, 140}, {60, 1}, {88, 3}, {92, 7}});
+  if (HasFatalFailure()) return;
+  const fs::path shot = dir_ / "pane.ppm";
+  std::vector<NoteRow> rows;
+  int top = -1;
+  kvtest::ScreenPicture picture;
+  for (int i = 0; i < 100 && (rows.empty() || top < 0); ++i) {
+    fs::remove(shot);
+    Capture("import -window root -depth 8 " + Quote(shot.string()));
+    picture = kvtest::ReadPpm(shot).value_or(kvtest::ScreenPicture{});
+    rows = NoteRows(picture);
+    // Halfway through the first beat, clear of the beat lines.
+    if (!rows.empty()) top = PaneTop(picture, rows.front().x + rows.front().width / 2);
+    if (rows.empty() || top < 0) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(rows.empty()) << "the note is not on the screen";
+  ASSERT_GE(top, 0) << "the controller pane is not on the screen";
+  // From the top row at tick 0 to the bottom row at the quarter's last pixel, Shift held.
+  const int x0 = rows.front().x;
+  const int x1 = x0 + rows.front().width - 1;
+  Capture("xdotool mousemove " + std::to_string(x0) + " " + std::to_string(top) + " keydown shift mousedown 1");
+  for (int k = 1; k <= 4; ++k) {
+    Capture("xdotool mousemove " + std::to_string(x0 + (x1 - x0) * k / 4) + " " + std::to_string(top + 127 * k / 4));
+  }
+  Capture("xdotool mouseup 1 keyup shift");
+  // One controller a column, the row changing at each: 127 down to 0.
+  const fs::path saved = dir_ / "line.mid";
+  std::string values;
+  for (int i = 0; i < 50 && values.empty(); ++i) {
+    ASSERT_EQ(Execute("(FileSaveAs \"" + saved.string() + "\")"), "ACK");
+    values = Capture("/usr/bin/python3 -c 'import mido,sys\nv = [m.value for m in mido.merge_tracks(mido.MidiFile(sys.argv[1]).tracks)"
+                     " if m.type == \"control_change\" and m.control == 7]\nprint(len(v), v[0], v[-1], v == sorted(v, reverse=True)) if v else None' " +
+                     Quote(saved.string()));
+    if (values.empty()) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(values, std::to_string(x1 - x0 + 1) + " 127 0 True\n");
 
   Menu("d", "b");
   for (int i = 0; i < 50 && ::kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
