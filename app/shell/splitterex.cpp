@@ -158,6 +158,13 @@ BOOL CSplitterWndEx::OnMouseWheel(UINT flags, short delta, CPoint p) {
   const UINT scroll = (flags & MK_CONTROL) != 0 ? (code | 0xFF00u) : (0xFFu | (code << 8));
   return DoScroll(view, scroll, TRUE);
 }
+BOOL CSplitterWndEx::OnCommand(WPARAM wParam, LPARAM lParam) {
+  CFrameWnd* frame = m_bCommandsToFrame && lParam != 0 ? GetParentFrame() : nullptr;
+  if (frame == nullptr) return CCJFlatSplitterWnd::OnCommand(wParam, lParam);
+  frame->SendMessage(WM_COMMAND, wParam, lParam);
+  return TRUE;
+}
+
 BOOL CSplitterWndEx::ScrollViewTo(CView* view, int horizontal, int vertical, int position, BOOL doScroll) {
   int row = 0;
   int col = 0;

@@ -53,6 +53,11 @@ class CSplitterWndEx : public CCJFlatSplitterWnd {
   // The horizontal scroll position of every pane of the view's column (SB_HORZ only).
   void SetColumnScrollPos(CView* view, int bar, int position);
 
+  // On: the commands of the splitter's own child controls (a zoom strip beside its scroll bars)
+  // go on to the frame, since a child's owner is its parent.
+  bool m_bCommandsToFrame = false;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
   IRecalcLayoutHook* m_pRecalcHook = nullptr;
   IDoubleClickHook* m_pDblClickHook = nullptr;
   CWnd* m_pOwner = nullptr;

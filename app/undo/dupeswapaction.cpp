@@ -4,6 +4,8 @@
 #include "app/undo/duperswapper.h"
 #include "app/undo/snapshot.h"
 #include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
 #include "platform/ui/resource.h"
 
 CUndoDupeAndSwap::CUndoDupeAndSwap(UINT nameId, CKorvantaDoc* document) : m_pDocument(document), m_nameId(nameId) {}
@@ -39,6 +41,31 @@ CUndoDupeAndSwap* CUndoDupeAndSwap::CreateForTempoMap(UINT nameId, CSelection* s
 CUndoDupeAndSwap* CUndoDupeAndSwap::CreateForMeterMap(UINT nameId, CSelection* selection, CSeq* seq, CMeterMap** map) {
   CUndoDupeAndSwap* step = CreateForTimeServer(nameId, selection, seq);
   if (map != nullptr) *map = step != nullptr ? step->GetSnapshot()->GetWorkingSeq()->GetMeterMap() : nullptr;
+  return step;
+}
+
+CUndoDupeAndSwap* CUndoDupeAndSwap::CreateForTrack(UINT nameId, CSelection* selection, CTrack* track, CTrack** working,
+                                                   std::map<CStream*, CStream*>* streams) {
+  if (track == nullptr) return nullptr;
+  auto* step = new CUndoDupeAndSwap(nameId, CKorvantaDoc::FromSeq(track->GetSeq()));
+  CTrack* copy = step->MakeSnapshot(selection) ? step->GetSnapshot()->DupeTrack(track) : nullptr;
+  std::map<CStream*, CStream*> map;
+  KVArray<CStream*>* own = copy != nullptr ? track->GetStreams() : nullptr;
+  for (int i = 0; own != nullptr && i < own->GetCount(); ++i) {
+    CStream* stream = own->GetItem(i);
+    CStream* duplicate = step->GetSnapshot()->DupeStream(stream);
+    if (duplicate == nullptr) {
+      copy = nullptr;
+      break;
+    }
+    map[stream] = duplicate;
+  }
+  if (copy == nullptr) {
+    delete step;
+    return nullptr;
+  }
+  if (working != nullptr) *working = copy;
+  if (streams != nullptr) *streams = std::move(map);
   return step;
 }
 

@@ -2,6 +2,8 @@
 // working copy, then commits; undo and redo swap the two versions.
 #pragma once
 
+#include <map>
+
 #include <string>
 
 #include "app/undo/undoaction.h"
@@ -11,7 +13,9 @@ class CKorvantaDoc;
 class CMeterMap;
 class CSelection;
 class CSeq;
+class CStream;
 class CTempoMap;
+class CTrack;
 
 class CUndoDupeAndSwap : public CUndoAction {
  public:
@@ -23,6 +27,10 @@ class CUndoDupeAndSwap : public CUndoAction {
   // handed back for editing; null when the snapshot cannot be made.
   static CUndoDupeAndSwap* CreateForTempoMap(UINT nameId, CSelection* selection, CSeq* seq, CTempoMap** map);
   static CUndoDupeAndSwap* CreateForMeterMap(UINT nameId, CSelection* selection, CSeq* seq, CMeterMap** map);
+  // A step over a snapshot holding working copies of the track and of each of its streams (the
+  // map from each stream to its copy); null when the snapshot or a copy cannot be made.
+  static CUndoDupeAndSwap* CreateForTrack(UINT nameId, CSelection* selection, CTrack* track, CTrack** working,
+                                          std::map<CStream*, CStream*>* streams);
 
   std::string GetName() override;
   BOOL Undo() override;

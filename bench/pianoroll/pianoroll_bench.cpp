@@ -1,15 +1,22 @@
 // The piano roll's note grid: repainting a 1920 x 1080 grid that shows 100,000 notes of 16 tracks
 // into an image should cost at most 1.5 times plain Cairo filling and outlining the same
 // rectangles with their bevel lines; a line scroll (the grid one quarter note on, repainted) over
-// a track of 1,000,000 notes within 1.2 times one over 10,000. Prints both ratios after the table.
+// a track of 1,000,000 notes within 1.2 times one over 10,000. The controller pane repainting
+// 50,000 wheel events at most 1.5 times plain Cairo drawing the same line pairs and circles; a band
+// selection over 100,000 notes at most 2 times a plain loop testing the same note rectangles.
+// Prints the ratios after the table.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
+#include "app/selection/trkevtsel.h"
+#include "base/threadmsg.h"
 #include "app/transport/timeruler.h"
 #include "bench/best_reporter.h"
 #include "core/event.h"
@@ -18,6 +25,8 @@
 #include "core/timeserver.h"
 #include "core/track.h"
 #include "platform/ui/gdi.h"
+#include "views/pianoroll/controllerview.h"
+#include "views/pianoroll/notetools.h"
 #include "views/pianoroll/pianorollframe.h"
 #include "views/pianoroll/pianorollview.h"
 
@@ -152,6 +161,187 @@ void BM_LineScroll(benchmark::State& state) {
 }
 BENCHMARK(BM_LineScroll)->ArgName("notes")->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
+// 50,000 wheel events of one track over the 1920 pixels of a pane 128 rows high, values running
+// up and down the whole range, so most are bars and those on the centre row circles.
+struct Wheels {
+  Wheels() {
+    g_nLineHeight = 16;
+    seq = CSeq::Create(nullptr);
+    CTrack* track = CTrack::Create(seq, 0, 0);
+    stream = CStream::Create(track, kCount, CStream::kClipStream);
+    std::vector<CEvent> events(static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) {
+      CEvent wheel(CEvent::kWheel);
+      const int value = (i * 331) % 16384;
+      wheel.SetDataByte(0, static_cast<BYTE>(value & 127));
+      wheel.SetDataByte(1, static_cast<BYTE>(value >> 7));
+      wheel.SetXTime(static_cast<TIME>(i) * 37);
+      events[static_cast<std::size_t>(i)] = wheel;
+    }
+    stream->AppendEvents(events.data(), kCount);
+    stream->SetLength(CXTime(seq->GetTimeServer(), static_cast<TIME>(kCount) * 37 + 960));
+    frame.SetTrackList({0});
+    ruler.m_nZoom = 1;  // 960 ticks a pixel: every event on screen
+    frame.SetPanes(&grid, &ruler);
+    pane.Attach(&frame, &ruler, &label);
+    pane.SetClientSize(kWidth, 128);
+    pane.SetKind(1);
+    pane.SetChannel(-1);
+    grid.SetSeq(seq);
+    dc.CreateCompatibleDC(nullptr);
+    bitmap.CreateBitmap(kWidth, 128, 1, 32, nullptr);
+    old = dc.SelectObject(&bitmap);
+  }
+  ~Wheels() {
+    dc.SelectObject(old);
+    CSeq::Destroy(seq);
+  }
+  static constexpr int kCount = 50000;
+  CSeq* seq = nullptr;
+  CStream* stream = nullptr;
+  CTimeRulerView ruler;
+  CPianoRollView grid;
+  CPianoRollViewFrame frame;
+  CControllerLabelView label;
+  CControllerView pane;
+  CDC dc;
+  CBitmap bitmap;
+  CBitmap* old = nullptr;
+};
+
+Wheels& WheelPane() {
+  static Wheels wheels;
+  return wheels;
+}
+
+void BM_ControllerRepaint(benchmark::State& state) {
+  Wheels& w = WheelPane();
+  for (auto _ : state) {
+    w.pane.OnDraw(&w.dc);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * Wheels::kCount);
+}
+BENCHMARK(BM_ControllerRepaint)->Unit(benchmark::kMillisecond);
+
+// The same bars (two one-pixel lines from the centre row) and circles (a filled circle and a
+// white centre pixel) with Cairo, from the same stream.
+void BM_ControllerPlainCairo(benchmark::State& state) {
+  Wheels& w = WheelPane();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, 128);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_line_width(cr, 1);
+  const int top = 16383;
+  const int centre = (top - 8192) / 128 + 1;
+  for (auto _ : state) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    const int n = w.stream->GetEventCount();
+    for (int i = 0; i < n; ++i) {
+      TIME t = 0;
+      CEvent* e = w.stream->GetEventAtTicks(i, &t);
+      const int x = w.ruler.TicksToPixels(t);
+      int y = (top - 64 - e->GetWheel()) / 128 + 1;
+      if (y == centre) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_arc(cr, x + 0.5, y + 0.5, 2.5, 0, 6.2832);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_rectangle(cr, x, y, 1, 1);
+        cairo_fill(cr);
+        continue;
+      }
+      y += y < centre ? -1 : 1;
+      cairo_set_source_rgb(cr, 0.5, 0.5, 1);
+      for (int dx : {0, 1}) {
+        cairo_move_to(cr, x + dx + 0.5, centre + 0.5);
+        cairo_line_to(cr, x + dx + 0.5, y + 0.5);
+      }
+      cairo_stroke(cr);
+    }
+    cairo_surface_flush(surface);
+    benchmark::ClobberMemory();
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  state.SetItemsProcessed(state.iterations() * Wheels::kCount);
+}
+BENCHMARK(BM_ControllerPlainCairo)->Unit(benchmark::kMillisecond);
+
+// 100,000 notes of 16 tracks on the dense grid with a project document's selection; the band
+// covers the upper half of the rows over the whole width, so about half the notes are taken. Each
+// round starts from an empty selection (cleared outside the timing).
+struct Banded {
+  Banded() {
+    SetUserInterfaceThread(TRUE);
+    doc = std::make_unique<CKorvantaDoc>();
+    Roll& roll = Dense();
+    roll.frame.SetDocument(doc.get());
+    roll.grid.SetSeq(nullptr);
+    CSeq* project = doc->GetSeq();
+    std::vector<int> list;
+    std::vector<CEvent> notes;
+    for (CStream* source : roll.streams) {
+      const int index = static_cast<int>(list.size());
+      CTrack* track = CTrack::Create(project, index, 0);
+      CStream* clip = CStream::Create(track, source->GetEventCount(), CStream::kClipStream);
+      notes.clear();
+      for (int i = 0; i < source->GetEventCount(); ++i) notes.push_back(source->GetEventCopy(i));
+      clip->AppendEvents(notes.data(), static_cast<int>(notes.size()));
+      clip->SetLength(source->GetLength());
+      streams.push_back(clip);
+      list.push_back(index);
+    }
+    roll.frame.SetTrackList(list);
+    band = CRect(0, 0, kWidth - 1, kHeight / 2);
+  }
+  std::unique_ptr<CKorvantaDoc> doc;
+  std::vector<CStream*> streams;
+  CRect band;
+};
+
+Banded& Band() {
+  static Banded banded;
+  return banded;
+}
+
+void BM_BandSelect(benchmark::State& state) {
+  Banded& b = Band();
+  Roll& roll = Dense();
+  CTrkEvtSelection* selection = roll.grid.GetSelection();
+  for (auto _ : state) {
+    state.PauseTiming();
+    selection->DeselectAll();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(CNoteToolSelect::SelectInBand(&roll.grid, b.band, false));
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_BandSelect)->Unit(benchmark::kMillisecond);
+
+// The same note rectangles tested against the band in a plain loop over the same streams.
+void BM_PlainBandTest(benchmark::State& state) {
+  Banded& b = Band();
+  Roll& roll = Dense();
+  const int h = roll.grid.RowHeight();
+  for (auto _ : state) {
+    int inside = 0;
+    for (CStream* stream : b.streams) {
+      const int n = stream->GetEventCount();
+      for (int i = 0; i < n; ++i) {
+        TIME t = 0;
+        CEvent* e = stream->GetEventAtTicks(i, &t);
+        const int x1 = roll.grid.XOfTime(t), x2 = roll.grid.XOfTime(t + e->GetDuration());
+        const int y1 = (127 - (e->GetDataByte(0) & 127)) * h, y2 = y1 + h - 1;
+        inside += x1 >= b.band.left && x2 <= b.band.right && y1 > b.band.top && y2 < b.band.bottom ? 1 : 0;
+      }
+    }
+    benchmark::DoNotOptimize(inside);
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_PlainBandTest)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +352,10 @@ int main(int argc, char** argv) {
   std::printf("repaint of 100,000 notes / plain Cairo: %.2f (bound 1.5)\n", reporter.Ratio("BM_Repaint", "BM_PlainCairo"));
   std::printf("line scroll, 1,000,000 / 10,000 notes: %.2f (bound 1.2)\n",
               reporter.Ratio("BM_LineScroll/notes:1000000", "BM_LineScroll/notes:10000"));
+  std::printf("controller pane, 50,000 wheel events / plain Cairo: %.2f (bound 1.5)\n",
+              reporter.Ratio("BM_ControllerRepaint", "BM_ControllerPlainCairo"));
+  std::printf("band selection over 100,000 notes / plain loop: %.2f (bound 2)\n",
+              reporter.Ratio("BM_BandSelect", "BM_PlainBandTest"));
   benchmark::Shutdown();
   return 0;
 }

@@ -8,13 +8,16 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
+#include "app/selection/trkevtsel.h"
 #include "app/shell/screencolor.h"
 #include "app/transport/timeruler.h"
+#include "core/metermap.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
 #include "platform/mfc/file.h"
 #include "platform/ui/docview.h"
+#include "views/pianoroll/controllerview.h"
 #include "views/pianoroll/pianorolllabel.h"
 #include "views/pianoroll/pianorolltracklist.h"
 #include "views/pianoroll/pianorollview.h"
@@ -109,6 +112,59 @@ void PianoRollViewData::Write(CFile* file) const {
     const std::int32_t v = index;
     file->Write(&v, 4);
   }
+}
+
+CKorvantaDoc* PaneDocument(CView* pane, const CPianoRollViewFrame* frame, CSeq* seq) {
+  if (auto* doc = pane != nullptr ? dynamic_cast<CKorvantaDoc*>(pane->GetDocument()) : nullptr) return doc;
+  if (auto* doc = frame != nullptr ? dynamic_cast<CKorvantaDoc*>(frame->GetFrameDocument()) : nullptr) return doc;
+  return CKorvantaDoc::FromSeq(seq);
+}
+
+CDocSelection* PaneDocSelection(CView* pane, const CPianoRollViewFrame* frame, CSeq* seq) {
+  CKorvantaDoc* doc = PaneDocument(pane, frame, seq);
+  return doc != nullptr ? doc->GetDocSelection() : nullptr;
+}
+
+CTrkEvtSelection* PaneSelection(CView* pane, const CPianoRollViewFrame* frame, CSeq* seq) {
+  CDocSelection* holder = PaneDocSelection(pane, frame, seq);
+  return holder != nullptr ? holder->GetSelection() : nullptr;
+}
+
+void DrawTimeGrid(CDC* dc, CSeq* seq, CTimeRulerView* ruler, int left, int right, const std::function<int(int)>& xOf,
+                  int y1, int y2, const CRect* clipX, CPen* measurePen) {
+  CMeterMap* meter = seq != nullptr ? seq->GetMeterMap() : nullptr;
+  if (meter == nullptr || ruler == nullptr) return;
+  auto line = [&](TIME t) {
+    const int x = xOf(t);
+    if (clipX != nullptr && (x < clipX->left || x >= clipX->right)) return;
+    dc->MoveTo(x, y1);
+    dc->LineTo(x, y2);
+  };
+  // One pixel over 120 ticks leaves beats too dense to read; measures always show.
+  if (ruler->PixelsToTicks(1) <= 120) {
+    TIME t = 0;
+    meter->GetNextBeatTick(std::max(0, left - 1), &t);
+    for (TIME previous = -1; t < right && t > previous; previous = t, meter->GetNextBeatTick(t, &t)) line(t);
+  }
+  dc->SelectObject(measurePen);
+  TIME t = 0;
+  meter->GetNextMeasureTick(std::max(0, left - 1), &t);
+  for (TIME previous = -1; t < right && t > previous; previous = t, meter->GetNextMeasureTick(t, &t)) line(t);
+}
+
+void InvertVerticalLine(CDC* dc, int x, int height) {
+  const int old = dc->SetROP2(R2_NOT);
+  dc->MoveTo(x, 0);
+  dc->LineTo(x, height);
+  dc->SetROP2(old);
+}
+
+void FillClientWithScreenColor(CWnd* wnd, CDC* dc, int entry) {
+  CRect r;
+  wnd->GetClientRect(&r);
+  CBrush brush;
+  brush.CreateSolidBrush(GetScreenColor(entry));
+  dc->FillRect(&r, &brush);
 }
 
 LONG HintLong(CObject* hintObject) {
@@ -233,6 +289,7 @@ void CPianoRollViewFrame::SetCurrentTrack(int index) {
   if (index == m_nCurrentTrack || std::find(m_tracks.begin(), m_tracks.end(), index) == m_tracks.end()) return;
   m_nCurrentTrack = index;
   if (m_pGrid != nullptr) m_pGrid->OnCurrentTrackChanged();
+  if (m_pController != nullptr) m_pController->OnCurrentTrackChanged();
   InvalidatePanes();
   if (m_pTrackList != nullptr) m_pTrackList->SelectCurrent();
 }
@@ -343,6 +400,7 @@ void CPianoRollViewFrame::AfterTrackListChange() {
 void CPianoRollViewFrame::InvalidatePanes() {
   if (m_pGrid != nullptr && m_pGrid->GetSafeHwnd() != nullptr) m_pGrid->Invalidate();
   if (m_pLabel != nullptr && m_pLabel->GetSafeHwnd() != nullptr) m_pLabel->Invalidate();
+  if (m_pController != nullptr) m_pController->InvalidateAll();
 }
 
 void CPianoRollViewFrame::SetPanesTopPitch(int pitch) {
@@ -364,6 +422,7 @@ void CPianoRollViewFrame::SelectTool(int code) {
   if (code < 5 || code > 9) code = 5;
   m_nTool = code;
   if (m_pGrid != nullptr) m_pGrid->SetTool(code);
+  if (m_pController != nullptr) m_pController->SetTool(code);
 }
 
 // ---- vertical zoom ----------------------------------------------------------------------------
@@ -471,6 +530,7 @@ BOOL CPianoRollViewFrame::SaveViewData(CFile* file, BOOL) {
   data.Set(PianoRollViewData::kVertZoom, m_nVertZoom);
   data.Set(PianoRollViewData::kTool, m_nTool);
   if (m_pGrid != nullptr) m_pGrid->SaveViewData(data.bytes);
+  if (m_pController != nullptr) m_pController->SaveViewData(m_controller);
   data.Set(PianoRollViewData::kControllerScale, m_controller.scale);
   data.Set(PianoRollViewData::kControllerKind, m_controller.kind);
   data.Set(PianoRollViewData::kControllerNumber, m_controller.number);
@@ -538,6 +598,7 @@ void CPianoRollViewFrame::ApplyViewData(const PianoRollViewData& data, BOOL mode
   m_controller.scale = data.Get(PianoRollViewData::kControllerScale);
   m_controller.kind = data.Get(PianoRollViewData::kControllerKind);
   m_controller.number = data.Get(PianoRollViewData::kControllerNumber);
+  if (m_pController != nullptr) m_pController->RestoreViewData(m_controller);
   const int controller = std::max(0, data.Get(PianoRollViewData::kControllerHeight));
   if (m_pRuler != nullptr) {
     CSnapGrid& grid = m_pRuler->m_grid;

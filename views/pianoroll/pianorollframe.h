@@ -4,6 +4,7 @@
 // User-interface thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -11,10 +12,16 @@
 #include "app/views/appviews.h"
 #include "base/collections.h"
 #include "platform/ui/gdi.h"
+#include "core/event.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
 
 class CDocument;
+class CPianoRollViewFrame;
 class CObject;
 class CFile;
+class CControllerView;
 class CPianoRollLabelView;
 class CPianoRollTrackListView;
 class CPianoRollView;
@@ -64,7 +71,7 @@ struct PianoRollViewData {
   void Write(CFile* file) const;
 };
 
-// The controller pane's share of the stored layout, kept here until the pane itself exists.
+// The controller pane's share of the stored layout (kept by the frame while it has no pane).
 struct PianoRollControllerFields {
   int scale = 0;
   int kind = 0;
@@ -72,6 +79,30 @@ struct PianoRollControllerFields {
   int channel = 0;
   int height = 0;
 };
+
+class CDocSelection;
+class CKorvantaDoc;
+class CTrkEvtSelection;
+class CView;
+class CDC;
+class CPen;
+
+// The project document of a pane: its own, else the frame's, else its sequence's; may be null.
+CKorvantaDoc* PaneDocument(CView* pane, const CPianoRollViewFrame* frame, CSeq* seq);
+// That document's selection holder and selection; null without.
+CDocSelection* PaneDocSelection(CView* pane, const CPianoRollViewFrame* frame, CSeq* seq);
+CTrkEvtSelection* PaneSelection(CView* pane, const CPianoRollViewFrame* frame, CSeq* seq);
+
+// The beat lines (only while a pixel spans at most 120 ticks) in the pen selected on entry, then
+// the measure lines in `measurePen`, between the ticks left and right, from y1 to y2 at the x
+// `xOf` gives; with clipX, lines outside the clip's columns are left out.
+void DrawTimeGrid(CDC* dc, CSeq* seq, CTimeRulerView* ruler, int left, int right, const std::function<int(int)>& xOf,
+                  int y1, int y2, const CRect* clipX, CPen* measurePen);
+
+// The now line of the panes: inverted, so drawn twice it is gone.
+void InvertVerticalLine(CDC* dc, int x, int height);
+// Erasing a pane's background: its client area in the colour-table entry.
+void FillClientWithScreenColor(CWnd* wnd, CDC* dc, int entry);
 
 // A document hint's LONG parameter, -1 without one; its renumber table (hint 19), else null.
 LONG HintLong(CObject* hintObject);
@@ -105,6 +136,9 @@ class CPianoRollViewFrame : public CAppView {
   CPianoRollLabelView* GetLabelView() const { return m_pLabel; }
   void SetTrackListView(CPianoRollTrackListView* list);
   CPianoRollTrackListView* GetTrackListView() const { return m_pTrackList; }
+  // The controller pane (the bottom row); its fields are then stored from it and restored to it.
+  void SetControllerView(CControllerView* view) { m_pController = view; }
+  CControllerView* GetControllerView() const { return m_pController; }
   CTimeRulerView* GetRuler() const { return m_pRuler; }
   // The window that closes when the last track goes; may be null.
   void SetHost(CWnd* host) { m_pHost = host; }
@@ -200,7 +234,38 @@ class CPianoRollViewFrame : public CAppView {
   CPianoRollView* m_pGrid = nullptr;
   CPianoRollLabelView* m_pLabel = nullptr;
   CPianoRollTrackListView* m_pTrackList = nullptr;
+  CControllerView* m_pController = nullptr;
   CTimeRulerView* m_pRuler = nullptr;
   CWnd* m_pHost = nullptr;
   bool m_bCloseRequested = false;
 };
+
+// Calls f(track index, track, stream, event index, tick, event) for each event of the frame's
+// listed tracks, the first listed last, that are shown (with editableOnly, and not greyed), from
+// the tick `from` until before `to`, within its clip.
+template <typename F>
+void ForEachListedEvent(const CPianoRollViewFrame& frame, CSeq* seq, bool editableOnly, int from, int to, F&& f) {
+  if (seq == nullptr) return;
+  const std::vector<int>& list = frame.GetTrackList();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    const int index = *it;
+    if (editableOnly ? !frame.IsTrackEditable(index) : !frame.IsTrackShown(index)) continue;
+    CTrack* track = seq->GetTrack(index);
+    if (track == nullptr) continue;
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int s = 0; s < streams->GetCount(); ++s) {
+      CStream* stream = streams->GetItem(s);
+      if (stream == nullptr || stream->GetContentType() != CStream::kContentMidi) continue;
+      const TIME clipStart = stream->GetStart().GetTIME();
+      const TIME clipEnd = stream->GetEnd().GetTIME();
+      const int count = stream->GetEventCount();
+      for (int i = std::max(stream->FindEventAtTIME(from, 0), stream->FindEventAtTIME(clipStart, 0)); i < count; ++i) {
+        TIME tick = 0;
+        CEvent* event = stream->GetEventAtTicks(i, &tick);
+        if (event == nullptr || tick >= to || tick >= clipEnd) break;
+        if (tick < clipStart) continue;
+        f(index, track, stream, i, tick, *event);
+      }
+    }
+  }
+}

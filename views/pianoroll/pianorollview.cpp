@@ -13,6 +13,7 @@
 #include "app/shell/screencolor.h"
 #include "app/shell/splitterex.h"
 #include "app/undo/eventundo.h"
+#include "edit/clipboard/clipcmds.h"
 #include "edit/dialogs/eventpropsdlg.h"
 #include "edit/plugins/pluginmanager.h"
 #include "platform/ui/resource.h"
@@ -25,11 +26,12 @@
 #include "core/track.h"
 #include "midi/InstrMgr/instrument.h"
 #include "views/pianoroll/pianorollframe.h"
+#include "views/pianoroll/pianorollcursors.h"
 #include "views/pianoroll/pianorolllabel.h"
 
 namespace {
 
-constexpr int kMinNoteTicks = 120;
+constexpr int kMinNoteTicks = CPianoRollView::kMinNoteTicks;
 constexpr UINT kFirstNoteValue = 32995;
 constexpr UINT kDotted = 33001;
 constexpr UINT kTriplet = 33002;
@@ -121,6 +123,9 @@ ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONDBLCLK()
+ON_WM_RBUTTONDOWN()
+ON_WM_CANCELMODE()
+ON_WM_TIMER()
 ON_WM_KEYDOWN()
 ON_WM_KEYUP()
 ON_WM_CONTEXTMENU()
@@ -175,44 +180,6 @@ int CPianoRollView::GetDisplayLength(int length, CTrack* track) const {
 }
 
 void CPianoRollView::SetTopPitch(int pitch) { m_nTopPitch = std::clamp(pitch, std::min(VisibleRows(), 127), 127); }
-
-template <typename F>
-void CPianoRollView::ForEachNote(bool editableOnly, F&& f) const {
-  CSeq* seq = GetSeq();
-  if (seq == nullptr || m_pFrame == nullptr) return;
-  const int scanStart = std::max(0, LeftTime() - GetScanBackTicks());
-  const int end = LeftTime() + PixelsToTicks(m_rcClient.Width());
-  const std::vector<int>& list = m_pFrame->GetTrackList();
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    const int index = *it;
-    if (editableOnly ? !m_pFrame->IsTrackEditable(index) : !m_pFrame->IsTrackShown(index)) continue;
-    CTrack* track = seq->GetTrack(index);
-    if (track == nullptr) continue;
-    const bool drum = IsDrum(track);
-    KVArray<CStream*>* streams = track->GetStreams();
-    for (int s = 0; s < streams->GetCount(); ++s) {
-      CStream* stream = streams->GetItem(s);
-      if (stream == nullptr || stream->GetContentType() != CStream::kContentMidi) continue;
-      const TIME clipStart = stream->GetStart().GetTIME();
-      const TIME clipEnd = stream->GetEnd().GetTIME();
-      const int count = stream->GetEventCount();
-      int i = std::max(stream->FindEventAtTIME(scanStart, 0), stream->FindEventAtTIME(clipStart, 0));
-      for (; i < count; ++i) {
-        TIME time = 0;
-        CEvent* event = stream->GetEventAtTicks(i, &time);
-        if (event == nullptr || time >= end) break;
-        if (time < clipStart || time >= clipEnd) {
-          if (time >= clipEnd) break;
-          continue;
-        }
-        if (event->GetKind() != CEvent::kNote) continue;
-        const int length = std::min<LONGLONG>(event->GetDuration(), static_cast<LONGLONG>(clipEnd) - time);
-        const int display = drum ? kMinNoteTicks : std::max(length, kMinNoteTicks);
-        f(index, track, stream, i, time, event->GetDataByte(0) & 127, display, drum);
-      }
-    }
-  }
-}
 
 CPianoRollView::Hit CPianoRollView::HitTest(int x, int y) const {
   Hit hit;
@@ -331,25 +298,8 @@ void CPianoRollView::OnDraw(CDC* dc) {
   mainPen.CreatePen(PS_SOLID, 0, GetScreenColor(3));
   CPen* oldPen = dc->SelectObject(&linePen);
   CSeq* seq = GetSeq();
-  CMeterMap* meter = seq != nullptr ? seq->GetMeterMap() : nullptr;
-  if (meter != nullptr && m_pRuler != nullptr) {
-    // One pixel over 120 ticks leaves beats too dense to read; measures always show.
-    if (PixelsToTicks(1) <= 120) {
-      TIME t = 0;
-      meter->GetNextBeatTick(std::max(0, LeftTime() - 1), &t);
-      for (TIME previous = -1; t < end && t > previous; previous = t, meter->GetNextBeatTick(t, &t)) {
-        dc->MoveTo(XOfTime(t), clip.top);
-        dc->LineTo(XOfTime(t), clip.bottom);
-      }
-    }
-    dc->SelectObject(&mainPen);
-    TIME t = 0;
-    meter->GetNextMeasureTick(std::max(0, LeftTime() - 1), &t);
-    for (TIME previous = -1; t < end && t > previous; previous = t, meter->GetNextMeasureTick(t, &t)) {
-      dc->MoveTo(XOfTime(t), clip.top);
-      dc->LineTo(XOfTime(t), clip.bottom);
-    }
-  }
+  DrawTimeGrid(dc, seq, m_pRuler, LeftTime(), end, [this](int t) { return XOfTime(t); }, clip.top, clip.bottom, nullptr,
+               &mainPen);
   const int zoom = m_pFrame != nullptr ? m_pFrame->GetVerticalZoom() : 2;
   for (int r = std::max(1, clip.top / h), y = r * h, key = m_nTopPitch - r; y <= clip.bottom && key >= -1;
        y += h, --key) {
@@ -392,13 +342,7 @@ void CPianoRollView::OnDraw(CDC* dc) {
   if (!m_bButtonDown && LeftTime() <= m_nNowTime && m_nNowTime < end) DrawNowLine(dc, m_nNowTime);
 }
 
-void CPianoRollView::DrawNowLine(CDC* dc, int time) {
-  const int old = dc->SetROP2(R2_NOT);
-  const int x = XOfTime(time);
-  dc->MoveTo(x, 0);
-  dc->LineTo(x, m_rcClient.Height());
-  dc->SetROP2(old);
-}
+void CPianoRollView::DrawNowLine(CDC* dc, int time) { InvertVerticalLine(dc, XOfTime(time), m_rcClient.Height()); }
 
 void CPianoRollView::OnNowChanged(int now) {
   const int left = LeftTime();
@@ -413,11 +357,7 @@ void CPianoRollView::OnNowChanged(int now) {
 }
 
 BOOL CPianoRollView::OnEraseBkgnd(CDC* dc) {
-  CRect r;
-  GetClientRect(&r);
-  CBrush brush;
-  brush.CreateSolidBrush(GetScreenColor(0));
-  dc->FillRect(&r, &brush);
+  FillClientWithScreenColor(this, dc, 0);
   return TRUE;
 }
 
@@ -606,8 +546,121 @@ void CPianoRollView::OnCurrentTrackChanged() {
 // ---- tools ------------------------------------------------------------------------------------
 
 void CPianoRollView::SetTool(int kind) {
-  if (kind < CNoteTool::kSelect || kind > CNoteTool::kLine) kind = CNoteTool::kSelect;
-  m_pTool = std::make_unique<CNoteTool>(kind);
+  // The old tool ends its gesture first, so no drag survives a tool change.
+  if (m_pTool != nullptr && m_hWnd != nullptr && ::GetCapture() == m_hWnd) m_pTool->OnCancelMode(this);
+  m_pTool.reset();
+  m_pTool = CNoteTool::Create(kind);
+}
+
+// ---- what the tools use -----------------------------------------------------------------------
+
+int CPianoRollView::SnapTime(int ticks) const {
+  ticks = std::max(0, ticks);
+  return m_pRuler != nullptr ? std::max(0, m_pRuler->m_grid.Snap(ticks)) : ticks;
+}
+
+bool CPianoRollView::IsSnapping() const {
+  return m_pRuler != nullptr && m_pRuler->m_grid.m_bOn && m_pRuler->m_grid.m_nResolution >= 2;
+}
+
+bool CPianoRollView::IsMoveToMode() const { return m_pRuler == nullptr || m_pRuler->m_nSnapDialogValue != 0; }
+
+CKorvantaDoc* CPianoRollView::GetKorvantaDoc() const {
+  return PaneDocument(const_cast<CPianoRollView*>(this), m_pFrame, GetSeq());
+}
+
+CDocSelection* CPianoRollView::GetDocSelection() const {
+  return PaneDocSelection(const_cast<CPianoRollView*>(this), m_pFrame, GetSeq());
+}
+
+CTrkEvtSelection* CPianoRollView::GetSelection() const {
+  return PaneSelection(const_cast<CPianoRollView*>(this), m_pFrame, GetSeq());
+}
+
+void CPianoRollView::InvalidateNote(CStream* stream, int index) {
+  if (m_hWnd == nullptr) return;
+  CRect r = GetNoteRect(stream, index);
+  if (r.IsRectEmpty()) return;
+  r.InflateRect(0, 0, 1, 1);
+  InvalidateRect(&r, TRUE);
+}
+
+void CPianoRollView::InvalidateSelectedNotes() {
+  CTrkEvtSelection* selection = GetSelection();
+  if (selection == nullptr || m_hWnd == nullptr) return;
+  ForEachNote(false, [&](int, CTrack*, CStream* stream, int index, TIME, int, int, bool) {
+    if (selection->IsEventSelected(stream, index)) InvalidateNote(stream, index);
+  });
+}
+
+bool CPianoRollView::DeleteSelection() {
+  CTrkEvtSelection* selection = GetSelection();
+  if (selection == nullptr || !selection->HasSelectedEvents()) return false;
+  return CCmdDelete::RunWithoutDialog(selection, TRUE) != FALSE;
+}
+
+bool CPianoRollView::EraseAt(CPoint point) {
+  const Hit hit = HitTest(point.x, point.y);
+  if (hit.stream == nullptr) return false;
+  if (!CRemoveEvent::RemoveUndoable(hit.stream, hit.index, GetSelection())) {
+    if (CBaseApp* app = GetBaseApp()) app->ShowWarningId(17146, 0);
+  }
+  return true;
+}
+
+namespace {
+// The last position shown, program-wide.
+int g_shownTime = 0x7FFFFFFF;
+int g_shownKey = -1;
+}  // namespace
+
+void CPianoRollView::ShowPositionInfo(int time, int key, bool force) {
+  time = std::max(0, time);
+  if (!force && time == g_shownTime && key == g_shownKey) return;
+  g_shownTime = time;
+  g_shownKey = key;
+  SetCornerText(PositionText(time, key));
+}
+
+void CPianoRollView::ShowDurationInfo(bool show, int length) {
+  if (!show) return SetCornerText("");
+  CPropDur property(length);
+  CString text;
+  property.Format(text, GetSeq());
+  SetCornerText(text.GetString());
+}
+
+void CPianoRollView::SetCornerText(const std::string& text) {
+  m_cornerText = text;
+  auto* splitter = m_hWnd != nullptr ? dynamic_cast<CSplitterWnd*>(GetParent()) : nullptr;
+  CWnd* corner = splitter != nullptr ? splitter->GetPane(0, 0) : nullptr;
+  if (corner == nullptr || corner == this) return;
+  corner->SetWindowText(text.c_str());
+  corner->Invalidate();
+}
+
+bool CPianoRollView::ScrollLine(int horizontal, int vertical) {
+  auto* splitter = m_hWnd != nullptr ? dynamic_cast<CSplitterWndEx*>(GetParent()) : nullptr;
+  if (splitter != nullptr) return splitter->ScrollViewTo(this, horizontal, vertical, 0, TRUE) != FALSE;
+  // Alone (no splitter) the grid scrolls its own time and rows, a quarter note a line.
+  bool moved = false;
+  if (horizontal >= 0) {
+    const int old = LeftTime();
+    const int next = std::max(0, old + (horizontal == SB_LINELEFT ? -960 : 960));
+    if (m_pRuler != nullptr && m_pRuler->GetSafeHwnd() != nullptr) {
+      m_pRuler->ScrollTo(next);
+    } else {
+      m_nLeftTime = next;
+    }
+    moved = LeftTime() != old;
+  }
+  if (vertical >= 0) {
+    const int old = m_nTopPitch;
+    OnScroll(0xFF | (static_cast<UINT>(vertical) << 8), 0, TRUE);
+    moved = moved || m_nTopPitch != old;
+  }
+  if (moved && m_hWnd != nullptr) Invalidate();
+  return moved;
 }
 
 // ---- stored layout ----------------------------------------------------------------------------
@@ -705,6 +758,19 @@ void CPianoRollView::OnLButtonDblClk(UINT flags, CPoint point) {
   if (m_pTool != nullptr) m_pTool->OnLButtonDblClk(this, flags, point);
 }
 
+void CPianoRollView::OnRButtonDown(UINT flags, CPoint point) {
+  if (m_pTool == nullptr || m_pFrame == nullptr || !m_pFrame->IsCurrentTrackEditable()) return;
+  if (m_bZoomMode && (flags & MK_LBUTTON) != 0) m_pTool->OnRButtonDown(this, flags, point);
+}
+
+void CPianoRollView::OnCancelMode() {
+  if (m_pTool != nullptr) m_pTool->OnCancelMode(this);
+}
+
+void CPianoRollView::OnTimer(UINT_PTR id) {
+  if (m_pTool != nullptr) m_pTool->OnTimer(this, id);
+}
+
 namespace {
 // The scroll code of a key, packed as OnScroll takes it; 0 for other keys.
 UINT ScrollCodeOfKey(UINT key) {
@@ -743,6 +809,8 @@ bool CPianoRollView::HandleKeyDown(UINT key) {
       if (m_hWnd != nullptr && ::GetCapture() == m_hWnd) {
         m_bButtonDown = false;
         if (m_pTool != nullptr) m_pTool->OnLButtonUp(this, 0xFFFF, CPoint(0, 0));
+      } else {
+        DeleteSelection();
       }
       return true;
     case 'G':

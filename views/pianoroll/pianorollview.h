@@ -4,6 +4,7 @@
 // rectangles). It holds no model data; it reads its document's sequence on every paint.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,12 @@
 #include "platform/ui/docview.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
+#include "core/event.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "views/pianoroll/pianorollframe.h"
+#include "views/pianoroll/notetools.h"
 
 class CPianoRollView;
 class CPianoRollViewFrame;
@@ -22,28 +29,9 @@ class CTimeRulerView;
 class CEvent;
 class CNotePropsDlg;
 class CTrack;
-
-// The mouse tools of the note grid. Until the tools themselves come, each kind keeps the base's
-// defaults: it takes the input and does nothing with it.
-class CNoteTool {
- public:
-  enum Kind { kSelect = 5, kDraw = 6, kErase = 7, kScrub = 8, kLine = 9 };
-  explicit CNoteTool(int kind) : m_nKind(kind) {}
-  virtual ~CNoteTool() = default;
-  int GetKind() const { return m_nKind; }
-  virtual void OnLButtonDown(CPianoRollView*, UINT, CPoint) {}
-  virtual void OnLButtonUp(CPianoRollView*, UINT, CPoint) {}
-  virtual void OnLButtonDblClk(CPianoRollView*, UINT, CPoint) {}
-  virtual void OnRButtonDown(CPianoRollView*, UINT, CPoint) {}
-  virtual void OnMouseMove(CPianoRollView*, UINT, CPoint) {}
-  virtual void OnCancelMode(CPianoRollView*) {}
-  virtual void OnTimer(CPianoRollView*, UINT_PTR) {}
-  virtual void OnShiftKey(CPianoRollView*, BOOL) {}
-  virtual void OnControlKey(CPianoRollView*, BOOL) {}
-
- private:
-  int m_nKind;
-};
+class CTrkEvtSelection;
+class CDocSelection;
+class CKorvantaDoc;
 
 // A scoped drawing object for notes: style 0 a bevelled bar, 1 a drum diamond, 2 a note being
 // recorded. It restores the device context's pen and brush when it goes.
@@ -79,6 +67,9 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
     int index = -1;
     int time = 0;
   };
+
+  // The shortest length a note is shown with; every drum note is this long.
+  static constexpr int kMinNoteTicks = 120;
 
   CPianoRollView();
   ~CPianoRollView() override;
@@ -148,6 +139,10 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
   void SetDefaultLength(int ticks) { m_nDefaultLength = ticks; }
   int GetDefaultVelocity() const { return m_nDefaultVelocity; }
   int GetDefaultChannel() const { return m_nDefaultChannel; }
+  void SetDefaults(int velocity, int channel) {
+    m_nDefaultVelocity = velocity;
+    m_nDefaultChannel = channel;
+  }
   static int NoteValueBase(UINT id);
   // The first checked note value (whole to 32nd), 0 when none.
   int CheckedBase() const;
@@ -169,6 +164,48 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
   void SetTool(int kind);
   void SetZoomMode(bool on) { m_bZoomMode = on; }
   bool GetZoomMode() const { return m_bZoomMode; }
+  int GetLassoKind() const { return m_nLassoKind; }
+  void SetLassoKind(int kind) { m_nLassoKind = kind; }
+  bool IsZoomKeyHeld() const { return m_bZoomKeyHeld; }
+  bool IsSuppressingNotes() const { return m_bSuppressNotes; }
+
+  // ---- what the tools use ----
+  // The unsnapped time at a client x.
+  int TimeAtX(int x) const { return LeftTime() + PixelsToTicks(x); }
+  // A time clamped to 0 and snapped by the ruler's grid (unchanged when the grid is off).
+  int SnapTime(int ticks) const;
+  int SnapXToTime(int x) const { return SnapTime(TimeAtX(x)); }
+  // The grid is on at a resolution of 2 or more.
+  bool IsSnapping() const;
+  // The ruler's snap mode: move-to (the default), else move-by.
+  bool IsMoveToMode() const;
+  void InvalidateNote(CStream* stream, int index);
+  void InvalidateSelectedNotes();
+  // Deletes the selected events without a dialog as one step; false when none is selected.
+  bool DeleteSelection();
+  // Removes the note under the point undoably; false when there was none.
+  bool EraseAt(CPoint point);
+  void ShowPositionInfo(int time, int key, bool force);
+  void ShowDurationInfo(bool show, int length);
+  // The corner pane's text as last set.
+  const std::string& GetCornerText() const { return m_cornerText; }
+  void SetCornerText(const std::string& text);
+  // One line through the parent splitter (-1 leaves a direction alone); true when it scrolled.
+  bool ScrollLine(int horizontal, int vertical);
+  CKorvantaDoc* GetKorvantaDoc() const;
+  CDocSelection* GetDocSelection() const;
+  CTrkEvtSelection* GetSelection() const;
+  // Calls f(track, stream, index, time, key, display length, drum) for each note of the shown
+  // tracks (first listed last) between the scan start and the right edge, inside its clip;
+  // editableOnly skips the greyed ones.
+  template <typename F>
+  void ForEachNote(bool editableOnly, F&& f) const;
+  // The same from the tick `from` until before `to`.
+  template <typename F>
+  void ForEachNoteBetween(bool editableOnly, int from, int to, F&& f) const;
+  // The x of the right edge's time and of the scan start, for the tools' scans.
+  int RightTime() const { return LeftTime() + PixelsToTicks(m_rcClient.Width()); }
+  bool IsDrum(CTrack* track) const;
 
   // ---- the view's share of the stored layout ----
   void SaveViewData(BYTE* record) const;
@@ -195,18 +232,15 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnCancelMode();
+  afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   afx_msg void OnKeyUp(UINT key, UINT repeat, UINT flags);
   afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
   DECLARE_MESSAGE_MAP()
 
  private:
-  // Calls f(track, stream, index, time, key, display length, drum) for each note of the shown
-  // tracks (first listed last) between the scan start and the right edge, inside its clip.
-  template <typename F>
-  void ForEachNote(bool editableOnly, F&& f) const;
-  bool IsDrum(CTrack* track) const;
-
   CPianoRollViewFrame* m_pFrame = nullptr;
   CTimeRulerView* m_pRuler = nullptr;
   CSeq* m_pSeq = nullptr;
@@ -223,6 +257,37 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
   bool m_bZoomMode = false;
   bool m_bButtonDown = false;
   bool m_bZoomKeyHeld = false;
+  int m_nLassoKind = 0;
+  std::string m_cornerText;
   std::unique_ptr<kv::docauto::IZoomControl> m_zooms[2];
   CMenu m_contextMenu;
 };
+
+template <typename F>
+inline void CPianoRollView::ForEachNote(bool editableOnly, F&& f) const {
+  ForEachNoteBetween(editableOnly, std::max(0, LeftTime() - GetScanBackTicks()), RightTime(), f);
+}
+
+template <typename F>
+inline void CPianoRollView::ForEachNoteBetween(bool editableOnly, int from, int to, F&& f) const {
+  if (m_pFrame == nullptr) return;
+  CTrack* drumsOf = nullptr;
+  bool drum = false;
+  CStream* endOf = nullptr;
+  TIME clipEnd = 0;
+  ForEachListedEvent(*m_pFrame, GetSeq(), editableOnly, from, to,
+                     [&](int index, CTrack* track, CStream* stream, int i, TIME time, const CEvent& event) {
+                       if (event.GetKind() != CEvent::kNote) return;
+                       if (track != drumsOf) {
+                         drumsOf = track;
+                         drum = IsDrum(track);
+                       }
+                       if (stream != endOf) {
+                         endOf = stream;
+                         clipEnd = stream->GetEnd().GetTIME();
+                       }
+                       const int length = std::min<LONGLONG>(event.GetDuration(), static_cast<LONGLONG>(clipEnd) - time);
+                       const int display = drum ? CPianoRollView::kMinNoteTicks : std::max(length, CPianoRollView::kMinNoteTicks);
+                       f(index, track, stream, i, time, event.GetDataByte(0) & 127, display, drum);
+                     });
+}

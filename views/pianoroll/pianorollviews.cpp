@@ -17,6 +17,7 @@
 #include "platform/ui/resource.h"
 #include "app/framework/baseapp.h"
 #include "app/transport/timeruler.h"
+#include "views/pianoroll/controllerview.h"
 #include "views/pianoroll/pianorolllabel.h"
 #include "views/pianoroll/pianorolltracklist.h"
 #include "views/pianoroll/pianorollview.h"
@@ -43,6 +44,8 @@ ON_COMMAND_RANGE(32810, 32815, OnTool)
 ON_UPDATE_COMMAND_UI_RANGE(32810, 32815, OnUpdateTool)
 ON_COMMAND_RANGE(32995, 33002, OnNoteValue)
 ON_UPDATE_COMMAND_UI_RANGE(32995, 33002, OnUpdateNoteValue)
+ON_COMMAND(33448, OnToggleControllerPane)
+ON_UPDATE_COMMAND_UI(33448, OnUpdateToggleControllerPane)
 END_MESSAGE_MAP()
 
 CBaseAppViewFactory* CEventViewMDIFrame::GetFactory() { return &GetEventViewFactory(); }
@@ -282,6 +285,12 @@ void CPianoRollViewMDIFrame::OnLayoutChanged(CSplitterWndEx* splitter) {
 BOOL CPianoRollViewMDIFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
+  // The combos' notifications, and Enter or Escape in the number box, belong to the controller pane.
+  const bool combo = id >= CControllerView::kKindCombo && id <= CControllerView::kChannelCombo;
+  const bool numberKey = (id == IDOK || id == IDCANCEL) && m_numberCombo.m_hWnd != nullptr &&
+                         CWnd::GetFocus() != nullptr &&
+                         (CWnd::GetFocus() == &m_numberCombo || CWnd::GetFocus()->GetParent() == &m_numberCombo);
+  if ((combo || numberKey) && GetControllerView() != nullptr && GetControllerView()->OnComboCommand(id, code)) return TRUE;
   if (code == CZoomFader::kNotifyChanged && (id == kVertFader || id == kHorzFader)) {
     if (id == kVertFader) {
       OnVerticalFader(m_vertFader->GetPos());
@@ -305,11 +314,79 @@ int CPianoRollViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
   m_toolBar.GetToolBarCtrl().SetExtendedStyle(TBSTYLE_EX_DRAWDDARROWS);
   const int dropDown = m_toolBar.CommandToIndex(32818);
   if (dropDown >= 0) m_toolBar.SetButtonStyle(dropDown, m_toolBar.GetButtonStyle(dropDown) | TBSTYLE_DROPDOWN);
+  if (!CreateControllerCombos()) return -1;
   RecalcLayout();
   return 0;
 }
 
+BOOL CPianoRollViewMDIFrame::CreateControllerCombos() {
+  // The separator after the tools widens to hold the three combos side by side.
+  constexpr int kSlot = 5;
+  const int w = std::max(1, g_nAvgCharWidth);
+  const int widths[3] = {12 * w, 25 * w, 13 * w};
+  CRect slot;
+  m_toolBar.GetItemRect(kSlot, &slot);
+  const int own = std::max(1, static_cast<int>(slot.Width()));
+  m_toolBar.SetButtonInfo(kSlot, 0, TBBS_SEPARATOR, widths[0] + widths[1] + widths[2] + 2 * own);
+  m_toolBar.GetItemRect(kSlot, &slot);
+  const int drop = static_cast<int>(slot.Height()) + 18 * std::max(1, RowHeight());
+  m_kindCombo.m_bWithVelocity = TRUE;
+  m_channelCombo.m_bWithAllChannels = TRUE;
+  int x = slot.left + own;
+  const struct {
+    CComboBox* box;
+    UINT id;
+    DWORD style;
+  } boxes[3] = {{&m_kindCombo, CControllerView::kKindCombo, CBS_DROPDOWNLIST | WS_VSCROLL},
+                {&m_numberCombo, CControllerView::kNumberCombo, CBS_DROPDOWN | WS_VSCROLL},
+                {&m_channelCombo, CControllerView::kChannelCombo, CBS_DROPDOWNLIST}};
+  for (int i = 0; i < 3; ++i) {
+    const CRect r(x, slot.top, x + widths[i], slot.top + drop);
+    if (!boxes[i].box->Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | boxes[i].style, r, &m_toolBar, boxes[i].id)) return FALSE;
+    boxes[i].box->SetFont(&g_fontNormal);
+    x += widths[i];
+  }
+  if (CControllerView* pane = GetControllerView()) pane->SetCombos(&m_kindCombo, &m_numberCombo, &m_channelCombo);
+  return TRUE;
+}
+
+bool CPianoRollViewMDIFrame::IsControllerPaneOpen() const {
+  if (m_pInner == nullptr || m_pInner->GetSafeHwnd() == nullptr) return false;
+  int height = 0;
+  int min = 0;
+  m_pInner->GetRowInfo(2, height, min);
+  return height > 0;
+}
+
+void CPianoRollViewMDIFrame::OnToggleControllerPane() {
+  if (m_pInner == nullptr || m_pInner->GetSafeHwnd() == nullptr) return;
+  int row1 = 0;
+  int min1 = 0;
+  int row2 = 0;
+  int min2 = 0;
+  m_pInner->GetRowInfo(1, row1, min1);
+  m_pInner->GetRowInfo(2, row2, min2);
+  const int next = row2 == 0 ? 128 + 2 * ::GetSystemMetrics(SM_CYBORDER) : 0;
+  m_pInner->SetRowInfo(1, std::max(0, row1 + row2 - next), min1);
+  m_pInner->SetRowInfo(2, next, min2);
+  m_pInner->RecalcLayout();
+}
+
+void CPianoRollViewMDIFrame::OnUpdateToggleControllerPane(CCmdUI* ui) {
+  const bool open = IsControllerPaneOpen();
+  ui->SetCheck(open ? 1 : 0);
+  if (auto* button = dynamic_cast<CChkBit*>(GetZoomControl(33448))) button->SetCheck(open ? 1 : 0);
+}
+
 BOOL CPianoRollViewMDIFrame::PreTranslateMessage(MSG* msg) {
+  // Enter and Escape in the number box's edit field reach the frame as IDOK and IDCANCEL.
+  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE) && m_numberCombo.m_hWnd != nullptr) {
+    CWnd* focus = CWnd::GetFocus();
+    if (focus != nullptr && (focus == &m_numberCombo || focus->GetParent() == &m_numberCombo)) {
+      SendMessage(WM_COMMAND, msg->wParam == VK_RETURN ? IDOK : IDCANCEL, 0);
+      return TRUE;
+    }
+  }
   // The table acts only for the note grid and the track list.
   if (m_hAccel != nullptr && msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST) {
     CWnd* focus = CWnd::GetFocus();
@@ -348,6 +425,7 @@ BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* cont
   SetTrackListView(dynamic_cast<CPianoRollTrackListView*>(m_outer.GetPane(0, 1)));
   m_outer.SetColumnInfo(1, 20 * w, 0);
   m_pInner = std::make_unique<CSplitterWndEx>(this);
+  m_pInner->m_bCommandsToFrame = true;
   if (!m_pInner->CreateStatic(&m_outer, 3, 2, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, m_outer.IdFromRowCol(0, 0)))
     return FALSE;
   m_outer.SetColumnInfo(0, 100 * w, 0);
@@ -357,7 +435,7 @@ BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* cont
     const CRuntimeClass* cls;
   } panes[6] = {{0, 0, RUNTIME_CLASS(CEmptyPaneView)}, {0, 1, RUNTIME_CLASS(CTimeRulerView)},
                 {1, 0, RUNTIME_CLASS(CPianoRollLabelView)}, {1, 1, RUNTIME_CLASS(CPianoRollView)},
-                {2, 0, RUNTIME_CLASS(CEmptyPaneView)}, {2, 1, RUNTIME_CLASS(CEmptyPaneView)}};
+                {2, 0, RUNTIME_CLASS(CControllerLabelView)}, {2, 1, RUNTIME_CLASS(CControllerView)}};
   const int rows[3] = {2, 1000, 0};
   for (const auto& pane : panes) {
     if (!m_pInner->CreateView(pane.row, pane.col, pane.cls, CSize(1, 2 * q), context)) return FALSE;
@@ -367,6 +445,10 @@ BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* cont
   if (!CreateZoomControls()) return FALSE;
   SetPanes(dynamic_cast<CPianoRollView*>(m_pInner->GetPane(1, 1)), dynamic_cast<CTimeRulerView*>(m_pInner->GetPane(0, 1)));
   SetLabelView(dynamic_cast<CPianoRollLabelView*>(m_pInner->GetPane(1, 0)));
+  if (auto* pane = dynamic_cast<CControllerView*>(m_pInner->GetPane(2, 1))) {
+    pane->Attach(this, GetRuler(), dynamic_cast<CControllerLabelView*>(m_pInner->GetPane(2, 0)));
+    SetControllerView(pane);
+  }
   if (GetRuler() != nullptr) GetRuler()->m_nMaxZoom = 400;
   // The bars below the keyboard column and beside the ruler stay hidden; the first still gives
   // the controller-pane button its place.
@@ -395,6 +477,7 @@ void CPianoRollViewMDIFrame::OnDestroy() {
   }
   SetPanes(nullptr, nullptr);
   SetLabelView(nullptr);
+  SetControllerView(nullptr);
   SetTrackListView(nullptr);
   CLockingChildFrame::OnDestroy();
 }

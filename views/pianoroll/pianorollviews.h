@@ -10,6 +10,7 @@
 #include "platform/ui/splitter.h"
 #include "views/pianoroll/pianorollframe.h"
 #include "platform/ui/bars.h"
+#include "views/pianoroll/combos/controllercombos.h"
 #include "views/pianoroll/eventframe.h"
 
 KV_GUID(CLSID_EventView, 0x14646781, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x00, 0x61, 0xEA, 0x5D);
@@ -102,10 +103,20 @@ class CPianoRollViewMDIFrame : public CLockingChildFrame,
   afx_msg void OnUpdateTool(CCmdUI* ui);
   afx_msg void OnNoteValue(UINT id);
   afx_msg void OnUpdateNoteValue(CCmdUI* ui);
+  afx_msg void OnToggleControllerPane();
+  afx_msg void OnUpdateToggleControllerPane(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
+
+ public:
+  // The controller pane's three combos in the tool bar.
+  CControllerTypeComboBox& GetKindCombo() { return m_kindCombo; }
+  CControllerComboBox& GetNumberCombo() { return m_numberCombo; }
+  CControllerChannelComboBox& GetChannelCombo() { return m_channelCombo; }
+  bool IsControllerPaneOpen() const;
 
  private:
   BOOL CreateZoomControls();
+  BOOL CreateControllerCombos();
   CSplitterWnd m_outer;
   std::unique_ptr<CSplitterWndEx> m_pInner;
   CToolBar m_toolBar;
@@ -114,6 +125,9 @@ class CPianoRollViewMDIFrame : public CLockingChildFrame,
   std::unique_ptr<CZoomFader> m_vertFader;
   std::unique_ptr<CZoomFader> m_horzFader;
   CBaseDocument* m_pBaseDocument = nullptr;
+  CControllerTypeComboBox m_kindCombo;
+  CControllerComboBox m_numberCombo{nullptr, nullptr};
+  CControllerChannelComboBox m_channelCombo;
 };
 
 class CEventViewFactory final : public CFixedViewFactory {

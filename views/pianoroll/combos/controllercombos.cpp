@@ -1,5 +1,6 @@
 #include "views/pianoroll/combos/controllercombos.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -51,6 +52,49 @@ void RegisterStrings() {
   });
 }
 
+CNameList* NameListOf(CTrack* track, int kind) {
+  if (track == nullptr) return nullptr;
+  IInstrument* instrument = track->GetStrip().GetInstrument();
+  if (instrument == nullptr) return nullptr;
+  KVComPtr<CNameList> list;
+  if (kind == kControl) instrument->GetControllerNames(list);
+  else if (kind == kRpn) instrument->GetRpnNames(list);
+  else if (kind == kNrpn) instrument->GetNrpnNames(list);
+  return list.Detach();
+}
+
+int ParseNumber(CTrack* track, int kind, const char* text) {
+  KVComPtr<CNameList> list;
+  list.Attach(NameListOf(track, kind));
+  if (list.Get() != nullptr) {
+    int number = -1;
+    if (list->FindNumber(text, number)) return number;
+  }
+  CSeq* seq = track != nullptr ? track->GetSeq() : nullptr;
+  if (kind == kControl) {
+    CPropInt value(0, 0, 127);
+    return value.Parse(text, seq) ? value.m_value : -1;
+  }
+  CPropRPN value(0, 0);
+  return value.Parse(text, seq) ? value.m_value : -1;
+}
+
+CString NumberText(CTrack* track, int kind, int number) {
+  KVComPtr<CNameList> list;
+  list.Attach(NameListOf(track, kind));
+  int position = -1;
+  int entry = 0;
+  CString name;
+  while (list.Get() != nullptr && list->GetNext(position, entry, name)) {
+    if (entry == number) return name;
+  }
+  CString text;
+  CSeq* seq = track != nullptr ? track->GetSeq() : nullptr;
+  if (kind == kControl) CPropInt(number).Format(text, seq);
+  else CPropRPN(number).Format(text, seq);
+  return text;
+}
+
 }  // namespace kv::ctrlcombo
 
 using namespace kv::ctrlcombo;
@@ -90,20 +134,7 @@ LRESULT CControllerTypeComboBox::WindowProc(UINT message, WPARAM wParam, LPARAM 
 
 CControllerComboBox::CControllerComboBox(CKorvantaDoc* document, CTrack* track) : m_pDocument(document), m_pTrack(track) {}
 
-CSeq* CControllerComboBox::Seq() const { return m_pTrack != nullptr ? m_pTrack->GetSeq() : nullptr; }
-
-CNameList* CControllerComboBox::GetNameList(int kind) const {
-  if (m_pTrack == nullptr) return nullptr;
-  IInstrument* instrument = m_pTrack->GetStrip().GetInstrument();
-  if (instrument == nullptr) return nullptr;
-  KVComPtr<CNameList> list;
-  if (kind == kControl) instrument->GetControllerNames(list);
-  else if (kind == kRpn) instrument->GetRpnNames(list);
-  else if (kind == kNrpn) instrument->GetNrpnNames(list);
-  return list.Detach();
-}
-
-void CControllerComboBox::SetType(int kind) {
+void CControllerComboBox::SetType(int kind, int number) {
   CNoRedraw quiet(this);
   ResetContent();
   m_nType = kind;
@@ -115,23 +146,21 @@ void CControllerComboBox::SetType(int kind) {
   }
   EnableWindow(TRUE);
   KVComPtr<CNameList> list;
-  list.Attach(GetNameList(kind));
+  list.Attach(NameListOf(m_pTrack, kind));
   if (list.Get() == nullptr) return;
   int position = -1;
-  int number = 0;
+  int entry = 0;
   CString name;
-  while (list->GetNext(position, number, name)) {
+  while (list->GetNext(position, entry, name)) {
     const int item = AddString(name);
-    if (item >= 0) SetItemData(item, static_cast<DWORD_PTR>(number));
-    if (GetCount() == 1) SetCurSel(0);
+    if (item >= 0) SetItemData(item, static_cast<DWORD_PTR>(entry));
+    if (number < 0 ? GetCount() == 1 : entry == number) SetCurSel(item);
   }
   CString text;
-  if (GetCount() > 0) {
-    GetLBText(GetCurSel() >= 0 ? GetCurSel() : 0, text);
+  if (GetCurSel() >= 0) {
+    GetLBText(GetCurSel(), text);
   } else {
-    CSeq* seq = Seq();
-    if (kind == kControl) CPropInt(0).Format(text, seq);
-    else CPropRPN(0).Format(text, seq);
+    text = NumberText(m_pTrack, kind, std::max(0, number));
   }
   SetWindowText(text);
 }
@@ -139,19 +168,7 @@ void CControllerComboBox::SetType(int kind) {
 int CControllerComboBox::GetNumber() const {
   CString text;
   GetWindowText(text);
-  KVComPtr<CNameList> list;
-  list.Attach(GetNameList(m_nType));
-  if (list.Get() != nullptr) {
-    int number = -1;
-    if (list->FindNumber(text, number)) return number;
-  }
-  CSeq* seq = Seq();
-  if (m_nType == kControl) {
-    CPropInt value(0, 0, 127);
-    return value.Parse(text, seq) ? value.m_value : -1;
-  }
-  CPropRPN value(0, 0);
-  return value.Parse(text, seq) ? value.m_value : -1;
+  return ParseNumber(m_pTrack, m_nType, text);
 }
 
 // ---- channels -------------------------------------------------------------------------------------

@@ -16,6 +16,14 @@ namespace kv::ctrlcombo {
 enum Kind : int { kVelocity = 0, kWheel = 1, kChanAft = 2, kControl = 3, kRpn = 4, kNrpn = 5 };
 // Registers the pickers' texts once.
 void RegisterStrings();
+// The track's instrument names for controllers, RPNs or NRPNs, a new reference; null for other
+// kinds or without an instrument or list.
+CNameList* NameListOf(CTrack* track, int kind);
+// The number a text names (an instrument name), else the typed number (controllers 0..127, RPN
+// and NRPN numbers as their property reads them); -1 when neither.
+int ParseNumber(CTrack* track, int kind, const char* text);
+// The number as the edit field shows it: its instrument name, else the number formatted.
+CString NumberText(CTrack* track, int kind, int number);
 }  // namespace kv::ctrlcombo
 
 class CControllerTypeComboBox : public CComboBox {
@@ -40,7 +48,11 @@ class CControllerComboBox : public CComboBox {
   CControllerComboBox(CKorvantaDoc* document, CTrack* track);
 
   // Refills the box for the kind: names for controllers, RPNs and NRPNs, disabled and empty else.
-  void SetType(int kind);
+  // A number of 0 or more selects its entry (or shows it formatted when it has none); without
+  // one the first entry is selected.
+  void SetType(int kind, int number = -1);
+  // The track whose instrument names the numbers.
+  void SetTrack(CTrack* track) { m_pTrack = track; }
   int GetType() const { return m_nType; }
   CKorvantaDoc* GetDocument() const { return m_pDocument; }
   // The number of the edit text: an instrument name's number, else the typed number; -1 when
@@ -48,9 +60,6 @@ class CControllerComboBox : public CComboBox {
   int GetNumber() const;
 
  private:
-  // The instrument's list for the kind, a new reference; null when there is none.
-  CNameList* GetNameList(int kind) const;
-  CSeq* Seq() const;
 
   CKorvantaDoc* m_pDocument;  // kept for the owning dialog
   CTrack* m_pTrack;

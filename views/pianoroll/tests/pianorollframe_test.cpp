@@ -11,6 +11,7 @@
 #include "core/track.h"
 #include "platform/mfc/memfile.h"
 #include "view_fixture.h"
+#include "views/pianoroll/controllerview.h"
 #include "views/pianoroll/pianorolllabel.h"
 #include "views/pianoroll/pianorolltracklist.h"
 #include "views/pianoroll/pianorollview.h"
@@ -79,6 +80,18 @@ TEST_F(PianoRollFrameTest, ThePanesTheTableOfKeysAndAFrameSwitchThatKeepsTheLayo
     EXPECT_GT(r.Width(), 0) << id;
     EXPECT_GT(r.Height(), 0) << id;
   }
+  // The controller-pane button beside the scroll bar reaches the frame: the pane opens and closes.
+  CWnd* paneButton = frame->GetZoomControl(33448);
+  ASSERT_FALSE(frame->IsControllerPaneOpen());
+  paneButton->GetParent()->SendMessage(WM_COMMAND, MAKEWPARAM(33448, BN_CLICKED), reinterpret_cast<LPARAM>(paneButton->m_hWnd));
+  EXPECT_TRUE(frame->IsControllerPaneOpen());
+  ASSERT_NE(frame->GetControllerView(), nullptr);
+  EXPECT_GT(frame->GetControllerView()->GetClientRectangle().Height(), 127);
+  paneButton->GetParent()->SendMessage(WM_COMMAND, MAKEWPARAM(33448, BN_CLICKED), reinterpret_cast<LPARAM>(paneButton->m_hWnd));
+  EXPECT_FALSE(frame->IsControllerPaneOpen());
+  // The controller pane's combos sit in the tool bar.
+  EXPECT_EQ(frame->GetKindCombo().GetCount(), 6);
+  EXPECT_EQ(frame->GetKindCombo().GetParent(), &frame->GetToolBar());
   auto* fader = static_cast<CZoomFader*>(frame->GetZoomControl(33124));
   fader->SetPos(6.0f, FALSE);
   frame->SendMessage(WM_COMMAND, MAKEWPARAM(33124, CZoomFader::kNotifyChanged), reinterpret_cast<LPARAM>(fader->m_hWnd));

@@ -10,29 +10,20 @@
 #include "midi/InstrMgr/instrument.h"
 #include "midi/InstrMgr/namelist.h"
 #include "midi/seqhost.h"
+#include "one_instrument.h"
 #include "ui_test_util.h"
 #include "views/pianoroll/combos/controllercombos.h"
 
 namespace {
 
-// One hardware port whose channels all play the one instrument of the test.
-class OneInstrumentTransport final : public kv::midi::detail::NoMidiTransport {
- public:
-  int GetMidiOutDeviceCount() override { return 1; }
-  IInstrument* GetPortChannelInstrument(int, int) override { return instrument; }
-  IInstrument* instrument = nullptr;
-};
+using kvtest::OneInstrumentTransport;
 
 class ControllerCombosTest : public kvtest::ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
     kv::midi::SetTransportControl(&transport);
-    instrument = std::make_unique<CInstrument>("Synth");
-    KVComPtr<CNameList> controllers(new CRealNameList(128, "Mixer", nullptr));
-    controllers->SetName(7, "Volume");
-    controllers->SetName(10, "Pan");
-    instrument->SetControllerNames(controllers);
+    instrument = kvtest::MakeNamingInstrument();
     KVComPtr<CNameList> noRpns(new CRealNameList(16384, "None", nullptr));
     instrument->SetRpnNames(noRpns);
     transport.instrument = instrument.get();

@@ -90,6 +90,20 @@ class NoteViewProgramTest : public ::testing::Test {
     std::memcpy(record.data(), words, sizeof words);
     return record;
   }
+  // The piano roll's record of the settings for the two tracks (40 pixels a quarter note, rows of
+  // zoom 2, the Draw tool), then the program on the song with the roll opened from the View menu.
+  // `more` sets further fields of the record (offset, value).
+  void StartWithPianoRoll(const fs::path& song, bool open, const std::vector<std::pair<int, std::int32_t>>& more = {}) {
+    std::vector<BYTE> record = PlacementRecord(128 + 8);
+    std::vector<std::pair<int, std::int32_t>> fields = {{52, 40}, {56, 2}, {100, 6}, {104, 1}, {124, 2}, {128, 0}, {132, 1}};
+    fields.insert(fields.end(), more.begin(), more.end());
+    for (const auto& [offset, value] : fields) std::memcpy(record.data() + offset, &value, 4);
+    WriteViewRecord("{B14B7585-5430-4323-B98B-8E3C60713404}", record);
+    pid_ = Start(song.string());
+    ASSERT_GT(pid_, 0);
+    ASSERT_FALSE(Search("song.mid").empty());
+    if (open) Menu("a", "p");
+  }
   // The event list record of the settings: a placement, then the shown track indexes.
   void WriteEventListRecord(const std::vector<std::int32_t>& tracks) {
     std::vector<BYTE> record = PlacementRecord(48 + 4 * tracks.size());

@@ -17,13 +17,8 @@ std::int32_t Word(const std::vector<BYTE>& record, size_t offset) {
 TEST_F(PianoRollProgramTest, TheViewMenuOpensTheSavedTracksAndClosingStoresThemAgain) {
   const fs::path song = dir_ / "song.mid";
   WriteTwoTrackSong(song);
-  std::vector<BYTE> record = PlacementRecord(128 + 8);
-  const std::pair<int, std::int32_t> fields[] = {{52, 40}, {56, 2}, {100, 6}, {104, 1}, {124, 2}, {128, 0}, {132, 1}};
-  for (const auto& [offset, value] : fields) std::memcpy(record.data() + offset, &value, 4);
-  WriteViewRecord(kPianoRollClass, record);
-  pid_ = Start(song.string());
-  ASSERT_GT(pid_, 0);
-  ASSERT_FALSE(Search("song.mid").empty());
+  StartWithPianoRoll(song, false);
+  if (HasFatalFailure()) return;
 
   const std::string before = Screen("before.png");
   Menu("a", "p");

@@ -1,0 +1,185 @@
+// The piano roll's tools in the whole program: a press, drag and release of the Draw tool on
+// empty grid inserts a note (drawn on the screen, in the saved file), Ctrl+Z takes it back, and a
+// drag of a note's middle three rows up moves its key; in the controller pane (opened on Control 7
+// by the stored layout) a Shift-drag draws a line of controllers falling from 127 to 0.
+#include <cstdlib>
+#include <optional>
+
+#include "app/zarvost/tests/screen_picture.h"
+#include "note_program_fixture.h"
+
+namespace {
+
+using PianoRollProgramToolsTest = NoteViewProgramTest;
+
+// A note's middle row as the grid paints it: the white bevel, a run of the fill (a track colour,
+// no grey), the grey bevel and the black outline. x is the note's left edge (the outline's
+// column, left of the white bevel), width its span to the right outline.
+struct NoteRow {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  unsigned fill = 0;
+};
+
+std::vector<NoteRow> NoteRows(const kvtest::ScreenPicture& s) {
+  std::vector<NoteRow> rows;
+  for (int y = 0; y < s.height; ++y) {
+    for (int x = 1; x + 12 < s.width; ++x) {
+      if (s.Rgb(x, y) != 0xFFFFFF) continue;
+      const unsigned fill = s.Rgb(x + 1, y);
+      if ((fill >> 16) == (fill & 0xFF) && ((fill >> 8) & 0xFF) == (fill & 0xFF)) continue;
+      int end = x + 1;
+      while (end < s.width && s.Rgb(end, y) == fill) ++end;
+      if (end - (x + 1) < 8 || end + 1 >= s.width || s.Rgb(end, y) != 0x808080 || s.Rgb(end + 1, y) != 0x000000) continue;
+      rows.push_back({x - 1, y, end + 1 - (x - 1) + 1, fill});
+      x = end;
+    }
+  }
+  return rows;
+}
+
+TEST_F(PianoRollProgramToolsTest, DrawingANoteInsertsItUndoTakesItBackAndADragMovesAKey) {
+  if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0) KV_MISSING_PEER("python3-mido is not installed");
+  const fs::path song = dir_ / "song.mid";
+  WriteTwoTrackSong(song);  // keys 60 and 64 at 0, 480 ticks of 480 a quarter, a track each
+  StartWithPianoRoll(song, true);
+  if (HasFatalFailure()) return;
+
+  const fs::path shot = dir_ / "grid.ppm";
+  auto screen = [&] {
+    std::optional<kvtest::ScreenPicture> s;
+    for (int i = 0; i < 100; ++i) {
+      fs::remove(shot);
+      Capture("import -window root -depth 8 " + Quote(shot.string()));
+      s = kvtest::ReadPpm(shot);
+      if (s) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return s.value_or(kvtest::ScreenPicture{});
+  };
+  // The note on 60 (the piano roll opens on the track view's current track): its rows of fill
+  // lie between the two bevel rows and the outline, so a row is their count plus 5 high.
+  std::vector<NoteRow> rows;
+  for (int i = 0; i < 100 && rows.empty(); ++i) {
+    rows = NoteRows(screen());
+    if (rows.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(rows.empty()) << "the note is not on the screen";
+  const NoteRow note = rows.front();
+  int fillRows = 0;
+  for (const NoteRow& r : rows) fillRows += r.x == note.x && r.fill == note.fill && r.y - note.y < 40 ? 1 : 0;
+  const int rowHeight = fillRows + 5;
+  ASSERT_GT(rowHeight, 5);
+  const int top60 = note.y;
+  const int x0 = note.x;
+  const double perQuarter = note.width;  // 480 ticks of the file: one quarter note
+  auto yOfKey = [&](int key) { return top60 + (60 - key) * rowHeight + rowHeight / 2 - 3; };
+  auto xOfTick = [&](int tick) { return x0 + static_cast<int>(tick * perQuarter / 960.0); };
+
+  // Draw on empty space in the clip (it ends after the first quarter): press on key 62 at an
+  // eighth and a half, release at half a quarter further on key 62.
+  Capture("xdotool mousemove " + std::to_string(xOfTick(720)) + " " + std::to_string(yOfKey(62)) + " mousedown 1");
+  Capture("xdotool mousemove " + std::to_string(xOfTick(600)) + " " + std::to_string(yOfKey(62)));
+  Capture("xdotool mousemove " + std::to_string(xOfTick(490)) + " " + std::to_string(yOfKey(62)) + " mouseup 1");
+  // The new note shows at an eighth on key 62, in the current track's colour.
+  bool drawn = false;
+  for (int i = 0; i < 100 && !drawn; ++i) {
+    for (const NoteRow& r : NoteRows(screen())) {
+      drawn = drawn || (std::abs(r.x - xOfTick(480)) <= 1 && std::abs(r.y - yOfKey(62)) <= rowHeight / 2);
+    }
+    if (!drawn) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(drawn) << "no new note at an eighth on key 62";
+  EXPECT_EQ(SavedVelocities("drawn", "[(60, 100), (62, 100), (64, 100)]\n"), "[(60, 100), (62, 100), (64, 100)]\n");
+  // At the release's snapped time: an eighth.
+  const fs::path timed = dir_ / "timed.mid";
+  ASSERT_EQ(Execute("(FileSaveAs \"" + timed.string() + "\")"), "ACK");
+  EXPECT_EQ(Capture("/usr/bin/python3 -c 'import mido,sys\nf = mido.MidiFile(sys.argv[1]); t = 0\n"
+                    "for m in mido.merge_tracks(f.tracks):\n  t += m.time\n"
+                    "  print(t / f.ticks_per_beat, m.note) if m.type == \"note_on\" and m.note == 62 and m.velocity else None' " +
+                    Quote(timed.string())),
+            "0.5 62\n");
+
+  // Ctrl+Z in the grid takes it back.
+  Capture("xdotool key ctrl+z");
+  EXPECT_EQ(SavedVelocities("undone", "[(60, 100), (64, 100)]\n"), "[(60, 100), (64, 100)]\n");
+
+  // The middle of the note on 60 dragged three rows up: key 63.
+  const int middle = x0 + note.width / 2;
+  Capture("xdotool mousemove " + std::to_string(middle) + " " + std::to_string(yOfKey(60)) + " mousedown 1");
+  for (int key : {61, 62, 63}) Capture("xdotool mousemove " + std::to_string(middle) + " " + std::to_string(yOfKey(key)));
+  Capture("xdotool mouseup 1");
+  EXPECT_EQ(SavedVelocities("moved", "[(63, 100), (64, 100)]\n"), "[(63, 100), (64, 100)]\n");
+
+  Menu("d", "b");
+  for (int i = 0; i < 50 && ::kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
+  if (::kill(pid_, 0) == 0) Capture("xdotool key n");
+  EXPECT_EQ(kvtest::WaitForEnd(pid_, 30s), 0);
+  pid_ = 0;
+}
+
+// The value lines of the controller pane on a column: at 96, 64, 32 and 0, 32 rows apart, the
+// first 31 rows below the pane's top (the row of 127); that top, -1 when there is none.
+int PaneTop(const kvtest::ScreenPicture& s, int x) {
+  std::vector<int> lines;
+  for (int y = 1; y + 1 < s.height; ++y) {
+    const unsigned c = s.Rgb(x, y);
+    if (c != 0xFFFFFF && s.Rgb(x, y - 1) == 0xFFFFFF && s.Rgb(x, y + 1) == 0xFFFFFF) lines.push_back(y);
+  }
+  for (size_t i = 0; i + 3 < lines.size(); ++i) {
+    if (lines[i + 1] - lines[i] == 32 && lines[i + 2] - lines[i + 1] == 32 && lines[i + 3] - lines[i + 2] == 32) return lines[i] - 31;
+  }
+  return -1;
+}
+
+TEST_F(PianoRollProgramToolsTest, AShiftDragInTheControllerPaneDrawsAFallingLineOfController7) {
+  if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0) KV_MISSING_PEER("python3-mido is not installed");
+  const fs::path song = dir_ / "song.mid";
+  WriteTwoTrackSong(song);
+  // The controller pane open 140 pixels high on Control 7.
+  StartWithPianoRoll(song, true, {{44, 140}, {60, 1}, {88, 3}, {92, 7}});
+  if (HasFatalFailure()) return;
+  const fs::path shot = dir_ / "pane.ppm";
+  std::vector<NoteRow> rows;
+  int top = -1;
+  kvtest::ScreenPicture picture;
+  for (int i = 0; i < 100 && (rows.empty() || top < 0); ++i) {
+    fs::remove(shot);
+    Capture("import -window root -depth 8 " + Quote(shot.string()));
+    picture = kvtest::ReadPpm(shot).value_or(kvtest::ScreenPicture{});
+    rows = NoteRows(picture);
+    // Halfway through the first beat, clear of the beat lines.
+    if (!rows.empty()) top = PaneTop(picture, rows.front().x + rows.front().width / 2);
+    if (rows.empty() || top < 0) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(rows.empty()) << "the note is not on the screen";
+  ASSERT_GE(top, 0) << "the controller pane is not on the screen";
+  // From the top row at tick 0 to the bottom row at the quarter's last pixel, Shift held.
+  const int x0 = rows.front().x;
+  const int x1 = x0 + rows.front().width - 1;
+  Capture("xdotool mousemove " + std::to_string(x0) + " " + std::to_string(top) + " keydown shift mousedown 1");
+  for (int k = 1; k <= 4; ++k) {
+    Capture("xdotool mousemove " + std::to_string(x0 + (x1 - x0) * k / 4) + " " + std::to_string(top + 127 * k / 4));
+  }
+  Capture("xdotool mouseup 1 keyup shift");
+  // One controller a column, the row changing at each: 127 down to 0.
+  const fs::path saved = dir_ / "line.mid";
+  std::string values;
+  for (int i = 0; i < 50 && values.empty(); ++i) {
+    ASSERT_EQ(Execute("(FileSaveAs \"" + saved.string() + "\")"), "ACK");
+    values = Capture("/usr/bin/python3 -c 'import mido,sys\nv = [m.value for m in mido.merge_tracks(mido.MidiFile(sys.argv[1]).tracks)"
+                     " if m.type == \"control_change\" and m.control == 7]\nprint(len(v), v[0], v[-1], v == sorted(v, reverse=True)) if v else None' " +
+                     Quote(saved.string()));
+    if (values.empty()) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(values, std::to_string(x1 - x0 + 1) + " 127 0 True\n");
+
+  Menu("d", "b");
+  for (int i = 0; i < 50 && ::kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
+  if (::kill(pid_, 0) == 0) Capture("xdotool key n");
+  EXPECT_EQ(kvtest::WaitForEnd(pid_, 30s), 0);
+  pid_ = 0;
+}
+
+}  // namespace
