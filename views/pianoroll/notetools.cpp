@@ -438,6 +438,14 @@ void CNoteToolDraw::CommitMove(CPianoRollView* view, UINT flags, CPoint point) {
     // A clip still empty takes its first note too.
     if (stream == nullptr) stream = target->FindStreamAt(&at, CStream::kContentNone);
     if (stream != nullptr && stream->GetContentType() == CStream::kContentAudio) stream = nullptr;
+    // The nearest clip may end before the note or begin after it: the note would lie outside
+    // its window, never heard nor saved. It gets a clip of its own then.
+    if (stream != nullptr) {
+      CXTime clipStart;
+      CXTime clipEnd;
+      stream->GetTimeRange(&clipStart, &clipEnd, 1);
+      if (at < clipStart.GetUTicks() || at >= clipEnd.GetUTicks()) stream = nullptr;
+    }
     if (stream == nullptr) {
       stream = CStream::Create(target, 1, CStream::kClipStream);
       if (stream == nullptr) return;

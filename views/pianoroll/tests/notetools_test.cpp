@@ -24,6 +24,20 @@ TEST_F(NoteToolTest, DrawOnEmptySpaceInsertsOneNoteWhereTheButtonIsReleased) {
   Drag(At(4810, 55), {}, At(4810, 55));
   EXPECT_EQ(Notes(1), (std::vector<std::string>{"4800:55:960:100:0"}));
   EXPECT_EQ(Entries(), before + 2);
+  // Past the end of the nearest clip the note gets a clip of its own whose window holds it.
+  CStream* shortClip = Clip(2, 0, 1920);
+  ShowTracks({2});
+  Drag(At(2410, 62), {}, At(2410, 62));
+  EXPECT_EQ(Notes(2), (std::vector<std::string>{"2400:62:960:100:0"}));
+  EXPECT_EQ(shortClip->GetEventCount(), 0);
+  CTrack* track = seq->GetTrack(2);
+  ASSERT_EQ(track->GetStreams()->GetCount(), 2);
+  CStream* own = track->GetStreams()->GetItem(0) == shortClip ? track->GetStreams()->GetItem(1) : track->GetStreams()->GetItem(0);
+  CXTime start;
+  CXTime end;
+  own->GetTimeRange(&start, &end, 1);
+  EXPECT_LE(start.GetTIME(), 2400);
+  EXPECT_GT(end.GetTIME(), 2400);
 }
 
 TEST_F(NoteToolTest, EachThirdOfANoteDragsItsTimeItsKeyOrItsLength) {
@@ -435,3 +449,4 @@ TEST_F(SelectToolTest, ABandBeyondTheRightEdgeScrollsALineAMove) {
 }
 
 }  // namespace
+
