@@ -121,9 +121,10 @@ int Measure(HWND h, List& L, int index, ULONG_PTR data) {
   return std::max(1, static_cast<int>(mis.itemHeight));
 }
 
-int HeightOf(HWND h, const List& L, int i) {
-  return Variable(h, L) ? L.items[static_cast<size_t>(i)].height : std::max(1, L.itemHeight);
+int HeightOf(bool variable, const List& L, int i) {
+  return variable ? L.items[static_cast<size_t>(i)].height : std::max(1, L.itemHeight);
 }
+int HeightOf(HWND h, const List& L, int i) { return HeightOf(Variable(h, L), L, i); }
 
 RECT ItemRect(HWND h, const List& L, int i) {
   RECT c;
@@ -249,13 +250,18 @@ void PaintList(HWND h, List& L, HDC dc) {
   HGDIOBJ oldFont = SelectObject(dc, L.font ? L.font : DefaultControlFont());
   COLORREF text = GetTextColor(dc), back = GetBkColor(dc);
   bool enabled = IsWindowEnabled(owner);
+  // The rows' rectangles one after the other (as ItemRect gives them), the style read once.
+  const bool ownerDraw = OwnerDraw(h, L), variable = Variable(h, L);
+  int y = 0;
   for (int i = L.top; i < Count(L); ++i) {
-    RECT r = ItemRect(h, L, i);
+    const int height = HeightOf(variable, L, i);
+    const RECT r{0, y, c.right, y + height};
+    y += height;
     if (r.top >= c.bottom) break;
     const Item& it = L.items[static_cast<size_t>(i)];
     bool sel = L.combo ? i == (L.hot >= 0 ? L.hot : L.cur) : it.sel;
     bool focusItem = !L.combo && L.focus && i == L.cur;
-    if (OwnerDraw(h, L)) {
+    if (ownerDraw) {
       DRAWITEMSTRUCT dis{};
       dis.CtlType = OdType(L);
       dis.CtlID = static_cast<UINT>(GetDlgCtrlID(owner));

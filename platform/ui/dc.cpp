@@ -654,8 +654,11 @@ void DrawShape(Canvas& c, RECT box, const std::function<void(cairo_t*, double in
 
 // ---- text -------------------------------------------------------------------------------------------
 
-// Widths and masks of strings measured lately, per face: controls draw the same labels on every
-// paint. A face stays held while its strings are kept, so that its address names no other face.
+// Widths, masks and ink boxes of strings measured lately, per face: controls draw the same labels
+// on every paint, a long list the same page of rows. A face stays held while its strings are
+// kept, so that its address names no other face. When a table is full its entries become the
+// older half, still found (and taken back) until the next time it fills: a page of rows just
+// over the size is not shaped anew on every paint.
 class Widths {
  public:
   void Hold(const std::shared_ptr<FontFace>& face) {
@@ -664,20 +667,16 @@ class Widths {
       if (k.face == face) return;
     constexpr size_t kFaces = 8;
     if (kept_.size() >= kFaces) kept_.erase(kept_.begin());
-    kept_.push_back(Kept{face, {}});
+    kept_.push_back(Kept{face});
   }
   int Of(const FontFace& face, const std::string& s) {
     Lock lock(GdiLock());
-    for (auto& k : kept_) {
-      if (k.face.get() != &face) continue;
-      auto it = k.widths.find(s);
-      if (it != k.widths.end()) return it->second;
-      if (k.widths.size() >= kStrings) k.widths.clear();
-      const int w = TextWidth(face, s);
-      k.widths.emplace(s, w);
-      return w;
-    }
-    return TextWidth(face, s);
+    Kept* k = KeptOf(face);
+    if (!k) return TextWidth(face, s);
+    if (const int* w = k->widths.Find(s)) return *w;
+    const int w = TextWidth(face, s);
+    k->widths.Put(s, w, 1);
+    return w;
   }
   // The coverage mask of RenderText with the rows that hold ink, kept the same way when small
   // and shared, not copied: a music page shows the same few glyphs thousands of times.
@@ -688,18 +687,31 @@ class Widths {
   };
   TextMask Mask(const FontFace& face, const std::string& s) {
     Lock lock(GdiLock());
-    for (auto& k : kept_) {
-      if (k.face.get() != &face) continue;
-      auto it = k.masks.find(s);
-      if (it != k.masks.end()) return it->second;
-      TextMask m = Render(face, s);
-      constexpr size_t kMaskBytes = 16384;
-      if (m.mask->size() > kMaskBytes) return m;
-      if (k.masks.size() >= kStrings) k.masks.clear();
-      k.masks.emplace(s, m);
-      return m;
+    Kept* k = KeptOf(face);
+    if (!k) return Render(face, s);
+    if (const TextMask* m = k->masks.Find(s)) return *m;
+    TextMask m = Render(face, s);
+    // Rendering measured the string: its width is the mask's (a cell of no height measures none).
+    if (m.h > 0 && !k->widths.Find(s)) k->widths.Put(s, m.w, 1);
+    constexpr size_t kMaskBytes = 16384;
+    if (m.mask->size() > kMaskBytes) return m;
+    k->masks.Put(s, m, m.mask->size() + s.size() + 64);
+    return m;
+  }
+  // InkBox of a string, kept.
+  bool Ink(const FontFace& face, const std::string& s, RECT* box, int* advance) {
+    Lock lock(GdiLock());
+    Kept* k = KeptOf(face);
+    if (!k) return InkBox(face, s, box, advance);
+    if (const InkEntry* e = k->inks.Find(s)) {
+      *box = e->box, *advance = e->advance;
+      return e->inked;
     }
-    return Render(face, s);
+    InkEntry e;
+    e.inked = InkBox(face, s, &e.box, &e.advance);
+    k->inks.Put(s, e, 1);
+    *box = e.box, *advance = e.advance;
+    return e.inked;
   }
 
  private:
@@ -715,13 +727,53 @@ class Widths {
     m.mask = std::move(mask);
     return m;
   }
-  static constexpr size_t kStrings = 512;  // per face
-  using Rendered = TextMask;
+  static constexpr size_t kStrings = 4096;        // per face and table
+  static constexpr size_t kMasksBytes = 4u << 20;  // per face
+  // Values by string in two halves: the newer, and the older found until the newer fills again.
+  // `cost` counts against `budget` (strings, or bytes of masks).
+  template <class V>
+  struct Table {
+    struct Entry {
+      V value;
+      size_t cost;
+    };
+    std::unordered_map<std::string, Entry> newer, older;
+    size_t used = 0, budget = 0;
+    explicit Table(size_t b) : budget(b) {}
+    const V* Find(const std::string& s) {
+      if (auto it = newer.find(s); it != newer.end()) return &it->second.value;
+      auto it = older.find(s);
+      if (it == older.end()) return nullptr;
+      auto node = older.extract(it);
+      Make(node.mapped().cost);
+      return &newer.insert(std::move(node)).position->second.value;
+    }
+    void Put(const std::string& s, const V& v, size_t cost) {
+      Make(cost);
+      newer.insert_or_assign(s, Entry{v, cost});
+    }
+    // Room for `cost` in the newer half.
+    void Make(size_t cost) {
+      if (used + cost > budget) older = std::move(newer), newer.clear(), used = 0;
+      used += cost;
+    }
+  };
+  struct InkEntry {
+    RECT box{0, 0, 0, 0};
+    int advance = 0;
+    bool inked = false;
+  };
   struct Kept {
     std::shared_ptr<FontFace> face;
-    std::unordered_map<std::string, int> widths;
-    std::unordered_map<std::string, Rendered> masks;
+    Table<int> widths{kStrings};
+    Table<TextMask> masks{kMasksBytes};
+    Table<InkEntry> inks{kStrings};
   };
+  Kept* KeptOf(const FontFace& face) {
+    for (auto& k : kept_)
+      if (k.face.get() == &face) return &k;
+    return nullptr;
+  }
   std::vector<Kept> kept_;
 };
 
@@ -766,6 +818,7 @@ void BlitTextMask(Canvas& c, int x, int y, const Widths::TextMask& m, std::uint3
 void FillOpaque(Canvas& c, const RECT& storeRect, std::uint32_t px, const RECT* clipStore) {
   RECT area = storeRect;
   if (clipStore && !IntersectRect(&area, &area, clipStore)) return;
+  if (!g_generalPaths) return c.Fill(area, px);
   c.ForEach(area, [&](int x, int y) { c.S().At(x, y) = px; });
 }
 
@@ -2307,7 +2360,7 @@ DWORD GetGlyphOutlineA(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWOR
   RECT ink{};
   int advance = 0;
   std::memset(metrics, 0, sizeof *metrics);
-  if (InkBox(*face, s, &ink, &advance)) {
+  if (MeasuredWidths().Ink(*face, s, &ink, &advance)) {
     metrics->gmBlackBoxX = static_cast<UINT>(ink.right - ink.left);
     metrics->gmBlackBoxY = static_cast<UINT>(ink.bottom - ink.top);
     metrics->gmptGlyphOrigin = POINT{ink.left, -ink.top};
