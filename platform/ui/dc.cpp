@@ -216,6 +216,8 @@ class Canvas {
   Canvas& operator=(const Canvas&) = delete;
 
   bool Ok() const { return ok_; }
+  // The clip is one rectangle (or none).
+  bool OneRect() const { return simple_; }
   Surface& S() { return s_; }
   RECT ClipBox() const { return simple_ ? one_ : clip_.Box(); }
   Dc& D() { return d_; }
@@ -1019,6 +1021,33 @@ std::uint32_t* RowBuffer(size_t n) {
   return buf.data();
 }
 
+// A copy of a store's pixels within itself, as a scroll makes: destination pixel p of `area`
+// takes source pixel p + by where that lies in `read`. Each row in one pass, the rows and the
+// pixels of a row in the order that reads each pixel before it is written; the clip must be one
+// rectangle, so that no piece reads what another wrote.
+void MoveWithin(Canvas& c, const RECT& area, POINT by, const RECT& read) {
+  const bool mono = c.S().mono;
+  c.ForEachPiece(area, [&](const RECT& i) {
+    const int x0 = std::max<int>(i.left, read.left - by.x), x1 = std::min<int>(i.right, read.right - by.x);
+    const int y0 = std::max<int>(i.top, read.top - by.y), y1 = std::min<int>(i.bottom, read.bottom - by.y);
+    if (x0 >= x1 || y0 >= y1) return;
+    const int n = x1 - x0;
+    auto move = [&](int y) {
+      std::uint32_t* dst = c.S().Row(y) + x0;
+      const std::uint32_t* src = c.S().Row(y + by.y) + x0 + by.x;
+      if (by.y != 0 || by.x > 0) {
+        for (int k = 0; k < n; ++k) dst[k] = mono ? Mono(src[k] & 0xFFFFFF) : src[k] & 0xFFFFFF;
+      } else {
+        for (int k = n - 1; k >= 0; --k) dst[k] = mono ? Mono(src[k] & 0xFFFFFF) : src[k] & 0xFFFFFF;
+      }
+    };
+    if (by.y < 0)
+      for (int y = y1 - 1; y >= y0; --y) move(y);
+    else
+      for (int y = y0; y < y1; ++y) move(y);
+  });
+}
+
 // The blit of Transfer row by row, with the same result as the per-pixel path below. The
 // source is read where it lies, copied only when it shares the destination's store and overlaps
 // the written area. False when the pattern is a patterned brush (the per-pixel path draws it).
@@ -1066,11 +1095,16 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
     }
   } unlocker{locked ? st.store : nullptr};
   std::vector<std::uint32_t> snapshot;
+  const bool stretched = aw != asw || ah != ash;
   if (ss.Valid()) {
     sv = SourceView{ss.data, ss.stride, 0, 0, ss.width, ss.height, ss.mono};
     RECT from{so.x, so.y, so.x + asw, so.y + ash}, bounds{0, 0, ss.width, ss.height}, read, overlap;
     if (!IntersectRect(&read, &from, &bounds)) sv = SourceView{};
     else if (!locked && IntersectRect(&overlap, &read, &area)) {
+      if (rop == SRCCOPY && !stretched && !mirrorX && !mirrorY && c.OneRect()) {
+        MoveWithin(c, area, POINT{so.x - area.left, so.y - area.top}, read);
+        return true;
+      }
       // Reading and writing the same pixels: the source as it was before the blit.
       const int rw = read.right - read.left;
       snapshot.resize(static_cast<size_t>(rw) * (read.bottom - read.top));
@@ -1087,7 +1121,6 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
   enum class Convert { None, MonoToColour, ColourToMono } conv = Convert::None;
   if (sv.mono && !dstMono) conv = Convert::MonoToColour;
   else if (!sv.mono && dstMono) conv = Convert::ColourToMono;
-  const bool stretched = aw != asw || ah != ash;
   // Source column and row (store coordinates) of a destination column and row of the area.
   auto srcColumn = [&](int ix) {
     long long fx = stretched ? (static_cast<long long>(ix) * 2 + 1) * asw / (2LL * aw) : ix;
@@ -1290,11 +1323,11 @@ HDC NewWindowDc(HWND hwnd, WindowTarget target, kv::ui::DrawRecorder* recorder) 
   return static_cast<HDC>(AddObject(d));
 }
 
-void BeginHelperRecord(HDC dc, const char* name, const std::string& args) {
+void BeginHelperRecord(HDC dc, const char* name, std::string (*args)(const void*), const void* context) {
   auto d = LookupDc(dc);
   if (!d) return;
   Lock lock(GdiLock());
-  if (Recording(*d)) Record(*d, name, args);
+  if (Recording(*d)) Record(*d, name, args(context));
   d->recordSuppress++;
 }
 

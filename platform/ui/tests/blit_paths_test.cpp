@@ -66,6 +66,11 @@ const Blit kBlits[] = {
     {"flipped", 0, 8, 13, -9, 0, 0, 13, 9},
     {"mirrored source", 0, 0, 6, 4, 9, 5, -6, -4},
     {"stretched past the source", 0, 0, 11, 7, 8, 5, 9, 6},
+    // Moves along one axis, each way (a bitmap onto itself scrolls).
+    {"to the right", 3, 2, 8, 5, 1, 2, 0, 0},
+    {"to the left", 1, 2, 8, 5, 4, 2, 0, 0},
+    {"down", 2, 3, 7, 5, 2, 1, 0, 0},
+    {"up", 2, 1, 7, 5, 2, 3, 0, 0},
 };
 
 const DWORD kRops[] = {SRCCOPY,   SRCAND,    SRCPAINT,  SRCINVERT, NOTSRCCOPY, SRCERASE, NOTSRCERASE, MERGEPAINT,
