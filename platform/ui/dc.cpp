@@ -455,13 +455,15 @@ void ThinLine(Canvas& c, POINT a, POINT b, const PenDraw& p, int& phase) {
 
 struct Mask {
   RECT box{0, 0, 0, 0};
-  std::vector<std::uint8_t> a;
+  std::vector<std::uint8_t> a;  // rows of `stride` bytes
+  int stride = 0;
   bool At(int x, int y) const {
     if (x < box.left || y < box.top || x >= box.right || y >= box.bottom) return false;
-    return a[static_cast<size_t>(y - box.top) * (box.right - box.left) + (x - box.left)] >= 128;
+    return a[static_cast<size_t>(y - box.top) * stride + (x - box.left)] >= 128;
   }
 };
 
+// Cairo draws straight into the mask's bytes.
 Mask MakeMask(RECT box, const std::function<void(cairo_t*)>& draw) {
   Mask m;
   m.box = box;
@@ -470,17 +472,15 @@ Mask MakeMask(RECT box, const std::function<void(cairo_t*)>& draw) {
     m.box = RECT{0, 0, 0, 0};
     return m;
   }
-  cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  m.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+  m.a.assign(static_cast<size_t>(m.stride) * h, 0);
+  cairo_surface_t* surf = cairo_image_surface_create_for_data(m.a.data(), CAIRO_FORMAT_A8, w, h, m.stride);
   cairo_t* cr = cairo_create(surf);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_translate(cr, -box.left, -box.top);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
   draw(cr);
   cairo_surface_flush(surf);
-  const unsigned char* data = cairo_image_surface_get_data(surf);
-  int stride = cairo_image_surface_get_stride(surf);
-  m.a.resize(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y) std::memcpy(&m.a[static_cast<size_t>(y) * w], data + y * stride, w);
   cairo_destroy(cr);
   cairo_surface_destroy(surf);
   return m;
@@ -494,13 +494,20 @@ void CompositePen(Canvas& c, const Mask& m, std::uint32_t px, const Mask* minus 
   if (rop == R2_COPYPEN && !minus && !g_generalPaths) {
     // The pen colour where the mask is set, row by row (ROP2 copy of a quantised colour).
     const std::uint32_t v = c.Quant(px & 0xFFFFFF);
-    const int mw = m.box.right - m.box.left;
     c.ForEachPiece(box, [&](const RECT& i) {
       for (int y = i.top; y < i.bottom; ++y) {
-        const std::uint8_t* a = m.a.data() + static_cast<size_t>(y - box.top) * mw;
+        const std::uint8_t* a = m.a.data() + static_cast<size_t>(y - box.top) * m.stride - box.left;
         std::uint32_t* row = c.S().Row(y);
-        for (int x = i.left; x < i.right; ++x)
-          if (a[x - box.left] >= 128) row[x] = v;
+        for (int x = i.left; x < i.right;) {
+          // A stroke's mask is mostly empty: eight empty pixels at a time.
+          std::uint64_t eight;
+          if (x + 8 <= i.right && (std::memcpy(&eight, a + x, 8), eight == 0)) {
+            x += 8;
+            continue;
+          }
+          if (a[x] >= 128) row[x] = v;
+          ++x;
+        }
       }
     });
     return;
