@@ -196,6 +196,12 @@ void DeleteNotify(HWND h, List& L, int i) {
   SendMessageA(GetParent(owner), WM_DELETEITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
 }
 
+// Each row's deletion told, the style looked at once for all (rows of a no-data list hold nothing).
+void DeleteNotifyAll(HWND h, List& L) {
+  if (!OwnerDraw(h, L) || NoData(h, L)) return;
+  for (int i = 0; i < Count(L); ++i) DeleteNotify(h, L, i);
+}
+
 int Compare(HWND h, List& L, const Item& a, int indexB) {
   const Item& b = L.items[static_cast<size_t>(indexB)];
   if (HasStrings(h, L)) return strcasecmp(a.text.c_str(), b.text.c_str());
@@ -384,7 +390,7 @@ LRESULT CALLBACK ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case WM_NCDESTROY:
       if (L) {
-        for (int i = 0; i < Count(*L); ++i) DeleteNotify(h, *L, i);
+        DeleteNotifyAll(h, *L);
       }
       Lists().Drop(h);
       return DefWindowProcA(h, m, w, l);
@@ -565,7 +571,7 @@ LRESULT CALLBACK ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return Count(*L);
     }
     case LB_RESETCONTENT:
-      for (int i = 0; i < Count(*L); ++i) DeleteNotify(h, *L, i);
+      DeleteNotifyAll(h, *L);
       L->items.clear();
       L->cur = L->anchor = -1;
       L->top = 0;

@@ -391,6 +391,10 @@ TEST_F(ControlsTest, OwnerDrawnListAsksItsParentToMeasureAndDrawEachItem) {
     EXPECT_EQ(drawn, c.drawn) << c.top;
     EXPECT_EQ(tops, c.tops) << c.top;
   }
+  // A reset tells the parent of each row's deletion: its rows hold data.
+  parent.deleted = 0;
+  SendMessageA(l, LB_RESETCONTENT, 0, 0);
+  EXPECT_EQ(parent.deleted, 4);
 }
 
 TEST_F(ControlsTest, DropDownListComboOpensOnClickAndTakesTheClickedItem) {
