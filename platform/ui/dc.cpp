@@ -1331,17 +1331,17 @@ HDC NewWindowDc(HWND hwnd, WindowTarget target, kv::ui::DrawRecorder* recorder) 
 }
 
 void BeginHelperRecord(HDC dc, const char* name, std::string (*args)(const void*), const void* context) {
-  auto d = LookupDc(dc);
-  if (!d) return;
   Lock lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return;
   if (Recording(*d)) Record(*d, name, args(context));
   d->recordSuppress++;
 }
 
 void EndHelperRecord(HDC dc) {
-  auto d = LookupDc(dc);
-  if (!d) return;
   Lock lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return;
   if (d->recordSuppress > 0) d->recordSuppress--;
 }
 
@@ -2361,9 +2361,9 @@ BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
 // ---- text -------------------------------------------------------------------------------------------
 
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* tm) {
-  auto d = LookupDc(dc);
-  if (!d || !tm) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || !tm) return FALSE;
   auto f = LookupAs<Font>(d->st.font, Kind::Font);
   if (!f) f = LookupAs<Font>(GetStockObject(SYSTEM_FONT), Kind::Font);
   auto face = ResolveFont(*f);
@@ -2432,9 +2432,9 @@ BOOL LimitDeviceCaps(HDC dc, bool outlines, bool bitBlt) {
 }  // namespace kv::ui
 
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size) {
-  auto d = LookupDc(dc);
-  if (!d || !size || count < 0 || (!text && count > 0)) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || !size || count < 0 || (!text && count > 0)) return FALSE;
   auto face = CurrentFace(*d);
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
   size->cx = Width(*face, s);
@@ -2458,9 +2458,9 @@ int GetTextFaceA(HDC dc, int count, LPSTR face) {
 }
 
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
-  auto d = LookupDc(dc);
-  if (!d || count < 0 || (!text && count > 0)) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || count < 0 || (!text && count > 0)) return FALSE;
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
   if (Recording(*d)) Record(*d, "TextOut", FormatArgs({x, y}) + "," + Quote(s));
   OutputText(*d, x, y, 0, nullptr, s, nullptr, 0);
@@ -2468,9 +2468,9 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
 }
 
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* widths) {
-  auto d = LookupDc(dc);
-  if (!d || (!text && count > 0)) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || (!text && count > 0)) return FALSE;
   std::string s = SanitizeUtf8(text, count);
   if (Recording(*d)) Record(*d, "ExtTextOut",
          FormatArgs({x, y, static_cast<long>(options)}) + "," + (rect ? FormatRect(*rect) : std::string("null")) + "," + Quote(s));
@@ -2510,9 +2510,9 @@ int TabbedWidth(const FontFace& face, const std::string& s, int tabCount, const 
 }  // namespace
 
 LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tabCount, const INT* tabStops, int tabOrigin) {
-  auto d = LookupDc(dc);
-  if (!d || count < 0 || (!text && count > 0)) return 0;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || count < 0 || (!text && count > 0)) return 0;
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
   if (Recording(*d)) Record(*d, "TabbedTextOut", FormatArgs({x, y}) + "," + Quote(s));
   auto face = CurrentFace(*d);
@@ -2526,9 +2526,9 @@ LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tabCount, 
 }
 
 DWORD GetTabbedTextExtentA(HDC dc, LPCSTR text, int count, int tabCount, const INT* tabStops) {
-  auto d = LookupDc(dc);
-  if (!d || count < 0 || (!text && count > 0)) return 0;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || count < 0 || (!text && count > 0)) return 0;
   auto face = CurrentFace(*d);
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
   int w = TabbedWidth(*face, s, tabCount, tabStops, 0, nullptr);
@@ -2636,9 +2636,9 @@ std::string Ellipsize(const FontFace& face, const std::string& s, int width) {
 }  // namespace
 
 int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
-  auto d = LookupDc(dc);
-  if (!d || !rect || (!text && count != 0)) return 0;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || !rect || (!text && count != 0)) return 0;
   size_t n = count < 0 ? (text ? std::strlen(text) : 0) : static_cast<size_t>(count);
   std::string s = SanitizeUtf8(text, n);
   if (Recording(*d)) Record(*d, "DrawText", Quote(s) + "," + FormatRect(*rect) + "," + std::to_string(format));

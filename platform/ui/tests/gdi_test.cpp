@@ -533,6 +533,14 @@ TEST(GdiText, KeptTextsMeasureAndDrawAsWhenFirstShaped) {
     EXPECT_TRUE(same(see(drawn, texts[i], true), first[i])) << texts[i];
     EXPECT_TRUE(same(see(measured, texts[i], false), first[i])) << texts[i];
   }
+  // A text ends at a NUL; a byte that is no UTF-8 is shown as a replacement, not dropped.
+  other.dc.SelectObject(&measured);
+  SIZE upToNul{}, plain{}, broken{};
+  ::GetTextExtentPoint32A(other.dc.GetSafeHdc(), "Bank\0 7", 7, &upToNul);
+  ::GetTextExtentPoint32A(other.dc.GetSafeHdc(), "Bank", 4, &plain);
+  ::GetTextExtentPoint32A(other.dc.GetSafeHdc(), "Bank\xFF", 5, &broken);
+  EXPECT_EQ(upToNul.cx, plain.cx);
+  EXPECT_GT(broken.cx, plain.cx);
 }
 
 TEST(GdiPng, DcsAndBitmapsWriteReadablePngs) {
