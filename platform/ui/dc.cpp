@@ -794,8 +794,9 @@ Widths& MeasuredWidths() {
 int Width(const FontFace& face, const std::string& s) { return MeasuredWidths().Of(face, s); }
 
 std::shared_ptr<FontFace> CurrentFace(Dc& d) {
-  auto f = LookupAs<Font>(d.st.font, Kind::Font);
-  if (!f) f = LookupAs<Font>(GetStockObject(SYSTEM_FONT), Kind::Font);
+  Lock lock(GdiLock());
+  Font* f = PeekAs<Font>(d.st.font, Kind::Font);
+  if (!f) f = PeekAs<Font>(GetStockObject(SYSTEM_FONT), Kind::Font);
   auto face = ResolveFont(*f);
   if (face) MeasuredWidths().Hold(face);
   return face;
@@ -853,11 +854,15 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
   const TextMetricsPx& m = Metrics(*face);
   int w = 0;
   std::vector<std::string> cps;
+  // Text drawn into pixels in one run: its mask, whose width is the text's.
+  const bool oneMask = !widths && c.Ok() && !text.empty() && !(d.print && !IsPreviewDc(d));
+  Widths::TextMask whole;
+  if (oneMask) whole = MeasuredWidths().Mask(*face, text);
   if (widths) {
     cps = CodePoints(text);
     for (size_t i = 0; i < cps.size() && i < widthCount; ++i) w += widths[i];
   } else {
-    w = Width(*face, text);
+    w = oneMask && whole.h > 0 ? whole.w : Width(*face, text);
   }
   UINT align = d.st.textAlign;
   if (align & TA_UPDATECP) x = d.st.cur.x, y = d.st.cur.y;
@@ -906,9 +911,8 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
       if (mask.w > 0) BlitTextMask(c, px, p.y, mask, fg, clip);
       px += i < widthCount ? widths[i] : mask.w;
     }
-  } else {
-    const Widths::TextMask mask = MeasuredWidths().Mask(*face, text);
-    if (mask.w > 0) BlitTextMask(c, p.x, p.y, mask, fg, clip);
+  } else if (whole.w > 0) {
+    BlitTextMask(c, p.x, p.y, whole, fg, clip);
   }
   return w;
 }
