@@ -850,8 +850,9 @@ std::vector<std::string> CodePoints(const std::string& s) {
 int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::string& text, const INT* widths,
                std::size_t widthCount) {
   Canvas c(d);
-  auto face = CurrentFace(d);
-  const TextMetricsPx& m = Metrics(*face);
+  // No text (an opaque fill, as FillSolidRect makes) needs no font.
+  const auto face = text.empty() ? nullptr : CurrentFace(d);
+  const TextMetricsPx m = face ? Metrics(*face) : TextMetricsPx{};
   int w = 0;
   std::vector<std::string> cps;
   // Text drawn into pixels in one run: its mask, whose width is the text's.
@@ -862,7 +863,7 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
     cps = CodePoints(text);
     for (size_t i = 0; i < cps.size() && i < widthCount; ++i) w += widths[i];
   } else {
-    w = oneMask && whole.h > 0 ? whole.w : Width(*face, text);
+    w = oneMask && whole.h > 0 ? whole.w : face ? Width(*face, text) : 0;
   }
   UINT align = d.st.textAlign;
   if (align & TA_UPDATECP) x = d.st.cur.x, y = d.st.cur.y;
