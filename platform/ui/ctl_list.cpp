@@ -121,9 +121,10 @@ int Measure(HWND h, List& L, int index, ULONG_PTR data) {
   return std::max(1, static_cast<int>(mis.itemHeight));
 }
 
-int HeightOf(HWND h, const List& L, int i) {
-  return Variable(h, L) ? L.items[static_cast<size_t>(i)].height : std::max(1, L.itemHeight);
+int HeightOf(bool variable, const List& L, int i) {
+  return variable ? L.items[static_cast<size_t>(i)].height : std::max(1, L.itemHeight);
 }
+int HeightOf(HWND h, const List& L, int i) { return HeightOf(Variable(h, L), L, i); }
 
 RECT ItemRect(HWND h, const List& L, int i) {
   RECT c;
@@ -195,6 +196,12 @@ void DeleteNotify(HWND h, List& L, int i) {
   SendMessageA(GetParent(owner), WM_DELETEITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
 }
 
+// Each row's deletion told, the style looked at once for all (rows of a no-data list hold nothing).
+void DeleteNotifyAll(HWND h, List& L) {
+  if (!OwnerDraw(h, L) || NoData(h, L)) return;
+  for (int i = 0; i < Count(L); ++i) DeleteNotify(h, L, i);
+}
+
 int Compare(HWND h, List& L, const Item& a, int indexB) {
   const Item& b = L.items[static_cast<size_t>(indexB)];
   if (HasStrings(h, L)) return strcasecmp(a.text.c_str(), b.text.c_str());
@@ -249,13 +256,18 @@ void PaintList(HWND h, List& L, HDC dc) {
   HGDIOBJ oldFont = SelectObject(dc, L.font ? L.font : DefaultControlFont());
   COLORREF text = GetTextColor(dc), back = GetBkColor(dc);
   bool enabled = IsWindowEnabled(owner);
+  // The rows' rectangles one after the other (as ItemRect gives them), the style read once.
+  const bool ownerDraw = OwnerDraw(h, L), variable = Variable(h, L);
+  int y = 0;
   for (int i = L.top; i < Count(L); ++i) {
-    RECT r = ItemRect(h, L, i);
+    const int height = HeightOf(variable, L, i);
+    const RECT r{0, y, c.right, y + height};
+    y += height;
     if (r.top >= c.bottom) break;
     const Item& it = L.items[static_cast<size_t>(i)];
     bool sel = L.combo ? i == (L.hot >= 0 ? L.hot : L.cur) : it.sel;
     bool focusItem = !L.combo && L.focus && i == L.cur;
-    if (OwnerDraw(h, L)) {
+    if (ownerDraw) {
       DRAWITEMSTRUCT dis{};
       dis.CtlType = OdType(L);
       dis.CtlID = static_cast<UINT>(GetDlgCtrlID(owner));
@@ -378,7 +390,7 @@ LRESULT CALLBACK ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case WM_NCDESTROY:
       if (L) {
-        for (int i = 0; i < Count(*L); ++i) DeleteNotify(h, *L, i);
+        DeleteNotifyAll(h, *L);
       }
       Lists().Drop(h);
       return DefWindowProcA(h, m, w, l);
@@ -559,7 +571,7 @@ LRESULT CALLBACK ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return Count(*L);
     }
     case LB_RESETCONTENT:
-      for (int i = 0; i < Count(*L); ++i) DeleteNotify(h, *L, i);
+      DeleteNotifyAll(h, *L);
       L->items.clear();
       L->cur = L->anchor = -1;
       L->top = 0;

@@ -216,6 +216,8 @@ class Canvas {
   Canvas& operator=(const Canvas&) = delete;
 
   bool Ok() const { return ok_; }
+  // The clip is one rectangle (or none).
+  bool OneRect() const { return simple_; }
   Surface& S() { return s_; }
   RECT ClipBox() const { return simple_ ? one_ : clip_.Box(); }
   Dc& D() { return d_; }
@@ -453,13 +455,15 @@ void ThinLine(Canvas& c, POINT a, POINT b, const PenDraw& p, int& phase) {
 
 struct Mask {
   RECT box{0, 0, 0, 0};
-  std::vector<std::uint8_t> a;
+  std::vector<std::uint8_t> a;  // rows of `stride` bytes
+  int stride = 0;
   bool At(int x, int y) const {
     if (x < box.left || y < box.top || x >= box.right || y >= box.bottom) return false;
-    return a[static_cast<size_t>(y - box.top) * (box.right - box.left) + (x - box.left)] >= 128;
+    return a[static_cast<size_t>(y - box.top) * stride + (x - box.left)] >= 128;
   }
 };
 
+// Cairo draws straight into the mask's bytes.
 Mask MakeMask(RECT box, const std::function<void(cairo_t*)>& draw) {
   Mask m;
   m.box = box;
@@ -468,17 +472,15 @@ Mask MakeMask(RECT box, const std::function<void(cairo_t*)>& draw) {
     m.box = RECT{0, 0, 0, 0};
     return m;
   }
-  cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  m.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+  m.a.assign(static_cast<size_t>(m.stride) * h, 0);
+  cairo_surface_t* surf = cairo_image_surface_create_for_data(m.a.data(), CAIRO_FORMAT_A8, w, h, m.stride);
   cairo_t* cr = cairo_create(surf);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_translate(cr, -box.left, -box.top);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
   draw(cr);
   cairo_surface_flush(surf);
-  const unsigned char* data = cairo_image_surface_get_data(surf);
-  int stride = cairo_image_surface_get_stride(surf);
-  m.a.resize(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y) std::memcpy(&m.a[static_cast<size_t>(y) * w], data + y * stride, w);
   cairo_destroy(cr);
   cairo_surface_destroy(surf);
   return m;
@@ -492,13 +494,20 @@ void CompositePen(Canvas& c, const Mask& m, std::uint32_t px, const Mask* minus 
   if (rop == R2_COPYPEN && !minus && !g_generalPaths) {
     // The pen colour where the mask is set, row by row (ROP2 copy of a quantised colour).
     const std::uint32_t v = c.Quant(px & 0xFFFFFF);
-    const int mw = m.box.right - m.box.left;
     c.ForEachPiece(box, [&](const RECT& i) {
       for (int y = i.top; y < i.bottom; ++y) {
-        const std::uint8_t* a = m.a.data() + static_cast<size_t>(y - box.top) * mw;
+        const std::uint8_t* a = m.a.data() + static_cast<size_t>(y - box.top) * m.stride - box.left;
         std::uint32_t* row = c.S().Row(y);
-        for (int x = i.left; x < i.right; ++x)
-          if (a[x - box.left] >= 128) row[x] = v;
+        for (int x = i.left; x < i.right;) {
+          // A stroke's mask is mostly empty: eight empty pixels at a time.
+          std::uint64_t eight;
+          if (x + 8 <= i.right && (std::memcpy(&eight, a + x, 8), eight == 0)) {
+            x += 8;
+            continue;
+          }
+          if (a[x] >= 128) row[x] = v;
+          ++x;
+        }
       }
     });
     return;
@@ -654,8 +663,11 @@ void DrawShape(Canvas& c, RECT box, const std::function<void(cairo_t*, double in
 
 // ---- text -------------------------------------------------------------------------------------------
 
-// Widths and masks of strings measured lately, per face: controls draw the same labels on every
-// paint. A face stays held while its strings are kept, so that its address names no other face.
+// Widths, masks and ink boxes of strings measured lately, per face: controls draw the same labels
+// on every paint, a long list the same page of rows. A face stays held while its strings are
+// kept, so that its address names no other face. When a table is full its entries become the
+// older half, still found (and taken back) until the next time it fills: a page of rows just
+// over the size is not shaped anew on every paint.
 class Widths {
  public:
   void Hold(const std::shared_ptr<FontFace>& face) {
@@ -664,20 +676,16 @@ class Widths {
       if (k.face == face) return;
     constexpr size_t kFaces = 8;
     if (kept_.size() >= kFaces) kept_.erase(kept_.begin());
-    kept_.push_back(Kept{face, {}});
+    kept_.push_back(Kept{face});
   }
   int Of(const FontFace& face, const std::string& s) {
     Lock lock(GdiLock());
-    for (auto& k : kept_) {
-      if (k.face.get() != &face) continue;
-      auto it = k.widths.find(s);
-      if (it != k.widths.end()) return it->second;
-      if (k.widths.size() >= kStrings) k.widths.clear();
-      const int w = TextWidth(face, s);
-      k.widths.emplace(s, w);
-      return w;
-    }
-    return TextWidth(face, s);
+    Kept* k = KeptOf(face);
+    if (!k) return TextWidth(face, s);
+    if (const int* w = k->widths.Find(s)) return *w;
+    const int w = TextWidth(face, s);
+    k->widths.Put(s, w, 1);
+    return w;
   }
   // The coverage mask of RenderText with the rows that hold ink, kept the same way when small
   // and shared, not copied: a music page shows the same few glyphs thousands of times.
@@ -688,18 +696,31 @@ class Widths {
   };
   TextMask Mask(const FontFace& face, const std::string& s) {
     Lock lock(GdiLock());
-    for (auto& k : kept_) {
-      if (k.face.get() != &face) continue;
-      auto it = k.masks.find(s);
-      if (it != k.masks.end()) return it->second;
-      TextMask m = Render(face, s);
-      constexpr size_t kMaskBytes = 16384;
-      if (m.mask->size() > kMaskBytes) return m;
-      if (k.masks.size() >= kStrings) k.masks.clear();
-      k.masks.emplace(s, m);
-      return m;
+    Kept* k = KeptOf(face);
+    if (!k) return Render(face, s);
+    if (const TextMask* m = k->masks.Find(s)) return *m;
+    TextMask m = Render(face, s);
+    // Rendering measured the string: its width is the mask's (a cell of no height measures none).
+    if (m.h > 0 && !k->widths.Find(s)) k->widths.Put(s, m.w, 1);
+    constexpr size_t kMaskBytes = 16384;
+    if (m.mask->size() > kMaskBytes) return m;
+    k->masks.Put(s, m, m.mask->size() + s.size() + 64);
+    return m;
+  }
+  // InkBox of a string, kept.
+  bool Ink(const FontFace& face, const std::string& s, RECT* box, int* advance) {
+    Lock lock(GdiLock());
+    Kept* k = KeptOf(face);
+    if (!k) return InkBox(face, s, box, advance);
+    if (const InkEntry* e = k->inks.Find(s)) {
+      *box = e->box, *advance = e->advance;
+      return e->inked;
     }
-    return Render(face, s);
+    InkEntry e;
+    e.inked = InkBox(face, s, &e.box, &e.advance);
+    k->inks.Put(s, e, 1);
+    *box = e.box, *advance = e.advance;
+    return e.inked;
   }
 
  private:
@@ -715,13 +736,53 @@ class Widths {
     m.mask = std::move(mask);
     return m;
   }
-  static constexpr size_t kStrings = 512;  // per face
-  using Rendered = TextMask;
+  static constexpr size_t kStrings = 4096;        // per face and table
+  static constexpr size_t kMasksBytes = 4u << 20;  // per face
+  // Values by string in two halves: the newer, and the older found until the newer fills again.
+  // `cost` counts against `budget` (strings, or bytes of masks).
+  template <class V>
+  struct Table {
+    struct Entry {
+      V value;
+      size_t cost;
+    };
+    std::unordered_map<std::string, Entry> newer, older;
+    size_t used = 0, budget = 0;
+    explicit Table(size_t b) : budget(b) {}
+    const V* Find(const std::string& s) {
+      if (auto it = newer.find(s); it != newer.end()) return &it->second.value;
+      auto it = older.find(s);
+      if (it == older.end()) return nullptr;
+      auto node = older.extract(it);
+      Make(node.mapped().cost);
+      return &newer.insert(std::move(node)).position->second.value;
+    }
+    void Put(const std::string& s, const V& v, size_t cost) {
+      Make(cost);
+      newer.insert_or_assign(s, Entry{v, cost});
+    }
+    // Room for `cost` in the newer half.
+    void Make(size_t cost) {
+      if (used + cost > budget) older = std::move(newer), newer.clear(), used = 0;
+      used += cost;
+    }
+  };
+  struct InkEntry {
+    RECT box{0, 0, 0, 0};
+    int advance = 0;
+    bool inked = false;
+  };
   struct Kept {
     std::shared_ptr<FontFace> face;
-    std::unordered_map<std::string, int> widths;
-    std::unordered_map<std::string, Rendered> masks;
+    Table<int> widths{kStrings};
+    Table<TextMask> masks{kMasksBytes};
+    Table<InkEntry> inks{kStrings};
   };
+  Kept* KeptOf(const FontFace& face) {
+    for (auto& k : kept_)
+      if (k.face.get() == &face) return &k;
+    return nullptr;
+  }
   std::vector<Kept> kept_;
 };
 
@@ -733,8 +794,9 @@ Widths& MeasuredWidths() {
 int Width(const FontFace& face, const std::string& s) { return MeasuredWidths().Of(face, s); }
 
 std::shared_ptr<FontFace> CurrentFace(Dc& d) {
-  auto f = LookupAs<Font>(d.st.font, Kind::Font);
-  if (!f) f = LookupAs<Font>(GetStockObject(SYSTEM_FONT), Kind::Font);
+  Lock lock(GdiLock());
+  Font* f = PeekAs<Font>(d.st.font, Kind::Font);
+  if (!f) f = PeekAs<Font>(GetStockObject(SYSTEM_FONT), Kind::Font);
   auto face = ResolveFont(*f);
   if (face) MeasuredWidths().Hold(face);
   return face;
@@ -766,6 +828,7 @@ void BlitTextMask(Canvas& c, int x, int y, const Widths::TextMask& m, std::uint3
 void FillOpaque(Canvas& c, const RECT& storeRect, std::uint32_t px, const RECT* clipStore) {
   RECT area = storeRect;
   if (clipStore && !IntersectRect(&area, &area, clipStore)) return;
+  if (!g_generalPaths) return c.Fill(area, px);
   c.ForEach(area, [&](int x, int y) { c.S().At(x, y) = px; });
 }
 
@@ -787,15 +850,20 @@ std::vector<std::string> CodePoints(const std::string& s) {
 int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::string& text, const INT* widths,
                std::size_t widthCount) {
   Canvas c(d);
-  auto face = CurrentFace(d);
-  const TextMetricsPx& m = Metrics(*face);
+  // No text (an opaque fill, as FillSolidRect makes) needs no font.
+  const auto face = text.empty() ? nullptr : CurrentFace(d);
+  const TextMetricsPx m = face ? Metrics(*face) : TextMetricsPx{};
   int w = 0;
   std::vector<std::string> cps;
+  // Text drawn into pixels in one run: its mask, whose width is the text's.
+  const bool oneMask = !widths && c.Ok() && !text.empty() && !(d.print && !IsPreviewDc(d));
+  Widths::TextMask whole;
+  if (oneMask) whole = MeasuredWidths().Mask(*face, text);
   if (widths) {
     cps = CodePoints(text);
     for (size_t i = 0; i < cps.size() && i < widthCount; ++i) w += widths[i];
   } else {
-    w = Width(*face, text);
+    w = oneMask && whole.h > 0 ? whole.w : face ? Width(*face, text) : 0;
   }
   UINT align = d.st.textAlign;
   if (align & TA_UPDATECP) x = d.st.cur.x, y = d.st.cur.y;
@@ -844,9 +912,8 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
       if (mask.w > 0) BlitTextMask(c, px, p.y, mask, fg, clip);
       px += i < widthCount ? widths[i] : mask.w;
     }
-  } else {
-    const Widths::TextMask mask = MeasuredWidths().Mask(*face, text);
-    if (mask.w > 0) BlitTextMask(c, p.x, p.y, mask, fg, clip);
+  } else if (whole.w > 0) {
+    BlitTextMask(c, p.x, p.y, whole, fg, clip);
   }
   return w;
 }
@@ -966,6 +1033,33 @@ std::uint32_t* RowBuffer(size_t n) {
   return buf.data();
 }
 
+// A copy of a store's pixels within itself, as a scroll makes: destination pixel p of `area`
+// takes source pixel p + by where that lies in `read`. Each row in one pass, the rows and the
+// pixels of a row in the order that reads each pixel before it is written; the clip must be one
+// rectangle, so that no piece reads what another wrote.
+void MoveWithin(Canvas& c, const RECT& area, POINT by, const RECT& read) {
+  const bool mono = c.S().mono;
+  c.ForEachPiece(area, [&](const RECT& i) {
+    const int x0 = std::max<int>(i.left, read.left - by.x), x1 = std::min<int>(i.right, read.right - by.x);
+    const int y0 = std::max<int>(i.top, read.top - by.y), y1 = std::min<int>(i.bottom, read.bottom - by.y);
+    if (x0 >= x1 || y0 >= y1) return;
+    const int n = x1 - x0;
+    auto move = [&](int y) {
+      std::uint32_t* dst = c.S().Row(y) + x0;
+      const std::uint32_t* src = c.S().Row(y + by.y) + x0 + by.x;
+      if (by.y != 0 || by.x > 0) {
+        for (int k = 0; k < n; ++k) dst[k] = mono ? Mono(src[k] & 0xFFFFFF) : src[k] & 0xFFFFFF;
+      } else {
+        for (int k = n - 1; k >= 0; --k) dst[k] = mono ? Mono(src[k] & 0xFFFFFF) : src[k] & 0xFFFFFF;
+      }
+    };
+    if (by.y < 0)
+      for (int y = y1 - 1; y >= y0; --y) move(y);
+    else
+      for (int y = y0; y < y1; ++y) move(y);
+  });
+}
+
 // The blit of Transfer row by row, with the same result as the per-pixel path below. The
 // source is read where it lies, copied only when it shares the destination's store and overlaps
 // the written area. False when the pattern is a patterned brush (the per-pixel path draws it).
@@ -1013,11 +1107,16 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
     }
   } unlocker{locked ? st.store : nullptr};
   std::vector<std::uint32_t> snapshot;
+  const bool stretched = aw != asw || ah != ash;
   if (ss.Valid()) {
     sv = SourceView{ss.data, ss.stride, 0, 0, ss.width, ss.height, ss.mono};
     RECT from{so.x, so.y, so.x + asw, so.y + ash}, bounds{0, 0, ss.width, ss.height}, read, overlap;
     if (!IntersectRect(&read, &from, &bounds)) sv = SourceView{};
     else if (!locked && IntersectRect(&overlap, &read, &area)) {
+      if (rop == SRCCOPY && !stretched && !mirrorX && !mirrorY && c.OneRect()) {
+        MoveWithin(c, area, POINT{so.x - area.left, so.y - area.top}, read);
+        return true;
+      }
       // Reading and writing the same pixels: the source as it was before the blit.
       const int rw = read.right - read.left;
       snapshot.resize(static_cast<size_t>(rw) * (read.bottom - read.top));
@@ -1034,7 +1133,6 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
   enum class Convert { None, MonoToColour, ColourToMono } conv = Convert::None;
   if (sv.mono && !dstMono) conv = Convert::MonoToColour;
   else if (!sv.mono && dstMono) conv = Convert::ColourToMono;
-  const bool stretched = aw != asw || ah != ash;
   // Source column and row (store coordinates) of a destination column and row of the area.
   auto srcColumn = [&](int ix) {
     long long fx = stretched ? (static_cast<long long>(ix) * 2 + 1) * asw / (2LL * aw) : ix;
@@ -1237,18 +1335,18 @@ HDC NewWindowDc(HWND hwnd, WindowTarget target, kv::ui::DrawRecorder* recorder) 
   return static_cast<HDC>(AddObject(d));
 }
 
-void BeginHelperRecord(HDC dc, const char* name, const std::string& args) {
-  auto d = LookupDc(dc);
-  if (!d) return;
+void BeginHelperRecord(HDC dc, const char* name, std::string (*args)(const void*), const void* context) {
   Lock lock(GdiLock());
-  if (Recording(*d)) Record(*d, name, args);
+  Dc* d = PeekDc(dc);
+  if (!d) return;
+  if (Recording(*d)) Record(*d, name, args(context));
   d->recordSuppress++;
 }
 
 void EndHelperRecord(HDC dc) {
-  auto d = LookupDc(dc);
-  if (!d) return;
   Lock lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return;
   if (d->recordSuppress > 0) d->recordSuppress--;
 }
 
@@ -2268,9 +2366,9 @@ BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
 // ---- text -------------------------------------------------------------------------------------------
 
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* tm) {
-  auto d = LookupDc(dc);
-  if (!d || !tm) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || !tm) return FALSE;
   auto f = LookupAs<Font>(d->st.font, Kind::Font);
   if (!f) f = LookupAs<Font>(GetStockObject(SYSTEM_FONT), Kind::Font);
   auto face = ResolveFont(*f);
@@ -2307,7 +2405,7 @@ DWORD GetGlyphOutlineA(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWOR
   RECT ink{};
   int advance = 0;
   std::memset(metrics, 0, sizeof *metrics);
-  if (InkBox(*face, s, &ink, &advance)) {
+  if (MeasuredWidths().Ink(*face, s, &ink, &advance)) {
     metrics->gmBlackBoxX = static_cast<UINT>(ink.right - ink.left);
     metrics->gmBlackBoxY = static_cast<UINT>(ink.bottom - ink.top);
     metrics->gmptGlyphOrigin = POINT{ink.left, -ink.top};
@@ -2339,9 +2437,9 @@ BOOL LimitDeviceCaps(HDC dc, bool outlines, bool bitBlt) {
 }  // namespace kv::ui
 
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size) {
-  auto d = LookupDc(dc);
-  if (!d || !size || count < 0 || (!text && count > 0)) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || !size || count < 0 || (!text && count > 0)) return FALSE;
   auto face = CurrentFace(*d);
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
   size->cx = Width(*face, s);
@@ -2365,9 +2463,9 @@ int GetTextFaceA(HDC dc, int count, LPSTR face) {
 }
 
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
-  auto d = LookupDc(dc);
-  if (!d || count < 0 || (!text && count > 0)) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || count < 0 || (!text && count > 0)) return FALSE;
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
   if (Recording(*d)) Record(*d, "TextOut", FormatArgs({x, y}) + "," + Quote(s));
   OutputText(*d, x, y, 0, nullptr, s, nullptr, 0);
@@ -2375,9 +2473,9 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
 }
 
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* widths) {
-  auto d = LookupDc(dc);
-  if (!d || (!text && count > 0)) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || (!text && count > 0)) return FALSE;
   std::string s = SanitizeUtf8(text, count);
   if (Recording(*d)) Record(*d, "ExtTextOut",
          FormatArgs({x, y, static_cast<long>(options)}) + "," + (rect ? FormatRect(*rect) : std::string("null")) + "," + Quote(s));
@@ -2417,9 +2515,9 @@ int TabbedWidth(const FontFace& face, const std::string& s, int tabCount, const 
 }  // namespace
 
 LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tabCount, const INT* tabStops, int tabOrigin) {
-  auto d = LookupDc(dc);
-  if (!d || count < 0 || (!text && count > 0)) return 0;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || count < 0 || (!text && count > 0)) return 0;
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
   if (Recording(*d)) Record(*d, "TabbedTextOut", FormatArgs({x, y}) + "," + Quote(s));
   auto face = CurrentFace(*d);
@@ -2433,9 +2531,9 @@ LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tabCount, 
 }
 
 DWORD GetTabbedTextExtentA(HDC dc, LPCSTR text, int count, int tabCount, const INT* tabStops) {
-  auto d = LookupDc(dc);
-  if (!d || count < 0 || (!text && count > 0)) return 0;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || count < 0 || (!text && count > 0)) return 0;
   auto face = CurrentFace(*d);
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
   int w = TabbedWidth(*face, s, tabCount, tabStops, 0, nullptr);
@@ -2543,9 +2641,9 @@ std::string Ellipsize(const FontFace& face, const std::string& s, int width) {
 }  // namespace
 
 int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
-  auto d = LookupDc(dc);
-  if (!d || !rect || (!text && count != 0)) return 0;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || !rect || (!text && count != 0)) return 0;
   size_t n = count < 0 ? (text ? std::strlen(text) : 0) : static_cast<size_t>(count);
   std::string s = SanitizeUtf8(text, n);
   if (Recording(*d)) Record(*d, "DrawText", Quote(s) + "," + FormatRect(*rect) + "," + std::to_string(format));

@@ -248,7 +248,7 @@ CPalette* CDC::SelectPalette(CPalette* palette, BOOL forceBackground) {
 
 void CDC::FillSolidRect(const RECT* rect, COLORREF colour) {
   if (!rect) return;
-  kv::ui::gdi::BeginHelperRecord(m_hDC, "FillSolidRect", kv::ui::gdi::FormatRect(*rect) + "," + kv::ui::gdi::FormatColour(colour));
+  kv::ui::gdi::BeginHelperRecord(m_hDC, "FillSolidRect", [&] { return kv::ui::gdi::FormatRect(*rect) + "," + kv::ui::gdi::FormatColour(colour); });
   ::SetBkColor(m_hDC, colour);
   CRect r(rect);
   r.NormalizeRect();
@@ -258,7 +258,7 @@ void CDC::FillSolidRect(const RECT* rect, COLORREF colour) {
 
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF colour) {
   CRect r(x, y, x + cx, y + cy);
-  kv::ui::gdi::BeginHelperRecord(m_hDC, "FillSolidRect", kv::ui::gdi::FormatRect(r) + "," + kv::ui::gdi::FormatColour(colour));
+  kv::ui::gdi::BeginHelperRecord(m_hDC, "FillSolidRect", [&] { return kv::ui::gdi::FormatRect(r) + "," + kv::ui::gdi::FormatColour(colour); });
   ::SetBkColor(m_hDC, colour);
   r.NormalizeRect();
   ::ExtTextOutA(m_hDC, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
@@ -271,9 +271,10 @@ void CDC::Draw3dRect(const RECT* rect, COLORREF topLeft, COLORREF bottomRight) {
 }
 
 void CDC::Draw3dRect(int x, int y, int cx, int cy, COLORREF topLeft, COLORREF bottomRight) {
-  kv::ui::gdi::BeginHelperRecord(m_hDC, "Draw3dRect",
-                                 kv::ui::gdi::FormatArgs({x, y, x + cx, y + cy}) + "," + kv::ui::gdi::FormatColour(topLeft) + "," +
-                                     kv::ui::gdi::FormatColour(bottomRight));
+  kv::ui::gdi::BeginHelperRecord(m_hDC, "Draw3dRect", [&] {
+    return kv::ui::gdi::FormatArgs({x, y, x + cx, y + cy}) + "," + kv::ui::gdi::FormatColour(topLeft) + "," +
+           kv::ui::gdi::FormatColour(bottomRight);
+  });
   FillSolidRect(x, y, cx - 1, 1, topLeft);
   FillSolidRect(x, y, 1, cy - 1, topLeft);
   FillSolidRect(x + cx, y, -1, cy, bottomRight);

@@ -146,6 +146,9 @@ void ComputeMetrics(FontFace& f, int em) {
 
 std::string SanitizeUtf8(const char* text, std::size_t bytes) {
   if (!text || bytes == 0) return {};
+  // Plain ASCII (most labels) is valid as it stands; the text ends at a NUL either way.
+  const std::size_t n = strnlen(text, bytes);
+  if (std::all_of(text, text + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return std::string(text, n);
   gchar* valid = g_utf8_make_valid(text, static_cast<gssize>(bytes));
   std::string out(valid);
   g_free(valid);

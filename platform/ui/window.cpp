@@ -199,7 +199,11 @@ struct ThreadState {
 
 struct State {
   std::unordered_map<std::uintptr_t, std::unique_ptr<Window>> windows;
-  std::uintptr_t nextHandle = 0x20000;
+  static constexpr std::uintptr_t kFirstHandle = 0x20000;
+  std::uintptr_t nextHandle = kFirstHandle;
+  // The windows by handle less the first: handles count up and are not given twice, so the
+  // look-up every call makes (a child's parents too) is an index, not a hash.
+  std::vector<Window*> byHandle;
   std::vector<HWND> topLevels;  // Z order, front is the top
   std::vector<std::shared_ptr<WndClass>> classes;
   ATOM nextAtom = 0xC000;
@@ -244,10 +248,22 @@ void LayoutChanged() { ++S().layoutChanges; }
 ThreadState& Me() { return TS(GetCurrentThreadId()); }
 
 Window* Find(HWND h) {
-  if (!h) return nullptr;
-  auto it = S().windows.find(reinterpret_cast<std::uintptr_t>(h));
-  if (it == S().windows.end()) return nullptr;
-  return it->second.get();
+  const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(h) - State::kFirstHandle;
+  const std::vector<Window*>& by = S().byHandle;
+  return v < by.size() ? by[v] : nullptr;
+}
+
+void AddWindow(std::unique_ptr<Window> w) {
+  const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(w->h), v = key - State::kFirstHandle;
+  if (v >= S().byHandle.size()) S().byHandle.resize(v + 1, nullptr);
+  S().byHandle[v] = w.get();
+  S().windows[key] = std::move(w);
+}
+
+void DropWindow(HWND h) {
+  const std::uintptr_t v = reinterpret_cast<std::uintptr_t>(h) - State::kFirstHandle;
+  if (v < S().byHandle.size()) S().byHandle[v] = nullptr;
+  S().windows.erase(reinterpret_cast<std::uintptr_t>(h));
 }
 
 bool IsDesktop(HWND h) { return h && h == S().desktop; }
@@ -625,7 +641,7 @@ void EnsureDesktop() {
   w->rect = RECT{0, 0, s.width, s.height};
   w->created = true;
   S().desktop = w->h;
-  S().windows[reinterpret_cast<std::uintptr_t>(w->h)] = std::move(w);
+  AddWindow(std::move(w));
 }
 }  // namespace
 
@@ -743,7 +759,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     }
     w->rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
     w->normalRect = w->rect;
-    S().windows[reinterpret_cast<std::uintptr_t>(h)] = std::move(w);
+    AddWindow(std::move(w));
     hook = std::move(Me().createHook);
     Me().createHook = nullptr;
   }
@@ -862,7 +878,7 @@ void RemoveWindowRecord(HWND h) {
   if (S().locked == h) S().locked = nullptr;
   for (auto& o : S().windows)
     if (o.second->lastActivePopup == h) o.second->lastActivePopup = nullptr;
-  S().windows.erase(reinterpret_cast<std::uintptr_t>(h));
+  DropWindow(h);
 }
 
 void SendDestroyDown(HWND h) {

@@ -254,7 +254,12 @@ std::string MatchFamily(const std::string& face, int pitchAndFamily);
 namespace kv::ui::gdi {
 // The class layer records its multi-call helpers (FillSolidRect, Draw3dRect) once: it records
 // the helper's own entry and silences the calls it makes until the matching end.
-void BeginHelperRecord(HDC dc, const char* name, const std::string& args);
+// The arguments' text is made only for a DC that records.
+void BeginHelperRecord(HDC dc, const char* name, std::string (*args)(const void*), const void* context);
+template <class F>
+void BeginHelperRecord(HDC dc, const char* name, const F& args) {
+  BeginHelperRecord(dc, name, [](const void* f) { return (*static_cast<const F*>(f))(); }, &args);
+}
 void EndHelperRecord(HDC dc);
 // The drawing layer's text form of arguments, shared with the class layer.
 std::string FormatArgs(std::initializer_list<long> values);

@@ -66,6 +66,11 @@ const Blit kBlits[] = {
     {"flipped", 0, 8, 13, -9, 0, 0, 13, 9},
     {"mirrored source", 0, 0, 6, 4, 9, 5, -6, -4},
     {"stretched past the source", 0, 0, 11, 7, 8, 5, 9, 6},
+    // Moves along one axis, each way (a bitmap onto itself scrolls).
+    {"to the right", 3, 2, 8, 5, 1, 2, 0, 0},
+    {"to the left", 1, 2, 8, 5, 4, 2, 0, 0},
+    {"down", 2, 3, 7, 5, 2, 1, 0, 0},
+    {"up", 2, 1, 7, 5, 2, 3, 0, 0},
 };
 
 const DWORD kRops[] = {SRCCOPY,   SRCAND,    SRCPAINT,  SRCINVERT, NOTSRCCOPY, SRCERASE, NOTSRCERASE, MERGEPAINT,
@@ -180,23 +185,37 @@ std::vector<std::uint32_t> DrawnOnPicture(bool general, Clip clip, const std::fu
 }
 
 TEST(GdiBlitPaths, FillsMatchThePerPixelPath) {
+  enum class Way { FillRect, Rectangle, OpaqueRect, OpaqueText };
   for (Clip clip : {Clip::None, Clip::Rect, Clip::Ring})
-    for (bool viaRectangle : {false, true}) {
+    for (Way way : {Way::FillRect, Way::Rectangle, Way::OpaqueRect, Way::OpaqueText}) {
       auto fill = [&](HDC dc) {
         HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
         RECT r{-2, 2, 9, 20};
-        if (viaRectangle) {
-          HGDIOBJ oldBrush = SelectObject(dc, brush);
-          HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-          Rectangle(dc, r.left, r.top, r.right, r.bottom);
-          SelectObject(dc, oldPen);
-          SelectObject(dc, oldBrush);
-        } else {
-          FillRect(dc, &r, brush);
+        switch (way) {
+          case Way::FillRect: FillRect(dc, &r, brush); break;
+          case Way::Rectangle: {
+            HGDIOBJ oldBrush = SelectObject(dc, brush);
+            HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+            Rectangle(dc, r.left, r.top, r.right, r.bottom);
+            SelectObject(dc, oldPen);
+            SelectObject(dc, oldBrush);
+            break;
+          }
+          case Way::OpaqueRect:  // as FillSolidRect
+            SetBkColor(dc, RGB(1, 2, 3));
+            ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &r, "", 0, nullptr);
+            break;
+          case Way::OpaqueText:  // the text's cell, and a clipped one
+            SetBkColor(dc, RGB(1, 2, 3));
+            SetBkMode(dc, OPAQUE);
+            TextOutA(dc, -1, 1, "Wi", 2);
+            ExtTextOutA(dc, 2, 3, ETO_CLIPPED, &r, "xy", 2, nullptr);
+            break;
         }
         DeleteObject(brush);
       };
-      EXPECT_EQ(DrawnOnPicture(false, clip, fill), DrawnOnPicture(true, clip, fill)) << static_cast<int>(clip) << viaRectangle;
+      EXPECT_EQ(DrawnOnPicture(false, clip, fill), DrawnOnPicture(true, clip, fill)) << static_cast<int>(clip) << " way "
+                                                                                       << static_cast<int>(way);
     }
 }
 

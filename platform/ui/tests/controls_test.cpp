@@ -33,7 +33,8 @@ LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       case WM_MEASUREITEM: {
         auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
         g_parent->measured.push_back(mis->itemID);
-        mis->itemHeight = 20;
+        // Rows with data are as high as their data and 10 more, so that each row differs.
+        mis->itemHeight = mis->itemData ? 10 + static_cast<UINT>(mis->itemData) : 20;
         return TRUE;
       }
       default: break;
@@ -358,20 +359,42 @@ TEST_F(ControlsTest, ANoDataListTakesItsRowCountInOneMessage) {
 
 TEST_F(ControlsTest, OwnerDrawnListAsksItsParentToMeasureAndDrawEachItem) {
   HWND l = Make("LISTBOX", "", LBS_OWNERDRAWVARIABLE | LBS_NOTIFY | WS_BORDER, 10, 10, 120, 100, 14);
-  for (ULONG_PTR v : {11u, 22u, 33u}) SendMessageA(l, LB_ADDSTRING, 0, static_cast<LPARAM>(v));
-  EXPECT_EQ(parent.measured, (std::vector<UINT>{0, 1, 2}));
-  EXPECT_EQ(SendMessageA(l, LB_GETITEMHEIGHT, 1, 0), 20);
+  for (ULONG_PTR v : {11u, 22u, 33u, 44u}) SendMessageA(l, LB_ADDSTRING, 0, static_cast<LPARAM>(v));
+  EXPECT_EQ(parent.measured, (std::vector<UINT>{0, 1, 2, 3}));
+  EXPECT_EQ(SendMessageA(l, LB_GETITEMHEIGHT, 1, 0), 32);
   EXPECT_EQ(SendMessageA(l, LB_GETITEMDATA, 2, 0), 33);
-  parent.draws.clear();
-  SendMessageA(l, LB_SETCURSEL, 1, 0);
-  Pump();
-  ASSERT_GE(parent.draws.size(), 3u);
-  for (const auto& d : parent.draws) {
-    EXPECT_EQ(d.CtlType, ODT_LISTBOX);
-    EXPECT_EQ(d.itemData, 11u * (d.itemID + 1));
-    EXPECT_EQ(d.rcItem.top, static_cast<LONG>(d.itemID) * 20);
-    EXPECT_EQ((d.itemState & ODS_SELECTED) != 0, d.itemID == 1);
+  // From the first row and scrolled by one: the rows in view are drawn one under the other, each
+  // where the list says it lies.
+  struct Case {
+    int top;
+    std::vector<UINT> drawn;
+    std::vector<LONG> tops;
+  } cases[] = {{0, {0, 1, 2, 3}, {0, 21, 53, 96}}, {1, {1, 2, 3}, {0, 32, 75}}};
+  for (const Case& c : cases) {
+    SendMessageA(l, LB_SETTOPINDEX, static_cast<WPARAM>(c.top), 0);
+    Pump();
+    parent.draws.clear();
+    SendMessageA(l, LB_SETCURSEL, 1, 0);
+    Pump();
+    std::vector<UINT> drawn;
+    std::vector<LONG> tops;
+    for (const auto& d : parent.draws) {
+      EXPECT_EQ(d.CtlType, ODT_LISTBOX);
+      EXPECT_EQ(d.itemData, 11u * (d.itemID + 1));
+      RECT listed{};
+      SendMessageA(l, LB_GETITEMRECT, d.itemID, reinterpret_cast<LPARAM>(&listed));
+      EXPECT_TRUE(EqualRect(&d.rcItem, &listed)) << d.itemID;
+      EXPECT_EQ(d.rcItem.bottom - d.rcItem.top, static_cast<LONG>(10 + d.itemData));
+      EXPECT_EQ((d.itemState & ODS_SELECTED) != 0, d.itemID == 1);
+      if (std::find(drawn.begin(), drawn.end(), d.itemID) == drawn.end()) drawn.push_back(d.itemID), tops.push_back(d.rcItem.top);
+    }
+    EXPECT_EQ(drawn, c.drawn) << c.top;
+    EXPECT_EQ(tops, c.tops) << c.top;
   }
+  // A reset tells the parent of each row's deletion: its rows hold data.
+  parent.deleted = 0;
+  SendMessageA(l, LB_RESETCONTENT, 0, 0);
+  EXPECT_EQ(parent.deleted, 4);
 }
 
 TEST_F(ControlsTest, DropDownListComboOpensOnClickAndTakesTheClickedItem) {

@@ -479,6 +479,70 @@ TEST(GdiText, DrawTextPlacesLines) {
   EXPECT_EQ(c.dc.DrawText("eins zwei drei", &narrow, DT_WORDBREAK | DT_CALCRECT), 3 * h);
 }
 
+// Texts are kept measured and drawn per face. A text measured before it is drawn, drawn before it
+// is measured, or again after more other texts than the tables hold (they turn over) gives the
+// same width, ink box and pixels as on a face that never saw it.
+TEST(GdiText, KeptTextsMeasureAndDrawAsWhenFirstShaped) {
+  const char* texts[] = {"Bank 7", "L\xC3\xA4nge", "    12", "--", "W", "i"};
+  struct Seen {
+    std::vector<COLORREF> pixels;
+    LONG width = 0;
+    GLYPHMETRICS glyph{};
+  };
+  // One text on a fresh canvas with `font`; measured first or drawn first.
+  auto see = [](CFont& font, const char* text, bool measureFirst) {
+    Canvas c(120, 30);
+    c.dc.SelectObject(&font);
+    c.dc.SetTextColor(RGB(20, 40, 200));
+    c.dc.SetBkMode(TRANSPARENT);
+    Seen seen;
+    if (measureFirst) seen.width = c.dc.GetTextExtent(text).cx;
+    c.dc.TextOut(3, 4, text);
+    if (!measureFirst) seen.width = c.dc.GetTextExtent(text).cx;
+    ::GetGlyphOutlineA(c.dc.GetSafeHdc(), static_cast<unsigned char>(text[0]), GGO_METRICS, &seen.glyph, 0, nullptr, nullptr);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 120; ++x) seen.pixels.push_back(c.At(x, y));
+    return seen;
+  };
+  auto same = [](const Seen& a, const Seen& b) {
+    return a.pixels == b.pixels && a.width == b.width && std::memcmp(&a.glyph, &b.glyph, sizeof a.glyph) == 0;
+  };
+  LOGFONTA lf{};
+  lf.lfHeight = -13;
+  std::strcpy(lf.lfFaceName, "Arial");
+  CFont measured, drawn;
+  ASSERT_TRUE(measured.CreateFontIndirect(&lf));
+  ASSERT_TRUE(drawn.CreateFontIndirect(&lf));
+  std::vector<Seen> first;
+  for (const char* text : texts) {
+    first.push_back(see(measured, text, true));
+    EXPECT_GT(first.back().width, 0) << text;
+    EXPECT_TRUE(same(see(drawn, text, false), first.back())) << text;
+  }
+  // More other texts on both faces than the tables hold, then the same texts again.
+  Canvas other(300, 30);
+  for (CFont* font : {&measured, &drawn}) {
+    other.dc.SelectObject(font);
+    for (int i = 0; i < 9000; ++i) {
+      const std::string t = "Zeile " + std::to_string(i);
+      other.dc.TextOut(0, 0, t.c_str());
+      other.dc.GetTextExtent(t.c_str());
+    }
+  }
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    EXPECT_TRUE(same(see(drawn, texts[i], true), first[i])) << texts[i];
+    EXPECT_TRUE(same(see(measured, texts[i], false), first[i])) << texts[i];
+  }
+  // A text ends at a NUL; a byte that is no UTF-8 is shown as a replacement, not dropped.
+  other.dc.SelectObject(&measured);
+  SIZE upToNul{}, plain{}, broken{};
+  ::GetTextExtentPoint32A(other.dc.GetSafeHdc(), "Bank\0 7", 7, &upToNul);
+  ::GetTextExtentPoint32A(other.dc.GetSafeHdc(), "Bank", 4, &plain);
+  ::GetTextExtentPoint32A(other.dc.GetSafeHdc(), "Bank\xFF", 5, &broken);
+  EXPECT_EQ(upToNul.cx, plain.cx);
+  EXPECT_GT(broken.cx, plain.cx);
+}
+
 TEST(GdiPng, DcsAndBitmapsWriteReadablePngs) {
   Canvas c(5, 3);
   c.dc.FillSolidRect(1, 1, 2, 1, kRed);
