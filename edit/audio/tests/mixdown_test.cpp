@@ -1,0 +1,388 @@
+// The offline mixdown commands over a recording engine: the range, the render copy and its
+// clean-up, the names of the rendered files, the engine's failures, the shared settings put back,
+// and the bounce to tracks with its undo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/undo/snapshot.h"
+#include "base/ui/uiservices.h"
+#include "core/tests/audio_fakes.h"
+#include "core/tests/stream_fixture.h"
+#include "testing/automation_stubs.h"
+#include "edit/audio/mixdowncmds.h"
+#include "edit/audio/mixdowndlg.h"
+#include "edit/transforms/tests/transform_fixture.h"
+#include "midi/audiobus.h"
+#include "midi/inputthread.h"
+#include "midi/transport.h"
+#include "platform/com/taskmem.h"
+#include "platform/ui/commctrl.h"
+#include "ui_test_util.h"
+
+namespace {
+
+// The render modes set, one after the other.
+class RenderModes final : public kvtest::AutomationDocStub {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    if (ppv != nullptr) *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT SetRenderMode(AUTOMATION_RENDERMODE mode) override {
+    modes.push_back(static_cast<int>(mode));
+    return S_OK;
+  }
+  HRESULT GetRenderMode(AUTOMATION_RENDERMODE* mode) override {
+    *mode = static_cast<AUTOMATION_RENDERMODE>(modes.empty() ? 0x30F : modes.back());
+    return S_OK;
+  }
+  std::vector<int> modes;
+};
+
+RenderModes g_modes;
+kvtest::CountingGraph g_graph;
+
+// An audio document with named main buses, each routed to output 0.
+class BusDoc final : public CAudDocument {
+ public:
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&g_graph); }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(&g_modes); }
+  int GetVirtualBusCount() override { return static_cast<int>(names.size()); }
+  CString GetVirtualBusDescription(int bus) override {
+    return bus >= 0 && bus < static_cast<int>(names.size()) ? CString(names[static_cast<std::size_t>(bus)].c_str()) : CString();
+  }
+  int GetVirtualBusHardwareDest(int bus) override { return bus < static_cast<int>(dest.size()) ? dest[bus] : -1; }
+  void SetVirtualBusHardwareDest(int bus, int output) override {
+    if (bus >= 0 && bus < static_cast<int>(dest.size())) dest[bus] = output;
+  }
+  std::vector<std::string> names{"Main/Out", "Zwei"};
+  std::vector<int> dest{0, 0};
+};
+
+// Copies of the document for the render copy; every copy is counted while it lives.
+class CopyingServices final : public kv::audio::IAudDocumentServices {
+ public:
+  HRESULT CreateFilterGraph(IAudFilterGraph** out) override {
+    *out = nullptr;
+    return E_FAIL;
+  }
+  CAudDocument* CreateDocument(IAudFilterGraph*, IAutomationDoc*, LONG, int) override { return new BusDoc(); }
+  void SetGraphDocument(IAudFilterGraph*, CAudDocument*) override {}
+  CAudDocument* CreateCopy(const CAudDocument* from) override {
+    if (refuseCopy) return nullptr;
+    auto* copy = new BusDoc(*static_cast<const BusDoc*>(from));
+    copies.push_back(copy);
+    return copy;
+  }
+  LONG GetSampleRate(const CAudDocument*) override { return 44100; }
+  int GetBitDepth(const CAudDocument*) override { return 16; }
+  void SetTimeConverter(CAudDocument*, ITimeConvert*) override {}
+  void SetPitchMarkers(CAudDocument*, IPitchMarkers*) override {}
+  HRESULT AdviseSoftSynth(CAudDocument*, kv::audio::ISoftSynthAdvise*, int) override { return S_OK; }
+  void CopyPropsTo(const CAudDocument*, CAudDocument*) override {}
+  void SwapPropsWith(CAudDocument*, CAudDocument*) override {}
+  CAudTrack* GetTrack(CAudDocument*, int, int) override { return nullptr; }
+  void SortTrack(CAudTrack*) override {}
+  CAudTrack* CreateTrack() override { return new kvtest::ListTrack(); }
+  void BindTrack(CAudTrack*, CAudDocument*) override {}
+  bool refuseCopy = false;
+  std::vector<CAudDocument*> copies;
+};
+
+// The engine's offline mixdown as a log of calls; the render's result, the clips it hands back
+// and the outputs it refuses are set by the test.
+class RecordingEngine final : public kv::edit::IMixdownEngine {
+ public:
+  BOOL EnableOfflineMixdown(int index, int on, int virtualMains) override {
+    calls.push_back((on ? "enable " : "disable ") + std::to_string(index) + " " + std::to_string(virtualMains));
+    if (on) enabled.push_back(index);
+    return on && index == refuseIndex ? FALSE : TRUE;
+  }
+  BOOL SetOfflineMixdownFormat(tWAVEFORMATEX* format, int flags) override {
+    formats.push_back(*format);
+    formatFlags = flags;
+    return TRUE;
+  }
+  LONG DoOfflineMixdown(LONG length, CSoftSynthPump*, LONGLONG, int) override {
+    rendered.push_back(length);
+    activeDuringRender = CTransport::GetTransportSeq();
+    midiInDuringRender = ::IsMidiInputEnabled();
+    if (CTrack* probe = activeDuringRender != nullptr ? activeDuringRender->GetTrack(1) : nullptr) {
+      soloInCopy = probe->GetStrip().GetSolo();
+      armInCopy = probe->GetStrip().GetArm();
+      trimInCopy = probe->GetStrip().GetTrim();
+    }
+    return result;
+  }
+  BOOL SetOfflineMixdownFiles(int index, const char* left, const char* right) override {
+    files.push_back(std::to_string(index) + " " + (left != nullptr ? left : "-") + " " + (right != nullptr ? right : "-"));
+    return TRUE;
+  }
+  BOOL GetOfflineMixdownFiles(int index, char** left, char** right) override {
+    *left = Dup("out" + std::to_string(index) + ".wav");
+    *right = nullptr;
+    return TRUE;
+  }
+  BOOL GetOfflineMixdownEvents(int index, CAudEvent** left, CAudEvent** right) override {
+    if (index != 0 && !separate) return FALSE;
+    *left = new kvtest::AudioClip(clipSamples);
+    *right = separate ? new kvtest::AudioClip(clipSamples) : nullptr;
+    return TRUE;
+  }
+  int GetOutputCount() override { return 1; }
+  static char* Dup(const std::string& text) {
+    char* out = static_cast<char*>(CoTaskMemAlloc(text.size() + 1));
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return out;
+  }
+
+  std::vector<std::string> calls, files;
+  std::vector<int> enabled;
+  std::vector<tWAVEFORMATEX> formats;
+  std::vector<LONG> rendered;
+  int formatFlags = -1;
+  LONG result = 0;
+  int refuseIndex = -1;
+  bool separate = false;
+  LONG clipSamples = 44100;
+  CSeq* activeDuringRender = nullptr;
+  BOOL midiInDuringRender = TRUE;
+  // Track 1 of the copy as it renders.
+  int soloInCopy = -1, armInCopy = -1;
+  double trimInCopy = -1;
+};
+
+class MixdownTest : public kvtest::TransformTest {
+ protected:
+  void SetUp() override {
+    TransformTest::SetUp();
+    kv::app::InstallUiServices();
+    kv::undo::InstallSnapshotMaker();
+    kv::audio::SetAudDocumentServices(&services);
+    kv::edit::SetMixdownEngine(&engine);
+    kv::ui::SetDialogService(&boxes);
+    savedBuses = kv::midi::g_virtualMainCount.load();
+    kv::midi::g_virtualMainCount = 2;
+    g_modes.modes.clear();
+    savedAudio = seq->m_pAudDoc;
+    seq->m_pAudDoc = new BusDoc();
+    CTransport::SetActiveSeq(seq, FALSE);
+    audioTrack = CTrack::Create(seq, 1, 0);
+    audioTrack->SetPort(-1);
+  }
+  void TearDown() override {
+    CTransport::SetActiveSeq(nullptr, FALSE);
+    kv::ui::SetDialogService(nullptr);
+    kv::edit::SetMixdownEngine(nullptr);
+    CDuperSwapper::InstallMaker(nullptr);
+    delete seq->m_pAudDoc;
+    seq->m_pAudDoc = savedAudio;
+    kv::midi::g_virtualMainCount = savedBuses;
+    TransformTest::TearDown();
+  }
+
+  CopyingServices services;
+  RecordingEngine engine;
+  kvtest::RecordingService boxes;
+  CAudDocument* savedAudio = nullptr;
+  int savedBuses = -1;
+  CTrack* audioTrack = nullptr;
+};
+
+TEST_F(MixdownTest, TheWholeProjectRendersWhenNoTimeRangeIsSelected) {
+  NoteClip(track, 0, 4 * 960, {0, 960}, 960);
+  AudioClipAt(audioTrack, 960, 1.0, 0.0, 1.0);
+  CCmdAudBounceToFile command;
+  command.GetParams().filePath = "/tmp/mix.wav";
+  command.GetParams().eachSourceOwnMix = 0;
+  EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+  const MixdownRangeRecord& range = MixdownRange();
+  EXPECT_EQ(range.startSample, 0);
+  EXPECT_EQ(range.startTick, 0);
+  EXPECT_EQ(range.endTick, seq->GetEndTick(0));
+  ASSERT_EQ(engine.rendered.size(), 1u);
+  EXPECT_EQ(engine.rendered[0], seq->GetTempoMap()->TicksToSamples(range.endTick, 44100));
+  // A stereo 16-bit render at the project's rate; the file named as asked.
+  ASSERT_EQ(engine.formats.size(), 1u);
+  EXPECT_EQ(engine.formats[0].nChannels, 2);
+  EXPECT_EQ(engine.formats[0].nSamplesPerSec, 44100u);
+  EXPECT_EQ(engine.formats[0].wBitsPerSample, 16);
+  EXPECT_EQ(engine.formats[0].nBlockAlign, 4);
+  EXPECT_EQ(engine.formats[0].nAvgBytesPerSec, 4u * 44100u);
+  EXPECT_EQ(engine.files, std::vector<std::string>{"0 /tmp/mix.wav -"});
+  // The copy rendered and is gone; the project's sequence is active again.
+  ASSERT_EQ(services.copies.size(), 1u);
+  EXPECT_NE(engine.activeDuringRender, seq);
+  EXPECT_EQ(CTransport::GetTransportSeq(), seq);
+  EXPECT_EQ(command.GetRenderCopy(), nullptr);
+  EXPECT_EQ(engine.calls.back(), "disable 0 0");
+  EXPECT_FALSE(command.CanUndo());
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(MixdownTest, EachBusItsOwnMixNamesFourMonoFilesAfterTheBusses) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  CCmdAudBounceToFile command;
+  CMixdownParams& params = command.GetParams();
+  params.filePath = "/tmp/mix*.wav";
+  params.channelFormat = 1;
+  params.sources.SetAt(0, 0);
+  params.sources.SetAt(1, 1);
+  EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+  EXPECT_EQ(engine.files, (std::vector<std::string>{"0 /tmp/mix-Main_Out-L.wav /tmp/mix-Main_Out-R.wav",
+                                                    "1 /tmp/mix-Zwei-L.wav /tmp/mix-Zwei-R.wav"}));
+  EXPECT_EQ(engine.formatFlags, 1);
+  // The exporters read one channel for each file.
+  EXPECT_EQ(MixdownRange().format.nChannels, 1);
+  EXPECT_EQ(MixdownRange().format.nBlockAlign, 2);
+  EXPECT_EQ(MixdownRange().format.nAvgBytesPerSec, 2u * 44100u);
+}
+
+TEST_F(MixdownTest, FailuresWarnAndTakeTheRenderDown) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  struct Case {
+    const char* what;
+    LONG result;
+    bool noBus;
+    bool refuseCopy;
+    const char* message;  // null: none
+  };
+  const Case cases[] = {
+      {"disk full", CCmdAudMixdown::kCannotWriteFile, false, false,
+       "Abmischen abgebrochen.\nKann Ausgabedatei nicht schrieben. Eventuell ist die Audio-Festplatte voll."},
+      {"stopped by the user", 1, false, false, nullptr},
+      {"no bus chosen", 0, true, false, "Fehler beim Erzeugen der Audio-Mixdatei."},
+      {"no render copy", 0, false, true, "Fehler beim Erzeugen der Audio-Mixdatei."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.texts.clear();
+    engine.calls.clear();
+    engine.result = c.result;
+    services.refuseCopy = c.refuseCopy;
+    ::SetMidiInputEnabled(TRUE);
+    CCmdAudBounceToFile command;
+    command.GetParams().filePath = "/tmp/mix*.wav";
+    if (!c.noBus) command.GetParams().sources.SetAt(1, 1);
+    EXPECT_FALSE(command.ExecuteWithoutDialog(&Sel()));
+    if (c.message != nullptr) {
+      ASSERT_EQ(boxes.texts.size(), 1u);
+      EXPECT_EQ(boxes.texts[0], c.message);
+    } else {
+      EXPECT_TRUE(boxes.texts.empty());
+    }
+    EXPECT_EQ(command.GetRenderCopy(), nullptr);
+    EXPECT_EQ(CTransport::GetTransportSeq(), seq);
+    EXPECT_TRUE(::IsMidiInputEnabled());
+    if (!c.refuseCopy) {
+      // Every bus of the copy is switched off again.
+      EXPECT_NE(std::find(engine.calls.begin(), engine.calls.end(), "disable 1 1"), engine.calls.end());
+    }
+  }
+}
+
+TEST_F(MixdownTest, ExcludedPartsAreSwitchedOffOnlyWhileTheCopyRenders) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  audioTrack->GetStrip().SetSolo(1);
+  seq->SetNow(480);
+  ::SetMidiInputEnabled(TRUE);
+  CCmdAudBounceToFile command;
+  CMixdownParams& params = command.GetParams();
+  params.filePath = "/tmp/x.wav";
+  params.eachSourceOwnMix = 0;
+  params.trackMuteSolo = 0;
+  params.trackTrim = 0;
+  params.trackAutomation = 0;
+  audioTrack->GetStrip().SetTrim(0.75);
+  EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+  EXPECT_EQ(engine.soloInCopy, 0);
+  // Without track automation the render mode lacks its bit (2) while the copy renders; the mode
+  // before is put back.
+  EXPECT_EQ(g_modes.modes, (std::vector<int>{0x30D, 0x30F}));
+  EXPECT_DOUBLE_EQ(engine.trimInCopy, 0.5);
+  EXPECT_FALSE(engine.midiInDuringRender);
+  EXPECT_TRUE(::IsMidiInputEnabled());
+  EXPECT_EQ(seq->GetNow(), 480);
+  EXPECT_EQ(audioTrack->GetStrip().GetSolo(), 1);
+  EXPECT_DOUBLE_EQ(audioTrack->GetStrip().GetTrim(), 0.75);
+}
+
+TEST_F(MixdownTest, ABounceToTracksAddsTracksThatUndoTakesAway) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  struct Case {
+    int format;
+    std::vector<double> pans;
+  };
+  const Case cases[] = {{0, {0.5}}, {1, {0.0, 1.0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    engine.separate = c.format == 1;
+    const std::string before = State();
+    CCmdAudBounceToTrack command;
+    CMixdownParams& params = command.GetParams();
+    params.eachSourceOwnMix = 0;
+    params.channelFormat = c.format;
+    params.destinationTrack = 4;
+    params.sources.SetAt(0, 0);
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    EXPECT_TRUE(command.CanUndo());
+    EXPECT_EQ(command.GetName(), "Abmischen");
+    for (std::size_t i = 0; i < c.pans.size(); ++i) {
+      CTrack* made = seq->GetTrack(4 + static_cast<int>(i));
+      ASSERT_NE(made, nullptr) << i;
+      EXPECT_EQ(made->GetPort(), -1);
+      ASSERT_EQ(made->GetStreams()->GetCount(), 1);
+      CStream* clip = made->GetStreams()->GetItem(0);
+      ASSERT_EQ(clip->GetEventCount(), 1);
+      EXPECT_EQ(clip->GetChildAt(0)->GetAudEvent()->GetDuration(), 44100);
+    }
+    EXPECT_EQ(seq->GetTrack(4 + static_cast<int>(c.pans.size())), nullptr);
+    const std::string after = State();
+    EXPECT_TRUE(command.Undo());
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(seq->GetTrack(4), nullptr);
+    EXPECT_TRUE(command.Redo());
+    EXPECT_EQ(State(), after);
+    EXPECT_TRUE(command.Undo());
+  }
+}
+
+TEST(MixdownFileNames, SeveralResultsUnderANameWithoutAStarKeepApart) {
+  BusDoc audio;
+  struct Case {
+    int ownMix, format, sources, bus;
+    BOOL right;
+    const char* pattern;
+    const char* name;
+  };
+  const Case cases[] = {{1, 1, 2, 0, TRUE, "/a/mix.wav", "/a/mix-Main_Out-R.wav"},
+                        {0, 1, 1, 0, FALSE, "/a/mix.wav", "/a/mix-L.wav"},
+                        {1, 0, 2, 1, FALSE, "/a.b/mix", "/a.b/mix-Zwei"},
+                        {1, 0, 1, 0, FALSE, "/a/mix.wav", "/a/mix.wav"},
+                        {0, 0, 2, 0, FALSE, "/a/mix.wav", "/a/mix.wav"},
+                        {1, 1, 2, 1, FALSE, "/a/mix*.wav", "/a/mix-Zwei-L.wav"}};
+  for (const Case& c : cases) {
+    CMixdownParams params;
+    params.eachSourceOwnMix = c.ownMix;
+    params.channelFormat = c.format;
+    for (int i = 0; i < c.sources; ++i) params.sources.SetAt(i, i);
+    CString name = c.pattern;
+    MakeMixdownFileName(name, &audio, params, c.bus, c.right);
+    EXPECT_STREQ(name.GetString(), c.name) << c.pattern << " " << c.ownMix << c.format << c.sources;
+  }
+}
+
+TEST(MixdownParamSwap, ANullGroupIsRefused) {
+  std::pair<double, double> pair{0.5, 0.5};
+  EXPECT_EQ(SwapParamGroupValue(nullptr, pair), E_INVALIDARG);
+  EXPECT_EQ(pair.first, 0.5);
+}
+
+}  // namespace
