@@ -26,6 +26,8 @@
 
 namespace {
 
+using kvtest::ModalScript;
+
 // The render modes set, one after the other.
 class RenderModes final : public kvtest::AutomationDocStub {
  public:
@@ -118,6 +120,15 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
       soloInCopy = probe->GetStrip().GetSolo();
       armInCopy = probe->GetStrip().GetArm();
       trimInCopy = probe->GetStrip().GetTrim();
+      archiveInCopy = probe->GetStrip().GetArchive();
+    }
+    if (CTrack* notes = activeDuringRender != nullptr ? activeDuringRender->GetTrack(0) : nullptr) {
+      noteDurations.clear();
+      archiveOfNotes = notes->GetStrip().GetArchive();
+      for (int s = 0; s < notes->GetStreams()->GetCount(); ++s) {
+        CStream* stream = notes->GetStreams()->GetItem(s);
+        for (int e = 0; e < stream->GetEventCount(); ++e) noteDurations.push_back(stream->GetChildAt(e)->GetDuration());
+      }
     }
     return result;
   }
@@ -157,6 +168,8 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
   // Track 1 of the copy as it renders.
   int soloInCopy = -1, armInCopy = -1;
   double trimInCopy = -1;
+  int archiveInCopy = -1, archiveOfNotes = -1;
+  std::vector<int> noteDurations;  // of track 0
 };
 
 class MixdownTest : public kvtest::TransformTest {
@@ -225,6 +238,41 @@ TEST_F(MixdownTest, TheWholeProjectRendersWhenNoTimeRangeIsSelected) {
   EXPECT_EQ(engine.calls.back(), "disable 0 0");
   EXPECT_FALSE(command.CanUndo());
   EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(MixdownTest, ATimeRangeCutsTheRenderCopyOnly) {
+  // Notes at 0 and 960 lasting three beats; the range ends at beat 2.
+  CStream* clip = NoteClip(track, 0, 4 * 960, {0, 960, 3 * 960}, 3 * 960);
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  struct Case {
+    const char* what;
+    bool selectEvents;
+    std::vector<int> durations;
+    int archivedAudio;
+  };
+  const Case cases[] = {{"without tracks every track renders", false, {2 * 960, 960}, 0},
+                        {"the track of the selected events renders", true, {2 * 960, 960}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sel().DeselectAll();
+    if (c.selectEvents) {
+      for (int i = 0; i < clip->GetEventCount(); ++i) Sel().SelectEvent(clip, i);
+    }
+    SetRangeTicks(Sel(), 0, 2 * 960);
+    CCmdAudBounceToFile command;
+    command.GetParams().filePath = "/tmp/x.wav";
+    command.GetParams().eachSourceOwnMix = 0;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    EXPECT_EQ(MixdownRange().startTick, 0);
+    EXPECT_EQ(MixdownRange().endTick, 2 * 960);
+    EXPECT_EQ(engine.rendered.back(), seq->GetTempoMap()->TicksToSamples(2 * 960, 44100));
+    // The note crossing the end ends there; the note after the range is gone.
+    EXPECT_EQ(engine.noteDurations, c.durations);
+    EXPECT_EQ(engine.archiveOfNotes, 0);
+    EXPECT_EQ(engine.archiveInCopy, c.archivedAudio);
+    EXPECT_EQ(clip->GetChildAt(0)->GetDuration(), 3 * 960);
+    EXPECT_EQ(clip->GetEventCount(), 3);
+  }
 }
 
 TEST_F(MixdownTest, EachBusItsOwnMixNamesFourMonoFilesAfterTheBusses) {
@@ -314,6 +362,21 @@ TEST_F(MixdownTest, ExcludedPartsAreSwitchedOffOnlyWhileTheCopyRenders) {
   EXPECT_DOUBLE_EQ(audioTrack->GetStrip().GetTrim(), 0.75);
 }
 
+TEST_F(MixdownTest, ABounceToTracksWithoutClipAutomationRendersWithoutTrim) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  audioTrack->GetStrip().SetTrim(0.75);
+  for (int clipAutomation : {1, 0}) {
+    CCmdAudBounceToTrack command;
+    command.GetParams().eachSourceOwnMix = 0;
+    command.GetParams().clipAutomation = clipAutomation;
+    command.GetParams().destinationTrack = 4;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    EXPECT_DOUBLE_EQ(engine.trimInCopy, clipAutomation ? 0.75 : 0.5) << clipAutomation;
+    EXPECT_DOUBLE_EQ(audioTrack->GetStrip().GetTrim(), 0.75);
+    EXPECT_TRUE(command.Undo());
+  }
+}
+
 TEST_F(MixdownTest, ABounceToTracksAddsTracksThatUndoTakesAway) {
   AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
   struct Case {
@@ -351,6 +414,144 @@ TEST_F(MixdownTest, ABounceToTracksAddsTracksThatUndoTakesAway) {
     EXPECT_TRUE(command.Redo());
     EXPECT_EQ(State(), after);
     EXPECT_TRUE(command.Undo());
+  }
+}
+
+// ---- the dialogs ------------------------------------------------------------------------------
+
+class MixdownDlgTest : public MixdownTest {
+ protected:
+  // Audio tracks on the given buses (track ids from 1), named "Spur <id>".
+  void AudioOn(std::initializer_list<int> buses) {
+    int id = 1;
+    for (int bus : buses) {
+      CTrack* made = id == 1 ? audioTrack : CTrack::Create(seq, id, 0);
+      made->SetPort(-1 - bus);
+      made->SetName(("Spur " + std::to_string(id)).c_str());
+      ++id;
+    }
+    doc->RebuildTrackMap();
+  }
+  static std::vector<std::string> Entries(HWND d, int id, UINT countMessage, UINT textMessage) {
+    std::vector<std::string> out;
+    HWND control = ::GetDlgItem(d, id);
+    for (int i = 0; i < ::SendMessageA(control, countMessage, 0, 0); ++i) {
+      char text[96] = {};
+      ::SendMessageA(control, textMessage, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      out.emplace_back(text);
+    }
+    return out;
+  }
+  static void LeaveList(HWND d) {
+    HWND list = ::GetDlgItem(d, CMixDlgHlpr::kSourceListId);
+    ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(CMixDlgHlpr::kSourceListId, LBN_KILLFOCUS), reinterpret_cast<LPARAM>(list));
+  }
+  static bool Enabled(HWND d, int id) { return ::IsWindowEnabled(::GetDlgItem(d, id)) != FALSE; }
+
+  CMixdownParams params;
+};
+
+TEST_F(MixdownDlgTest, OneSourceLeftSwitchesOffEachItsOwnMixAndNoneLeftSelectsTheFirst) {
+  AudioOn({0, 1});
+  bool enabledAtStart = false, enabledWithOne = true;
+  int checkedWithOne = -1, selectedAfterNone = -1;
+  CMixdownDlg dialog(doc.get(), &params, nullptr);
+  ModalScript script({[&](HWND d) {
+    HWND list = ::GetDlgItem(d, CMixDlgHlpr::kSourceListId);
+    enabledAtStart = Enabled(d, CMixDlgHlpr::kEachSourceId);
+    ::SendMessageA(list, LB_SETSEL, FALSE, 1);
+    LeaveList(d);
+    enabledWithOne = Enabled(d, CMixDlgHlpr::kEachSourceId);
+    checkedWithOne = static_cast<int>(::IsDlgButtonChecked(d, CMixDlgHlpr::kEachSourceId));
+    ::SendMessageA(list, LB_SETSEL, FALSE, -1);
+    LeaveList(d);
+    selectedAfterNone = static_cast<int>(::SendMessageA(list, LB_GETSEL, 0, 0));
+    ::PostMessageA(d, WM_COMMAND, IDOK, 0);
+  }});
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_TRUE(enabledAtStart);
+  EXPECT_FALSE(enabledWithOne);
+  EXPECT_EQ(checkedWithOne, BST_UNCHECKED);
+  EXPECT_GT(selectedAfterNone, 0);
+  EXPECT_EQ(params.eachSourceOwnMix, 0);
+  EXPECT_EQ(params.sources.GetCount(), 1);
+  int bus = -1;
+  EXPECT_TRUE(params.sources.Lookup(0, &bus));
+}
+
+TEST_F(MixdownDlgTest, TheDestinationOffersANewTrackWhileOneMayBeAdded) {
+  struct Case {
+    int audioTracks;
+    std::vector<std::string> entries;
+    int chosenData;
+  };
+  const Case cases[] = {{1, {"<2> Spur 1", "<3> Neue Spur"}, 2},
+                        {8, {"<2> Spur 1", "<3> Spur 2", "<4> Spur 3", "<5> Spur 4", "<6> Spur 5", "<7> Spur 6", "<8> Spur 7",
+                             "<9> Spur 8"},
+                         1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.audioTracks);
+    for (int id = 1; id <= c.audioTracks; ++id) {
+      CTrack* made = seq->GetTrack(id) != nullptr ? seq->GetTrack(id) : CTrack::Create(seq, id, 0);
+      made->SetPort(-1);
+      made->SetName(("Spur " + std::to_string(id)).c_str());
+    }
+    doc->RebuildTrackMap();
+    std::vector<std::string> entries;
+    CMixdownDlg dialog(doc.get(), &params, nullptr);
+    ModalScript script({[&](HWND d) {
+      entries = Entries(d, CMixdownDlg::kDestinationId, CB_GETCOUNT, CB_GETLBTEXT);
+      ::PostMessageA(d, WM_COMMAND, IDOK, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_EQ(params.destinationTrack, c.chosenData);
+  }
+}
+
+TEST_F(MixdownDlgTest, ASelectedRangeShowsInTheCaption) {
+  AudioOn({0});
+  Sel().SelectTrack(1, TRUE);
+  SetRangeTicks(Sel(), 0, 2 * 4 * 960);
+  std::string caption;
+  CMixdownDlg dialog(doc.get(), &params, nullptr);
+  ModalScript script({[&](HWND d) {
+    char text[128] = {};
+    ::GetWindowTextA(d, text, sizeof text);
+    caption = text;
+    ::PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+  }});
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(caption, "In Spur(en) abmischen - [Angewählt 1:1:0 - 3:1:0]");
+}
+
+TEST_F(MixdownDlgTest, NothingToMixWarnsAndEndsCancelled) {
+  audioTrack->SetMute(TRUE);
+  doc->RebuildTrackMap();
+  CMixdownDlg dialog(doc.get(), &params, nullptr);
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "Keine Audiodaten zum Abmischen vorhanden!");
+}
+
+TEST_F(MixdownDlgTest, TheOptionsDialogsMonoEntryIsOneMonoResult) {
+  AudioOn({0});
+  struct Case {
+    int entry, format;
+  };
+  for (const Case c : {Case{1, 2}, Case{0, 0}}) {
+    std::vector<std::string> entries;
+    CMixdownOptionsDlg dialog(doc.get(), &params, nullptr);
+    ModalScript script({[&](HWND d) {
+      entries = Entries(d, CMixdownDlg::kChannelFormatId, CB_GETCOUNT, CB_GETLBTEXT);
+      ::SendDlgItemMessageA(d, CMixdownDlg::kChannelFormatId, CB_SETCURSEL, static_cast<WPARAM>(c.entry), 0);
+      ::CheckDlgButton(d, 1905, BST_UNCHECKED);
+      ::PostMessageA(d, WM_COMMAND, IDOK, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(entries, (std::vector<std::string>{"Stereo abmischen", "Mono abmischen"}));
+    EXPECT_EQ(params.channelFormat, c.format);
+    EXPECT_EQ(params.trackAutomation, 0);
   }
 }
 
