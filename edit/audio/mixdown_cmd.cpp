@@ -19,6 +19,7 @@
 #include "audio/mix/fxinsert.h"
 #include "base/kvcomptr.h"
 #include "base/strres.h"
+#include "base/waitcursor.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -27,6 +28,7 @@
 #include "core/track.h"
 #include "core/trackstrip.h"
 #include "edit/audio/audiocmds.h"
+#include "edit/audio/audioexport.h"
 #include "edit/audio/mixdowndlg.h"
 #include "edit/plugins/exportaudio.h"
 #include "midi/audiobus.h"
@@ -179,6 +181,7 @@ void CCmdAudMixdown::EndRender() {
 
 BOOL CCmdAudMixdown::RunMixdown(CSelection* selection) {
   if (selection == nullptr || selection->GetSeq() == nullptr) return FALSE;
+  kv::CWaitCursorScope wait;
   CKorvantaDoc* document = selection->GetDocument();
   if (document != nullptr) ::SetActiveHardwareDoc(document);
   m_pDocSeq = selection->GetSeq();
@@ -706,6 +709,12 @@ BOOL CCmdAudBounceToFile::ExecuteWithoutDialog(CSelection* selection) { return R
 BOOL CCmdAudBounceToFile::DoIt(CSelection*) {
   kv::edit::IMixdownEngine& engine = kv::edit::MixdownEngine();
   const int count = GetRenderCount();
+  std::string folder;
+  if (m_params.fileType != 1) {
+    const std::string path = m_params.filePath.GetString();
+    const std::size_t slash = path.find_last_of("\\/");
+    folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  }
   BOOL ok = TRUE;
   for (int index = 0; index < count; ++index) {
     if (m_params.eachSourceOwnMix != 0) {
@@ -722,12 +731,19 @@ BOOL CCmdAudBounceToFile::DoIt(CSelection*) {
     if (m_params.fileType == 1) {
       if (m_params.filePath.IsEmpty() && left != nullptr) m_params.filePath = left;
     } else {
-      // Only wave files are made here: the other formats' encoders are not ready.
+      kv::CWaitCursorScope wait;
       for (char* name : {left, right}) {
-        if (name != nullptr) ::DeleteFileA(name);
+        if (name == nullptr) continue;
+        std::string target = MakeExportTargetName(name, folder);
+        target.resize(target.size() >= 8 ? target.size() - 8 : 0);
+        // A failed conversion has shown its own message; the other files are still made.
+        switch (m_params.fileType) {
+          case 2: ExportRealAudioFile(name, target.c_str(), &MixdownRange().format, GetDocumentSeq()); break;
+          case 3: ExportWindowsMediaFile(name, target.c_str(), &MixdownRange().format, GetDocumentSeq()); break;
+          default: ExportMp3File(name, target.c_str(), &MixdownRange().format, GetDocumentSeq()); break;
+        }
+        DeleteFileOrFolder(name);
       }
-      Warn(kIdsNotReady);
-      ok = FALSE;
     }
     if (left != nullptr) CoTaskMemFree(left);
     if (right != nullptr) CoTaskMemFree(right);

@@ -126,7 +126,6 @@ class CCmdAudMixdown : public CCommand {
 
 class CCmdAudBounceToFile : public CCmdAudMixdown {
  public:
-  static constexpr UINT kIdsNotReady = 17111;
   CCmdAudBounceToFile();
   // Never on the history: exported files stay when later edits are undone.
   BOOL CanUndo() override { return FALSE; }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "core/tests/audio_fakes.h"
 #include "core/tests/stream_fixture.h"
 #include "testing/automation_stubs.h"
+#include "edit/audio/audioexport.h"
 #include "edit/audio/mixdowncmds.h"
 #include "edit/audio/mixdowndlg.h"
 #include "edit/transforms/tests/transform_fixture.h"
@@ -137,8 +140,13 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
     return TRUE;
   }
   BOOL GetOfflineMixdownFiles(int index, char** left, char** right) override {
-    *left = Dup("out" + std::to_string(index) + ".wav");
-    *right = nullptr;
+    if (renderedFiles.empty()) {
+      *left = Dup("out" + std::to_string(index) + ".wav");
+      *right = nullptr;
+      return TRUE;
+    }
+    *left = Dup(renderedFiles[0]);
+    *right = renderedFiles.size() > 1 ? Dup(renderedFiles[1]) : nullptr;
     return TRUE;
   }
   BOOL GetOfflineMixdownEvents(int index, CAudEvent** left, CAudEvent** right) override {
@@ -170,6 +178,7 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
   double trimInCopy = -1;
   int archiveInCopy = -1, archiveOfNotes = -1;
   std::vector<int> noteDurations;  // of track 0
+  std::vector<std::string> renderedFiles;  // the names handed back, else "out<index>.wav"
 };
 
 class MixdownTest : public kvtest::TransformTest {
@@ -291,6 +300,43 @@ TEST_F(MixdownTest, EachBusItsOwnMixNamesFourMonoFilesAfterTheBusses) {
   EXPECT_EQ(MixdownRange().format.nChannels, 1);
   EXPECT_EQ(MixdownRange().format.nBlockAlign, 2);
   EXPECT_EQ(MixdownRange().format.nAvgBytesPerSec, 2u * 44100u);
+}
+
+TEST_F(MixdownTest, AnMp3ExportEncodesEachRenderedFileAndDeletesIt) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  char pattern[] = "/tmp/kvmp3XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  std::filesystem::create_directories(dir / "out");
+  kv::edit::SetProgramFolderText(dir.string());
+  const std::filesystem::path encoder = dir / kv::edit::kDefaultMp3Encoder;
+  for (int exitCode : {0, 3}) {
+    SCOPED_TRACE(exitCode);
+    std::ofstream(encoder) << "#!/bin/sh\nfor a; do case \"$a\" in /o:*) echo \"${a#/o:}\" >> '" << (dir / "log").string()
+                           << "';; esac; done\nexit " << exitCode << "\n";
+    std::filesystem::permissions(encoder, std::filesystem::perms::owner_all);
+    std::filesystem::remove(dir / "log");
+    engine.renderedFiles = {(dir / "mix-L.mp3.TMP.WAV").string(), (dir / "mix-R.mp3.TMP.WAV").string()};
+    for (const std::string& name : engine.renderedFiles) std::ofstream(name) << "RIFF";
+    CCmdAudBounceToFile command;
+    CMixdownParams& params = command.GetParams();
+    params.fileType = 4;
+    params.filePath = (dir / "out" / "mix*.mp3").string().c_str();
+    params.channelFormat = 1;
+    params.eachSourceOwnMix = 0;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    std::ifstream log(dir / "log");
+    std::vector<std::string> targets;
+    for (std::string line; std::getline(log, line);) targets.push_back(line);
+    EXPECT_EQ(targets, (std::vector<std::string>{(dir / "out" / "mix-L.mp3").string(), (dir / "out" / "mix-R.mp3").string()}));
+    for (const std::string& name : engine.renderedFiles) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    // The render goes to temporary files named after the target.
+    ASSERT_FALSE(engine.files.empty());
+    EXPECT_NE(engine.files.back().find("mix-L.mp3.TMP.WAV "), std::string::npos) << engine.files.back();
+    EXPECT_NE(engine.files.back().find("mix-R.mp3.TMP.WAV"), std::string::npos) << engine.files.back();
+  }
+  kv::edit::SetProgramFolderText("");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(MixdownTest, FailuresWarnAndTakeTheRenderDown) {
