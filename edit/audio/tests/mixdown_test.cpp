@@ -19,6 +19,7 @@
 #include "edit/audio/audioexport.h"
 #include "edit/audio/mixdowncmds.h"
 #include "edit/audio/mixdowndlg.h"
+#include "edit/doccmds/clipcmds.h"
 #include "edit/transforms/tests/transform_fixture.h"
 #include "midi/audiobus.h"
 #include "midi/inputthread.h"
@@ -599,6 +600,156 @@ TEST_F(MixdownDlgTest, TheOptionsDialogsMonoEntryIsOneMonoResult) {
     EXPECT_EQ(params.channelFormat, c.format);
     EXPECT_EQ(params.trackAutomation, 0);
   }
+}
+
+// ---- bounce to clips ---------------------------------------------------------------------------
+
+// A clip of two interleaved channels.
+class StereoClip final : public CAudEvent {
+ public:
+  CAudEvent* CreateClone() const override { return new StereoClip(*this); }
+  LONG GetDuration() const override { return 44100; }
+  void SetAnchorPoint(LONG) override {}
+  int GetStretchable() const override { return 0; }
+  double GetUTicksPerSample() const override { return 0.0; }
+  int Delete(LONG, LONG) override { return 0; }
+  unsigned GetInterleave() const override { return 2; }
+};
+
+class BounceToClipsTest : public MixdownTest {
+ protected:
+  // Notes of velocity 100 at the relative ticks, each lasting `duration`.
+  CStream* Notes(CTrack* on, TIME at, TIME length, std::initializer_list<TIME> notes, int duration) {
+    CStream* clip = NoteClip(on, at, length, notes, duration);
+    for (int i = 0; i < clip->GetEventCount(); ++i) {
+      CEvent stored = *clip->GetChildAt(i);
+      stored.SetVelocity(100);
+      clip->SetEventAt(i, &stored);
+    }
+    return clip;
+  }
+  static std::vector<std::pair<TIME, int>> TimesAndDurations(CStream* clip) {
+    std::vector<std::pair<TIME, int>> out;
+    for (int i = 0; i < clip->GetEventCount(); ++i) {
+      const CEvent e = clip->GetEventCopy(i);
+      out.emplace_back(e.GetTime(), e.GetDuration());
+    }
+    return out;
+  }
+  void SelectEvents(CStream* clip) {
+    for (int i = 0; i < clip->GetEventCount(); ++i) ASSERT_TRUE(Sel().SelectEvent(clip, i));
+  }
+};
+
+TEST_F(BounceToClipsTest, EachTracksMidiClipsBecomeOneAndUndoBringsThemBack) {
+  CTrack* other = CTrack::Create(seq, 2, 0);
+  other->SetPort(1);
+  // The second clip's last note sticks out of its window and ends at the window's end.
+  CStream* a = Notes(track, 0, 960, {0, 480}, 240);
+  CStream* b = Notes(track, 1920, 960, {0, 720}, 480);
+  CStream* c = Notes(other, 960, 960, {240}, 240);
+  for (CStream* clip : {a, b, c}) SelectEvents(clip);
+  const std::string before = State();
+  auto* command = new CCmdBounceToClips();
+  ASSERT_TRUE(command->Run(&Sel()));
+  ASSERT_TRUE(command->CanUndo());
+  EXPECT_EQ(command->GetName(), "Abmischen in Clip(s)");
+  ASSERT_EQ(track->GetStreams()->GetCount(), 1);
+  ASSERT_EQ(other->GetStreams()->GetCount(), 1);
+  CStream* merged = track->GetStreams()->GetItem(0);
+  EXPECT_EQ(TimesAndDurations(merged),
+            (std::vector<std::pair<TIME, int>>{{0, 240}, {480, 240}, {1920, 480}, {2640, 240}}));
+  EXPECT_EQ(TimesAndDurations(other->GetStreams()->GetItem(0)), (std::vector<std::pair<TIME, int>>{{1200, 240}}));
+  const std::string after = State();
+  EXPECT_TRUE(command->Undo());
+  EXPECT_EQ(State(), before);
+  EXPECT_TRUE(command->Redo());
+  EXPECT_EQ(State(), after);
+  EXPECT_TRUE(command->Undo());
+  delete command;
+}
+
+TEST_F(BounceToClipsTest, MergingDropsWhatLiesOutsideTheWindowAndBakesTheVelocityEnvelope) {
+  // The window shows [960, 1920); the first note lies before it (trimmed away).
+  CStream* clip = Notes(track, 960, 960, {-240, 0, 480}, 960);
+  struct Case {
+    double envelope;  // < 0: none
+    std::vector<int> velocities;
+  };
+  const Case cases[] = {{-1, {100, 100}}, {1.0, {127, 127}}, {0.5, {100, 100}}, {0.0, {1, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.envelope);
+    CStream* envelope = nullptr;
+    if (c.envelope >= 0) {
+      envelope = NewStream(track);
+      ASSERT_EQ(envelope->SetLength(Ticks(8 * 960)), S_OK);
+      CEvent flat = Segment(0, 8 * 960, c.envelope, c.envelope);
+      ASSERT_TRUE(envelope->InsertEventAt(0, &flat));
+    }
+    CStream* target = NewStream(track);
+    ASSERT_TRUE(MergeStreamIntoClip(clip, envelope, target));
+    ASSERT_EQ(target->GetEventCount(), 2);
+    std::vector<int> velocities;
+    for (int i = 0; i < 2; ++i) velocities.push_back(target->GetChildAt(i)->GetVelocity());
+    EXPECT_EQ(velocities, c.velocities);
+    // The second note is cut at the window's end.
+    EXPECT_EQ(TimesAndDurations(target), (std::vector<std::pair<TIME, int>>{{960, 960}, {1440, 480}}));
+    CStream::Destroy(target);
+    if (envelope != nullptr) CStream::Destroy(envelope);
+  }
+}
+
+TEST_F(BounceToClipsTest, AudioClipsRenderMonoUnlessOneIsStereo) {
+  for (bool stereo : {false, true}) {
+    SCOPED_TRACE(stereo);
+    CStream* mono = AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+    CStream* second = NewStream(audioTrack);
+    if (stereo) {
+      StereoClip clip;
+      CEvent event(clip);
+      event.SetTimeUTicks(0);
+      ASSERT_TRUE(second->InsertEventAt(0, &event));
+    } else {
+      kvtest::AudioClip clip(44100);
+      CEvent event(clip);
+      event.SetTimeUTicks(0);
+      ASSERT_TRUE(second->InsertEventAt(0, &event));
+    }
+    ASSERT_EQ(second->SetStart(Ticks(4 * 960)), S_OK);
+    ASSERT_EQ(second->SetLength(Seconds(1.0)), S_OK);
+    Sel().DeselectAll();
+    SelectEvents(mono);
+    SelectEvents(second);
+    engine.formats.clear();
+    auto* command = new CCmdBounceToClips();
+    ASSERT_TRUE(command->Run(&Sel()));
+    ASSERT_EQ(engine.formats.size(), 1u);
+    EXPECT_EQ(engine.formats[0].nChannels, stereo ? 2 : 1);
+    // The two old clips are gone; the rendered one is the track's only clip.
+    ASSERT_EQ(audioTrack->GetStreams()->GetCount(), 1);
+    EXPECT_EQ(audioTrack->GetStreams()->GetItem(0)->GetChildAt(0)->GetAudEvent()->GetDuration(), 44100);
+    EXPECT_TRUE(command->Undo());
+    EXPECT_EQ(audioTrack->GetStreams()->GetCount(), 2);
+    delete command;
+    for (CStream* clip : {mono, second}) CStream::Destroy(clip);
+  }
+}
+
+TEST_F(BounceToClipsTest, AFailingAudioBounceTakesTheMidiPartBack) {
+  Notes(track, 0, 960, {0}, 240);
+  Notes(track, 960, 960, {0}, 240);
+  CStream* audio = AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  for (int s = 0; s < track->GetStreams()->GetCount(); ++s) SelectEvents(track->GetStreams()->GetItem(s));
+  SelectEvents(audio);
+  const std::string before = State();
+  engine.result = CCmdAudMixdown::kCannotWriteFile;
+  CCmdBounceToClips command;
+  EXPECT_FALSE(command.Run(&Sel()));
+  EXPECT_FALSE(command.CanUndo());
+  EXPECT_EQ(State(), before);
+  EXPECT_EQ(track->GetStreams()->GetCount(), 2);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0].rfind("Abmischen abgebrochen.", 0), 0u);
 }
 
 TEST(MixdownFileNames, SeveralResultsUnderANameWithoutAStarKeepApart) {
