@@ -26,6 +26,7 @@
 #include "core/tempomap.h"
 #include "core/timeserver.h"
 #include "core/track.h"
+#include "core/trackmixer.h"
 #include "core/trackstrip.h"
 #include "edit/audio/audiocmds.h"
 #include "edit/audio/audioexport.h"
@@ -91,9 +92,9 @@ KVComPtr<IAutomationDoc> AutomationOf(CSeq* seq) {
 }
 
 IParamConnectionGroups* GroupsOf(CSeq* seq) {
-  CAudEngineDocument* doc = seq != nullptr ? CAudEngineDocument::From(seq->m_pAudDoc) : nullptr;
+  KVComPtr<IAutomationDoc> automation = AutomationOf(seq);
   IParamConnectionGroups* groups = nullptr;
-  if (doc != nullptr) doc->GetParamConnectionGroups(&groups);
+  if (automation) automation->QueryInterface(IID_IParamConnectionGroups, reinterpret_cast<void**>(&groups));
   return groups;
 }
 
@@ -123,6 +124,32 @@ HRESULT SwapLevel(CTrack* track, bool pan, std::pair<double, double>& pair) {
   } else {
     track->GetVolumeParamGroup(&group);
   }
+  const HRESULT hr = SwapParamGroupValue(group, pair);
+  if (group != nullptr) group->Release();
+  return hr;
+}
+
+// The first group of the main bus's volume or pan in the sequence's collection; null when none.
+IParamConnectionGroup* BusGroup(CSeq* seq, int bus, const GUID& type) {
+  IParamConnectionGroups* groups = GroupsOf(seq);
+  if (groups == nullptr) return nullptr;
+  GUID none = GUID_NULL, container = CONTAINER_MAIN, parameter = type;
+  IEnumParamConnectionGroups* found = nullptr;
+  ULONG count = 0;
+  IParamConnectionGroup* group = nullptr;
+  if (SUCCEEDED(groups->FindByAttribute(&none, &container, bus, &none, &none, &none, &parameter, kAnyParameter, nullptr,
+                                        &found, &count)) &&
+      found != nullptr && count > 0) {
+    ULONG fetched = 0;
+    if (found->Next(1, &group, &fetched) != S_OK) group = nullptr;
+  }
+  if (found != nullptr) found->Release();
+  groups->Release();
+  return group;
+}
+
+HRESULT SwapBusLevel(CSeq* seq, int bus, bool pan, std::pair<double, double>& pair) {
+  IParamConnectionGroup* group = BusGroup(seq, bus, pan ? GUID_ParamPan : GUID_ParamGain);
   const HRESULT hr = SwapParamGroupValue(group, pair);
   if (group != nullptr) group->Release();
   return hr;
@@ -364,6 +391,16 @@ BOOL CCmdAudMixdown::DoMixdown(CSelection* selection) {
     }
   });
 
+  // D10: the main buses at unity and centre.
+  CAudDocument* buses = m_pRenderSeq->m_pAudDoc;
+  if (m_params.busAutomation == 0 && buses != nullptr) {
+    for (int bus = 0; bus < buses->GetVirtualBusCount(); ++bus) {
+      Pair volume{kUnityVolume, kUnityVolume}, pan{0.5, 0.5};
+      if (SUCCEEDED(SwapBusLevel(m_pRenderSeq, bus, false, volume))) m_busVolume[bus] = volume;
+      if (SUCCEEDED(SwapBusLevel(m_pRenderSeq, bus, true, pan))) m_busPan[bus] = pan;
+    }
+  }
+
   // D12.
   if (range.lengthSamples == 0) {
     range.startSample = 0;
@@ -602,6 +639,8 @@ void CCmdAudMixdown::RestoreMix() {
     }
     if (auto it = m_trackTrim.find(index); it != m_trackTrim.end()) strip.SetTrim(it->second);
   });
+  for (auto& [bus, pair] : m_busVolume) SwapBusLevel(m_pRenderSeq, bus, false, pair);
+  for (auto& [bus, pair] : m_busPan) SwapBusLevel(m_pRenderSeq, bus, true, pair);
 }
 
 BOOL CCmdAudMixdown::CheckParameters(CSelection* selection, CDuperSwapper* snapshot) {

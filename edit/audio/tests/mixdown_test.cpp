@@ -7,13 +7,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "app/undo/snapshot.h"
 #include "base/ui/uiservices.h"
 #include "core/tests/audio_fakes.h"
+#include "core/trackmixer.h"
+#include "automation/guids.h"
 #include "core/tests/stream_fixture.h"
 #include "testing/automation_stubs.h"
 #include "edit/audio/audioexport.h"
@@ -32,12 +36,110 @@ namespace {
 
 using kvtest::ModalScript;
 
-// The render modes set, one after the other.
-class RenderModes final : public kvtest::AutomationDocStub {
+// A level (volume or pan) with its value and offset.
+class LevelGroup final : public kvtest::ConnectionGroupStub {
  public:
   HRESULT QueryInterface(REFIID, void** ppv) override {
     if (ppv != nullptr) *ppv = nullptr;
     return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetConnectionCount(ULONG* count) override {
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT GetValue(double* v) override {
+    *v = value;
+    return S_OK;
+  }
+  HRESULT GetCurrentValue(double* v) override { return GetValue(v); }
+  HRESULT GetOffsetValue(double* v) override {
+    *v = offset;
+    return S_OK;
+  }
+  HRESULT NotifyEx(IParamConnection*, double v, double o) override {
+    value = v;
+    offset = o;
+    return S_OK;
+  }
+  double value = 0.25, offset = 0.25;
+};
+
+// Hands out one group.
+class OneGroup final : public IEnumParamConnectionGroups {
+ public:
+  explicit OneGroup(IParamConnectionGroup* group) : m_group(group) {}
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    if (ppv != nullptr) *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++m_refs; }
+  ULONG Release() override {
+    const ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT Next(ULONG, IParamConnectionGroup** out, ULONG* fetched) override {
+    if (m_given) return S_FALSE;
+    m_given = true;
+    m_group->AddRef();
+    *out = m_group;
+    if (fetched != nullptr) *fetched = 1;
+    return S_OK;
+  }
+  HRESULT Skip(ULONG) override { return E_NOTIMPL; }
+  HRESULT Reset() override { return E_NOTIMPL; }
+  HRESULT Clone(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+
+ private:
+  IParamConnectionGroup* m_group;
+  ULONG m_refs = 1;
+  bool m_given = false;
+};
+
+// The levels of tracks and main buses by container, number and parameter, and the time-out punch.
+class Levels final : public kvtest::ConnectionGroupsStub {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    if (ppv != nullptr) *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT FindByAttribute(GUID*, GUID* container, INT number, GUID*, GUID*, GUID*, GUID* type, ULONG, LPWSTR,
+                          IEnumParamConnectionGroups** out, ULONG* count) override {
+    *out = nullptr;
+    *count = 0;
+    if (*type != GUID_ParamGain && *type != GUID_ParamPan) return S_FALSE;
+    *out = new OneGroup(&Of(*container == CONTAINER_MAIN, number, *type == GUID_ParamPan));
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT GetTimeoutPunchEnable(LONG* on) override {
+    *on = punch;
+    return S_OK;
+  }
+  HRESULT SetTimeoutPunchEnable(LONG on) override {
+    punch = on;
+    return S_OK;
+  }
+  LevelGroup& Of(bool bus, int number, bool pan) { return groups[{bus, number, pan}]; }
+  std::map<std::tuple<bool, int, bool>, LevelGroup> groups;
+  LONG punch = 0;
+};
+
+Levels g_levels;
+
+// The render modes set, one after the other.
+class RenderModes final : public kvtest::AutomationDocStub {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (iid != IID_IParamConnectionGroups) return E_NOINTERFACE;
+    *ppv = static_cast<IParamConnectionGroups*>(&g_levels);
+    return S_OK;
   }
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
@@ -120,6 +222,9 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
     rendered.push_back(length);
     activeDuringRender = CTransport::GetTransportSeq();
     midiInDuringRender = ::IsMidiInputEnabled();
+    punchDuringRender = g_levels.punch;
+    levelsDuringRender.clear();
+    for (auto& [key, group] : g_levels.groups) levelsDuringRender[key] = {group.value, group.offset};
     if (CTrack* probe = activeDuringRender != nullptr ? activeDuringRender->GetTrack(1) : nullptr) {
       soloInCopy = probe->GetStrip().GetSolo();
       armInCopy = probe->GetStrip().GetArm();
@@ -178,6 +283,8 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
   int soloInCopy = -1, armInCopy = -1;
   double trimInCopy = -1;
   int archiveInCopy = -1, archiveOfNotes = -1;
+  LONG punchDuringRender = -1;
+  std::map<std::tuple<bool, int, bool>, std::pair<double, double>> levelsDuringRender;
   std::vector<int> noteDurations;  // of track 0
   std::vector<std::string> renderedFiles;  // the names handed back, else "out<index>.wav"
 };
@@ -194,6 +301,8 @@ class MixdownTest : public kvtest::TransformTest {
     savedBuses = kv::midi::g_virtualMainCount.load();
     kv::midi::g_virtualMainCount = 2;
     g_modes.modes.clear();
+    g_levels.groups.clear();
+    g_levels.punch = 0;
     savedAudio = seq->m_pAudDoc;
     seq->m_pAudDoc = new BusDoc();
     CTransport::SetActiveSeq(seq, FALSE);
@@ -407,6 +516,32 @@ TEST_F(MixdownTest, ExcludedPartsAreSwitchedOffOnlyWhileTheCopyRenders) {
   EXPECT_EQ(seq->GetNow(), 480);
   EXPECT_EQ(audioTrack->GetStrip().GetSolo(), 1);
   EXPECT_DOUBLE_EQ(audioTrack->GetStrip().GetTrim(), 0.75);
+}
+
+// (A track's levels are those of its mixer connections, which this engine does not make.)
+TEST_F(MixdownTest, WithoutBusAutomationTheBusLevelsAreNeutralWhileTheCopyRenders) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  g_levels.punch = 1;
+  CCmdAudBounceToFile command;
+  CMixdownParams& params = command.GetParams();
+  params.filePath = "/tmp/x.wav";
+  params.eachSourceOwnMix = 0;
+  params.busAutomation = 0;
+  EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+  const double unity = 101.0 / 127.0;
+  using Key = std::tuple<bool, int, bool>;
+  const std::map<Key, std::pair<double, double>> neutral = {{Key{true, 0, false}, {unity, unity}},
+                                                            {Key{true, 0, true}, {0.5, 0.5}},
+                                                            {Key{true, 1, false}, {unity, unity}},
+                                                            {Key{true, 1, true}, {0.5, 0.5}}};
+  EXPECT_EQ(engine.levelsDuringRender, neutral);
+  EXPECT_EQ(engine.punchDuringRender, 0);
+  // Afterwards every fader shows its value again, and the punch is back.
+  for (const auto& [key, group] : g_levels.groups) {
+    EXPECT_EQ(group.value, 0.25);
+    EXPECT_EQ(group.offset, 0.25);
+  }
+  EXPECT_EQ(g_levels.punch, 1);
 }
 
 TEST_F(MixdownTest, ABounceToTracksWithoutClipAutomationRendersWithoutTrim) {
