@@ -16,6 +16,7 @@
 #include "app/undo/snapshot.h"
 #include "base/ui/uiservices.h"
 #include "core/tests/audio_fakes.h"
+#include "core/tests/mixer_fakes.h"
 #include "core/trackmixer.h"
 #include "automation/guids.h"
 #include "core/tests/stream_fixture.h"
@@ -37,14 +38,12 @@ namespace {
 using kvtest::ModalScript;
 
 // A level (volume or pan) with its value and offset.
-class LevelGroup final : public kvtest::ConnectionGroupStub {
+class LevelGroup final : public kvtest::Unowned<kvtest::ConnectionGroupStub> {
  public:
   HRESULT QueryInterface(REFIID, void** ppv) override {
     if (ppv != nullptr) *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   HRESULT GetConnectionCount(ULONG* count) override {
     *count = 1;
     return S_OK;
@@ -66,53 +65,20 @@ class LevelGroup final : public kvtest::ConnectionGroupStub {
   double value = 0.25, offset = 0.25;
 };
 
-// Hands out one group.
-class OneGroup final : public IEnumParamConnectionGroups {
- public:
-  explicit OneGroup(IParamConnectionGroup* group) : m_group(group) {}
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    if (ppv != nullptr) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT Next(ULONG, IParamConnectionGroup** out, ULONG* fetched) override {
-    if (m_given) return S_FALSE;
-    m_given = true;
-    m_group->AddRef();
-    *out = m_group;
-    if (fetched != nullptr) *fetched = 1;
-    return S_OK;
-  }
-  HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-  HRESULT Reset() override { return E_NOTIMPL; }
-  HRESULT Clone(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
-
- private:
-  IParamConnectionGroup* m_group;
-  ULONG m_refs = 1;
-  bool m_given = false;
-};
-
 // The levels of tracks and main buses by container, number and parameter, and the time-out punch.
-class Levels final : public kvtest::ConnectionGroupsStub {
+class Levels final : public kvtest::Unowned<kvtest::ConnectionGroupsStub> {
  public:
   HRESULT QueryInterface(REFIID, void** ppv) override {
     if (ppv != nullptr) *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   HRESULT FindByAttribute(GUID*, GUID* container, INT number, GUID*, GUID*, GUID*, GUID* type, ULONG, LPWSTR,
                           IEnumParamConnectionGroups** out, ULONG* count) override {
     *out = nullptr;
     *count = 0;
     if (*type != GUID_ParamGain && *type != GUID_ParamPan) return S_FALSE;
-    *out = new OneGroup(&Of(*container == CONTAINER_MAIN, number, *type == GUID_ParamPan));
+    IParamConnectionGroup* group = &Of(*container == CONTAINER_MAIN, number, *type == GUID_ParamPan);
+    *out = new kvtest::VectorEnum<IEnumParamConnectionGroups, IParamConnectionGroup>({group});
     *count = 1;
     return S_OK;
   }
@@ -132,7 +98,7 @@ class Levels final : public kvtest::ConnectionGroupsStub {
 Levels g_levels;
 
 // The render modes set, one after the other.
-class RenderModes final : public kvtest::AutomationDocStub {
+class RenderModes final : public kvtest::Unowned<kvtest::AutomationDocStub> {
  public:
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
@@ -141,8 +107,6 @@ class RenderModes final : public kvtest::AutomationDocStub {
     *ppv = static_cast<IParamConnectionGroups*>(&g_levels);
     return S_OK;
   }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   HRESULT SetRenderMode(AUTOMATION_RENDERMODE mode) override {
     modes.push_back(static_cast<int>(mode));
     return S_OK;
