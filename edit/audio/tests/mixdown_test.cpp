@@ -534,6 +534,7 @@ TEST_F(MixdownTest, ABounceToTracksAddsTracksThatUndoTakesAway) {
     SCOPED_TRACE(c.format);
     engine.separate = c.format == 1;
     const std::string before = State();
+    const std::string bytesBefore = ProjectBytes();
     CCmdAudBounceToTrack command;
     CMixdownParams& params = command.GetParams();
     params.eachSourceOwnMix = 0;
@@ -556,6 +557,7 @@ TEST_F(MixdownTest, ABounceToTracksAddsTracksThatUndoTakesAway) {
     const std::string after = State();
     EXPECT_TRUE(command.Undo());
     EXPECT_EQ(State(), before);
+    EXPECT_TRUE(ProjectBytes() == bytesBefore) << "the file after undo";
     EXPECT_EQ(seq->GetTrack(4), nullptr);
     EXPECT_TRUE(command.Redo());
     EXPECT_EQ(State(), after);
