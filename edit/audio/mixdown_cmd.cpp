@@ -521,7 +521,6 @@ BOOL CCmdAudMixdown::EnableEngine() {
   kv::edit::IMixdownEngine& engine = kv::edit::MixdownEngine();
   CAudDocument* audio = m_pRenderSeq->m_pAudDoc;
   MixdownRangeRecord& range = MixdownRange();
-  m_enabled = 0;
   // Names of one output or bus for a bounce to file.
   auto names = [&](int index, int bus) -> BOOL {
     if (m_params.targetKind != CMixdownParams::kTargetFile) return TRUE;
@@ -561,7 +560,6 @@ BOOL CCmdAudMixdown::EnableEngine() {
       ok = engine.EnableOfflineMixdown(bus, 1, 1) && engine.SetOfflineMixdownFormat(&range.format, m_params.channelFormat != 0) &&
            names(bus, bus);
       if (!ok) break;
-      ++m_enabled;
     }
   }
   if (m_params.channelFormat == 1) {

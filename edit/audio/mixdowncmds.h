@@ -121,7 +121,6 @@ class CCmdAudMixdown : public CCommand {
   std::map<int, double> m_trackTrim;
   CSeq* m_pRenderSeq = nullptr;
   CSeq* m_pDocSeq = nullptr;
-  int m_enabled = 0;  // outputs or buses switched on for this render
 };
 
 class CCmdAudBounceToFile : public CCmdAudMixdown {
