@@ -478,13 +478,13 @@ void CCmdAudMixdown::CutToSelection(CSelection* selection) {
   }
   const LONG endSample = range.startSample + range.lengthSamples;
   ForEachTrack(m_pRenderSeq, [&](int index, CTrack* track) {
-    CTrack* original = m_pDocSeq->GetTrack(index);
-    if (trkSel->IsTrackSelected(index) == FALSE || original == nullptr) {
+    CTrack* projectTrack = m_pDocSeq->GetTrack(index);
+    if (trkSel->IsTrackSelected(index) == FALSE || projectTrack == nullptr) {
       track->GetStrip().SetArchive(1);
       return;
     }
     KVArray<CStream*>* copies = track->GetStreams();
-    KVArray<CStream*>* sources = original->GetStreams();
+    KVArray<CStream*>* sources = projectTrack->GetStreams();
     for (int s = std::min(copies->GetCount(), sources->GetCount()) - 1; s >= 0; --s) {
       CStream* copy = copies->GetItem(s);
       CStream* source = sources->GetItem(s);
