@@ -23,8 +23,16 @@
 
 namespace kvbench {
 
-// The root folder; its "wav" folder is the engine's data folder.
-inline std::filesystem::path OpenBenchEngine(const std::string& name) {
+inline std::string ExpandRoot(std::string text, const std::filesystem::path& root) {
+  for (std::size_t at = text.find("<root>"); at != std::string::npos; at = text.find("<root>", at)) {
+    text.replace(at, 6, root.string());
+  }
+  return text;
+}
+
+// The root folder; its "wav" folder is the engine's data folder. `wave` holds the [Wave] lines,
+// "<root>" standing for the root folder; by default no sound device is opened.
+inline std::filesystem::path OpenBenchEngine(const std::string& name, std::string wave = "Devices=none\n") {
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("kv-" + name + "-bench-" + std::to_string(::getpid()));
   for (const char* sub : {"wav", "pic", "config"}) std::filesystem::create_directories(root / sub);
@@ -33,7 +41,7 @@ inline std::filesystem::path OpenBenchEngine(const std::string& name) {
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   std::ofstream(kv::ProfilePath(kAudIniName), std::ios::binary)
       << "[Aud]\nDataDir=" << (root / "wav").string() << "\nPictureDir=" << (root / "pic").string()
-      << "\n[Wave]\nDevices=none\n";  // offline work: no sound device is opened
+      << "\n[Wave]\n" << ExpandRoot(std::move(wave), root);
   AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64);
   return root;
 }

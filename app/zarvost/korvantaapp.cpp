@@ -34,6 +34,7 @@
 #include "app/views/appviews.h"
 #include "app/views/filedlgs.h"
 #include "app/views/keybindings.h"
+#include "edit/audio/audioexport.h"
 #include "edit/kal/kal.h"
 #include "edit/kal/kaldocs.h"
 #include "edit/kal/kalfiles.h"
@@ -310,7 +311,9 @@ void RegisterProgramResources() {
                             item("&Suchen...", 32912), item("&Weitersuchen", 32913),
                             item("&Bank/Patch-Wechsel...", 32891), item("&Filter...", 32846),
                             item("KAL-Programm ausf&ühren...", CKeyBindings::kRunScriptCommand),
-                            item("MIDI-Effekte anwenden", 33154), separator, item("Auftei&len...", 32786),
+                            item("MIDI-Effekte anwenden", 33154), separator,
+                            item("Audio-Datei e&xportieren...", 33323), item("In Spur(en&) abmischen...", 33322),
+                            separator, item("Auftei&len...", 32786),
                             item("&Zeit/Takte...", 33055), item("L&änge...", 32868),
                             item("An &Zeit anpassen...", 32872), item("&Improvisation anpassen", 32873)}};
   MenuTemplateItem insert{"E&infügen", 0, 0, {item("&Tempowechsel...", 32893), item("Tem&pi...", 32898),
@@ -993,6 +996,8 @@ void CKorvantaApp::InstallShellHooks() {
   kv::doc::InstallAudioFormatCommands();
   // The engine's long operations show their progress in the shared window.
   InstallAppProgressAdvise(ShowEngineProgress);
+  // The audio export's default MP3 encoder lies beside the program.
+  kv::edit::SetProgramFolderText(ProgramFolder());
   CKorvantaDoc::InstallProjectInfoPrompt(RunProjInfoPrompt);
   InstallProjectCloseHook();
   CCommand::InstallDropoutQuery([this]() -> BOOL {

@@ -10,6 +10,7 @@
 
 #include "app/selection/selection.h"
 #include "app/undo/command.h"
+#include "edit/audio/mixdowncmds.h"
 
 class CSeq;
 class CStream;
@@ -167,26 +168,4 @@ class CCmdAudRemSilence : public CCmdAudBase, public IForEachEvent, public IForE
   int Visit(CSelection*, CStream*) override { return kVisitNext; }
   std::vector<CStream*> m_streams;
   std::list<CStream*> m_list;
-};
-
-// Renders the project offline: into new tracks (kind 2) or a file (kind 1).
-class CCmdAudMixdown : public CCmdAudBase {
- public:
-  explicit CCmdAudMixdown(int targetKind) : m_targetKind(targetKind) {}
-  UINT GetCommandId() override { return 32938; }
-  int GetTargetKind() const { return m_targetKind; }
-
- private:
-  int m_targetKind;
-};
-
-class CCmdAudBounceToTrack : public CCmdAudMixdown {
- public:
-  CCmdAudBounceToTrack() : CCmdAudMixdown(2) {}
-  std::uint32_t m_word = 0;
-};
-
-class CCmdAudBounceToFile : public CCmdAudMixdown {
- public:
-  CCmdAudBounceToFile() : CCmdAudMixdown(1) {}
 };

@@ -1,5 +1,6 @@
 #include "edit/audio/mixdownparams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -81,7 +82,18 @@ void MakeMixdownFileName(CString& name, CAudDocument* audio, const CMixdownParam
     suffix += description;
   }
   if (params.channelFormat == 1) suffix += right ? "-R" : "-L";
-  name.Replace("*", suffix.GetString());
+  if (name.Find('*') >= 0) {
+    name.Replace("*", suffix.GetString());
+    return;
+  }
+  // Several results under one name would overwrite each other: each gets its suffix before the
+  // extension.
+  const int results = (params.eachSourceOwnMix != 0 ? params.sources.GetCount() : 1) * (params.channelFormat == 1 ? 2 : 1);
+  if (results < 2 || suffix.IsEmpty()) return;
+  const int slash = std::max(name.ReverseFind('/'), name.ReverseFind('\\'));
+  int dot = name.ReverseFind('.');
+  if (dot <= slash) dot = name.GetLength();
+  name = name.Left(dot) + suffix + name.Mid(dot);
 }
 
 void CMixDlgHlpr::FillSourceList(CKorvantaDoc* document, CListBox& list) {

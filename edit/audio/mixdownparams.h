@@ -41,11 +41,24 @@ struct CMixdownParams {
   std::int32_t trackTrim = 1;
 };
 
+// The check boxes of the mixdown dialogs and the option each edits.
+struct MixdownSwitch {
+  int id;
+  std::int32_t CMixdownParams::*option;
+};
+inline constexpr MixdownSwitch kMixdownSwitches[] = {
+    {1908, &CMixdownParams::trackMuteSolo},    {1905, &CMixdownParams::trackAutomation},
+    {1904, &CMixdownParams::clipAutomation},   {2027, &CMixdownParams::auxAutomation},
+    {2028, &CMixdownParams::effectAutomation}, {2030, &CMixdownParams::busAutomation},
+    {1903, &CMixdownParams::trackEffects},     {1910, &CMixdownParams::auxReturns},
+    {1911, &CMixdownParams::busEffects}};
+
 // Every character outside 0-9, a-z, A-Z and " $%'-_@~`!(){}^#&+,;=[]" becomes "_" (bytes above
 // 127 too).
 void MakeFileNameSafe(CString& text);
 // Replaces every "*" of the name by the file's suffix: "-" and the bus's safe description when
-// each source is its own mix, then "-L" or "-R" with separate left and right files.
+// each source is its own mix, then "-L" or "-R" with separate left and right files. A name
+// without "*" that several results share gets the suffix before its extension.
 void MakeMixdownFileName(CString& name, CAudDocument* audio, const CMixdownParams& params, int bus, BOOL right);
 
 // The source list of the mixdown and export dialogs: list box 1907 of main buses (text the bus's

@@ -2,9 +2,15 @@
 // bouncing to clips, and the undoable groove-clip loop switch and pitch change.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "app/selection/selection.h"
+#include "app/selection/trkevtsel.h"
 #include "app/undo/command.h"
+#include "app/undo/composite.h"
 #include "app/undo/undoaction.h"
 
 class CKorvantaDoc;
@@ -16,13 +22,53 @@ class CCmdApplyTrimming : public CCommand {
   std::string GetScriptName() override { return "EditApplyTrimming"; }
 };
 
-// Mixes the selection down into new clips; an undo action the handler runs itself.
-class CCmdBounceToClips : public CUndoAction {
+// The MIDI part of the bounce to clips: the selected MIDI clips of each track merged into one new
+// clip there, the old clips (and their velocity envelopes) removed.
+class CCmdMidiBounceToClips : public CCommand, public IForEachStream {
  public:
+  UINT GetCommandId() override { return 33492; }
   std::string GetName() override;
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  const std::vector<CStream*>& GetNewClips() const { return m_newClips; }
+
+ private:
+  std::map<CTrack*, CStream*> m_byTrack;
+  std::vector<CStream*> m_oldStreams;
+  std::vector<CStream*> m_newClips;
+  CSelection* m_pSelection = nullptr;
+};
+
+// Copies the stream's events that lie in its window into the target at their absolute times: a
+// note reaching past the window's end ends there, and with a velocity envelope each note's
+// velocity is offset by the envelope's value at its time (limited to 1..127). FALSE when an event
+// cannot be added.
+BOOL MergeStreamIntoClip(CStream* stream, CStream* envelope, CStream* target);
+
+// Mixes the selected clips of each track down into one clip per track: MIDI clips merged, audio
+// clips rendered; one step "Abmischen in Clip(s)" of the history.
+class CCmdBounceToClips : public CUndoAction, public IForEachStream, public IForEachTrack {
+ public:
+  CCmdBounceToClips();
+  ~CCmdBounceToClips() override;
+  std::string GetName() override;
+  BOOL CanUndo() override;
+  BOOL CanRedo() override;
+  BOOL Undo() override;
+  BOOL Redo() override;
   virtual BOOL Run(CSelection* selection);
-  BOOL Undo() override { return FALSE; }
-  BOOL Redo() override { return FALSE; }
+  BOOL Execute(CSelection* selection);
+  // Every event of a MIDI stream into the MIDI selection, of any other into the audio selection.
+  int Visit(CSelection* selection, CStream* stream) override;
+  // One audio track's selected clips through the bounce to clip.
+  int Visit(CSelection* selection, CTrack* track) override;
+
+ private:
+  BOOL BounceAudioTracks();
+  std::unique_ptr<CUndoComposite> m_composite;
+  CKorvantaDoc* m_pDoc = nullptr;
+  std::unique_ptr<CTrkEvtSelection> m_deleteSel, m_audioSel, m_midiSel;
 };
 
 // One clip's loop switch and pitch factor, before and after; undo and redo exchange them.

@@ -24,17 +24,6 @@ constexpr UINT kIdsStereo = 18072, kIdsSeparate = 18073, kIdsMono = 18074;
 constexpr UINT kIdsMp3 = 16954, kIdsWindowsMedia = 17435, kIdsRealAudio = 17053;
 constexpr UINT kIdsFilesMade = 17050, kIdsReplaceOne = 17051, kIdsExisting = 17052;
 
-// The switches of the panel and the option each edits.
-struct Switch {
-  int id;
-  std::int32_t CMixdownParams::*option;
-};
-constexpr Switch kSwitches[] = {
-    {1908, &CMixdownParams::trackMuteSolo}, {1905, &CMixdownParams::trackAutomation},
-    {1904, &CMixdownParams::clipAutomation}, {2027, &CMixdownParams::auxAutomation},
-    {2028, &CMixdownParams::effectAutomation}, {2030, &CMixdownParams::busAutomation},
-    {1903, &CMixdownParams::trackEffects},   {1910, &CMixdownParams::auxReturns},
-    {1911, &CMixdownParams::busEffects}};
 
 CString Str(UINT id) { return kv::ui::LoadResString(id); }
 
@@ -129,7 +118,7 @@ void CFileExportAudioDlg::OnInitDone() {
     depth->SendMessage(CB_SETCURSEL, 0);
   }
   CheckDlgButton(kEachSourceId, m_pParams->eachSourceOwnMix != 0 ? BST_CHECKED : BST_UNCHECKED);
-  for (const Switch& s : kSwitches) CheckDlgButton(s.id, m_pParams->*s.option != 0 ? BST_CHECKED : BST_UNCHECKED);
+  for (const MixdownSwitch& s : kMixdownSwitches) CheckDlgButton(s.id, m_pParams->*s.option != 0 ? BST_CHECKED : BST_UNCHECKED);
   SetControlText(IDOK, Str(kIdsExport).GetString());
   m_sourceList.SubclassDlgItem(kSourceListId, this);
   if (!InitSources()) {
@@ -157,7 +146,7 @@ void CFileExportAudioDlg::ReadOptions() {
   if (format >= 0) m_pParams->channelFormat = static_cast<std::int32_t>(format);
   m_pParams->bitDepth = 16;
   m_pParams->eachSourceOwnMix = IsDlgButtonChecked(kEachSourceId) == BST_CHECKED ? 1 : 0;
-  for (const Switch& s : kSwitches) m_pParams->*s.option = IsDlgButtonChecked(s.id) == BST_CHECKED ? 1 : 0;
+  for (const MixdownSwitch& s : kMixdownSwitches) m_pParams->*s.option = IsDlgButtonChecked(s.id) == BST_CHECKED ? 1 : 0;
   ReadSources();
 }
 

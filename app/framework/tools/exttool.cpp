@@ -1,7 +1,7 @@
 #include "app/framework/tools/exttool.h"
+#include "base/spawnprocess.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,7 +32,6 @@
 #include "platform/ui/menu.h"
 #include "platform/win/registry.h"
 
-extern char** environ;
 
 namespace {
 
@@ -556,20 +555,7 @@ std::string SafeEventName(const std::string& name) {
 }
 
 pid_t StartToolProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& folder) {
-  if (exe.empty()) return -1;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(exe.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-  // Only the standard descriptors go to the program.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return kv::SpawnProcess(exe, args, folder);
 }
 
 std::vector<CWatcher*> GetWatchers() { return Watchers().items; }

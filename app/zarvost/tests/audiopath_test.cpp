@@ -311,8 +311,21 @@ TEST_F(AudioPathDriver, DISABLED_Step) {
   const std::string project = Told("KV_PATH_PROJECT");
   if (step == "make") {
     ASSERT_NO_FATAL_FAILURE(Make(Told("KV_PATH_SOURCE")));
+    // A second audio track with its own file at the start, on the same bus.
+    if (!Told("KV_PATH_SECOND").empty()) AddAudioTrack(kTrack + 1, Told("KV_PATH_SECOND"), 0);
   } else {
     ASSERT_NO_FATAL_FAILURE(Load(project));
+  }
+  if (step == "tracks") {
+    // The saved project's tracks, each with its port and its clips' audio events.
+    std::ofstream out(Told("KV_PATH_OUT"));
+    for (int i = 0; i < seq->GetChildren()->GetCount(); ++i) {
+      CTrack* track = seq->GetChildren()->GetItem(i);
+      int events = 0;
+      for (int s = 0; s < track->GetStreams()->GetCount(); ++s) events += track->GetStreams()->GetItem(s)->GetAudioEventCount();
+      out << track->GetPort() << ' ' << events << '\n';
+    }
+    return;
   }
   ASSERT_NE(PlayedFile(), nullptr);
   const std::string before = PlayedFile()->GetFileName();
@@ -1033,6 +1046,81 @@ TEST_F(ProgramAudioPathOnScreenTest, PlayAndStopByKeysWriteWhatTheHeadlessRunPla
   EXPECT_EQ(std::count(pl.begin(), pl.begin() + kAt, 0), kAt);
   EXPECT_TRUE(std::equal(pl.begin() + kAt, pl.begin() + static_cast<std::ptrdiff_t>(both), source.begin())) << "the source from one second";
   EXPECT_TRUE(std::equal(pl.begin(), pl.begin() + static_cast<std::ptrdiff_t>(both), pr.begin())) << "both channels";
+}
+
+// Projekt > "Audio-Datei exportieren..." on a project of two sox-made clips opens the export
+// dialog; a typed name and OK write the mix that soxi reads. "In Spur(en) abmischen..." opens its
+// dialog, and OK adds an audio track holding the mix; Ctrl+Z takes it away again (each state
+// saved and read back by a driver run).
+TEST_F(ProgramAudioPathOnScreenTest, TheProjectMenuExportsAndBouncesTheMix) {
+  if (kvtest::XvfbServer::FindProgram("soxi").empty()) KV_MISSING_PEER("soxi is not installed");
+  const std::string second = (dir / "second.wav").string();
+  ASSERT_EQ(kvtest::Run("sox -q -n -r 44100 -b 16 -c 2 '" + second + "' synth 1 sine 660 vol 0.3 2>/dev/null"), 0);
+  ASSERT_EQ(Drive("make", (dir / "made.wav").string(), {{"KV_PATH_SECOND", second}}), 0);
+  WriteAudIni((dir / "played.wav").string(), "SmpteMode=0\n");
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  X("xdotool mousemove 380 200 click 1");
+  const std::string menus = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
+  auto projectMenu = [&](const char* key) {
+    X("xdotool key alt+p");
+    for (int i = 0; i < 1500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == menus; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    X(std::string("xdotool key ") + key);
+  };
+
+  fs::create_directories(dir / "out");
+  projectMenu("x");
+  const std::string exportDialog = AwaitWindow("'Audio exportieren'");
+  ASSERT_FALSE(exportDialog.empty()) << Log();
+  X("xdotool windowfocus --sync " + exportDialog);
+  // A "*" would be a filter here: the dialog puts it in itself where several files are made.
+  X("xdotool type --delay 10 '" + (dir / "out" / "mix.wav").string() + "'");
+  X("xdotool key Return");
+  const fs::path mix = dir / "out" / "mix.wav";
+  for (int i = 0; i < 3000 && (!fs::exists(mix) || !X("xdotool search --onlyvisible --name 'Audio exportieren'").empty()); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(fs::exists(mix)) << Log();
+  std::string said;
+  for (const auto& [option, want] : {std::pair{"-c", "2"}, std::pair{"-r", "44100"}, std::pair{"-b", "16"}}) {
+    ASSERT_EQ(kvtest::Run(std::string("soxi ") + option + " '" + mix.string() + "' > '" + (dir / "soxi").string() + "'"), 0);
+    std::ifstream in(dir / "soxi");
+    std::getline(in, said);
+    EXPECT_EQ(said, want) << option;
+  }
+  ASSERT_EQ(kvtest::Run("soxi -s '" + mix.string() + "' > '" + (dir / "soxi").string() + "'"), 0);
+  std::ifstream frames(dir / "soxi");
+  long long length = 0;
+  frames >> length;
+  EXPECT_GE(length, kAt + kSourceFrames);
+
+  // The audio tracks holding a clip, as the driver reads the project back after Ctrl+S; asked
+  // again while the program is still busy with the last step (at most 30 times).
+  auto savedAudioTracks = [&](int wanted) {
+    int count = -1;
+    for (int attempt = 0; attempt < 30 && count != wanted; ++attempt) {
+      X("xdotool key ctrl+s");
+      const std::string out = (dir / "tracks.txt").string();
+      fs::remove(out);
+      if (Drive("tracks", out) != 0) return -1;
+      std::ifstream in(out);
+      count = 0;
+      for (std::string line; std::getline(in, line);) count += line == "-1 1" ? 1 : 0;
+    }
+    return count;
+  };
+  EXPECT_EQ(savedAudioTracks(2), 2);
+  projectMenu("parenright");
+  const std::string bounceDialog = AwaitWindow("'In Spur\\(en\\) abmischen'");
+  ASSERT_FALSE(bounceDialog.empty()) << Log();
+  X("xdotool windowfocus --sync " + bounceDialog);
+  X("xdotool key Return");
+  EXPECT_EQ(savedAudioTracks(3), 3) << Log();
+  X("xdotool key ctrl+z");
+  EXPECT_EQ(savedAudioTracks(2), 2) << Log();
+  X("xdotool mousemove 600 400 click 1");
+  ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
 }
 
 // With the settings as they come the engine follows the sequencer's clock, lengthening and

@@ -1,0 +1,887 @@
+// The offline mixdown commands over a recording engine: the range, the render copy and its
+// clean-up, the names of the rendered files, the engine's failures, the shared settings put back,
+// and the bounce to tracks with its undo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "app/undo/snapshot.h"
+#include "base/ui/uiservices.h"
+#include "core/tests/audio_fakes.h"
+#include "core/tests/mixer_fakes.h"
+#include "core/trackmixer.h"
+#include "automation/guids.h"
+#include "core/tests/stream_fixture.h"
+#include "testing/automation_stubs.h"
+#include "edit/audio/audioexport.h"
+#include "edit/audio/mixdowncmds.h"
+#include "edit/audio/mixdowndlg.h"
+#include "edit/doccmds/clipcmds.h"
+#include "edit/transforms/tests/transform_fixture.h"
+#include "midi/audiobus.h"
+#include "midi/inputthread.h"
+#include "midi/transport.h"
+#include "platform/com/taskmem.h"
+#include "platform/ui/commctrl.h"
+#include "ui_test_util.h"
+
+namespace {
+
+using kvtest::ModalScript;
+
+// A level (volume or pan) with its value and offset.
+class LevelGroup final : public kvtest::Unowned<kvtest::ConnectionGroupStub> {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    if (ppv != nullptr) *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT GetConnectionCount(ULONG* count) override {
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT GetValue(double* v) override {
+    *v = value;
+    return S_OK;
+  }
+  HRESULT GetCurrentValue(double* v) override { return GetValue(v); }
+  HRESULT GetOffsetValue(double* v) override {
+    *v = offset;
+    return S_OK;
+  }
+  HRESULT NotifyEx(IParamConnection*, double v, double o) override {
+    value = v;
+    offset = o;
+    return S_OK;
+  }
+  double value = 0.25, offset = 0.25;
+};
+
+// The levels of tracks and main buses by container, number and parameter, and the time-out punch.
+class Levels final : public kvtest::Unowned<kvtest::ConnectionGroupsStub> {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    if (ppv != nullptr) *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT FindByAttribute(GUID*, GUID* container, INT number, GUID*, GUID*, GUID*, GUID* type, ULONG, LPWSTR,
+                          IEnumParamConnectionGroups** out, ULONG* count) override {
+    *out = nullptr;
+    *count = 0;
+    if (*type != GUID_ParamGain && *type != GUID_ParamPan) return S_FALSE;
+    IParamConnectionGroup* group = &Of(*container == CONTAINER_MAIN, number, *type == GUID_ParamPan);
+    *out = new kvtest::VectorEnum<IEnumParamConnectionGroups, IParamConnectionGroup>({group});
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT GetTimeoutPunchEnable(LONG* on) override {
+    *on = punch;
+    return S_OK;
+  }
+  HRESULT SetTimeoutPunchEnable(LONG on) override {
+    punch = on;
+    return S_OK;
+  }
+  LevelGroup& Of(bool bus, int number, bool pan) { return groups[{bus, number, pan}]; }
+  std::map<std::tuple<bool, int, bool>, LevelGroup> groups;
+  LONG punch = 0;
+};
+
+Levels g_levels;
+
+// The render modes set, one after the other.
+class RenderModes final : public kvtest::Unowned<kvtest::AutomationDocStub> {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (iid != IID_IParamConnectionGroups) return E_NOINTERFACE;
+    *ppv = static_cast<IParamConnectionGroups*>(&g_levels);
+    return S_OK;
+  }
+  HRESULT SetRenderMode(AUTOMATION_RENDERMODE mode) override {
+    modes.push_back(static_cast<int>(mode));
+    return S_OK;
+  }
+  HRESULT GetRenderMode(AUTOMATION_RENDERMODE* mode) override {
+    *mode = static_cast<AUTOMATION_RENDERMODE>(modes.empty() ? 0x30F : modes.back());
+    return S_OK;
+  }
+  std::vector<int> modes;
+};
+
+RenderModes g_modes;
+kvtest::CountingGraph g_graph;
+
+// An audio document with named main buses, each routed to output 0.
+class BusDoc final : public CAudDocument {
+ public:
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&g_graph); }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(&g_modes); }
+  int GetVirtualBusCount() override { return static_cast<int>(names.size()); }
+  CString GetVirtualBusDescription(int bus) override {
+    return bus >= 0 && bus < static_cast<int>(names.size()) ? CString(names[static_cast<std::size_t>(bus)].c_str()) : CString();
+  }
+  int GetVirtualBusHardwareDest(int bus) override { return bus < static_cast<int>(dest.size()) ? dest[bus] : -1; }
+  void SetVirtualBusHardwareDest(int bus, int output) override {
+    if (bus >= 0 && bus < static_cast<int>(dest.size())) dest[bus] = output;
+  }
+  std::vector<std::string> names{"Main/Out", "Zwei"};
+  std::vector<int> dest{0, 0};
+};
+
+// Copies of the document for the render copy; every copy is counted while it lives.
+class CopyingServices final : public kv::audio::IAudDocumentServices {
+ public:
+  HRESULT CreateFilterGraph(IAudFilterGraph** out) override {
+    *out = nullptr;
+    return E_FAIL;
+  }
+  CAudDocument* CreateDocument(IAudFilterGraph*, IAutomationDoc*, LONG, int) override { return new BusDoc(); }
+  void SetGraphDocument(IAudFilterGraph*, CAudDocument*) override {}
+  CAudDocument* CreateCopy(const CAudDocument* from) override {
+    if (refuseCopy) return nullptr;
+    auto* copy = new BusDoc(*static_cast<const BusDoc*>(from));
+    copies.push_back(copy);
+    return copy;
+  }
+  LONG GetSampleRate(const CAudDocument*) override { return 44100; }
+  int GetBitDepth(const CAudDocument*) override { return 16; }
+  void SetTimeConverter(CAudDocument*, ITimeConvert*) override {}
+  void SetPitchMarkers(CAudDocument*, IPitchMarkers*) override {}
+  HRESULT AdviseSoftSynth(CAudDocument*, kv::audio::ISoftSynthAdvise*, int) override { return S_OK; }
+  void CopyPropsTo(const CAudDocument*, CAudDocument*) override {}
+  void SwapPropsWith(CAudDocument*, CAudDocument*) override {}
+  CAudTrack* GetTrack(CAudDocument*, int, int) override { return nullptr; }
+  void SortTrack(CAudTrack*) override {}
+  CAudTrack* CreateTrack() override { return new kvtest::ListTrack(); }
+  void BindTrack(CAudTrack*, CAudDocument*) override {}
+  bool refuseCopy = false;
+  std::vector<CAudDocument*> copies;
+};
+
+// The engine's offline mixdown as a log of calls; the render's result, the clips it hands back
+// and the outputs it refuses are set by the test.
+class RecordingEngine final : public kv::edit::IMixdownEngine {
+ public:
+  BOOL EnableOfflineMixdown(int index, int on, int virtualMains) override {
+    calls.push_back((on ? "enable " : "disable ") + std::to_string(index) + " " + std::to_string(virtualMains));
+    if (on) enabled.push_back(index);
+    return on && index == refuseIndex ? FALSE : TRUE;
+  }
+  BOOL SetOfflineMixdownFormat(tWAVEFORMATEX* format, int flags) override {
+    formats.push_back(*format);
+    formatFlags = flags;
+    return TRUE;
+  }
+  LONG DoOfflineMixdown(LONG length, CSoftSynthPump*, LONGLONG, int) override {
+    rendered.push_back(length);
+    activeDuringRender = CTransport::GetTransportSeq();
+    midiInDuringRender = ::IsMidiInputEnabled();
+    punchDuringRender = g_levels.punch;
+    levelsDuringRender.clear();
+    for (auto& [key, group] : g_levels.groups) levelsDuringRender[key] = {group.value, group.offset};
+    if (CTrack* probe = activeDuringRender != nullptr ? activeDuringRender->GetTrack(1) : nullptr) {
+      soloInCopy = probe->GetStrip().GetSolo();
+      armInCopy = probe->GetStrip().GetArm();
+      trimInCopy = probe->GetStrip().GetTrim();
+      archiveInCopy = probe->GetStrip().GetArchive();
+    }
+    if (CTrack* notes = activeDuringRender != nullptr ? activeDuringRender->GetTrack(0) : nullptr) {
+      noteDurations.clear();
+      archiveOfNotes = notes->GetStrip().GetArchive();
+      for (int s = 0; s < notes->GetStreams()->GetCount(); ++s) {
+        CStream* stream = notes->GetStreams()->GetItem(s);
+        for (int e = 0; e < stream->GetEventCount(); ++e) noteDurations.push_back(stream->GetChildAt(e)->GetDuration());
+      }
+    }
+    return result;
+  }
+  BOOL SetOfflineMixdownFiles(int index, const char* left, const char* right) override {
+    files.push_back(std::to_string(index) + " " + (left != nullptr ? left : "-") + " " + (right != nullptr ? right : "-"));
+    return TRUE;
+  }
+  BOOL GetOfflineMixdownFiles(int index, char** left, char** right) override {
+    if (renderedFiles.empty()) {
+      *left = Dup("out" + std::to_string(index) + ".wav");
+      *right = nullptr;
+      return TRUE;
+    }
+    *left = Dup(renderedFiles[0]);
+    *right = renderedFiles.size() > 1 ? Dup(renderedFiles[1]) : nullptr;
+    return TRUE;
+  }
+  BOOL GetOfflineMixdownEvents(int index, CAudEvent** left, CAudEvent** right) override {
+    if (index != 0 && !separate) return FALSE;
+    *left = new kvtest::AudioClip(clipSamples);
+    *right = separate ? new kvtest::AudioClip(clipSamples) : nullptr;
+    return TRUE;
+  }
+  int GetOutputCount() override { return 1; }
+  static char* Dup(const std::string& text) {
+    char* out = static_cast<char*>(CoTaskMemAlloc(text.size() + 1));
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return out;
+  }
+
+  std::vector<std::string> calls, files;
+  std::vector<int> enabled;
+  std::vector<tWAVEFORMATEX> formats;
+  std::vector<LONG> rendered;
+  int formatFlags = -1;
+  LONG result = 0;
+  int refuseIndex = -1;
+  bool separate = false;
+  LONG clipSamples = 44100;
+  CSeq* activeDuringRender = nullptr;
+  BOOL midiInDuringRender = TRUE;
+  // Track 1 of the copy as it renders.
+  int soloInCopy = -1, armInCopy = -1;
+  double trimInCopy = -1;
+  int archiveInCopy = -1, archiveOfNotes = -1;
+  LONG punchDuringRender = -1;
+  std::map<std::tuple<bool, int, bool>, std::pair<double, double>> levelsDuringRender;
+  std::vector<int> noteDurations;  // of track 0
+  std::vector<std::string> renderedFiles;  // the names handed back, else "out<index>.wav"
+};
+
+class MixdownTest : public kvtest::TransformTest {
+ protected:
+  void SetUp() override {
+    TransformTest::SetUp();
+    kv::app::InstallUiServices();
+    kv::undo::InstallSnapshotMaker();
+    kv::audio::SetAudDocumentServices(&services);
+    kv::edit::SetMixdownEngine(&engine);
+    kv::ui::SetDialogService(&boxes);
+    savedBuses = kv::midi::g_virtualMainCount.load();
+    kv::midi::g_virtualMainCount = 2;
+    g_modes.modes.clear();
+    g_levels.groups.clear();
+    g_levels.punch = 0;
+    savedAudio = seq->m_pAudDoc;
+    seq->m_pAudDoc = new BusDoc();
+    CTransport::SetActiveSeq(seq, FALSE);
+    audioTrack = CTrack::Create(seq, 1, 0);
+    audioTrack->SetPort(-1);
+  }
+  void TearDown() override {
+    CTransport::SetActiveSeq(nullptr, FALSE);
+    kv::ui::SetDialogService(nullptr);
+    kv::edit::SetMixdownEngine(nullptr);
+    CDuperSwapper::InstallMaker(nullptr);
+    delete seq->m_pAudDoc;
+    seq->m_pAudDoc = savedAudio;
+    kv::midi::g_virtualMainCount = savedBuses;
+    TransformTest::TearDown();
+  }
+
+  CopyingServices services;
+  RecordingEngine engine;
+  kvtest::RecordingService boxes;
+  CAudDocument* savedAudio = nullptr;
+  int savedBuses = -1;
+  CTrack* audioTrack = nullptr;
+};
+
+TEST_F(MixdownTest, TheWholeProjectRendersWhenNoTimeRangeIsSelected) {
+  NoteClip(track, 0, 4 * 960, {0, 960}, 960);
+  AudioClipAt(audioTrack, 960, 1.0, 0.0, 1.0);
+  CCmdAudBounceToFile command;
+  command.GetParams().filePath = "/tmp/mix.wav";
+  command.GetParams().eachSourceOwnMix = 0;
+  EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+  const MixdownRangeRecord& range = MixdownRange();
+  EXPECT_EQ(range.startSample, 0);
+  EXPECT_EQ(range.startTick, 0);
+  EXPECT_EQ(range.endTick, seq->GetEndTick(0));
+  ASSERT_EQ(engine.rendered.size(), 1u);
+  EXPECT_EQ(engine.rendered[0], seq->GetTempoMap()->TicksToSamples(range.endTick, 44100));
+  // A stereo 16-bit render at the project's rate; the file named as asked.
+  ASSERT_EQ(engine.formats.size(), 1u);
+  EXPECT_EQ(engine.formats[0].nChannels, 2);
+  EXPECT_EQ(engine.formats[0].nSamplesPerSec, 44100u);
+  EXPECT_EQ(engine.formats[0].wBitsPerSample, 16);
+  EXPECT_EQ(engine.formats[0].nBlockAlign, 4);
+  EXPECT_EQ(engine.formats[0].nAvgBytesPerSec, 4u * 44100u);
+  EXPECT_EQ(engine.files, std::vector<std::string>{"0 /tmp/mix.wav -"});
+  // The copy rendered and is gone; the project's sequence is active again.
+  ASSERT_EQ(services.copies.size(), 1u);
+  EXPECT_NE(engine.activeDuringRender, seq);
+  EXPECT_EQ(CTransport::GetTransportSeq(), seq);
+  EXPECT_EQ(command.GetRenderCopy(), nullptr);
+  EXPECT_EQ(engine.calls.back(), "disable 0 0");
+  EXPECT_FALSE(command.CanUndo());
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(MixdownTest, ATimeRangeCutsTheRenderCopyOnly) {
+  // Notes at 0 and 960 lasting three beats; the range ends at beat 2.
+  CStream* clip = NoteClip(track, 0, 4 * 960, {0, 960, 3 * 960}, 3 * 960);
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  struct Case {
+    const char* what;
+    bool selectEvents;
+    std::vector<int> durations;
+    int archivedAudio;
+  };
+  const Case cases[] = {{"without tracks every track renders", false, {2 * 960, 960}, 0},
+                        {"the track of the selected events renders", true, {2 * 960, 960}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sel().DeselectAll();
+    if (c.selectEvents) {
+      for (int i = 0; i < clip->GetEventCount(); ++i) Sel().SelectEvent(clip, i);
+    }
+    SetRangeTicks(Sel(), 0, 2 * 960);
+    CCmdAudBounceToFile command;
+    command.GetParams().filePath = "/tmp/x.wav";
+    command.GetParams().eachSourceOwnMix = 0;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    EXPECT_EQ(MixdownRange().startTick, 0);
+    EXPECT_EQ(MixdownRange().endTick, 2 * 960);
+    EXPECT_EQ(engine.rendered.back(), seq->GetTempoMap()->TicksToSamples(2 * 960, 44100));
+    // The note crossing the end ends there; the note after the range is gone.
+    EXPECT_EQ(engine.noteDurations, c.durations);
+    EXPECT_EQ(engine.archiveOfNotes, 0);
+    EXPECT_EQ(engine.archiveInCopy, c.archivedAudio);
+    EXPECT_EQ(clip->GetChildAt(0)->GetDuration(), 3 * 960);
+    EXPECT_EQ(clip->GetEventCount(), 3);
+  }
+}
+
+TEST_F(MixdownTest, EachBusItsOwnMixNamesFourMonoFilesAfterTheBusses) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  CCmdAudBounceToFile command;
+  CMixdownParams& params = command.GetParams();
+  params.filePath = "/tmp/mix*.wav";
+  params.channelFormat = 1;
+  params.sources.SetAt(0, 0);
+  params.sources.SetAt(1, 1);
+  EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+  EXPECT_EQ(engine.files, (std::vector<std::string>{"0 /tmp/mix-Main_Out-L.wav /tmp/mix-Main_Out-R.wav",
+                                                    "1 /tmp/mix-Zwei-L.wav /tmp/mix-Zwei-R.wav"}));
+  EXPECT_EQ(engine.formatFlags, 1);
+  // The exporters read one channel for each file.
+  EXPECT_EQ(MixdownRange().format.nChannels, 1);
+  EXPECT_EQ(MixdownRange().format.nBlockAlign, 2);
+  EXPECT_EQ(MixdownRange().format.nAvgBytesPerSec, 2u * 44100u);
+}
+
+TEST_F(MixdownTest, AnMp3ExportEncodesEachRenderedFileAndDeletesIt) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  char pattern[] = "/tmp/kvmp3XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  std::filesystem::create_directories(dir / "out");
+  kv::edit::SetProgramFolderText(dir.string());
+  const std::filesystem::path encoder = dir / kv::edit::kDefaultMp3Encoder;
+  for (int exitCode : {0, 3}) {
+    SCOPED_TRACE(exitCode);
+    std::ofstream(encoder) << "#!/bin/sh\nfor a; do case \"$a\" in /o:*) echo \"${a#/o:}\" >> '" << (dir / "log").string()
+                           << "';; esac; done\nexit " << exitCode << "\n";
+    std::filesystem::permissions(encoder, std::filesystem::perms::owner_all);
+    std::filesystem::remove(dir / "log");
+    engine.renderedFiles = {(dir / "mix-L.mp3.TMP.WAV").string(), (dir / "mix-R.mp3.TMP.WAV").string()};
+    for (const std::string& name : engine.renderedFiles) std::ofstream(name) << "RIFF";
+    CCmdAudBounceToFile command;
+    CMixdownParams& params = command.GetParams();
+    params.fileType = 4;
+    params.filePath = (dir / "out" / "mix*.mp3").string().c_str();
+    params.channelFormat = 1;
+    params.eachSourceOwnMix = 0;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    std::ifstream log(dir / "log");
+    std::vector<std::string> targets;
+    for (std::string line; std::getline(log, line);) targets.push_back(line);
+    EXPECT_EQ(targets, (std::vector<std::string>{(dir / "out" / "mix-L.mp3").string(), (dir / "out" / "mix-R.mp3").string()}));
+    for (const std::string& name : engine.renderedFiles) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    // The render goes to temporary files named after the target.
+    ASSERT_FALSE(engine.files.empty());
+    EXPECT_NE(engine.files.back().find("mix-L.mp3.TMP.WAV "), std::string::npos) << engine.files.back();
+    EXPECT_NE(engine.files.back().find("mix-R.mp3.TMP.WAV"), std::string::npos) << engine.files.back();
+  }
+  kv::edit::SetProgramFolderText("");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(MixdownTest, FailuresWarnAndTakeTheRenderDown) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  struct Case {
+    const char* what;
+    LONG result;
+    bool noBus;
+    bool refuseCopy;
+    const char* message;  // null: none
+  };
+  const Case cases[] = {
+      {"disk full", CCmdAudMixdown::kCannotWriteFile, false, false,
+       "Abmischen abgebrochen.\nKann Ausgabedatei nicht schrieben. Eventuell ist die Audio-Festplatte voll."},
+      {"stopped by the user", 1, false, false, nullptr},
+      {"no bus chosen", 0, true, false, "Fehler beim Erzeugen der Audio-Mixdatei."},
+      {"no render copy", 0, false, true, "Fehler beim Erzeugen der Audio-Mixdatei."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.texts.clear();
+    engine.calls.clear();
+    engine.result = c.result;
+    services.refuseCopy = c.refuseCopy;
+    ::SetMidiInputEnabled(TRUE);
+    CCmdAudBounceToFile command;
+    command.GetParams().filePath = "/tmp/mix*.wav";
+    if (!c.noBus) command.GetParams().sources.SetAt(1, 1);
+    EXPECT_FALSE(command.ExecuteWithoutDialog(&Sel()));
+    if (c.message != nullptr) {
+      ASSERT_EQ(boxes.texts.size(), 1u);
+      EXPECT_EQ(boxes.texts[0], c.message);
+    } else {
+      EXPECT_TRUE(boxes.texts.empty());
+    }
+    EXPECT_EQ(command.GetRenderCopy(), nullptr);
+    EXPECT_EQ(CTransport::GetTransportSeq(), seq);
+    EXPECT_TRUE(::IsMidiInputEnabled());
+    if (!c.refuseCopy) {
+      // Every bus of the copy is switched off again.
+      EXPECT_NE(std::find(engine.calls.begin(), engine.calls.end(), "disable 1 1"), engine.calls.end());
+    }
+  }
+}
+
+TEST_F(MixdownTest, ExcludedPartsAreSwitchedOffOnlyWhileTheCopyRenders) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  audioTrack->GetStrip().SetSolo(1);
+  seq->SetNow(480);
+  ::SetMidiInputEnabled(TRUE);
+  CCmdAudBounceToFile command;
+  CMixdownParams& params = command.GetParams();
+  params.filePath = "/tmp/x.wav";
+  params.eachSourceOwnMix = 0;
+  params.trackMuteSolo = 0;
+  params.trackTrim = 0;
+  params.trackAutomation = 0;
+  audioTrack->GetStrip().SetTrim(0.75);
+  EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+  EXPECT_EQ(engine.soloInCopy, 0);
+  // Without track automation the render mode lacks its bit (2) while the copy renders; the mode
+  // before is put back.
+  EXPECT_EQ(g_modes.modes, (std::vector<int>{0x30D, 0x30F}));
+  EXPECT_DOUBLE_EQ(engine.trimInCopy, 0.5);
+  EXPECT_FALSE(engine.midiInDuringRender);
+  EXPECT_TRUE(::IsMidiInputEnabled());
+  EXPECT_EQ(seq->GetNow(), 480);
+  EXPECT_EQ(audioTrack->GetStrip().GetSolo(), 1);
+  EXPECT_DOUBLE_EQ(audioTrack->GetStrip().GetTrim(), 0.75);
+}
+
+// (A track's levels are those of its mixer connections, which this engine does not make.)
+TEST_F(MixdownTest, WithoutBusAutomationTheBusLevelsAreNeutralWhileTheCopyRenders) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  g_levels.punch = 1;
+  CCmdAudBounceToFile command;
+  CMixdownParams& params = command.GetParams();
+  params.filePath = "/tmp/x.wav";
+  params.eachSourceOwnMix = 0;
+  params.busAutomation = 0;
+  EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+  const double unity = 101.0 / 127.0;
+  using Key = std::tuple<bool, int, bool>;
+  const std::map<Key, std::pair<double, double>> neutral = {{Key{true, 0, false}, {unity, unity}},
+                                                            {Key{true, 0, true}, {0.5, 0.5}},
+                                                            {Key{true, 1, false}, {unity, unity}},
+                                                            {Key{true, 1, true}, {0.5, 0.5}}};
+  EXPECT_EQ(engine.levelsDuringRender, neutral);
+  EXPECT_EQ(engine.punchDuringRender, 0);
+  // Afterwards every fader shows its value again, and the punch is back.
+  for (const auto& [key, group] : g_levels.groups) {
+    EXPECT_EQ(group.value, 0.25);
+    EXPECT_EQ(group.offset, 0.25);
+  }
+  EXPECT_EQ(g_levels.punch, 1);
+}
+
+TEST_F(MixdownTest, ABounceToTracksWithoutClipAutomationRendersWithoutTrim) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  audioTrack->GetStrip().SetTrim(0.75);
+  for (int clipAutomation : {1, 0}) {
+    CCmdAudBounceToTrack command;
+    command.GetParams().eachSourceOwnMix = 0;
+    command.GetParams().clipAutomation = clipAutomation;
+    command.GetParams().destinationTrack = 4;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    EXPECT_DOUBLE_EQ(engine.trimInCopy, clipAutomation ? 0.75 : 0.5) << clipAutomation;
+    EXPECT_DOUBLE_EQ(audioTrack->GetStrip().GetTrim(), 0.75);
+    EXPECT_TRUE(command.Undo());
+  }
+}
+
+TEST_F(MixdownTest, ABounceToTracksAddsTracksThatUndoTakesAway) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  struct Case {
+    int format;
+    std::vector<double> pans;
+  };
+  const Case cases[] = {{0, {0.5}}, {1, {0.0, 1.0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    engine.separate = c.format == 1;
+    const std::string before = State();
+    const std::string bytesBefore = ProjectBytes();
+    CCmdAudBounceToTrack command;
+    CMixdownParams& params = command.GetParams();
+    params.eachSourceOwnMix = 0;
+    params.channelFormat = c.format;
+    params.destinationTrack = 4;
+    params.sources.SetAt(0, 0);
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    EXPECT_TRUE(command.CanUndo());
+    EXPECT_EQ(command.GetName(), "Abmischen");
+    for (std::size_t i = 0; i < c.pans.size(); ++i) {
+      CTrack* made = seq->GetTrack(4 + static_cast<int>(i));
+      ASSERT_NE(made, nullptr) << i;
+      EXPECT_EQ(made->GetPort(), -1);
+      ASSERT_EQ(made->GetStreams()->GetCount(), 1);
+      CStream* clip = made->GetStreams()->GetItem(0);
+      ASSERT_EQ(clip->GetEventCount(), 1);
+      EXPECT_EQ(clip->GetChildAt(0)->GetAudEvent()->GetDuration(), 44100);
+    }
+    EXPECT_EQ(seq->GetTrack(4 + static_cast<int>(c.pans.size())), nullptr);
+    const std::string after = State();
+    EXPECT_TRUE(command.Undo());
+    EXPECT_EQ(State(), before);
+    EXPECT_TRUE(ProjectBytes() == bytesBefore) << "the file after undo";
+    EXPECT_EQ(seq->GetTrack(4), nullptr);
+    EXPECT_TRUE(command.Redo());
+    EXPECT_EQ(State(), after);
+    EXPECT_TRUE(command.Undo());
+  }
+}
+
+// ---- the dialogs ------------------------------------------------------------------------------
+
+class MixdownDlgTest : public MixdownTest {
+ protected:
+  // Audio tracks on the given buses (track ids from 1), named "Spur <id>".
+  void AudioOn(std::initializer_list<int> buses) {
+    int id = 1;
+    for (int bus : buses) {
+      CTrack* made = id == 1 ? audioTrack : CTrack::Create(seq, id, 0);
+      made->SetPort(-1 - bus);
+      made->SetName(("Spur " + std::to_string(id)).c_str());
+      ++id;
+    }
+    doc->RebuildTrackMap();
+  }
+  static std::vector<std::string> Entries(HWND d, int id, UINT countMessage, UINT textMessage) {
+    std::vector<std::string> out;
+    HWND control = ::GetDlgItem(d, id);
+    for (int i = 0; i < ::SendMessageA(control, countMessage, 0, 0); ++i) {
+      char text[96] = {};
+      ::SendMessageA(control, textMessage, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      out.emplace_back(text);
+    }
+    return out;
+  }
+  static void LeaveList(HWND d) {
+    HWND list = ::GetDlgItem(d, CMixDlgHlpr::kSourceListId);
+    ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(CMixDlgHlpr::kSourceListId, LBN_KILLFOCUS), reinterpret_cast<LPARAM>(list));
+  }
+  static bool Enabled(HWND d, int id) { return ::IsWindowEnabled(::GetDlgItem(d, id)) != FALSE; }
+
+  CMixdownParams params;
+};
+
+TEST_F(MixdownDlgTest, OneSourceLeftSwitchesOffEachItsOwnMixAndNoneLeftSelectsTheFirst) {
+  AudioOn({0, 1});
+  bool enabledAtStart = false, enabledWithOne = true;
+  int checkedWithOne = -1, selectedAfterNone = -1;
+  CMixdownDlg dialog(doc.get(), &params, nullptr);
+  ModalScript script({[&](HWND d) {
+    HWND list = ::GetDlgItem(d, CMixDlgHlpr::kSourceListId);
+    enabledAtStart = Enabled(d, CMixDlgHlpr::kEachSourceId);
+    ::SendMessageA(list, LB_SETSEL, FALSE, 1);
+    LeaveList(d);
+    enabledWithOne = Enabled(d, CMixDlgHlpr::kEachSourceId);
+    checkedWithOne = static_cast<int>(::IsDlgButtonChecked(d, CMixDlgHlpr::kEachSourceId));
+    ::SendMessageA(list, LB_SETSEL, FALSE, -1);
+    LeaveList(d);
+    selectedAfterNone = static_cast<int>(::SendMessageA(list, LB_GETSEL, 0, 0));
+    ::PostMessageA(d, WM_COMMAND, IDOK, 0);
+  }});
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_TRUE(enabledAtStart);
+  EXPECT_FALSE(enabledWithOne);
+  EXPECT_EQ(checkedWithOne, BST_UNCHECKED);
+  EXPECT_GT(selectedAfterNone, 0);
+  EXPECT_EQ(params.eachSourceOwnMix, 0);
+  EXPECT_EQ(params.sources.GetCount(), 1);
+  int bus = -1;
+  EXPECT_TRUE(params.sources.Lookup(0, &bus));
+}
+
+TEST_F(MixdownDlgTest, TheDestinationOffersANewTrackWhileOneMayBeAdded) {
+  struct Case {
+    int audioTracks;
+    std::vector<std::string> entries;
+    int chosenData;
+  };
+  const Case cases[] = {{1, {"<2> Spur 1", "<3> Neue Spur"}, 2},
+                        {8, {"<2> Spur 1", "<3> Spur 2", "<4> Spur 3", "<5> Spur 4", "<6> Spur 5", "<7> Spur 6", "<8> Spur 7",
+                             "<9> Spur 8"},
+                         1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.audioTracks);
+    for (int id = 1; id <= c.audioTracks; ++id) {
+      CTrack* made = seq->GetTrack(id) != nullptr ? seq->GetTrack(id) : CTrack::Create(seq, id, 0);
+      made->SetPort(-1);
+      made->SetName(("Spur " + std::to_string(id)).c_str());
+    }
+    doc->RebuildTrackMap();
+    std::vector<std::string> entries;
+    CMixdownDlg dialog(doc.get(), &params, nullptr);
+    ModalScript script({[&](HWND d) {
+      entries = Entries(d, CMixdownDlg::kDestinationId, CB_GETCOUNT, CB_GETLBTEXT);
+      ::PostMessageA(d, WM_COMMAND, IDOK, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_EQ(params.destinationTrack, c.chosenData);
+  }
+}
+
+TEST_F(MixdownDlgTest, ASelectedRangeShowsInTheCaption) {
+  AudioOn({0});
+  Sel().SelectTrack(1, TRUE);
+  SetRangeTicks(Sel(), 0, 2 * 4 * 960);
+  std::string caption;
+  CMixdownDlg dialog(doc.get(), &params, nullptr);
+  ModalScript script({[&](HWND d) {
+    char text[128] = {};
+    ::GetWindowTextA(d, text, sizeof text);
+    caption = text;
+    ::PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+  }});
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(caption, "In Spur(en) abmischen - [Angewählt 1:1:0 - 3:1:0]");
+}
+
+TEST_F(MixdownDlgTest, NothingToMixWarnsAndEndsCancelled) {
+  audioTrack->SetMute(TRUE);
+  doc->RebuildTrackMap();
+  CMixdownDlg dialog(doc.get(), &params, nullptr);
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "Keine Audiodaten zum Abmischen vorhanden!");
+}
+
+TEST_F(MixdownDlgTest, TheOptionsDialogsMonoEntryIsOneMonoResult) {
+  AudioOn({0});
+  struct Case {
+    int entry, format;
+  };
+  for (const Case c : {Case{1, 2}, Case{0, 0}}) {
+    std::vector<std::string> entries;
+    CMixdownOptionsDlg dialog(doc.get(), &params, nullptr);
+    ModalScript script({[&](HWND d) {
+      entries = Entries(d, CMixdownDlg::kChannelFormatId, CB_GETCOUNT, CB_GETLBTEXT);
+      ::SendDlgItemMessageA(d, CMixdownDlg::kChannelFormatId, CB_SETCURSEL, static_cast<WPARAM>(c.entry), 0);
+      ::CheckDlgButton(d, 1905, BST_UNCHECKED);
+      ::PostMessageA(d, WM_COMMAND, IDOK, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(entries, (std::vector<std::string>{"Stereo abmischen", "Mono abmischen"}));
+    EXPECT_EQ(params.channelFormat, c.format);
+    EXPECT_EQ(params.trackAutomation, 0);
+  }
+}
+
+// ---- bounce to clips ---------------------------------------------------------------------------
+
+// A clip of two interleaved channels.
+class StereoClip final : public CAudEvent {
+ public:
+  CAudEvent* CreateClone() const override { return new StereoClip(*this); }
+  LONG GetDuration() const override { return 44100; }
+  void SetAnchorPoint(LONG) override {}
+  int GetStretchable() const override { return 0; }
+  double GetUTicksPerSample() const override { return 0.0; }
+  int Delete(LONG, LONG) override { return 0; }
+  unsigned GetInterleave() const override { return 2; }
+};
+
+class BounceToClipsTest : public MixdownTest {
+ protected:
+  // Notes of velocity 100 at the relative ticks, each lasting `duration`.
+  CStream* Notes(CTrack* on, TIME at, TIME length, std::initializer_list<TIME> notes, int duration) {
+    CStream* clip = NoteClip(on, at, length, notes, duration);
+    for (int i = 0; i < clip->GetEventCount(); ++i) {
+      CEvent stored = *clip->GetChildAt(i);
+      stored.SetVelocity(100);
+      clip->SetEventAt(i, &stored);
+    }
+    return clip;
+  }
+  static std::vector<std::pair<TIME, int>> TimesAndDurations(CStream* clip) {
+    std::vector<std::pair<TIME, int>> out;
+    for (int i = 0; i < clip->GetEventCount(); ++i) {
+      const CEvent e = clip->GetEventCopy(i);
+      out.emplace_back(e.GetTime(), e.GetDuration());
+    }
+    return out;
+  }
+  void SelectEvents(CStream* clip) {
+    for (int i = 0; i < clip->GetEventCount(); ++i) ASSERT_TRUE(Sel().SelectEvent(clip, i));
+  }
+};
+
+TEST_F(BounceToClipsTest, EachTracksMidiClipsBecomeOneAndUndoBringsThemBack) {
+  CTrack* other = CTrack::Create(seq, 2, 0);
+  other->SetPort(1);
+  // The second clip's last note sticks out of its window and ends at the window's end.
+  CStream* a = Notes(track, 0, 960, {0, 480}, 240);
+  CStream* b = Notes(track, 1920, 960, {0, 720}, 480);
+  CStream* c = Notes(other, 960, 960, {240}, 240);
+  for (CStream* clip : {a, b, c}) SelectEvents(clip);
+  const std::string before = State();
+  auto* command = new CCmdBounceToClips();
+  ASSERT_TRUE(command->Run(&Sel()));
+  ASSERT_TRUE(command->CanUndo());
+  EXPECT_EQ(command->GetName(), "Abmischen in Clip(s)");
+  ASSERT_EQ(track->GetStreams()->GetCount(), 1);
+  ASSERT_EQ(other->GetStreams()->GetCount(), 1);
+  CStream* merged = track->GetStreams()->GetItem(0);
+  EXPECT_EQ(TimesAndDurations(merged),
+            (std::vector<std::pair<TIME, int>>{{0, 240}, {480, 240}, {1920, 480}, {2640, 240}}));
+  EXPECT_EQ(TimesAndDurations(other->GetStreams()->GetItem(0)), (std::vector<std::pair<TIME, int>>{{1200, 240}}));
+  const std::string after = State();
+  EXPECT_TRUE(command->Undo());
+  EXPECT_EQ(State(), before);
+  EXPECT_TRUE(command->Redo());
+  EXPECT_EQ(State(), after);
+  EXPECT_TRUE(command->Undo());
+  delete command;
+}
+
+TEST_F(BounceToClipsTest, MergingDropsWhatLiesOutsideTheWindowAndBakesTheVelocityEnvelope) {
+  // The window shows [960, 1920); the first note lies before it (trimmed away).
+  CStream* clip = Notes(track, 960, 960, {-240, 0, 480}, 960);
+  struct Case {
+    double envelope;  // < 0: none
+    std::vector<int> velocities;
+  };
+  const Case cases[] = {{-1, {100, 100}}, {1.0, {127, 127}}, {0.5, {100, 100}}, {0.0, {1, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.envelope);
+    CStream* envelope = nullptr;
+    if (c.envelope >= 0) {
+      envelope = NewStream(track);
+      ASSERT_EQ(envelope->SetLength(Ticks(8 * 960)), S_OK);
+      CEvent flat = Segment(0, 8 * 960, c.envelope, c.envelope);
+      ASSERT_TRUE(envelope->InsertEventAt(0, &flat));
+    }
+    CStream* target = NewStream(track);
+    ASSERT_TRUE(MergeStreamIntoClip(clip, envelope, target));
+    ASSERT_EQ(target->GetEventCount(), 2);
+    std::vector<int> velocities;
+    for (int i = 0; i < 2; ++i) velocities.push_back(target->GetChildAt(i)->GetVelocity());
+    EXPECT_EQ(velocities, c.velocities);
+    // The second note is cut at the window's end.
+    EXPECT_EQ(TimesAndDurations(target), (std::vector<std::pair<TIME, int>>{{960, 960}, {1440, 480}}));
+    CStream::Destroy(target);
+    if (envelope != nullptr) CStream::Destroy(envelope);
+  }
+}
+
+TEST_F(BounceToClipsTest, AudioClipsRenderMonoUnlessOneIsStereo) {
+  for (bool stereo : {false, true}) {
+    SCOPED_TRACE(stereo);
+    CStream* mono = AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+    CStream* second = NewStream(audioTrack);
+    if (stereo) {
+      StereoClip clip;
+      CEvent event(clip);
+      event.SetTimeUTicks(0);
+      ASSERT_TRUE(second->InsertEventAt(0, &event));
+    } else {
+      kvtest::AudioClip clip(44100);
+      CEvent event(clip);
+      event.SetTimeUTicks(0);
+      ASSERT_TRUE(second->InsertEventAt(0, &event));
+    }
+    ASSERT_EQ(second->SetStart(Ticks(4 * 960)), S_OK);
+    ASSERT_EQ(second->SetLength(Seconds(1.0)), S_OK);
+    Sel().DeselectAll();
+    SelectEvents(mono);
+    SelectEvents(second);
+    engine.formats.clear();
+    auto* command = new CCmdBounceToClips();
+    ASSERT_TRUE(command->Run(&Sel()));
+    ASSERT_EQ(engine.formats.size(), 1u);
+    EXPECT_EQ(engine.formats[0].nChannels, stereo ? 2 : 1);
+    // The two old clips are gone; the rendered one is the track's only clip.
+    ASSERT_EQ(audioTrack->GetStreams()->GetCount(), 1);
+    EXPECT_EQ(audioTrack->GetStreams()->GetItem(0)->GetChildAt(0)->GetAudEvent()->GetDuration(), 44100);
+    EXPECT_TRUE(command->Undo());
+    EXPECT_EQ(audioTrack->GetStreams()->GetCount(), 2);
+    delete command;
+    for (CStream* clip : {mono, second}) CStream::Destroy(clip);
+  }
+}
+
+TEST_F(BounceToClipsTest, AFailingAudioBounceTakesTheMidiPartBack) {
+  Notes(track, 0, 960, {0}, 240);
+  Notes(track, 960, 960, {0}, 240);
+  CStream* audio = AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  for (int s = 0; s < track->GetStreams()->GetCount(); ++s) SelectEvents(track->GetStreams()->GetItem(s));
+  SelectEvents(audio);
+  const std::string before = State();
+  engine.result = CCmdAudMixdown::kCannotWriteFile;
+  CCmdBounceToClips command;
+  EXPECT_FALSE(command.Run(&Sel()));
+  EXPECT_FALSE(command.CanUndo());
+  EXPECT_EQ(State(), before);
+  EXPECT_EQ(track->GetStreams()->GetCount(), 2);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0].rfind("Abmischen abgebrochen.", 0), 0u);
+}
+
+TEST(MixdownFileNames, SeveralResultsUnderANameWithoutAStarKeepApart) {
+  BusDoc audio;
+  struct Case {
+    int ownMix, format, sources, bus;
+    BOOL right;
+    const char* pattern;
+    const char* name;
+  };
+  const Case cases[] = {{1, 1, 2, 0, TRUE, "/a/mix.wav", "/a/mix-Main_Out-R.wav"},
+                        {0, 1, 1, 0, FALSE, "/a/mix.wav", "/a/mix-L.wav"},
+                        {1, 0, 2, 1, FALSE, "/a.b/mix", "/a.b/mix-Zwei"},
+                        {1, 0, 1, 0, FALSE, "/a/mix.wav", "/a/mix.wav"},
+                        {0, 0, 2, 0, FALSE, "/a/mix.wav", "/a/mix.wav"},
+                        {1, 1, 2, 1, FALSE, "/a/mix*.wav", "/a/mix-Zwei-L.wav"}};
+  for (const Case& c : cases) {
+    CMixdownParams params;
+    params.eachSourceOwnMix = c.ownMix;
+    params.channelFormat = c.format;
+    for (int i = 0; i < c.sources; ++i) params.sources.SetAt(i, i);
+    CString name = c.pattern;
+    MakeMixdownFileName(name, &audio, params, c.bus, c.right);
+    EXPECT_STREQ(name.GetString(), c.name) << c.pattern << " " << c.ownMix << c.format << c.sources;
+  }
+}
+
+TEST(MixdownParamSwap, ANullGroupIsRefused) {
+  std::pair<double, double> pair{0.5, 0.5};
+  EXPECT_EQ(SwapParamGroupValue(nullptr, pair), E_INVALIDARG);
+  EXPECT_EQ(pair.first, 0.5);
+}
+
+}  // namespace
