@@ -39,9 +39,17 @@ ON_WM_ERASEBKGND()
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_MOUSEMOVE()
+ON_WM_RBUTTONDOWN()
+ON_WM_RBUTTONUP()
+ON_WM_CANCELMODE()
+ON_WM_SETCURSOR()
+ON_WM_MOUSELEAVE()
 ON_WM_DESTROY()
 ON_WM_TIMER()
 END_MESSAGE_MAP()
+
+DWORD ClipsPaneNewToken(CClipsView* pane);
+void ClipsPaneDropToken(DWORD token);
 
 void RegisterClipsPane() { CTrackViewFrame::SetClipsPaneClass(RUNTIME_CLASS(CClipsView)); }
 
@@ -390,9 +398,11 @@ CClipsView::CClipsView() {
     g_dragFormat = ::RegisterClipboardFormat(name);
   }
   AcquireSharedGdi();
+  m_dwDragToken = ClipsPaneNewToken(this);
 }
 
 CClipsView::~CClipsView() {
+  ClipsPaneDropToken(m_dwDragToken);
   m_tools.clear();
   m_ownedTools.clear();
   ReleaseSharedGdi();
@@ -1150,39 +1160,6 @@ BOOL CClipsView::SelectClipsInBand(int firstRow, int lastRow, LONGLONG x0, LONGL
   }
   if (changed) BroadcastSelectionChange();
   return changed;
-}
-
-// ---- the mouse (until the pane's own gestures come: a press selects the clip under it) ----
-
-void CClipsView::OnLButtonDown(UINT flags, CPoint point) {
-  for (auto& [id, tool] : m_tools) {
-    if (tool->IsActive() && tool->OnLButtonDown(this, flags, point.x, point.y)) return;
-  }
-  int row = -1;
-  CStream* stream = nullptr;
-  if (HitTestClip(point.x, point.y, &row, &stream, FALSE, -1, 0)) {
-    m_pFocusClip = stream;
-    KVArray<CStream*>* streams = stream->GetTrack()->GetStreams();
-    int index = -1;
-    for (int i = 0; i < streams->GetCount(); ++i) {
-      if (streams->GetItem(i) == stream) index = i;
-    }
-    SelectClipByIndex(RowToTrackKey(row), index, (flags & MK_CONTROL) == 0);
-  } else if ((flags & MK_CONTROL) == 0) {
-    DeselectClipByIndex(-1, -1, TRUE);
-  }
-}
-
-void CClipsView::OnLButtonUp(UINT flags, CPoint point) {
-  for (auto& [id, tool] : m_tools) {
-    if (tool->IsActive() && tool->OnLButtonUp(this, flags, point.x, point.y)) return;
-  }
-}
-
-void CClipsView::OnMouseMove(UINT flags, CPoint point) {
-  for (auto& [id, tool] : m_tools) {
-    if (tool->IsActive() && tool->OnMouseMove(this, flags, point.x, point.y)) return;
-  }
 }
 
 // ---- drawing ----
