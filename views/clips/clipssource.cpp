@@ -40,11 +40,13 @@ CClipsView* CClipsView::FromDragToken(DWORD token) {
   return it != Panes().end() ? it->second : nullptr;
 }
 
-CClipsViewDataSource::CClipsViewDataSource(CClipsView* pane) : m_pPane(pane) {
+CClipsViewDataSource::CClipsViewDataSource(CClipsView* pane) : m_dwToken(pane != nullptr ? pane->GetDragToken() : 0) {
   DelayRenderData(static_cast<CLIPFORMAT>(CClipsView::GetDragFormat()));
   DelayRenderData(static_cast<CLIPFORMAT>(CSeqClipboard::GetZarvoFormat()));
   DelayRenderData(static_cast<CLIPFORMAT>(CSeqClipboard::GetSmfFormat()));
 }
+
+CClipsView* CClipsViewDataSource::GetPane() const { return CClipsView::FromDragToken(m_dwToken); }
 
 BOOL CClipsViewDataSource::OnRenderGlobalData(CLIPFORMAT format, HGLOBAL* data) {
   auto block = [data](const void* bytes, std::size_t size) {
@@ -58,16 +60,17 @@ BOOL CClipsViewDataSource::OnRenderGlobalData(CLIPFORMAT format, HGLOBAL* data) 
     *data = global;
     return TRUE;
   };
-  if (m_pPane == nullptr) return FALSE;
+  CClipsView* pane = GetPane();
+  if (pane == nullptr) return FALSE;
   if (format == CClipsView::GetDragFormat()) {
-    const DWORD token = m_pPane->GetDragToken();
+    const DWORD token = m_dwToken;
     const unsigned char bytes[4] = {static_cast<unsigned char>(token), static_cast<unsigned char>(token >> 8),
                                     static_cast<unsigned char>(token >> 16), static_cast<unsigned char>(token >> 24)};
     return block(bytes, sizeof bytes);
   }
   if (format != CSeqClipboard::GetZarvoFormat() && format != CSeqClipboard::GetSmfFormat()) return FALSE;
-  auto* document = dynamic_cast<CKorvantaDoc*>(m_pPane->GetDocument());
-  if (document == nullptr || !m_pPane->CopySelectionToClipboardDoc(document)) return FALSE;
+  auto* document = dynamic_cast<CKorvantaDoc*>(pane->GetDocument());
+  if (document == nullptr || !pane->CopySelectionToClipboardDoc(document)) return FALSE;
   CMemFile file(1024);
   try {
     if (!CSeqClipboard::Get().WriteFormat(format, &file)) return FALSE;

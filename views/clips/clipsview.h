@@ -90,10 +90,11 @@ class CClipsViewDataSource : public COleDataSource {
  public:
   explicit CClipsViewDataSource(CClipsView* pane);
   BOOL OnRenderGlobalData(CLIPFORMAT format, HGLOBAL* data) override;
-  CClipsView* GetPane() const { return m_pPane; }
+  // The source pane while it lives.
+  CClipsView* GetPane() const;
 
  private:
-  CClipsView* m_pPane;
+  DWORD m_dwToken;
 };
 
 // The pane's one buffer of waveform data, as wide as the virtual screen: 8 bytes a pixel column.

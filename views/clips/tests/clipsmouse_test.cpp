@@ -4,6 +4,11 @@
 #include <iterator>
 
 #include "app/document/docfile.h"
+#include "core/markermap.h"
+#include "core/metermap.h"
+#include "core/tempomap.h"
+#include "projfile/tests/midi_support.h"
+#include "testing/peers.h"
 #include "app/document/seqclipboard.h"
 #include "app/undo/undohistory.h"
 #include "clipspane_fixture.h"
@@ -357,6 +362,126 @@ TEST_F(ClipsGestureTest, AChannelLassoIsSymmetricAndOneWithoutHeightChangesNothi
   pane->ZoomToChannelBand(3);
   ASSERT_EQ(frame->GetStateManager()->GetState(0, 1, &state), S_OK);
   EXPECT_DOUBLE_EQ(state.laneZoom, zoom * row.Height() / (row.Height() / 4));
+}
+
+// ---- the drag source ----
+
+// The data a source offers for a format, as bytes (empty when it renders none).
+std::string DataOf(COleDataSource* source, UINT format) {
+  HGLOBAL block = COleDataObject(source).GetGlobalData(static_cast<CLIPFORMAT>(format));
+  if (block == nullptr) return {};
+  std::string bytes(static_cast<const char*>(::GlobalLock(block)), ::GlobalSize(block));
+  ::GlobalUnlock(block);
+  ::GlobalFree(block);
+  return bytes;
+}
+
+TEST_F(ClipsGestureTest, ThePrivateFormatNamesTheProcessAndItsTokenOnlyALivePane) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  char name[128] = {};
+  ASSERT_GT(GetClipboardFormatName(CClipsView::GetDragFormat(), name, sizeof name), 0);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Korvanta 7.0 ClipsView ProcessID=%x", static_cast<unsigned>(::getpid()));
+  EXPECT_STREQ(name, expected);
+  CStream* a = Notes(1, "A", 960, 960, 2);
+  selection->SelectClip(a);
+  pane->RecordDragGeometry(Middle(a), FALSE);
+  CClipsViewDataSource source(pane);
+  EXPECT_EQ(DataOf(&source, CClipsView::GetDragFormat()).size(), 4u);
+  COleDataObject data(&source);
+  CClipsView* found = nullptr;
+  EXPECT_TRUE(pane->GetDragSourceView(&data, &found));
+  EXPECT_EQ(found, pane);
+
+  // A pane of another project window takes the source's geometry over.
+  CKorvantaDoc* first = doc;
+  first->SetModifiedFlag(TRUE);
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1, 2}));
+  ASSERT_NE(doc, first);
+  CClipsView* other = pane;
+  ASSERT_NE(other, found);
+  EXPECT_TRUE(other->GetDragSourceView(&data, &found));
+  EXPECT_EQ(found->GetDocument(), first);
+  EXPECT_EQ(other->GetDragFields().m_nDragOffsetX, found->GetDragFields().m_nDragOffsetX);
+  EXPECT_EQ(other->GetDragFields().m_llDragStartTime, 960 * kU);
+  EXPECT_EQ(other->GetDragFields().m_nBlockWidth, found->GetDragFields().m_nBlockWidth);
+
+  // No source pane: a block of another length, an unknown token, the token of a pane gone.
+  const DWORD gone = [] {
+    CClipsView dead;
+    return dead.GetDragToken();
+  }();
+  DWORD unknown = found->GetDragToken() ^ 0x5A5A5A5Au;
+  while (CClipsView::FromDragToken(unknown) != nullptr) ++unknown;
+  const std::string eight(8, '\0');
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  auto le = [](DWORD v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  for (const Case& c : {Case{"eight bytes", eight}, Case{"unknown", le(unknown)}, Case{"gone", le(gone)},
+                        Case{"three bytes", le(found->GetDragToken()).substr(0, 3)}}) {
+    COleDataSource foreign;
+    foreign.CacheData(static_cast<CLIPFORMAT>(CClipsView::GetDragFormat()), c.bytes.data(), c.bytes.size());
+    COleDataObject offered(&foreign);
+    CClipsView* none = pane;
+    EXPECT_FALSE(other->GetDragSourceView(&offered, &none)) << c.what;
+    EXPECT_EQ(none, nullptr) << c.what;
+    EXPECT_EQ(other->GetDragFields().m_nBlockWidth, 0) << c.what;
+    EXPECT_EQ(other->GetDragFields().m_nDragOffsetX, 0) << c.what;
+  }
+}
+
+const char* const kListScript = R"PY(
+import sys, mido
+f = mido.MidiFile(sys.argv[1])
+for track in f.tracks:
+    now = 0
+    for m in track:
+        now += m.time
+        if m.type == 'note_on' and m.velocity > 0:
+            print('note', m.note, now)
+        elif m.type == 'marker' or (m.type in ('set_tempo', 'time_signature', 'key_signature') and now > 0):
+            print('map', m.type, now)
+)PY";
+
+TEST_F(ClipsGestureTest, ADraggedOutSelectionRendersTheSelectedClipsEventsOnly) {
+  if (!kvtest::HaveMido()) KV_MISSING_PEER("python3-mido is not installed");
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  TempoEntry tempo;
+  tempo.tick = 1920;
+  tempo.tempo = 9000;
+  ASSERT_NE(seq->GetTempoMap()->AddTempo(seq, tempo, nullptr), 0);
+  MeterKeyEntry threeFour;
+  threeFour.measure = 2;
+  threeFour.beatsPerMeasure = 3;
+  ASSERT_NE(seq->GetMeterMap()->AddMeter(threeFour), 0);
+  Marker marker;
+  marker.time = 960 * kU;
+  marker.SetName("m");
+  ASSERT_NE(seq->GetMarkerMap()->Add(marker), 0);
+  CStream* a = Notes(0, "A", 960, 960, 2);
+  Notes(1, "B", 960, 960, 3);
+  // A press that ends without a drop renders nothing into the clipboard sequence.
+  CSeqClipboard::Get().Clear();
+  Click(Middle(a).x, Middle(a).y);
+  ASSERT_TRUE(selection->IsClipSelected(a, FALSE));
+  EXPECT_FALSE(CSeqClipboard::Get().HasData());
+
+  CClipsViewDataSource source(pane);
+  const std::string smf = DataOf(&source, CSeqClipboard::GetSmfFormat());
+  ASSERT_FALSE(smf.empty());
+  EXPECT_FALSE(DataOf(&source, CSeqClipboard::GetZarvoFormat()).empty());
+  const std::string path = (dir / "dragged.mid").string();
+  std::ofstream(path, std::ios::binary) << smf;
+  const std::string listed = kvtest::RunPython(kListScript, {path});
+  // The selected clip's two notes; the file's own start values, but no tempo, meter or marker of
+  // the project.
+  EXPECT_EQ(listed, "note 60 960\nnote 60 1440\n");
+
+  // Nothing selected: nothing to render.
+  selection->DeselectAll();
+  EXPECT_TRUE(DataOf(&source, CSeqClipboard::GetSmfFormat()).empty());
 }
 
 }  // namespace
