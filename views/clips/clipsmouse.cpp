@@ -38,10 +38,12 @@ constexpr UINT kIdZoomTool = 33119;
 void CClipsView::SetDragLoop(DragLoop loop) { DragLoopHook() = std::move(loop); }
 void CClipsView::SetKeyStateSource(SHORT (*source)(int)) { g_keyState = source; }
 
-BOOL CClipsView::IsAltDown() const {
-  const SHORT state = g_keyState != nullptr ? g_keyState(VK_MENU) : ::GetKeyState(VK_MENU);
-  return (static_cast<USHORT>(state) & 0x8000u) != 0 ? TRUE : FALSE;
+bool CClipsView::IsKeyDown(int virtualKey) {
+  const SHORT state = g_keyState != nullptr ? g_keyState(virtualKey) : ::GetKeyState(virtualKey);
+  return (static_cast<USHORT>(state) & 0x8000u) != 0;
 }
+
+BOOL CClipsView::IsAltDown() const { return IsKeyDown(VK_MENU) ? TRUE : FALSE; }
 
 LONGLONG CClipsView::NowTime() {
   CSeq* seq = Seq();
@@ -160,7 +162,9 @@ void CClipsView::PressOnClip(UINT, CPoint point, CStream* clip, BOOL shift, BOOL
   RecordDragGeometry(point, shift);
   DROPEFFECT effect = DROPEFFECT_NONE;
   if (!g_bRecording) {
-    for (int& word : m_dropFeedback) word = -1;
+    m_nFeedbackShown = 0;
+    m_llFeedbackTime = -1;
+    m_nFeedbackRow = m_nFeedbackY = -1;
     if (m_hWnd != nullptr) UpdateWindow();
     CClipsViewDataSource source(this);
     if (DragLoopHook()) {

@@ -44,6 +44,8 @@ ON_WM_RBUTTONUP()
 ON_WM_CANCELMODE()
 ON_WM_SETCURSOR()
 ON_WM_MOUSELEAVE()
+ON_WM_CREATE()
+ON_MESSAGE(WM_DROPFILES, OnDropFilesMessage)
 ON_WM_DESTROY()
 ON_WM_TIMER()
 END_MESSAGE_MAP()
@@ -439,7 +441,17 @@ void CClipsView::OnInitialUpdate() {
   CView::OnInitialUpdate();
 }
 
-void CClipsView::OnDestroy() { CView::OnDestroy(); }
+int CClipsView::OnCreate(LPCREATESTRUCT cs) {
+  if (CView::OnCreate(cs) == -1) return -1;
+  if (!m_dropTarget.Register(this)) return -1;
+  ::DragAcceptFiles(m_hWnd, TRUE);
+  return 0;
+}
+
+void CClipsView::OnDestroy() {
+  m_dropTarget.Revoke();
+  CView::OnDestroy();
+}
 
 CMouseTool* CClipsView::GetTool(int id) const {
   auto it = m_tools.find(id);

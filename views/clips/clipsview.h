@@ -321,6 +321,31 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
     m_nPressRow = pressRow;
   }
 
+  // ---- the drop target ----
+  static constexpr int kDragScrollInset = 11;
+  void OnDropFiles(HDROP drop);
+  afx_msg LRESULT OnDropFilesMessage(WPARAM wParam, LPARAM lParam);
+  DROPEFFECT OnDragEnter(COleDataObject* data, DWORD keyState, CPoint point) override;
+  DROPEFFECT OnDragOver(COleDataObject* data, DWORD keyState, CPoint point) override;
+  void OnDragLeave() override;
+  DROPEFFECT OnDropEx(COleDataObject* data, DROPEFFECT dropDefault, DROPEFFECT allowed, CPoint point) override;
+  DROPEFFECT OnDragScroll(DWORD keyState, CPoint point);
+  // Sizes the feedback of a file list: the longest media file, one row each; TRUE whenever the
+  // data is a file list.
+  BOOL PrepareFileDragFeedback(COleDataObject* data, DWORD keyState, CPoint point);
+  // Compared from the last '.', case ignored: the ten media extensions.
+  static BOOL IsMediaFileExtension(const char* path);
+  // A dragged file's length in UTicks from its header (a loop's beats, else its frames); 0 when
+  // the header cannot be read.
+  LONGLONG FileDragLength(const std::string& path);
+  // The drop time (snapped; OLE drops less the block's pointer offset) and row (the track count
+  // below the last track).
+  void DropPoint(CPoint point, BOOL ole, LONGLONG* time, int* row);
+  BOOL IsDragAccepted() const { return m_bDragAccepted; }
+  int GetFeedbackShown() const { return m_nFeedbackShown; }
+  LONGLONG GetFeedbackTime() const { return m_llFeedbackTime; }
+  int GetFeedbackRow() const { return m_nFeedbackRow; }
+
   // ---- the drag source ----
   // Copies the document's selection into the clipboard sequence for a drag (no undo entry).
   BOOL CopySelectionToClipboardDoc(CKorvantaDoc* document);
@@ -399,6 +424,11 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // The clip and its linked copies in this project selected, or taken out.
   void SelectClipWithCopies(CStream* clip, BOOL select);
   BOOL IsAltDown() const;
+  static bool IsKeyDown(int virtualKey);
+  // The track index a drop row stands for (past the last track: the next index).
+  int RowToDropTrack(int row);
+  TimeBand FeedbackBand();
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
   LONGLONG NowTime();
   DECLARE_MESSAGE_MAP()
 
@@ -469,8 +499,13 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   BOOL m_bSuppressStatusTime = FALSE;
   std::atomic<int> m_nToolCalls{0};
   CClipsDragFields m_drag;
-  // Where the drop feedback was last drawn (-1: none yet).
-  int m_dropFeedback[4] = {-1, -1, -1, -1};
+  // The drop feedback: shown (its effect), where it was last drawn (-1: not yet).
+  BOOL m_bDragAccepted = FALSE;
+  int m_nFeedbackShown = 0;
+  LONGLONG m_llFeedbackTime = -1;
+  int m_nFeedbackRow = -1;
+  int m_nFeedbackY = -1;
+  COleDropTarget m_dropTarget;
   DWORD m_dwDragToken = 0;
   std::map<int, CMouseTool*> m_tools;
   std::vector<std::unique_ptr<CMouseTool>> m_ownedTools;

@@ -57,28 +57,6 @@ class ClipsGestureTest : public ClipsPaneTest {
     Down(x, y, flags);
     Up(x, y, flags);
   }
-  // The middle of a clip's box.
-  // A clip with its notes spread evenly over it.
-  CStream* Notes(int key, const char* name, TIME start, TIME length, int count) {
-    CStream* s = Clip(key, name, start, length, 0);
-    for (int i = 0; i < count; ++i) {
-      CEvent note(CEvent::kNote);
-      note.SetXTime(static_cast<TIME>(i * (length / count)));
-      note.SetDuration(1);
-      s->InsertEventAt(s->GetEventCount(), &note);
-    }
-    return s;
-  }
-  CPoint Middle(CStream* clip) {
-    CRect box;
-    pane->GetClipRect(pane->RowOfTrack(clip->GetTrack()->GetId()), clip, &box);
-    return box.CenterPoint();
-  }
-  CRect Row(int row) {
-    CRect r;
-    pane->GetRowRect(row, &r);
-    return r;
-  }
   LONGLONG Now() { return static_cast<LONGLONG>(seq->GetNow()) * kU; }
   // The sequence as a MIDI file stores it (the clip windows are checked on their own).
   std::string ProjectBytes() {

@@ -16,6 +16,7 @@
 #include "app/commands/docautomation.h"
 #include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
+#include "app/document/seqclipboard.h"
 #include "app/framework/appview.h"
 #include "app/framework/baseapp.h"
 #include "app/ruler/snapgrid.h"
@@ -50,6 +51,13 @@ constexpr LONGLONG kU = 65536;  // UTicks per tick
 kvtest::FakeProjectEngine* g_engine = nullptr;
 CSeq* EngineSeq(CSeq*) { return g_engine->NewSeq(false); }
 
+// The application of the tests: it keeps the warnings it is asked to show.
+class RecordingApp : public CBaseApp {
+ public:
+  void ShowWarningId(UINT id, UINT) override { warnings.push_back(id); }
+  std::vector<UINT> warnings;
+};
+
 class ClipsPaneTest : public kvtest::UiTest {
  protected:
   void SetUp() override {
@@ -71,6 +79,8 @@ class ClipsPaneTest : public kvtest::UiTest {
     kv::docauto::SetDumpFolder((dir / "dumps").string());
   }
   void TearDown() override {
+    // The clipboard sequence was made by this test's engine.
+    CSeqClipboard::Get().Clear();
     kv::docauto::SetDumpFolder("");
     while (!tpl->GetDocuments().empty()) {
       CDocument* d = tpl->GetDocuments().front();
@@ -126,6 +136,28 @@ class ClipsPaneTest : public kvtest::UiTest {
     }
     return s;
   }
+  // A clip with its notes spread evenly over it.
+  CStream* Notes(int key, const char* name, TIME start, TIME length, int count) {
+    CStream* s = Clip(key, name, start, length, 0);
+    for (int i = 0; i < count; ++i) {
+      CEvent note(CEvent::kNote);
+      note.SetXTime(static_cast<TIME>(i * (length / count)));
+      note.SetDuration(1);
+      s->InsertEventAt(s->GetEventCount(), &note);
+    }
+    return s;
+  }
+  CRect Row(int row) {
+    CRect r;
+    pane->GetRowRect(row, &r);
+    return r;
+  }
+  // The middle of a clip's box.
+  CPoint Middle(CStream* clip) {
+    CRect box;
+    pane->GetClipRect(pane->RowOfTrack(clip->GetTrack()->GetId()), clip, &box);
+    return box.CenterPoint();
+  }
   int X(LONGLONG uticks) { return pane->GetRuler()->TimeToX(uticks - pane->m_tOrigin); }
   // The pane drawn into a recording DC of its size.
   std::unique_ptr<kv::ui::CRecordingDC> Draw() {
@@ -145,7 +177,7 @@ class ClipsPaneTest : public kvtest::UiTest {
   kvtest::TempDir tempdir;
   std::filesystem::path dir = tempdir.Path();
   kvtest::FakeProjectEngine engine;
-  CBaseApp app;
+  RecordingApp app;
   CMDIFrameWnd* main = nullptr;
   CDict<int, CBaseAppViewFactory*> factories{16, 0, FALSE};
   CKorvantaDocTemplate* tpl = nullptr;
