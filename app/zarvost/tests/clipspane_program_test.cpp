@@ -213,19 +213,7 @@ class ClipsPaneProgramTest : public ::testing::Test {
 TEST_F(ClipsPaneProgramTest, AClickOnADrawnClipSelectsIt) {
   const fs::path song = dir_ / "clip.mid";
   WriteClipFile(song);
-  const std::vector<std::string> env = {"DISPLAY=" + xvfb_.Name(), "JACK_DEFAULT_SERVER=" + server_, "JACK_NO_START_SERVER=1",
-                                        "KV_CONFIG_ROOT=" + (dir_ / "config").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-                                        "XDG_DATA_HOME=" + (dir_ / "data").string()};
-  kvtest::NameMidiInputForStart((dir_ / "config").string());
-  program_ = kvtest::Spawn({"/bin/sh", "-c", std::string("exec '") + ZARVOST_PROGRAM + "' '" + song.string() + "' >'" +
-                                                 (dir_ / "program.log").string() + "' 2>&1"},
-                           env);
-  ASSERT_GT(program_, 0);
-  const std::string window = kvtest::WaitForWindow(xvfb_.Name(), "--sync --name 'ZARVO Start'");
-  ASSERT_FALSE(window.empty()) << Log();
-  for (int i = 0; i < 1500 && X("xdotool getwindowname " + window).find("clip.mid") == std::string::npos; ++i)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_NE(X("xdotool getwindowname " + window).find("clip.mid"), std::string::npos) << Log();
+  ASSERT_NO_FATAL_FAILURE(Open(song));
 
   // The colours of a fresh configuration: track 1's cycle colour, and the text colour a selected
   // clip is filled with.
@@ -235,51 +223,21 @@ TEST_F(ClipsPaneProgramTest, AClickOnADrawnClipSelectsIt) {
   ASSERT_NE(clipColour, selectedColour);
 
   // The clip's box: the rightmost column in the clip colour, in the middle of its run there.
-  int clickX = -1, clickY = -1;
-  for (int attempt = 0; attempt < 250 && clickX < 0; ++attempt) {
-    if (std::optional<Picture> shot = Screen()) {
-      for (int x = shot->width - 1; x >= 0 && clickX < 0; --x) {
-        int first = -1, last = -1;
-        for (int y = 0; y < shot->height; ++y) {
-          if (shot->At(x, y) != clipColour) continue;
-          if (first < 0) first = y;
-          last = y;
-        }
-        // A box at least a few pixels high, with the colour also a few pixels to its left.
-        if (first >= 0 && last - first >= 6 && shot->At(x - 4, (first + last) / 2) == clipColour) {
-          clickX = x - 3;
-          clickY = (first + last) / 2;
-        }
-      }
-    }
-    if (clickX < 0) std::this_thread::sleep_for(40ms);
-  }
-  ASSERT_GE(clickX, 0) << "no clip in the colour " << std::hex << clipColour << " on the screen\n" << Log();
+  const Box box = FindBox(clipColour);
+  const int clickX = box.right - 3, clickY = (box.top + box.bottom) / 2;
+  ASSERT_GE(box.right, 0) << "no clip in the colour " << std::hex << clipColour << " on the screen\n" << Log();
 
   X("xdotool mousemove " + std::to_string(clickX) + " " + std::to_string(clickY) + " click 1");
-  COLORREF seen = clipColour;
-  for (int i = 0; i < 250 && seen != selectedColour; ++i) {
-    if (std::optional<Picture> shot = Screen()) seen = shot->At(clickX, clickY);
-    if (seen != selectedColour) std::this_thread::sleep_for(40ms);
-  }
-  EXPECT_EQ(seen, selectedColour) << "the clicked clip is not drawn selected";
+  EXPECT_EQ(AwaitPixel(clickX, clickY, selectedColour), selectedColour) << "the clicked clip is not drawn selected";
 
   // The clip was selected: deselecting it through automation answers 1, a second time -4, and
   // the clip shows in its colour again.
   EXPECT_EQ(Invoke("UnselectClip", {Arg(VT_I2, 0), Arg(VT_I4, 0)}), 1) << Log();
   EXPECT_EQ(Invoke("UnselectClip", {Arg(VT_I2, 0), Arg(VT_I4, 0)}), -4);
-  for (int i = 0; i < 250 && seen != clipColour; ++i) {
-    if (std::optional<Picture> shot = Screen()) seen = shot->At(clickX, clickY);
-    if (seen != clipColour) std::this_thread::sleep_for(40ms);
-  }
-  EXPECT_EQ(seen, clipColour);
+  EXPECT_EQ(AwaitPixel(clickX, clickY, clipColour), clipColour);
   // Selected again by automation, it shows inverted.
   EXPECT_EQ(Invoke("SelectClip", {Arg(VT_I2, 0), Arg(VT_I4, 0), Arg(VT_BOOL, 0)}), 1);
-  for (int i = 0; i < 250 && seen != selectedColour; ++i) {
-    if (std::optional<Picture> shot = Screen()) seen = shot->At(clickX, clickY);
-    if (seen != selectedColour) std::this_thread::sleep_for(40ms);
-  }
-  EXPECT_EQ(seen, selectedColour);
+  EXPECT_EQ(AwaitPixel(clickX, clickY, selectedColour), selectedColour);
 
   // The dump of the clips lists the clip on track 1 with its name and its span in ticks.
   const std::string dump = Dump();
