@@ -474,6 +474,35 @@ void CClipsView::OnMouseLeave() {
   if (CMouseTool* envelope = GetTool(CMouseTool::kEnvelope)) envelope->OnCancelMode(this);
 }
 
+// ---- the time ruler's presses ----
+
+BOOL CClipsView::RulerPress(CWnd* ruler, UINT flags, CPoint point) {
+  m_pRulerTool = nullptr;
+  for (auto& [id, tool] : m_tools) {
+    if (!tool->IsActive()) continue;
+    if (tool->OnLButtonDown(ruler, flags, point.x, point.y)) {
+      m_pRulerTool = tool;
+      return TRUE;
+    }
+    // A tool that did not take the press holds no gesture: the ruler keeps its own drag.
+    tool->OnCancelMode(ruler);
+  }
+  return FALSE;
+}
+
+BOOL CClipsView::RulerBusy() { return m_pRulerTool != nullptr && m_pRulerTool->m_bButtonDown ? TRUE : FALSE; }
+
+void CClipsView::RulerMove(CWnd* ruler, UINT flags, CPoint point) {
+  if (RulerBusy()) m_pRulerTool->OnMouseMove(ruler, flags, point.x, point.y);
+}
+
+void CClipsView::RulerUp(CWnd* ruler, UINT flags, CPoint point) {
+  if (!RulerBusy()) return;
+  CMouseTool* tool = m_pRulerTool;
+  m_pRulerTool = nullptr;
+  tool->OnLButtonUp(ruler, flags, point.x, point.y);
+}
+
 // ---- the lassos ----
 
 void CClipsView::SplitAtBand() {

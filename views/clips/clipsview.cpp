@@ -453,6 +453,23 @@ void CClipsView::OnDestroy() {
   CView::OnDestroy();
 }
 
+void CClipsView::ReplaceTool(std::unique_ptr<CMouseTool> tool) {
+  if (tool == nullptr) return;
+  const int id = tool->m_nToolId;
+  CMouseTool* old = GetTool(id);
+  if (old != nullptr) tool->m_bActive = old->m_bActive;
+  if (m_pRulerTool == old) m_pRulerTool = nullptr;
+  if (m_pCurrentTool == old) m_pCurrentTool = tool.get();
+  m_tools[id] = tool.get();
+  m_ownedTools.push_back(std::move(tool));
+  for (auto it = m_ownedTools.begin(); it != m_ownedTools.end(); ++it) {
+    if (it->get() == old) {
+      m_ownedTools.erase(it);
+      break;
+    }
+  }
+}
+
 CMouseTool* CClipsView::GetTool(int id) const {
   auto it = m_tools.find(id);
   return it != m_tools.end() ? it->second : nullptr;

@@ -369,6 +369,12 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   void AutomationRefreshClips() override;
   std::string AutomationClipsDump() override { return GetClipsDumpText(); }
 
+  // ---- the time ruler's presses for the tools ----
+  BOOL RulerPress(CWnd* ruler, UINT flags, CPoint point) override;
+  BOOL RulerBusy() override;
+  void RulerMove(CWnd* ruler, UINT flags, CPoint point) override;
+  void RulerUp(CWnd* ruler, UINT flags, CPoint point) override;
+
   // ---- the wave scale's side ----
   void GetRowRecords(std::vector<ClipsRowRecord>* rows) override;
   void AdjustWaveZoom(CPoint start, CPoint previous, CPoint point) override;
@@ -389,6 +395,9 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   CClipEditPreview& GetPreview() { return m_preview; }
   CStream* GetFocusClip() const { return m_pFocusClip; }
   CMouseTool* GetTool(int id) const;
+  // Puts a tool in place of the one with its id (keeping whether it is on): the track view's own
+  // tools replace the stand-ins.
+  void ReplaceTool(std::unique_ptr<CMouseTool> tool);
   const std::map<int, CMouseTool*>& GetTools() const { return m_tools; }
 
   CMouseTool* m_pCurrentTool = nullptr;
@@ -506,6 +515,8 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   int m_nFeedbackRow = -1;
   int m_nFeedbackY = -1;
   COleDropTarget m_dropTarget;
+  // The tool that took the time ruler's last press.
+  CMouseTool* m_pRulerTool = nullptr;
   DWORD m_dwDragToken = 0;
   std::map<int, CMouseTool*> m_tools;
   std::vector<std::unique_ptr<CMouseTool>> m_ownedTools;

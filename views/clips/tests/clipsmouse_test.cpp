@@ -462,4 +462,50 @@ TEST_F(ClipsGestureTest, ADraggedOutSelectionRendersTheSelectedClipsEventsOnly) 
   EXPECT_TRUE(DataOf(&source, CSeqClipboard::GetSmfFormat()).empty());
 }
 
+// ---- the time ruler's presses ----
+
+// A tool that takes every press and records what reaches it.
+class TakingTool final : public CMouseTool {
+ public:
+  TakingTool(CToolView* pane, std::vector<std::string>* seen) : CMouseTool(kSplit, nullptr, nullptr, pane), seen_(seen) {}
+  BOOL OnLButtonDown(CWnd* view, UINT flags, int x, int y) override {
+    Press(flags, x, y);
+    seen_->push_back("down " + std::to_string(x) + (dynamic_cast<CToolView*>(view) == m_pPane ? " pane" : " ruler"));
+    return TRUE;
+  }
+  BOOL OnMouseMove(CWnd*, UINT, int x, int) override {
+    seen_->push_back("move " + std::to_string(x));
+    return TRUE;
+  }
+  BOOL OnLButtonUp(CWnd*, UINT, int x, int) override {
+    Release();
+    seen_->push_back("up " + std::to_string(x));
+    return TRUE;
+  }
+
+ private:
+  std::vector<std::string>* seen_;
+};
+
+TEST_F(ClipsGestureTest, TheRulerHandsItsPressesToTheToolThatTakesThemAndKeepsItsOwnOtherwise) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CWnd* ruler = pane->GetRuler();
+  // The stand-in tools take nothing: the ruler's own drag goes on.
+  EXPECT_FALSE(frame->RulerPressToTool(ruler, MK_LBUTTON, CPoint(10, 5)));
+  EXPECT_FALSE(frame->RulerToolBusy());
+  for (const auto& [id, tool] : pane->GetTools()) EXPECT_FALSE(tool->m_bButtonDown) << id;
+
+  std::vector<std::string> seen;
+  pane->ReplaceTool(std::make_unique<TakingTool>(pane, &seen));
+  EXPECT_FALSE(frame->RulerPressToTool(ruler, MK_LBUTTON, CPoint(10, 5))) << "the split tool is off";
+  pane->GetTool(CMouseTool::kSplit)->m_bActive = TRUE;
+  EXPECT_TRUE(frame->RulerPressToTool(ruler, MK_LBUTTON, CPoint(10, 5)));
+  EXPECT_TRUE(frame->RulerToolBusy());
+  frame->RulerMoveToTool(ruler, MK_LBUTTON, CPoint(20, 5));
+  frame->RulerUpToTool(ruler, 0, CPoint(30, 5));
+  EXPECT_FALSE(frame->RulerToolBusy());
+  frame->RulerMoveToTool(ruler, 0, CPoint(40, 5));
+  EXPECT_EQ(seen, (std::vector<std::string>{"down 10 ruler", "move 20", "up 30"}));
+}
+
 }  // namespace
