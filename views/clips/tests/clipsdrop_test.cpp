@@ -7,6 +7,9 @@
 
 #include "app/document/docfile.h"
 #include "app/framework/importwave.h"
+#include <gtest/gtest.h>
+
+#include "app/transport/tests/transport_fake.h"
 #include "app/undo/undohistory.h"
 #include "clipspane_fixture.h"
 #include "platform/ui/afxole.h"
@@ -23,10 +26,11 @@ struct ImportCall {
 };
 std::vector<ImportCall>* g_imports = nullptr;
 HintSpy* g_spy = nullptr;
+BOOL g_importWorks = TRUE;
 BOOL FakeImport(CBaseDocument*, LPCSTR path, const CXTime& time, int track) {
   const int hints = g_spy != nullptr ? static_cast<int>(std::count(g_spy->hints.begin(), g_spy->hints.end(), 31)) : 0;
   g_imports->push_back({path, time.GetUTicks(), track, hints});
-  return TRUE;
+  return g_importWorks;
 }
 
 class ClipsDropTest : public ClipsPaneTest {
@@ -218,6 +222,29 @@ TEST_F(ClipsDropTest, DroppedMediaFilesGoOnConsecutiveTracksAtOneSnappedTime) {
   EXPECT_TRUE(imports.empty());
   EXPECT_EQ(app.warnings, (std::vector<UINT>{16597}));
   doc->RemoveView(&spy);
+}
+
+TEST_F(ClipsDropTest, APlayingTransportStopsForTheDropAndStartsAgainOnlyAfterAnImport) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  kvtest::FakeTransport fake;
+  kv::transport::InstallPort(&fake);
+  kv::transport::InstallHost(&fake);
+  SetActiveSeq(seq);
+  for (BOOL works : {TRUE, FALSE}) {
+    g_importWorks = works;
+    g_bPlaying = TRUE;
+    fake.running = true;
+    fake.log.clear();
+    Drop({"/tmp/a.wav"}, CPoint(X(3840 * kU), (Row(1).top + Row(1).bottom) / 2));
+    const std::string log = ::testing::PrintToString(fake.log);
+    EXPECT_NE(std::find(fake.log.begin(), fake.log.end(), "stop"), fake.log.end()) << works << log;
+    EXPECT_EQ(std::find(fake.log.begin(), fake.log.end(), "start") != fake.log.end(), works != FALSE) << works << log;
+  }
+  g_importWorks = TRUE;
+  g_bPlaying = FALSE;
+  SetActiveSeq(nullptr);
+  kv::transport::InstallPort(nullptr);
+  kv::transport::InstallHost(nullptr);
 }
 
 TEST_F(ClipsDropTest, OneOtherFileIsMergedAndAFailedMergeChangesNothing) {
