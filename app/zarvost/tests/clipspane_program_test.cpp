@@ -152,6 +152,18 @@ class ClipsPaneProgramTest : public ::testing::Test {
       std::this_thread::sleep_for(20ms);
     ASSERT_NE(X("xdotool getwindowname " + window_).find(title), std::string::npos) << Log();
   }
+  // The track view's window maximised by a double click on its caption, for room to drag in.
+  void MaximiseTrackView() {
+    const COLORREF caption = RGB(0, 0, 128);
+    int captionY = -1;
+    if (std::optional<Picture> shot = Screen()) {
+      for (int y = 40; y < 200 && captionY < 0; ++y)
+        if (shot->At(300, y) == caption) captionY = y;
+    }
+    ASSERT_GE(captionY, 0);
+    X("xdotool mousemove 300 " + std::to_string(captionY + 3) + " click --repeat 2 --delay 60 1");
+    std::this_thread::sleep_for(500ms);
+  }
   // The box of the rightmost clip drawn in a colour: its right x and its rows, waited for.
   struct Box {
     int right = -1, top = -1, bottom = -1;
@@ -273,16 +285,7 @@ TEST_F(ClipsPaneProgramTest, ARubberBandSelectsBothClipsAndADragMovesOrCopiesOne
   ASSERT_NO_FATAL_FAILURE(Open(song));
   ResetScreenColorsToDefaults();
   const COLORREF selected = GetScreenColor(1);
-  // The track view's window maximised by a double click on its caption, for room to drag in.
-  const COLORREF caption = RGB(0, 0, 128);
-  int captionY = -1;
-  if (std::optional<Picture> shot = Screen()) {
-    for (int y = 40; y < 200 && captionY < 0; ++y)
-      if (shot->At(300, y) == caption) captionY = y;
-  }
-  ASSERT_GE(captionY, 0);
-  X("xdotool mousemove 300 " + std::to_string(captionY + 3) + " click --repeat 2 --delay 60 1");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_NO_FATAL_FAILURE(MaximiseTrackView());
 
   const Box one = FindBox(GetCycleColor(0)), two = FindBox(GetCycleColor(1));
   ASSERT_GE(one.right, 0) << Log();
