@@ -216,6 +216,12 @@ TEST_F(ClipsDropTest, DroppedMediaFilesGoOnConsecutiveTracksAtOneSnappedTime) {
   ASSERT_EQ(imports.size(), 1u);
   EXPECT_EQ(imports[0].track, 4);
   EXPECT_EQ(imports[0].time, 0);
+  // A path longer than 260 characters arrives whole (cut short it could name another file).
+  imports.clear();
+  const std::string longPath = "/tmp/" + std::string(300, 'x') + ".wav";
+  Drop({longPath}, CPoint(X(3900 * kU), y1));
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports[0].path, longPath);
   // A media file with another file: the warning, nothing imported.
   imports.clear();
   Drop({"/tmp/a.wav", "/tmp/p.prj"}, CPoint(X(3900 * kU), y1));
