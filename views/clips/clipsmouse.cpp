@@ -287,10 +287,9 @@ void CClipsView::PressOffClips(UINT, CPoint point, BOOL shift, BOOL ctrl, BOOL a
   }
   if ((alt && !shift) || (!shift && !ctrl)) ClearSelection();
   m_nMouseMode = 3;
-  if (m_hWnd != nullptr) {
-    SetCapture();
-    SetFocus();
-  }
+  // The band keeps the keyboard focus where it is: the pane has no keys of its own yet, and taking
+  // the focus here raced the frame taking it back at the release.
+  if (m_hWnd != nullptr) SetCapture();
   const LONGLONG t = XToTime(point.x, FALSE);
   m_band = TimeBand{t, t, point.y, point.y};
   GetRowBand(&m_band, point.y);
