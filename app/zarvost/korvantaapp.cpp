@@ -664,6 +664,7 @@ BOOL CKorvantaApp::InitInstance() {
     if (!plugIns->EnumPlugIns()) return FALSE;
   }
   ReadWindowLayoutSettings();
+  InstallAudioFileImport();
   if (!CBaseAppViewFactory::InitFactories()) return FALSE;
   auto* frame = new CMainFrame;
   if (!frame->LoadFrame(CMainFrame::kResourceId, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {

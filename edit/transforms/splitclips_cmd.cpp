@@ -269,6 +269,14 @@ BOOL CCmdSplitClips::RunAt(CSelection* selection, const CXTime* time) {
   return done;
 }
 
+BOOL CCmdSplitClips::RunOnRange(CSelection* selection, const CXTime* range) {
+  if (range == nullptr) return RunAt(selection, nullptr);
+  m_pRange = range;
+  const BOOL done = RunAt(selection, nullptr);
+  m_pRange = nullptr;
+  return done;
+}
+
 BOOL CCmdSplitClips::CheckParameters(CSelection* selection, CDuperSwapper* snapshot) {
   auto* copy = dynamic_cast<CSnapshot*>(snapshot);
   if (copy == nullptr || !copy->DupeMarkers()) return FALSE;
@@ -293,6 +301,16 @@ BOOL CCmdSplitClips::DoIt(CSelection* working) {
   CSeq* seq = working != nullptr ? working->GetSeq() : nullptr;
   SplitClipsParamBlock* params = SplitClipsParams(seq);
   if (seq == nullptr || params == nullptr) return FALSE;
+  if (m_pRange != nullptr && params->type.Get() == kAtTime) {
+    const CXTime keep = params->time.m_value;
+    BOOL done = TRUE;
+    for (const CXTime& at : {m_pRange[1], m_pRange[0]}) {
+      params->time.m_value = at;
+      if (done) done = working->ForEachSelectedStream(this, TRUE, kKindNoEnvelopes);
+    }
+    params->time.m_value = keep;
+    return done;
+  }
   switch (params->type.Get()) {
     case kAtTime: return working->ForEachSelectedStream(this, TRUE, kKindNoEnvelopes);
     case kRepeatedly: {

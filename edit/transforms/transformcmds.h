@@ -338,12 +338,17 @@ class CCmdSplitClips : public CCommand, public IForEachStream {
   // The clips pane's split where the user points: the defaults for this run only; with a time,
   // every clip of the stream's track spanning it is split there too.
   BOOL RunAt(CSelection* selection, const CXTime* time);
+  // The clips pane's lasso: the selected clips split at both times of the range (two values), or
+  // at the now time without one; no dialog.
+  BOOL RunOnRange(CSelection* selection, const CXTime* range);
   BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
   BOOL DoIt(CSelection* working) override;
   int Visit(CSelection* selection, CStream* stream) override;
 
  private:
   int SplitAtPauses(CStream* stream);
+  // The range of a lasso run: the later time is cut first, so the first piece keeps its clip.
+  const CXTime* m_pRange = nullptr;
 };
 
 // The split's parameters, one block on the sequence's time converter kept while the program

@@ -50,6 +50,9 @@ std::vector<std::string> LocalPathsFromUriList(const std::string& uriList);
 HWND FileDropTargetAt(POINT screen);
 // Hands the files to the window as WM_DROPFILES (posted; the receiver calls DragFinish).
 void PostDroppedFiles(HWND hwnd, POINT screen, const std::vector<std::string>& paths);
+// The block behind an HDROP for the files dropped at a screen point on the window (the caller
+// frees it); also what a CF_HDROP format of dragged data holds.
+HGLOBAL MakeDroppedFiles(HWND hwnd, POINT screen, const std::vector<std::string>& paths);
 }  // namespace kv::ui
 
 // ---- in the program ---------------------------------------------------------------------------
@@ -111,6 +114,8 @@ class COleDropTarget : public CCmdTarget {
   virtual DROPEFFECT OnDragOver(CWnd* wnd, COleDataObject* data, DWORD keyState, CPoint point);
   virtual void OnDragLeave(CWnd* wnd);
   virtual BOOL OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT effect, CPoint point);
+  // Tried first: the effect carried out, or -1 to leave the drop to OnDrop.
+  virtual DROPEFFECT OnDropEx(CWnd* wnd, COleDataObject* data, DROPEFFECT dropDefault, DROPEFFECT allowed, CPoint point);
 
   // The target registered for a window, or null.
   static COleDropTarget* FromWindow(HWND hwnd);

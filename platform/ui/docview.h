@@ -208,6 +208,9 @@ class CView : public CWnd {
   virtual DWORD OnDragOver(class COleDataObject*, DWORD, CPoint) { return 0; }
   virtual void OnDragLeave() {}
   virtual BOOL OnDrop(class COleDataObject*, DWORD, CPoint) { return FALSE; }
+  // The drop with the effect it carried out, which may differ from the one offered (a view that
+  // moves the material itself answers copy so the source keeps it); -1 leaves the drop to OnDrop.
+  virtual DWORD OnDropEx(class COleDataObject*, DWORD, DWORD, CPoint) { return static_cast<DWORD>(-1); }
   // The print dialog (or, for direct printing, the default printer); FALSE when cancelled.
   BOOL DoPreparePrinting(class CPrintInfo* info);
   // The print command: asks, then prints the pages into the printer's document.

@@ -149,12 +149,11 @@ HWND FileDropTargetAt(POINT screen) {
   return nullptr;
 }
 
-void PostDroppedFiles(HWND hwnd, POINT screen, const std::vector<std::string>& paths) {
-  if (!hwnd || paths.empty()) return;
+HGLOBAL MakeDroppedFiles(HWND hwnd, POINT screen, const std::vector<std::string>& paths) {
   size_t size = sizeof(DropHeader) + 1;
   for (const std::string& p : paths) size += p.size() + 1;
   HGLOBAL block = GlobalAlloc(GHND, size);
-  if (!block) return;
+  if (!block) return nullptr;
   auto* base = static_cast<char*>(GlobalLock(block));
   DropHeader h{sizeof(DropHeader), screen, FALSE, FALSE};
   ScreenToClient(hwnd, &h.pt);
@@ -168,6 +167,13 @@ void PostDroppedFiles(HWND hwnd, POINT screen, const std::vector<std::string>& p
     at += p.size() + 1;
   }
   GlobalUnlock(block);
+  return block;
+}
+
+void PostDroppedFiles(HWND hwnd, POINT screen, const std::vector<std::string>& paths) {
+  if (!hwnd || paths.empty()) return;
+  HGLOBAL block = MakeDroppedFiles(hwnd, screen, paths);
+  if (!block) return;
   if (!PostMessageA(hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0)) GlobalFree(block);
 }
 
@@ -322,6 +328,12 @@ void COleDropTarget::OnDragLeave(CWnd* wnd) {
   if (auto* view = dynamic_cast<CView*>(wnd)) view->OnDragLeave();
 }
 
+DROPEFFECT COleDropTarget::OnDropEx(CWnd* wnd, COleDataObject* data, DROPEFFECT dropDefault, DROPEFFECT allowed,
+                                    CPoint point) {
+  auto* view = dynamic_cast<CView*>(wnd);
+  return view ? view->OnDropEx(data, dropDefault, allowed, point) : static_cast<DROPEFFECT>(-1);
+}
+
 BOOL COleDropTarget::OnDrop(CWnd* wnd, COleDataObject* data, DROPEFFECT effect, CPoint point) {
   auto* view = dynamic_cast<CView*>(wnd);
   return view ? view->OnDrop(data, effect, point) : FALSE;
@@ -404,7 +416,12 @@ DROPEFFECT COleDataSource::DoDragDrop(DROPEFFECT allowed, const RECT* startRect)
       POINT p = last;
       ScreenToClient(currentWnd, &p);
       DROPEFFECT e = effect & ~DROPEFFECT_SCROLL;
-      result = current->OnDrop(CWnd::FromHandle(currentWnd), &data, e, CPoint(p)) ? e : DROPEFFECT_NONE;
+      const DROPEFFECT done = current->OnDropEx(CWnd::FromHandle(currentWnd), &data, e, allowed, CPoint(p));
+      if (done != static_cast<DROPEFFECT>(-1)) {
+        result = done & allowed;
+      } else {
+        result = current->OnDrop(CWnd::FromHandle(currentWnd), &data, e, CPoint(p)) ? e : DROPEFFECT_NONE;
+      }
     } else {
       leave();
     }

@@ -39,9 +39,19 @@ ON_WM_ERASEBKGND()
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_MOUSEMOVE()
+ON_WM_RBUTTONDOWN()
+ON_WM_RBUTTONUP()
+ON_WM_CANCELMODE()
+ON_WM_SETCURSOR()
+ON_WM_MOUSELEAVE()
+ON_WM_CREATE()
+ON_MESSAGE(WM_DROPFILES, OnDropFilesMessage)
 ON_WM_DESTROY()
 ON_WM_TIMER()
 END_MESSAGE_MAP()
+
+DWORD ClipsPaneNewToken(CClipsView* pane);
+void ClipsPaneDropToken(DWORD token);
 
 void RegisterClipsPane() { CTrackViewFrame::SetClipsPaneClass(RUNTIME_CLASS(CClipsView)); }
 
@@ -390,9 +400,11 @@ CClipsView::CClipsView() {
     g_dragFormat = ::RegisterClipboardFormat(name);
   }
   AcquireSharedGdi();
+  m_dwDragToken = ClipsPaneNewToken(this);
 }
 
 CClipsView::~CClipsView() {
+  ClipsPaneDropToken(m_dwDragToken);
   m_tools.clear();
   m_ownedTools.clear();
   ReleaseSharedGdi();
@@ -429,7 +441,34 @@ void CClipsView::OnInitialUpdate() {
   CView::OnInitialUpdate();
 }
 
-void CClipsView::OnDestroy() { CView::OnDestroy(); }
+int CClipsView::OnCreate(LPCREATESTRUCT cs) {
+  if (CView::OnCreate(cs) == -1) return -1;
+  if (!m_dropTarget.Register(this)) return -1;
+  ::DragAcceptFiles(m_hWnd, TRUE);
+  return 0;
+}
+
+void CClipsView::OnDestroy() {
+  m_dropTarget.Revoke();
+  CView::OnDestroy();
+}
+
+void CClipsView::ReplaceTool(std::unique_ptr<CMouseTool> tool) {
+  if (tool == nullptr) return;
+  const int id = tool->m_nToolId;
+  CMouseTool* old = GetTool(id);
+  if (old != nullptr) tool->m_bActive = old->m_bActive;
+  if (m_pRulerTool == old) m_pRulerTool = nullptr;
+  if (m_pCurrentTool == old) m_pCurrentTool = tool.get();
+  m_tools[id] = tool.get();
+  m_ownedTools.push_back(std::move(tool));
+  for (auto it = m_ownedTools.begin(); it != m_ownedTools.end(); ++it) {
+    if (it->get() == old) {
+      m_ownedTools.erase(it);
+      break;
+    }
+  }
+}
 
 CMouseTool* CClipsView::GetTool(int id) const {
   auto it = m_tools.find(id);
@@ -1150,39 +1189,6 @@ BOOL CClipsView::SelectClipsInBand(int firstRow, int lastRow, LONGLONG x0, LONGL
   }
   if (changed) BroadcastSelectionChange();
   return changed;
-}
-
-// ---- the mouse (until the pane's own gestures come: a press selects the clip under it) ----
-
-void CClipsView::OnLButtonDown(UINT flags, CPoint point) {
-  for (auto& [id, tool] : m_tools) {
-    if (tool->IsActive() && tool->OnLButtonDown(this, flags, point.x, point.y)) return;
-  }
-  int row = -1;
-  CStream* stream = nullptr;
-  if (HitTestClip(point.x, point.y, &row, &stream, FALSE, -1, 0)) {
-    m_pFocusClip = stream;
-    KVArray<CStream*>* streams = stream->GetTrack()->GetStreams();
-    int index = -1;
-    for (int i = 0; i < streams->GetCount(); ++i) {
-      if (streams->GetItem(i) == stream) index = i;
-    }
-    SelectClipByIndex(RowToTrackKey(row), index, (flags & MK_CONTROL) == 0);
-  } else if ((flags & MK_CONTROL) == 0) {
-    DeselectClipByIndex(-1, -1, TRUE);
-  }
-}
-
-void CClipsView::OnLButtonUp(UINT flags, CPoint point) {
-  for (auto& [id, tool] : m_tools) {
-    if (tool->IsActive() && tool->OnLButtonUp(this, flags, point.x, point.y)) return;
-  }
-}
-
-void CClipsView::OnMouseMove(UINT flags, CPoint point) {
-  for (auto& [id, tool] : m_tools) {
-    if (tool->IsActive() && tool->OnMouseMove(this, flags, point.x, point.y)) return;
-  }
 }
 
 // ---- drawing ----

@@ -4,6 +4,7 @@
 // clip dump that automation reaches through the frame.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "app/selection/selection.h"
+#include "platform/ui/afxole.h"
 #include "platform/ui/docview.h"
+#include "views/clips/clipsdrag.h"
 #include "views/trackview/clipspane.h"
 #include "views/trackview/mousetool.h"
 #include "views/trackview/toolview.h"
@@ -79,6 +82,20 @@ class CClipEditPreview {
 class CAudEvent;
 class CEvent;
 class CClipsView;
+
+// What a clip dragged out of the pane offers: the pane's private format (its token) and the
+// selection as the program's sequence format and as a Standard MIDI File, each rendered only when
+// a target asks.
+class CClipsViewDataSource : public COleDataSource {
+ public:
+  explicit CClipsViewDataSource(CClipsView* pane);
+  BOOL OnRenderGlobalData(CLIPFORMAT format, HGLOBAL* data) override;
+  // The source pane while it lives.
+  CClipsView* GetPane() const;
+
+ private:
+  DWORD m_dwToken;
+};
 
 // The pane's one buffer of waveform data, as wide as the virtual screen: 8 bytes a pixel column.
 class CWaveBuffer {
@@ -153,6 +170,11 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // Live panes sharing the GDI objects.
   static int GetSharedGdiCount();
   static UINT GetDragFormat();
+  // The drag loop a press on a clip runs (null: the window layer's); tests put their own in.
+  using DragLoop = std::function<DROPEFFECT(CClipsView* pane, COleDataSource* source)>;
+  static void SetDragLoop(DragLoop loop);
+  // The key state the gestures read for Alt (and drops for Shift); tests put their own in.
+  static void SetKeyStateSource(SHORT (*source)(int virtualKey));
 
   // ---- life cycle ----
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
@@ -271,6 +293,69 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // The text a clip is named by: a groove clip's transposition follows its name.
   static std::string ClipLabel(CStream* stream);
 
+  // ---- gestures ----
+  // Ends the gesture: tools cancelled, capture and band released, the idle cursor.
+  afx_msg void OnCancelMode();
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnRButtonUp(UINT flags, CPoint point);
+  afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+  afx_msg void OnMouseLeave();
+  // Records the geometry of the selected block for a drag started at the point.
+  void RecordDragGeometry(CPoint point, BOOL shift);
+  const CClipsDragFields& GetDragFields() const { return m_drag; }
+  const TimeBand& GetBand() const { return m_band; }
+  int GetMouseMode() const { return m_nMouseMode; }
+  int GetPressRow() const { return m_nPressRow; }
+  // 0 rows and time, 1 rows only, 2 time only.
+  int m_nLassoAxis = 0;
+  BOOL m_bDoubleClickPending = FALSE;
+
+  // ---- lassos of the split and zoom tools (on the band) ----
+  void SplitAtBand();
+  void ZoomToBand(CPoint point, BOOL select);
+  // Channel mode 1 the upper channel, 2 the lower, 3 the whole row; other modes no channel.
+  void ZoomToChannelBand(int channelMode);
+  void GetChannelBand(TimeBand* out, CPoint point, int channelMode);
+  void SetBand(const TimeBand& band, int pressRow) {
+    m_band = band;
+    m_nPressRow = pressRow;
+  }
+
+  // ---- the drop target ----
+  static constexpr int kDragScrollInset = 11;
+  void OnDropFiles(HDROP drop);
+  afx_msg LRESULT OnDropFilesMessage(WPARAM wParam, LPARAM lParam);
+  DROPEFFECT OnDragEnter(COleDataObject* data, DWORD keyState, CPoint point) override;
+  DROPEFFECT OnDragOver(COleDataObject* data, DWORD keyState, CPoint point) override;
+  void OnDragLeave() override;
+  DROPEFFECT OnDropEx(COleDataObject* data, DROPEFFECT dropDefault, DROPEFFECT allowed, CPoint point) override;
+  DROPEFFECT OnDragScroll(DWORD keyState, CPoint point);
+  // Sizes the feedback of a file list: the longest media file, one row each; TRUE whenever the
+  // data is a file list.
+  BOOL PrepareFileDragFeedback(COleDataObject* data, DWORD keyState, CPoint point);
+  // Compared from the last '.', case ignored: the ten media extensions.
+  static BOOL IsMediaFileExtension(const char* path);
+  // A dragged file's length in UTicks from its header (a loop's beats, else its frames); 0 when
+  // the header cannot be read.
+  LONGLONG FileDragLength(const std::string& path);
+  // The drop time (snapped; OLE drops less the block's pointer offset) and row (the track count
+  // below the last track).
+  void DropPoint(CPoint point, BOOL ole, LONGLONG* time, int* row);
+  BOOL IsDragAccepted() const { return m_bDragAccepted; }
+  int GetFeedbackShown() const { return m_nFeedbackShown; }
+  LONGLONG GetFeedbackTime() const { return m_llFeedbackTime; }
+  int GetFeedbackRow() const { return m_nFeedbackRow; }
+
+  // ---- the drag source ----
+  // Copies the document's selection into the clipboard sequence for a drag (no undo entry).
+  BOOL CopySelectionToClipboardDoc(CKorvantaDoc* document);
+  // The pane the dragged data comes from (its geometry taken over when it is another pane), or
+  // FALSE without one: no token, a block of another length, an unknown or destroyed pane.
+  BOOL GetDragSourceView(COleDataObject* data, CClipsView** source);
+  // The pane's token in the private format, and the live pane of a token.
+  DWORD GetDragToken() const { return m_dwDragToken; }
+  static CClipsView* FromDragToken(DWORD token);
+
   // ---- the dump ----
   std::string GetClipsDumpText();
   // With a file, the dump goes into it; without, into "ClipsViewDump.txt" of the dump folder.
@@ -283,6 +368,12 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   void AutomationUnselectAllClips() override { DeselectClipByIndex(-1, -1, TRUE); }
   void AutomationRefreshClips() override;
   std::string AutomationClipsDump() override { return GetClipsDumpText(); }
+
+  // ---- the time ruler's presses for the tools ----
+  BOOL RulerPress(CWnd* ruler, UINT flags, CPoint point) override;
+  BOOL RulerBusy() override;
+  void RulerMove(CWnd* ruler, UINT flags, CPoint point) override;
+  void RulerUp(CWnd* ruler, UINT flags, CPoint point) override;
 
   // ---- the wave scale's side ----
   void GetRowRecords(std::vector<ClipsRowRecord>* rows) override;
@@ -304,6 +395,9 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   CClipEditPreview& GetPreview() { return m_preview; }
   CStream* GetFocusClip() const { return m_pFocusClip; }
   CMouseTool* GetTool(int id) const;
+  // Puts a tool in place of the one with its id (keeping whether it is on): the track view's own
+  // tools replace the stand-ins.
+  void ReplaceTool(std::unique_ptr<CMouseTool> tool);
   const std::map<int, CMouseTool*>& GetTools() const { return m_tools; }
 
   CMouseTool* m_pCurrentTool = nullptr;
@@ -326,6 +420,25 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnDestroy();
+  // A press on a clip: selection, then the drag loop; the press's effect decides the rest.
+  void PressOnClip(UINT flags, CPoint point, CStream* clip, BOOL shift, BOOL ctrl, BOOL alt);
+  // A press off the clips or with Alt: the time selection extended, or a rubber band begun.
+  void PressOffClips(UINT flags, CPoint point, BOOL shift, BOOL ctrl, BOOL alt);
+  // Draws (and by drawing again erases) the band as the gesture draws it.
+  void DrawBand(const TimeBand& band, BOOL alt);
+  // The click time (max(x, 0)) snapped, put to a zero crossing; TRUE when it differs from now.
+  BOOL SnappedClickTime(int x, int y, LONGLONG* t);
+  void SelectTracksAndRange(int first, int last, LONGLONG from, LONGLONG thru);
+  void ClearSelection();
+  // The clip and its linked copies in this project selected, or taken out.
+  void SelectClipWithCopies(CStream* clip, BOOL select);
+  BOOL IsAltDown() const;
+  static bool IsKeyDown(int virtualKey);
+  // The track index a drop row stands for (past the last track: the next index).
+  int RowToDropTrack(int row);
+  TimeBand FeedbackBand();
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  LONGLONG NowTime();
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -386,6 +499,25 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   int m_nLastScrollDx = 0;
   KVArray<LONG> m_pulses;
   CStream* m_pFocusClip = nullptr;
+  // Gesture state.
+  TimeBand m_band;
+  int m_nMouseMode = 0;
+  int m_nPressRow = 0;
+  int m_nPressListY = 0;
+  BOOL m_bAltAtPress = FALSE;
+  BOOL m_bSuppressStatusTime = FALSE;
+  std::atomic<int> m_nToolCalls{0};
+  CClipsDragFields m_drag;
+  // The drop feedback: shown (its effect), where it was last drawn (-1: not yet).
+  BOOL m_bDragAccepted = FALSE;
+  int m_nFeedbackShown = 0;
+  LONGLONG m_llFeedbackTime = -1;
+  int m_nFeedbackRow = -1;
+  int m_nFeedbackY = -1;
+  COleDropTarget m_dropTarget;
+  // The tool that took the time ruler's last press.
+  CMouseTool* m_pRulerTool = nullptr;
+  DWORD m_dwDragToken = 0;
   std::map<int, CMouseTool*> m_tools;
   std::vector<std::unique_ptr<CMouseTool>> m_ownedTools;
   std::map<CTrack*, ClipIndex> m_clipIndex;

@@ -120,7 +120,20 @@ void CPendingPictures::OnTimer() {
 }
 
 void CClipsView::OnTimer(UINT_PTR id) {
-  if (id == CPendingPictures::kTimerId) m_pending.OnTimer();
+  if (id == 1) {
+    if (CMouseTool* envelope = GetTool(CMouseTool::kEnvelope)) envelope->OnTimer(this, 1);
+    if (m_hWnd != nullptr) KillTimer(1);
+  } else if (id == CPendingPictures::kTimerId) {
+    m_pending.OnTimer();
+  } else if (id == 3) {
+    CMouseTool* scrub = GetTool(CMouseTool::kScrub);
+    if (scrub != nullptr && scrub->IsActive()) {
+      scrub->OnTimer(this, 3);
+    } else if (m_hWnd != nullptr) {
+      KillTimer(3);
+    }
+  }
+  Default();
 }
 
 // ---- the painter ----

@@ -9,6 +9,8 @@
 #include "platform/ui/geometry.h"
 #include "platform/win/types.h"
 
+class CWnd;
+
 // One shown audio row of the clips pane (20 bytes): its vertical waveform zoom (1.0 fills the
 // row), its channels (0 none, 1 mono, 2 stereo), its top and height in pane coordinates.
 struct ClipsRowRecord {
@@ -39,4 +41,11 @@ class IClipsPane {
   virtual void AutomationUnselectAllClips() {}
   virtual void AutomationRefreshClips() {}
   virtual std::string AutomationClipsDump() { return {}; }
+
+  // The time ruler's presses, moves and releases for the pane's mouse tools (in id order); the
+  // press answers TRUE when a tool took it, busy whether a tool holds the button.
+  virtual BOOL RulerPress(CWnd* /*ruler*/, UINT /*flags*/, CPoint /*point*/) { return FALSE; }
+  virtual BOOL RulerBusy() { return FALSE; }
+  virtual void RulerMove(CWnd* /*ruler*/, UINT /*flags*/, CPoint /*point*/) {}
+  virtual void RulerUp(CWnd* /*ruler*/, UINT /*flags*/, CPoint /*point*/) {}
 };

@@ -190,6 +190,8 @@ class CTrackView : public CTVBaseView {
   const std::vector<CString>& GetEchoes() const { return m_echoes; }
   // The clips pane's guard against the zoom key (set while its own tool holds the keys).
   static void SetZoomKeyGuard(BOOL (*guard)(CView* clipsPane));
+  // The zoom tool is on while its key is held (a lasso then leaves it on).
+  BOOL IsZoomKeyDown() const { return m_bZoomKeyDown; }
 
   // Message handlers, public for the tests that drive the pane without a message loop.
   afx_msg void OnMouseMove(UINT flags, CPoint point);

@@ -168,10 +168,11 @@ class CTrackViewFrame : public CChildFrame,
   void FitTrackRangeToWindow(int first, int last);
 
   // ---- what the time ruler asks of the frame ----
-  BOOL RulerPressToTool(CWnd*, UINT, CPoint) override { return FALSE; }
-  BOOL RulerToolBusy() override { return FALSE; }
-  void RulerMoveToTool(CWnd*, UINT, CPoint) override {}
-  void RulerUpToTool(CWnd*, UINT, CPoint) override {}
+  // The clips pane's tools take them.
+  BOOL RulerPressToTool(CWnd* ruler, UINT flags, CPoint point) override;
+  BOOL RulerToolBusy() override;
+  void RulerMoveToTool(CWnd* ruler, UINT flags, CPoint point) override;
+  void RulerUpToTool(CWnd* ruler, UINT flags, CPoint point) override;
   BOOL GetSetNowOnLeftClick() override { return m_bSetNowOnLeftClick; }
   BOOL GetSetNowOnRightClick() override { return m_bSetNowOnRightClick; }
   void ShowTimeInStatusBar(LONGLONG) override {}

@@ -181,6 +181,24 @@ namespace {
 IClipsPane* ClipsPaneOf(const CTrackViewFrame* frame) { return dynamic_cast<IClipsPane*>(frame->GetClipsView()); }
 }  // namespace
 
+BOOL CTrackViewFrame::RulerPressToTool(CWnd* ruler, UINT flags, CPoint point) {
+  IClipsPane* pane = ClipsPaneOf(this);
+  return pane != nullptr ? pane->RulerPress(ruler, flags, point) : FALSE;
+}
+
+BOOL CTrackViewFrame::RulerToolBusy() {
+  IClipsPane* pane = ClipsPaneOf(this);
+  return pane != nullptr ? pane->RulerBusy() : FALSE;
+}
+
+void CTrackViewFrame::RulerMoveToTool(CWnd* ruler, UINT flags, CPoint point) {
+  if (IClipsPane* pane = ClipsPaneOf(this)) pane->RulerMove(ruler, flags, point);
+}
+
+void CTrackViewFrame::RulerUpToTool(CWnd* ruler, UINT flags, CPoint point) {
+  if (IClipsPane* pane = ClipsPaneOf(this)) pane->RulerUp(ruler, flags, point);
+}
+
 std::string CTrackViewFrame::GetClipsDump() {
   IClipsPane* pane = ClipsPaneOf(this);
   return pane != nullptr ? pane->AutomationClipsDump() : std::string();

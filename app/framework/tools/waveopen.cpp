@@ -1,5 +1,7 @@
 #include "app/framework/tools/waveopen.h"
 
+#include "app/framework/importwave.h"
+
 #include <strings.h>
 
 #include <cstdio>
@@ -311,6 +313,16 @@ BOOL ImportAudioFile(CSeq* seq, CEvent* first, CEvent* second, CString* path, BO
     left->SetName(title.c_str());
   }
   return TRUE;
+}
+
+void InstallAudioFileImport() {
+  InstallWaveFileImporter([](CBaseDocument* base, LPCSTR path, const CXTime& time, int track) -> BOOL {
+    auto* document = dynamic_cast<CKorvantaDoc*>(base);
+    if (document == nullptr) return FALSE;
+    const int steps = document->GetUndoHistory().GetCount();
+    ImportAudioIntoTrack(document, track, time, path, FALSE);
+    return document->GetUndoHistory().GetCount() > steps ? TRUE : FALSE;
+  });
 }
 
 void ImportAudioIntoTrack(CKorvantaDoc* document, int index, const CXTime& time, const char* path, BOOL noSplit) {

@@ -41,6 +41,9 @@ BOOL IsImportableAudioExtension(const char* extension);
 // as one undo step: into the audio track(s) there, or as new audio tracks. All or nothing: a
 // failed step leaves the project, its history and its clock as they were.
 void ImportAudioIntoTrack(CKorvantaDoc* document, int index, const CXTime& time, const char* path, BOOL noSplit);
+// Makes the framework's ImportWaveFile import through ImportAudioIntoTrack (TRUE when the
+// project's history took a step).
+void InstallAudioFileImport();
 
 namespace kv::tools {
 

@@ -21,6 +21,9 @@
 #include "app/commands/docautomation.h"
 #include "app/shell/ddeserver.h"
 #include "app/shell/screencolor.h"
+#include "base/regkey.h"
+#include "platform/win/config.h"
+#include "platform/win/registry.h"
 #include "platform/com/variant.h"
 #include "testing/peers.h"
 #include "testing/programrun.h"
@@ -95,6 +98,113 @@ class ClipsPaneProgramTest : public ::testing::Test {
     if (!reply || !kv::docauto::ReadInvokeReply(*reply, &result, nullptr, nullptr)) return std::nullopt;
     return result.vt == VT_I4 ? static_cast<int>(result.lVal) : static_cast<int>(result.iVal);
   }
+  // The clips dump the program writes through automation ("clips.txt" in its data folder).
+  std::string Dump() const {
+    VARIANT name;
+    VariantInit(&name);
+    name.vt = VT_BSTR;
+    // A name of its own for each dump: the dump writes only a new file.
+    static int serial = 0;
+    const std::string file = "clips" + std::to_string(++serial) + ".txt";
+    const std::u16string wide(file.begin(), file.end());
+    name.bstrVal = ::SysAllocString(wide.c_str());
+    EXPECT_EQ(Invoke("DumpTrackClips", {name}), 0);
+    VariantClear(&name);
+    std::string dump;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "data")) {
+      if (entry.path().filename() != file) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      dump.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return dump;
+  }
+  // The number of clips the dump lists on a track (1-based).
+  static int ClipsOnTrack(const std::string& dump, int track) {
+    const std::string head = "Track " + std::to_string(track) + ": ";
+    const size_t at = dump.find(head);
+    if (at == std::string::npos) return -1;
+    const std::string line = dump.substr(at, dump.find("\r\n", at) - at);
+    return static_cast<int>(std::count(line.begin(), line.end(), ';'));
+  }
+  // A value under the program's key of the user's registry, written before the program starts.
+  void SetAppValue(const std::string& subkey, const char* name, DWORD value) {
+    kv::SetConfigRootForTesting((dir_ / "config").string());
+    kv::registry::ReloadForTesting();
+    const std::string key = "Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0\\" + subkey;
+    CRegKeyBase(key.c_str(), TRUE, HKEY_CURRENT_USER).SetDword(name, value);
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+  }
+  // Starts the program on a file and waits until its window shows it.
+  void Open(const fs::path& song) {
+    const std::vector<std::string> env = {"DISPLAY=" + xvfb_.Name(), "JACK_DEFAULT_SERVER=" + server_, "JACK_NO_START_SERVER=1",
+                                          "KV_CONFIG_ROOT=" + (dir_ / "config").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                                          "XDG_DATA_HOME=" + (dir_ / "data").string()};
+    kvtest::NameMidiInputForStart((dir_ / "config").string());
+    program_ = kvtest::Spawn({"/bin/sh", "-c", std::string("exec '") + ZARVOST_PROGRAM + "' '" + song.string() + "' >'" +
+                                                   (dir_ / "program.log").string() + "' 2>&1"},
+                             env);
+    ASSERT_GT(program_, 0);
+    window_ = kvtest::WaitForWindow(xvfb_.Name(), "--sync --name 'ZARVO Start'");
+    ASSERT_FALSE(window_.empty()) << Log();
+    const std::string title = song.filename().string();
+    for (int i = 0; i < 1500 && X("xdotool getwindowname " + window_).find(title) == std::string::npos; ++i)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_NE(X("xdotool getwindowname " + window_).find(title), std::string::npos) << Log();
+  }
+  // The track view's window maximised by a double click on its caption, for room to drag in.
+  void MaximiseTrackView() {
+    const COLORREF caption = RGB(0, 0, 128);
+    int captionY = -1;
+    if (std::optional<Picture> shot = Screen()) {
+      for (int y = 40; y < 200 && captionY < 0; ++y)
+        if (shot->At(300, y) == caption) captionY = y;
+    }
+    ASSERT_GE(captionY, 0);
+    X("xdotool mousemove 300 " + std::to_string(captionY + 3) + " click --repeat 2 --delay 60 1");
+    std::this_thread::sleep_for(500ms);
+  }
+  // The box of the rightmost clip drawn in a colour: its right x and its rows, waited for.
+  struct Box {
+    int right = -1, top = -1, bottom = -1;
+  };
+  Box FindBox(COLORREF colour) const {
+    Box box;
+    for (int attempt = 0; attempt < 250 && box.right < 0; ++attempt) {
+      if (std::optional<Picture> shot = Screen()) {
+        for (int x = shot->width - 1; x >= 4 && box.right < 0; --x) {
+          int first = -1, last = -1;
+          for (int y = 0; y < shot->height; ++y) {
+            if (shot->At(x, y) != colour) continue;
+            if (first < 0) first = y;
+            last = y;
+          }
+          if (first >= 0 && last - first >= 6 && shot->At(x - 4, (first + last) / 2) == colour) box = Box{x, first, last};
+        }
+      }
+      if (box.right < 0) std::this_thread::sleep_for(40ms);
+    }
+    return box;
+  }
+  // Waits until the pixel shows the colour; the colour seen last.
+  COLORREF AwaitPixel(int x, int y, COLORREF colour) const {
+    COLORREF seen = 0xFFFFFFFF;
+    for (int i = 0; i < 250 && seen != colour; ++i) {
+      if (std::optional<Picture> shot = Screen()) seen = shot->At(x, y);
+      if (seen != colour) std::this_thread::sleep_for(40ms);
+    }
+    return seen;
+  }
+  // Waits until the dump lists these clip counts on tracks 1 and 2; the dump seen last.
+  std::string AwaitClips(int first, int second) const {
+    std::string dump;
+    for (int i = 0; i < 100; ++i) {
+      dump = Dump();
+      if (ClipsOnTrack(dump, 1) == first && ClipsOnTrack(dump, 2) == second) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return dump;
+  }
   static VARIANT Arg(VARTYPE vt, LONG value) {
     VARIANT v;
     VariantInit(&v);
@@ -109,24 +219,13 @@ class ClipsPaneProgramTest : public ::testing::Test {
   kvtest::XvfbServer xvfb_;
   std::string server_;
   pid_t program_ = 0;
+  std::string window_;
 };
 
 TEST_F(ClipsPaneProgramTest, AClickOnADrawnClipSelectsIt) {
   const fs::path song = dir_ / "clip.mid";
   WriteClipFile(song);
-  const std::vector<std::string> env = {"DISPLAY=" + xvfb_.Name(), "JACK_DEFAULT_SERVER=" + server_, "JACK_NO_START_SERVER=1",
-                                        "KV_CONFIG_ROOT=" + (dir_ / "config").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-                                        "XDG_DATA_HOME=" + (dir_ / "data").string()};
-  kvtest::NameMidiInputForStart((dir_ / "config").string());
-  program_ = kvtest::Spawn({"/bin/sh", "-c", std::string("exec '") + ZARVOST_PROGRAM + "' '" + song.string() + "' >'" +
-                                                 (dir_ / "program.log").string() + "' 2>&1"},
-                           env);
-  ASSERT_GT(program_, 0);
-  const std::string window = kvtest::WaitForWindow(xvfb_.Name(), "--sync --name 'ZARVO Start'");
-  ASSERT_FALSE(window.empty()) << Log();
-  for (int i = 0; i < 1500 && X("xdotool getwindowname " + window).find("clip.mid") == std::string::npos; ++i)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_NE(X("xdotool getwindowname " + window).find("clip.mid"), std::string::npos) << Log();
+  ASSERT_NO_FATAL_FAILURE(Open(song));
 
   // The colours of a fresh configuration: track 1's cycle colour, and the text colour a selected
   // clip is filled with.
@@ -136,65 +235,24 @@ TEST_F(ClipsPaneProgramTest, AClickOnADrawnClipSelectsIt) {
   ASSERT_NE(clipColour, selectedColour);
 
   // The clip's box: the rightmost column in the clip colour, in the middle of its run there.
-  int clickX = -1, clickY = -1;
-  for (int attempt = 0; attempt < 250 && clickX < 0; ++attempt) {
-    if (std::optional<Picture> shot = Screen()) {
-      for (int x = shot->width - 1; x >= 0 && clickX < 0; --x) {
-        int first = -1, last = -1;
-        for (int y = 0; y < shot->height; ++y) {
-          if (shot->At(x, y) != clipColour) continue;
-          if (first < 0) first = y;
-          last = y;
-        }
-        // A box at least a few pixels high, with the colour also a few pixels to its left.
-        if (first >= 0 && last - first >= 6 && shot->At(x - 4, (first + last) / 2) == clipColour) {
-          clickX = x - 3;
-          clickY = (first + last) / 2;
-        }
-      }
-    }
-    if (clickX < 0) std::this_thread::sleep_for(40ms);
-  }
-  ASSERT_GE(clickX, 0) << "no clip in the colour " << std::hex << clipColour << " on the screen\n" << Log();
+  const Box box = FindBox(clipColour);
+  const int clickX = box.right - 3, clickY = (box.top + box.bottom) / 2;
+  ASSERT_GE(box.right, 0) << "no clip in the colour " << std::hex << clipColour << " on the screen\n" << Log();
 
   X("xdotool mousemove " + std::to_string(clickX) + " " + std::to_string(clickY) + " click 1");
-  COLORREF seen = clipColour;
-  for (int i = 0; i < 250 && seen != selectedColour; ++i) {
-    if (std::optional<Picture> shot = Screen()) seen = shot->At(clickX, clickY);
-    if (seen != selectedColour) std::this_thread::sleep_for(40ms);
-  }
-  EXPECT_EQ(seen, selectedColour) << "the clicked clip is not drawn selected";
+  EXPECT_EQ(AwaitPixel(clickX, clickY, selectedColour), selectedColour) << "the clicked clip is not drawn selected";
 
   // The clip was selected: deselecting it through automation answers 1, a second time -4, and
   // the clip shows in its colour again.
   EXPECT_EQ(Invoke("UnselectClip", {Arg(VT_I2, 0), Arg(VT_I4, 0)}), 1) << Log();
   EXPECT_EQ(Invoke("UnselectClip", {Arg(VT_I2, 0), Arg(VT_I4, 0)}), -4);
-  for (int i = 0; i < 250 && seen != clipColour; ++i) {
-    if (std::optional<Picture> shot = Screen()) seen = shot->At(clickX, clickY);
-    if (seen != clipColour) std::this_thread::sleep_for(40ms);
-  }
-  EXPECT_EQ(seen, clipColour);
+  EXPECT_EQ(AwaitPixel(clickX, clickY, clipColour), clipColour);
   // Selected again by automation, it shows inverted.
   EXPECT_EQ(Invoke("SelectClip", {Arg(VT_I2, 0), Arg(VT_I4, 0), Arg(VT_BOOL, 0)}), 1);
-  for (int i = 0; i < 250 && seen != selectedColour; ++i) {
-    if (std::optional<Picture> shot = Screen()) seen = shot->At(clickX, clickY);
-    if (seen != selectedColour) std::this_thread::sleep_for(40ms);
-  }
-  EXPECT_EQ(seen, selectedColour);
+  EXPECT_EQ(AwaitPixel(clickX, clickY, selectedColour), selectedColour);
 
   // The dump of the clips lists the clip on track 1 with its name and its span in ticks.
-  VARIANT name;
-  VariantInit(&name);
-  name.vt = VT_BSTR;
-  name.bstrVal = ::SysAllocString(u"clips.txt");
-  EXPECT_EQ(Invoke("DumpTrackClips", {name}), 0);
-  VariantClear(&name);
-  std::string dump;
-  for (const auto& entry : fs::recursive_directory_iterator(dir_ / "data")) {
-    if (entry.path().filename() != "clips.txt") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    dump.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  const std::string dump = Dump();
   // The imported clip has no name; it ends just after its note's end (tick 15360).
   const std::string head = "Clips View Dump:\r\nTrack 1: , 0, ";
   ASSERT_EQ(dump.rfind(head, 0), 0u) << dump.substr(0, 200);
@@ -202,6 +260,81 @@ TEST_F(ClipsPaneProgramTest, AClickOnADrawnClipSelectsIt) {
   EXPECT_GE(std::atoi(line.c_str()), 15360) << line;
   EXPECT_EQ(line.substr(line.size() - 2), "; ") << line;
   EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 2049);
+}
+
+// A format 1 MIDI file of two tracks, each with one note of four bars: track 1's at the start,
+// track 2's from bar 7.
+void WriteTwoClipFile(const fs::path& path) {
+  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 120};
+  for (unsigned char channel : {0, 1}) {
+    std::vector<unsigned char> body = {static_cast<unsigned char>(0x90 | channel), 60, 100, 0x8F, 0x00,
+                                       static_cast<unsigned char>(0x80 | channel), 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+    const std::vector<unsigned char> delta = channel == 0 ? std::vector<unsigned char>{0x00} : std::vector<unsigned char>{0x96, 0x40};
+    body.insert(body.begin(), delta.begin(), delta.end());
+    bytes.insert(bytes.end(), {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<unsigned char>(body.size())});
+    bytes.insert(bytes.end(), body.begin(), body.end());
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(ClipsPaneProgramTest, ARubberBandSelectsBothClipsAndADragMovesOrCopiesOneWithUndo) {
+  const fs::path song = dir_ / "two.mid";
+  WriteTwoClipFile(song);
+  // Drops go ahead without the options page.
+  SetAppValue("DragDrop", "AskEveryTime", 0);
+  ASSERT_NO_FATAL_FAILURE(Open(song));
+  ResetScreenColorsToDefaults();
+  const COLORREF selected = GetScreenColor(1);
+  ASSERT_NO_FATAL_FAILURE(MaximiseTrackView());
+
+  const Box one = FindBox(GetCycleColor(0)), two = FindBox(GetCycleColor(1));
+  ASSERT_GE(one.right, 0) << Log();
+  ASSERT_GE(two.right, 0) << Log();
+  ASSERT_LT(one.bottom, two.top);
+  ASSERT_LT(one.right + 20, two.right - 60) << "track 2's clip lies later";
+  const int midOne = (one.top + one.bottom) / 2, midTwo = (two.top + two.bottom) / 2;
+  ASSERT_EQ(AwaitClips(1, 1).empty(), false);
+  ASSERT_EQ(ClipsOnTrack(Dump(), 1), 1) << Dump().substr(0, 200);
+
+  // A band from right of both clips to the pane's left edge, over both rows, selects both.
+  auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+  const int left = one.right - 30;
+  int paneLeft = left;
+  if (std::optional<Picture> shot = Screen()) {
+    while (paneLeft > 0 && shot->At(paneLeft - 1, midOne) == GetCycleColor(0)) --paneLeft;
+  }
+  X("xdotool mousemove " + at(two.right + 20, two.bottom - 1) + " mousedown 1 mousemove " + at(two.right, midTwo) +
+    " mousemove " + at(paneLeft + 1, one.top + 1) + " mouseup 1");
+  EXPECT_EQ(AwaitPixel(left, midOne, selected), selected) << "clip 1 not selected by the band";
+  EXPECT_EQ(AwaitPixel(two.right - 30, midTwo, selected), selected) << "clip 2 not selected by the band";
+
+  // A click on empty space clears the selection; dragging clip 1 then moves it alone onto track 2,
+  // and Ctrl+Z takes it back.
+  // (Away from the band's press, which would make a double click of it.)
+  X("xdotool mousemove " + at(two.right + 50, two.top + 2) + " click 1");
+  EXPECT_EQ(AwaitPixel(left, midOne, GetCycleColor(0)), GetCycleColor(0));
+  const int rowStep = two.top - one.top;
+  X("xdotool mousemove " + at(left, midOne) + " mousedown 1 mousemove " + at(left, midOne + 4) + " mousemove " +
+    at(left, midOne + rowStep / 2) + " mousemove " + at(left, midOne + rowStep) + " mouseup 1");
+  std::string dump = AwaitClips(0, 2);
+  EXPECT_EQ(ClipsOnTrack(dump, 1), 0) << dump.substr(0, 200);
+  EXPECT_EQ(ClipsOnTrack(dump, 2), 2) << dump.substr(0, 200);
+  X("xdotool key ctrl+z");
+  dump = AwaitClips(1, 1);
+  EXPECT_EQ(ClipsOnTrack(dump, 1), 1) << dump.substr(0, 200);
+  EXPECT_EQ(ClipsOnTrack(dump, 2), 1) << dump.substr(0, 200);
+
+  // With Ctrl the drag copies: clip 1 stays and track 2 gets its copy.
+  // (Pressed away from the last press, which would make a double click of it.)
+  const int copyX = left - 20;
+  X("xdotool mousemove " + at(copyX, midOne) + " keydown ctrl mousedown 1 mousemove " + at(copyX, midOne + 4) +
+    " mousemove " + at(copyX, midOne + rowStep / 2) + " mousemove " + at(copyX, midOne + rowStep) + " mouseup 1 keyup ctrl");
+  dump = AwaitClips(1, 2);
+  EXPECT_EQ(ClipsOnTrack(dump, 1), 1) << dump.substr(0, 200);
+  EXPECT_EQ(ClipsOnTrack(dump, 2), 2) << dump.substr(0, 200);
+  X("xdotool key ctrl+z");
+  dump = AwaitClips(1, 1);
+  EXPECT_EQ(ClipsOnTrack(dump, 2), 1) << dump.substr(0, 200);
 }
 
 }  // namespace

@@ -1359,6 +1359,8 @@ TEST_F(ProgramTest, TheEditMenuCutsTheSelectionAndUndoBringsItBack) {
 }
 
 TEST_F(ProgramTest, PasteWithRepetitionsLaysTheCopiesAndUndoTakesThemBack) {
+  // The menus' focus click lands in the clips pane: it must not move the now time the paste uses.
+  SetAppValue("Track View", "SetNowOnLeftClick", 0);
   const fs::path song = dir_ / "paste.kvp";
   MakeEmptyProject(song, "pastemaker.log");
   if (HasFatalFailure()) return;

@@ -33,6 +33,13 @@ class TreeTarget : public COleDropTarget {
   }
   DROPEFFECT OnDragOver(CWnd*, COleDataObject* data, DWORD keys, CPoint) override { return Decide(data, keys); }
   void OnDragLeave(CWnd*) override { seen.push_back("leave"); }
+  // With it set the target moves the material itself and answers copy.
+  bool movesItself = false;
+  DROPEFFECT OnDropEx(CWnd* wnd, COleDataObject* data, DROPEFFECT dropDefault, DROPEFFECT allowed, CPoint point) override {
+    if (!movesItself) return COleDropTarget::OnDropEx(wnd, data, dropDefault, allowed, point);
+    seen.push_back("moved " + std::to_string(dropDefault));
+    return DROPEFFECT_COPY;
+  }
   BOOL OnDrop(CWnd*, COleDataObject* data, DROPEFFECT effect, CPoint) override {
     HGLOBAL h = data->GetGlobalData(TrackFormat());
     std::string token(static_cast<const char*>(GlobalLock(h)), GlobalSize(h));
@@ -135,6 +142,20 @@ TEST_F(DragTest, ListToTreeCopiesWithCtrlMovesWithoutAndEscCancels) {
     EXPECT_EQ(target.seen, c.seen) << "ctrl " << c.ctrl << " escape " << c.escape;
     EXPECT_EQ(GetCapture(), nullptr);
   }
+}
+
+TEST_F(DragTest, ATargetThatMovesTheMaterialItselfAnswersCopyToTheSource) {
+  kv::ManualClock clock(10000);
+  kv::ScopedClockForTesting use(clock);
+  target.movesItself = true;
+  Drag({[&](HWND) { t::MoveMouse(tree, 30, 10); },
+        [&](HWND) {
+          t::MoveMouse(tree, 35, 12);
+          t::ReleaseMouse(tree, 35, 12);
+        }});
+  Pump();
+  EXPECT_EQ(g_result, DROPEFFECT_COPY);
+  EXPECT_EQ(target.seen, (Strings{"enter", "moved 2"}));
 }
 
 namespace {
