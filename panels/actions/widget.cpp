@@ -80,6 +80,7 @@ CWidget* CWidget::HitTest(int x, int y) {
 int CPanel::OnWidgetDestroyed(CWidget* widget) {
   if (widget == nullptr || widget == m_pRoot) return 0;
   if (m_pCaptureHolder == widget) m_pCaptureHolder = nullptr;
+  if (m_pFocused == widget) m_pFocused = nullptr;
   if (PanelLib().pressedWidget == widget) PanelLib().pressedWidget = nullptr;
   if (widget->GetGroupNext()) {
     CWidget* other = widget->GetGroupNext();

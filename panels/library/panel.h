@@ -29,6 +29,7 @@ class CDependent;
 class CTrack;
 class CFile;
 class CWidgetCtl;
+class PanelWindow;
 
 // The pictures a panel file carries, by key; the panel view keeps it.
 class IPanelPictureTable {
@@ -205,6 +206,12 @@ class CPanel {
   // capture is taken by the controls' BeginCapture).
   CWidget* GetCaptureHolder() const { return m_pCaptureHolder; }
   void SetCaptureHolder(CWidget* widget) { m_pCaptureHolder = widget; }
+  // The run mode's focused widget: target of keys and anchor of grouping clicks.
+  CWidget* GetFocusedWidget() const { return m_pFocused; }
+  void SetFocusedWidget(CWidget* widget) { m_pFocused = widget; }
+  // The window object the panel shows itself in (owned), made for the host's view; null before.
+  PanelWindow* CreatePanelWindow();
+  PanelWindow* GetPanelWindow() const { return m_pWindow; }
   // The scroll origin of the panel window: panel point = client point + origin.
   POINT GetScrollOrigin() const { return m_scroll; }
   void SetScrollOrigin(POINT origin) { m_scroll = origin; }
@@ -285,6 +292,8 @@ class CPanel {
   int m_pictureFlag = 0;
   IPanelPictureTable* m_pPictures = nullptr;
   CWidget* m_pCaptureHolder = nullptr;
+  CWidget* m_pFocused = nullptr;
+  PanelWindow* m_pWindow = nullptr;
   CWidget* m_pRoot = nullptr;
   IPanelEditor* m_pEditor = nullptr;
   POINT m_scroll{0, 0};

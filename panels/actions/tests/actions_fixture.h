@@ -29,8 +29,8 @@ class HostFake : public IConsoluxHostApp {
   void NotifyTrackChanged(int trackIndex) override { notified.push_back(trackIndex); }
   void RefreshFrameTitle() override {}
   void OnWidgetInserted() override {}
-  void StorePanelViewState() override {}
-  void RestorePanelViewState() override {}
+  void StorePanelViewState() override { ++storedViewState; }
+  void RestorePanelViewState() override { ++restoredViewState; }
   int RunScript(const char* text, char*, int, const char* name, std::int32_t* value) override {
     scripts.push_back(std::string(text) + "|" + (name ? name : "-") + "|" + (value ? std::to_string(*value) : "-"));
     if (value && scriptSets) *value = scriptValue;
@@ -47,6 +47,8 @@ class HostFake : public IConsoluxHostApp {
   BOOL EnsureTrack(int) override { return TRUE; }
   BOOL HandleKey(UINT) override { return FALSE; }
   void SetProjectModified() override { ++modified; }
+  int storedViewState = 0;
+  int restoredViewState = 0;
   const char* GetOpenName() override { return ""; }
   BOOL IsPlaying() override { return playing; }
   BOOL IsRecording() override { return recording; }
