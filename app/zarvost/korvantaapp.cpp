@@ -259,6 +259,7 @@ void RegisterProgramResources() {
                                           item("&Gesangstext", 32876), item("&Markierungen", 32826), item("Takt/T&onart", 32883),
                                           item("&Konsole\tAlt+3", 32809), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
                                           item("&Tempo\tAlt+9", 32882), item("&Sysex", 32885),
+                                          item("&Consolux", ID_VIEW_PANEL),
                                           item("Sc&hleifen-Explorer", 33432)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
@@ -1035,6 +1036,9 @@ void CKorvantaApp::InstallShellHooks() {
     CUserPath(0, name, nullptr).SetPath(folder.GetString(), TRUE);
   };
   files.clearLayoutName = [] { SetCurrentLayoutName(""); };
+  files.openPanelView = [](CDocument* doc) {
+    if (auto* project = dynamic_cast<CBaseDocument*>(doc)) CAppView::OpenView(project, ID_VIEW_PANEL, FALSE);
+  };
   files.warn = [this](const char* text) { ShowWarning(text, 0); };
   SetAppCommandHooks(std::move(files));
 
