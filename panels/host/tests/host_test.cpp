@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -291,6 +292,37 @@ TEST_F(HostTest, ThePanelIsStoredAsViewDataAndARecordOfAnotherKindIsRefused) {
   ASSERT_TRUE(view->RestorePanel(&file, &CLSID_PanelView, length, 0));
   EXPECT_EQ(view->GetPanel()->GetWidgetCount(), widgets);
   EXPECT_TRUE(view->IsLoadedPanel());
+}
+
+TEST_F(HostTest, CutAndMutatedViewDataLoadWholeOrLeaveThePanelAsItWas) {
+  OpenView();
+  ASSERT_TRUE(view->GetPanel()->BuildTrackPanel({track}));
+  CMemFile saved;
+  ASSERT_TRUE(view->GetPanel()->Save(&saved));
+  std::vector<BYTE> bytes(static_cast<std::size_t>(saved.GetLength()));
+  saved.SeekToBegin();
+  ASSERT_EQ(saved.Read(bytes.data(), static_cast<UINT>(bytes.size())), bytes.size());
+  const int widgets = view->GetPanel()->GetWidgetCount();
+  const auto restore = [&](const std::vector<BYTE>& data) {
+    CMemFile file;
+    if (!data.empty()) file.Write(data.data(), static_cast<UINT>(data.size()));
+    file.SeekToBegin();
+    const int before = view->GetPanel()->GetWidgetCount();
+    const BOOL loaded = view->RestorePanel(&file, &CLSID_PanelView, static_cast<DWORD>(data.size()), 0);
+    if (!loaded) EXPECT_EQ(view->GetPanel()->GetWidgetCount(), before);
+    return loaded;
+  };
+  for (std::size_t cut = 0; cut < bytes.size(); cut += 7) {
+    restore(std::vector<BYTE>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+  }
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<BYTE> mutated = bytes;
+    for (int n = 0; n < 6; ++n) mutated[random() % mutated.size()] = static_cast<BYTE>(random());
+    restore(mutated);
+  }
+  ASSERT_TRUE(restore(bytes));
+  EXPECT_EQ(view->GetPanel()->GetWidgetCount(), widgets);
 }
 
 TEST_F(HostTest, TheTitleNamesProjectAndPanel) {
