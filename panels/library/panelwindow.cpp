@@ -1,15 +1,19 @@
 #include "panels/library/panelwindow.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/seq.h"
+#include "panels/controls/cluster.h"
 #include "panels/controls/factory.h"
 #include "panels/controls/panelgdi.h"
 #include "panels/library/host.h"
 #include "panels/library/panel.h"
 #include "panels/library/paneldoc.h"
 #include "panels/library/panellib.h"
+#include "panels/library/widget.h"
+#include "panels/library/widgetctl.h"
 #include "platform/ui/wnd.h"
 
 namespace {
@@ -17,6 +21,13 @@ namespace {
 // Showing or hiding one bar changes the other's client size: each update re-checks the other,
 // and this guard keeps an update from entering itself again.
 bool g_updatingBar[2] = {false, false};
+
+// The member being re-ranged by Shift+click and its former group range (one mouse at a time).
+struct ReRange {
+  bool active = false;
+  std::int32_t low = 0;
+  std::int32_t high = 0;
+} g_reRange;
 
 void Put32(BYTE* at, std::int32_t value) { std::memcpy(at, &value, 4); }
 std::int32_t At32(const BYTE* at) {
@@ -106,7 +117,188 @@ bool PanelWindow::CommonMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 
 LRESULT PanelWindow::RunProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (CommonMessage(hwnd, message, wParam, lParam)) return 0;
+  const POINT p = MousePoint(lParam);
+  const int keys = static_cast<int>(wParam);
+  switch (message) {
+    case WM_LBUTTONDOWN: OnRunLButtonDown(hwnd, 0, p.x, p.y, keys); return 0;
+    case WM_LBUTTONDBLCLK: OnRunLButtonDown(hwnd, 1, p.x, p.y, keys); return 0;
+    case WM_MOUSEMOVE: OnRunMouseMove(hwnd, p.x, p.y, keys); return 0;
+    case WM_LBUTTONUP: OnRunLButtonUp(hwnd, p.x, p.y, keys); return 0;
+    case WM_RBUTTONDOWN: return 0;
+    case WM_RBUTTONUP: OnRunRButtonUp(hwnd, p.x, p.y, keys); return 0;
+    case WM_CANCELMODE: OnRunCancelMode(hwnd); return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      if (OnRunKey(hwnd, static_cast<UINT>(wParam), message == WM_KEYDOWN ? 1 : 0)) return 0;
+      break;
+    case WM_CHAR: OnRunChar(hwnd, static_cast<UINT>(wParam)); return 0;
+    default: break;
+  }
   return ::DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+CWidget* PanelWindow::RunTarget(int x, int y) const {
+  if (CWidget* captured = GetCapturedWidget()) return captured;
+  return m_pPanel != nullptr ? m_pPanel->WidgetAt(x, y) : nullptr;
+}
+
+void PanelWindow::RedrawWidget(HWND hwnd, CWidget* widget) const {
+  if (widget == nullptr || widget->GetControl() == nullptr) return;
+  HDC dc = ::GetDC(hwnd);
+  if (dc == nullptr) return;
+  PrepareDC(dc);
+  HPALETTE old = SelectPanelPalette(dc);
+  widget->GetControl()->Paint(dc, nullptr);
+  RestorePanelPalette(dc, old);
+  ::ReleaseDC(hwnd, dc);
+}
+
+void PanelWindow::BeginTouch(CWidget* widget) { PanelLib().pressedWidget = widget; }
+
+void PanelWindow::EndTouch() { PanelLib().pressedWidget = nullptr; }
+
+void PanelWindow::OnRunLButtonDown(HWND hwnd, int doubleClick, int cx, int cy, int keys) {
+  if (keys & MK_RBUTTON) return;
+  const POINT p = ClientToPanel(POINT{cx, cy});
+  if (HWND parent = ::GetParent(hwnd)) {
+    ::SetFocus(parent);
+    if (HWND frame = ::GetParent(parent)) ::SetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+  }
+  CWidget* target = RunTarget(p.x, p.y);
+  CWidgetCtl* control = target != nullptr ? target->GetControl() : nullptr;
+  if (control == nullptr) return;
+  if (!control->IsEnabled()) {
+    ::MessageBeep(0);
+    return;
+  }
+  if (control->HitFrame(p.x, p.y)) {
+    const bool cluster = dynamic_cast<CWCluster*>(target) != nullptr;
+    CWidget* focused = GetFocusedWidget();
+    if ((keys & MK_CONTROL) && !cluster) {
+      if (focused == nullptr) {
+        SetFocusedWidget(target);
+      } else if (focused != target) {
+        if (focused->IsInGroup(target)) {
+          focused->LeaveGroup(target, true);
+        } else {
+          focused->JoinGroup(target, true);
+        }
+      }
+      RedrawWidget(hwnd, target);
+    } else {
+      SetFocusedWidget(target);
+    }
+  }
+  if (control->HitBody(p.x, p.y)) {
+    if (keys & MK_SHIFT) {
+      if (target->GetGroupSize() > 1) {
+        g_reRange = ReRange{true, target->GetGroupLow(), target->GetGroupHigh()};
+      }
+      target->SetGroupRange(control->RangeLow(), control->RangeHigh());
+    } else {
+      BeginTouch(target);
+    }
+    control->OnButtonDown(hwnd, doubleClick, p.x, p.y, keys);
+  }
+}
+
+void PanelWindow::OnRunMouseMove(HWND hwnd, int cx, int cy, int keys) {
+  ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
+  const POINT p = ClientToPanel(POINT{cx, cy});
+  CWidget* target = RunTarget(p.x, p.y);
+  if (target != nullptr && target->GetControl() != nullptr && target->GetControl()->IsEnabled()) {
+    target->GetControl()->OnMouseMove(hwnd, p.x, p.y, keys, false);
+  }
+}
+
+void PanelWindow::OnRunLButtonUp(HWND hwnd, int cx, int cy, int keys) {
+  const POINT p = ClientToPanel(POINT{cx, cy});
+  CWidget* target = RunTarget(p.x, p.y);
+  if (target == nullptr || target->GetControl() == nullptr || !target->GetControl()->IsEnabled()) return;
+  target->GetControl()->OnButtonUp(hwnd, p.x, p.y, keys);
+  EndTouch();
+  if (!g_reRange.active) return;
+  g_reRange.active = false;
+  CWidget* other = nullptr;
+  if (target->FindOtherGroupMember(target, &other) && other != nullptr) {
+    const std::int32_t ov = other->GetValue(), olo = other->GetGroupLow(), ohi = other->GetGroupHigh();
+    const std::int32_t v = target->GetValue();
+    if (std::abs(ov - olo) < std::abs(ov - ohi)) {
+      target->SetGroupRange(SolveGroupLow(ov, olo, ohi, v, g_reRange.low, g_reRange.high), g_reRange.high);
+      target->NormalizeGroupLow();
+    } else {
+      target->SetGroupRange(g_reRange.low, SolveGroupHigh(ov, olo, ohi, v, g_reRange.low, g_reRange.high));
+      target->NormalizeGroupHigh();
+    }
+  }
+  if (m_pPanel != nullptr) m_pPanel->SetModified();
+}
+
+void PanelWindow::OnRunCancelMode(HWND hwnd) {
+  ::ClipCursor(nullptr);
+  if (CWidget* captured = GetCapturedWidget()) {
+    if (captured->GetControl() != nullptr) captured->GetControl()->EndHover(hwnd);
+    if (g_reRange.active) {
+      g_reRange.active = false;
+      captured->SetGroupRange(g_reRange.low, g_reRange.high);
+    }
+  }
+  EndTouch();
+}
+
+void PanelWindow::OnRunRButtonUp(HWND hwnd, int, int, int) {
+  if (GetCapturedWidget() != nullptr) {
+    if ((::GetAsyncKeyState(VK_LBUTTON) & 0x8000) || (::GetAsyncKeyState(VK_RBUTTON) & 0x8000)) {
+      ::MessageBeep(0);
+      return;
+    }
+    OnRunCancelMode(hwnd);
+  }
+}
+
+BOOL PanelWindow::OnRunKey(HWND hwnd, UINT key, int down) {
+  if (!down) return FALSE;
+  struct KeyScroll {
+    UINT key;
+    bool vertical;
+    int code;
+  } static constexpr kScrolls[] = {{VK_UP, true, SB_LINEUP},     {VK_DOWN, true, SB_LINEDOWN}, {VK_PRIOR, true, SB_PAGEUP},
+                                   {VK_NEXT, true, SB_PAGEDOWN}, {VK_HOME, true, SB_TOP},      {VK_END, true, SB_BOTTOM},
+                                   {VK_LEFT, false, SB_LINEUP},  {VK_RIGHT, false, SB_LINEDOWN}};
+  for (const KeyScroll& s : kScrolls) {
+    if (s.key != key) continue;
+    if (GetCapturedWidget() != nullptr) {
+      ::MessageBeep(0);
+    } else {
+      Scroll(hwnd, s.vertical, s.code, 0);
+    }
+    return TRUE;
+  }
+  if (::GetCapture() == nullptr && m_pPanel != nullptr && m_pPanel->GetHost() != nullptr) {
+    return m_pPanel->GetHost()->HandleKey(key);
+  }
+  return FALSE;
+}
+
+void PanelWindow::OnRunChar(HWND hwnd, UINT character) {
+  CWidget* focused = GetFocusedWidget();
+  if (focused == nullptr) return;
+  BeginTouch(focused);
+  int step = 0;
+  switch (character) {
+    case '%': case '(': case '-': case '_': step = -1; break;
+    case '&': case '\'': case '+': case '=': step = 1; break;
+    case '[': case '{': step = -10; break;
+    case ']': case '}': step = 10; break;
+    case 27: OnRunCancelMode(hwnd); break;
+    default: break;
+  }
+  if (step != 0) {
+    const std::int32_t value = focused->GetValue();
+    const std::int32_t next = step > 0 ? focused->StepUp(value, step) : focused->StepDown(value, -step);
+    focused->SetGroupValue(next, 1, false);
+  }
+  EndTouch();
 }
 
 LRESULT PanelWindow::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

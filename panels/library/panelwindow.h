@@ -55,6 +55,16 @@ class PanelWindow {
   void OnHScroll(HWND hwnd, HWND bar, int code, int thumb);
 
   // Taken only while no widget holds the mouse; with a window that window takes the capture.
+  // Run mode: the mouse and the keys play the widgets. Positions in client coordinates.
+  void OnRunLButtonDown(HWND hwnd, int doubleClick, int x, int y, int keys);
+  void OnRunMouseMove(HWND hwnd, int x, int y, int keys);
+  void OnRunLButtonUp(HWND hwnd, int x, int y, int keys);
+  void OnRunRButtonUp(HWND hwnd, int x, int y, int keys);
+  void OnRunCancelMode(HWND hwnd);
+  // FALSE when the key goes on to the default handling.
+  BOOL OnRunKey(HWND hwnd, UINT key, int down);
+  void OnRunChar(HWND hwnd, UINT character);
+
   // The panel keeps both references, so a widget that goes away leaves neither behind.
   void CaptureWidget(CWidget* widget, HWND hwnd);
   CWidget* GetCapturedWidget() const;
@@ -73,6 +83,12 @@ class PanelWindow {
   void Scroll(HWND hwnd, bool vertical, int code, int thumb);
   // The panel knows the offset too (its controls place the pointer with it).
   void StoreScroll(int x, int y);
+  CWidget* RunTarget(int x, int y) const;
+  void RedrawWidget(HWND hwnd, CWidget* widget) const;
+  // Brackets a touch of the widget: the library's press state, which also lets the panel's
+  // actions run code outside the panel.
+  void BeginTouch(CWidget* widget);
+  void EndTouch();
 
   CPanel* m_pPanel;
   HWND m_hWnd = nullptr;

@@ -5,6 +5,7 @@
 #include "panels/library/panelwindow.h"
 #include "panels/library/tests/doc_fixture.h"
 #include "platform/mfc/memfile.h"
+#include "platform/ui/testing.h"
 #include "platform/ui/wnd.h"
 
 namespace kvtest {
@@ -243,6 +244,127 @@ TEST_F(PanelWindowTest, AWidgetThatGoesAwayIsNeitherFocusedNorCaptured) {
   window->ReleaseWidget(second);
   EXPECT_EQ(window->GetCapturedWidget(), nullptr);
   EXPECT_EQ(::GetCapture(), nullptr);
+}
+
+// Run mode: the window plays the widgets with mouse and keys.
+class RunModeTest : public PanelWindowTest {
+ protected:
+  void SetUp() override {
+    PanelWindowTest::SetUp();
+    SetWidgetPosition(Root(), 0, 0, 290, 190);
+    hwnd = Open(300, 200);
+  }
+  // A slider of range 0..127 standing alone, at the value.
+  CWidget* Slider(int x, int value) {
+    CWidget* w = Make(3, nullptr, x, 10, 30, 120);
+    w->SetPortNumber(0);  // enabled without tracks
+    Root()->RefreshEnabled();
+    w->GetControl()->SetRange(0, 127);
+    w->SetGroupRange(0, 127);
+    w->SetValue(value, 0, nullptr, 1);
+    return w;
+  }
+  static LPARAM At(const RECT& r) { return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+  void Click(CWidget* w, WPARAM keys) {
+    const RECT body = w->GetControl()->GetBody();
+    ::SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON | keys, At(body));
+    ::SendMessageA(hwnd, WM_LBUTTONUP, keys, At(body));
+  }
+  void Char(char c) { ::SendMessageA(hwnd, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(c)), 0); }
+  HWND hwnd = nullptr;
+};
+
+TEST_F(RunModeTest, StepCharactersMoveTheFocusedWidgetWithinItsRange) {
+  CWidget* w = Slider(20, 60);
+  window->SetFocusedWidget(w);
+  struct Case {
+    char c;
+    int value;
+  } cases[] = {{'+', 61}, {']', 71}, {'-', 70}, {'[', 60}, {'=', 61}, {'x', 61}};
+  for (const Case& c : cases) {
+    Char(c.c);
+    EXPECT_EQ(w->GetValue(), c.value) << c.c;
+  }
+  w->SetValue(125, 0, nullptr, 1);
+  Char(']');
+  EXPECT_EQ(w->GetValue(), 127);
+  Char('}');
+  EXPECT_EQ(w->GetValue(), 127);
+  EXPECT_EQ(PanelLib().pressedWidget, nullptr);  // every character ends its touch
+}
+
+TEST_F(RunModeTest, CtrlClickJoinsAndLeavesTheFocusedGroupAndOnAClusterOnlyFocuses) {
+  CWidget* anchor = Slider(20, 60);
+  CWidget* other = Slider(80, 30);
+  Click(anchor, 0);
+  EXPECT_EQ(window->GetFocusedWidget(), anchor);
+  Click(other, MK_CONTROL);
+  EXPECT_TRUE(anchor->IsInGroup(other));
+  EXPECT_EQ(window->GetFocusedWidget(), anchor);
+  Click(other, MK_CONTROL);
+  EXPECT_FALSE(anchor->IsInGroup(other));
+
+  CWidget* cluster = Make(0, nullptr, 150, 10, 100, 150);
+  cluster->SetPortNumber(0);
+  Make(3, cluster, 200, 20, 30, 100)->SetPortNumber(0);  // a cluster with an enabled child is enabled
+  Root()->RefreshEnabled();
+  const RECT frame = cluster->GetControl()->GetFrame();
+  ::SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(frame.left + 2, frame.top + 2));
+  ::SendMessageA(hwnd, WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(frame.left + 2, frame.top + 2));
+  EXPECT_EQ(window->GetFocusedWidget(), cluster);
+  EXPECT_EQ(anchor->GetGroupSize(), 1);
+}
+
+TEST_F(RunModeTest, ADisabledControlAndScrollKeysWhileCapturedOnlyBeep) {
+  CWidget* w = Slider(20, 60);
+  w->GetControl()->SetEnabled(0);
+  const int beeps = kv::ui::testing::BeepCount();
+  Click(w, 0);
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 1);
+  EXPECT_EQ(window->GetFocusedWidget(), nullptr);
+  EXPECT_EQ(w->GetValue(), 60);
+
+  w->GetControl()->SetEnabled(1);
+  SetWidgetPosition(Root(), 0, 0, 290, 2000);
+  window->UpdateVScrollBar(hwnd);
+  window->CaptureWidget(w, hwnd);
+  ::SendMessageA(hwnd, WM_KEYDOWN, VK_DOWN, 0);
+  int y = 0;
+  window->GetScrollPos(nullptr, &y);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 2);
+  window->ReleaseWidget(w);
+  ::SendMessageA(hwnd, WM_KEYDOWN, VK_DOWN, 0);
+  window->GetScrollPos(nullptr, &y);
+  EXPECT_EQ(y, 2 * PanelLib().lineHeight);
+}
+
+TEST_F(RunModeTest, ShiftClickGivesTheFullRangeAndEscapeRestoresTheGroupRange) {
+  CWidget* anchor = Slider(20, 60);
+  CWidget* member = Slider(80, 30);
+  anchor->JoinGroup(member, false);
+  member->SetGroupRange(10, 50);
+  window->SetFocusedWidget(member);
+  const RECT body = member->GetControl()->GetBody();
+  ::SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, At(body));
+  EXPECT_EQ(member->GetGroupLow(), 0);
+  EXPECT_EQ(member->GetGroupHigh(), 127);
+  ::SendMessageA(hwnd, WM_MOUSEMOVE, MK_LBUTTON | MK_SHIFT, MAKELPARAM((body.left + body.right) / 2, body.top + 2));
+  Char(27);
+  EXPECT_EQ(member->GetGroupLow(), 10);
+  EXPECT_EQ(member->GetGroupHigh(), 50);
+  EXPECT_EQ(window->GetCapturedWidget(), nullptr);
+}
+
+TEST_F(RunModeTest, APressTouchesTheWidgetUntilTheRelease) {
+  CWidget* w = Slider(20, 60);
+  const RECT body = w->GetControl()->GetBody();
+  ::SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, At(body));
+  EXPECT_EQ(PanelLib().pressedWidget, w);
+  EXPECT_EQ(window->GetCapturedWidget(), w);
+  ::SendMessageA(hwnd, WM_LBUTTONUP, 0, At(body));
+  EXPECT_EQ(PanelLib().pressedWidget, nullptr);
+  EXPECT_EQ(window->GetCapturedWidget(), nullptr);
 }
 
 }  // namespace
