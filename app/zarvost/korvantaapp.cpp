@@ -40,6 +40,7 @@
 #include "edit/kal/kalrun.h"
 #include "edit/kal/kalview.h"
 #include "app/shell/splash.h"
+#include "panels/host/panelinput.h"
 #include "settings/cleandisk/cleandisk.h"
 #include "app/views/shellwnds.h"
 #include "edit/audio/audadvise.h"
@@ -710,6 +711,7 @@ BOOL CKorvantaApp::PreTranslateMessage(MSG* msg) {
     return TRUE;
   }
   if (msg->hwnd == nullptr && DispatchThreadMessageEx(msg)) return TRUE;
+  if (CPanelEventObserver::DispatchInput(msg)) return TRUE;
   const bool ctrl = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
   const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
   if (m_pMainWnd != nullptr &&

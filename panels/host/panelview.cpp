@@ -10,6 +10,7 @@
 #include "app/framework/basedoc.h"
 #include "core/seq.h"
 #include "core/track.h"
+#include "panels/host/panelinput.h"
 #include "panels/library/panel.h"
 #include "panels/library/paneldoc.h"
 #include "panels/library/panelwindow.h"
@@ -89,6 +90,7 @@ END_MESSAGE_MAP()
 CPanelView::CPanelView() : m_snapshotButton(0), m_recordButton(0), m_updateButton(0) {}
 
 CPanelView::~CPanelView() {
+  if (m_pPanel != nullptr) CPanelEventObserver::Get().RemovePanel(m_pPanel);
   delete m_pPanel;
   m_pPanel = nullptr;
   m_pPanelWindow = nullptr;
@@ -125,6 +127,7 @@ int CPanelView::OnCreate(LPCREATESTRUCT cs) {
   }
   if (!m_pPanel->BuildTrackPanel(list)) return 0;
   m_pPanel->GetModes(&m_recordMode, &m_updateMode);
+  if (!CPanelEventObserver::Get().AddPanel(m_pPanel)) return 0;
 
   const int w = 4 * std::max(1, g_nAvgCharWidth);
   const int b = LineHeight() * 3 / 2 + 2;
@@ -148,7 +151,10 @@ int CPanelView::OnCreate(LPCREATESTRUCT cs) {
   return 0;
 }
 
-void CPanelView::OnDestroy() { CView::OnDestroy(); }
+void CPanelView::OnDestroy() {
+  if (m_pPanel != nullptr) CPanelEventObserver::Get().RemovePanel(m_pPanel);
+  CView::OnDestroy();
+}
 
 void CPanelView::OnSetFocus(CWnd*) {
   if (m_pPanelWindow != nullptr && m_pPanelWindow->GetHwnd() != nullptr) ::SetFocus(m_pPanelWindow->GetHwnd());
