@@ -242,8 +242,6 @@ bool CWidget::BuildEvent(CEvent* event, std::int32_t* cursor) {
   return action->BuildEvent(event, cursor);
 }
 
-bool CWidget::OfferRecordedEvent(CAction*, int, CEvent*) { return false; }
-
 int CWidget::BeginUpdate() {
   if (m_pending && !m_updating) {
     if (m_pLink) SetValue(m_pLink->GetValue(), 0, nullptr, 0);

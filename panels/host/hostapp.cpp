@@ -16,6 +16,7 @@
 #include "panels/host/panelview.h"
 #include "panels/library/panel.h"
 #include "panels/library/panellib.h"
+#include "panels/library/touchrecord.h"
 #include "panels/library/widget.h"
 #include "platform/ui/afxctl.h"
 #include "platform/ui/commdlg.h"
@@ -24,15 +25,14 @@
 namespace kv::panelhost {
 
 namespace {
-BOOL g_touch = FALSE;
 std::string& OpenName() {
   static std::string name;
   return name;
 }
 }  // namespace
 
-BOOL IsWidgetTouchActive() { return g_touch; }
-void SetWidgetTouchActive(BOOL on) { g_touch = on ? TRUE : FALSE; }
+BOOL IsWidgetTouchActive() { return g_bWidgetTouch; }
+void SetWidgetTouchActive(BOOL on) { g_bWidgetTouch = on ? TRUE : FALSE; }
 void SetPanelOpenName(const char* name) { OpenName() = name != nullptr ? name : ""; }
 const char* GetPanelOpenName() { return OpenName().c_str(); }
 
@@ -70,6 +70,17 @@ BOOL CCmdWidgetSnapShot::DoIt(CSelection* working) {
   CSeq* seq = working != nullptr ? working->GetSeq() : nullptr;
   if (seq == nullptr) return TRUE;
   m_pPanel->GetRootCluster()->SnapshotToTrack(seq, seq->GetNow());
+  return TRUE;
+}
+
+std::string CCmdWidgetRecord::GetName() { return kv::doc::Text(17198, "Aufnehmen").GetString(); }
+
+BOOL CCmdWidgetRecord::DoIt(CSelection* working) {
+  CSeq* seq = working != nullptr ? working->GetSeq() : nullptr;
+  if (seq == nullptr) return FALSE;
+  for (WidgetTouchRecord* record = m_pChain; record != nullptr; record = record->next) {
+    if (!record->Commit(seq)) return FALSE;
+  }
   return TRUE;
 }
 
@@ -211,8 +222,9 @@ BOOL CConsoluxHostApp::IsCompilationEnabled() {
   return kv::panelhost::ReadHostSetting("ConsoluxCompilationEnable", 0, TRUE) > 0 ? TRUE : FALSE;
 }
 
-// Nothing is recorded without a chain; widget touches are not recorded into tracks yet.
-void CConsoluxHostApp::RecordWidgetMoves(WidgetTouchRecord*) {}
+void CConsoluxHostApp::RecordWidgetMoves(WidgetTouchRecord* chain) {
+  if (chain != nullptr) RunCommand(new CCmdWidgetRecord(chain));
+}
 
 BOOL CConsoluxHostApp::ShowProgress(int done, int total, const char* text, int cancelAllowed) {
   return ShowPercentDone(nullptr, done, total, text, static_cast<UINT>(cancelAllowed));

@@ -45,6 +45,21 @@ class CCmdWidgetSnapShot final : public CCommand {
   CPanel* m_pPanel;
 };
 
+// The touches of one playback written into the tracks as one step "Aufnehmen".
+class CCmdWidgetRecord final : public CCommand {
+ public:
+  explicit CCmdWidgetRecord(WidgetTouchRecord* chain) : m_pChain(chain) {}
+  std::string GetName() override;
+  UINT GetCommandId() override { return static_cast<UINT>(-1); }
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override {
+    return DupeAllTracks(selection, snapshot);
+  }
+  BOOL DoIt(CSelection* working) override;
+
+ private:
+  WidgetTouchRecord* m_pChain;  // newest first, not owned
+};
+
 class CConsoluxHostApp final : public IConsoluxHostApp {
  public:
   explicit CConsoluxHostApp(CPanelView* view) : m_pView(view) {}

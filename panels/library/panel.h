@@ -167,6 +167,17 @@ class CPanel {
   void UpdateFromTracks(TIME now, BOOL force);
   TIME GetLastUpdateTime() const { return m_lastUpdateTime; }
 
+  // ---- touches (defined with the actions) ----
+  // Opens a touch when the panel has a host, is in record mode, and the transport plays without
+  // recording, and no touch is open.
+  bool BeginWidgetTouch(CWidget* widget);
+  // False when no touch was open.
+  bool EndWidgetTouch();
+  // Ends the touch and hands the chain to the host, then frees it.
+  void FlushWidgetTouches();
+  // A complete system-exclusive message for the actions (update mode only).
+  void OnSysexInput(const BYTE* bytes, int length) { RouteSysx(bytes, length); }
+
   // ---- default panels ----
   BOOL BuildTrackPanel(const std::vector<CTrack*>& tracks);
   BOOL BuildAliasOverview();

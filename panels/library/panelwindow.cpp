@@ -153,9 +153,15 @@ void PanelWindow::RedrawWidget(HWND hwnd, CWidget* widget) const {
   ::ReleaseDC(hwnd, dc);
 }
 
-void PanelWindow::BeginTouch(CWidget* widget) { PanelLib().pressedWidget = widget; }
+void PanelWindow::BeginTouch(CWidget* widget) {
+  PanelLib().pressedWidget = widget;
+  if (m_pPanel != nullptr) m_pPanel->BeginWidgetTouch(widget);
+}
 
-void PanelWindow::EndTouch() { PanelLib().pressedWidget = nullptr; }
+void PanelWindow::EndTouch() {
+  PanelLib().pressedWidget = nullptr;
+  if (m_pPanel != nullptr) m_pPanel->EndWidgetTouch();
+}
 
 void PanelWindow::OnRunLButtonDown(HWND hwnd, int doubleClick, int cx, int cy, int keys) {
   if (keys & MK_RBUTTON) return;

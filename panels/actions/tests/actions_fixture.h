@@ -52,7 +52,7 @@ class HostFake : public IConsoluxHostApp {
   const char* GetOpenName() override { return ""; }
   BOOL IsPlaying() override { return playing; }
   BOOL IsRecording() override { return recording; }
-  void SetTouchActive(int) override {}
+  void SetTouchActive(int flag) override { touchFlags.push_back(flag); }
   int GetInputState() override { return context; }
   void SendSurfaceCommand(const char* name, std::int32_t value) override {
     surface.push_back(std::string(name) + " " + std::to_string(value));
@@ -62,7 +62,13 @@ class HostFake : public IConsoluxHostApp {
   int GetBaseOctave() override { return 0; }
   BOOL GetShowWidgetBitmaps() override { return TRUE; }
   void Reserved24() override {}
-  void RecordWidgetMoves(WidgetTouchRecord*) override {}
+  void RecordWidgetMoves(WidgetTouchRecord* chain) override {
+    if (onRecord) onRecord(chain);
+    ++recordRuns;
+  }
+  std::vector<int> touchFlags;
+  int recordRuns = 0;
+  std::function<void(WidgetTouchRecord*)> onRecord;
   BOOL ShowProgress(int, int, const char*, int) override { return TRUE; }
   int Reserved27() override { return 0; }
   BOOL IsCompilationEnabled() override { return FALSE; }

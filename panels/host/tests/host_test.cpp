@@ -17,11 +17,14 @@
 #include "base/ui/uiservices.h"
 #include "core/event.h"
 #include "core/stream.h"
+#include "panels/actions/action.h"
 #include "panels/host/hostapp.h"
 #include "panels/host/panelview.h"
 #include "panels/library/panel.h"
 #include "panels/library/panellib.h"
+#include "panels/controls/factory.h"
 #include "panels/library/panelwindow.h"
+#include "panels/library/touchrecord.h"
 #include "panels/library/widget.h"
 #include "platform/mfc/memfile.h"
 #include "platform/win/config.h"
@@ -207,6 +210,37 @@ TEST_F(HostTest, ASnapshotWritesTheWidgetsAtTheNowTimeAndIsUndoneAndRedoneExactl
   EXPECT_EQ(Events(track), before);
   ASSERT_TRUE(doc->GetUndoHistory().Redo());
   EXPECT_EQ(Events(track), after);
+}
+
+TEST_F(HostTest, RecordedTouchesAreOneStepThatUndoRestores) {
+  OpenView();
+  CStream* stream = NewStream();
+  for (TIME t : {5, 15, 25}) {
+    CEvent e(0xB0);
+    e.SetCtrlNum(7);
+    e.SetCtrlVal(1);
+    e.SetXTime(t);
+    stream->AddEvent(&e);
+  }
+  CWidget* w = CreateWidget(3, view->GetPanel(), view->GetPanel()->GetRootCluster());
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->GetPrimaryAction()->Define(0xB0, nullptr, "7", "v", 0, 0), 0);
+  w->SetTrackNumber(1);
+  WidgetTouchRecord record;
+  record.start = 10;
+  record.end = 20;
+  CEvent recorded(0xB0);
+  recorded.SetCtrlNum(7);
+  recorded.SetCtrlVal(90);
+  recorded.SetXTime(12);
+  ASSERT_TRUE(record.AddEvent(w->GetPrimaryAction(), 0, recorded));
+  const std::vector<std::string> before = Events(track);
+  view->GetHost()->RecordWidgetMoves(&record);
+  ASSERT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  EXPECT_EQ(doc->GetUndoHistory().GetAt(0)->GetName(), "Aufnehmen");
+  EXPECT_EQ(Events(track), (std::vector<std::string>{"5:7=1", "12:7=90", "25:7=1"}));
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Events(track), before);
 }
 
 TEST_F(HostTest, CodeOutsideThePanelRunsOnlyDuringATouchAndALoadedPanelAsksOnce) {
