@@ -113,8 +113,9 @@ int CPanelView::OnCreate(LPCREATESTRUCT cs) {
   RegisterPanelViewResources();
   m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(kPanelViewAccelerators));
   m_pHost = std::make_unique<CConsoluxHostApp>(this);
-  CKorvantaDoc* doc = GetProject();
-  if (doc == nullptr) return 0;
+  CKorvantaDoc* project = GetProject();
+  CBaseDocument* doc = project != nullptr ? project : dynamic_cast<CBaseDocument*>(GetDocument());
+  if (doc == nullptr || doc->GetSeq() == nullptr) return 0;
   m_pPanel = new CPanel(m_pHost.get(), doc->GetSeq());
   m_pPanelWindow = m_pPanel->CreatePanelWindow();
   if (m_pPanelWindow == nullptr || m_pPanelWindow->Create(m_hWnd, kPanelWindowId, nullptr) == nullptr) return 0;
