@@ -6,3 +6,5 @@
 
 inline BOOL g_bPlaying = FALSE;
 inline BOOL g_bRecording = FALSE;
+// Non-zero while the user touches a panel widget that records; Record shows checked with it.
+inline BOOL g_bWidgetTouch = FALSE;

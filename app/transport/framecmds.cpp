@@ -39,7 +39,7 @@ const FrameCommand* Find(UINT id) {
       {32796, OnRecord,
        [](CCmdUI* ui) {
          ui->Enable(CanRecord());
-         ui->SetCheck(g_bRecording ? 1 : 0);
+         ui->SetCheck(g_bRecording || g_bWidgetTouch ? 1 : 0);
        }},
       {32901, [] { OnRecordOptions(); }, [](CCmdUI* ui) { ui->Enable(CanRecordOptions()); }},
       {32954, OnPunchToggle,

@@ -41,6 +41,7 @@
 #include "edit/kal/kalrun.h"
 #include "edit/kal/kalview.h"
 #include "app/shell/splash.h"
+#include "panels/host/panelinput.h"
 #include "settings/cleandisk/cleandisk.h"
 #include "app/views/shellwnds.h"
 #include "edit/audio/audadvise.h"
@@ -260,6 +261,7 @@ void RegisterProgramResources() {
                                           item("&Gesangstext", 32876), item("&Markierungen", 32826), item("Takt/T&onart", 32883),
                                           item("&Konsole\tAlt+3", 32809), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
                                           item("&Tempo\tAlt+9", 32882), item("&Sysex", 32885),
+                                          item("&Consolux", ID_VIEW_PANEL),
                                           item("Sc&hleifen-Explorer", 33432)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
@@ -713,6 +715,7 @@ BOOL CKorvantaApp::PreTranslateMessage(MSG* msg) {
     return TRUE;
   }
   if (msg->hwnd == nullptr && DispatchThreadMessageEx(msg)) return TRUE;
+  if (CPanelEventObserver::DispatchInput(msg)) return TRUE;
   const bool ctrl = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
   const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
   if (m_pMainWnd != nullptr &&
@@ -1049,6 +1052,9 @@ void CKorvantaApp::InstallShellHooks() {
     CUserPath(0, name, nullptr).SetPath(folder.GetString(), TRUE);
   };
   files.clearLayoutName = [] { SetCurrentLayoutName(""); };
+  files.openPanelView = [](CDocument* doc) {
+    if (auto* project = dynamic_cast<CBaseDocument*>(doc)) CAppView::OpenView(project, ID_VIEW_PANEL, FALSE);
+  };
   files.warn = [this](const char* text) { ShowWarning(text, 0); };
   SetAppCommandHooks(std::move(files));
 

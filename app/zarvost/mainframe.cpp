@@ -1,3 +1,4 @@
+#include "panels/library/touchrecord.h"
 #include "app/transport/loopcmds.h"
 #include "app/transport/neighbours.h"
 #include "app/transport/transportcmds.h"
@@ -532,7 +533,8 @@ class CMainFrameTransportHost final : public kv::transport::ITransportHost {
     else
       kv::transportcmd::NotifyTrackViewStopped(doc);
   }
-  void RefreshPanelWindows() override { kv::transportcmd::RefreshPanelWindows(); }
+  // The transport stopped: the panels' recorded touches go into the project.
+  void RefreshPanelWindows() override { FlushAllWidgetTouches(); }
   BOOL IsDropoutShown() override {
     if (!frame_.GetStatusBar().IsDropoutShown()) frame_.GetStatusBar().CheckDropout();
     return frame_.GetStatusBar().IsDropoutShown();

@@ -80,6 +80,7 @@ CWidget* CWidget::HitTest(int x, int y) {
 int CPanel::OnWidgetDestroyed(CWidget* widget) {
   if (widget == nullptr || widget == m_pRoot) return 0;
   if (m_pCaptureHolder == widget) m_pCaptureHolder = nullptr;
+  if (m_pFocused == widget) m_pFocused = nullptr;
   if (PanelLib().pressedWidget == widget) PanelLib().pressedWidget = nullptr;
   if (widget->GetGroupNext()) {
     CWidget* other = widget->GetGroupNext();
@@ -240,8 +241,6 @@ bool CWidget::BuildEvent(CEvent* event, std::int32_t* cursor) {
   CAction* action = atLow && m_pMinimum->GetActionKind() != CAction::SameAsPrimary ? m_pMinimum : m_pPrimary;
   return action->BuildEvent(event, cursor);
 }
-
-bool CWidget::OfferRecordedEvent(CAction*, int, CEvent*) { return false; }
 
 int CWidget::BeginUpdate() {
   if (m_pending && !m_updating) {

@@ -29,6 +29,7 @@ class CDependent;
 class CTrack;
 class CFile;
 class CWidgetCtl;
+class PanelWindow;
 
 // The pictures a panel file carries, by key; the panel view keeps it.
 class IPanelPictureTable {
@@ -166,6 +167,17 @@ class CPanel {
   void UpdateFromTracks(TIME now, BOOL force);
   TIME GetLastUpdateTime() const { return m_lastUpdateTime; }
 
+  // ---- touches (defined with the actions) ----
+  // Opens a touch when the panel has a host, is in record mode, and the transport plays without
+  // recording, and no touch is open.
+  bool BeginWidgetTouch(CWidget* widget);
+  // False when no touch was open.
+  bool EndWidgetTouch();
+  // Ends the touch and hands the chain to the host, then frees it.
+  void FlushWidgetTouches();
+  // A complete system-exclusive message for the actions (update mode only).
+  void OnSysexInput(const BYTE* bytes, int length) { RouteSysx(bytes, length); }
+
   // ---- default panels ----
   BOOL BuildTrackPanel(const std::vector<CTrack*>& tracks);
   BOOL BuildAliasOverview();
@@ -205,6 +217,12 @@ class CPanel {
   // capture is taken by the controls' BeginCapture).
   CWidget* GetCaptureHolder() const { return m_pCaptureHolder; }
   void SetCaptureHolder(CWidget* widget) { m_pCaptureHolder = widget; }
+  // The run mode's focused widget: target of keys and anchor of grouping clicks.
+  CWidget* GetFocusedWidget() const { return m_pFocused; }
+  void SetFocusedWidget(CWidget* widget) { m_pFocused = widget; }
+  // The window object the panel shows itself in (owned), made for the host's view; null before.
+  PanelWindow* CreatePanelWindow();
+  PanelWindow* GetPanelWindow() const { return m_pWindow; }
   // The scroll origin of the panel window: panel point = client point + origin.
   POINT GetScrollOrigin() const { return m_scroll; }
   void SetScrollOrigin(POINT origin) { m_scroll = origin; }
@@ -285,6 +303,8 @@ class CPanel {
   int m_pictureFlag = 0;
   IPanelPictureTable* m_pPictures = nullptr;
   CWidget* m_pCaptureHolder = nullptr;
+  CWidget* m_pFocused = nullptr;
+  PanelWindow* m_pWindow = nullptr;
   CWidget* m_pRoot = nullptr;
   IPanelEditor* m_pEditor = nullptr;
   POINT m_scroll{0, 0};

@@ -15,6 +15,7 @@
 #include "panels/library/host.h"
 #include "panels/library/panel.h"
 #include "panels/library/paneldoc.h"
+#include "panels/library/panelwindow.h"
 #include "panels/library/panellib.h"
 #include "panels/library/panelstrings.h"
 #include "panels/library/widget.h"
@@ -58,6 +59,7 @@ BOOL PanelLibraryStartup() {
   if (lib.registrationPending) {
     lib.clipboardFormat = ::RegisterClipboardFormatA("CF_KorvantaConsolux");
     RegisterSpinCtrlClass();
+    PanelWindow::RegisterPanelClass();
     if (!InitWidgetFactories()) return FALSE;
     RegisterPanelResources(GetPanelResourceModule());
     lib.registrationPending = false;

@@ -18,6 +18,7 @@
 #include "panels/library/panel.h"
 #include "panels/library/panellib.h"
 #include "panels/library/panelstring.h"
+#include "panels/library/panelwindow.h"
 #include "panels/library/widget.h"
 #include "panels/library/widgetctl.h"
 #include "platform/mfc/exceptions.h"
@@ -191,6 +192,8 @@ BOOL CPanel::Save(CFile* file) {
   try {
     WritePanelString(file, m_password.c_str());
     BYTE header[kHeaderBytes] = {};
+    // The window's grid and the host's frame placement and modes come first.
+    if (m_pWindow) m_pWindow->FillSettings(header);
     for (std::size_t i = 0; i < m_placement.size(); ++i) Put32(header + 4 * i, m_placement[i]);
     Put32(header + 44, m_recordMode);
     Put32(header + 48, m_updateFromInput);
@@ -252,6 +255,7 @@ BOOL CPanel::Load(CFile* file, const GUID& /*tag*/, std::uint32_t length, int mo
   m_recordMode = At32(head.header + 44);
   m_updateFromInput = At32(head.header + 48);
   m_fileDirty = At32(head.header + 52) ? TRUE : FALSE;
+  if (m_pWindow) m_pWindow->ApplySettings(head.header);
   if (mode == 1 && m_pHost) SetTitle(m_pHost->GetOpenName());
   if (mode == 1) ClearFileDirty();
   RefreshCaption();

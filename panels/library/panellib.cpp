@@ -1,4 +1,5 @@
 #include "panels/library/panellib.h"
+#include "panels/library/touchrecord.h"
 
 PanelLibraryState& PanelLib() {
   static PanelLibraryState state;
@@ -8,9 +9,18 @@ PanelLibraryState& PanelLib() {
 void ResetPanelLibraryForTesting() {
   PanelLibraryState& state = PanelLib();
   if (state.shutdown) state.shutdown(state);
+  FreeWidgetTouchChain(state.touchChain);
   const bool pending = state.registrationPending;
   const UINT format = state.clipboardFormat;
   state = PanelLibraryState{};
   state.registrationPending = pending;
   state.clipboardFormat = format;
+}
+
+void FreeWidgetTouchChain(WidgetTouchRecord* head) {
+  while (head != nullptr) {
+    WidgetTouchRecord* next = head->next;
+    delete head;
+    head = next;
+  }
 }

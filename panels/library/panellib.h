@@ -46,6 +46,8 @@ struct PanelLibraryState {
   std::size_t saveSetPosition = 0;
   PanelUndoCopyContext* pasteContext = nullptr;
   WidgetTouchRecord* touchChain = nullptr;
+  // A touch is open: the head of the chain is its record.
+  bool touching = false;
   CWidget* pressedWidget = nullptr;
   // What the first panel started and the last must end (fonts, palette, factory hooks); set by
   // the start-up that made them.

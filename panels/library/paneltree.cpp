@@ -7,6 +7,7 @@
 #include "panels/engine/variable.h"
 #include "panels/library/panel.h"
 #include "panels/library/panellib.h"
+#include "panels/library/panelwindow.h"
 #include "panels/library/widget.h"
 #include "panels/library/widgetctl.h"
 
@@ -18,7 +19,15 @@ void CPanel::CloseDocument() {
   CWidget* root = m_pRoot;
   m_pRoot = nullptr;
   delete root;
+  delete m_pWindow;
+  m_pWindow = nullptr;
+  m_hWnd = nullptr;
   if (lib.panels.empty() && lib.shutdown) lib.shutdown(lib);
+}
+
+PanelWindow* CPanel::CreatePanelWindow() {
+  if (m_pWindow == nullptr && m_document) m_pWindow = new PanelWindow(this);
+  return m_pWindow;
 }
 
 void CPanel::Register(CDependent* item) {

@@ -2,6 +2,7 @@
 
 #include "app/views/appviews.h"
 #include "edit/audio/fxprops/effectpropsview.h"
+#include "panels/host/panelview.h"
 #include "views/auxviews/auxviewframes.h"
 #include "views/auxviews/lyrics/lyricsframe.h"
 #include "views/auxviews/markers/markersview.h"
@@ -28,6 +29,7 @@ BOOL RegisterViewFactories() {
       {ID_VIEW_LYRICS, &GetLyricsViewFactory()},
       {ID_VIEW_SYSX, &GetSysxViewFactory()},
       {ID_VIEW_METERKEY, &GetMeterKeyViewFactory()},       {ID_VIEW_MARKERS, &GetMarkersViewFactory()},
+      {32877, &GetPanelViewFactory()},
       // Opened by the effects themselves; registered so that a project's saved windows reopen.
       {kEffectPropsCommand, &CEffectPropsViewFactory::GetInstance()},
   };

@@ -352,6 +352,11 @@ TEST_F(TransportCmdTest, FrameCommandsRunAndUpdateByTheirIds) {
   EXPECT_EQ(update(32774 + (selected + 1) % 3).m_nCheck, 0);
   EXPECT_TRUE(update(32900).m_bEnabled) << "the active document's loop dialog";
   EXPECT_FALSE(kv::transportcmd::RouteFrameCommand(32901, CN_UPDATE_COMMAND_UI, nullptr, nullptr));
+  // Record shows checked while a panel widget's touch is recorded.
+  EXPECT_EQ(update(32796).m_nCheck, 0);
+  g_bWidgetTouch = TRUE;
+  EXPECT_EQ(update(32796).m_nCheck, 1);
+  g_bWidgetTouch = FALSE;
 }
 
 // ---- panic ---------------------------------------------------------------------------------------

@@ -29,8 +29,8 @@ class HostFake : public IConsoluxHostApp {
   void NotifyTrackChanged(int trackIndex) override { notified.push_back(trackIndex); }
   void RefreshFrameTitle() override {}
   void OnWidgetInserted() override {}
-  void StorePanelViewState() override {}
-  void RestorePanelViewState() override {}
+  void StorePanelViewState() override { ++storedViewState; }
+  void RestorePanelViewState() override { ++restoredViewState; }
   int RunScript(const char* text, char*, int, const char* name, std::int32_t* value) override {
     scripts.push_back(std::string(text) + "|" + (name ? name : "-") + "|" + (value ? std::to_string(*value) : "-"));
     if (value && scriptSets) *value = scriptValue;
@@ -47,10 +47,12 @@ class HostFake : public IConsoluxHostApp {
   BOOL EnsureTrack(int) override { return TRUE; }
   BOOL HandleKey(UINT) override { return FALSE; }
   void SetProjectModified() override { ++modified; }
+  int storedViewState = 0;
+  int restoredViewState = 0;
   const char* GetOpenName() override { return ""; }
   BOOL IsPlaying() override { return playing; }
   BOOL IsRecording() override { return recording; }
-  void SetTouchActive(int) override {}
+  void SetTouchActive(int flag) override { touchFlags.push_back(flag); }
   int GetInputState() override { return context; }
   void SendSurfaceCommand(const char* name, std::int32_t value) override {
     surface.push_back(std::string(name) + " " + std::to_string(value));
@@ -60,7 +62,13 @@ class HostFake : public IConsoluxHostApp {
   int GetBaseOctave() override { return 0; }
   BOOL GetShowWidgetBitmaps() override { return TRUE; }
   void Reserved24() override {}
-  void RecordWidgetMoves(WidgetTouchRecord*) override {}
+  void RecordWidgetMoves(WidgetTouchRecord* chain) override {
+    if (onRecord) onRecord(chain);
+    ++recordRuns;
+  }
+  std::vector<int> touchFlags;
+  int recordRuns = 0;
+  std::function<void(WidgetTouchRecord*)> onRecord;
   BOOL ShowProgress(int, int, const char*, int) override { return TRUE; }
   int Reserved27() override { return 0; }
   BOOL IsCompilationEnabled() override { return FALSE; }

@@ -2,6 +2,7 @@
 #include "app/framework/appframe.h"
 #include "app/views/appviews.h"
 #include "edit/audio/fxprops/effectpropsview.h"
+#include "panels/host/panelview.h"
 #include "views/auxviews/auxviewframes.h"
 #include "views/auxviews/lyrics/lyricsframe.h"
 #include "views/auxviews/markers/markersview.h"
@@ -48,8 +49,9 @@ TEST_F(AppViewsTest, TheKindsAreRegisteredWithTheirConstantAnswers) {
       {32885, CLSID_SysxView, GUID_ViewCategoryB, 417, 18183, 399, TRUE},
       {32883, CLSID_MeterKeyView, GUID_ViewCategoryA, 414, 18181, 400, TRUE},
       {32826, CLSID_MarkersView, GUID_ViewCategoryB, 413, 18176, 398, TRUE},
+      {32877, CLSID_PanelView, GUID_ViewCategoryA, 419, 18184, 396, FALSE},
   };
-  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 13);
+  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 14);
   // The effect windows, so that a project's saved ones reopen; the effects open them.
   CBaseAppViewFactory* effects = nullptr;
   ASSERT_TRUE(ViewFactoryRegistry().Lookup(static_cast<int>(kEffectPropsCommand), &effects));

@@ -1,0 +1,130 @@
+// MIDI input reaching panels: system-exclusive chunks joined into one message, partial messages
+// dropped, note-offs and note-ons of velocity 0 as notes of velocity 0, the observer attached only
+// while panels listen, and the update mode deciding whether widgets move.
+#include <vector>
+
+#include "panels/actions/tests/actions_fixture.h"
+#include "panels/host/panelinput.h"
+
+namespace {
+
+std::vector<BYTE> Bytes(std::initializer_list<int> list) {
+  std::vector<BYTE> bytes;
+  for (int b : list) bytes.push_back(static_cast<BYTE>(b));
+  return bytes;
+}
+
+constexpr const char* kRolandText = "$F0 $41 $10 $42 $12 $40 $00 $7F vol Checksum_5 $F7";
+
+class PanelInputTest : public kvtest::ActionsTest {
+ protected:
+  void SetUp() override {
+    ActionsTest::SetUp();
+    SetUserInterfaceThread(TRUE);
+    Drain();
+    ASSERT_TRUE(observer().AddPanel(panel.get()));
+  }
+  void TearDown() override {
+    observer().RemovePanel(panel.get());
+    Drain();
+    ActionsTest::TearDown();
+  }
+  static CPanelEventObserver& observer() { return CPanelEventObserver::Get(); }
+  // The kinds of the posted panel messages, each dispatched as the main loop does.
+  static std::vector<int> Dispatch() {
+    std::vector<int> kinds;
+    MSG msg{};
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message != observer().GetMsgId()) continue;
+      kinds.push_back(static_cast<int>(msg.wParam));
+      EXPECT_TRUE(CPanelEventObserver::DispatchInput(&msg));
+    }
+    return kinds;
+  }
+  static void Drain() {
+    MSG msg{};
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) CPanelEventObserver::DispatchInput(&msg);
+  }
+  void Chunk(std::initializer_list<int> bytes) {
+    const std::vector<BYTE> b = Bytes(bytes);
+    observer().OnSysx(b.data(), static_cast<int>(b.size()));
+  }
+};
+
+TEST_F(PanelInputTest, ASystemExclusiveMessageInChunksArrivesOnceWhole) {
+  Widget("vol", 8, nullptr, kRolandText, nullptr, 0, 0);
+  Chunk({0xF0, 0x41, 0x10, 0x42});
+  Chunk({0x12, 0x40, 0x00});
+  EXPECT_TRUE(Dispatch().empty());
+  Chunk({0x7F, 0x55, 0x00, 0xF7});
+  EXPECT_EQ(Dispatch(), std::vector<int>{CPanelEventObserver::kSysx});
+  EXPECT_EQ(Var("vol")->GetValue(), 0x55);
+}
+
+TEST_F(PanelInputTest, PartialMessagesAreDroppedAndTheirRestIgnored) {
+  Widget("vol", 8, nullptr, kRolandText, nullptr, 0, 0);
+  // A continuation without its start.
+  Chunk({0x12, 0x40, 0x00, 0x7F, 0x11, 0x00, 0xF7});
+  EXPECT_TRUE(Dispatch().empty());
+  // A controller between two chunks.
+  Chunk({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40});
+  observer().OnMessage(static_cast<DWORD>(0xB0 | (7 << 8) | (100 << 16)));
+  Chunk({0x00, 0x7F, 0x22, 0x00, 0xF7});
+  EXPECT_EQ(Dispatch(), std::vector<int>{CPanelEventObserver::kEvent});
+  EXPECT_EQ(Var("vol")->GetValue(), 0);
+  // A message that never ends grows no further than its bound.
+  Chunk({0xF0, 0x41});
+  const std::vector<BYTE> filler(64 * 1024, 0x01);
+  for (std::size_t sent = 0; sent <= CPanelEventObserver::kMaxSysx; sent += filler.size()) {
+    observer().OnSysx(filler.data(), static_cast<int>(filler.size()));
+  }
+  Chunk({0x00, 0xF7});
+  EXPECT_TRUE(Dispatch().empty());
+}
+
+TEST_F(PanelInputTest, NoteOffsAndSilentNoteOnsArriveOnceAsNotesOfVelocityZero) {
+  struct Case {
+    DWORD message;
+    std::vector<int> kinds;
+  } cases[] = {
+      {0x90 | (60 << 8) | (0 << 16), {CPanelEventObserver::kNoteOff}},
+      {0x83 | (61 << 8) | (40 << 16), {CPanelEventObserver::kNoteOff}},
+      {0x90 | (62 << 8) | (90 << 16), {CPanelEventObserver::kEvent}},
+  };
+  for (const Case& c : cases) {
+    observer().OnMessage(c.message);
+    EXPECT_EQ(Dispatch(), c.kinds) << std::hex << c.message;
+  }
+}
+
+TEST_F(PanelInputTest, ControllersMoveWidgetsOnlyInUpdateMode) {
+  Widget("vol", 0xB0, nullptr, "7", "vol", 0);
+  observer().OnMessage(static_cast<DWORD>(0xB0 | (7 << 8) | (100 << 16)));
+  Dispatch();
+  EXPECT_EQ(Var("vol")->GetValue(), 100);
+  panel->SetUpdateFromInput(0);
+  observer().OnMessage(static_cast<DWORD>(0xB0 | (7 << 8) | (20 << 16)));
+  Dispatch();
+  EXPECT_EQ(Var("vol")->GetValue(), 100);
+}
+
+TEST_F(PanelInputTest, TheObserverListensOnlyWhilePanelsAreRegistered) {
+  EXPECT_TRUE(observer().IsAttached());
+  EXPECT_FALSE(observer().AddPanel(panel.get()));  // once
+  CPanel other(seq, &host);
+  EXPECT_TRUE(observer().AddPanel(&other));
+  EXPECT_EQ(observer().GetPanelCount(), 2);
+  EXPECT_TRUE(observer().RemovePanel(&other));
+  EXPECT_FALSE(observer().RemovePanel(&other));
+  EXPECT_TRUE(observer().IsAttached());
+  EXPECT_TRUE(observer().RemovePanel(panel.get()));
+  EXPECT_FALSE(observer().IsAttached());
+  // Detached, the monitor's input reaches no panel.
+  CMidiInputMonitor::NotifyMessage(0xB0 | (7 << 8) | (100 << 16));
+  EXPECT_TRUE(Dispatch().empty());
+  ASSERT_TRUE(observer().AddPanel(panel.get()));
+  CMidiInputMonitor::NotifyMessage(0xB0 | (7 << 8) | (100 << 16));
+  EXPECT_EQ(Dispatch(), std::vector<int>{CPanelEventObserver::kEvent});
+}
+
+}  // namespace
