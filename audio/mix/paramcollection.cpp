@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "audio/base/auddocument.h"
+#include "audio/engine/mixergraph.h"
 #include "audio/mix/audparamconnection.h"
 #include "automation/guids.h"
 #include "base/mixlaws.h"
@@ -71,6 +72,8 @@ CAudParamCollection::CAudParamCollection(IUnknown* outer, CAudDocument* document
 
 CAudParamCollection::~CAudParamCollection() { RemoveAllParams(); }
 
+CAudDocument* CAudParamCollection::Document() const { return m_graph != nullptr ? m_graph->GetDocument() : m_document; }
+
 HRESULT CAudParamCollection::NonDelegatingQueryInterface(REFIID iid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (iid == IID_IAudParamCollection) return GetInterface(static_cast<IAudParamCollection*>(this), ppv);
@@ -95,7 +98,8 @@ void CAudParamCollection::EnterBusy() {
 void CAudParamCollection::LeaveBusy() { m_busy.fetch_sub(1); }
 
 LONG CAudParamCollection::GetSampleRate() {
-  return m_document != nullptr ? static_cast<LONG>(m_document->GetSampleRate()) : 0;
+  CAudDocument* document = Document();
+  return document != nullptr ? static_cast<LONG>(document->GetSampleRate()) : 0;
 }
 
 // ---- parameters ---------------------------------------------------------------------------
@@ -121,9 +125,10 @@ HRESULT CAudParamCollection::AddParamImpl(const char* name, double neutralValue,
                                           const GUID* category, const GUID* categoryClsid,
                                           const GUID* parameterType, const char* parameterName,
                                           DWORD parameterNumber, bool numberIsIndex) {
-  if (m_document == nullptr) return E_POINTER;
+  CAudDocument* document = Document();
+  if (document == nullptr) return E_POINTER;
   if (parameterType == nullptr) return Fail(E_INVALIDARG);
-  KVComPtr<IAutomationDoc> automation = m_document->GetAutomationDocument();
+  KVComPtr<IAutomationDoc> automation = document->GetAutomationDocument();
   if (!automation) return Fail(E_POINTER);
   const auto index = static_cast<DWORD>(m_connections.size());
   IParamConnection* connection = nullptr;
@@ -217,7 +222,8 @@ HRESULT CAudParamCollection::BindParam(DWORD index) {
 }
 
 HRESULT CAudParamCollection::UnbindOrphanedParams() {
-  KVComPtr<IAutomationDoc> automation = m_document != nullptr ? m_document->GetAutomationDocument() : nullptr;
+  CAudDocument* document = Document();
+  KVComPtr<IAutomationDoc> automation = document != nullptr ? document->GetAutomationDocument() : nullptr;
   bool any = false;
   for (int i = static_cast<int>(m_connections.size()) - 1; i >= 0; --i) {
     IParamConnection* connection = m_connections[static_cast<size_t>(i)];
@@ -244,7 +250,8 @@ HRESULT CAudParamCollection::MoveParamToContainer(DWORD index, int containerNumb
   if (!ValidIndex(static_cast<int>(index))) return E_INVALIDARG;
   IParamConnection* connection = m_connections[index];
   if (connection == nullptr) return E_POINTER;
-  KVComPtr<IAutomationDoc> automation = m_document != nullptr ? m_document->GetAutomationDocument() : nullptr;
+  CAudDocument* document = Document();
+  KVComPtr<IAutomationDoc> automation = document != nullptr ? document->GetAutomationDocument() : nullptr;
   GUID container = GUID_NULL;
   INT number = 0;
   INT handle = static_cast<INT>(0x80000000u);
@@ -279,7 +286,8 @@ HRESULT CAudParamCollection::FindContainerParams(const GUID* containerKind, int 
   if (containerKind == nullptr || first == nullptr) return E_POINTER;
   Call call(this);
   if (call.busy) return E_ACCESSDENIED;
-  KVComPtr<IAutomationDoc> automation = m_document != nullptr ? m_document->GetAutomationDocument() : nullptr;
+  CAudDocument* document = Document();
+  KVComPtr<IAutomationDoc> automation = document != nullptr ? document->GetAutomationDocument() : nullptr;
   if (!automation) return S_FALSE;
   GUID kind = *containerKind;
   INT wanted = 0;
@@ -336,8 +344,9 @@ int CAudParamCollection::GetSampleTime() {
 }
 
 LONG CAudParamCollection::RefTimeToSample(REFERENCE_TIME time) {
-  if (m_document == nullptr) return 0;
-  KVComPtr<IAutomationDoc> automation = m_document->GetAutomationDocument();
+  CAudDocument* document = Document();
+  if (document == nullptr) return 0;
+  KVComPtr<IAutomationDoc> automation = document->GetAutomationDocument();
   if (!automation) return 0;
   ITimeConvert* converter = nullptr;
   if (FAILED(automation->GetTimeServer(&converter)) || converter == nullptr) return 0;

@@ -16,6 +16,8 @@
 #include "platform/media/baseclasses.h"
 #include "platform/media/mediaparams.h"
 
+class CMixerGraph;
+
 class IAutomationDoc;
 struct IParamConnectionGroup;
 struct IParamConnectionGroupStamp;
@@ -37,6 +39,9 @@ class CAudParamCollection : public CUnknown,
 
   CAudParamCollection(IUnknown* outer, CAudDocument* document);
   ~CAudParamCollection() override;
+  // A mixer's collection reads the document its graph plays now: a graph keeps its mixers from
+  // one document to the next, and the one they were made with may be gone.
+  void FollowGraphDocument(CMixerGraph* graph) { m_graph = graph; }
 
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override;
@@ -168,7 +173,9 @@ class CAudParamCollection : public CUnknown,
   };
   static Slot SlotOf(IParamConnection* connection);
 
+  CAudDocument* Document() const;
   CAudDocument* m_document;
+  CMixerGraph* m_graph = nullptr;
   std::vector<Slot> m_slots;
   std::atomic<size_t> m_findHint{0};  // where the last search ended
   std::unique_ptr<CAutoTrack> m_track;

@@ -11,6 +11,7 @@ CParamAudioMixer::CParamAudioMixer(const char* name, CMixerGraph* graph, REFCLSI
     return;
   }
   m_params = static_cast<CAudParamCollection*>(face);
+  m_params->FollowGraphDocument(graph);
 }
 
 CParamAudioMixer::~CParamAudioMixer() {

@@ -305,6 +305,7 @@ CSubmixSendOutputPin::CSubmixSendOutputPin(CSubmixSend* filter, LPCWSTR name, bo
     return;
   }
   m_params = static_cast<CAudParamCollection*>(face);
+  m_params->FollowGraphDocument(graph);
 }
 
 CSubmixSendOutputPin::~CSubmixSendOutputPin() {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -319,4 +320,28 @@ TEST(MixPathTest, EnvelopesInsideBlocksFollowTheSegmentRuleAtEveryBlockSize) {
   ASSERT_EQ(status, 0) << text;
   EXPECT_EQ(text.rfind("same ", 0), 0u) << text;
   std::printf("segment rule: %s", text.c_str());
+}
+
+// The engine's graph keeps its mixers from one document to the next: parameters registered after
+// the switch go to the document the graph plays now, not to the one the mixer was made with.
+TEST(MixPathTest, AMixerRegistersWithTheDocumentItsGraphPlaysNow) {
+  kv::test::EngineTestGraph graph;
+  auto first = std::make_unique<mixtest::TestDocument>();
+  first->automation.Attach(mixtest::NewAutomationDoc());
+  graph.document = first.get();
+  auto* bus = Make<CMainBusMixer>(&CMainBusMixer::Create, &graph, 0);
+  auto* send = Make<CSubmixSend>(&CSubmixSend::Create, &graph, 0);
+  ASSERT_EQ(bus->AddInputPin(u"VirtualBusIn ", 0), S_OK);
+
+  mixtest::TestDocument second(48000);
+  second.automation.Attach(mixtest::NewAutomationDoc());
+  graph.document = &second;
+  first.reset();
+  ASSERT_EQ(bus->AddInputPin(u"VirtualBusIn ", 1), S_OK);
+  EXPECT_EQ(bus->Params()->GetSampleRate(), 48000);
+  ASSERT_EQ(send->AddSendOutput(0), S_OK);
+  bus->ReleaseParams();
+  send->ReleaseParams();
+  bus->Release();
+  send->Release();
 }
