@@ -1,0 +1,149 @@
+// The staff view's frame on the framework's main frame: opened through its factory, refused for
+// meters it cannot show, its title, size fader, hints through the document and view data.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/controls/zoomfader.h"
+#include "app/document/hints.h"
+#include "app/document/korvantadoc.h"
+#include "core/metermap.h"
+#include "core/stream.h"
+#include "platform/mfc/memfile.h"
+#include "view_fixture.h"
+#include "views/auxviews/tempo/tempoviewframe.h"
+#include "views/staff/staffframe.h"
+
+namespace {
+
+class StaffFrameTest : public kvtest::ViewTest {
+ protected:
+  void SetUp() override {
+    kvtest::ViewTest::SetUp();
+    doc_->AddTracks(3);
+    for (int n = 0; n < 3; ++n) {
+      CTrack* track = doc_->m_seq->GetTrack(n);
+      track->m_nStaffClef = 10;
+      CStream::Create(track, 1, CStream::kClipStream);
+    }
+    doc_->m_seq->GetTrack(1)->SetName("Bass");
+  }
+  void SetMeter(int beats, int exponent) {
+    ASSERT_TRUE(doc_->m_seq->GetMeterMap()->SetEntry(0, MeterKeyEntry{1, beats, exponent, 0}, 1));
+  }
+  CStaffViewMDIFrame* Open() {
+    CBaseAppView* opened = GetStaffViewFactory().CreateView(doc_, nullptr);
+    if (opened != nullptr) opened->ShowViewFrame(0);
+    Pump();
+    auto* frame = dynamic_cast<CStaffViewMDIFrame*>(opened);
+    if (frame != nullptr) {
+      frame->MoveWindow(0, 0, 700, 450, TRUE);
+      Pump();
+    }
+    return frame;
+  }
+  void Show(CStaffViewMDIFrame* frame, std::initializer_list<int> numbers) {
+    auto* set = new CStaffView::TrackSet(16, 0, FALSE);
+    for (int n : numbers) set->SetAt(n, doc_->m_seq->GetTrack(n));
+    frame->GetStaffWnd()->Page().SetTracks(set);
+  }
+  static std::string Caption(CWnd* frame) {
+    CString text;
+    frame->GetWindowText(text);
+    return text.GetString();
+  }
+  void Hint(int hint, LONG value) {
+    CHintObject object(hint, value);
+    doc_->UpdateAllViews(nullptr, hint, &object);
+    Pump();
+  }
+};
+
+TEST_F(StaffFrameTest, AMeterOfSixteenQuartersOpensNoFrameFifteenOpensOne) {
+  SetMeter(16, 2);
+  EXPECT_EQ(GetStaffViewFactory().CreateView(doc_, nullptr), nullptr);
+  ASSERT_EQ(app_.warnings.size(), 1u);
+  EXPECT_NE(app_.warnings[0].find("16 Viertelnoten"), std::string::npos) << app_.warnings[0];
+  SetMeter(15, 2);
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->GetStaffWnd(), nullptr);
+  EXPECT_EQ(app_.warnings.size(), 1u);
+  EXPECT_TRUE(frame->GetStaffWnd()->Page().initialized);
+  // The size fader sits in the tool bar's place for it, at the view's point size.
+  ASSERT_NE(frame->GetSizeFader(), nullptr);
+  EXPECT_EQ(frame->GetToolBar().GetItemID(6), kv::staffview::kSizeFader);
+  EXPECT_EQ(frame->GetSizeFader()->GetPos(), frame->GetStaffWnd()->Page().pointSize);
+  // The open view warns and closes once the meter grows too long.
+  const HWND window = frame->GetSafeHwnd();
+  SetMeter(16, 2);
+  Hint(3, -1);
+  EXPECT_FALSE(::IsWindow(window));
+  EXPECT_EQ(app_.warnings.size(), 2u);
+}
+
+TEST_F(StaffFrameTest, TheTitleNamesTheOnlyShownTrackOrSaysSeveral) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {1});
+  const std::string doc = doc_->GetTitle().GetString();
+  EXPECT_EQ(Caption(frame), doc + " - Partitur - Spur 2 Bass");
+  Show(frame, {0, 2});
+  EXPECT_EQ(Caption(frame), doc + " - Partitur - Mehrere Spuren");
+  // Tracks inserted before the shown ones: the same tracks under their new numbers.
+  Hint(18, kv::hint::PackTrackShift(1, 1));
+  EXPECT_EQ(frame->GetStaffWnd()->Page().trackEntries[1].track, 3);
+}
+
+TEST_F(StaffFrameTest, TheSizeFaderAndTheZoomCommandsSetThePointSize) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffView& page = frame->GetStaffWnd()->Page();
+  frame->GetSizeFader()->SetPos(60.0f, TRUE);
+  Pump();
+  EXPECT_EQ(page.pointSize, 60);
+  frame->SendMessage(WM_COMMAND, kv::staffview::kSmaller, 0);
+  EXPECT_EQ(page.pointSize, 59);
+  EXPECT_EQ(frame->GetSizeFader()->GetPos(), 59.0f);
+  frame->GetSizeFader()->SetPos(128.0f, TRUE);
+  Pump();
+  frame->SendMessage(WM_COMMAND, kv::staffview::kLarger, 0);
+  EXPECT_EQ(page.pointSize, 128);
+}
+
+TEST_F(StaffFrameTest, ADeletedShownTrackClosesTheFrameAnotherDoesNot) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {1});
+  const HWND window = frame->GetSafeHwnd();
+  Hint(17, 2);
+  ASSERT_TRUE(::IsWindow(window));
+  Hint(17, 1);
+  EXPECT_FALSE(::IsWindow(window));
+}
+
+TEST_F(StaffFrameTest, ViewDataGoThroughTheFrameUnderBothClassIds) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0, 2});
+  frame->GetStaffWnd()->Page().toolCode = 2;
+  CMemFile file(1024);
+  ASSERT_TRUE(frame->SaveViewData(&file, FALSE));
+  const auto size = static_cast<DWORD>(file.GetLength());
+  EXPECT_EQ(size, 84u);
+  EXPECT_TRUE(GetStaffViewFactory().MatchesClassID(&CLSID_StaffView, size));
+  EXPECT_TRUE(GetStaffViewFactory().MatchesClassID(&CLSID_StaffViewOlder, 68));
+  EXPECT_FALSE(GetStaffViewFactory().MatchesClassID(&CLSID_TempoViewOlder, size));
+
+  Show(frame, {1});
+  file.SeekToBegin();
+  EXPECT_FALSE(frame->RestoreViewData(&file, &CLSID_TempoViewOlder, size, FALSE));
+  file.SeekToBegin();
+  ASSERT_TRUE(frame->RestoreViewData(&file, &CLSID_StaffView, size, FALSE));
+  EXPECT_EQ(frame->GetStaffWnd()->Page().trackEntryCount, 2);
+  EXPECT_EQ(frame->GetStaffWnd()->Page().toolCode, 2);
+  EXPECT_NE(Caption(frame).find("Mehrere Spuren"), std::string::npos);
+}
+
+}  // namespace

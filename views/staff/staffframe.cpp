@@ -1,0 +1,442 @@
+#include "views/staff/staffframe.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/bars/barglyphs.h"
+#include "app/controls/zoomfader.h"
+#include "app/controls/zoomstrip.h"
+#include "app/document/docfile.h"
+#include "app/document/hints.h"
+#include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
+#include "app/framework/basedoc.h"
+#include "app/shell/frames.h"
+#include "base/strres.h"
+#include "core/metermap.h"
+#include "core/seq.h"
+#include "core/track.h"
+#include "platform/mfc/file.h"
+#include "platform/mfc/memfile.h"
+#include "platform/ui/resource.h"
+
+namespace kv::staffview {
+
+namespace {
+// Tool bar 386 without the three buttons the frame takes off it; 0 is a separator.
+const std::vector<UINT> kButtons = {32810, 32814, 32813, 32812, 0,     kSmaller, kSizeFader, kLarger, 0,     32816, 0,
+                                    kSnapDisplay, 33009, 0,     33010, 0,        1647,       33020,   32818};
+constexpr int kFaderPlace = 6;
+constexpr int kSnapPlace = 11;
+
+const StringTableEntry kStrings[] = {
+    {16538, "In der Partituransicht können maximal Takte mit bis zu 16 Viertelnoten angezeigt werden."},
+    {16583, "Partitur"},
+    {17232, "Spur %d %s"},
+    {17234, "Mehrere Spuren"},
+    {18179, "Partituransicht"},
+    {ID_VIEW_STAFF, "Eine neue Partituransicht öffnen\nPartituransicht"},
+    {32810, "Auswählen\nAuswählen [S]"},
+    {32814, "Zeichnen\nZeichnen [D]"},
+    {32813, "Löschen\nLöschen [E]"},
+    {32812, "Scrubben\nScrubben [B]"},
+    {kSmaller, "Verkleinern\nVerkleinern [Strg+Ab]"},
+    {kLarger, "Vergrößern\nVergrößern [Strg+Auf]"},
+    {kSizeFader, "Darstellungsgröße\nDarstellungsgröße"},
+    {32816, "Anordnen\nAnordnen [N]"},
+    {32818, "Spuren\nSpuren [T]"},
+};
+}  // namespace
+
+void RegisterStaffViewResources() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (const StringTableEntry& e : kStrings) {
+    if (!kv::FindStringResource(nullptr, e.id)) kv::RegisterStringTable(nullptr, &e, 1);
+  }
+  using kv::bars::Glyph;
+  using kv::bars::Shape;
+  std::vector<Glyph> glyphs;
+  for (UINT id : kButtons) {
+    if (id != 0) glyphs.push_back(Glyph{id == 32816 ? Shape::kGrid : Shape::kDots, RGB(0, 0, 0)});
+  }
+  kv::bars::RegisterToolBar(kToolBar, kButtons, glyphs);
+  kv::bars::RegisterBitmap(kBitmap, glyphs);
+  const BYTE v = FVIRTKEY;
+  std::vector<ACCEL> keys = {{v | FCONTROL, VK_DOWN, kSmaller}, {v | FCONTROL, VK_UP, kLarger}, {v | FCONTROL, 'P', 33054},
+                             {0, '.', 33001}, {0, '/', 32927}, {0, '1', 32995}, {0, '2', 32996}, {0, '3', 33000},
+                             {0, '4', 32997}, {0, '6', 32999}, {0, '8', 32998}};
+  const std::pair<WORD, WORD> letters[] = {{'B', 32812}, {'D', 32814}, {'E', 32813}, {'F', 33009}, {'L', 33020},
+                                           {'M', 33010}, {'N', 32816}, {'P', 33002}, {'S', 32810}, {'T', 32818}};
+  for (const auto& [key, command] : letters) {
+    keys.push_back(ACCEL{v, key, command});
+    keys.push_back(ACCEL{static_cast<BYTE>(v | FSHIFT), key, command});
+  }
+  kv::ui::RegisterAcceleratorTable(nullptr, kToolBar, keys);
+}
+
+}  // namespace kv::staffview
+
+using namespace kv::staffview;
+
+// ---- the page's window ----------------------------------------------------------------------
+
+IMPLEMENT_DYNCREATE(CStaffWnd, CView)
+BEGIN_MESSAGE_MAP(CStaffWnd, CView)
+ON_WM_CREATE()
+ON_WM_SIZE()
+ON_WM_HSCROLL()
+ON_WM_VSCROLL()
+ON_COMMAND(kv::staffview::kSmaller, OnSmaller)
+ON_COMMAND(kv::staffview::kLarger, OnLarger)
+END_MESSAGE_MAP()
+
+CStaffWnd::CStaffWnd() = default;
+CStaffWnd::~CStaffWnd() = default;
+
+CStaffViewMDIFrame* CStaffWnd::GetStaffFrame() const {
+  for (CWnd* w = GetParent(); w != nullptr; w = w->GetParent()) {
+    if (auto* frame = dynamic_cast<CStaffViewMDIFrame*>(w)) return frame;
+  }
+  return nullptr;
+}
+
+BOOL CStaffWnd::PreCreateWindow(CREATESTRUCT& cs) {
+  cs.style |= WS_HSCROLL | WS_VSCROLL;
+  return CView::PreCreateWindow(cs);
+}
+
+void CStaffWnd::Wire() {
+  CStaffView& p = m_page;
+  p.invalidateAll = [this] {
+    if (m_hWnd != nullptr) Invalidate(TRUE);
+  };
+  p.invalidatePage = p.invalidateAll;
+  p.invalidateBand = [this](int top, int bottom) {
+    if (m_hWnd == nullptr) return;
+    CRect client;
+    GetClientRect(&client);
+    client.top = std::max<LONG>(client.top, top);
+    client.bottom = std::min<LONG>(client.bottom, bottom);
+    InvalidateRect(&client, TRUE);
+  };
+  p.updateTitle = [this] {
+    if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->UpdateTitle();
+  };
+  p.setScrollBar = [this](int bar, int minimum, int maximum, int position) {
+    if (m_hWnd == nullptr) return;
+    const int which = bar == 0 ? SB_HORZ : SB_VERT;
+    if (maximum < minimum) {
+      SetScrollRange(which, 0, 0, TRUE);
+      EnableScrollBar(which, ESB_DISABLE_BOTH);
+      return;
+    }
+    EnableScrollBar(which, ESB_ENABLE_BOTH);
+    SetScrollRange(which, minimum, maximum, FALSE);
+    SetScrollPos(which, position, TRUE);
+  };
+  p.moveNowLine = [this](int oldX, int newX) {
+    if (m_hWnd == nullptr) return;
+    CClientDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    const HDC h = dc.GetSafeHdc();
+    ::SetWindowOrgEx(h, m_page.scrollOrigin[0], m_page.scrollOrigin[1], nullptr);
+    ::SetROP2(h, R2_NOT);
+    for (int x : {oldX, newX}) {
+      if (x == kNoX) continue;
+      ::MoveToEx(h, x, m_page.scrollOrigin[1], nullptr);
+      ::LineTo(h, x, m_page.scrollOrigin[1] + client.Height());
+    }
+  };
+  p.closeFrame = [this] { m_page.CloseFrame(false); };
+  p.closeFrameHow = [this](bool wait) {
+    CWnd* frame = GetParentFrame();
+    if (frame == nullptr || frame->GetSafeHwnd() == nullptr) return;
+    if (wait) {
+      frame->SendMessage(WM_CLOSE, 0, 0);
+    } else {
+      frame->PostMessage(WM_CLOSE, 0, 0);
+    }
+  };
+  p.setSizeFader = [this](int size) {
+    CStaffViewMDIFrame* frame = GetStaffFrame();
+    if (frame != nullptr && frame->GetSizeFader() != nullptr) frame->GetSizeFader()->SetPos(static_cast<float>(size), FALSE);
+  };
+  p.recreateFonts = [this] { RemakeFonts(); };
+  p.focusInView = [this] {
+    HWND focus = ::GetFocus();
+    return focus != nullptr && (focus == m_hWnd || ::IsChild(m_hWnd, focus));
+  };
+  p.scrollLockOn = [] { return (::GetKeyState(VK_SCROLL) & 1) != 0; };
+  p.frameTitle = [this] {
+    CString title;
+    if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->GetTitle(title);
+    return title;
+  };
+}
+
+int CStaffWnd::OnCreate(LPCREATESTRUCT cs) {
+  if (CView::OnCreate(cs) == -1) return -1;
+  Wire();
+  auto* base = dynamic_cast<CBaseDocument*>(GetDocument());
+  m_page.seq = base != nullptr ? base->GetSeq() : nullptr;
+  m_page.AttachStaffDoc(dynamic_cast<CKorvantaDoc*>(GetDocument()));
+  if (m_page.setSizeFader) m_page.setSizeFader(m_page.pointSize);
+  CSeq* seq = m_page.seq;
+  const CMeterMap* meters = seq != nullptr ? seq->GetMeterMap() : nullptr;
+  m_page.nowTick = seq != nullptr ? seq->GetNow() : 0;
+  int measure = 1;
+  if (meters != nullptr) {
+    measure = std::max(1, meters->TicksToMeasure(m_page.nowTick));
+    meters->MBTToTicks(&m_page.layoutStartTick, measure, 1, 0);
+  }
+  m_page.pageAligned = true;
+  m_page.UpdateHorzScrollBar(measure);
+  m_page.UpdateVertScrollBar(0);
+  CClientDC dc(this);
+  m_page.CreateStaffFonts(dc.GetSafeHdc(), false);
+  return 0;
+}
+
+void CStaffWnd::RemakeFonts() {
+  if (m_hWnd == nullptr) return;
+  m_page.DeleteStaffFonts();
+  CClientDC dc(this);
+  m_page.CreateStaffFonts(dc.GetSafeHdc(), false);
+}
+
+void CStaffWnd::SetPointSize(int size) {
+  size = std::clamp(size, 7, 128);
+  if (size == m_page.pointSize) return;
+  m_page.pointSize = static_cast<std::int16_t>(size);
+  if (m_page.staffDoc != nullptr) m_page.staffDoc->SetPointSizeDisplay(size);
+  RemakeFonts();
+  m_page.Relayout(-1);
+  m_page.UpdateVertScrollBar(0);
+}
+
+void CStaffWnd::OnSmaller() {
+  SetPointSize(m_page.pointSize - 1);
+  if (m_page.setSizeFader) m_page.setSizeFader(m_page.pointSize);
+}
+
+void CStaffWnd::OnLarger() {
+  SetPointSize(m_page.pointSize + 1);
+  if (m_page.setSizeFader) m_page.setSizeFader(m_page.pointSize);
+}
+
+void CStaffWnd::ShowTrackViewSelection() {
+  CSet<CTrack*> tracks(16, 0, FALSE);
+  auto* tracksShown = new CStaffView::TrackSet(16, 0, FALSE);
+  if (CAppView::GetTrackViewTracks(dynamic_cast<CBaseDocument*>(GetDocument()), 1, tracks)) {
+    for (int i = 0; i < tracks.GetCount(); ++i) {
+      if (CTrack* track = tracks.GetAt(i)) tracksShown->SetAt(track->GetTrackIndex(), track);
+    }
+  }
+  m_page.SetTracks(tracksShown);
+}
+
+void CStaffWnd::OnInitialUpdate() {
+  ShowTrackViewSelection();
+  if (!m_page.closing) {
+    if (m_page.Relayout(-1) == -2) return;
+    m_page.initialized = true;
+  }
+}
+
+void CStaffWnd::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
+  LONG value = -1;
+  const CStream* stream = nullptr;
+  const std::int16_t* table = nullptr;
+  if (auto* object = dynamic_cast<CHintObject*>(hintObject)) {
+    const kv::hint::Payload& payload = object->GetPayload();
+    if (const LONG* number = std::get_if<LONG>(&payload)) value = *number;
+    if (const auto* ref = std::get_if<kv::hint::StreamRef>(&payload)) stream = ref->stream;
+    if (const auto* remap = std::get_if<std::shared_ptr<const kv::hint::TrackRemapTable>>(&payload)) {
+      if (*remap != nullptr) table = (*remap)->data();
+    }
+  }
+  m_page.OnHint(static_cast<int>(hint), value, stream, table);
+}
+
+void CStaffWnd::OnDraw(CDC* dc) {
+  m_page.nowMarkerX = kNoX;
+  if (m_page.drawingSuspended) {
+    m_page.paintPending = true;
+    return;
+  }
+  m_page.DrawStaves(dc->GetSafeHdc(), m_page.FirstShownMeasure(), m_page.scrollOrigin[0], m_page.clientWidth, FALSE);
+}
+
+void CStaffWnd::OnSize(UINT type, int cx, int cy) {
+  CView::OnSize(type, cx, cy);
+  m_page.clientWidth = cx;
+  m_page.clientHeight = cy;
+  if (type == SIZE_MINIMIZED || !m_page.initialized) return;
+  const CMeterMap* meters = m_page.seq != nullptr ? m_page.seq->GetMeterMap() : nullptr;
+  const int first = meters != nullptr ? std::max(1, meters->TicksToMeasure(m_page.layoutStartTick)) : 1;
+  m_page.LayoutMeasures(-1, first, cx, nullptr);
+}
+
+void CStaffWnd::OnHScroll(UINT code, UINT pos, CScrollBar*) { m_page.ScrollHorz(static_cast<int>(code), static_cast<int>(pos)); }
+
+void CStaffWnd::OnVScroll(UINT code, UINT pos, CScrollBar*) { m_page.ScrollVert(static_cast<int>(code), static_cast<int>(pos)); }
+
+// ---- the frame ------------------------------------------------------------------------------
+
+IMPLEMENT_DYNCREATE(CStaffViewMDIFrame, CEmptyViewFrame)
+BEGIN_MESSAGE_MAP(CStaffViewMDIFrame, CEmptyViewFrame)
+ON_WM_CREATE()
+ON_COMMAND(kv::staffview::kPreviousTracks, OnPreviousTracks)
+ON_COMMAND(kv::staffview::kNextTracks, OnNextTracks)
+END_MESSAGE_MAP()
+
+CStaffViewMDIFrame::CStaffViewMDIFrame() : CEmptyViewFrame(ID_VIEW_STAFF, TRUE, "Partitur") {}
+CStaffViewMDIFrame::~CStaffViewMDIFrame() = default;
+
+CBaseAppViewFactory* CStaffViewMDIFrame::GetFactory() { return &GetStaffViewFactory(); }
+
+CStaffWnd* CStaffViewMDIFrame::GetStaffWnd() const { return m_pStaff; }
+
+void CStaffViewMDIFrame::GetTitle(CString& title) {
+  CDocument* doc = m_pDocument != nullptr ? m_pDocument->GetDocument() : nullptr;
+  CString which = kv::doc::Text(17234, "Mehrere Spuren");
+  CStaffWnd* wnd = GetStaffWnd();
+  if (wnd != nullptr && wnd->Page().trackEntryCount == 1 && wnd->Page().seq != nullptr) {
+    const int number = wnd->Page().trackEntries[0].track;
+    if (CTrack* track = wnd->Page().seq->GetTrack(number)) {
+      which.Format(kv::doc::Text(17232, "Spur %d %s").GetString(), number + 1, track->GetName());
+    }
+  }
+  title.Format("%s - %s - %s", doc != nullptr ? doc->GetTitle().GetString() : "", kv::doc::Text(16583, "Partitur").GetString(),
+               which.GetString());
+}
+
+void CStaffViewMDIFrame::UpdateTitle() {
+  if (m_hWnd == nullptr) return;
+  CString title;
+  GetTitle(title);
+  SetWindowText(title);
+}
+
+BOOL CStaffViewMDIFrame::GetTracks(int kind, CSet<CTrack*>& tracks) {
+  CStaffWnd* wnd = GetStaffWnd();
+  return wnd != nullptr ? wnd->Page().GetTracks(kind, tracks) : FALSE;
+}
+
+int CStaffViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
+  if (CEmptyViewFrame::OnCreate(cs) == -1) return -1;
+  RegisterStaffViewResources();
+  m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(kToolBar));
+  if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR) ||
+      !m_toolBar.LoadToolBar(kToolBar) || !m_toolBar.LoadBitmap(kBitmap)) {
+    return -1;
+  }
+  m_toolBar.SetBarStyle(m_toolBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY);
+  const int w = std::max(1, g_nAvgCharWidth);
+  m_toolBar.SetButtonInfo(kFaderPlace, kSizeFader, TBBS_SEPARATOR, 12 * w);
+  m_toolBar.SetButtonInfo(kSnapPlace, kSnapDisplay, TBBS_SEPARATOR, 6 * w);
+  m_sizeFader = kv::controls::MakeZoomFader(7.0f, 128.0f, 26.0f, 1);
+  CRect place;
+  m_toolBar.GetItemRect(kFaderPlace, &place);
+  if (!m_sizeFader->Create(place, &m_toolBar, kSizeFader, WS_CHILD | WS_VISIBLE | WS_TABSTOP)) return -1;
+  m_sizeFader->SetOwner(this);
+  RecalcLayout();
+  return 0;
+}
+
+BOOL CStaffViewMDIFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
+  if (!CEmptyViewFrame::OnCreateClient(cs, context)) return FALSE;
+  m_pStaff = dynamic_cast<CStaffWnd*>(GetDlgItem(AFX_IDW_PANE_FIRST));
+  if (m_pStaff != nullptr && m_sizeFader != nullptr) m_sizeFader->SetPos(static_cast<float>(m_pStaff->Page().pointSize), FALSE);
+  return m_pStaff != nullptr;
+}
+
+BOOL CStaffViewMDIFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (LOWORD(wParam) == kSizeFader && HIWORD(wParam) == CZoomFader::kNotifyChanged) {
+    if (m_pStaff != nullptr && m_sizeFader != nullptr) m_pStaff->SetPointSize(static_cast<int>(m_sizeFader->GetPos()));
+    return TRUE;
+  }
+  return CEmptyViewFrame::OnCommand(wParam, lParam);
+}
+
+BOOL CStaffViewMDIFrame::PreTranslateMessage(MSG* msg) {
+  if (m_hAccel != nullptr && msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST &&
+      ::TranslateAcceleratorA(m_hWnd, m_hAccel, msg) != 0) {
+    return TRUE;
+  }
+  return CEmptyViewFrame::PreTranslateMessage(msg);
+}
+
+void CStaffViewMDIFrame::OnPreviousTracks() {
+  if (m_pStaff != nullptr) m_pStaff->Page().ShowNeighbourTracks(-1);
+}
+
+void CStaffViewMDIFrame::OnNextTracks() {
+  if (m_pStaff != nullptr) m_pStaff->Page().ShowNeighbourTracks(+1);
+}
+
+BOOL CStaffViewMDIFrame::SaveViewData(CFile* file, BOOL) {
+  if (m_pStaff == nullptr) return FALSE;
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  GetWindowPlacement(&placement);
+  return m_pStaff->Page().SaveViewData(file, placement);
+}
+
+BOOL CStaffViewMDIFrame::RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL) {
+  if (m_pStaff == nullptr || classId == nullptr) return FALSE;
+  const bool current = ::IsEqualGUID(*classId, CLSID_StaffView) != FALSE;
+  const bool older = ::IsEqualGUID(*classId, CLSID_StaffViewOlder) != FALSE;
+  if (!current && !older) return FALSE;
+  WINDOWPLACEMENT placement{};
+  if (!m_pStaff->Page().RestoreViewData(file, older, size, false, &placement)) return FALSE;
+  RecalcLayout();
+  placement.length = sizeof placement;
+  CalcInitialFrameRect(&placement);
+  UpdateTitle();
+  m_pStaff->Invalidate(TRUE);
+  return TRUE;
+}
+
+void CStaffViewMDIFrame::OnFloatRequest(const RECT& rect) {
+  if (m_pStaff == nullptr) return;
+  CMemFile data(1024);
+  if (!SaveViewData(&data, FALSE)) return;
+  const auto size = static_cast<DWORD>(data.GetLength());
+  CBaseAppViewFactory* factory = GetFactory();
+  CFrameWnd* created = SwitchFrameTo(this, factory->GetFrameClass(&GUID_FloatingFrame), factory->GetViewClass(), rect);
+  auto* next = dynamic_cast<CStaffViewMDIFrame*>(created);
+  if (next == nullptr || next->GetStaffWnd() == nullptr) return;
+  data.SeekToBegin();
+  next->RestoreViewData(&data, &CLSID_StaffView, size, FALSE);
+  next->SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER);
+}
+
+// ---- the factory ----------------------------------------------------------------------------
+
+CStaffViewFactory::CStaffViewFactory()
+    : CFixedViewFactory({CLSID_StaffView, GUID_ViewCategoryA, 416, 18179, kToolBar, FALSE, RUNTIME_CLASS(CStaffViewMDIFrame),
+                         RUNTIME_CLASS(CStaffWnd)}) {}
+
+BOOL CStaffViewFactory::MatchesClassID(const GUID* classId, DWORD size) {
+  if (classId != nullptr && ::IsEqualGUID(*classId, CLSID_StaffViewOlder)) return TRUE;
+  return CFixedViewFactory::MatchesClassID(classId, size);
+}
+
+CBaseAppView* CStaffViewFactory::CreateView(CBaseDocument* document, const GUID* frameKind) {
+  RegisterStaffViewResources();
+  CSeq* seq = document != nullptr ? document->GetSeq() : nullptr;
+  const auto warn = [](int id, int) {
+    if (CBaseApp* app = GetBaseApp()) app->ShowWarning(kv::ui::LoadResString(static_cast<UINT>(id)), 0);
+  };
+  if (CStaffView::HasTooLongMeter(seq, warn)) return nullptr;
+  return CFixedViewFactory::CreateView(document, frameKind);
+}
+
+CStaffViewFactory& GetStaffViewFactory() {
+  static CStaffViewFactory factory;
+  return factory;
+}

@@ -1,0 +1,109 @@
+// The staff view in its window: the page's window (a document view with both scroll bars), its
+// frame with the tool bar and size fader, and the factory that opens it under command 32875.
+#pragma once
+
+#include <memory>
+
+#include "app/views/emptyviewframe.h"
+#include "platform/ui/bars.h"
+#include "platform/ui/docview.h"
+#include "views/staff/staffview.h"
+
+class CZoomFader;
+
+KV_GUID(CLSID_StaffView, 0x1365EEE0, 0x934C, 0x11D1, 0xBB, 0xF3, 0x00, 0xAA, 0x00, 0xB6, 0x2E, 0x51);
+// Layouts of older files store the view under this class id, without first staff and point size.
+KV_GUID(CLSID_StaffViewOlder, 0x474F3600, 0x58DB, 0x11D0, 0x9D, 0x8D, 0x00, 0xAA, 0x00, 0xA3, 0x51, 0xBE);
+
+constexpr UINT ID_VIEW_STAFF = 32875;
+
+namespace kv::staffview {
+constexpr UINT kToolBar = 386;
+constexpr UINT kBitmap = 832;
+constexpr UINT kSizeFader = 33129;
+constexpr UINT kSnapDisplay = 1646;
+constexpr UINT kPreviousTracks = 33314, kNextTracks = 33315;
+constexpr UINT kSmaller = 33018, kLarger = 33019;
+void RegisterStaffViewResources();
+}  // namespace kv::staffview
+
+class CStaffViewMDIFrame;
+
+// The window of a staff page: the page (CStaffView) drawn, scrolled and sized here, its hints
+// taken from the document.
+class CStaffWnd : public CView {
+  DECLARE_DYNCREATE(CStaffWnd)
+ public:
+  CStaffWnd();
+  ~CStaffWnd() override;
+  CStaffView& Page() { return m_page; }
+  CStaffViewMDIFrame* GetStaffFrame() const;
+
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  void OnInitialUpdate() override;
+  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
+  void OnDraw(CDC* dc) override;
+  // The tracks selected in the track view become the shown ones.
+  virtual void ShowTrackViewSelection();
+  // The music font at a new size; the page laid out again.
+  void SetPointSize(int size);
+
+ protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+  afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
+  afx_msg void OnSmaller();
+  afx_msg void OnLarger();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void Wire();
+  void RemakeFonts();
+  CStaffView m_page;
+};
+
+class CStaffViewMDIFrame : public CEmptyViewFrame {
+  DECLARE_DYNCREATE(CStaffViewMDIFrame)
+ public:
+  CStaffViewMDIFrame();
+  ~CStaffViewMDIFrame() override;
+  CBaseAppViewFactory* GetFactory() override;
+  void GetTitle(CString& title) override;
+  BOOL GetTracks(int kind, CSet<CTrack*>& tracks) override;
+  BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
+  BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
+  void OnFloatRequest(const RECT& rect) override;
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+  CStaffWnd* GetStaffWnd() const;
+  CToolBar& GetToolBar() { return m_toolBar; }
+  CZoomFader* GetSizeFader() const { return m_sizeFader.get(); }
+  // The frame's caption from GetTitle.
+  void UpdateTitle();
+
+ protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnPreviousTracks();
+  afx_msg void OnNextTracks();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CToolBar m_toolBar;
+  std::unique_ptr<CZoomFader> m_sizeFader;
+  HACCEL m_hAccel = nullptr;
+  CStaffWnd* m_pStaff = nullptr;
+};
+
+class CStaffViewFactory final : public CFixedViewFactory {
+ public:
+  CStaffViewFactory();
+  // The older view data too.
+  BOOL MatchesClassID(const GUID* classId, DWORD size) override;
+  // No frame for a sequence with a meter the view cannot show (the warning is shown).
+  CBaseAppView* CreateView(CBaseDocument* document, const GUID* frameKind) override;
+};
+
+CStaffViewFactory& GetStaffViewFactory();
