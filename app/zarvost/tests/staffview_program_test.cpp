@@ -1,0 +1,95 @@
+// The whole program on a display of its own: Ansicht > Partitur opens the staff view on the
+// project's track, whose notes stand on a five-line staff (pixels of the screen).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/zarvost/tests/program_fixture.h"
+#include "app/zarvost/tests/screen_picture.h"
+
+namespace kvprogram {
+namespace {
+
+// A staff on the screen: five long dark rows at one spacing, and how much ink lies between and
+// around them beyond the lines themselves.
+struct StaffOnScreen {
+  int top = -1;
+  int gap = 0;
+  int left = 0, right = 0;
+  int ink = 0;
+};
+
+bool Dark(const kvtest::ScreenPicture& s, int x, int y) {
+  const unsigned char* p = s.Pixel(x, y);
+  return p[0] < 0x50 && p[1] < 0x50 && p[2] < 0x50;
+}
+
+StaffOnScreen FindStaff(const kvtest::ScreenPicture& s) {
+  // The longest dark run of every row, with where it starts.
+  std::vector<std::pair<int, int>> runs(static_cast<size_t>(s.height), {0, 0});
+  for (int y = 0; y < s.height; ++y) {
+    int run = 0;
+    for (int x = 0; x < s.width; ++x) {
+      run = Dark(s, x, y) ? run + 1 : 0;
+      if (run > runs[static_cast<size_t>(y)].first) runs[static_cast<size_t>(y)] = {run, x - run + 1};
+    }
+  }
+  const auto isLine = [&](int y) { return y >= 0 && y < s.height && runs[static_cast<size_t>(y)].first >= 300; };
+  for (int y = 0; y < s.height; ++y) {
+    if (!isLine(y) || isLine(y - 1)) continue;
+    for (int gap = 5; gap <= 40; ++gap) {
+      bool five = true;
+      for (int k = 1; k < 5 && five; ++k) five = isLine(y + k * gap);
+      if (!five || isLine(y + 5 * gap)) continue;
+      StaffOnScreen staff{y, gap, runs[static_cast<size_t>(y)].second, 0, 0};
+      staff.right = staff.left + runs[static_cast<size_t>(y)].first;
+      // Ink off the line rows, from a clef's width in to the end of the lines.
+      for (int yy = std::max(0, y - 3 * gap); yy < std::min(s.height, y + 7 * gap); ++yy) {
+        if (isLine(yy)) continue;
+        for (int x = staff.left + 4 * gap; x < staff.right; ++x) staff.ink += Dark(s, x, yy) ? 1 : 0;
+      }
+      return staff;
+    }
+  }
+  return {};
+}
+
+TEST_F(ProgramTest, ThePartiturCommandShowsTheTracksNotesOnAStaff) {
+  const fs::path song = dir_ / "staff.mid";
+  // Eight quarter notes of the treble range, then the end.
+  std::vector<unsigned char> track;
+  for (int key : {60, 64, 67, 72, 67, 64, 60, 62}) {
+    const auto k = static_cast<unsigned char>(key);
+    track.insert(track.end(), {0x00, 0x90, k, 100, 0x87, 0x40, 0x80, k, 0});
+  }
+  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+  WriteFormat0Song(song, track);
+  const pid_t pid = OpenProject(song, "staff.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "staff.log");
+  const fs::path picture = dir_ / "staff.ppm";
+  // Nothing on the screen looks like a staff before the view opens.
+  ASSERT_LT(FindStaff(AwaitScreen(Env(), picture, [](const kvtest::ScreenPicture&) { return true; })).top, 0);
+
+  MenuPath("a", {"r"});
+  const auto shown = [](const kvtest::ScreenPicture& s) {
+    const StaffOnScreen staff = FindStaff(s);
+    return staff.top >= 0 && staff.ink > 300;
+  };
+  const StaffOnScreen staff = FindStaff(AwaitScreen(Env(), picture, shown));
+  ASSERT_GE(staff.top, 0) << ReadFile(dir_ / "staff.log");
+  // The heads, stems, clef and bar lines: far more ink than the lines' own rows hold.
+  EXPECT_GT(staff.ink, 300) << "gap " << staff.gap;
+
+  ExitFromFileMenu();
+  for (int i = 0; i < 50 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
+  if (::kill(pid, 0) == 0) Capture(Env() + " xdotool key n");
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "staff.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "staff.log"))) << ReadFile(dir_ / "staff.log");
+}
+
+}  // namespace
+}  // namespace kvprogram
