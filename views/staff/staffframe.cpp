@@ -32,6 +32,7 @@ constexpr int kSnapPlace = 11;
 const StringTableEntry kStrings[] = {
     {16538, "In der Partituransicht können maximal Takte mit bis zu 16 Viertelnoten angezeigt werden."},
     {16583, "Partitur"},
+    {16894, "Eine Auswahl über das Lineal wählt alle Arten von Events aus, nicht nur Events, die in dieser Ansicht angezeigt werden."},
     {17232, "Spur %d %s"},
     {17234, "Mehrere Spuren"},
     {18179, "Partituransicht"},
@@ -111,6 +112,11 @@ void CStaffWnd::Wire() {
   CStaffView& p = m_page;
   p.invalidateAll = [this] {
     if (m_hWnd != nullptr) Invalidate(TRUE);
+    CStaffViewMDIFrame* frame = GetStaffFrame();
+    if (frame != nullptr && frame->GetRuler().GetSafeHwnd() != nullptr) {
+      frame->GetRuler().Invalidate(TRUE);
+      frame->GetRuler().UpdateWindow();
+    }
   };
   p.invalidatePage = p.invalidateAll;
   p.invalidateBand = [this](int top, int bottom) {
@@ -343,6 +349,8 @@ int CStaffViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
   m_toolBar.GetItemRect(kFaderPlace, &place);
   if (!m_sizeFader->Create(place, &m_toolBar, kSizeFader, WS_CHILD | WS_VISIBLE | WS_TABSTOP)) return -1;
   m_sizeFader->SetOwner(this);
+  // Without its ruler the view still works.
+  m_ruler.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this, kRulerId);
   RecalcLayout();
   return 0;
 }
@@ -350,6 +358,7 @@ int CStaffViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
 BOOL CStaffViewMDIFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
   if (!CEmptyViewFrame::OnCreateClient(cs, context)) return FALSE;
   m_pStaff = dynamic_cast<CStaffWnd*>(GetDlgItem(AFX_IDW_PANE_FIRST));
+  if (m_pStaff != nullptr) m_ruler.SetView(&m_pStaff->Page());
   if (m_pStaff != nullptr && m_sizeFader != nullptr) m_sizeFader->SetPos(static_cast<float>(m_pStaff->Page().pointSize), FALSE);
   return m_pStaff != nullptr;
 }

@@ -7,6 +7,7 @@
 #include "app/views/emptyviewframe.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/docview.h"
+#include "views/staff/staffruler.h"
 #include "views/staff/staffview.h"
 
 class CZoomFader;
@@ -24,6 +25,8 @@ constexpr UINT kSizeFader = 33129;
 constexpr UINT kSnapDisplay = 1646;
 constexpr UINT kPreviousTracks = 33314, kNextTracks = 33315;
 constexpr UINT kSmaller = 33018, kLarger = 33019;
+// The ruler takes its strip below the tool bar as the frame lays out its bars.
+constexpr UINT kRulerId = 0xE860;
 void RegisterStaffViewResources();
 }  // namespace kv::staffview
 
@@ -81,6 +84,7 @@ class CStaffViewMDIFrame : public CEmptyViewFrame {
   CStaffWnd* GetStaffWnd() const;
   CToolBar& GetToolBar() { return m_toolBar; }
   CZoomFader* GetSizeFader() const { return m_sizeFader.get(); }
+  CStaffTimeRulerWnd& GetRuler() { return m_ruler; }
   // The frame's caption from GetTitle.
   void UpdateTitle();
 
@@ -93,6 +97,7 @@ class CStaffViewMDIFrame : public CEmptyViewFrame {
  private:
   CToolBar m_toolBar;
   std::unique_ptr<CZoomFader> m_sizeFader;
+  CStaffTimeRulerWnd m_ruler;
   HACCEL m_hAccel = nullptr;
   CStaffWnd* m_pStaff = nullptr;
 };

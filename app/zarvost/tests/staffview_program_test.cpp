@@ -1,8 +1,11 @@
 // The whole program on a display of its own: Ansicht > Partitur opens the staff view on the
-// project's track, whose notes stand on a five-line staff (pixels of the screen).
+// project's track, whose notes stand on a five-line staff (pixels of the screen); Ctrl+click on
+// the ruler's flag band adds a marker through the dialog, which the saved file holds (read by
+// mido) until Ctrl+Z takes it back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -58,7 +61,25 @@ StaffOnScreen FindStaff(const kvtest::ScreenPicture& s) {
   return {};
 }
 
-TEST_F(ProgramTest, ThePartiturCommandShowsTheTracksNotesOnAStaff) {
+// The top row of the ruler's flag band above the staff: its sunken edge runs dark across the
+// whole width, where the measures' brackets break between measures.
+int FlagBandTop(const kvtest::ScreenPicture& s, const StaffOnScreen& staff) {
+  for (int y = staff.top - 3 * staff.gap; y > std::max(0, staff.top - 200); --y) {
+    bool edge = true;
+    for (int x = staff.left; x < staff.right && edge; x += 7) {
+      const unsigned char* p = s.Pixel(x, y);
+      edge = p[0] < 0x90 && p[1] < 0x90 && p[2] < 0x90;
+    }
+    if (edge) return y;
+  }
+  return -1;
+}
+
+// The file's markers as "name@tick".
+std::string Markers(const fs::path& file) { return MidoEvents(file, "\"%s@%d\" % (m.text, t) if m.type == \"marker\" else None"); }
+
+TEST_F(ProgramTest, ThePartiturCommandShowsTheTracksNotesOnAStaffAndItsRulerAddsMarkers) {
+  if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0) KV_MISSING_PEER("python3-mido is not installed");
   const fs::path song = dir_ / "staff.mid";
   // Eight quarter notes of the treble range, then the end.
   std::vector<unsigned char> track;
@@ -83,6 +104,28 @@ TEST_F(ProgramTest, ThePartiturCommandShowsTheTracksNotesOnAStaff) {
   ASSERT_GE(staff.top, 0) << ReadFile(dir_ / "staff.log");
   // The heads, stems, clef and bar lines: far more ink than the lines' own rows hold.
   EXPECT_GT(staff.ink, 300) << "gap " << staff.gap;
+
+  // Ctrl+click halfway along the flag band: the marker dialog, a name, Enter.
+  SaveProject(song);
+  ASSERT_EQ(Markers(song), "\n");
+  const int band = FlagBandTop(*kvtest::ReadPpm(picture), staff);
+  ASSERT_GT(band, 0);
+  const std::string at = std::to_string((staff.left + staff.right) / 2) + " " + std::to_string(band + 6);
+  Capture(Env() + " xdotool mousemove " + at + " keydown ctrl click 1 keyup ctrl");
+  ASSERT_FALSE(AwaitDialog("Markierung").empty()) << ReadFile(dir_ / "staff.log");
+  Capture(Env() + " xdotool type Vers");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Markierung"));
+  SaveProject(song);
+  const std::string added = Markers(song);
+  EXPECT_EQ(added.rfind("Vers@", 0), 0u) << added << ReadFile(dir_ / "staff.log");
+  EXPECT_NE(added, "Vers@0\n");
+
+  MenuPath("b", {});
+  CloseMenus();
+  Capture(Env() + " xdotool key ctrl+z");
+  SaveProject(song);
+  EXPECT_EQ(Markers(song), "\n") << ReadFile(dir_ / "staff.log");
 
   ExitFromFileMenu();
   for (int i = 0; i < 50 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
