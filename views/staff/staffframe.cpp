@@ -9,6 +9,7 @@
 #include "app/document/docfile.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "app/framework/appsettings.h"
 #include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
 #include "app/shell/frames.h"
@@ -28,6 +29,13 @@ const std::vector<UINT> kButtons = {32810, 32814, 32813, 32812, 0,     kSmaller,
                                     kSnapDisplay, 33009, 0,     33010, 0,        1647,       33020,   32818};
 constexpr int kFaderPlace = 6;
 constexpr int kSnapPlace = 11;
+constexpr int kResolutionPlace = 16;
+
+// Every staff window that lives, in whatever frame.
+std::vector<CStaffWnd*>& StaffWindows() {
+  static std::vector<CStaffWnd*> windows;
+  return windows;
+}
 
 const StringTableEntry kStrings[] = {
     {16538, "In der Partituransicht können maximal Takte mit bis zu 16 Viertelnoten angezeigt werden."},
@@ -77,9 +85,59 @@ void RegisterStaffViewResources() {
   kv::ui::RegisterAcceleratorTable(nullptr, kToolBar, keys);
 }
 
+const std::vector<CStaffWnd*>& LiveStaffWindows() { return StaffWindows(); }
+
+void BroadcastToStaffViews(HWND skip, UINT message, WPARAM wParam, LPARAM lParam) {
+  for (CStaffWnd* wnd : StaffWindows()) {
+    const HWND h = wnd->GetSafeHwnd();
+    if (h == nullptr || wnd->GetStaffFrame() == nullptr || wnd->GetStaffFrame()->GetSafeHwnd() == skip) continue;
+    ::PostMessageA(h, message, wParam, lParam);
+  }
+}
+
 }  // namespace kv::staffview
 
 using namespace kv::staffview;
+
+// ---- the resolution combo ---------------------------------------------------------------------
+
+void CResolutionComboBox::MeasureItem(LPMEASUREITEMSTRUCT item) {
+  if (item == nullptr || item->CtlID != kResolutionCombo) return;
+  item->itemWidth = kItemWidth;
+  item->itemHeight = kItemHeight;
+}
+
+void CResolutionComboBox::DrawItem(LPDRAWITEMSTRUCT item) {
+  if (item == nullptr || item->CtlID != kResolutionCombo || item->itemID == static_cast<UINT>(-1)) return;
+  const HDC dc = item->hDC;
+  const bool selected = (item->itemState & ODS_SELECTED) != 0;
+  const COLORREF back = ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+  const COLORREF ink = ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+  HBRUSH brush = ::CreateSolidBrush(back);
+  ::FillRect(dc, &item->rcItem, brush);
+  ::DeleteObject(brush);
+  // The note: a filled head, a stem up and one flag for each halving after the quarter.
+  const int flags = static_cast<int>(item->itemData) - 377;
+  const int cx = (item->rcItem.left + item->rcItem.right) / 2 - 3;
+  const int cy = item->rcItem.bottom - 6;
+  HBRUSH inkBrush = ::CreateSolidBrush(ink);
+  HPEN pen = ::CreatePen(PS_SOLID, 1, ink);
+  HGDIOBJ oldBrush = ::SelectObject(dc, inkBrush);
+  HGDIOBJ oldPen = ::SelectObject(dc, pen);
+  ::Ellipse(dc, cx - 4, cy - 3, cx + 4, cy + 3);
+  const int top = item->rcItem.top + 3;
+  ::MoveToEx(dc, cx + 3, cy, nullptr);
+  ::LineTo(dc, cx + 3, top);
+  for (int f = 0; f < flags && f < 3; ++f) {
+    ::MoveToEx(dc, cx + 3, top + 4 * f, nullptr);
+    ::LineTo(dc, cx + 8, top + 4 * f + 5);
+  }
+  ::SelectObject(dc, oldBrush);
+  ::SelectObject(dc, oldPen);
+  ::DeleteObject(inkBrush);
+  ::DeleteObject(pen);
+  if ((item->itemState & ODS_FOCUS) != 0) ::DrawFocusRect(dc, &item->rcItem);
+}
 
 // ---- the page's window ----------------------------------------------------------------------
 
@@ -91,10 +149,66 @@ ON_WM_HSCROLL()
 ON_WM_VSCROLL()
 ON_COMMAND(kv::staffview::kSmaller, OnSmaller)
 ON_COMMAND(kv::staffview::kLarger, OnLarger)
+ON_MESSAGE(kv::staffview::kMsgPlayPosition, OnStaffMessage)
+ON_MESSAGE(kv::staffview::kMsgPedalDisplay, OnStaffMessage)
+ON_MESSAGE(kv::staffview::kMsgResolution, OnResolutionMessage)
+ON_MESSAGE(kv::staffview::kMsgDurationFill, OnDurationMessage)
+ON_MESSAGE(kv::staffview::kMsgDurationTrim, OnDurationMessage)
 END_MESSAGE_MAP()
 
-CStaffWnd::CStaffWnd() = default;
-CStaffWnd::~CStaffWnd() = default;
+CStaffWnd::CStaffWnd() { StaffWindows().push_back(this); }
+CStaffWnd::~CStaffWnd() { std::erase(StaffWindows(), this); }
+
+LRESULT CStaffWnd::OnStaffMessage(WPARAM wParam, LPARAM lParam) {
+  // Playback starts (1) or stops (0): the sounding notes' highlight.
+  if (m_hWnd != nullptr && m_page.staffFonts[CStaffView::kNoteFont] != nullptr) {
+    CClientDC dc(this);
+    const HDC h = dc.GetSafeHdc();
+    ::SetWindowOrgEx(h, m_page.scrollOrigin[0], m_page.scrollOrigin[1], nullptr);
+    ::SelectObject(h, m_page.staffFonts[CStaffView::kNoteFont]);
+    const auto tick = static_cast<TIME>(lParam);
+    if (wParam == 1) {
+      m_page.RepaintChangedNotes(h, 0x7FFFFFFF, tick, false, false);
+    } else if (wParam == 0) {
+      m_page.RepaintChangedNotes(h, tick, 0x7FFFFFFF, true, false);
+    }
+  }
+  return 0;
+}
+
+LRESULT CStaffWnd::OnResolutionMessage(WPARAM, LPARAM) {
+  OnResolutionChanged();
+  return 0;
+}
+
+LRESULT CStaffWnd::OnDurationMessage(WPARAM, LPARAM) {
+  OnDurationSettingChanged();
+  return 0;
+}
+
+void CStaffWnd::OnResolutionChanged() {
+  if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->SyncResolution();
+  CStaffView& p = m_page;
+  const int r = p.GetResolution();
+  // The quarter-note button places notes until the palette has more buttons.
+  if (p.insertValue32 < (16 >> r)) {
+    p.insertPosition32 = 0;
+    p.insertDotted = false;
+    p.insertGrid = ' ';
+    p.insertValue32 = static_cast<BYTE>(8 >> r);
+  }
+  const int step = CStaffDoc::kTicksPerQuarter >> r;
+  p.insertExtended = p.insertValue32 < ((((CStaffDoc::kTicksPerQuarter >> (r + 1)) + p.insertDuration) / step) << (3 - r));
+  p.Relayout(-1);
+  if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->Invalidate(TRUE);
+}
+
+void CStaffWnd::OnDurationSettingChanged() {
+  CStaffViewMDIFrame* frame = GetStaffFrame();
+  if (frame != nullptr && frame->GetToolBar().GetSafeHwnd() != nullptr) frame->GetToolBar().OnUpdateCmdUI(frame, FALSE);
+  m_page.Relayout(-1);
+  if (frame != nullptr) frame->Invalidate(TRUE);
+}
 
 CStaffViewMDIFrame* CStaffWnd::GetStaffFrame() const {
   for (CWnd* w = GetParent(); w != nullptr; w = w->GetParent()) {
@@ -188,7 +302,7 @@ int CStaffWnd::OnCreate(LPCREATESTRUCT cs) {
   Wire();
   auto* base = dynamic_cast<CBaseDocument*>(GetDocument());
   m_page.seq = base != nullptr ? base->GetSeq() : nullptr;
-  m_page.AttachStaffDoc(dynamic_cast<CKorvantaDoc*>(GetDocument()));
+  m_page.AttachStaffDoc(dynamic_cast<CKorvantaDoc*>(GetDocument()), GetDocument());
   if (m_page.setSizeFader) m_page.setSizeFader(m_page.pointSize);
   CSeq* seq = m_page.seq;
   const CMeterMap* meters = seq != nullptr ? seq->GetMeterMap() : nullptr;
@@ -297,6 +411,8 @@ BEGIN_MESSAGE_MAP(CStaffViewMDIFrame, CEmptyViewFrame)
 ON_WM_CREATE()
 ON_COMMAND(kv::staffview::kPreviousTracks, OnPreviousTracks)
 ON_COMMAND(kv::staffview::kNextTracks, OnNextTracks)
+ON_CONTROL(CBN_SELCHANGE, kv::staffview::kResolutionCombo, OnResolutionChosen)
+ON_CONTROL(CBN_CLOSEUP, kv::staffview::kResolutionCombo, OnResolutionCloseUp)
 END_MESSAGE_MAP()
 
 CStaffViewMDIFrame::CStaffViewMDIFrame() : CEmptyViewFrame(ID_VIEW_STAFF, TRUE, "Partitur") {}
@@ -349,8 +465,28 @@ int CStaffViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
   m_toolBar.GetItemRect(kFaderPlace, &place);
   if (!m_sizeFader->Create(place, &m_toolBar, kSizeFader, WS_CHILD | WS_VISIBLE | WS_TABSTOP)) return -1;
   m_sizeFader->SetOwner(this);
+  // The resolution combo in its place, moved onto the separator before it.
+  const bool japanese = kv::app::Settings().IsJapanese();
+  m_toolBar.SetButtonInfo(kResolutionPlace, kResolutionCombo, TBBS_SEPARATOR, (japanese ? 9 : 6) * w);
+  m_toolBar.GetItemRect(kResolutionPlace, &place);
+  CRect before;
+  m_toolBar.GetItemRect(kResolutionPlace - 1, &before);
+  place.bottom += 17 * std::max(8, g_nLineHeight);
+  const DWORD comboStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
+  if (!m_resolution.Create(comboStyle, place, &m_toolBar, kResolutionCombo)) return -1;
+  m_resolution.SetOwner(this);
+  m_resolution.SetWindowPos(nullptr, before.left, before.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  m_resolution.SetItemHeight(-1, CResolutionComboBox::kItemHeight - 4);
+  m_resolution.SetItemHeight(0, CResolutionComboBox::kItemHeight);
+  const char* const names[] = {"Note04", "Note08", "Note16", "Note32"};
+  for (int i = 0; i < 4; ++i) m_resolution.SetItemData(m_resolution.AddString(names[i]), static_cast<DWORD_PTR>(377 + i));
   // Without its ruler the view still works.
   m_ruler.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this, kRulerId);
+  // The client (the view) was made by the base creation, before the bars.
+  if (m_pStaff != nullptr) {
+    m_sizeFader->SetPos(static_cast<float>(m_pStaff->Page().pointSize), FALSE);
+    SyncResolution();
+  }
   RecalcLayout();
   return 0;
 }
@@ -359,6 +495,7 @@ BOOL CStaffViewMDIFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* conte
   if (!CEmptyViewFrame::OnCreateClient(cs, context)) return FALSE;
   m_pStaff = dynamic_cast<CStaffWnd*>(GetDlgItem(AFX_IDW_PANE_FIRST));
   if (m_pStaff != nullptr) m_ruler.SetView(&m_pStaff->Page());
+  SyncResolution();
   if (m_pStaff != nullptr && m_sizeFader != nullptr) m_sizeFader->SetPos(static_cast<float>(m_pStaff->Page().pointSize), FALSE);
   return m_pStaff != nullptr;
 }
@@ -377,6 +514,30 @@ BOOL CStaffViewMDIFrame::PreTranslateMessage(MSG* msg) {
     return TRUE;
   }
   return CEmptyViewFrame::PreTranslateMessage(msg);
+}
+
+void CStaffViewMDIFrame::SyncResolution() {
+  if (m_resolution.GetSafeHwnd() == nullptr || m_pStaff == nullptr) return;
+  const int r = m_pStaff->Page().GetResolution();
+  if (m_resolution.GetCurSel() != r) {
+    m_resolution.SetCurSel(r);
+    m_resolution.Invalidate(TRUE);
+  }
+}
+
+void CStaffViewMDIFrame::OnResolutionChosen() {
+  if (m_pStaff == nullptr || m_resolution.GetSafeHwnd() == nullptr) return;
+  const int r = m_resolution.GetCurSel();
+  CStaffDoc* settings = m_pStaff->Page().GetStaffDoc();
+  if (r < 0 || r > 3 || settings == nullptr || r == m_pStaff->Page().GetResolution()) return;
+  settings->SetResolution(r);
+  // The next project's staff settings start from it.
+  settings->SaveSettings();
+  BroadcastToStaffViews(nullptr, kMsgResolution, 0, 0);
+}
+
+void CStaffViewMDIFrame::OnResolutionCloseUp() {
+  if (m_pStaff != nullptr && ::GetFocus() == m_resolution.GetSafeHwnd()) m_pStaff->SetFocus();
 }
 
 void CStaffViewMDIFrame::OnPreviousTracks() {

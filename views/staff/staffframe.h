@@ -3,14 +3,17 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "app/views/emptyviewframe.h"
+#include "platform/ui/afxctl.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/docview.h"
 #include "views/staff/staffruler.h"
 #include "views/staff/staffview.h"
 
 class CZoomFader;
+class CStaffWnd;
 
 KV_GUID(CLSID_StaffView, 0x1365EEE0, 0x934C, 0x11D1, 0xBB, 0xF3, 0x00, 0xAA, 0x00, 0xB6, 0x2E, 0x51);
 // Layouts of older files store the view under this class id, without first staff and point size.
@@ -27,8 +30,26 @@ constexpr UINT kPreviousTracks = 33314, kNextTracks = 33315;
 constexpr UINT kSmaller = 33018, kLarger = 33019;
 // The ruler takes its strip below the tool bar as the frame lays out its bars.
 constexpr UINT kRulerId = 0xE860;
+constexpr UINT kResolutionCombo = 1647;
+// Messages between the staff views, posted.
+constexpr UINT kMsgPlayPosition = 0x80C8, kMsgPedalDisplay = 0x80CA, kMsgResolution = 0x80CB, kMsgDurationFill = 0x80CC,
+               kMsgDurationTrim = 0x80CD;
 void RegisterStaffViewResources();
+// Posts the message to the view of every staff frame but `skip`, floating frames included (they
+// would keep a stale page after a shared setting changed).
+void BroadcastToStaffViews(HWND skip, UINT message, WPARAM wParam, LPARAM lParam);
+// Every staff window alive, in the order they were made.
+const std::vector<CStaffWnd*>& LiveStaffWindows();
 }  // namespace kv::staffview
+
+// The resolution combo: its items are pictures of a quarter, eighth, sixteenth and thirty-second
+// note (item data 377..380, the texts "Note04".."Note32" are never drawn).
+class CResolutionComboBox : public CComboBox {
+ public:
+  void DrawItem(LPDRAWITEMSTRUCT item) override;
+  void MeasureItem(LPMEASUREITEMSTRUCT item) override;
+  static constexpr int kItemWidth = 20, kItemHeight = 22;
+};
 
 class CStaffViewMDIFrame;
 
@@ -50,6 +71,9 @@ class CStaffWnd : public CView {
   virtual void ShowTrackViewSelection();
   // The music font at a new size; the page laid out again.
   void SetPointSize(int size);
+  // The page laid out again after the shared resolution or a duration setting changed.
+  void OnResolutionChanged();
+  void OnDurationSettingChanged();
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
@@ -58,6 +82,9 @@ class CStaffWnd : public CView {
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
   afx_msg void OnSmaller();
   afx_msg void OnLarger();
+  afx_msg LRESULT OnStaffMessage(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnResolutionMessage(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnDurationMessage(WPARAM wParam, LPARAM lParam);
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -85,6 +112,9 @@ class CStaffViewMDIFrame : public CEmptyViewFrame {
   CToolBar& GetToolBar() { return m_toolBar; }
   CZoomFader* GetSizeFader() const { return m_sizeFader.get(); }
   CStaffTimeRulerWnd& GetRuler() { return m_ruler; }
+  CResolutionComboBox& GetResolutionCombo() { return m_resolution; }
+  // The combo shows the view's resolution.
+  void SyncResolution();
   // The frame's caption from GetTitle.
   void UpdateTitle();
 
@@ -92,12 +122,15 @@ class CStaffViewMDIFrame : public CEmptyViewFrame {
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnPreviousTracks();
   afx_msg void OnNextTracks();
+  afx_msg void OnResolutionChosen();
+  afx_msg void OnResolutionCloseUp();
   DECLARE_MESSAGE_MAP()
 
  private:
   CToolBar m_toolBar;
   std::unique_ptr<CZoomFader> m_sizeFader;
   CStaffTimeRulerWnd m_ruler;
+  CResolutionComboBox m_resolution;
   HACCEL m_hAccel = nullptr;
   CStaffWnd* m_pStaff = nullptr;
 };

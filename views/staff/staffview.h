@@ -394,8 +394,9 @@ class CStaffView {
   void RepaintChangedNotes(HDC dc, TIME fromTime, TIME toTime, bool full, bool marksOnly);
   // ---- the shared settings of the document's staff views ----
   // Finds or makes the document's CStaffDoc and registers the view with it; the view's point size
-  // follows the document's display size.
-  CStaffDoc* AttachStaffDoc(CKorvantaDoc* doc);
+  // follows the document's display size. The settings belong to `owner` when given (the
+  // framework document of the window), else to doc.
+  CStaffDoc* AttachStaffDoc(CKorvantaDoc* doc, const void* owner = nullptr);
   // Unregisters the view; the CStaffDoc goes with the document's last staff view.
   void DetachStaffDoc();
   CStaffDoc* GetStaffDoc() const { return staffDoc; }

@@ -9,7 +9,10 @@
 #include "app/document/korvantadoc.h"
 #include "core/metermap.h"
 #include "core/stream.h"
+#include "core/timeserver.h"
 #include "platform/mfc/memfile.h"
+#include "platform/win/registry.h"
+#include "settings/appregkey.h"
 #include "view_fixture.h"
 #include "views/auxviews/tempo/tempoviewframe.h"
 #include "views/staff/staffframe.h"
@@ -31,8 +34,8 @@ class StaffFrameTest : public kvtest::ViewTest {
   void SetMeter(int beats, int exponent) {
     ASSERT_TRUE(doc_->m_seq->GetMeterMap()->SetEntry(0, MeterKeyEntry{1, beats, exponent, 0}, 1));
   }
-  CStaffViewMDIFrame* Open() {
-    CBaseAppView* opened = GetStaffViewFactory().CreateView(doc_, nullptr);
+  CStaffViewMDIFrame* Open(CBaseDocument* doc = nullptr) {
+    CBaseAppView* opened = GetStaffViewFactory().CreateView(doc != nullptr ? doc : doc_, nullptr);
     if (opened != nullptr) opened->ShowViewFrame(0);
     Pump();
     auto* frame = dynamic_cast<CStaffViewMDIFrame*>(opened);
@@ -44,7 +47,8 @@ class StaffFrameTest : public kvtest::ViewTest {
   }
   void Show(CStaffViewMDIFrame* frame, std::initializer_list<int> numbers) {
     auto* set = new CStaffView::TrackSet(16, 0, FALSE);
-    for (int n : numbers) set->SetAt(n, doc_->m_seq->GetTrack(n));
+    CSeq* seq = frame->GetStaffWnd()->Page().seq;
+    for (int n : numbers) set->SetAt(n, seq->GetTrack(n));
     frame->GetStaffWnd()->Page().SetTracks(set);
   }
   static std::string Caption(CWnd* frame) {
@@ -144,6 +148,79 @@ TEST_F(StaffFrameTest, ViewDataGoThroughTheFrameUnderBothClassIds) {
   EXPECT_EQ(frame->GetStaffWnd()->Page().trackEntryCount, 2);
   EXPECT_EQ(frame->GetStaffWnd()->Page().toolCode, 2);
   EXPECT_NE(Caption(frame).find("Mehrere Spuren"), std::string::npos);
+}
+
+TEST_F(StaffFrameTest, AResolutionChosenInOneFrameReLaysEveryFrameOfItsProjectOnly) {
+  // A sixteenth at 0 and a thirty-second after it: the coarser resolution joins them.
+  CStream* stream = doc_->m_seq->GetTrack(0)->GetStreams()->GetItem(0);
+  stream->SetLength(CXTime(doc_->m_seq->GetTimeServer(), 3840 * 8));
+  for (auto [tick, length] : {std::pair<int, int>{0, 240}, {240, 120}, {360, 120}}) {
+    CEvent note(CEvent::kNote);
+    note.SetDataByte(0, 72);
+    note.SetVelocity(100);
+    note.SetXTime(tick);
+    note.SetDuration(length);
+    ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &note));
+  }
+  kvtest::TestDoc other;
+  other.m_template = template_;
+  other.m_bAutoDelete = FALSE;
+  other.AddTracks(1);
+  other.m_seq->GetTrack(0)->m_nStaffClef = 10;
+  CStream::Create(other.m_seq->GetTrack(0), 1, CStream::kClipStream);
+
+  CStaffViewMDIFrame* first = Open();
+  CStaffViewMDIFrame* second = Open();
+  CStaffViewMDIFrame* elsewhere = Open(&other);
+  ASSERT_TRUE(first != nullptr && second != nullptr && elsewhere != nullptr);
+  ASSERT_NE(first, second);
+  Show(first, {0});
+  Show(second, {0});
+  Show(elsewhere, {0});
+  const auto firstColumn = [](CStaffViewMDIFrame* frame) {
+    StaffVoice* voice = frame->GetStaffWnd()->Page().measures[1].voices[0];
+    return voice != nullptr && voice->columns != nullptr ? static_cast<int>(voice->columns->len32) : -1;
+  };
+  EXPECT_EQ(first->GetResolutionCombo().GetCurSel(), 2);
+  EXPECT_EQ(first->GetResolutionCombo().GetCount(), 4);
+  EXPECT_EQ(first->GetResolutionCombo().GetItemData(3), 380u);
+  const auto choose = [](CStaffViewMDIFrame* frame, int item) {
+    frame->GetResolutionCombo().SetCurSel(item);
+    frame->SendMessage(WM_COMMAND, MAKEWPARAM(kv::staffview::kResolutionCombo, CBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(frame->GetResolutionCombo().GetSafeHwnd()));
+    Pump();
+  };
+  choose(first, 3);
+  for (CStaffViewMDIFrame* frame : {first, second}) {
+    const CStaffView& page = frame->GetStaffWnd()->Page();
+    EXPECT_EQ(page.GetResolution(), 3);
+    EXPECT_EQ(page.StepTicks(), 120);
+    EXPECT_EQ(page.HalfStepTicks(), 60);
+    EXPECT_EQ(frame->GetResolutionCombo().GetCurSel(), 3);
+    EXPECT_EQ(firstColumn(frame), 2);
+  }
+  EXPECT_EQ(elsewhere->GetStaffWnd()->Page().GetResolution(), 2);
+  EXPECT_EQ(CAppRegKey("Staff View", FALSE).GetDword("Resolution", 99), 3u);
+  // The item already chosen stores nothing.
+  CAppRegKey("Staff View", TRUE).SetDword("Resolution", 7);
+  choose(second, 3);
+  EXPECT_EQ(CAppRegKey("Staff View", FALSE).GetDword("Resolution", 99), 7u);
+  // The frame made when one floats hears it too.
+  second->OnFloatRequest(CRect(40, 40, 640, 440));
+  Pump();
+  CStaffViewMDIFrame* floated = nullptr;
+  for (CStaffWnd* wnd : kv::staffview::LiveStaffWindows()) {
+    if (wnd->GetStaffFrame() != first && wnd->GetStaffFrame() != elsewhere) floated = wnd->GetStaffFrame();
+  }
+  ASSERT_NE(floated, nullptr);
+  EXPECT_EQ(kv::staffview::LiveStaffWindows().size(), 3u);
+  EXPECT_EQ(floated->GetStaffWnd()->Page().trackEntryCount, 1);
+  choose(first, 0);
+  EXPECT_EQ(floated->GetStaffWnd()->Page().GetResolution(), 0);
+  EXPECT_EQ(floated->GetResolutionCombo().GetCurSel(), 0);
+  EXPECT_EQ(firstColumn(floated), 8);
+  for (CStaffViewMDIFrame* frame : {first, floated, elsewhere}) frame->DestroyWindow();
+  Pump();
 }
 
 }  // namespace
