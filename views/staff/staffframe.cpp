@@ -189,16 +189,7 @@ LRESULT CStaffWnd::OnDurationMessage(WPARAM, LPARAM) {
 void CStaffWnd::OnResolutionChanged() {
   if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->SyncResolution();
   CStaffView& p = m_page;
-  const int r = p.GetResolution();
-  // The quarter-note button places notes until the palette has more buttons.
-  if (p.insertValue32 < (16 >> r)) {
-    p.insertPosition32 = 0;
-    p.insertDotted = false;
-    p.insertGrid = ' ';
-    p.insertValue32 = static_cast<BYTE>(8 >> r);
-  }
-  const int step = CStaffDoc::kTicksPerQuarter >> r;
-  p.insertExtended = p.insertValue32 < ((((CStaffDoc::kTicksPerQuarter >> (r + 1)) + p.insertDuration) / step) << (3 - r));
+  p.ApplyResolution();
   p.Relayout(-1);
   if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->Invalidate(TRUE);
 }

@@ -12,6 +12,7 @@
 #include "core/event.h"
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/messages.h"
+#include "platform/mfc/cstring.h"
 #include "platform/win/types.h"
 #include "views/staff/staffdoc.h"
 #include "views/staff/staffheap.h"
@@ -465,6 +466,28 @@ class CStaffView {
   static inline bool skipStaffViewData = false;
   // The mouse tool: 0 select, 1 draw, 2 erase, 3 scrub.
   int toolCode = 1;
+
+  // ---- insertion settings and the note information (insertion.cpp) ----
+  // The key signature a staff shows: none on percussion, else moved by the track's transposition.
+  static int ShownKey(int key, int clefCode, CTrack* track);
+  // The snap step in ticks for a note value in 32nds (-1: the insertion settings').
+  int NoteValueSnap(int value) const;
+  void AdaptSnapToInsertion();
+  // Takes the insertion settings from a note under the pointer (hit code 1) or the grid position
+  // of another place; the palette's note value and the dotted flag follow the duration.
+  void PickUpInsertSettings(int code, const StaffHit& hit);
+  // The resolution of the shared settings changed: the insertion value fits it again.
+  void ApplyResolution();
+  // The read-out: the time alone for pitch -1, else "time  pitch (number)" in the staff's key.
+  CString FormatNoteInfo(TIME time, int staff, int pitch) const;
+  // Writes the read-out unless time and pitch are those shown last.
+  void ShowNoteInfo(TIME time, int staff, int pitch);
+  std::function<void(const CString&)> setNoteInfoText;
+  // The snap grid: value in ticks and on/off.
+  std::int32_t snapValue = 0;
+  bool snapGridOn = false;
+  // The palette's note value in 32nds (the quarter-note button at start).
+  int paletteValue32 = 8;
 
   // ---- settings through the shared document ----
   int GetResolution() const { return staffDoc != nullptr ? staffDoc->resolution : 2; }

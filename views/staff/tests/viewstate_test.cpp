@@ -426,3 +426,125 @@ TEST_F(ViewStateTest, ARefusedRecordChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class InsertionTest : public ViewStateTest {
+ protected:
+  // A hit on a laid-out note of the given duration, written length and grid.
+  StaffHit NoteHit(int duration, int len32, int grid) {
+    CStream* s = Stream(0);
+    AddNote(s, 0, 64, duration, 3, 90);
+    StaffHit hit;
+    hit.item.stream = s;
+    hit.item.eventIndex = s->GetEventCount() - 1;
+    hit.column.len32 = static_cast<BYTE>(len32);
+    hit.column.grid = static_cast<BYTE>(grid);
+    hit.gridPosition = 4;
+    return hit;
+  }
+};
+
+TEST_F(InsertionTest, APickedUpNoteChoosesThePaletteValueAndTheDot) {
+  const struct {
+    int duration, len32, grid;
+    int value32;
+    bool dotted;
+  } cases[] = {{720, 4, 32, 4, true},   {320, 4, 48, 4, false}, {960, 8, 32, 8, false}, {180, 1, 32, 1, false},
+               {300, 2, 32, 2, false},  {420, 4, 32, 2, true},  {1440, 8, 32, 8, true}, {3840, 32, 32, 32, false},
+               {5760, 32, 32, 32, true}, {2880, 16, 32, 16, true}, {2400, 16, 32, 16, false}};
+  for (const auto& c : cases) {
+    view->insertDotted = !c.dotted;
+    view->PickUpInsertSettings(kHitNote, NoteHit(c.duration, c.len32, c.grid));
+    EXPECT_EQ(view->paletteValue32, c.value32) << c.duration;
+    EXPECT_EQ(view->insertDotted, c.dotted) << c.duration;
+    EXPECT_EQ(view->insertDuration, c.duration);
+    EXPECT_EQ(view->insertValue32, c.len32);
+    EXPECT_EQ(view->insertGrid, c.grid == 48 ? '0' : ' ');
+  }
+  EXPECT_EQ(view->insertChannel, 3);
+  EXPECT_EQ(view->insertVelocity, 90);
+  EXPECT_EQ(view->insertPosition32, 4);
+}
+
+TEST_F(InsertionTest, SnapStepsFollowTheNoteValue) {
+  const struct {
+    int value;
+    char grid;
+    int step;
+  } cases[] = {{1, ' ', 120}, {2, ' ', 240}, {4, ' ', 480}, {8, ' ', 960}, {12, ' ', 480}, {32, ' ', 3840}, {8, '0', 640},
+               {3, ' ', 120}};
+  for (const auto& c : cases) {
+    view->insertGrid = c.grid;
+    EXPECT_EQ(view->NoteValueSnap(c.value), c.step) << c.value << c.grid;
+  }
+  // The insertion settings' union never exceeds a quarter.
+  view->insertGrid = ' ';
+  view->insertValue32 = 32;
+  view->insertPosition32 = 0;
+  EXPECT_EQ(view->NoteValueSnap(-1), 960);
+  view->insertValue32 = 2;
+  EXPECT_EQ(view->NoteValueSnap(-1), 240);
+  // A coarser snap than the value is narrowed; a position off the beat narrows it further.
+  view->snapGridOn = true;
+  view->snapValue = 960;
+  view->AdaptSnapToInsertion();
+  EXPECT_EQ(view->snapValue, 240);
+  view->insertValue32 = 8;
+  view->insertPosition32 = 2;
+  view->snapValue = 960;
+  view->AdaptSnapToInsertion();
+  EXPECT_EQ(view->snapValue, 240);
+  // After a duration command the snap is the insertion's step whatever it was.
+  view->durationCommandUsed = true;
+  view->snapValue = 120;
+  view->AdaptSnapToInsertion();
+  EXPECT_EQ(view->snapValue, 240);
+}
+
+TEST_F(InsertionTest, AResolutionCoarserThanTheInsertValueResetsIt) {
+  view->insertValue32 = 2;
+  view->insertGrid = '0';
+  view->insertDotted = true;
+  doc->SetResolution(0);
+  view->ApplyResolution();
+  EXPECT_EQ(view->insertValue32, 8);
+  EXPECT_EQ(view->insertGrid, ' ');
+  EXPECT_FALSE(view->insertDotted);
+  EXPECT_EQ(view->snapValue, 960);
+  EXPECT_TRUE(view->snapGridOn);
+  // A value the resolution shows is kept; the extension follows the rounded duration.
+  doc->SetResolution(3);
+  view->insertValue32 = 2;
+  view->insertDuration = 480;
+  view->ApplyResolution();
+  EXPECT_EQ(view->insertValue32, 2);
+  EXPECT_TRUE(view->insertExtended);
+  view->insertDuration = 240;
+  view->ApplyResolution();
+  EXPECT_FALSE(view->insertExtended);
+}
+
+TEST_F(InsertionTest, TheNoteInformationIsWrittenOnlyWhenItChanges) {
+  Show({0});
+  std::vector<std::string> shown;
+  view->setNoteInfoText = [&](const CString& text) { shown.emplace_back(text.GetString()); };
+  view->ShowNoteInfo(1920, 0, -1);
+  view->ShowNoteInfo(1920, 0, -1);
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string time = shown[0];
+  EXPECT_FALSE(time.empty());
+  view->ShowNoteInfo(1920, 0, 61);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].rfind(time + "  ", 0), 0u) << shown[1];
+  EXPECT_EQ(shown[1].substr(shown[1].size() - 5), " (61)");
+  // A sharp key and a flat key spell the same pitch otherwise.
+  ASSERT_TRUE(seq->GetMeterMap()->SetEntry(0, MeterKeyEntry{1, 4, 2, -3}, 1));
+  const std::string flat = view->FormatNoteInfo(1920, 0, 61).GetString();
+  ASSERT_TRUE(seq->GetMeterMap()->SetEntry(0, MeterKeyEntry{1, 4, 2, 3}, 1));
+  const std::string sharp = view->FormatNoteInfo(1920, 0, 61).GetString();
+  EXPECT_NE(flat, sharp);
+  EXPECT_EQ(sharp.rfind(time + "  ", 0), 0u);
+}
+
+}  // namespace
