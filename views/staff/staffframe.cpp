@@ -7,6 +7,7 @@
 #include "app/controls/zoomfader.h"
 #include "app/controls/zoomstrip.h"
 #include "app/document/docfile.h"
+#include "core/event.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/appsettings.h"
@@ -30,6 +31,13 @@ const std::vector<UINT> kButtons = {32810, 32814, 32813, 32812, 0,     kSmaller,
 constexpr int kFaderPlace = 6;
 constexpr int kSnapPlace = 11;
 constexpr int kResolutionPlace = 16;
+// Tool bar 388: the note values, dotted and triplet, the duration field, the marks, the read-out.
+const std::vector<UINT> kNoteButtons = {32995, 32996, 32997, 32998, 32999, 33000, 0, 33001, 33002, 0, 33007,
+                                        0, 33003, 33004, 33005, 33006, 33008, 0, 33011};
+constexpr int kDurationPlace = 10;
+constexpr int kNoteInfoPlace = 18;
+// While the duration field has the focus the frame's accelerators wait here.
+HACCEL g_parkedAccelerators = nullptr;
 
 // Every staff window that lives, in whatever frame.
 std::vector<CStaffWnd*>& StaffWindows() {
@@ -72,6 +80,12 @@ void RegisterStaffViewResources() {
   }
   kv::bars::RegisterToolBar(kToolBar, kButtons, glyphs);
   kv::bars::RegisterBitmap(kBitmap, glyphs);
+  std::vector<Glyph> noteGlyphs;
+  for (UINT id : kNoteButtons) {
+    if (id != 0) noteGlyphs.push_back(Glyph{Shape::kDots, RGB(0, 0, 0)});
+  }
+  kv::bars::RegisterToolBar(kNoteToolBar, kNoteButtons, noteGlyphs);
+  kv::bars::RegisterBitmap(kNoteBitmap, noteGlyphs);
   const BYTE v = FVIRTKEY;
   std::vector<ACCEL> keys = {{v | FCONTROL, VK_DOWN, kSmaller}, {v | FCONTROL, VK_UP, kLarger}, {v | FCONTROL, 'P', 33054},
                              {0, '.', 33001}, {0, '/', 32927}, {0, '1', 32995}, {0, '2', 32996}, {0, '3', 33000},
@@ -149,6 +163,8 @@ ON_WM_HSCROLL()
 ON_WM_VSCROLL()
 ON_COMMAND(kv::staffview::kSmaller, OnSmaller)
 ON_COMMAND(kv::staffview::kLarger, OnLarger)
+ON_WM_KEYDOWN()
+ON_WM_MOUSEMOVE()
 ON_MESSAGE(kv::staffview::kMsgPlayPosition, OnStaffMessage)
 ON_MESSAGE(kv::staffview::kMsgPedalDisplay, OnStaffMessage)
 ON_MESSAGE(kv::staffview::kMsgResolution, OnResolutionMessage)
@@ -276,6 +292,9 @@ void CStaffWnd::Wire() {
     if (frame != nullptr && frame->GetSizeFader() != nullptr) frame->GetSizeFader()->SetPos(static_cast<float>(size), FALSE);
   };
   p.recreateFonts = [this] { RemakeFonts(); };
+  p.setNoteInfoText = [this](const CString& text) {
+    if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->SetNoteInfoText(text.GetString());
+  };
   p.focusInView = [this] {
     HWND focus = ::GetFocus();
     return focus != nullptr && (focus == m_hWnd || ::IsChild(m_hWnd, focus));
@@ -379,6 +398,89 @@ void CStaffWnd::OnDraw(CDC* dc) {
     return;
   }
   m_page.DrawStaves(dc->GetSafeHdc(), m_page.FirstShownMeasure(), m_page.scrollOrigin[0], m_page.clientWidth, FALSE);
+  if (m_hWnd != nullptr) {
+    CPoint at;
+    ::GetCursorPos(&at);
+    ScreenToClient(&at);
+    ShowPointerInfo(at, false);
+  }
+  SetDurationField(m_page.insertDuration);
+  SetSnapPane(m_page.snapGridOn ? m_page.snapValue : 1);
+}
+
+void CStaffWnd::ShowPointerInfo(CPoint point, bool overRuler) {
+  StaffHit hit;
+  const BYTE mode = m_page.hitMode;
+  m_page.hitMode = CEvent::kNote;
+  const int code = m_page.HitTest(m_page.FirstShownMeasure(), point.x, overRuler ? 0 : point.y, &hit, false,
+                                  m_page.snapEnabled != 0, false);
+  m_page.hitMode = mode;
+  switch (code) {
+    case kHitFree:
+      m_page.ShowNoteInfo(hit.time, hit.staff, overRuler ? -1 : hit.pitch);
+      break;
+    case kHitLyricNote: case kHitChordFree: case kHitExpressionFree: case kHitHairpinFree: case kHitPedalFree: case kHitNoNote:
+      m_page.ShowNoteInfo(hit.time, hit.staff, -1);
+      break;
+    default:
+      m_page.ShowNoteInfo(m_page.layoutStartTick, 0, -1);
+      break;
+  }
+}
+
+void CStaffWnd::SetDurationField(int ticks) {
+  if (ticks == m_page.shownDuration) return;
+  m_page.shownDuration = ticks;
+  if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->SetDuration(ticks);
+}
+
+void CStaffWnd::SetSnapPane(int ticks) {
+  const int shown = m_page.snapEnabled != 0 ? ticks : 0;
+  if (shown == m_page.shownSnap) return;
+  m_page.shownSnap = shown;
+  CString text;
+  if (shown != 0) CPropDur(shown).Format(text, m_page.seq);
+  if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->SetSnapText(text.GetString());
+}
+
+void CStaffWnd::OnMouseMove(UINT, CPoint point) { ShowPointerInfo(point, false); }
+
+void CStaffWnd::OnKeyDown(UINT key, UINT, UINT) {
+  const bool captured = ::GetCapture() != nullptr;
+  const bool ctrl = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  const auto scroll = [&](bool horizontal, int code) {
+    if (captured) {
+      ::MessageBeep(0);
+      return;
+    }
+    if (horizontal) {
+      m_page.ScrollHorz(code, 0);
+    } else {
+      m_page.ScrollVert(code, 0);
+    }
+  };
+  switch (key) {
+    case VK_ESCAPE:
+      if (captured) {
+        ::SendMessageA(::GetCapture(), WM_CANCELMODE, 0, 0);
+      } else {
+        ::MessageBeep(0);
+      }
+      return;
+    case VK_DELETE:
+      // Without a tool drag or a range there is nothing to delete here.
+      if (captured) ::SendMessageA(::GetCapture(), WM_CANCELMODE, 0, 0);
+      return;
+    case VK_UP: scroll(false, 0); return;
+    case VK_DOWN: scroll(false, 1); return;
+    case VK_LEFT: scroll(true, 0); return;
+    case VK_RIGHT: scroll(true, 1); return;
+    case VK_PRIOR: scroll(ctrl, 2); return;
+    case VK_NEXT: scroll(ctrl, 3); return;
+    case VK_HOME: scroll(ctrl, 6); return;
+    case VK_END: scroll(ctrl, 7); return;
+    default: Default(); return;
+  }
 }
 
 void CStaffWnd::OnSize(UINT type, int cx, int cy) {
@@ -395,6 +497,52 @@ void CStaffWnd::OnHScroll(UINT code, UINT pos, CScrollBar*) { m_page.ScrollHorz(
 
 void CStaffWnd::OnVScroll(UINT code, UINT pos, CScrollBar*) { m_page.ScrollVert(static_cast<int>(code), static_cast<int>(pos)); }
 
+// ---- the duration field -----------------------------------------------------------------------
+
+void CDurationEdit::Leave(bool commit) {
+  m_commit = commit;
+  m_leaving = true;
+  if (CFrameWnd* frame = GetParentFrame()) {
+    if (CView* view = frame->GetActiveView()) {
+      view->SetFocus();
+    } else {
+      frame->SetFocus();
+    }
+  }
+}
+
+LRESULT CDurationEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN) {
+    int start = 0, end = 0;
+    GetSel(start, end);
+    const int length = GetWindowTextLength();
+    switch (wParam) {
+      case VK_ESCAPE: Leave(false); return 0;
+      case VK_UP: case VK_DOWN: Leave(true); return 0;
+      case VK_LEFT:
+        if (start == 0 && end == 0) {
+          Leave(true);
+          return 0;
+        }
+        break;
+      case VK_RIGHT:
+        if (start >= length) {
+          Leave(true);
+          return 0;
+        }
+        break;
+      default: break;
+    }
+  } else if (message == WM_CHAR) {
+    switch (wParam) {
+      case 27: Leave(false); return 0;
+      case '\r': case '\t': case '\n': case ' ': Leave(true); return 0;
+      default: break;
+    }
+  }
+  return CPropEditCtrl::WindowProc(message, wParam, lParam);
+}
+
 // ---- the frame ------------------------------------------------------------------------------
 
 IMPLEMENT_DYNCREATE(CStaffViewMDIFrame, CEmptyViewFrame)
@@ -404,6 +552,8 @@ ON_COMMAND(kv::staffview::kPreviousTracks, OnPreviousTracks)
 ON_COMMAND(kv::staffview::kNextTracks, OnNextTracks)
 ON_CONTROL(CBN_SELCHANGE, kv::staffview::kResolutionCombo, OnResolutionChosen)
 ON_CONTROL(CBN_CLOSEUP, kv::staffview::kResolutionCombo, OnResolutionCloseUp)
+ON_CONTROL(EN_SETFOCUS, kv::staffview::kDurationEdit, OnDurationFocus)
+ON_CONTROL(EN_KILLFOCUS, kv::staffview::kDurationEdit, OnDurationFocusLost)
 END_MESSAGE_MAP()
 
 CStaffViewMDIFrame::CStaffViewMDIFrame() : CEmptyViewFrame(ID_VIEW_STAFF, TRUE, "Partitur") {}
@@ -471,12 +621,52 @@ int CStaffViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
   m_resolution.SetItemHeight(0, CResolutionComboBox::kItemHeight);
   const char* const names[] = {"Note04", "Note08", "Note16", "Note32"};
   for (int i = 0; i < 4; ++i) m_resolution.SetItemData(m_resolution.AddString(names[i]), static_cast<DWORD_PTR>(377 + i));
+  // The snap display: the snap width in the place after the snap button.
+  CClientDC measure(this);
+  ::SelectObject(measure.GetSafeHdc(), g_fontSmall.GetSafeHandle());
+  SIZE text{};
+  ::GetTextExtentPoint32A(measure.GetSafeHdc(), "0:000", 5, &text);
+  m_toolBar.SetButtonInfo(kSnapPlace, kSnapDisplay, TBBS_SEPARATOR, text.cx);
+  m_toolBar.GetItemRect(kSnapPlace, &place);
+  const int mid = (place.top + place.bottom) / 2 - text.cy / 2 + 1;
+  if (!m_snapDisplay.Create("0:000", WS_CHILD | WS_VISIBLE | SS_CENTER, CRect(place.left, mid, place.right, mid + text.cy),
+                            &m_toolBar, kSnapDisplay)) {
+    return -1;
+  }
+  m_snapDisplay.SetFont(&g_fontSmall);
+  // The note tool bar below the main one, with the duration field and the note information.
+  if (!m_noteBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR + 1) ||
+      !m_noteBar.LoadToolBar(kNoteToolBar) || !m_noteBar.LoadBitmap(kNoteBitmap)) {
+    return -1;
+  }
+  m_noteBar.SetBarStyle(m_noteBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY);
+  m_noteBar.SetButtonInfo(kDurationPlace, kDurationEdit, TBBS_SEPARATOR, text.cx + (japanese ? 3 : 1) * w + 2);
+  m_noteBar.GetItemRect(kDurationPlace, &place);
+  const int editHeight = text.cy + text.cy / 4;
+  const int editTop = (place.top + place.bottom) / 2 - editHeight / 2;
+  if (!m_durationEdit.CreateEx(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_CENTER,
+                               CRect(place.left, editTop, place.right, editTop + editHeight), &m_noteBar, kDurationEdit)) {
+    return -1;
+  }
+  m_durationEdit.SetOwner(this);
+  m_durationEdit.SetFont(&g_fontSmall);
+  SIZE info{};
+  ::GetTextExtentPoint32A(measure.GetSafeHdc(), "18:888 G#8 (88)", 15, &info);
+  m_noteBar.SetButtonInfo(kNoteInfoPlace, kNoteInfo, TBBS_SEPARATOR, info.cx);
+  m_noteBar.GetItemRect(kNoteInfoPlace, &place);
+  const int infoTop = (place.top + place.bottom) / 2 - text.cy / 2;
+  if (!m_noteInfo.Create("", WS_CHILD | WS_VISIBLE | SS_LEFT, CRect(place.left, infoTop, place.right, infoTop + text.cy), &m_noteBar,
+                         kNoteInfo)) {
+    return -1;
+  }
+  m_noteInfo.SetFont(&g_fontSmall);
   // Without its ruler the view still works.
   m_ruler.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this, kRulerId);
   // The client (the view) was made by the base creation, before the bars.
   if (m_pStaff != nullptr) {
     m_sizeFader->SetPos(static_cast<float>(m_pStaff->Page().pointSize), FALSE);
     SyncResolution();
+    SetDuration(m_pStaff->Page().insertDuration);
   }
   RecalcLayout();
   return 0;
@@ -529,6 +719,51 @@ void CStaffViewMDIFrame::OnResolutionChosen() {
 
 void CStaffViewMDIFrame::OnResolutionCloseUp() {
   if (m_pStaff != nullptr && ::GetFocus() == m_resolution.GetSafeHwnd()) m_pStaff->SetFocus();
+}
+
+void CStaffViewMDIFrame::SetDuration(int ticks) {
+  m_duration = CPropDur(ticks);
+  if (m_durationEdit.GetSafeHwnd() == nullptr) return;
+  CString text;
+  m_duration.Format(text, m_pStaff != nullptr ? m_pStaff->Page().seq : nullptr);
+  m_durationEdit.SetWindowText(text);
+  m_durationEdit.Invalidate(TRUE);
+}
+
+void CStaffViewMDIFrame::SetSnapText(const char* text) {
+  if (m_snapDisplay.GetSafeHwnd() == nullptr) return;
+  m_snapDisplay.SetWindowText(text);
+  m_snapDisplay.Invalidate(TRUE);
+}
+
+void CStaffViewMDIFrame::SetNoteInfoText(const char* text) {
+  if (m_noteInfo.GetSafeHwnd() == nullptr) return;
+  m_noteInfo.SetWindowText(text);
+  m_noteInfo.Invalidate(TRUE);
+}
+
+void CStaffViewMDIFrame::OnDurationFocus() {
+  // Digits and letters typed into the field are no commands meanwhile.
+  g_parkedAccelerators = m_hAccel;
+  m_hAccel = nullptr;
+  m_durationEdit.m_commit = true;
+}
+
+void CStaffViewMDIFrame::OnDurationFocusLost() {
+  if (m_hAccel == nullptr) m_hAccel = g_parkedAccelerators;
+  g_parkedAccelerators = nullptr;
+  if (m_pStaff == nullptr) return;
+  CString text;
+  m_durationEdit.GetWindowText(text);
+  CPropDur parsed(m_duration);
+  CSeq* seq = m_pStaff->Page().seq;
+  if (m_durationEdit.m_commit && parsed.Parse(text.GetString(), seq)) {
+    m_duration = parsed;
+    VARIANT value{};
+    m_duration.GetValue(&value);
+    m_pStaff->Page().insertDuration = value.lVal;
+  }
+  SetDuration(m_pStaff->Page().insertDuration);
 }
 
 void CStaffViewMDIFrame::OnPreviousTracks() {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/views/emptyviewframe.h"
+#include "app/properties/propeditctrl.h"
+#include "app/properties/timeprops.h"
 #include "platform/ui/afxctl.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/docview.h"
@@ -31,6 +33,8 @@ constexpr UINT kSmaller = 33018, kLarger = 33019;
 // The ruler takes its strip below the tool bar as the frame lays out its bars.
 constexpr UINT kRulerId = 0xE860;
 constexpr UINT kResolutionCombo = 1647;
+constexpr UINT kNoteToolBar = 388, kNoteBitmap = 833;
+constexpr UINT kDurationEdit = 1648, kNoteInfo = 1649;
 // Messages between the staff views, posted.
 constexpr UINT kMsgPlayPosition = 0x80C8, kMsgPedalDisplay = 0x80CA, kMsgResolution = 0x80CB, kMsgDurationFill = 0x80CC,
                kMsgDurationTrim = 0x80CD;
@@ -53,6 +57,19 @@ class CResolutionComboBox : public CComboBox {
 
 class CStaffViewMDIFrame;
 
+// The duration of new notes on the note tool bar: Esc leaves it with the old text, Enter, Tab,
+// space, Up and Down (and Left or Right at the text's edge) leave it taking the text over.
+class CDurationEdit : public CPropEditCtrl {
+ public:
+  explicit CDurationEdit(CProperty* duration) : CPropEditCtrl(duration, TRUE) {}
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool m_leaving = false;
+  bool m_commit = false;
+
+ private:
+  void Leave(bool commit);
+};
+
 // The window of a staff page: the page (CStaffView) drawn, scrolled and sized here, its hints
 // taken from the document.
 class CStaffWnd : public CView {
@@ -71,6 +88,11 @@ class CStaffWnd : public CView {
   virtual void ShowTrackViewSelection();
   // The music font at a new size; the page laid out again.
   void SetPointSize(int size);
+  // The note information for a point of the view (over the ruler: its time alone).
+  void ShowPointerInfo(CPoint point, bool overRuler);
+  // The duration field and the snap pane, written when what they show changed.
+  void SetDurationField(int ticks);
+  void SetSnapPane(int ticks);
   // The page laid out again after the shared resolution or a duration setting changed.
   void OnResolutionChanged();
   void OnDurationSettingChanged();
@@ -82,6 +104,8 @@ class CStaffWnd : public CView {
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
   afx_msg void OnSmaller();
   afx_msg void OnLarger();
+  afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg LRESULT OnStaffMessage(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnResolutionMessage(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnDurationMessage(WPARAM wParam, LPARAM lParam);
@@ -115,6 +139,15 @@ class CStaffViewMDIFrame : public CEmptyViewFrame {
   CResolutionComboBox& GetResolutionCombo() { return m_resolution; }
   // The combo shows the view's resolution.
   void SyncResolution();
+  CToolBar& GetNoteToolBar() { return m_noteBar; }
+  CDurationEdit& GetDurationEdit() { return m_durationEdit; }
+  CStatic& GetSnapDisplay() { return m_snapDisplay; }
+  CStatic& GetNoteInfoDisplay() { return m_noteInfo; }
+  const CPropDur& GetDurationValue() const { return m_duration; }
+  // The duration value and its field's text.
+  void SetDuration(int ticks);
+  void SetSnapText(const char* text);
+  void SetNoteInfoText(const char* text);
   // The frame's caption from GetTitle.
   void UpdateTitle();
 
@@ -124,6 +157,8 @@ class CStaffViewMDIFrame : public CEmptyViewFrame {
   afx_msg void OnNextTracks();
   afx_msg void OnResolutionChosen();
   afx_msg void OnResolutionCloseUp();
+  afx_msg void OnDurationFocus();
+  afx_msg void OnDurationFocusLost();
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -131,6 +166,11 @@ class CStaffViewMDIFrame : public CEmptyViewFrame {
   std::unique_ptr<CZoomFader> m_sizeFader;
   CStaffTimeRulerWnd m_ruler;
   CResolutionComboBox m_resolution;
+  CToolBar m_noteBar;
+  CPropDur m_duration;
+  CDurationEdit m_durationEdit{&m_duration};
+  CStatic m_snapDisplay;
+  CStatic m_noteInfo;
   HACCEL m_hAccel = nullptr;
   CStaffWnd* m_pStaff = nullptr;
 };

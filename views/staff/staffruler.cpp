@@ -268,7 +268,12 @@ void CStaffTimeRulerWnd::OnLButtonDown(UINT flags, CPoint point) {
 }
 
 void CStaffTimeRulerWnd::OnMouseMove(UINT flags, CPoint point) {
-  if (m_view == nullptr || ::GetCapture() != m_hWnd) return;
+  if (m_view == nullptr) return;
+  if (::GetCapture() != m_hWnd) {
+    // The time at the pointer.
+    m_view->ShowNoteInfo(TickAt(point.x, false), 0, -1);
+    return;
+  }
   CStaffView& v = *m_view;
   switch (v.rulerDragKind) {
     case 1: case 3: case 5:

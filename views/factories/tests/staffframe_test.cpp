@@ -150,6 +150,75 @@ TEST_F(StaffFrameTest, ViewDataGoThroughTheFrameUnderBothClassIds) {
   EXPECT_NE(Caption(frame).find("Mehrere Spuren"), std::string::npos);
 }
 
+TEST_F(StaffFrameTest, TheDurationFieldTakesTypedTextOnEnterAndRestoresItOnEscape) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffView& page = frame->GetStaffWnd()->Page();
+  CDurationEdit& edit = frame->GetDurationEdit();
+  const auto text = [&] {
+    CString t;
+    edit.GetWindowText(t);
+    return std::string(t.GetString());
+  };
+  const std::string quarter = text();
+  ASSERT_FALSE(quarter.empty());
+  MSG one{frame->GetSafeHwnd(), WM_CHAR, '1', 0, 0, {}};
+  EXPECT_TRUE(frame->PreTranslateMessage(&one));
+  const struct {
+    const char* typed;
+    UINT key;
+    bool taken;
+  } cases[] = {{"2:000", VK_ESCAPE, false}, {"2:000", VK_RETURN, true}, {"0:480", VK_TAB, true}, {"zz", VK_RETURN, false}};
+  int expected = 960;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    edit.SetFocus();
+    Pump();
+    // The staff keys stay out of the field while it has the focus.
+    one.hwnd = edit.GetSafeHwnd();
+    EXPECT_FALSE(frame->PreTranslateMessage(&one));
+    edit.SetWindowText(c.typed);
+    if (c.key == VK_ESCAPE) {
+      edit.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+    } else {
+      edit.SendMessage(WM_CHAR, c.key == VK_RETURN ? '\r' : '\t', 0);
+    }
+    Pump();
+    EXPECT_NE(::GetFocus(), edit.GetSafeHwnd());
+    if (c.taken) expected = std::string(c.typed) == "2:000" ? 1920 : 480;
+    EXPECT_EQ(page.insertDuration, expected);
+    CString shown;
+    CPropDur(expected).Format(shown, page.seq);
+    EXPECT_EQ(text(), std::string(shown.GetString()));
+    one.hwnd = frame->GetSafeHwnd();
+    EXPECT_TRUE(frame->PreTranslateMessage(&one));
+  }
+}
+
+TEST_F(StaffFrameTest, ArrowAndPageKeysScrollTheView) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0, 1, 2});
+  CStaffWnd* wnd = frame->GetStaffWnd();
+  CStaffView& page = wnd->Page();
+  wnd->SendMessage(WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_EQ(page.layoutStartTick, 960);
+  wnd->SendMessage(WM_KEYDOWN, VK_LEFT, 0);
+  EXPECT_EQ(page.layoutStartTick, 0);
+  wnd->SendMessage(WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(page.scrollOrigin[1], 8);
+  wnd->SendMessage(WM_KEYDOWN, VK_HOME, 0);
+  EXPECT_EQ(page.scrollOrigin[1], 0);
+  wnd->SendMessage(WM_KEYDOWN, VK_NEXT, 0);
+  EXPECT_EQ(page.firstVisibleStaff, 1);
+  // Esc and Delete with nothing under way change nothing.
+  wnd->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  wnd->SendMessage(WM_KEYDOWN, VK_DELETE, 0);
+  EXPECT_EQ(page.firstVisibleStaff, 1);
+  EXPECT_EQ(page.layoutStartTick, 0);
+}
+
 TEST_F(StaffFrameTest, AResolutionChosenInOneFrameReLaysEveryFrameOfItsProjectOnly) {
   // A sixteenth at 0 and a thirty-second after it: the coarser resolution joins them.
   CStream* stream = doc_->m_seq->GetTrack(0)->GetStreams()->GetItem(0);
