@@ -759,9 +759,7 @@ void CStaffViewMDIFrame::OnDurationFocusLost() {
   CSeq* seq = m_pStaff->Page().seq;
   if (m_durationEdit.m_commit && parsed.Parse(text.GetString(), seq)) {
     m_duration = parsed;
-    VARIANT value{};
-    m_duration.GetValue(&value);
-    m_pStaff->Page().insertDuration = value.lVal;
+    m_pStaff->Page().insertDuration = m_duration.m_value;
   }
   SetDuration(m_pStaff->Page().insertDuration);
 }
