@@ -48,6 +48,7 @@ std::vector<CStaffWnd*>& StaffWindows() {
 const StringTableEntry kStrings[] = {
     {16538, "In der Partituransicht können maximal Takte mit bis zu 16 Viertelnoten angezeigt werden."},
     {16583, "Partitur"},
+    {kIdsFirstTiedHead, "Klicken Sie auf den ersten Notenkopf einer Reihe gebundener Notenköpfe."},
     {16894, "Eine Auswahl über das Lineal wählt alle Arten von Events aus, nicht nur Events, die in dieser Ansicht angezeigt werden."},
     {17232, "Spur %d %s"},
     {17234, "Mehrere Spuren"},
@@ -165,6 +166,8 @@ ON_COMMAND(kv::staffview::kSmaller, OnSmaller)
 ON_COMMAND(kv::staffview::kLarger, OnLarger)
 ON_WM_KEYDOWN()
 ON_WM_MOUSEMOVE()
+ON_WM_CONTEXTMENU()
+ON_COMMAND(33020, OnFormat)
 ON_MESSAGE(kv::staffview::kMsgPlayPosition, OnStaffMessage)
 ON_MESSAGE(kv::staffview::kMsgPedalDisplay, OnStaffMessage)
 ON_MESSAGE(kv::staffview::kMsgResolution, OnResolutionMessage)
@@ -444,6 +447,34 @@ void CStaffWnd::SetSnapPane(int ticks) {
 }
 
 void CStaffWnd::OnMouseMove(UINT, CPoint point) { ShowPointerInfo(point, false); }
+
+void CStaffWnd::OnFormat() {
+  if (m_page.RunFormatDialog(this) != IDOK) return;
+  m_page.Relayout(-1);
+  if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->Invalidate(TRUE);
+}
+
+void CStaffWnd::OnContextMenu(CWnd*, CPoint point) {
+  CPoint client = point;
+  ScreenToClient(&client);
+  StaffHit hit;
+  const int code = m_page.HitTest(m_page.FirstShownMeasure(), client.x, client.y, &hit, false, m_page.snapEnabled != 0, true);
+  switch (code) {
+    case kHitNote: case kHitLyric: case kHitChord: case kHitExpression: case kHitHairpin: case kHitPedal:
+      m_page.EditEventProperties(code, hit, this);
+      return;
+    case kHitTiedNote:
+      if (m_page.showWarning) m_page.showWarning(kIdsFirstTiedHead, 0);
+      return;
+    default:
+      break;
+  }
+  // Menu 613: the view's own entries; the transforms come with the edit commands' menu.
+  CMenu menu;
+  if (!menu.CreatePopupMenu()) return;
+  menu.AppendMenu(MF_STRING, 33020, "&Format...");
+  menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, AfxGetMainWnd() != nullptr ? AfxGetMainWnd() : this);
+}
 
 void CStaffWnd::OnKeyDown(UINT key, UINT, UINT) {
   const bool captured = ::GetCapture() != nullptr;

@@ -106,6 +106,8 @@ class CStaffWnd : public CView {
   afx_msg void OnLarger();
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
+  afx_msg void OnFormat();
   afx_msg LRESULT OnStaffMessage(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnResolutionMessage(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnDurationMessage(WPARAM wParam, LPARAM lParam);

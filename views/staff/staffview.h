@@ -42,6 +42,7 @@ constexpr int kIdsTooManyStaves = 16584;
 constexpr int kIdsNotGraphicPrinter = -2;
 constexpr int kIdsMeasureTooWide = 16540;
 constexpr int kIdsTooManyStavesForPage = 16539;
+constexpr int kIdsFirstTiedHead = 16620;
 
 struct StaffNote {
   StaffNote* next;
@@ -488,6 +489,15 @@ class CStaffView {
   bool snapGridOn = false;
   // The palette's note value in 32nds (the quarter-note button at start).
   int paletteValue32 = 8;
+
+  // ---- editing one event (eventedit.cpp) ----
+  // The property dialog of the hit's note, expression mark, hairpin or pedal mark; the edit is
+  // one undoable change. False when cancelled, for other items, or when it could not be stored
+  // (warning 17146, the frame closes).
+  bool EditEventProperties(int code, const StaffHit& hit, CWnd* parent);
+  // The draw tool's templates that edits renew.
+  static CEvent& HairpinTemplate();
+  static CEvent& PedalDownTemplate();
 
   // ---- settings through the shared document ----
   int GetResolution() const { return staffDoc != nullptr ? staffDoc->resolution : 2; }

@@ -1,7 +1,8 @@
 // The whole program on a display of its own: Ansicht > Partitur opens the staff view on the
 // project's track, whose notes stand on a five-line staff (pixels of the screen); Ctrl+click on
 // the ruler's flag band adds a marker through the dialog, which the saved file holds (read by
-// mido) until Ctrl+Z takes it back.
+// mido) until Ctrl+Z takes it back; a right click on a note head edits the note in its dialog,
+// again with undo.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,6 +76,21 @@ int FlagBandTop(const kvtest::ScreenPicture& s, const StaffOnScreen& staff) {
   return -1;
 }
 
+// The x of the rightmost note head on a row: a dark run at least two thirds of a line gap long.
+int RightmostHead(const kvtest::ScreenPicture& s, const StaffOnScreen& staff, int y) {
+  int found = -1, run = 0;
+  for (int x = staff.left; x < staff.right; ++x) {
+    run = Dark(s, x, y) ? run + 1 : 0;
+    if (run >= staff.gap * 2 / 3) found = x - run / 2;
+  }
+  return found;
+}
+
+// The file's note-on velocities as "key:velocity".
+std::string Velocities(const fs::path& file) {
+  return MidoEvents(file, "\"%d:%d\" % (m.note, m.velocity) if m.type == \"note_on\" and m.velocity > 0 else None");
+}
+
 // The file's markers as "name@tick".
 std::string Markers(const fs::path& file) { return MidoEvents(file, "\"%s@%d\" % (m.text, t) if m.type == \"marker\" else None"); }
 
@@ -126,6 +142,28 @@ TEST_F(ProgramTest, ThePartiturCommandShowsTheTracksNotesOnAStaffAndItsRulerAdds
   Capture(Env() + " xdotool key ctrl+z");
   SaveProject(song);
   EXPECT_EQ(Markers(song), "\n") << ReadFile(dir_ / "staff.log");
+
+  // A right click on the head of the C5 (the space below the second line) edits the note.
+  const std::string loud = Velocities(song);
+  ASSERT_NE(loud.find("72:100"), std::string::npos) << loud;
+  const int row = staff.top + staff.gap * 3 / 2 + 1;
+  const int head = RightmostHead(*kvtest::ReadPpm(picture), staff, row);
+  ASSERT_GT(head, 0);
+  Capture(Env() + " xdotool mousemove " + std::to_string(head) + " " + std::to_string(row) + " click 3");
+  ASSERT_FALSE(AwaitDialog("Noteneigenschften").empty()) << ReadFile(dir_ / "staff.log");
+  Capture(Env() + " xdotool key alt+s End shift+Home");
+  Capture(Env() + " xdotool type 50");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Noteneigenschften"));
+  SaveProject(song);
+  const std::string soft = Velocities(song);
+  EXPECT_NE(soft.find("72:50"), std::string::npos) << soft << ReadFile(dir_ / "staff.log");
+  EXPECT_EQ(soft.find("72:100"), std::string::npos) << soft;
+  MenuPath("b", {});
+  CloseMenus();
+  Capture(Env() + " xdotool key ctrl+z");
+  SaveProject(song);
+  EXPECT_EQ(Velocities(song), loud) << ReadFile(dir_ / "staff.log");
 
   ExitFromFileMenu();
   for (int i = 0; i < 50 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
