@@ -14,13 +14,16 @@
 #include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
 #include "app/shell/frames.h"
+#include "app/shell/transportflags.h"
 #include "base/strres.h"
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "core/track.h"
 #include "platform/mfc/file.h"
 #include "platform/mfc/memfile.h"
+#include "platform/ui/afxprint.h"
 #include "platform/ui/resource.h"
+#include "views/staff/printconfigdlg.h"
 
 namespace kv::staffview {
 
@@ -36,6 +39,9 @@ const std::vector<UINT> kNoteButtons = {32995, 32996, 32997, 32998, 32999, 33000
                                         0, 33003, 33004, 33005, 33006, 33008, 0, 33011};
 constexpr int kDurationPlace = 10;
 constexpr int kNoteInfoPlace = 18;
+// The preview's zoom buttons (the preview pages at one size for now).
+constexpr UINT kPreviewZoomIn = 0xE305, kPreviewZoomOut = 0xE306;
+constexpr UINT kIdsCommandFailed = 0xF108;
 // While the duration field has the focus the frame's accelerators wait here.
 HACCEL g_parkedAccelerators = nullptr;
 
@@ -98,6 +104,21 @@ void RegisterStaffViewResources() {
     keys.push_back(ACCEL{static_cast<BYTE>(v | FSHIFT), key, command});
   }
   kv::ui::RegisterAcceleratorTable(nullptr, kToolBar, keys);
+  // The print preview's bar; "Kon&figurieren..." is the staff print configuration.
+  kv::ui::DialogTemplate bar;
+  bar.style = WS_CHILD | DS_SETFONT;
+  bar.cx = 420, bar.cy = 18;
+  int x = 2;
+  const std::pair<UINT, const char*> previewButtons[] = {
+      {AFX_ID_PREVIEW_PRINT, "&Drucken..."},   {CPrintConfigDlg::kIdPrintConfig, "Kon&figurieren..."},
+      {AFX_ID_PREVIEW_NEXT, "Seite &vor"},     {AFX_ID_PREVIEW_PREV, "Seite &zurück"},
+      {AFX_ID_PREVIEW_NUMPAGE, "Zwei Seiten"}, {kPreviewZoomIn, "Ver&größern"},
+      {kPreviewZoomOut, "Ver&kleinern"},       {AFX_ID_PREVIEW_CLOSE, "&Schließen"}};
+  for (const auto& [id, text] : previewButtons) {
+    bar.items.push_back(kv::ui::MakeDialogItem(id, "BUTTON", text, BS_PUSHBUTTON, x, 2, 50, 14));
+    x += 52;
+  }
+  kv::ui::RegisterDialogTemplate(nullptr, kPreviewBar, std::move(bar));
 }
 
 const std::vector<CStaffWnd*>& LiveStaffWindows() { return StaffWindows(); }
@@ -168,6 +189,11 @@ ON_WM_KEYDOWN()
 ON_WM_MOUSEMOVE()
 ON_WM_CONTEXTMENU()
 ON_COMMAND(33020, OnFormat)
+ON_COMMAND(ID_FILE_PRINT, OnPrintCommand)
+ON_COMMAND(ID_FILE_PRINT_PREVIEW, OnFilePrintPreview)
+ON_COMMAND(CPrintConfigDlg::kIdPrintConfig, OnPrintConfig)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT, OnUpdatePrint)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT_PREVIEW, OnUpdatePrint)
 ON_MESSAGE(kv::staffview::kMsgPlayPosition, OnStaffMessage)
 ON_MESSAGE(kv::staffview::kMsgPedalDisplay, OnStaffMessage)
 ON_MESSAGE(kv::staffview::kMsgResolution, OnResolutionMessage)
@@ -303,6 +329,7 @@ void CStaffWnd::Wire() {
     return focus != nullptr && (focus == m_hWnd || ::IsChild(m_hWnd, focus));
   };
   p.scrollLockOn = [] { return (::GetKeyState(VK_SCROLL) & 1) != 0; };
+  p.previewShowing = [this] { return m_page.previewing; };
   p.frameTitle = [this] {
     CString title;
     if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->GetTitle(title);
@@ -447,6 +474,55 @@ void CStaffWnd::SetSnapPane(int ticks) {
 }
 
 void CStaffWnd::OnMouseMove(UINT, CPoint point) { ShowPointerInfo(point, false); }
+
+BOOL CStaffWnd::OnPreparePrinting(CPrintInfo* info) { return DoPreparePrinting(info); }
+
+void CStaffWnd::OnBeginPrinting(CDC* dc, CPrintInfo* info) {
+  m_page.drawingSuspended = true;
+  m_page.OnBeginPrinting(dc, info);
+}
+
+void CStaffWnd::OnPrepareDC(CDC* dc, CPrintInfo* info) {
+  CView::OnPrepareDC(dc, info);
+  if (info != nullptr) m_page.OnPrepareDC(dc, info);
+}
+
+void CStaffWnd::OnPrint(CDC* dc, CPrintInfo* info) { m_page.OnPrint(dc, info); }
+
+void CStaffWnd::OnEndPrinting(CDC* dc, CPrintInfo* info) {
+  m_page.OnEndPrinting(dc, info);
+  m_page.drawingSuspended = false;
+  if (m_page.paintPending) {
+    m_page.paintPending = false;
+    Invalidate(TRUE);
+  }
+}
+
+void CStaffWnd::OnPrintCommand() { CView::OnFilePrint(); }
+
+void CStaffWnd::OnPrintConfig() { m_page.OnPrintConfig(this); }
+
+void CStaffWnd::OnUpdatePrint(CCmdUI* ui) { ui->Enable(g_bPlaying == FALSE && m_page.trackEntryCount > 0 ? TRUE : FALSE); }
+
+void CStaffWnd::OnFilePrintPreview() {
+  RegisterStaffViewResources();
+  // Parented to the main window's client area for the start, the preview becomes that window's.
+  CWnd* frame = GetParent();
+  auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+  const bool moved = main != nullptr && main->m_hWndMDIClient != nullptr && frame != nullptr;
+  if (moved) ::SetParent(m_hWnd, main->m_hWndMDIClient);
+  m_page.previewing = true;
+  auto* state = new CPrintPreviewState;
+  state->lpfnCloseProc = [](CFrameWnd*) {
+    for (CStaffWnd* wnd : StaffWindows()) wnd->Page().previewing = false;
+  };
+  const BOOL started = DoPrintPreview(kPreviewBar, this, RUNTIME_CLASS(CPreviewView), state);
+  if (moved) ::SetParent(m_hWnd, frame->m_hWnd);
+  if (!started) {
+    m_page.previewing = false;
+    AfxMessageBox(kv::doc::Text(kIdsCommandFailed, "Befehl fehlgeschlagen.").GetString(), MB_OK | MB_ICONEXCLAMATION);
+  }
+}
 
 void CStaffWnd::OnFormat() {
   if (m_page.RunFormatDialog(this) != IDOK) return;

@@ -34,6 +34,7 @@ constexpr UINT kSmaller = 33018, kLarger = 33019;
 constexpr UINT kRulerId = 0xE860;
 constexpr UINT kResolutionCombo = 1647;
 constexpr UINT kNoteToolBar = 388, kNoteBitmap = 833;
+constexpr UINT kPreviewBar = 501;
 constexpr UINT kDurationEdit = 1648, kNoteInfo = 1649;
 // Messages between the staff views, posted.
 constexpr UINT kMsgPlayPosition = 0x80C8, kMsgPedalDisplay = 0x80CA, kMsgResolution = 0x80CB, kMsgDurationFill = 0x80CC,
@@ -84,6 +85,11 @@ class CStaffWnd : public CView {
   void OnInitialUpdate() override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
   void OnDraw(CDC* dc) override;
+  BOOL OnPreparePrinting(CPrintInfo* info) override;
+  void OnBeginPrinting(CDC* dc, CPrintInfo* info) override;
+  void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
+  void OnPrint(CDC* dc, CPrintInfo* info) override;
+  void OnEndPrinting(CDC* dc, CPrintInfo* info) override;
   // The tracks selected in the track view become the shown ones.
   virtual void ShowTrackViewSelection();
   // The music font at a new size; the page laid out again.
@@ -108,6 +114,10 @@ class CStaffWnd : public CView {
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
   afx_msg void OnFormat();
+  afx_msg void OnPrintCommand();
+  afx_msg void OnFilePrintPreview();
+  afx_msg void OnPrintConfig();
+  afx_msg void OnUpdatePrint(CCmdUI* ui);
   afx_msg LRESULT OnStaffMessage(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnResolutionMessage(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnDurationMessage(WPARAM wParam, LPARAM lParam);

@@ -15,7 +15,9 @@
 #include "settings/appregkey.h"
 #include "view_fixture.h"
 #include "views/auxviews/tempo/tempoviewframe.h"
+#include "views/staff/printconfigdlg.h"
 #include "views/staff/staffframe.h"
+#include "platform/ui/afxprint.h"
 
 namespace {
 
@@ -217,6 +219,35 @@ TEST_F(StaffFrameTest, ArrowAndPageKeysScrollTheView) {
   wnd->SendMessage(WM_KEYDOWN, VK_DELETE, 0);
   EXPECT_EQ(page.firstVisibleStaff, 1);
   EXPECT_EQ(page.layoutStartTick, 0);
+}
+
+// The preview takes the main window's client area with the staff bar (501); the view goes back to
+// its frame when it closes.
+TEST_F(StaffFrameTest, ThePrintPreviewShowsInTheMainWindowAndGivesTheViewBack) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffWnd* view = frame->GetStaffWnd();
+  frame->SetActiveView(view);
+  CWnd* client = CWnd::FromHandle(main_->m_hWndMDIClient);
+  EXPECT_TRUE(kvtest::CommandState(view, ID_FILE_PRINT_PREVIEW).first);
+  view->SendMessage(WM_COMMAND, ID_FILE_PRINT_PREVIEW, 0);
+  Pump();
+  auto* preview = dynamic_cast<CPreviewView*>(main_->GetDlgItem(AFX_IDW_PANE_FIRST));
+  ASSERT_NE(preview, nullptr);
+  EXPECT_FALSE(client->IsWindowVisible());
+  EXPECT_EQ(view->GetParent(), frame);
+  CWnd* bar = main_->GetDlgItem(AFX_IDW_PREVIEW_BAR);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_NE(bar->GetDlgItem(CPrintConfigDlg::kIdPrintConfig), nullptr);
+  EXPECT_TRUE(view->Page().previewing);
+  kvtest::ClickControl(bar->m_hWnd, AFX_ID_PREVIEW_CLOSE);
+  Pump();
+  EXPECT_EQ(main_->GetDlgItem(AFX_IDW_PANE_FIRST), client);
+  EXPECT_EQ(frame->GetActiveView(), view);
+  EXPECT_FALSE(view->Page().previewing);
+  frame->DestroyWindow();
+  Pump();
 }
 
 TEST_F(StaffFrameTest, AResolutionChosenInOneFrameReLaysEveryFrameOfItsProjectOnly) {
