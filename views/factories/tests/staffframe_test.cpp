@@ -7,6 +7,8 @@
 #include "app/controls/zoomfader.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "app/framework/appsettings.h"
+#include "app/framework/baseapp.h"
 #include "core/metermap.h"
 #include "core/stream.h"
 #include "core/timeserver.h"
@@ -248,6 +250,68 @@ TEST_F(StaffFrameTest, ThePrintPreviewShowsInTheMainWindowAndGivesTheViewBack) {
   EXPECT_FALSE(view->Page().previewing);
   frame->DestroyWindow();
   Pump();
+}
+
+TEST_F(StaffFrameTest, JapaneseWidensTheResolutionComboAndTheDurationField) {
+  const int saved = kv::app::Settings().language;
+  const int savedWidth = g_nAvgCharWidth;
+  g_nAvgCharWidth = 7;
+  const auto widths = [&](int language) {
+    kv::app::Settings().language = language;
+    CStaffViewMDIFrame* frame = Open();
+    EXPECT_NE(frame, nullptr);
+    UINT id = 0, style = 0;
+    int combo = 0, edit = 0;
+    frame->GetToolBar().GetButtonInfo(16, id, style, combo);
+    EXPECT_EQ(id, kv::staffview::kResolutionCombo);
+    frame->GetNoteToolBar().GetButtonInfo(10, id, style, edit);
+    EXPECT_EQ(id, kv::staffview::kDurationEdit);
+    frame->DestroyWindow();
+    Pump();
+    return std::pair<int, int>{combo, edit};
+  };
+  const auto plain = widths(kv::app::kGerman);
+  const auto japanese = widths(kv::app::kJapanese);
+  kv::app::Settings().language = saved;
+  g_nAvgCharWidth = savedWidth;
+  EXPECT_EQ(plain.first, 6 * 7);
+  EXPECT_EQ(japanese.first, 9 * 7);
+  EXPECT_EQ(japanese.second - plain.second, 2 * 7);
+}
+
+// A click in the time band moves the now time to the snapped tick there, also after a drag of 2
+// pixels; a drag of 3 pixels selects instead.
+TEST_F(StaffFrameTest, AClickInTheRulersTimeBandMovesTheNowTime) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffTimeRulerWnd& ruler = frame->GetRuler();
+  CStaffView& page = frame->GetStaffWnd()->Page();
+  ASSERT_NE(ruler.GetSafeHwnd(), nullptr);
+  CRect r;
+  ruler.GetClientRect(&r);
+  ASSERT_EQ(r.Height(), CStaffTimeRulerWnd::GetHeight());
+  const int y = r.bottom - 3;
+  const int x = page.TimeToX(3840 + 960, false) - page.scrollOrigin[0];
+  ASSERT_GT(x, 0);
+  for (int drag : {0, 2}) {
+    doc_->m_seq->SetNow(0);
+    ruler.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    ruler.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x + drag, y));
+    ruler.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x + drag, y));
+    EXPECT_EQ(doc_->m_seq->GetNow(), 3840 + 960) << drag;
+    EXPECT_FALSE(ruler.RangeDragging());
+  }
+  doc_->m_seq->SetNow(0);
+  ruler.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  const int further = page.TimeToX(2 * 3840, false) - page.scrollOrigin[0];
+  ruler.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(further, y));
+  EXPECT_TRUE(ruler.RangeDragging());
+  EXPECT_EQ(ruler.RangeStart(), 3840 + 960);
+  EXPECT_EQ(ruler.RangeEnd(), 2 * 3840);
+  ruler.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(further, y));
+  EXPECT_EQ(doc_->m_seq->GetNow(), 0);
+  EXPECT_FALSE(ruler.RangeDragging());
 }
 
 TEST_F(StaffFrameTest, AResolutionChosenInOneFrameReLaysEveryFrameOfItsProjectOnly) {
