@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "app/framework/activeseq.h"
 #include "core/event.h"
+#include "edit/dialogs/eventpropsdlg.h"
 #include "ui_test_util.h"
 #include "views/staff/tests/staff_fixture.h"
 
@@ -101,6 +103,48 @@ TEST_F(MarkDialogsTest, ADoubleClickOnADirectionChoosesItAndConfirms) {
   EXPECT_TRUE(EditHairpinProperties(diminuendo, seq, nullptr));
   EXPECT_EQ(diminuendo.GetHairpinDirection(), 1);
   EXPECT_EQ(script.StepsRun(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A pedal mark edited through the view's context menu: a value of 64 or more becomes the draw
+// tool's pedal-down template, a lower one leaves the template; the channel becomes the insertion
+// channel either way.
+TEST_F(MarkDialogsTest, AnEditedPedalBecomesTheTemplateFromValue64) {
+  CStream* stream = Stream(0);
+  CEvent pedal(CEvent::kController);
+  pedal.SetDataByte(0, 64);
+  pedal.SetDataByte(1, 127);
+  pedal.SetXTime(0);
+  ASSERT_TRUE(stream->InsertEventAt(0, &pedal));
+  StaffHit hit;
+  hit.item.stream = stream;
+  hit.item.eventIndex = 0;
+  hit.track = Track(0);
+  const CEvent before = CStaffView::PedalDownTemplate();
+  // The pedal dialog reads its time through the active sequence.
+  SetActiveSeq(seq);
+  for (int value : {63, 64}) {
+    ModalScript script({[&](HWND d) {
+      ::SetDlgItemTextA(d, CPedalPropsDlg::kValueId, std::to_string(value).c_str());
+      ::SetDlgItemTextA(d, CNotePropsDlg::kChannelId, "3");
+      kvtest::ClickControl(d, IDOK);
+    }});
+    view->EditEventProperties(kHitPedal, hit, nullptr);
+    EXPECT_EQ(script.StepsRun(), 1);
+    EXPECT_EQ(view->insertChannel, 2) << value;
+    if (value == 63) {
+      EXPECT_EQ(CStaffView::PedalDownTemplate().GetDataByte(1), before.GetDataByte(1));
+    } else {
+      EXPECT_EQ(CStaffView::PedalDownTemplate().GetDataByte(1), 64);
+      EXPECT_EQ(CStaffView::PedalDownTemplate().GetChannel(), 2);
+    }
+    view->insertChannel = 0;
+  }
+  CStaffView::PedalDownTemplate() = before;
+  SetActiveSeq(nullptr);
 }
 
 }  // namespace
