@@ -147,7 +147,7 @@ class CBaseAppViewFactory {
   static BOOL ExitFactories();
 
   // Activates the document's single view of this kind, or creates one through the template.
-  CBaseAppView* CreateView(CBaseDocument* document, const GUID* frameKind);
+  virtual CBaseAppView* CreateView(CBaseDocument* document, const GUID* frameKind);
   // The topmost view of this kind among the MDI children, other than `exclude`.
   CBaseAppView* FindTopmostView(CBaseAppView* exclude);
   static CBaseAppView* ActivateView(CWnd* wnd);

@@ -99,10 +99,14 @@ BOOL EditMarkerWithDialog(CSeq* seq, Marker& marker) {
 
 BOOL InsertMarkerAtNow() {
   CSeq* seq = GetActiveSeq();
+  return seq != nullptr ? InsertMarkerAt(seq, Marker(), seq->GetNowTime().GetUTicks()) : FALSE;
+}
+
+BOOL InsertMarkerAt(CSeq* seq, const Marker& base, LONGLONG uticks) {
   CMarkerMap* map = seq != nullptr ? seq->GetMarkerMap() : nullptr;
   if (map == nullptr) return FALSE;
-  Marker marker;
-  map->SetMarkerTime(marker, seq->GetNowTime().GetUTicks());
+  Marker marker(base);
+  map->SetMarkerTime(marker, uticks);
   if (g_bPlaying) {
     CString name;
     map->MakeAutoName(&name);

@@ -46,3 +46,5 @@ constexpr int kMarkerDlgNameId = CMarkerDlg::kNameId;
 // dialog (Cancel adds nothing), while playing with the map's next automatic name. FALSE when
 // nothing was added.
 BOOL InsertMarkerAtNow();
+// The same for a copy of `base` at a time of the sequence.
+BOOL InsertMarkerAt(CSeq* seq, const Marker& base, LONGLONG uticks);

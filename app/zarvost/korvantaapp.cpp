@@ -257,7 +257,7 @@ void RegisterProgramResources() {
                          item("&Ansichten", 32945), item("&Markierungen", 32973), item("A&ufnehmen", 32974),
                          item("T&empo", 32975), item("Sc&hleife", 33023), item("Aus&wählen", 33024), item("&Position", 33025),
                          item("Me&tronom", 33150), item("&Wiedergabestatus", 33285)}};
-  MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", 32801), item("&Piano Roll", 32803),
+  MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", 32801), item("&Piano Roll", 32803), item("Pa&rtitur", 32875),
                                           item("&Gesangstext", 32876), item("&Markierungen", 32826), item("Takt/T&onart", 32883),
                                           item("&Konsole\tAlt+3", 32809), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
                                           item("&Tempo\tAlt+9", 32882), item("&Sysex", 32885),

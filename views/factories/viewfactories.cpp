@@ -12,6 +12,7 @@
 #include "views/clips/envpickerdlg.h"
 #include "views/console/view/consoleviews.h"
 #include "views/pianoroll/pianorollviews.h"
+#include "views/staff/staffframe.h"
 #include "views/trackview/trackviewfactory.h"
 
 BOOL RegisterViewFactories() {
@@ -30,6 +31,7 @@ BOOL RegisterViewFactories() {
       {ID_VIEW_SYSX, &GetSysxViewFactory()},
       {ID_VIEW_METERKEY, &GetMeterKeyViewFactory()},       {ID_VIEW_MARKERS, &GetMarkersViewFactory()},
       {32877, &GetPanelViewFactory()},
+      {ID_VIEW_STAFF, &GetStaffViewFactory()},
       // Opened by the effects themselves; registered so that a project's saved windows reopen.
       {kEffectPropsCommand, &CEffectPropsViewFactory::GetInstance()},
   };

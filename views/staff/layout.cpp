@@ -88,16 +88,9 @@ void CStaffLayout::PrepareMeasureSlots(int filter, int previousMeasure) {
       m.beatLength32 = static_cast<std::int8_t>(32 >> std::clamp(entry.beatValueExponent, 0, 31));
       m.measureFlags = m.beatsPerMeasure % 3 == 0 ? 2 : 0;
       for (int staff = 0; staff < v.staffCount; ++staff) {
-        int key = entry.keySignature;
         const int e = v.FindEntryOfStaff(staff);
         CTrack* track = v.seq != nullptr ? v.seq->GetTrack(v.trackEntries[e].track) : nullptr;
-        if (IsPercussion(v.staves[staff].clefCode)) {
-          key = 0;
-        } else if (track != nullptr) {
-          const int t = track->GetStrip().GetKeyOffset();
-          if (t % 12 != 0) key = ((key + 5 * t + 1206) % 12) - 6;
-        }
-        m.keySig[staff] = static_cast<std::int8_t>(key);
+        m.keySig[staff] = static_cast<std::int8_t>(CStaffView::ShownKey(entry.keySignature, v.staves[staff].clefCode, track));
         m.keySigShown[staff] = 0;
       }
       const int start = 2 * v.noteUnit;
@@ -605,4 +598,10 @@ void CStaffView::LayoutStavesVertically(int* changed) {
     }
   }
   pageHeight = staffCount > 0 ? staves[staffCount - 1].y + staves[staffCount - 1].spaceBelow + 4 * g : 0;
+}
+
+int CStaffView::ShownKey(int key, int clefCode, CTrack* track) {
+  if (IsPercussion(clefCode)) return 0;
+  const int t = track != nullptr ? track->GetStrip().GetKeyOffset() : 0;
+  return t % 12 != 0 ? ((key + 5 * t + 1206) % 12) - 6 : key;
 }

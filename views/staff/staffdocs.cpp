@@ -5,8 +5,9 @@
 
 namespace {
 
-CDict<CKorvantaDoc*, CStaffDoc*>& DocSettings() {
-  static CDict<CKorvantaDoc*, CStaffDoc*> dict(16, 0, FALSE);
+// Keyed by the framework document the views show (the project document in the program).
+CDict<const void*, CStaffDoc*>& DocSettings() {
+  static CDict<const void*, CStaffDoc*> dict(16, 0, FALSE);
   return dict;
 }
 
@@ -17,12 +18,13 @@ CDict<CStaffView*, CStaffDoc*>& ViewSettings() {
 
 }  // namespace
 
-CStaffDoc* CStaffView::AttachStaffDoc(CKorvantaDoc* doc) {
+CStaffDoc* CStaffView::AttachStaffDoc(CKorvantaDoc* doc, const void* owner) {
+  const void* key = owner != nullptr ? owner : doc;
   CStaffDoc* settings = nullptr;
-  if (!DocSettings().Lookup(doc, &settings) || settings == nullptr) {
+  if (!DocSettings().Lookup(key, &settings) || settings == nullptr) {
     settings = new CStaffDoc();
     settings->document = doc;
-    DocSettings().SetAt(doc, settings);
+    DocSettings().SetAt(key, settings);
   }
   ViewSettings().SetAt(this, settings);
   staffDoc = settings;

@@ -11,6 +11,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "midi/InstrMgr/instrument.h"
+#include "platform/ui/resource.h"
 #include "views/staff/formatdlg.h"
 
 namespace {
@@ -54,7 +55,7 @@ CStaffView::CStaffView() {
       text.Format("Maximale Anzahl der Notensysteme überschritten (%d)", value);
       app->ShowWarning(text, 0);
     } else {
-      app->ShowWarningId(static_cast<UINT>(id), 0);
+      app->ShowWarning(kv::ui::LoadResString(static_cast<UINT>(id)), 0);
     }
   };
   runPercussionSheet = [this](CWnd* parent, CTrack* track) { return RunPercussionSheet(this, parent, track); };

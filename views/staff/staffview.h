@@ -11,6 +11,8 @@
 #include "base/collections.h"
 #include "core/event.h"
 #include "platform/ui/gdiapi.h"
+#include "platform/ui/messages.h"
+#include "platform/mfc/cstring.h"
 #include "platform/win/types.h"
 #include "views/staff/staffdoc.h"
 #include "views/staff/staffheap.h"
@@ -23,6 +25,7 @@ class CSeq;
 class CStream;
 class CTrack;
 class CPrintInfo;
+class CFile;
 
 constexpr int kMaxStaves = 24;
 constexpr int kMeasureSlots = 32;
@@ -39,6 +42,7 @@ constexpr int kIdsTooManyStaves = 16584;
 constexpr int kIdsNotGraphicPrinter = -2;
 constexpr int kIdsMeasureTooWide = 16540;
 constexpr int kIdsTooManyStavesForPage = 16539;
+constexpr int kIdsFirstTiedHead = 16620;
 
 struct StaffNote {
   StaffNote* next;
@@ -392,13 +396,108 @@ class CStaffView {
   void RepaintChangedNotes(HDC dc, TIME fromTime, TIME toTime, bool full, bool marksOnly);
   // ---- the shared settings of the document's staff views ----
   // Finds or makes the document's CStaffDoc and registers the view with it; the view's point size
-  // follows the document's display size.
-  CStaffDoc* AttachStaffDoc(CKorvantaDoc* doc);
+  // follows the document's display size. The settings belong to `owner` when given (the
+  // framework document of the window), else to doc.
+  CStaffDoc* AttachStaffDoc(CKorvantaDoc* doc, const void* owner = nullptr);
   // Unregisters the view; the CStaffDoc goes with the document's last staff view.
   void DetachStaffDoc();
   CStaffDoc* GetStaffDoc() const { return staffDoc; }
   // The number of documents with staff settings (tests).
   static int GetStaffDocCount();
+
+  // ---- the page in its window (viewstate.cpp) ----
+  // What the window does for the page: the view and ruler invalidated (with the ruler repainted
+  // at once), a band of rows invalidated, the frame's title renewed, a scroll bar set (SB_HORZ or
+  // SB_VERT; disabled when max < min), the inverted now line moved from one x to another (kNoX
+  // none), the frame closed (sent when wait is set, else posted), the size fader set.
+  std::function<void()> invalidateAll;
+  std::function<void(int top, int bottom)> invalidateBand;
+  std::function<void()> updateTitle;
+  std::function<void(int bar, int minimum, int maximum, int position)> setScrollBar;
+  std::function<void(int oldX, int newX)> moveNowLine;
+  std::function<void(bool wait)> closeFrameHow;
+  std::function<void(int size)> setSizeFader;
+  // Whether the view or its ruler has the keyboard focus, and whether Scroll Lock is on.
+  std::function<bool()> focusInView;
+  std::function<bool()> scrollLockOn;
+  // Whether the transport plays (tests answer themselves; else the program's flag).
+  std::function<bool()> transportPlaying;
+  // The only way the page is laid out again: from the measure of layoutStartTick over the client
+  // width, for all tracks (-1) or one; the band (top, bottom) given is invalidated alone unless the
+  // layout took every track. The layout's result (-2 failed).
+  int Relayout(int trackFilter, const int* band = nullptr);
+  // Takes ownership of the set: staves, layout, title, scroll bar, invalidation.
+  void SetTracks(TrackSet* tracks);
+  // The tracks next to the shown ones (+1) or before them (-1); wraps to the first or last one.
+  void ShowNeighbourTracks(int delta);
+  // Kind 0: the shown track with the lowest number; any other: every shown track.
+  BOOL GetTracks(int kind, CSet<CTrack*>& tracks) const;
+  // The entry showing the stream's track, 0xFFFF when it is not shown.
+  std::uint16_t FindTrackEntry(const CStream* stream) const;
+  // Whether the track is shown; with a band its staves' rows on the screen (top, bottom) go out.
+  bool IsTrackShown(int track, int* top = nullptr, int* bottom = nullptr) const;
+  // A meter whose measure is 128 thirty-seconds or longer; warns with 16538 once when found.
+  static bool HasTooLongMeter(CSeq* seq, const std::function<void(int, int)>& warn);
+  void UpdateHorzScrollBar(int measure);
+  void UpdateVertScrollBar(int position);
+  // The scroll bar codes (SB_LINEUP ... SB_BOTTOM); whether the page moved.
+  bool ScrollHorz(int code, int position);
+  bool ScrollVert(int code, int position);
+  // The scroll position of a staff's top edge, and the first staff reaching a position.
+  int StaffScrollPosition(int staff) const;
+  int StaffAtPosition(int position) const;
+  int VertScrollPosition() const { return scrollOrigin[1] / 8; }
+  // Closes the frame with layouts held back meanwhile.
+  void CloseFrame(bool wait);
+  // A document update hint: its code, its number (track, time, first and offset), a stream
+  // (hint 16) or a renumbering table (hint 19).
+  void OnHint(int hint, LONG value, const CStream* stream = nullptr, const std::int16_t* table = nullptr);
+  // Hint 13: the now line, and the page turned while playing when the time leaves it.
+  void OnNowChanged(TIME now);
+  // The stored record: 76 bytes and 4 per shown track; older records lack the first visible
+  // staff and the point size (68 bytes and 4 per track).
+  static constexpr DWORD kViewDataHeader = 76, kOlderViewDataHeader = 68;
+  // The frame's placement, then the view's settings and shown tracks; FALSE when writing fails.
+  BOOL SaveViewData(CFile* file, const WINDOWPLACEMENT& placement) const;
+  // The whole record is read and checked before anything changes: its length, and every track
+  // number within 0..2047 and present. The placement read goes out for the frame. FALSE when the
+  // record is refused or the staves or layout fail.
+  BOOL RestoreViewData(CFile* file, bool older, DWORD length, bool skipTracks, WINDOWPLACEMENT* placement);
+  // Set while nothing may be stored (the view data writer stores nothing then).
+  static inline bool skipStaffViewData = false;
+  // The mouse tool: 0 select, 1 draw, 2 erase, 3 scrub.
+  int toolCode = 1;
+
+  // ---- insertion settings and the note information (insertion.cpp) ----
+  // The key signature a staff shows: none on percussion, else moved by the track's transposition.
+  static int ShownKey(int key, int clefCode, CTrack* track);
+  // The snap step in ticks for a note value in 32nds (-1: the insertion settings').
+  int NoteValueSnap(int value) const;
+  void AdaptSnapToInsertion();
+  // Takes the insertion settings from a note under the pointer (hit code 1) or the grid position
+  // of another place; the palette's note value and the dotted flag follow the duration.
+  void PickUpInsertSettings(int code, const StaffHit& hit);
+  // The resolution of the shared settings changed: the insertion value fits it again.
+  void ApplyResolution();
+  // The read-out: the time alone for pitch -1, else "time  pitch (number)" in the staff's key.
+  CString FormatNoteInfo(TIME time, int staff, int pitch) const;
+  // Writes the read-out unless time and pitch are those shown last.
+  void ShowNoteInfo(TIME time, int staff, int pitch);
+  std::function<void(const CString&)> setNoteInfoText;
+  // The snap grid: value in ticks and on/off.
+  std::int32_t snapValue = 0;
+  bool snapGridOn = false;
+  // The palette's note value in 32nds (the quarter-note button at start).
+  int paletteValue32 = 8;
+
+  // ---- editing one event (eventedit.cpp) ----
+  // The property dialog of the hit's note, expression mark, hairpin or pedal mark; the edit is
+  // one undoable change. False when cancelled, for other items, or when it could not be stored
+  // (warning 17146, the frame closes).
+  bool EditEventProperties(int code, const StaffHit& hit, CWnd* parent);
+  // The draw tool's templates that edits renew.
+  static CEvent& HairpinTemplate();
+  static CEvent& PedalDownTemplate();
 
   // ---- settings through the shared document ----
   int GetResolution() const { return staffDoc != nullptr ? staffDoc->resolution : 2; }

@@ -53,7 +53,7 @@ std::string Dump(HMENU menu) {
 TEST(HiddenCommandTest, FixedListAndRanges) {
   for (UINT id : {448u, 464u, 32774u, 32776u, 32966u, 33416u, 33423u, 33547u, 40082u, 55808u, 56063u})
     EXPECT_TRUE(IsHiddenCommand(id)) << id;
-  for (UINT id : {0u, 480u, 32773u, 32777u, 32831u, 32877u, 32895u, 33155u, 33415u, 33424u, 40079u, 55807u, 56064u})
+  for (UINT id : {0u, 480u, 32773u, 32777u, 32831u, 32875u, 32877u, 32895u, 33155u, 33415u, 33424u, 40079u, 55807u, 56064u})
     EXPECT_FALSE(IsHiddenCommand(id)) << id;
 }
 

@@ -6,6 +6,14 @@
 #include "testing/x11session.h"
 #include "views/factories/viewfactories.h"
 #include "views/pianoroll/pianorollviews.h"
+#include "views/staff/staffframe.h"
+#include "app/controls/zoomfader.h"
+#include "core/event.h"
+#include "core/stream.h"
+#include "core/timeserver.h"
+#include "core/track.h"
+#include "testing/peers.h"
+#include <filesystem>
 #include "view_fixture.h"
 
 using namespace kvtest;
@@ -161,6 +169,97 @@ TEST_F(X11FramesTest, PressingTheLockButtonAndLeavingItBeforeTheReleaseChangesNo
   ASSERT_TRUE(Xdo({"click", "1"}));
   EXPECT_TRUE(LoopUntil([&] { return frame->GetLocked() == 0 && frame->IsTracking() == FALSE; }));
   EXPECT_TRUE(LoopUntil([&] { return LockPixel(frame) == open; }));
+}
+
+}  // namespace
+
+namespace {
+
+// Dark pixels of a window's client area, on a grid of every fourth row and column.
+int DarkPixels(HWND hwnd) {
+  RECT r{};
+  ::GetClientRect(hwnd, &r);
+  int dark = 0;
+  for (int y = 0; y < r.bottom; y += 4) {
+    for (int x = 0; x < r.right; x += 4) {
+      const COLORREF c = kv::ui::GetWindowPixel(hwnd, x, y);
+      dark += GetRValue(c) < 0x50 && GetGValue(c) < 0x50 && GetBValue(c) < 0x50 ? 1 : 0;
+    }
+  }
+  return dark;
+}
+
+// Two staff frames of one project in the MDI main frame: both show bars, fader, ruler and
+// notation; "Note32" picked with the keyboard in one combo re-lays both; a drag in a ruler's time
+// band inverts a band.
+TEST_F(X11FramesTest, TwoStaffFramesOfOneProjectFollowOneResolutionCombo) {
+  const std::string font = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "QVSNOTE.TTR").string();
+  if (!std::filesystem::exists(font)) KV_MISSING_PEER("QVSNOTE.TTR was not built");
+  ASSERT_EQ(::AddFontResourceA(font.c_str()), 1);
+  doc_->AddTracks(1);
+  CTrack* track = doc_->m_seq->GetTrack(0);
+  track->m_nStaffClef = 10;
+  CStream* clip = CStream::Create(track, 1, CStream::kClipStream);
+  clip->SetLength(CXTime(clip->GetTimeConverter(), static_cast<TIME>(3840 * 8)));
+  for (int i = 0; i < 16; ++i) {
+    CEvent note(CEvent::kNote);
+    note.SetDataByte(0, static_cast<BYTE>(64 + (i * 3) % 12));
+    note.SetVelocity(100);
+    note.SetXTime(i * 480);
+    note.SetDuration(240);
+    clip->InsertEventAt(clip->GetEventCount(), &note);
+  }
+  CStaffViewMDIFrame* frames[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    frames[i] = dynamic_cast<CStaffViewMDIFrame*>(GetStaffViewFactory().CreateView(doc_, nullptr));
+    ASSERT_NE(frames[i], nullptr);
+    frames[i]->ShowViewFrame(0);
+    frames[i]->MoveWindow(i * 395, 0, 390, 420, TRUE);
+    auto* set = new CStaffView::TrackSet(16, 0, FALSE);
+    set->SetAt(0, track);
+    frames[i]->GetStaffWnd()->Page().SetTracks(set);
+  }
+  ASSERT_TRUE(LoopUntil([&] {
+    return DarkPixels(frames[0]->GetStaffWnd()->GetSafeHwnd()) > 25 && DarkPixels(frames[1]->GetStaffWnd()->GetSafeHwnd()) > 25;
+  }));
+  for (CStaffViewMDIFrame* frame : frames) {
+    EXPECT_TRUE(::IsWindowVisible(frame->GetSizeFader()->GetSafeHwnd()));
+    EXPECT_TRUE(::IsWindowVisible(frame->GetRuler().GetSafeHwnd()));
+    EXPECT_TRUE(::IsWindowVisible(frame->GetNoteToolBar().GetSafeHwnd()));
+  }
+
+  // The first frame's combo, dropped with a click, takes its last item with the keyboard.
+  RECT combo{};
+  ::GetWindowRect(frames[0]->GetResolutionCombo().GetSafeHwnd(), &combo);
+  ASSERT_TRUE(MoveTo(Centre(combo)));
+  ASSERT_TRUE(Xdo({"click", "1"}));
+  LoopUntil([n = 0]() mutable { return ++n > 30; });
+  ASSERT_TRUE(Xdo({"key", "End", "Return"}));
+  EXPECT_TRUE(LoopUntil([&] {
+    return frames[0]->GetStaffWnd()->Page().GetResolution() == 3 && frames[1]->GetResolutionCombo().GetCurSel() == 3;
+  }));
+  EXPECT_EQ(frames[1]->GetStaffWnd()->Page().StepTicks(), 120);
+
+  // A drag along the second frame's time band: the band under it is inverted while it runs.
+  CStaffTimeRulerWnd& ruler = frames[1]->GetRuler();
+  RECT band{};
+  ::GetWindowRect(ruler.GetSafeHwnd(), &band);
+  const int y = band.bottom - 4;
+  const int x0 = band.left + 120;
+  ASSERT_TRUE(Xdo({"mousemove", std::to_string(x0), std::to_string(y), "mousedown", "1"}));
+  ASSERT_TRUE(Xdo({"mousemove", std::to_string(x0 + 60), std::to_string(y)}));
+  EXPECT_TRUE(LoopUntil([&] { return ruler.RangeDragging(); }));
+  EXPECT_TRUE(LoopUntil([&] {
+    const COLORREF c = kv::ui::GetWindowPixel(ruler.GetSafeHwnd(), 150, band.bottom - band.top - 3);
+    return GetRValue(c) < 0x80 && GetGValue(c) < 0x80;
+  }));
+  ASSERT_TRUE(Xdo({"mouseup", "1"}));
+  EXPECT_TRUE(LoopUntil([&] { return !ruler.RangeDragging(); }));
+  EXPECT_GT(ruler.RangeEnd(), ruler.RangeStart());
+
+  for (CStaffViewMDIFrame* frame : frames) frame->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+  ::RemoveFontResourceA(font.c_str());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "views/console/view/consoleviews.h"
 #include "views/factories/viewfactories.h"
 #include "views/pianoroll/pianorollviews.h"
+#include "views/staff/staffframe.h"
 #include "views/trackview/trackviewfactory.h"
 #include "view_fixture.h"
 
@@ -50,8 +51,9 @@ TEST_F(AppViewsTest, TheKindsAreRegisteredWithTheirConstantAnswers) {
       {32883, CLSID_MeterKeyView, GUID_ViewCategoryA, 414, 18181, 400, TRUE},
       {32826, CLSID_MarkersView, GUID_ViewCategoryB, 413, 18176, 398, TRUE},
       {32877, CLSID_PanelView, GUID_ViewCategoryA, 419, 18184, 396, FALSE},
+      {32875, CLSID_StaffView, GUID_ViewCategoryA, 416, 18179, 386, FALSE},
   };
-  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 14);
+  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 15);
   // The effect windows, so that a project's saved ones reopen; the effects open them.
   CBaseAppViewFactory* effects = nullptr;
   ASSERT_TRUE(ViewFactoryRegistry().Lookup(static_cast<int>(kEffectPropsCommand), &effects));

@@ -1,0 +1,943 @@
+#include "views/staff/staffframe.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/bars/barglyphs.h"
+#include "app/controls/zoomfader.h"
+#include "app/controls/zoomstrip.h"
+#include "app/document/docfile.h"
+#include "core/event.h"
+#include "app/document/hints.h"
+#include "app/document/korvantadoc.h"
+#include "app/framework/appsettings.h"
+#include "app/framework/baseapp.h"
+#include "app/framework/basedoc.h"
+#include "app/shell/frames.h"
+#include "app/shell/transportflags.h"
+#include "base/strres.h"
+#include "core/metermap.h"
+#include "core/seq.h"
+#include "core/track.h"
+#include "platform/mfc/file.h"
+#include "platform/mfc/memfile.h"
+#include "platform/ui/afxprint.h"
+#include "platform/ui/resource.h"
+#include "views/staff/printconfigdlg.h"
+
+namespace kv::staffview {
+
+namespace {
+// Tool bar 386 without the three buttons the frame takes off it; 0 is a separator.
+const std::vector<UINT> kButtons = {32810, 32814, 32813, 32812, 0,     kSmaller, kSizeFader, kLarger, 0,     32816, 0,
+                                    kSnapDisplay, 33009, 0,     33010, 0,        1647,       33020,   32818};
+constexpr int kFaderPlace = 6;
+constexpr int kSnapPlace = 11;
+constexpr int kResolutionPlace = 16;
+// Tool bar 388: the note values, dotted and triplet, the duration field, the marks, the read-out.
+const std::vector<UINT> kNoteButtons = {32995, 32996, 32997, 32998, 32999, 33000, 0, 33001, 33002, 0, 33007,
+                                        0, 33003, 33004, 33005, 33006, 33008, 0, 33011};
+constexpr int kDurationPlace = 10;
+constexpr int kNoteInfoPlace = 18;
+// The preview's zoom buttons (the preview pages at one size for now).
+constexpr UINT kPreviewZoomIn = 0xE305, kPreviewZoomOut = 0xE306;
+constexpr UINT kIdsCommandFailed = 0xF108;
+// While the duration field has the focus the frame's accelerators wait here.
+HACCEL g_parkedAccelerators = nullptr;
+
+// Every staff window that lives, in whatever frame.
+std::vector<CStaffWnd*>& StaffWindows() {
+  static std::vector<CStaffWnd*> windows;
+  return windows;
+}
+
+const StringTableEntry kStrings[] = {
+    {16538, "In der Partituransicht können maximal Takte mit bis zu 16 Viertelnoten angezeigt werden."},
+    {16583, "Partitur"},
+    {kIdsFirstTiedHead, "Klicken Sie auf den ersten Notenkopf einer Reihe gebundener Notenköpfe."},
+    {16894, "Eine Auswahl über das Lineal wählt alle Arten von Events aus, nicht nur Events, die in dieser Ansicht angezeigt werden."},
+    {17232, "Spur %d %s"},
+    {17234, "Mehrere Spuren"},
+    {18179, "Partituransicht"},
+    {ID_VIEW_STAFF, "Eine neue Partituransicht öffnen\nPartituransicht"},
+    {32810, "Auswählen\nAuswählen [S]"},
+    {32814, "Zeichnen\nZeichnen [D]"},
+    {32813, "Löschen\nLöschen [E]"},
+    {32812, "Scrubben\nScrubben [B]"},
+    {kSmaller, "Verkleinern\nVerkleinern [Strg+Ab]"},
+    {kLarger, "Vergrößern\nVergrößern [Strg+Auf]"},
+    {kSizeFader, "Darstellungsgröße\nDarstellungsgröße"},
+    {32816, "Anordnen\nAnordnen [N]"},
+    {32818, "Spuren\nSpuren [T]"},
+};
+}  // namespace
+
+void RegisterStaffViewResources() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (const StringTableEntry& e : kStrings) {
+    if (!kv::FindStringResource(nullptr, e.id)) kv::RegisterStringTable(nullptr, &e, 1);
+  }
+  using kv::bars::Glyph;
+  using kv::bars::Shape;
+  std::vector<Glyph> glyphs;
+  for (UINT id : kButtons) {
+    if (id != 0) glyphs.push_back(Glyph{id == 32816 ? Shape::kGrid : Shape::kDots, RGB(0, 0, 0)});
+  }
+  kv::bars::RegisterToolBar(kToolBar, kButtons, glyphs);
+  kv::bars::RegisterBitmap(kBitmap, glyphs);
+  std::vector<Glyph> noteGlyphs;
+  for (UINT id : kNoteButtons) {
+    if (id != 0) noteGlyphs.push_back(Glyph{Shape::kDots, RGB(0, 0, 0)});
+  }
+  kv::bars::RegisterToolBar(kNoteToolBar, kNoteButtons, noteGlyphs);
+  kv::bars::RegisterBitmap(kNoteBitmap, noteGlyphs);
+  const BYTE v = FVIRTKEY;
+  std::vector<ACCEL> keys = {{v | FCONTROL, VK_DOWN, kSmaller}, {v | FCONTROL, VK_UP, kLarger}, {v | FCONTROL, 'P', 33054},
+                             {0, '.', 33001}, {0, '/', 32927}, {0, '1', 32995}, {0, '2', 32996}, {0, '3', 33000},
+                             {0, '4', 32997}, {0, '6', 32999}, {0, '8', 32998}};
+  const std::pair<WORD, WORD> letters[] = {{'B', 32812}, {'D', 32814}, {'E', 32813}, {'F', 33009}, {'L', 33020},
+                                           {'M', 33010}, {'N', 32816}, {'P', 33002}, {'S', 32810}, {'T', 32818}};
+  for (const auto& [key, command] : letters) {
+    keys.push_back(ACCEL{v, key, command});
+    keys.push_back(ACCEL{static_cast<BYTE>(v | FSHIFT), key, command});
+  }
+  kv::ui::RegisterAcceleratorTable(nullptr, kToolBar, keys);
+  // The print preview's bar; "Kon&figurieren..." is the staff print configuration.
+  kv::ui::DialogTemplate bar;
+  bar.style = WS_CHILD | DS_SETFONT;
+  bar.cx = 420, bar.cy = 18;
+  int x = 2;
+  const std::pair<UINT, const char*> previewButtons[] = {
+      {AFX_ID_PREVIEW_PRINT, "&Drucken..."},   {CPrintConfigDlg::kIdPrintConfig, "Kon&figurieren..."},
+      {AFX_ID_PREVIEW_NEXT, "Seite &vor"},     {AFX_ID_PREVIEW_PREV, "Seite &zurück"},
+      {AFX_ID_PREVIEW_NUMPAGE, "Zwei Seiten"}, {kPreviewZoomIn, "Ver&größern"},
+      {kPreviewZoomOut, "Ver&kleinern"},       {AFX_ID_PREVIEW_CLOSE, "&Schließen"}};
+  for (const auto& [id, text] : previewButtons) {
+    bar.items.push_back(kv::ui::MakeDialogItem(id, "BUTTON", text, BS_PUSHBUTTON, x, 2, 50, 14));
+    x += 52;
+  }
+  kv::ui::RegisterDialogTemplate(nullptr, kPreviewBar, std::move(bar));
+}
+
+const std::vector<CStaffWnd*>& LiveStaffWindows() { return StaffWindows(); }
+
+void BroadcastToStaffViews(HWND skip, UINT message, WPARAM wParam, LPARAM lParam) {
+  for (CStaffWnd* wnd : StaffWindows()) {
+    const HWND h = wnd->GetSafeHwnd();
+    if (h == nullptr || wnd->GetStaffFrame() == nullptr || wnd->GetStaffFrame()->GetSafeHwnd() == skip) continue;
+    ::PostMessageA(h, message, wParam, lParam);
+  }
+}
+
+}  // namespace kv::staffview
+
+using namespace kv::staffview;
+
+// ---- the resolution combo ---------------------------------------------------------------------
+
+void CResolutionComboBox::MeasureItem(LPMEASUREITEMSTRUCT item) {
+  if (item == nullptr || item->CtlID != kResolutionCombo) return;
+  item->itemWidth = kItemWidth;
+  item->itemHeight = kItemHeight;
+}
+
+void CResolutionComboBox::DrawItem(LPDRAWITEMSTRUCT item) {
+  if (item == nullptr || item->CtlID != kResolutionCombo || item->itemID == static_cast<UINT>(-1)) return;
+  const HDC dc = item->hDC;
+  const bool selected = (item->itemState & ODS_SELECTED) != 0;
+  const COLORREF back = ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+  const COLORREF ink = ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+  HBRUSH brush = ::CreateSolidBrush(back);
+  ::FillRect(dc, &item->rcItem, brush);
+  ::DeleteObject(brush);
+  // The note: a filled head, a stem up and one flag for each halving after the quarter.
+  const int flags = static_cast<int>(item->itemData) - 377;
+  const int cx = (item->rcItem.left + item->rcItem.right) / 2 - 3;
+  const int cy = item->rcItem.bottom - 6;
+  HBRUSH inkBrush = ::CreateSolidBrush(ink);
+  HPEN pen = ::CreatePen(PS_SOLID, 1, ink);
+  HGDIOBJ oldBrush = ::SelectObject(dc, inkBrush);
+  HGDIOBJ oldPen = ::SelectObject(dc, pen);
+  ::Ellipse(dc, cx - 4, cy - 3, cx + 4, cy + 3);
+  const int top = item->rcItem.top + 3;
+  ::MoveToEx(dc, cx + 3, cy, nullptr);
+  ::LineTo(dc, cx + 3, top);
+  for (int f = 0; f < flags && f < 3; ++f) {
+    ::MoveToEx(dc, cx + 3, top + 4 * f, nullptr);
+    ::LineTo(dc, cx + 8, top + 4 * f + 5);
+  }
+  ::SelectObject(dc, oldBrush);
+  ::SelectObject(dc, oldPen);
+  ::DeleteObject(inkBrush);
+  ::DeleteObject(pen);
+  if ((item->itemState & ODS_FOCUS) != 0) ::DrawFocusRect(dc, &item->rcItem);
+}
+
+// ---- the page's window ----------------------------------------------------------------------
+
+IMPLEMENT_DYNCREATE(CStaffWnd, CView)
+BEGIN_MESSAGE_MAP(CStaffWnd, CView)
+ON_WM_CREATE()
+ON_WM_SIZE()
+ON_WM_HSCROLL()
+ON_WM_VSCROLL()
+ON_COMMAND(kv::staffview::kSmaller, OnSmaller)
+ON_COMMAND(kv::staffview::kLarger, OnLarger)
+ON_WM_KEYDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_CONTEXTMENU()
+ON_COMMAND(33020, OnFormat)
+ON_COMMAND(ID_FILE_PRINT, OnPrintCommand)
+ON_COMMAND(ID_FILE_PRINT_PREVIEW, OnFilePrintPreview)
+ON_COMMAND(CPrintConfigDlg::kIdPrintConfig, OnPrintConfig)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT, OnUpdatePrint)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT_PREVIEW, OnUpdatePrint)
+ON_MESSAGE(kv::staffview::kMsgPlayPosition, OnStaffMessage)
+ON_MESSAGE(kv::staffview::kMsgPedalDisplay, OnStaffMessage)
+ON_MESSAGE(kv::staffview::kMsgResolution, OnResolutionMessage)
+ON_MESSAGE(kv::staffview::kMsgDurationFill, OnDurationMessage)
+ON_MESSAGE(kv::staffview::kMsgDurationTrim, OnDurationMessage)
+END_MESSAGE_MAP()
+
+CStaffWnd::CStaffWnd() { StaffWindows().push_back(this); }
+CStaffWnd::~CStaffWnd() { std::erase(StaffWindows(), this); }
+
+LRESULT CStaffWnd::OnStaffMessage(WPARAM wParam, LPARAM lParam) {
+  // Playback starts (1) or stops (0): the sounding notes' highlight.
+  if (m_hWnd != nullptr && m_page.staffFonts[CStaffView::kNoteFont] != nullptr) {
+    CClientDC dc(this);
+    const HDC h = dc.GetSafeHdc();
+    ::SetWindowOrgEx(h, m_page.scrollOrigin[0], m_page.scrollOrigin[1], nullptr);
+    ::SelectObject(h, m_page.staffFonts[CStaffView::kNoteFont]);
+    const auto tick = static_cast<TIME>(lParam);
+    if (wParam == 1) {
+      m_page.RepaintChangedNotes(h, 0x7FFFFFFF, tick, false, false);
+    } else if (wParam == 0) {
+      m_page.RepaintChangedNotes(h, tick, 0x7FFFFFFF, true, false);
+    }
+  }
+  return 0;
+}
+
+LRESULT CStaffWnd::OnResolutionMessage(WPARAM, LPARAM) {
+  OnResolutionChanged();
+  return 0;
+}
+
+LRESULT CStaffWnd::OnDurationMessage(WPARAM, LPARAM) {
+  OnDurationSettingChanged();
+  return 0;
+}
+
+void CStaffWnd::OnResolutionChanged() {
+  if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->SyncResolution();
+  CStaffView& p = m_page;
+  p.ApplyResolution();
+  p.Relayout(-1);
+  if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->Invalidate(TRUE);
+}
+
+void CStaffWnd::OnDurationSettingChanged() {
+  CStaffViewMDIFrame* frame = GetStaffFrame();
+  if (frame != nullptr && frame->GetToolBar().GetSafeHwnd() != nullptr) frame->GetToolBar().OnUpdateCmdUI(frame, FALSE);
+  m_page.Relayout(-1);
+  if (frame != nullptr) frame->Invalidate(TRUE);
+}
+
+CStaffViewMDIFrame* CStaffWnd::GetStaffFrame() const {
+  for (CWnd* w = GetParent(); w != nullptr; w = w->GetParent()) {
+    if (auto* frame = dynamic_cast<CStaffViewMDIFrame*>(w)) return frame;
+  }
+  return nullptr;
+}
+
+BOOL CStaffWnd::PreCreateWindow(CREATESTRUCT& cs) {
+  cs.style |= WS_HSCROLL | WS_VSCROLL;
+  return CView::PreCreateWindow(cs);
+}
+
+void CStaffWnd::Wire() {
+  CStaffView& p = m_page;
+  p.invalidateAll = [this] {
+    if (m_hWnd != nullptr) Invalidate(TRUE);
+    CStaffViewMDIFrame* frame = GetStaffFrame();
+    if (frame != nullptr && frame->GetRuler().GetSafeHwnd() != nullptr) {
+      frame->GetRuler().Invalidate(TRUE);
+      frame->GetRuler().UpdateWindow();
+    }
+  };
+  p.invalidatePage = p.invalidateAll;
+  p.invalidateBand = [this](int top, int bottom) {
+    if (m_hWnd == nullptr) return;
+    CRect client;
+    GetClientRect(&client);
+    client.top = std::max<LONG>(client.top, top);
+    client.bottom = std::min<LONG>(client.bottom, bottom);
+    InvalidateRect(&client, TRUE);
+  };
+  p.updateTitle = [this] {
+    if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->UpdateTitle();
+  };
+  p.setScrollBar = [this](int bar, int minimum, int maximum, int position) {
+    if (m_hWnd == nullptr) return;
+    const int which = bar == 0 ? SB_HORZ : SB_VERT;
+    if (maximum < minimum) {
+      SetScrollRange(which, 0, 0, TRUE);
+      EnableScrollBar(which, ESB_DISABLE_BOTH);
+      return;
+    }
+    EnableScrollBar(which, ESB_ENABLE_BOTH);
+    SetScrollRange(which, minimum, maximum, FALSE);
+    SetScrollPos(which, position, TRUE);
+  };
+  p.moveNowLine = [this](int oldX, int newX) {
+    if (m_hWnd == nullptr) return;
+    CClientDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    const HDC h = dc.GetSafeHdc();
+    ::SetWindowOrgEx(h, m_page.scrollOrigin[0], m_page.scrollOrigin[1], nullptr);
+    ::SetROP2(h, R2_NOT);
+    for (int x : {oldX, newX}) {
+      if (x == kNoX) continue;
+      ::MoveToEx(h, x, m_page.scrollOrigin[1], nullptr);
+      ::LineTo(h, x, m_page.scrollOrigin[1] + client.Height());
+    }
+  };
+  p.closeFrame = [this] { m_page.CloseFrame(false); };
+  p.closeFrameHow = [this](bool wait) {
+    CWnd* frame = GetParentFrame();
+    if (frame == nullptr || frame->GetSafeHwnd() == nullptr) return;
+    if (wait) {
+      frame->SendMessage(WM_CLOSE, 0, 0);
+    } else {
+      frame->PostMessage(WM_CLOSE, 0, 0);
+    }
+  };
+  p.setSizeFader = [this](int size) {
+    CStaffViewMDIFrame* frame = GetStaffFrame();
+    if (frame != nullptr && frame->GetSizeFader() != nullptr) frame->GetSizeFader()->SetPos(static_cast<float>(size), FALSE);
+  };
+  p.recreateFonts = [this] { RemakeFonts(); };
+  p.setNoteInfoText = [this](const CString& text) {
+    if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->SetNoteInfoText(text.GetString());
+  };
+  p.focusInView = [this] {
+    HWND focus = ::GetFocus();
+    return focus != nullptr && (focus == m_hWnd || ::IsChild(m_hWnd, focus));
+  };
+  p.scrollLockOn = [] { return (::GetKeyState(VK_SCROLL) & 1) != 0; };
+  p.previewShowing = [this] { return m_page.previewing; };
+  p.frameTitle = [this] {
+    CString title;
+    if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->GetTitle(title);
+    return title;
+  };
+}
+
+int CStaffWnd::OnCreate(LPCREATESTRUCT cs) {
+  if (CView::OnCreate(cs) == -1) return -1;
+  Wire();
+  auto* base = dynamic_cast<CBaseDocument*>(GetDocument());
+  m_page.seq = base != nullptr ? base->GetSeq() : nullptr;
+  m_page.AttachStaffDoc(dynamic_cast<CKorvantaDoc*>(GetDocument()), GetDocument());
+  if (m_page.setSizeFader) m_page.setSizeFader(m_page.pointSize);
+  CSeq* seq = m_page.seq;
+  const CMeterMap* meters = seq != nullptr ? seq->GetMeterMap() : nullptr;
+  m_page.nowTick = seq != nullptr ? seq->GetNow() : 0;
+  int measure = 1;
+  if (meters != nullptr) {
+    measure = std::max(1, meters->TicksToMeasure(m_page.nowTick));
+    meters->MBTToTicks(&m_page.layoutStartTick, measure, 1, 0);
+  }
+  m_page.pageAligned = true;
+  m_page.UpdateHorzScrollBar(measure);
+  m_page.UpdateVertScrollBar(0);
+  CClientDC dc(this);
+  m_page.CreateStaffFonts(dc.GetSafeHdc(), false);
+  return 0;
+}
+
+void CStaffWnd::RemakeFonts() {
+  if (m_hWnd == nullptr) return;
+  m_page.DeleteStaffFonts();
+  CClientDC dc(this);
+  m_page.CreateStaffFonts(dc.GetSafeHdc(), false);
+}
+
+void CStaffWnd::SetPointSize(int size) {
+  size = std::clamp(size, 7, 128);
+  if (size == m_page.pointSize) return;
+  m_page.pointSize = static_cast<std::int16_t>(size);
+  if (m_page.staffDoc != nullptr) m_page.staffDoc->SetPointSizeDisplay(size);
+  RemakeFonts();
+  m_page.Relayout(-1);
+  m_page.UpdateVertScrollBar(0);
+}
+
+void CStaffWnd::OnSmaller() {
+  SetPointSize(m_page.pointSize - 1);
+  if (m_page.setSizeFader) m_page.setSizeFader(m_page.pointSize);
+}
+
+void CStaffWnd::OnLarger() {
+  SetPointSize(m_page.pointSize + 1);
+  if (m_page.setSizeFader) m_page.setSizeFader(m_page.pointSize);
+}
+
+void CStaffWnd::ShowTrackViewSelection() {
+  CSet<CTrack*> tracks(16, 0, FALSE);
+  auto* tracksShown = new CStaffView::TrackSet(16, 0, FALSE);
+  if (CAppView::GetTrackViewTracks(dynamic_cast<CBaseDocument*>(GetDocument()), 1, tracks)) {
+    for (int i = 0; i < tracks.GetCount(); ++i) {
+      if (CTrack* track = tracks.GetAt(i)) tracksShown->SetAt(track->GetTrackIndex(), track);
+    }
+  }
+  m_page.SetTracks(tracksShown);
+}
+
+void CStaffWnd::OnInitialUpdate() {
+  ShowTrackViewSelection();
+  if (!m_page.closing) {
+    if (m_page.Relayout(-1) == -2) return;
+    m_page.initialized = true;
+  }
+}
+
+void CStaffWnd::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
+  LONG value = -1;
+  const CStream* stream = nullptr;
+  const std::int16_t* table = nullptr;
+  if (auto* object = dynamic_cast<CHintObject*>(hintObject)) {
+    const kv::hint::Payload& payload = object->GetPayload();
+    if (const LONG* number = std::get_if<LONG>(&payload)) value = *number;
+    if (const auto* ref = std::get_if<kv::hint::StreamRef>(&payload)) stream = ref->stream;
+    if (const auto* remap = std::get_if<std::shared_ptr<const kv::hint::TrackRemapTable>>(&payload)) {
+      if (*remap != nullptr) table = (*remap)->data();
+    }
+  }
+  m_page.OnHint(static_cast<int>(hint), value, stream, table);
+}
+
+void CStaffWnd::OnDraw(CDC* dc) {
+  m_page.nowMarkerX = kNoX;
+  if (m_page.drawingSuspended) {
+    m_page.paintPending = true;
+    return;
+  }
+  m_page.DrawStaves(dc->GetSafeHdc(), m_page.FirstShownMeasure(), m_page.scrollOrigin[0], m_page.clientWidth, FALSE);
+  if (m_hWnd != nullptr) {
+    CPoint at;
+    ::GetCursorPos(&at);
+    ScreenToClient(&at);
+    ShowPointerInfo(at, false);
+  }
+  SetDurationField(m_page.insertDuration);
+  SetSnapPane(m_page.snapGridOn ? m_page.snapValue : 1);
+}
+
+void CStaffWnd::ShowPointerInfo(CPoint point, bool overRuler) {
+  StaffHit hit;
+  const BYTE mode = m_page.hitMode;
+  m_page.hitMode = CEvent::kNote;
+  const int code = m_page.HitTest(m_page.FirstShownMeasure(), point.x, overRuler ? 0 : point.y, &hit, false,
+                                  m_page.snapEnabled != 0, false);
+  m_page.hitMode = mode;
+  switch (code) {
+    case kHitFree:
+      m_page.ShowNoteInfo(hit.time, hit.staff, overRuler ? -1 : hit.pitch);
+      break;
+    case kHitLyricNote: case kHitChordFree: case kHitExpressionFree: case kHitHairpinFree: case kHitPedalFree: case kHitNoNote:
+      m_page.ShowNoteInfo(hit.time, hit.staff, -1);
+      break;
+    default:
+      m_page.ShowNoteInfo(m_page.layoutStartTick, 0, -1);
+      break;
+  }
+}
+
+void CStaffWnd::SetDurationField(int ticks) {
+  if (ticks == m_page.shownDuration) return;
+  m_page.shownDuration = ticks;
+  if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->SetDuration(ticks);
+}
+
+void CStaffWnd::SetSnapPane(int ticks) {
+  const int shown = m_page.snapEnabled != 0 ? ticks : 0;
+  if (shown == m_page.shownSnap) return;
+  m_page.shownSnap = shown;
+  CString text;
+  if (shown != 0) CPropDur(shown).Format(text, m_page.seq);
+  if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->SetSnapText(text.GetString());
+}
+
+void CStaffWnd::OnMouseMove(UINT, CPoint point) { ShowPointerInfo(point, false); }
+
+BOOL CStaffWnd::OnPreparePrinting(CPrintInfo* info) { return DoPreparePrinting(info); }
+
+void CStaffWnd::OnBeginPrinting(CDC* dc, CPrintInfo* info) {
+  m_page.drawingSuspended = true;
+  m_page.OnBeginPrinting(dc, info);
+}
+
+void CStaffWnd::OnPrepareDC(CDC* dc, CPrintInfo* info) {
+  CView::OnPrepareDC(dc, info);
+  if (info != nullptr) m_page.OnPrepareDC(dc, info);
+}
+
+void CStaffWnd::OnPrint(CDC* dc, CPrintInfo* info) { m_page.OnPrint(dc, info); }
+
+void CStaffWnd::OnEndPrinting(CDC* dc, CPrintInfo* info) {
+  m_page.OnEndPrinting(dc, info);
+  m_page.drawingSuspended = false;
+  if (m_page.paintPending) {
+    m_page.paintPending = false;
+    Invalidate(TRUE);
+  }
+}
+
+void CStaffWnd::OnPrintCommand() { CView::OnFilePrint(); }
+
+void CStaffWnd::OnPrintConfig() { m_page.OnPrintConfig(this); }
+
+void CStaffWnd::OnUpdatePrint(CCmdUI* ui) { ui->Enable(g_bPlaying == FALSE && m_page.trackEntryCount > 0 ? TRUE : FALSE); }
+
+void CStaffWnd::OnFilePrintPreview() {
+  RegisterStaffViewResources();
+  // Parented to the main window's client area for the start, the preview becomes that window's.
+  CWnd* frame = GetParent();
+  auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+  const bool moved = main != nullptr && main->m_hWndMDIClient != nullptr && frame != nullptr;
+  if (moved) ::SetParent(m_hWnd, main->m_hWndMDIClient);
+  m_page.previewing = true;
+  auto* state = new CPrintPreviewState;
+  state->lpfnCloseProc = [](CFrameWnd*) {
+    for (CStaffWnd* wnd : StaffWindows()) wnd->Page().previewing = false;
+  };
+  const BOOL started = DoPrintPreview(kPreviewBar, this, RUNTIME_CLASS(CPreviewView), state);
+  if (moved) ::SetParent(m_hWnd, frame->m_hWnd);
+  if (!started) {
+    m_page.previewing = false;
+    AfxMessageBox(kv::doc::Text(kIdsCommandFailed, "Befehl fehlgeschlagen.").GetString(), MB_OK | MB_ICONEXCLAMATION);
+  }
+}
+
+void CStaffWnd::OnFormat() {
+  if (m_page.RunFormatDialog(this) != IDOK) return;
+  m_page.Relayout(-1);
+  if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->Invalidate(TRUE);
+}
+
+void CStaffWnd::OnContextMenu(CWnd*, CPoint point) {
+  CPoint client = point;
+  ScreenToClient(&client);
+  StaffHit hit;
+  const int code = m_page.HitTest(m_page.FirstShownMeasure(), client.x, client.y, &hit, false, m_page.snapEnabled != 0, true);
+  switch (code) {
+    case kHitNote: case kHitLyric: case kHitChord: case kHitExpression: case kHitHairpin: case kHitPedal:
+      m_page.EditEventProperties(code, hit, this);
+      return;
+    case kHitTiedNote:
+      if (m_page.showWarning) m_page.showWarning(kIdsFirstTiedHead, 0);
+      return;
+    default:
+      break;
+  }
+  // Menu 613: the view's own entries; the transforms come with the edit commands' menu.
+  CMenu menu;
+  if (!menu.CreatePopupMenu()) return;
+  menu.AppendMenu(MF_STRING, 33020, "&Format...");
+  menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, AfxGetMainWnd() != nullptr ? AfxGetMainWnd() : this);
+}
+
+void CStaffWnd::OnKeyDown(UINT key, UINT, UINT) {
+  const bool captured = ::GetCapture() != nullptr;
+  const bool ctrl = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  const auto scroll = [&](bool horizontal, int code) {
+    if (captured) {
+      ::MessageBeep(0);
+      return;
+    }
+    if (horizontal) {
+      m_page.ScrollHorz(code, 0);
+    } else {
+      m_page.ScrollVert(code, 0);
+    }
+  };
+  switch (key) {
+    case VK_ESCAPE:
+      if (captured) {
+        ::SendMessageA(::GetCapture(), WM_CANCELMODE, 0, 0);
+      } else {
+        ::MessageBeep(0);
+      }
+      return;
+    case VK_DELETE:
+      // Without a tool drag or a range there is nothing to delete here.
+      if (captured) ::SendMessageA(::GetCapture(), WM_CANCELMODE, 0, 0);
+      return;
+    case VK_UP: scroll(false, 0); return;
+    case VK_DOWN: scroll(false, 1); return;
+    case VK_LEFT: scroll(true, 0); return;
+    case VK_RIGHT: scroll(true, 1); return;
+    case VK_PRIOR: scroll(ctrl, 2); return;
+    case VK_NEXT: scroll(ctrl, 3); return;
+    case VK_HOME: scroll(ctrl, 6); return;
+    case VK_END: scroll(ctrl, 7); return;
+    default: Default(); return;
+  }
+}
+
+void CStaffWnd::OnSize(UINT type, int cx, int cy) {
+  CView::OnSize(type, cx, cy);
+  m_page.clientWidth = cx;
+  m_page.clientHeight = cy;
+  if (type == SIZE_MINIMIZED || !m_page.initialized) return;
+  const CMeterMap* meters = m_page.seq != nullptr ? m_page.seq->GetMeterMap() : nullptr;
+  const int first = meters != nullptr ? std::max(1, meters->TicksToMeasure(m_page.layoutStartTick)) : 1;
+  m_page.LayoutMeasures(-1, first, cx, nullptr);
+}
+
+void CStaffWnd::OnHScroll(UINT code, UINT pos, CScrollBar*) { m_page.ScrollHorz(static_cast<int>(code), static_cast<int>(pos)); }
+
+void CStaffWnd::OnVScroll(UINT code, UINT pos, CScrollBar*) { m_page.ScrollVert(static_cast<int>(code), static_cast<int>(pos)); }
+
+// ---- the duration field -----------------------------------------------------------------------
+
+void CDurationEdit::Leave(bool commit) {
+  m_commit = commit;
+  m_leaving = true;
+  if (CFrameWnd* frame = GetParentFrame()) {
+    if (CView* view = frame->GetActiveView()) {
+      view->SetFocus();
+    } else {
+      frame->SetFocus();
+    }
+  }
+}
+
+LRESULT CDurationEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN) {
+    int start = 0, end = 0;
+    GetSel(start, end);
+    const int length = GetWindowTextLength();
+    switch (wParam) {
+      case VK_ESCAPE: Leave(false); return 0;
+      case VK_UP: case VK_DOWN: Leave(true); return 0;
+      case VK_LEFT:
+        if (start == 0 && end == 0) {
+          Leave(true);
+          return 0;
+        }
+        break;
+      case VK_RIGHT:
+        if (start >= length) {
+          Leave(true);
+          return 0;
+        }
+        break;
+      default: break;
+    }
+  } else if (message == WM_CHAR) {
+    switch (wParam) {
+      case 27: Leave(false); return 0;
+      case '\r': case '\t': case '\n': case ' ': Leave(true); return 0;
+      default: break;
+    }
+  }
+  return CPropEditCtrl::WindowProc(message, wParam, lParam);
+}
+
+// ---- the frame ------------------------------------------------------------------------------
+
+IMPLEMENT_DYNCREATE(CStaffViewMDIFrame, CEmptyViewFrame)
+BEGIN_MESSAGE_MAP(CStaffViewMDIFrame, CEmptyViewFrame)
+ON_WM_CREATE()
+ON_COMMAND(kv::staffview::kPreviousTracks, OnPreviousTracks)
+ON_COMMAND(kv::staffview::kNextTracks, OnNextTracks)
+ON_CONTROL(CBN_SELCHANGE, kv::staffview::kResolutionCombo, OnResolutionChosen)
+ON_CONTROL(CBN_CLOSEUP, kv::staffview::kResolutionCombo, OnResolutionCloseUp)
+ON_CONTROL(EN_SETFOCUS, kv::staffview::kDurationEdit, OnDurationFocus)
+ON_CONTROL(EN_KILLFOCUS, kv::staffview::kDurationEdit, OnDurationFocusLost)
+END_MESSAGE_MAP()
+
+CStaffViewMDIFrame::CStaffViewMDIFrame() : CEmptyViewFrame(ID_VIEW_STAFF, TRUE, "Partitur") {}
+CStaffViewMDIFrame::~CStaffViewMDIFrame() = default;
+
+CBaseAppViewFactory* CStaffViewMDIFrame::GetFactory() { return &GetStaffViewFactory(); }
+
+CStaffWnd* CStaffViewMDIFrame::GetStaffWnd() const { return m_pStaff; }
+
+void CStaffViewMDIFrame::GetTitle(CString& title) {
+  CDocument* doc = m_pDocument != nullptr ? m_pDocument->GetDocument() : nullptr;
+  CString which = kv::doc::Text(17234, "Mehrere Spuren");
+  CStaffWnd* wnd = GetStaffWnd();
+  if (wnd != nullptr && wnd->Page().trackEntryCount == 1 && wnd->Page().seq != nullptr) {
+    const int number = wnd->Page().trackEntries[0].track;
+    if (CTrack* track = wnd->Page().seq->GetTrack(number)) {
+      which.Format(kv::doc::Text(17232, "Spur %d %s").GetString(), number + 1, track->GetName());
+    }
+  }
+  title.Format("%s - %s - %s", doc != nullptr ? doc->GetTitle().GetString() : "", kv::doc::Text(16583, "Partitur").GetString(),
+               which.GetString());
+}
+
+void CStaffViewMDIFrame::UpdateTitle() {
+  if (m_hWnd == nullptr) return;
+  CString title;
+  GetTitle(title);
+  SetWindowText(title);
+}
+
+BOOL CStaffViewMDIFrame::GetTracks(int kind, CSet<CTrack*>& tracks) {
+  CStaffWnd* wnd = GetStaffWnd();
+  return wnd != nullptr ? wnd->Page().GetTracks(kind, tracks) : FALSE;
+}
+
+int CStaffViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
+  if (CEmptyViewFrame::OnCreate(cs) == -1) return -1;
+  RegisterStaffViewResources();
+  m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(kToolBar));
+  if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR) ||
+      !m_toolBar.LoadToolBar(kToolBar) || !m_toolBar.LoadBitmap(kBitmap)) {
+    return -1;
+  }
+  m_toolBar.SetBarStyle(m_toolBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY);
+  const int w = std::max(1, g_nAvgCharWidth);
+  m_toolBar.SetButtonInfo(kFaderPlace, kSizeFader, TBBS_SEPARATOR, 12 * w);
+  m_toolBar.SetButtonInfo(kSnapPlace, kSnapDisplay, TBBS_SEPARATOR, 6 * w);
+  m_sizeFader = kv::controls::MakeZoomFader(7.0f, 128.0f, 26.0f, 1);
+  CRect place;
+  m_toolBar.GetItemRect(kFaderPlace, &place);
+  if (!m_sizeFader->Create(place, &m_toolBar, kSizeFader, WS_CHILD | WS_VISIBLE | WS_TABSTOP)) return -1;
+  m_sizeFader->SetOwner(this);
+  // The resolution combo in its place, moved onto the separator before it.
+  const bool japanese = kv::app::Settings().IsJapanese();
+  m_toolBar.SetButtonInfo(kResolutionPlace, kResolutionCombo, TBBS_SEPARATOR, (japanese ? 9 : 6) * w);
+  m_toolBar.GetItemRect(kResolutionPlace, &place);
+  CRect before;
+  m_toolBar.GetItemRect(kResolutionPlace - 1, &before);
+  place.bottom += 17 * std::max(8, g_nLineHeight);
+  const DWORD comboStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
+  if (!m_resolution.Create(comboStyle, place, &m_toolBar, kResolutionCombo)) return -1;
+  m_resolution.SetOwner(this);
+  m_resolution.SetWindowPos(nullptr, before.left, before.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  m_resolution.SetItemHeight(-1, CResolutionComboBox::kItemHeight - 4);
+  m_resolution.SetItemHeight(0, CResolutionComboBox::kItemHeight);
+  const char* const names[] = {"Note04", "Note08", "Note16", "Note32"};
+  for (int i = 0; i < 4; ++i) m_resolution.SetItemData(m_resolution.AddString(names[i]), static_cast<DWORD_PTR>(377 + i));
+  // The snap display: the snap width in the place after the snap button.
+  CClientDC measure(this);
+  ::SelectObject(measure.GetSafeHdc(), g_fontSmall.GetSafeHandle());
+  SIZE text{};
+  ::GetTextExtentPoint32A(measure.GetSafeHdc(), "0:000", 5, &text);
+  m_toolBar.SetButtonInfo(kSnapPlace, kSnapDisplay, TBBS_SEPARATOR, text.cx);
+  m_toolBar.GetItemRect(kSnapPlace, &place);
+  const int mid = (place.top + place.bottom) / 2 - text.cy / 2 + 1;
+  if (!m_snapDisplay.Create("0:000", WS_CHILD | WS_VISIBLE | SS_CENTER, CRect(place.left, mid, place.right, mid + text.cy),
+                            &m_toolBar, kSnapDisplay)) {
+    return -1;
+  }
+  m_snapDisplay.SetFont(&g_fontSmall);
+  // The note tool bar below the main one, with the duration field and the note information.
+  if (!m_noteBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR + 1) ||
+      !m_noteBar.LoadToolBar(kNoteToolBar) || !m_noteBar.LoadBitmap(kNoteBitmap)) {
+    return -1;
+  }
+  m_noteBar.SetBarStyle(m_noteBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY);
+  m_noteBar.SetButtonInfo(kDurationPlace, kDurationEdit, TBBS_SEPARATOR, text.cx + (japanese ? 3 : 1) * w + 2);
+  m_noteBar.GetItemRect(kDurationPlace, &place);
+  const int editHeight = text.cy + text.cy / 4;
+  const int editTop = (place.top + place.bottom) / 2 - editHeight / 2;
+  if (!m_durationEdit.CreateEx(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_CENTER,
+                               CRect(place.left, editTop, place.right, editTop + editHeight), &m_noteBar, kDurationEdit)) {
+    return -1;
+  }
+  m_durationEdit.SetOwner(this);
+  m_durationEdit.SetFont(&g_fontSmall);
+  SIZE info{};
+  ::GetTextExtentPoint32A(measure.GetSafeHdc(), "18:888 G#8 (88)", 15, &info);
+  m_noteBar.SetButtonInfo(kNoteInfoPlace, kNoteInfo, TBBS_SEPARATOR, info.cx);
+  m_noteBar.GetItemRect(kNoteInfoPlace, &place);
+  const int infoTop = (place.top + place.bottom) / 2 - text.cy / 2;
+  if (!m_noteInfo.Create("", WS_CHILD | WS_VISIBLE | SS_LEFT, CRect(place.left, infoTop, place.right, infoTop + text.cy), &m_noteBar,
+                         kNoteInfo)) {
+    return -1;
+  }
+  m_noteInfo.SetFont(&g_fontSmall);
+  // Without its ruler the view still works.
+  m_ruler.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this, kRulerId);
+  // The client (the view) was made by the base creation, before the bars.
+  if (m_pStaff != nullptr) {
+    m_sizeFader->SetPos(static_cast<float>(m_pStaff->Page().pointSize), FALSE);
+    SyncResolution();
+    SetDuration(m_pStaff->Page().insertDuration);
+  }
+  RecalcLayout();
+  return 0;
+}
+
+BOOL CStaffViewMDIFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
+  if (!CEmptyViewFrame::OnCreateClient(cs, context)) return FALSE;
+  m_pStaff = dynamic_cast<CStaffWnd*>(GetDlgItem(AFX_IDW_PANE_FIRST));
+  if (m_pStaff != nullptr) m_ruler.SetView(&m_pStaff->Page());
+  SyncResolution();
+  if (m_pStaff != nullptr && m_sizeFader != nullptr) m_sizeFader->SetPos(static_cast<float>(m_pStaff->Page().pointSize), FALSE);
+  return m_pStaff != nullptr;
+}
+
+BOOL CStaffViewMDIFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (LOWORD(wParam) == kSizeFader && HIWORD(wParam) == CZoomFader::kNotifyChanged) {
+    if (m_pStaff != nullptr && m_sizeFader != nullptr) m_pStaff->SetPointSize(static_cast<int>(m_sizeFader->GetPos()));
+    return TRUE;
+  }
+  return CEmptyViewFrame::OnCommand(wParam, lParam);
+}
+
+BOOL CStaffViewMDIFrame::PreTranslateMessage(MSG* msg) {
+  if (m_hAccel != nullptr && msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST &&
+      ::TranslateAcceleratorA(m_hWnd, m_hAccel, msg) != 0) {
+    return TRUE;
+  }
+  return CEmptyViewFrame::PreTranslateMessage(msg);
+}
+
+void CStaffViewMDIFrame::SyncResolution() {
+  if (m_resolution.GetSafeHwnd() == nullptr || m_pStaff == nullptr) return;
+  const int r = m_pStaff->Page().GetResolution();
+  if (m_resolution.GetCurSel() != r) {
+    m_resolution.SetCurSel(r);
+    m_resolution.Invalidate(TRUE);
+  }
+}
+
+void CStaffViewMDIFrame::OnResolutionChosen() {
+  if (m_pStaff == nullptr || m_resolution.GetSafeHwnd() == nullptr) return;
+  const int r = m_resolution.GetCurSel();
+  CStaffDoc* settings = m_pStaff->Page().GetStaffDoc();
+  if (r < 0 || r > 3 || settings == nullptr || r == m_pStaff->Page().GetResolution()) return;
+  settings->SetResolution(r);
+  // The next project's staff settings start from it.
+  settings->SaveSettings();
+  BroadcastToStaffViews(nullptr, kMsgResolution, 0, 0);
+}
+
+void CStaffViewMDIFrame::OnResolutionCloseUp() {
+  if (m_pStaff != nullptr && ::GetFocus() == m_resolution.GetSafeHwnd()) m_pStaff->SetFocus();
+}
+
+void CStaffViewMDIFrame::SetDuration(int ticks) {
+  m_duration = CPropDur(ticks);
+  if (m_durationEdit.GetSafeHwnd() == nullptr) return;
+  CString text;
+  m_duration.Format(text, m_pStaff != nullptr ? m_pStaff->Page().seq : nullptr);
+  m_durationEdit.SetWindowText(text);
+  m_durationEdit.Invalidate(TRUE);
+}
+
+void CStaffViewMDIFrame::SetSnapText(const char* text) {
+  if (m_snapDisplay.GetSafeHwnd() == nullptr) return;
+  m_snapDisplay.SetWindowText(text);
+  m_snapDisplay.Invalidate(TRUE);
+}
+
+void CStaffViewMDIFrame::SetNoteInfoText(const char* text) {
+  if (m_noteInfo.GetSafeHwnd() == nullptr) return;
+  m_noteInfo.SetWindowText(text);
+  m_noteInfo.Invalidate(TRUE);
+}
+
+void CStaffViewMDIFrame::OnDurationFocus() {
+  // Digits and letters typed into the field are no commands meanwhile.
+  g_parkedAccelerators = m_hAccel;
+  m_hAccel = nullptr;
+  m_durationEdit.m_commit = true;
+}
+
+void CStaffViewMDIFrame::OnDurationFocusLost() {
+  if (m_hAccel == nullptr) m_hAccel = g_parkedAccelerators;
+  g_parkedAccelerators = nullptr;
+  if (m_pStaff == nullptr) return;
+  CString text;
+  m_durationEdit.GetWindowText(text);
+  CPropDur parsed(m_duration);
+  CSeq* seq = m_pStaff->Page().seq;
+  if (m_durationEdit.m_commit && parsed.Parse(text.GetString(), seq)) {
+    m_duration = parsed;
+    m_pStaff->Page().insertDuration = m_duration.m_value;
+  }
+  SetDuration(m_pStaff->Page().insertDuration);
+}
+
+void CStaffViewMDIFrame::OnPreviousTracks() {
+  if (m_pStaff != nullptr) m_pStaff->Page().ShowNeighbourTracks(-1);
+}
+
+void CStaffViewMDIFrame::OnNextTracks() {
+  if (m_pStaff != nullptr) m_pStaff->Page().ShowNeighbourTracks(+1);
+}
+
+BOOL CStaffViewMDIFrame::SaveViewData(CFile* file, BOOL) {
+  if (m_pStaff == nullptr) return FALSE;
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  GetWindowPlacement(&placement);
+  return m_pStaff->Page().SaveViewData(file, placement);
+}
+
+BOOL CStaffViewMDIFrame::RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL) {
+  if (m_pStaff == nullptr || classId == nullptr) return FALSE;
+  const bool current = ::IsEqualGUID(*classId, CLSID_StaffView) != FALSE;
+  const bool older = ::IsEqualGUID(*classId, CLSID_StaffViewOlder) != FALSE;
+  if (!current && !older) return FALSE;
+  WINDOWPLACEMENT placement{};
+  if (!m_pStaff->Page().RestoreViewData(file, older, size, false, &placement)) return FALSE;
+  RecalcLayout();
+  placement.length = sizeof placement;
+  CalcInitialFrameRect(&placement);
+  UpdateTitle();
+  m_pStaff->Invalidate(TRUE);
+  return TRUE;
+}
+
+void CStaffViewMDIFrame::OnFloatRequest(const RECT& rect) {
+  if (m_pStaff == nullptr) return;
+  CMemFile data(1024);
+  if (!SaveViewData(&data, FALSE)) return;
+  const auto size = static_cast<DWORD>(data.GetLength());
+  CBaseAppViewFactory* factory = GetFactory();
+  CFrameWnd* created = SwitchFrameTo(this, factory->GetFrameClass(&GUID_FloatingFrame), factory->GetViewClass(), rect);
+  auto* next = dynamic_cast<CStaffViewMDIFrame*>(created);
+  if (next == nullptr || next->GetStaffWnd() == nullptr) return;
+  data.SeekToBegin();
+  next->RestoreViewData(&data, &CLSID_StaffView, size, FALSE);
+  next->SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER);
+}
+
+// ---- the factory ----------------------------------------------------------------------------
+
+CStaffViewFactory::CStaffViewFactory()
+    : CFixedViewFactory({CLSID_StaffView, GUID_ViewCategoryA, 416, 18179, kToolBar, FALSE, RUNTIME_CLASS(CStaffViewMDIFrame),
+                         RUNTIME_CLASS(CStaffWnd)}) {}
+
+BOOL CStaffViewFactory::MatchesClassID(const GUID* classId, DWORD size) {
+  if (classId != nullptr && ::IsEqualGUID(*classId, CLSID_StaffViewOlder)) return TRUE;
+  return CFixedViewFactory::MatchesClassID(classId, size);
+}
+
+CBaseAppView* CStaffViewFactory::CreateView(CBaseDocument* document, const GUID* frameKind) {
+  RegisterStaffViewResources();
+  CSeq* seq = document != nullptr ? document->GetSeq() : nullptr;
+  const auto warn = [](int id, int) {
+    if (CBaseApp* app = GetBaseApp()) app->ShowWarning(kv::ui::LoadResString(static_cast<UINT>(id)), 0);
+  };
+  if (CStaffView::HasTooLongMeter(seq, warn)) return nullptr;
+  return CFixedViewFactory::CreateView(document, frameKind);
+}
+
+CStaffViewFactory& GetStaffViewFactory() {
+  static CStaffViewFactory factory;
+  return factory;
+}
