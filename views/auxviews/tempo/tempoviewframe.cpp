@@ -16,7 +16,6 @@
 #include "base/strres.h"
 #include "core/seq.h"
 #include "core/tempomap.h"
-#include "platform/mfc/memfile.h"
 #include "platform/ui/resource.h"
 #include "views/auxviews/auxviewframes.h"
 #include "views/auxviews/tempo/tempolist.h"
@@ -470,17 +469,7 @@ BOOL CTempoViewFrame::RestoreViewData(CFile* file, const GUID* classId, DWORD si
 }
 
 void CTempoViewFrame::SwitchHost(const GUID& kind, const RECT& rect) {
-  if (GetGraph() == nullptr) return;
-  CMemFile data(1024);
-  if (!SaveViewData(&data, FALSE)) return;
-  const auto size = static_cast<DWORD>(data.GetLength());
-  CBaseAppViewFactory* factory = GetFactory();
-  CFrameWnd* created = SwitchFrameTo(m_pHost, factory->GetFrameClass(&kind), factory->GetViewClass(), rect);
-  auto* next = dynamic_cast<CTempoViewFrame*>(created);
-  if (next == nullptr || next->GetGraph() == nullptr) return;
-  data.SeekToBegin();
-  next->RestoreViewData(&data, &CLSID_TempoView, size, FALSE);
-  created->SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER);
+  if (GetGraph() != nullptr) SwitchFrameKeepingData(m_pHost, this, kind, rect, CLSID_TempoView);
 }
 
 IMPLEMENT_DYNCREATE(CTempoViewMDIFrame, CLockingChildFrame)
