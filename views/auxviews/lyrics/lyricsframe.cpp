@@ -130,7 +130,8 @@ BEGIN_MESSAGE_MAP(CLyricsViewMDIFrame, CLockingChildFrame)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CLyricsViewMDIFrame::CLyricsViewMDIFrame() : CLockingChildFrame(FALSE, 0), CLyricsViewFrame(this) { SetFrame(this); }
+// The system menu offers floating.
+CLyricsViewMDIFrame::CLyricsViewMDIFrame() : CLockingChildFrame(TRUE, 0), CLyricsViewFrame(this) { SetFrame(this); }
 
 BOOL CLyricsViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) { return CreateClient(context); }
 

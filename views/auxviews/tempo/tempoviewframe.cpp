@@ -474,7 +474,8 @@ void CTempoViewFrame::SwitchHost(const GUID& kind, const RECT& rect) {
 
 IMPLEMENT_DYNCREATE(CTempoViewMDIFrame, CLockingChildFrame)
 
-CTempoViewMDIFrame::CTempoViewMDIFrame() : CLockingChildFrame(FALSE, 0), CTempoViewFrame(this) { SetFrame(this); }
+// The system menu offers floating.
+CTempoViewMDIFrame::CTempoViewMDIFrame() : CLockingChildFrame(TRUE, 0), CTempoViewFrame(this) { SetFrame(this); }
 
 BOOL CTempoViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) { return CreatePanes(context); }
 

@@ -313,7 +313,7 @@ TEST_F(LyricsFrameTest, FloatingAndDockingKeepTrackAndFont) {
   frame->GetTitle(docked);
   EXPECT_NE(std::string(docked.GetString()).find(" - Gesangstext - Spur 4 Stimme"), std::string::npos) << docked.GetString();
 
-  frame->OnFloatRequest(CRect(40, 40, 540, 440));
+  frame->SendMessage(WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);  // the system menu's item
   kv::ui::testing::PumpMessages();
   auto* floating = dynamic_cast<CLyricsViewFloatingFrame*>(Current());
   ASSERT_NE(floating, nullptr);
@@ -340,7 +340,7 @@ TEST_F(LyricsFrameTest, FloatingAndDockingKeepTrackAndFont) {
   ASSERT_TRUE(floating->SaveViewData(&data, FALSE));
   EXPECT_EQ(data.GetLength(), 52u);
 
-  floating->OnDockRequest();
+  floating->SendMessage(WM_SYSCOMMAND, ID_FRAME_DOCK, 0);
   kv::ui::testing::PumpMessages();
   auto* back = dynamic_cast<CLyricsViewMDIFrame*>(Current());
   ASSERT_NE(back, nullptr);

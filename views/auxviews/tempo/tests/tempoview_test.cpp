@@ -558,7 +558,8 @@ TEST_F(TempoViewTest, TheViewFloatsInAFrameOfItsOwnAndDocksAgainKeepingItsState)
   frame->SendMessage(WM_COMMAND, 33168, 0);  // the list hidden
   Pump();
   ASSERT_FALSE(frame->IsListShown());
-  frame->OnFloatRequest(CRect(40, 40, 840, 600));
+  // The system menu's item floats it.
+  frame->SendMessage(WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);
   Pump();
   auto* floating = dynamic_cast<CTempoViewFloatingFrame*>(GetTempoViewFactory().CreateView(doc_, nullptr));
   ASSERT_NE(floating, nullptr);
@@ -594,7 +595,7 @@ TEST_F(TempoViewTest, TheViewFloatsInAFrameOfItsOwnAndDocksAgainKeepingItsState)
   ASSERT_TRUE(floating->SaveViewData(&data, FALSE));
   EXPECT_EQ(data.GetLength(), 72u);
 
-  floating->OnDockRequest();
+  floating->SendMessage(WM_SYSCOMMAND, ID_FRAME_DOCK, 0);
   Pump();
   auto* docked = dynamic_cast<CTempoViewMDIFrame*>(GetTempoViewFactory().CreateView(doc_, nullptr));
   ASSERT_NE(docked, nullptr);
