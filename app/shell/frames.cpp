@@ -8,6 +8,7 @@
 #include "app/framework/appview.h"
 #include "app/framework/basedoc.h"
 #include "base/ui/drawhelpers.h"
+#include "platform/mfc/memfile.h"
 #include "platform/ui/app.h"
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/geometry.h"
@@ -120,6 +121,21 @@ CFrameWnd* SwitchFrameTo(CFrameWnd* frame, const CRuntimeClass* frameClass, cons
   }
   docTemplate->ExchangeCreateParams(oldFrame, oldView, nullptr, nullptr);
   document->m_bAutoDelete = autoDelete;
+  return created;
+}
+
+CFrameWnd* SwitchFrameKeepingData(CFrameWnd* frame, CBaseAppView* view, const GUID& kind, const RECT& rect, const GUID& classId) {
+  if (frame == nullptr || view == nullptr || view->GetFactory() == nullptr) return nullptr;
+  CMemFile data(1024);
+  if (!view->SaveViewData(&data, FALSE)) return nullptr;
+  const auto size = static_cast<DWORD>(data.GetLength());
+  CBaseAppViewFactory* factory = view->GetFactory();
+  CFrameWnd* created = SwitchFrameTo(frame, factory->GetFrameClass(&kind), factory->GetViewClass(), rect);
+  auto* next = dynamic_cast<CBaseAppView*>(created);
+  if (next == nullptr) return created;
+  data.SeekToBegin();
+  next->RestoreViewData(&data, &classId, size, FALSE);
+  created->SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER);
   return created;
 }
 

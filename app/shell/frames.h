@@ -8,6 +8,7 @@
 #include "app/shell/appframes.h"
 #include "platform/ui/menu.h"
 
+class CBaseAppView;
 class CBaseAppViewFactory;
 
 // Float request to a view frame: lParam is a RECT made with new; the frame takes it over (and
@@ -35,6 +36,10 @@ HBITMAP LoadLockPicture(bool locked);
 void SwitchFrame(CFrameWnd* frame, CBaseAppViewFactory* factory, const RECT& rect, const GUID& kind);
 // The same with the new frame's and view's classes given; the new frame, or null.
 CFrameWnd* SwitchFrameTo(CFrameWnd* frame, const CRuntimeClass* frameClass, const CRuntimeClass* viewClass, const RECT& rect);
+// SwitchFrame for a view that keeps its state: its data go through memory into the new frame's
+// view under `classId`, then the new frame takes `rect` (the data hold the old frame's placement).
+// The new frame, or null.
+CFrameWnd* SwitchFrameKeepingData(CFrameWnd* frame, CBaseAppView* view, const GUID& kind, const RECT& rect, const GUID& classId);
 
 // A screen rectangle in MDI client coordinates when a corner of it lies well inside the client,
 // else the same size at (10, 10).

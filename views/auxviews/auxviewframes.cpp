@@ -13,6 +13,11 @@ CTempoViewFactory::CTempoViewFactory()
     : CFixedViewFactory({CLSID_TempoView, GUID_ViewCategoryA, 418, 18182, 371, TRUE, RUNTIME_CLASS(CTempoViewMDIFrame),
                          RUNTIME_CLASS(CTempoView)}) {}
 
+const CRuntimeClass* CTempoViewFactory::GetFrameClass(const GUID* kind) {
+  if (kind != nullptr && *kind == GUID_FloatingFrame) return RUNTIME_CLASS(CTempoViewFloatingFrame);
+  return CFixedViewFactory::GetFrameClass(kind);
+}
+
 CLoopConstrViewFactory::CLoopConstrViewFactory()
     : CFixedViewFactory({CLSID_LoopConstrView, GUID_ViewCategoryB, 682, 18292, 683, FALSE,
                          RUNTIME_CLASS(CLoopConstrViewMDIFrame), RUNTIME_CLASS(CEmptyPaneView)}) {}

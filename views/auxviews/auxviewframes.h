@@ -28,6 +28,8 @@ class CFileInfoViewFrame : public CEmptyViewFrame {
 class CTempoViewFactory final : public CFixedViewFactory {
  public:
   CTempoViewFactory();
+  // The floating kind has a frame of its own.
+  const CRuntimeClass* GetFrameClass(const GUID* kind) override;
 };
 
 class CLoopConstrViewFactory final : public CFixedViewFactory {

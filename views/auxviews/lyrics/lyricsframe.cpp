@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/framework/basedoc.h"
 #include "core/track.h"
 #include "platform/ui/resource.h"
 #include "views/auxviews/lyrics/lyricsview.h"
@@ -48,27 +49,28 @@ WINDOWPLACEMENT UnpackPlacement(const BYTE in[44]) {
 
 }  // namespace
 
-IMPLEMENT_DYNCREATE(CLyricsViewMDIFrame, CEmptyViewFrame)
+CBaseAppViewFactory* CLyricsViewFrame::GetFactory() { return &GetLyricsViewFactory(); }
 
-BEGIN_MESSAGE_MAP(CLyricsViewMDIFrame, CEmptyViewFrame)
-ON_WM_DESTROY()
-END_MESSAGE_MAP()
-
-CBaseAppViewFactory* CLyricsViewMDIFrame::GetFactory() { return &GetLyricsViewFactory(); }
-
-CLyricsView* CLyricsViewMDIFrame::GetLyricsView() {
-  return m_hWnd != nullptr ? dynamic_cast<CLyricsView*>(GetDlgItem(AFX_IDW_PANE_FIRST)) : nullptr;
+CLyricsView* CLyricsViewFrame::GetLyricsView() {
+  return m_pHost->m_hWnd != nullptr ? dynamic_cast<CLyricsView*>(m_pHost->GetDlgItem(AFX_IDW_PANE_FIRST)) : nullptr;
 }
 
-BOOL CLyricsViewMDIFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
-  if (!CEmptyViewFrame::OnCreateClient(cs, context)) return FALSE;
+BOOL CLyricsViewFrame::CreateClient(CCreateContext* context) {
+  if (context == nullptr) return FALSE;
+  CWnd* pane = m_pHost->CreateView(context, AFX_IDW_PANE_FIRST);
+  auto* view = dynamic_cast<CLyricsView*>(pane);
+  if (view == nullptr) return FALSE;
+  m_pHost->SetActiveView(view, FALSE);
   RegisterLyricsResources();
   m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(kLyricsAccelerators));
-  return GetLyricsView() != nullptr;
+  m_pDocument = dynamic_cast<CBaseDocument*>(context->m_pCurrentDoc);
+  if (m_pDocument != nullptr) AttachToDocument(m_pDocument);
+  return TRUE;
 }
 
-void CLyricsViewMDIFrame::GetTitle(CString& title) {
-  CEmptyViewFrame::GetTitle(title);
+void CLyricsViewFrame::GetTitle(CString& title) {
+  CDocument* document = m_pDocument != nullptr ? m_pDocument->GetDocument() : nullptr;
+  title = document != nullptr ? document->GetTitle() : CString();
   title += " - Gesangstext";
   CLyricsView* view = GetLyricsView();
   if (CTrack* track = view != nullptr ? view->GetTrack() : nullptr) {
@@ -78,49 +80,106 @@ void CLyricsViewMDIFrame::GetTitle(CString& title) {
   }
 }
 
-BOOL CLyricsViewMDIFrame::GetTracks(int, CSet<CTrack*>& tracks) {
+BOOL CLyricsViewFrame::GetTracks(int, CSet<CTrack*>& tracks) {
   CLyricsView* view = GetLyricsView();
   if (view == nullptr || view->GetTrack() == nullptr) return FALSE;
   tracks.Add(view->GetTrack());
   return TRUE;
 }
 
-BOOL CLyricsViewMDIFrame::SaveViewData(CFile* file, BOOL) {
+BOOL CLyricsViewFrame::SaveViewData(CFile* file, BOOL) {
   CLyricsView* view = GetLyricsView();
   if (view == nullptr) return FALSE;
   WINDOWPLACEMENT wp{};
   wp.length = sizeof wp;
-  GetWindowPlacement(&wp);
+  m_pHost->GetWindowPlacement(&wp);
   BYTE placement[44];
   PackPlacement(wp, placement);
   return view->SaveViewData(file, placement);
 }
 
-BOOL CLyricsViewMDIFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) {
+BOOL CLyricsViewFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) {
   CLyricsView* view = GetLyricsView();
   BYTE placement[44] = {};
   if (view == nullptr || !view->RestoreViewData(file, size, FALSE, placement)) return FALSE;
   const WINDOWPLACEMENT wp = UnpackPlacement(placement);
   if (wp.rcNormalPosition.right > wp.rcNormalPosition.left && wp.rcNormalPosition.bottom > wp.rcNormalPosition.top) {
-    SetWindowPlacement(&wp);
+    m_pHost->SetWindowPlacement(&wp);
   }
-  OnUpdateFrameTitle(TRUE);
+  m_pHost->OnUpdateFrameTitle(TRUE);
   return TRUE;
 }
 
-BOOL CLyricsViewMDIFrame::PreTranslateMessage(MSG* msg) {
-  if (m_hAccel != nullptr && ::TranslateAcceleratorA(m_hWnd, m_hAccel, msg) != 0) return TRUE;
-  return CEmptyViewFrame::PreTranslateMessage(msg);
+BOOL CLyricsViewFrame::TranslateKeys(MSG* msg) {
+  return m_hAccel != nullptr && ::TranslateAcceleratorA(m_pHost->m_hWnd, m_hAccel, msg) != 0;
 }
 
-void CLyricsViewMDIFrame::OnDestroy() {
+void CLyricsViewFrame::OnHostDestroy() {
   if (GetLyricsView() != nullptr) SaveViewDataToRegistry();
-  CEmptyViewFrame::OnDestroy();
+  m_bClosing = TRUE;
+  if (m_pDocument != nullptr) DetachFromDocument(m_pDocument);
+  m_pDocument = nullptr;
+}
+
+void CLyricsViewFrame::SwitchHost(const GUID& kind, const RECT& rect) {
+  if (GetLyricsView() != nullptr) SwitchFrameKeepingData(m_pHost, this, kind, rect, CLSID_LyricsView);
+}
+
+IMPLEMENT_DYNCREATE(CLyricsViewMDIFrame, CLockingChildFrame)
+BEGIN_MESSAGE_MAP(CLyricsViewMDIFrame, CLockingChildFrame)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+// The system menu offers floating.
+CLyricsViewMDIFrame::CLyricsViewMDIFrame() : CLockingChildFrame(TRUE, 0), CLyricsViewFrame(this) { SetFrame(this); }
+
+BOOL CLyricsViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) { return CreateClient(context); }
+
+BOOL CLyricsViewMDIFrame::PreTranslateMessage(MSG* msg) {
+  return TranslateKeys(msg) || CLockingChildFrame::PreTranslateMessage(msg);
+}
+
+void CLyricsViewMDIFrame::OnFloatRequest(const RECT& rect) { SwitchHost(GUID_FloatingFrame, rect); }
+
+void CLyricsViewMDIFrame::OnDestroy() {
+  OnHostDestroy();
+  CLockingChildFrame::OnDestroy();
+}
+
+IMPLEMENT_DYNCREATE(CLyricsViewFloatingFrame, CFloatingFrame)
+BEGIN_MESSAGE_MAP(CLyricsViewFloatingFrame, CFloatingFrame)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CLyricsViewFloatingFrame::CLyricsViewFloatingFrame() : CFloatingFrame(&GetLyricsViewFactory()), CLyricsViewFrame(this) {
+  SetFrame(this);
+}
+
+BOOL CLyricsViewFloatingFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) { return CreateClient(context); }
+
+BOOL CLyricsViewFloatingFrame::PreTranslateMessage(MSG* msg) {
+  return TranslateKeys(msg) || CFloatingFrame::PreTranslateMessage(msg);
+}
+
+void CLyricsViewFloatingFrame::OnDockRequest() {
+  RECT rect{};
+  GetWindowRect(&rect);
+  SwitchHost(GUID_MDIChildFrame, MapFrameRectToMDIClient(rect));
+}
+
+void CLyricsViewFloatingFrame::OnDestroy() {
+  OnHostDestroy();
+  CFloatingFrame::OnDestroy();
 }
 
 CLyricsViewFactory::CLyricsViewFactory()
     : CFixedViewFactory({CLSID_LyricsView, GUID_ViewCategoryB, 412, 18175, kLyricsAccelerators, FALSE,
                          RUNTIME_CLASS(CLyricsViewMDIFrame), RUNTIME_CLASS(CLyricsView)}) {}
+
+const CRuntimeClass* CLyricsViewFactory::GetFrameClass(const GUID* kind) {
+  if (kind != nullptr && *kind == GUID_FloatingFrame) return RUNTIME_CLASS(CLyricsViewFloatingFrame);
+  return CFixedViewFactory::GetFrameClass(kind);
+}
 
 CLyricsViewFactory& GetLyricsViewFactory() {
   static CLyricsViewFactory factory;

@@ -1,7 +1,9 @@
-// The lyrics view's kind: its MDI frame (accelerators 511: Ctrl+A font A, Ctrl+B font B, Ctrl+P
+// The lyrics view's kind: its MDI and floating frames (accelerators 511: Ctrl+A font A, Ctrl+B font B, Ctrl+P
 // pick the track) and its factory under View command 32876.
 #pragma once
 
+#include "app/shell/appframes.h"
+#include "app/shell/frames.h"
 #include "app/views/emptyviewframe.h"
 
 class CLyricsView;
@@ -11,31 +13,67 @@ KV_GUID(CLSID_LyricsView, 0x14646782, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x
 constexpr UINT ID_VIEW_LYRICS = 32876;
 constexpr UINT kLyricsAccelerators = 511;
 
-class CLyricsViewMDIFrame : public CEmptyViewFrame {
-  DECLARE_DYNCREATE(CLyricsViewMDIFrame)
+// The view-framework part both frames share: title, tracks, view data, keys and the move to the
+// other frame kind, which keeps the track and the font.
+class CLyricsViewFrame : public CAppView {
  public:
-  CLyricsViewMDIFrame() : CEmptyViewFrame(ID_VIEW_LYRICS, TRUE, "Gesangstext") {}
+  explicit CLyricsViewFrame(CFrameWnd* host) : CAppView(ID_VIEW_LYRICS), m_pHost(host) {}
   CBaseAppViewFactory* GetFactory() override;
   // The document title, "Gesangstext" and the track ("Spur %d %s").
   void GetTitle(CString& title) override;
   BOOL GetTracks(int kind, CSet<CTrack*>& tracks) override;
   BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
   BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
+  CLyricsView* GetLyricsView();
+
+ protected:
+  BOOL CreateClient(CCreateContext* context);
+  BOOL TranslateKeys(MSG* msg);
+  void OnHostDestroy();
+  void SwitchHost(const GUID& kind, const RECT& rect);
+
+ private:
+  CFrameWnd* m_pHost;
+  CBaseDocument* m_pDocument = nullptr;
+  HACCEL m_hAccel = nullptr;
+};
+
+class CLyricsViewMDIFrame : public CLockingChildFrame, public CLyricsViewFrame {
+  DECLARE_DYNCREATE(CLyricsViewMDIFrame)
+ public:
+  CLyricsViewMDIFrame();
+  using CLyricsViewFrame::GetTitle;
+  // The view follows the track selection and can be fixed to its track.
+  BOOL CanLock() override { return TRUE; }
   BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
   BOOL PreTranslateMessage(MSG* msg) override;
-  CLyricsView* GetLyricsView();
+  void OnFloatRequest(const RECT& rect) override;
 
  protected:
   afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
+};
 
- private:
-  HACCEL m_hAccel = nullptr;
+class CLyricsViewFloatingFrame : public CFloatingFrame, public CLyricsViewFrame {
+  DECLARE_DYNCREATE(CLyricsViewFloatingFrame)
+ public:
+  CLyricsViewFloatingFrame();
+  using CLyricsViewFrame::GetTitle;
+  BOOL CanLock() override { return TRUE; }
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  void OnDockRequest() override;
+
+ protected:
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
 };
 
 class CLyricsViewFactory final : public CFixedViewFactory {
  public:
   CLyricsViewFactory();
+  // The floating kind has a frame of its own.
+  const CRuntimeClass* GetFrameClass(const GUID* kind) override;
 };
 
 CLyricsViewFactory& GetLyricsViewFactory();

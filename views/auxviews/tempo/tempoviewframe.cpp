@@ -16,7 +16,6 @@
 #include "base/strres.h"
 #include "core/seq.h"
 #include "core/tempomap.h"
-#include "platform/mfc/memfile.h"
 #include "platform/ui/resource.h"
 #include "views/auxviews/auxviewframes.h"
 #include "views/auxviews/tempo/tempolist.h"
@@ -117,59 +116,48 @@ class CTempoInnerSplitter final : public CSplitterWndEx {
 };
 }  // namespace
 
-IMPLEMENT_DYNCREATE(CTempoViewMDIFrame, CEmptyViewFrame)
-BEGIN_MESSAGE_MAP(CTempoViewMDIFrame, CEmptyViewFrame)
-ON_WM_CREATE()
-ON_WM_SETFOCUS()
-ON_WM_DESTROY()
-ON_WM_WINDOWPOSCHANGING()
-ON_WM_CONTEXTMENU()
-ON_COMMAND(kv::tempoview::kToggleList, OnToggleList)
-ON_UPDATE_COMMAND_UI(kv::tempoview::kToggleList, OnUpdateToggleList)
-END_MESSAGE_MAP()
+CTempoViewFrame::CTempoViewFrame(CFrameWnd* host) : CAppView(ID_VIEW_TEMPO), m_pHost(host) {}
+CTempoViewFrame::~CTempoViewFrame() = default;
 
-CTempoViewMDIFrame::CTempoViewMDIFrame() : CEmptyViewFrame(ID_VIEW_TEMPO, FALSE, "Tempo") {}
-CTempoViewMDIFrame::~CTempoViewMDIFrame() = default;
+CBaseAppViewFactory* CTempoViewFrame::GetFactory() { return &GetTempoViewFactory(); }
 
-CBaseAppViewFactory* CTempoViewMDIFrame::GetFactory() { return &GetTempoViewFactory(); }
-
-void CTempoViewMDIFrame::GetTitle(CString& title) {
+void CTempoViewFrame::GetTitle(CString& title) {
   CDocument* doc = m_pDocument != nullptr ? m_pDocument->GetDocument() : nullptr;
   title.Format("%s - %s", doc != nullptr ? doc->GetTitle().GetString() : "", kv::ui::LoadResString(17227).GetString());
 }
 
-CTempoView* CTempoViewMDIFrame::GetGraph() const {
+CTempoView* CTempoViewFrame::GetGraph() const {
   return m_pInner != nullptr && m_pInner->GetSafeHwnd() != nullptr ? dynamic_cast<CTempoView*>(m_pInner->GetPane(1, 1)) : nullptr;
 }
 
-CTimeRulerView* CTempoViewMDIFrame::GetRuler() const {
+CTimeRulerView* CTempoViewFrame::GetRuler() const {
   return m_pInner != nullptr && m_pInner->GetSafeHwnd() != nullptr ? dynamic_cast<CTimeRulerView*>(m_pInner->GetPane(0, 1))
                                                                   : nullptr;
 }
 
-CTempoListView* CTempoViewMDIFrame::GetList() const {
+CTempoListView* CTempoViewFrame::GetList() const {
   return m_outer.GetSafeHwnd() != nullptr ? dynamic_cast<CTempoListView*>(m_outer.GetPane(0, 1)) : nullptr;
 }
 
-int CTempoViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
-  if (CEmptyViewFrame::OnCreate(cs) == -1) return -1;
+int CTempoViewFrame::OnHostCreate() {
+  if (m_pHost == nullptr || m_pHost->m_hWnd == nullptr) return -1;
   RegisterTempoViewResources();
   m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(kToolBar));
-  if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR) ||
+  if (!m_toolBar.CreateEx(m_pHost, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR) ||
       !m_toolBar.LoadToolBar(kToolBar) || !m_toolBar.LoadBitmap(kBitmap)) {
     return -1;
   }
   m_toolBar.SetBarStyle(m_toolBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY);
-  RecalcLayout();
+  m_pHost->RecalcLayout();
   return 0;
 }
 
-BOOL CTempoViewMDIFrame::CreateZoomControls() {
+BOOL CTempoViewFrame::CreateZoomControls() {
   for (const ZoomButton& b : kZoomButtons) {
     auto button = std::make_unique<CChkBit>();
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | (b.check ? 3 : 0);
     if (!button->Create("", style, CRect(0, 0, 0, 0), m_pInner.get(), b.id, b.bitmap)) return FALSE;
-    button->SetOwner(this);
+    button->SetOwner(m_pHost);
     button->m_bAutoRepeat = !b.check;
     m_buttons.push_back(std::move(button));
   }
@@ -178,12 +166,12 @@ BOOL CTempoViewMDIFrame::CreateZoomControls() {
   for (auto* fader : {m_vertFader.get(), m_horzFader.get()}) {
     const UINT id = fader == m_vertFader.get() ? kVertFader : kHorzFader;
     if (!fader->Create(CRect(0, 0, 0, 0), m_pInner.get(), id, WS_CHILD | WS_VISIBLE | WS_TABSTOP)) return FALSE;
-    fader->SetOwner(this);
+    fader->SetOwner(m_pHost);
   }
   return TRUE;
 }
 
-CWnd* CTempoViewMDIFrame::GetZoomControl(UINT id) const {
+CWnd* CTempoViewFrame::GetZoomControl(UINT id) const {
   if (id == kVertFader) return m_vertFader.get();
   if (id == kHorzFader) return m_horzFader.get();
   for (size_t i = 0; i < m_buttons.size(); ++i) {
@@ -192,17 +180,17 @@ CWnd* CTempoViewMDIFrame::GetZoomControl(UINT id) const {
   return nullptr;
 }
 
-CZoomFader* CTempoViewMDIFrame::GetFader(UINT id) const {
+CZoomFader* CTempoViewFrame::GetFader(UINT id) const {
   return id == kVertFader ? m_vertFader.get() : id == kHorzFader ? m_horzFader.get() : nullptr;
 }
 
-BOOL CTempoViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
+BOOL CTempoViewFrame::CreatePanes(CCreateContext* context) {
   m_pDocument = context != nullptr ? dynamic_cast<CBaseDocument*>(context->m_pCurrentDoc) : nullptr;
   if (m_pDocument == nullptr) return FALSE;
   const int w = CharWidth();
-  if (!m_outer.CreateStatic(this, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST)) return FALSE;
+  if (!m_outer.CreateStatic(m_pHost, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST)) return FALSE;
   if (!m_outer.CreateView(0, 1, RUNTIME_CLASS(CTempoListView), CSize(24 * w, 1), context)) return FALSE;
-  m_pInner = std::make_unique<CTempoInnerSplitter>(this);
+  m_pInner = std::make_unique<CTempoInnerSplitter>(static_cast<IRecalcLayoutHook*>(this));
   if (!m_pInner->CreateStatic(&m_outer, 2, 2, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, m_outer.IdFromRowCol(0, 0)))
     return FALSE;
   const struct {
@@ -233,12 +221,12 @@ BOOL CTempoViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context)
   }
   m_pInner->RecalcLayout();
   m_pInner->SetActivePane(1, 1);
-  SetActiveView(graph, FALSE);
+  m_pHost->SetActiveView(graph, FALSE);
   AttachToDocument(m_pDocument);
   return TRUE;
 }
 
-void CTempoViewMDIFrame::OnLayoutChanged(CSplitterWndEx* splitter) {
+void CTempoViewFrame::OnLayoutChanged(CSplitterWndEx* splitter) {
   if (splitter == nullptr || m_buttons.size() != std::size(kZoomButtons) || m_vertFader == nullptr || m_horzFader == nullptr) return;
   using kv::controls::PlaceAfterScrollBar;
   PlaceAfterScrollBar(splitter, AFX_IDW_VSCROLL_FIRST + 1, true,
@@ -249,7 +237,15 @@ void CTempoViewMDIFrame::OnLayoutChanged(CSplitterWndEx* splitter) {
                       {{GetZoomControl(32941), 0}, {m_horzFader.get(), kFaderLength}, {GetZoomControl(32940), 0}}, POINT{-1, -1});
 }
 
-BOOL CTempoViewMDIFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
+BOOL CTempoViewFrame::RouteCommand(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
+  if (id == kToggleList && (code == CN_COMMAND || code == CN_UPDATE_COMMAND_UI)) {
+    if (code == CN_UPDATE_COMMAND_UI) {
+      if (extra != nullptr) static_cast<CCmdUI*>(extra)->SetCheck(IsListShown() ? 1 : 0);
+    } else if (info == nullptr) {
+      ToggleList();
+    }
+    return TRUE;
+  }
   CWnd* target = nullptr;
   switch (id) {
     case 32810: case 32812: case 32813: case 32814: case 32815: case 32991: case 32942: case 32943: case 33119:
@@ -264,42 +260,63 @@ BOOL CTempoViewMDIFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLER
     default:
       break;
   }
-  if (target != nullptr && target->OnCmdMsg(id, code, extra, info)) return TRUE;
-  return CEmptyViewFrame::OnCmdMsg(id, code, extra, info);
+  return target != nullptr && target->OnCmdMsg(id, code, extra, info);
 }
 
-BOOL CTempoViewMDIFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
-  const UINT id = LOWORD(wParam);
-  if (HIWORD(wParam) == CZoomFader::kNotifyChanged && (id == kVertFader || id == kHorzFader)) {
-    if (id == kVertFader) {
-      if (CTempoView* graph = GetGraph()) graph->SetVerticalZoom(m_vertFader->GetPos());
-    } else if (CTimeRulerView* ruler = GetRuler()) {
-      ruler->SetZoom(std::clamp(static_cast<int>(m_horzFader->GetPos()), 1, 100));
+BOOL CTempoViewFrame::TranslateKeys(MSG* msg) {
+  return m_hAccel != nullptr && msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST &&
+         ::TranslateAcceleratorA(m_pHost->m_hWnd, m_hAccel, msg) != 0;
+}
+
+BOOL CTempoViewFrame::FrameMessage(UINT message, WPARAM wParam, LPARAM lParam, const std::function<LRESULT()>& base,
+                                   LRESULT* result) {
+  switch (message) {
+    case WM_CREATE:
+      *result = base();
+      if (*result != -1) *result = OnHostCreate();
+      return TRUE;
+    case WM_SETFOCUS:
+      *result = base();
+      if (m_pInner != nullptr && m_pInner->GetSafeHwnd() != nullptr && GetGraph() != nullptr) m_pInner->SetActivePane(1, 1);
+      return TRUE;
+    case WM_DESTROY:
+      OnHostDestroy();
+      return FALSE;
+    case WM_WINDOWPOSCHANGING:
+      *result = base();
+      FollowWidth(reinterpret_cast<const WINDOWPOS*>(lParam));
+      return TRUE;
+    case WM_CONTEXTMENU:
+      if (!ShowSnapMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),
+                        CPoint(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))))) {
+        return FALSE;
+      }
+      *result = 0;
+      return TRUE;
+    case WM_COMMAND: {
+      const UINT id = LOWORD(wParam);
+      if (HIWORD(wParam) != CZoomFader::kNotifyChanged || (id != kVertFader && id != kHorzFader)) return FALSE;
+      if (id == kVertFader) {
+        if (CTempoView* graph = GetGraph()) graph->SetVerticalZoom(m_vertFader->GetPos());
+      } else if (CTimeRulerView* ruler = GetRuler()) {
+        ruler->SetZoom(std::clamp(static_cast<int>(m_horzFader->GetPos()), 1, 100));
+      }
+      *result = 0;
+      return TRUE;
     }
-    return TRUE;
+    default:
+      return FALSE;
   }
-  return CEmptyViewFrame::OnCommand(wParam, lParam);
 }
 
-BOOL CTempoViewMDIFrame::PreTranslateMessage(MSG* msg) {
-  if (m_hAccel != nullptr && msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST &&
-      ::TranslateAcceleratorA(m_hWnd, m_hAccel, msg) != 0) {
-    return TRUE;
-  }
-  return CEmptyViewFrame::PreTranslateMessage(msg);
-}
-
-void CTempoViewMDIFrame::OnSetFocus(CWnd* old) {
-  CEmptyViewFrame::OnSetFocus(old);
-  if (m_pInner != nullptr && m_pInner->GetSafeHwnd() != nullptr && GetGraph() != nullptr) m_pInner->SetActivePane(1, 1);
-}
-
-void CTempoViewMDIFrame::OnDestroy() {
+void CTempoViewFrame::OnHostDestroy() {
   if (GetGraph() != nullptr && !m_bClosing) SaveViewDataToRegistry();
-  CEmptyViewFrame::OnDestroy();
+  m_bClosing = TRUE;
+  if (m_pDocument != nullptr) DetachFromDocument(m_pDocument);
+  m_pDocument = nullptr;
 }
 
-bool CTempoViewMDIFrame::IsListShown() const {
+bool CTempoViewFrame::IsListShown() const {
   if (m_outer.GetSafeHwnd() == nullptr) return false;
   int width = 0;
   int min = 0;
@@ -307,16 +324,9 @@ bool CTempoViewMDIFrame::IsListShown() const {
   return width > 0;
 }
 
-void CTempoViewMDIFrame::ToggleList() {
-  if (m_outer.GetSafeHwnd() == nullptr) return;
+void CTempoViewFrame::SetListWidth(int list) {
   CRect client;
   m_outer.GetClientRect(&client);
-  int list = 0;
-  if (IsListShown()) {
-    if (m_pInner != nullptr) m_pInner->SetActivePane(1, 1);
-  } else {
-    list = 24 * CharWidth();
-  }
   m_outer.SetColumnInfo(1, list, 0);
   m_outer.SetColumnInfo(0, std::max(0, client.Width() - list), 0);
   m_outer.RecalcLayout();
@@ -331,20 +341,27 @@ void CTempoViewMDIFrame::ToggleList() {
     m_outer.SetColumnInfo(1, list, 0);
     m_outer.RecalcLayout();
   }
+}
+
+void CTempoViewFrame::ToggleList() {
+  if (m_outer.GetSafeHwnd() == nullptr) return;
+  int list = 0;
+  if (IsListShown()) {
+    if (m_pInner != nullptr) m_pInner->SetActivePane(1, 1);
+  } else {
+    list = 24 * CharWidth();
+  }
+  SetListWidth(list);
   if (list > 0 && GetList() != nullptr) {
     m_outer.SetActivePane(0, 1);
     if (GetList()->GetList().GetSafeHwnd() != nullptr) GetList()->GetList().SetFocus();
   }
 }
 
-void CTempoViewMDIFrame::OnToggleList() { ToggleList(); }
-void CTempoViewMDIFrame::OnUpdateToggleList(CCmdUI* ui) { ui->SetCheck(IsListShown() ? 1 : 0); }
-
-void CTempoViewMDIFrame::OnWindowPosChanging(WINDOWPOS* pos) {
-  CEmptyViewFrame::OnWindowPosChanging(pos);
+void CTempoViewFrame::FollowWidth(const WINDOWPOS* pos) {
   if (pos == nullptr || (pos->flags & SWP_NOSIZE) != 0 || m_outer.GetSafeHwnd() == nullptr) return;
   CRect window;
-  GetWindowRect(&window);
+  m_pHost->GetWindowRect(&window);
   const int change = pos->cx - window.Width();
   if (change == 0) return;
   // The graph takes the change in width; the list keeps its own.
@@ -361,7 +378,7 @@ void CTempoViewMDIFrame::OnWindowPosChanging(WINDOWPOS* pos) {
   const int last = m_toolBar.GetSafeHwnd() != nullptr ? m_toolBar.GetCount() - 1 : -1;
   if (toggle < 1 || last <= toggle) return;
   CRect client;
-  GetClientRect(&client);
+  m_pHost->GetClientRect(&client);
   CRect separator, first, end;
   m_toolBar.GetItemRect(toggle - 1, &separator);
   m_toolBar.GetItemRect(toggle, &first);
@@ -371,7 +388,7 @@ void CTempoViewMDIFrame::OnWindowPosChanging(WINDOWPOS* pos) {
   m_toolBar.SetButtonInfo(toggle - 1, ID_SEPARATOR, TBBS_SEPARATOR, room);
 }
 
-void CTempoViewMDIFrame::OnContextMenu(CWnd* wnd, CPoint point) {
+BOOL CTempoViewFrame::ShowSnapMenu(CWnd* wnd, CPoint point) {
   // Over the snap switch: the ruler's snap settings at the button's lower left corner.
   const int index = m_toolBar.GetSafeHwnd() != nullptr ? m_toolBar.CommandToIndex(CTimeRulerView::kIdSnap) : -1;
   CTimeRulerView* ruler = GetRuler();
@@ -383,20 +400,20 @@ void CTempoViewMDIFrame::OnContextMenu(CWnd* wnd, CPoint point) {
     if (button.PtInRect(client)) {
       CPoint corner(button.left, button.bottom);
       m_toolBar.ClientToScreen(&corner);
-      if (ruler->m_grid.DoDialog(-1, -1, &ruler->m_nSnapDialogValue, &corner, this)) ruler->m_grid.m_bOn = TRUE;
-      return;
+      if (ruler->m_grid.DoDialog(-1, -1, &ruler->m_nSnapDialogValue, &corner, m_pHost)) ruler->m_grid.m_bOn = TRUE;
+      return TRUE;
     }
   }
-  CEmptyViewFrame::OnContextMenu(wnd, point);
+  return FALSE;
 }
 
-BOOL CTempoViewMDIFrame::SaveViewData(CFile* file, BOOL) {
+BOOL CTempoViewFrame::SaveViewData(CFile* file, BOOL) {
   CTempoView* graph = GetGraph();
   CTimeRulerView* ruler = GetRuler();
   if (file == nullptr || graph == nullptr || ruler == nullptr) return FALSE;
   ViewData data{};
   data.placement.length = sizeof(WINDOWPLACEMENT);
-  GetWindowPlacement(&data.placement);
+  m_pHost->GetWindowPlacement(&data.placement);
   data.placement.length = sizeof(WINDOWPLACEMENT);
   data.zoom = ruler->GetZoom();
   data.units = graph->GetUnitsPerPixel();
@@ -414,7 +431,7 @@ BOOL CTempoViewMDIFrame::SaveViewData(CFile* file, BOOL) {
   return TRUE;
 }
 
-BOOL CTempoViewMDIFrame::RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL) {
+BOOL CTempoViewFrame::RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL) {
   CTempoView* graph = GetGraph();
   CTimeRulerView* ruler = GetRuler();
   if (graph == nullptr || ruler == nullptr) return FALSE;
@@ -436,11 +453,11 @@ BOOL CTempoViewMDIFrame::RestoreViewData(CFile* file, const GUID* classId, DWORD
     graph->SetUnitsPerPixel(data.units);
     if (m_vertFader != nullptr) m_vertFader->SetPos(static_cast<float>(graph->GetUnitsPerPixel()), FALSE);
     data.placement.length = sizeof(WINDOWPLACEMENT);
-    SetWindowPlacement(&data.placement);
+    m_pHost->SetWindowPlacement(&data.placement);
     if (current) {
-      m_outer.SetColumnInfo(0, std::max(0, data.graphWidth), 0);
-      m_outer.SetColumnInfo(1, std::max(0, data.listWidth), 0);
-      m_outer.RecalcLayout();
+      // The list keeps its width, a hidden one too; the graph takes the rest of a frame that
+      // may be wider or narrower than the one that stored them.
+      SetListWidth(std::max(0, data.listWidth));
     }
   }
   CSeq* seq = graph->GetSeq();
@@ -451,16 +468,59 @@ BOOL CTempoViewMDIFrame::RestoreViewData(CFile* file, const GUID* classId, DWORD
   return TRUE;
 }
 
-void CTempoViewMDIFrame::OnFloatRequest(const RECT& rect) {
-  if (GetGraph() == nullptr) return;
-  CMemFile data(1024);
-  if (!SaveViewData(&data, FALSE)) return;
-  const auto size = static_cast<DWORD>(data.GetLength());
-  CBaseAppViewFactory* factory = GetFactory();
-  CFrameWnd* created = SwitchFrameTo(this, factory->GetFrameClass(&GUID_FloatingFrame), factory->GetViewClass(), rect);
-  auto* next = dynamic_cast<CTempoViewMDIFrame*>(created);
-  if (next == nullptr || next->GetGraph() == nullptr) return;
-  data.SeekToBegin();
-  next->RestoreViewData(&data, &CLSID_TempoView, size, FALSE);
-  next->SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER);
+void CTempoViewFrame::SwitchHost(const GUID& kind, const RECT& rect) {
+  if (GetGraph() != nullptr) SwitchFrameKeepingData(m_pHost, this, kind, rect, CLSID_TempoView);
+}
+
+IMPLEMENT_DYNCREATE(CTempoViewMDIFrame, CLockingChildFrame)
+
+// The system menu offers floating.
+CTempoViewMDIFrame::CTempoViewMDIFrame() : CLockingChildFrame(TRUE, 0), CTempoViewFrame(this) { SetFrame(this); }
+
+BOOL CTempoViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) { return CreatePanes(context); }
+
+BOOL CTempoViewMDIFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
+  return RouteCommand(id, code, extra, info) || CLockingChildFrame::OnCmdMsg(id, code, extra, info);
+}
+
+BOOL CTempoViewMDIFrame::PreTranslateMessage(MSG* msg) {
+  return TranslateKeys(msg) || CLockingChildFrame::PreTranslateMessage(msg);
+}
+
+void CTempoViewMDIFrame::OnFloatRequest(const RECT& rect) { SwitchHost(GUID_FloatingFrame, rect); }
+
+LRESULT CTempoViewMDIFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (FrameMessage(message, wParam, lParam, [&] { return CLockingChildFrame::WindowProc(message, wParam, lParam); }, &result))
+    return result;
+  return CLockingChildFrame::WindowProc(message, wParam, lParam);
+}
+
+IMPLEMENT_DYNCREATE(CTempoViewFloatingFrame, CFloatingFrame)
+
+CTempoViewFloatingFrame::CTempoViewFloatingFrame() : CFloatingFrame(&GetTempoViewFactory()), CTempoViewFrame(this) {
+  SetFrame(this);
+}
+
+BOOL CTempoViewFloatingFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) { return CreatePanes(context); }
+
+BOOL CTempoViewFloatingFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
+  return RouteCommand(id, code, extra, info) || CFloatingFrame::OnCmdMsg(id, code, extra, info);
+}
+
+BOOL CTempoViewFloatingFrame::PreTranslateMessage(MSG* msg) {
+  return TranslateKeys(msg) || CFloatingFrame::PreTranslateMessage(msg);
+}
+
+void CTempoViewFloatingFrame::OnDockRequest() {
+  RECT rect{};
+  GetWindowRect(&rect);
+  SwitchHost(GUID_MDIChildFrame, MapFrameRectToMDIClient(rect));
+}
+
+LRESULT CTempoViewFloatingFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (FrameMessage(message, wParam, lParam, [&] { return CFloatingFrame::WindowProc(message, wParam, lParam); }, &result))
+    return result;
+  return CFloatingFrame::WindowProc(message, wParam, lParam);
 }

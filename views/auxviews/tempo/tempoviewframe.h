@@ -1,10 +1,14 @@
-// The tempo view's frame: a tool bar over the graph with its ruler and scale (an inner splitter
-// with zoom buttons and faders beside its scroll bars) and the tempo list to the right.
+// The tempo view's frames, MDI child and floating: a tool bar over the graph with its ruler and
+// scale (an inner splitter with zoom buttons and faders beside its scroll bars) and the tempo list
+// to the right.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "app/shell/appframes.h"
+#include "app/shell/frames.h"
 #include "app/shell/splitterex.h"
 #include "app/views/emptyviewframe.h"
 #include "platform/ui/bars.h"
@@ -33,20 +37,16 @@ constexpr DWORD kOlderViewDataSize = 60;
 void RegisterTempoViewResources();
 }  // namespace kv::tempoview
 
-class CTempoViewMDIFrame : public CEmptyViewFrame, public CSplitterWndEx::IRecalcLayoutHook {
-  DECLARE_DYNCREATE(CTempoViewMDIFrame)
+// The view itself, shared by its MDI and floating frames: the panes, controls, commands and view
+// data; each frame hands it its messages.
+class CTempoViewFrame : public CAppView, public CSplitterWndEx::IRecalcLayoutHook {
  public:
-  CTempoViewMDIFrame();
-  ~CTempoViewMDIFrame() override;
+  explicit CTempoViewFrame(CFrameWnd* host);
+  ~CTempoViewFrame() override;
   CBaseAppViewFactory* GetFactory() override;
   void GetTitle(CString& title) override;
-  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
-  BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-  BOOL PreTranslateMessage(MSG* msg) override;
   BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
   BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
-  void OnFloatRequest(const RECT& rect) override;
 
   void OnLayoutChanged(CSplitterWndEx* splitter) override;
   int GetHScrollBarHeight() override { return ::GetSystemMetrics(SM_CYHSCROLL); }
@@ -64,17 +64,27 @@ class CTempoViewMDIFrame : public CEmptyViewFrame, public CSplitterWndEx::IRecal
   void ToggleList();
 
  protected:
-  afx_msg int OnCreate(LPCREATESTRUCT cs);
-  afx_msg void OnSetFocus(CWnd* old);
-  afx_msg void OnDestroy();
-  afx_msg void OnToggleList();
-  afx_msg void OnUpdateToggleList(CCmdUI* ui);
-  afx_msg void OnWindowPosChanging(WINDOWPOS* pos);
-  afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
-  DECLARE_MESSAGE_MAP()
+  // The host's client creation.
+  BOOL CreatePanes(CCreateContext* context);
+  // Creation, focus, destruction, sizing, the context menu and the faders' notifications around
+  // the host's own handling (`base`); TRUE when `result` is the answer.
+  BOOL FrameMessage(UINT message, WPARAM wParam, LPARAM lParam, const std::function<LRESULT()>& base, LRESULT* result);
+  // The panes' commands and the list switch; TRUE when handled.
+  BOOL RouteCommand(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info);
+  BOOL TranslateKeys(MSG* msg);
+  // Moves the view with its data into a new host of the other kind at `rect`.
+  void SwitchHost(const GUID& kind, const RECT& rect);
+
+  CBaseDocument* m_pDocument = nullptr;
 
  private:
+  int OnHostCreate();
+  void OnHostDestroy();
+  void FollowWidth(const WINDOWPOS* pos);
+  void SetListWidth(int list);
+  BOOL ShowSnapMenu(CWnd* wnd, CPoint point);
   BOOL CreateZoomControls();
+  CFrameWnd* m_pHost;
   CSplitterWnd m_outer;
   std::unique_ptr<CSplitterWndEx> m_pInner;
   CToolBar m_toolBar;
@@ -82,5 +92,32 @@ class CTempoViewMDIFrame : public CEmptyViewFrame, public CSplitterWndEx::IRecal
   std::vector<std::unique_ptr<CChkBit>> m_buttons;
   std::unique_ptr<CZoomFader> m_vertFader;
   std::unique_ptr<CZoomFader> m_horzFader;
-  int m_nLastWidth = -1;
+};
+
+class CTempoViewMDIFrame : public CLockingChildFrame, public CTempoViewFrame {
+  DECLARE_DYNCREATE(CTempoViewMDIFrame)
+ public:
+  CTempoViewMDIFrame();
+  using CTempoViewFrame::GetTitle;
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+  BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  void OnFloatRequest(const RECT& rect) override;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+class CTempoViewFloatingFrame : public CFloatingFrame, public CTempoViewFrame {
+  DECLARE_DYNCREATE(CTempoViewFloatingFrame)
+ public:
+  CTempoViewFloatingFrame();
+  using CTempoViewFrame::GetTitle;
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+  BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  void OnDockRequest() override;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <random>
 
+#include "app/framework/baseapp.h"
+#include "app/framework/basedoc.h"
 #include "app/selection/tests/selection_fixture.h"
 #include "base/ui/uiservices.h"
 #include "midi/transport_services.h"
@@ -16,7 +18,9 @@
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
 #include "settings/appregkey.h"
+#include "platform/ui/mdi.h"
 #include "views/auxviews/lyrics/hyphenator.h"
+#include "views/auxviews/lyrics/lyricsframe.h"
 
 namespace {
 
@@ -255,6 +259,96 @@ TEST_F(LyricsViewTest, ViewDataRoundTripsAndOtherSizesAreRefused) {
     EXPECT_NE(view->GetTrack(), nullptr);
     EXPECT_TRUE(view->GetCurrentFont() == 1 || view->GetCurrentFont() == 2);
   }
+}
+
+// The view in its frames on a main MDI window, made through the document's template as the
+// program makes them.
+class LyricsFrameTest : public LyricsViewTest {
+ protected:
+  void SetUp() override {
+    LyricsViewTest::SetUp();
+    main = new CMDIFrameWnd;
+    ASSERT_TRUE(main->Create(nullptr, "Haupt", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 800, 600)));
+    app.m_pMainWnd = main;
+    docTemplate = std::make_unique<CBaseDocTemplate>(0, RUNTIME_CLASS(CKorvantaDoc), RUNTIME_CLASS(CLyricsViewMDIFrame),
+                                                     RUNTIME_CLASS(CLyricsView));
+    docTemplate->AddDocument(doc.get());
+    doc->m_bAutoDelete = FALSE;
+  }
+  void TearDown() override {
+    if (main != nullptr && main->GetSafeHwnd() != nullptr) main->DestroyWindow();
+    kv::ui::testing::PumpMessages();
+    app.m_pMainWnd = nullptr;
+    if (docTemplate != nullptr) docTemplate->RemoveDocument(doc.get());
+    docTemplate.reset();
+    LyricsViewTest::TearDown();
+  }
+  // The frame of the document's one lyrics view.
+  CLyricsViewFrame* Current() {
+    for (CView* v : doc->GetViews()) {
+      if (auto* frame = dynamic_cast<CLyricsViewFrame*>(v->GetParentFrame())) return frame;
+    }
+    return nullptr;
+  }
+
+  CBaseApp app;
+  CMDIFrameWnd* main = nullptr;
+  std::unique_ptr<CBaseDocTemplate> docTemplate;
+};
+
+// Floated, the view moves into a frame of its own with its track and font, the same title and
+// keys; docked, it is an MDI child again showing the same.
+TEST_F(LyricsFrameTest, FloatingAndDockingKeepTrackAndFont) {
+  CTrack* second = CTrack::Create(seq, 3, 0);
+  ASSERT_NE(second, nullptr);
+  second->SetName("Stimme");
+  auto* frame = dynamic_cast<CLyricsViewMDIFrame*>(GetLyricsViewFactory().CreateView(doc.get(), nullptr));
+  ASSERT_NE(frame, nullptr);
+  frame->ShowViewFrame(0);
+  kv::ui::testing::PumpMessages();
+  ASSERT_NE(frame->GetLyricsView(), nullptr);
+  frame->GetLyricsView()->SetTrackId(3);
+  frame->GetLyricsView()->UseFont(2);
+  CString docked;
+  frame->GetTitle(docked);
+  EXPECT_NE(std::string(docked.GetString()).find(" - Gesangstext - Spur 4 Stimme"), std::string::npos) << docked.GetString();
+
+  frame->SendMessage(WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);  // the system menu's item
+  kv::ui::testing::PumpMessages();
+  auto* floating = dynamic_cast<CLyricsViewFloatingFrame*>(Current());
+  ASSERT_NE(floating, nullptr);
+  CLyricsView* view = floating->GetLyricsView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetTrackId(), 3);
+  EXPECT_EQ(view->GetCurrentFont(), 2);
+  CString title;
+  floating->GetTitle(title);
+  EXPECT_EQ(std::string(title.GetString()), std::string(docked.GetString()));
+  CSet<CTrack*> tracks(16, 0, FALSE);
+  ASSERT_TRUE(floating->GetTracks(0, tracks));
+  EXPECT_TRUE(tracks.Contains(second));
+  // Ctrl+A, font A, through the floating frame's accelerators.
+  MSG key{view->GetEdit().m_hWnd, WM_KEYDOWN, 'A', 0, 0, {}};
+  kv::ui::testing::PressKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+  EXPECT_TRUE(floating->PreTranslateMessage(&key));
+  kv::ui::testing::ReleaseKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(view->GetCurrentFont(), 1);
+  view->UseFont(2);
+  CMemFile data;
+  ASSERT_TRUE(floating->SaveViewData(&data, FALSE));
+  EXPECT_EQ(data.GetLength(), 52u);
+
+  floating->SendMessage(WM_SYSCOMMAND, ID_FRAME_DOCK, 0);
+  kv::ui::testing::PumpMessages();
+  auto* back = dynamic_cast<CLyricsViewMDIFrame*>(Current());
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->GetLyricsView(), nullptr);
+  EXPECT_EQ(back->GetLyricsView()->GetTrackId(), 3);
+  EXPECT_EQ(back->GetLyricsView()->GetCurrentFont(), 2);
+  back->DestroyWindow();
+  kv::ui::testing::PumpMessages();
 }
 
 }  // namespace

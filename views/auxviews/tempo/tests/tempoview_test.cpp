@@ -547,6 +547,67 @@ TEST_F(TempoViewTest, TheListShowsEveryChangeAndFollowsAndTogglesItsColumn) {
   EXPECT_EQ(width, 24 * 7);
 }
 
+// Floated, the view moves with its zoom, units, columns and list into a frame of its own that
+// routes the same commands, faders and keys; docked, it is an MDI child again with the same state.
+TEST_F(TempoViewTest, TheViewFloatsInAFrameOfItsOwnAndDocksAgainKeepingItsState) {
+  SetMap(doc_->m_seq, {{10000, 0}, {12000, 1920}});
+  CTempoViewMDIFrame* frame = OpenTempo();
+  ASSERT_NE(frame, nullptr);
+  frame->GetRuler()->SetZoom(9);
+  frame->GetGraph()->SetVerticalZoom(30.0f);
+  frame->SendMessage(WM_COMMAND, 33168, 0);  // the list hidden
+  Pump();
+  ASSERT_FALSE(frame->IsListShown());
+  // The system menu's item floats it.
+  frame->SendMessage(WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);
+  Pump();
+  auto* floating = dynamic_cast<CTempoViewFloatingFrame*>(GetTempoViewFactory().CreateView(doc_, nullptr));
+  ASSERT_NE(floating, nullptr);
+  CTempoView* graph = floating->GetGraph();
+  ASSERT_NE(graph, nullptr);
+  ASSERT_NE(floating->GetList(), nullptr);
+  EXPECT_EQ(graph->GetSeq(), doc_->m_seq);
+  EXPECT_EQ(floating->GetRuler()->GetZoom(), 9);
+  EXPECT_EQ(graph->GetUnitsPerPixel(), 30);
+  EXPECT_EQ(floating->GetFader(33124)->GetPos(), 30.0f);
+  EXPECT_EQ(floating->GetFader(33125)->GetPos(), 9.0f);
+  EXPECT_FALSE(floating->IsListShown());
+  EXPECT_EQ(floating->GetList()->GetList().GetCount(), 2);
+  EXPECT_EQ(floating->GetToolBar().CommandToIndex(33168), 7);
+  CString title;
+  floating->GetTitle(title);
+  EXPECT_EQ(std::string(title.GetString()), std::string(doc_->GetTitle().GetString()) + " - Tempo");
+  // The floating frame's own routing: the list switch with its check, a fader, the key T.
+  EXPECT_EQ(State(floating, 33168).second, 0);
+  floating->SendMessage(WM_COMMAND, 33168, 0);
+  Pump();
+  EXPECT_TRUE(floating->IsListShown());
+  EXPECT_EQ(State(floating, 33168).second, 1);
+  CZoomFader* fader = floating->GetFader(33124);
+  fader->SetPos(20.0f, FALSE);
+  floating->SendMessage(WM_COMMAND, MAKEWPARAM(33124, CZoomFader::kNotifyChanged), reinterpret_cast<LPARAM>(fader->m_hWnd));
+  EXPECT_EQ(graph->GetUnitsPerPixel(), 20);
+  MSG key{graph->m_hWnd, WM_KEYDOWN, 'T', 0, 0, {}};
+  EXPECT_TRUE(floating->PreTranslateMessage(&key));
+  Pump();
+  EXPECT_FALSE(floating->IsListShown());
+  CMemFile data(256);
+  ASSERT_TRUE(floating->SaveViewData(&data, FALSE));
+  EXPECT_EQ(data.GetLength(), 72u);
+
+  floating->SendMessage(WM_SYSCOMMAND, ID_FRAME_DOCK, 0);
+  Pump();
+  auto* docked = dynamic_cast<CTempoViewMDIFrame*>(GetTempoViewFactory().CreateView(doc_, nullptr));
+  ASSERT_NE(docked, nullptr);
+  ASSERT_NE(docked->GetGraph(), nullptr);
+  EXPECT_EQ(docked->GetRuler()->GetZoom(), 9);
+  EXPECT_EQ(docked->GetGraph()->GetUnitsPerPixel(), 20);
+  EXPECT_FALSE(docked->IsListShown());
+  EXPECT_EQ(docked->GetList()->GetList().GetCount(), 2);
+  docked->DestroyWindow();
+  Pump();
+}
+
 // The list's edits on a project with its undo history.
 class TempoListEditTest : public ::testing::Test {
  protected:
