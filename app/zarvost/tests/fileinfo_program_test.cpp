@@ -61,17 +61,11 @@ TEST_F(ProgramTest, TheFileInformationTakesATypedTitleAsAStepWithUndoAndOpensAga
   const pid_t again = OpenProject(song, "info2.log");
   ASSERT_NE(again, 0) << ReadFile(dir_ / "info2.log");
   // The opened project's focus lies outside its views: another view takes it, and the menu
-  // brings the file information back to the front with its title field focused. The menu is
-  // opened without a click, which would put the focus into the comment.
+  // brings the file information back to the front with its title field focused; a click would
+  // put the focus into the comment.
   MenuPath("a", {"m"});
   std::this_thread::sleep_for(500ms);
-  {
-    auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
-    const std::string closed = list();
-    Capture(Env() + " xdotool key alt+d");
-    for (int i = 0; i < 1500 && list() == closed; ++i) std::this_thread::sleep_for(20ms);
-    Capture(Env() + " xdotool key o");
-  }
+  FileMenuItem("o", false);
   std::this_thread::sleep_for(500ms);
   Capture(Env() + " xdotool key End");
   Capture(Env() + " xdotool type --delay 5 2");

@@ -1,8 +1,10 @@
 // The whole program on a display of its own: Ansicht > Markierungen opens the markers view, A
 // asks for a marker through the dialog ("Intro" typed), Home and L lock it, Ctrl+Z unlocks it again, as
-// the saved project shows; Einfügen > Markierung... opens the same dialog.
+// the saved project shows; Einfügen > Markierung... opens the same dialog; Datei > Drucken...
+// prints the marker's line into the PDF folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -18,6 +20,8 @@ TEST_F(ProgramTest, TheMarkersViewAddsAMarkerThroughTheDialogAndLocksItWithUndo)
   const fs::path song = dir_ / "marks.kvp";
   MakeEmptyProject(song, "marksmaker.log");
   if (HasFatalFailure()) return;
+  fs::create_directories(dir_ / "pdf");
+  ::setenv("KV_PDF_FOLDER", (dir_ / "pdf").c_str(), 1);
   const pid_t pid = OpenProject(song, "marks.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "marks.log");
   // "name:format" of every marker.
@@ -63,6 +67,29 @@ TEST_F(ProgramTest, TheMarkersViewAddsAMarkerThroughTheDialogAndLocksItWithUndo)
   ASSERT_TRUE(AwaitGone("Markierung"));
   SaveProject(song);
   EXPECT_EQ(markers(), "Intro:0\n");
+
+  // Ansicht, Markierungen brings the view back to the front; Datei, Drucken prints its list.
+  MenuPath("a", {"m"});
+  std::this_thread::sleep_for(500ms);
+  FileMenuItem("d", false);
+  fs::path pdf;
+  for (int i = 0; i < 200 && pdf.empty(); ++i) {
+    for (const auto& entry : fs::directory_iterator(dir_ / "pdf"))
+      if (entry.path().extension() == ".pdf") pdf = entry.path();
+    if (pdf.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ::unsetenv("KV_PDF_FOLDER");
+  ASSERT_FALSE(pdf.empty()) << "nothing was printed";
+  std::string text;
+  for (int i = 0; i < 100 && text.find("Intro") == std::string::npos; ++i) {
+    text = Capture("pdftotext -layout " + Quote(pdf.string()) + " - 2>/dev/null");
+    if (text.find("Intro") == std::string::npos) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(text.find("Markierungsansicht -- \"marks"), std::string::npos) << text;
+  EXPECT_NE(text.find("Seite 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("St:Mi:Se:Fr"), std::string::npos) << text;
+  EXPECT_NE(text.find("00:00:00:00"), std::string::npos) << text;
+  EXPECT_NE(text.find("Intro"), std::string::npos) << text;
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "marks.log");

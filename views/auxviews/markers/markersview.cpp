@@ -83,6 +83,18 @@ namespace kv::markers {
 TIME WholeTick(LONGLONG uticks) {
   return static_cast<TIME>(uticks / 65536 + ((uticks & 0x8000) != 0 ? 1 : 0));
 }
+
+void DrawLock(CDC* dc, int x, int y, int size, COLORREF color) {
+  RECT body{x, y + size / 2, x + size, y + size};
+  dc->FillSolidRect(&body, color);
+  CPen pen(PS_SOLID, std::max(1, size / 8), color);
+  CPen* oldPen = dc->SelectObject(&pen);
+  dc->MoveTo(x + size / 4, y + size / 2);
+  dc->LineTo(x + size / 4, y);
+  dc->LineTo(x + size - size / 4, y);
+  dc->LineTo(x + size - size / 4, y + size / 2);
+  dc->SelectObject(oldPen);
+}
 }  // namespace kv::markers
 
 // ---- the list ----
@@ -128,19 +140,9 @@ void CListBoxMv::DrawItem(LPDRAWITEMSTRUCT item) {
   PositionTexts(seq, marker, smpte, sizeof smpte, mbt, sizeof mbt);
   dc->TextOut(r.left + w, r.top, smpte, static_cast<int>(std::strlen(smpte)));
   if (marker.format != kMarkerMusical) {
-    // The lock: a padlock of the text colour, centred in the line.
     const int h = r.bottom - r.top;
     const int size = std::max(6, h - 4);
-    const int x = r.left + 14 * w, y = r.top + (h - size) / 2;
-    RECT body{x, y + size / 2, x + size, y + size};
-    dc->FillSolidRect(&body, fore);
-    CPen pen(PS_SOLID, 1, fore);
-    CPen* oldPen = dc->SelectObject(&pen);
-    dc->MoveTo(x + size / 4, y + size / 2);
-    dc->LineTo(x + size / 4, y);
-    dc->LineTo(x + size - size / 4, y);
-    dc->LineTo(x + size - size / 4, y + size / 2);
-    dc->SelectObject(oldPen);
+    kv::markers::DrawLock(dc, r.left + 14 * w, r.top + (h - size) / 2, size, fore);
   }
   const UINT oldAlign = dc->SetTextAlign(TA_RIGHT);
   dc->TextOut(r.left + 29 * w, r.top, mbt, static_cast<int>(std::strlen(mbt)));
@@ -163,12 +165,16 @@ ON_COMMAND(33162, OnInsert)
 ON_COMMAND(33163, OnDeleteMarkers)
 ON_COMMAND(33164, OnEdit)
 ON_COMMAND(33161, OnLock)
+ON_COMMAND(57607, CView::OnFilePrint)
+ON_COMMAND(57609, OnFilePrintPreview)
+ON_COMMAND(33117, OnChoosePrintFont)
 ON_UPDATE_COMMAND_UI(33162, OnUpdateCommand)
 ON_UPDATE_COMMAND_UI(33163, OnUpdateCommand)
 ON_UPDATE_COMMAND_UI(33164, OnUpdateCommand)
 ON_UPDATE_COMMAND_UI(33161, OnUpdateCommand)
 ON_UPDATE_COMMAND_UI(57607, OnUpdateCommand)
 ON_UPDATE_COMMAND_UI(57609, OnUpdateCommand)
+ON_UPDATE_COMMAND_UI(33117, OnUpdateCommand)
 END_MESSAGE_MAP()
 
 CSeq* CMarkersView::GetSeq() const { return m_pDoc != nullptr ? m_pDoc->GetSeq() : nullptr; }
@@ -288,6 +294,8 @@ bool CMarkersView::IsEnabled(UINT id) {
       return selected >= 1;
     case kEdit:
       return selected == 1;
+    case kPrintFont:
+      return true;
     case kPrint:
     case kPreview:
       return !Playing() && Markers() != nullptr && Markers()->GetCount() > 0;
