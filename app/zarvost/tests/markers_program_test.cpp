@@ -1,6 +1,6 @@
 // The whole program on a display of its own: Ansicht > Markierungen opens the markers view, A
 // asks for a marker through the dialog ("Intro" typed), Home and L lock it, Ctrl+Z unlocks it again, as
-// the saved project shows; Einfügen > Markierung... opens the same dialog; Datei > Drucken...
+// the saved project and the lock bitmap on the screen show; Einfügen > Markierung... opens the same dialog; Datei > Drucken...
 // prints the marker's line into the PDF folder.
 #include <gtest/gtest.h>
 
@@ -48,9 +48,23 @@ TEST_F(ProgramTest, TheMarkersViewAddsAMarkerThroughTheDialogAndLocksItWithUndo)
   Capture(Env() + " xdotool type Intro");
   Capture(Env() + " xdotool key Return");
   ASSERT_TRUE(AwaitGone("Markierung"));
+  // The lock bitmap's yellow, counted over the screen: the tool bar shows some of its own.
+  const fs::path shot = dir_ / "screen.ppm";
+  const auto yellow = [](const kvtest::ScreenPicture& p) {
+    int n = 0;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) n += p.Rgb(x, y) == 0xFFCC00u ? 1 : 0;
+    return n;
+  };
+  const int unlocked = yellow(AwaitScreen(Env(), shot, [](const kvtest::ScreenPicture&) { return true; }));
+  ASSERT_GT(unlocked, 0);
+  // The bitmap's yellow pixels: the line shows them when its marker is locked.
+  constexpr int kLockYellow = 33;
+
   // Home selects the line, L locks its marker.
   Capture(Env() + " xdotool key Home l");
-  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(yellow(AwaitScreen(Env(), shot, [&](const kvtest::ScreenPicture& p) { return yellow(p) == unlocked + kLockYellow; })),
+            unlocked + kLockYellow);
   SaveProject(song);
   EXPECT_EQ(markers(), "Intro:1\n") << ReadFile(dir_ / "marks.log");
 
@@ -70,7 +84,8 @@ TEST_F(ProgramTest, TheMarkersViewAddsAMarkerThroughTheDialogAndLocksItWithUndo)
 
   // Ansicht, Markierungen brings the view back to the front; Datei, Drucken prints its list.
   MenuPath("a", {"m"});
-  std::this_thread::sleep_for(500ms);
+  // Unlocked again, the line shows no lock.
+  EXPECT_EQ(yellow(AwaitScreen(Env(), shot, [&](const kvtest::ScreenPicture& p) { return yellow(p) == unlocked; })), unlocked);
   FileMenuItem("d", false);
   fs::path pdf;
   for (int i = 0; i < 200 && pdf.empty(); ++i) {

@@ -175,7 +175,7 @@ void CMarkersView::OnPrint(CDC* dc, CPrintInfo* info) {
       seq->GetTempoMap()->FormatSmpte(tick, smpte, sizeof smpte);
       seq->GetMeterMap()->FormatMBT(tick, mbt, sizeof mbt, 1);
       dc->TextOut(m, y, smpte, static_cast<int>(std::strlen(smpte)));
-      if (marker.format != kMarkerMusical) kv::markers::DrawLock(dc, m + 15 * a, y + (c - a) / 2, a, RGB(0, 0, 0));
+      if (marker.format != kMarkerMusical) kv::markers::DrawLock(dc, m + 15 * a, y + (c - a) / 2, a, a);
       const UINT align = dc->SetTextAlign(TA_RIGHT);
       dc->TextOut(m + 31 * a + a / 2, y, mbt, static_cast<int>(std::strlen(mbt)));
       dc->SetTextAlign(align);

@@ -3,6 +3,7 @@
 // lines moves the now time and selects the span of the markers.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/xtime.h"
@@ -25,8 +26,11 @@ constexpr UINT kMarkersAccelerators = 398;
 namespace kv::markers {
 // A marker's time in whole ticks, rounded half up.
 TIME WholeTick(LONGLONG uticks);
-// The lock of a locked marker: a padlock of `size` by `size` from (x, y).
-void DrawLock(CDC* dc, int x, int y, int size, COLORREF color);
+constexpr UINT kLockBitmap = 26739;
+// The picture of bitmap 26739, the lock of a locked marker.
+const std::vector<std::string>& LockPicture();
+// The lock bitmap stretched into the rectangle from (x, y), its face left out.
+void DrawLock(CDC* dc, int x, int y, int width, int height);
 }  // namespace kv::markers
 
 class CListBoxMv : public CAuxListBox {

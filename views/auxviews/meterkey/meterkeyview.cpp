@@ -17,6 +17,7 @@
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/resource.h"
 #include "views/auxviews/meterkey/meterkeydlg.h"
+#include "views/auxviews/pictures.h"
 
 namespace {
 
@@ -24,17 +25,25 @@ using V = CMeterKeyView;
 constexpr UINT kIdsNoMemory = 17146;
 constexpr UINT kHintNowMoved = 13;
 
+// A meter of 3 over 4.
+const kv::auxviews::Picture kMeterPicture = {
+    ".kkk............", "....k...........", "..kk............", "....k...........", ".kkk............",
+    "................", "kkkkkk..........", "................", "...k............", "..kk............",
+    ".k.k............", "kkkkk...........", "...k............", "................", "................",
+};
+
 void RegisterMeterKeyResources() {
   static bool done = false;
   if (done) return;
   done = true;
-  using kv::bars::Glyph;
-  using kv::bars::Shape;
   const std::vector<UINT> buttons = {V::kInsert, V::kDelete, V::kChange};
-  const std::vector<Glyph> glyphs = {Glyph{Shape::kMidi, RGB(0, 128, 0)}, Glyph{Shape::kMidi, RGB(192, 0, 0)},
-                                     Glyph{Shape::kRefresh, RGB(0, 0, 0)}};
-  kv::bars::RegisterToolBar(kMeterKeyToolBar, buttons, glyphs);
-  kv::bars::RegisterBitmap(kMeterKeyBitmap, glyphs);
+  kv::bars::RegisterToolBar(kMeterKeyToolBar, buttons, {});
+  using kv::auxviews::Overlay;
+  const std::vector<std::uint8_t> strip = kv::auxviews::PackStrip(
+      {Overlay(kMeterPicture, kv::auxviews::InsertMark(), 9, 8), Overlay(kMeterPicture, kv::auxviews::DeleteMark(), 9, 8),
+       Overlay(kMeterPicture, kv::auxviews::ChangeMark(), 9, 8)});
+  kv::ui::RegisterBitmapResource(nullptr, kMeterKeyToolBar, strip);
+  kv::ui::RegisterBitmapResource(nullptr, kMeterKeyBitmap, strip);
   std::vector<ACCEL> keys;
   for (const auto& [key, command] : {std::pair<WORD, UINT>{'A', V::kInsert}, {'C', V::kChange}, {'D', V::kDelete}}) {
     keys.push_back(ACCEL{FVIRTKEY, key, static_cast<WORD>(command)});

@@ -11,6 +11,7 @@
 
 #include "app/selection/tests/selection_fixture.h"
 #include "app/framework/activeseq.h"
+#include "app/framework/baseapp.h"
 #include "app/ruler/markerdlg.h"
 #include "app/shell/transportflags.h"
 #include "app/undo/undoaction.h"
@@ -22,7 +23,9 @@
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/testing.h"
 #include "ui_test_util.h"
+#include "testing/memcanvas.h"
 #include "views/auxviews/markers/markersview.h"
+#include "views/auxviews/pictures.h"
 
 namespace {
 
@@ -377,6 +380,58 @@ TEST_F(MarkersPrintTest, ThePrintFontDialogKeepsItsSizeOnlyOnOk) {
   // The printed page takes the larger font: fewer lines than the 10-point page holds.
   view->SendMessage(WM_COMMAND, V::kPrint, 0);
   EXPECT_NE(Page(kv::ui::LastPrintedFile(), 1).find("Intro"), std::string::npos);
+}
+
+}  // namespace
+
+// The size of bitmap resource `id`, or 0 x 0 (shared with the meter/key view's tests).
+SIZE BitmapSize(UINT id) {
+  HBITMAP bitmap = ::LoadBitmapA(nullptr, MAKEINTRESOURCEA(id));
+  BITMAP info{};
+  if (bitmap != nullptr) ::GetObjectA(bitmap, sizeof info, &info);
+  if (bitmap != nullptr) ::DeleteObject(bitmap);
+  return SIZE{info.bmWidth, info.bmHeight};
+}
+
+namespace {
+
+TEST_F(MarkersViewTest, ALockedLineShowsTheLockBitmapOverItsBackgroundAndTheToolBarHasOnePictureAButton) {
+  CreateAppFonts(8, 0, 600);
+  Add(0, "Frei");
+  Add(Ticks(1920), "Fest", kMarkerSmpte);
+  Open();
+  const kv::auxviews::Picture& lock = kv::markers::LockPicture();
+  const int lw = static_cast<int>(lock.front().size()), lh = static_cast<int>(lock.size());
+  EXPECT_EQ(BitmapSize(kv::markers::kLockBitmap).cx, lw);
+  EXPECT_EQ(BitmapSize(kv::markers::kLockBitmap).cy, lh);
+  EXPECT_EQ(BitmapSize(kMarkersBitmap).cx, 4 * 16);
+  EXPECT_EQ(BitmapSize(kMarkersBitmap).cy, 15);
+
+  const int w = g_nAvgCharWidth, h = std::max(g_nLineHeight, lh + 2);
+  for (const bool selected : {false, true}) {
+    for (int line = 0; line < 2; ++line) {
+      kvtest::Canvas canvas(80 * w, h);
+      DRAWITEMSTRUCT item{};
+      item.CtlType = ODT_LISTBOX;
+      item.CtlID = CAuxListBox::kId;
+      item.itemID = static_cast<UINT>(line);
+      item.itemState = selected ? ODS_SELECTED : 0;
+      item.hDC = canvas.dc.GetSafeHdc();
+      item.rcItem = RECT{0, 0, 80 * w, h};
+      view->GetList().DrawItem(&item);
+      const COLORREF back = ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+      const int x0 = 14 * w, y0 = (h - lh) / 2;
+      int differing = 0;
+      for (int y = 0; y < lh; ++y) {
+        for (int x = 0; x < lw; ++x) {
+          const char letter = lock[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+          const COLORREF expected = line == 1 && letter != '.' ? kv::auxviews::PictureColour(letter) : back;
+          differing += canvas.At(x0 + x, y0 + y) != expected ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(differing, 0) << "line " << line << (selected ? " selected" : "");
+    }
+  }
 }
 
 }  // namespace
