@@ -129,6 +129,24 @@ void CMeterKeyView::OnInitialUpdate() {
   }
 }
 
+void CMeterKeyView::OnActivateView(BOOL activate, CView* activateView, CView* deactiveView) {
+  CAuxListView::OnActivateView(activate, activateView, deactiveView);
+  CDocument* doc = GetDocument();
+  CFrameWnd* own = GetParentFrame();
+  if (!activate || activateView != this || doc == nullptr || own == nullptr) return;
+  constexpr UINT kRaise = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  std::vector<HWND> frames;
+  for (CView* view : doc->GetViews()) {
+    CFrameWnd* frame = view != nullptr ? view->GetParentFrame() : nullptr;
+    if (frame != nullptr && frame != own && ::IsWindow(frame->m_hWnd) &&
+        std::find(frames.begin(), frames.end(), frame->m_hWnd) == frames.end()) {
+      frames.push_back(frame->m_hWnd);
+    }
+  }
+  for (HWND frame : frames) ::SetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, kRaise);
+  ::SetWindowPos(own->m_hWnd, HWND_TOP, 0, 0, 0, 0, kRaise);
+}
+
 void CMeterKeyView::OnSize(UINT type, int cx, int cy) {
   CView::OnSize(type, cx, cy);
   if (type == SIZE_MINIMIZED || m_list.GetSafeHwnd() == nullptr) return;
