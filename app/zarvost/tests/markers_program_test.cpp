@@ -21,7 +21,11 @@ TEST_F(ProgramTest, TheMarkersViewAddsAMarkerThroughTheDialogAndLocksItWithUndo)
   MakeEmptyProject(song, "marksmaker.log");
   if (HasFatalFailure()) return;
   fs::create_directories(dir_ / "pdf");
-  ::setenv("KV_PDF_FOLDER", (dir_ / "pdf").c_str(), 1);
+  // The program prints into the test's folder; the setting ends with the test.
+  struct PdfFolder {
+    explicit PdfFolder(const fs::path& dir) { ::setenv("KV_PDF_FOLDER", dir.c_str(), 1); }
+    ~PdfFolder() { ::unsetenv("KV_PDF_FOLDER"); }
+  } pdfFolder(dir_ / "pdf");
   const pid_t pid = OpenProject(song, "marks.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "marks.log");
   // "name:format" of every marker.
@@ -93,7 +97,6 @@ TEST_F(ProgramTest, TheMarkersViewAddsAMarkerThroughTheDialogAndLocksItWithUndo)
       if (entry.path().extension() == ".pdf") pdf = entry.path();
     if (pdf.empty()) std::this_thread::sleep_for(50ms);
   }
-  ::unsetenv("KV_PDF_FOLDER");
   ASSERT_FALSE(pdf.empty()) << "nothing was printed";
   std::string text;
   for (int i = 0; i < 100 && text.find("Intro") == std::string::npos; ++i) {
