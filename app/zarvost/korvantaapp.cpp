@@ -275,7 +275,8 @@ void RegisterProgramResources() {
   // The project's menu: the edit menu comes right after the file menu.
   MenuTemplateItem docFile{"&Datei", 0, 0, {item("&Neu...\tStrg+N", 57600), item("Ö&ffnen...\tStrg+O", 57601),
                                             item("Schl&ießen", 57602), item("&Speichern\tStrg+S", 57603),
-                                            item("Speichern &unter...", 57604), separator, item("&Drucken...", 57607),
+                                            item("Speichern &unter...", 57604), separator,
+                                            item("Datei-Inf&ormation", 32842), separator, item("&Drucken...", 57607),
                                             item("Druck&vorschau", 57609), separator, item("&Beenden", 57665)}};
   MenuTemplateItem edit{"&Bearbeiten", 0, 0,
                         {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644), separator,

@@ -239,6 +239,14 @@ std::vector<std::uint8_t> RenderText(const FontFace& face, const std::string& ut
     return mask;
   }
   cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  // A line wider than an image surface may be (32767 pixels) draws nothing rather than reading
+  // the failed surface's missing pixels.
+  if (cairo_surface_status(surf) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surf);
+    g_object_unref(layout);
+    width = 0;
+    return mask;
+  }
   cairo_t* cr = cairo_create(surf);
   cairo_font_options_t* opts = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_ON);

@@ -1,13 +1,12 @@
 #include "views/auxviews/auxviewframes.h"
 
 #include "app/views/shellwnds.h"
+#include "views/auxviews/fileinfo/fileinfoview.h"
 #include "views/auxviews/tempo/tempoview.h"
 
 IMPLEMENT_DYNCREATE(CLoopConstrViewMDIFrame, CEmptyViewFrame)
-IMPLEMENT_DYNCREATE(CFileInfoViewFrame, CEmptyViewFrame)
 
 CBaseAppViewFactory* CLoopConstrViewMDIFrame::GetFactory() { return &GetLoopConstrViewFactory(); }
-CBaseAppViewFactory* CFileInfoViewFrame::GetFactory() { return &GetFileInfoViewFactory(); }
 
 CTempoViewFactory::CTempoViewFactory()
     : CFixedViewFactory({CLSID_TempoView, GUID_ViewCategoryA, 418, 18182, 371, TRUE, RUNTIME_CLASS(CTempoViewMDIFrame),
@@ -24,7 +23,7 @@ CLoopConstrViewFactory::CLoopConstrViewFactory()
 
 CFileInfoViewFactory::CFileInfoViewFactory()
     : CFixedViewFactory({CLSID_FileInfoView, GUID_ViewCategoryB, 422, 0, 510, TRUE, RUNTIME_CLASS(CFileInfoViewFrame),
-                         RUNTIME_CLASS(CEmptyPaneView)}) {}
+                         RUNTIME_CLASS(CFileInfoView)}) {}
 
 CTempoViewFactory& GetTempoViewFactory() {
   static CTempoViewFactory factory;

@@ -18,13 +18,6 @@ class CLoopConstrViewMDIFrame : public CEmptyViewFrame {
   CBaseAppViewFactory* GetFactory() override;
 };
 
-class CFileInfoViewFrame : public CEmptyViewFrame {
-  DECLARE_DYNCREATE(CFileInfoViewFrame)
- public:
-  CFileInfoViewFrame() : CEmptyViewFrame(ID_FILE_INFO, FALSE, "Info") {}
-  CBaseAppViewFactory* GetFactory() override;
-};
-
 class CTempoViewFactory final : public CFixedViewFactory {
  public:
   CTempoViewFactory();

@@ -318,8 +318,9 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Opens the File menu by its mnemonic and chooses the item of `key` once the menu is shown.
-  void FileMenuItem(const std::string& key) {
-    Capture(Env() + " xdotool mousemove 600 400 click 1");
+  // Without `click` the focus stays where it is (the click may give it to another view).
+  void FileMenuItem(const std::string& key, bool click = true) {
+    if (click) Capture(Env() + " xdotool mousemove 600 400 click 1");
     auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
     const std::string before = list();
     Capture(Env() + " xdotool key alt+d");

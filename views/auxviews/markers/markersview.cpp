@@ -23,6 +23,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/resource.h"
+#include "views/auxviews/pictures.h"
 
 namespace {
 
@@ -30,17 +31,31 @@ using V = CMarkersView;
 constexpr UINT kIdsDeleteMarkers = 16988, kIdsChangeMarkers = 16883;
 constexpr std::size_t kNameLimit = 255;
 
+// A marker's flag on its pole, and the lock of the lock button.
+const kv::auxviews::Picture kFlagPicture = {
+    "..kk............", "..kyyyyyyk......", "..kyyyyyyk......", "..kyyyyyyk......", "..kyyyyyyk......",
+    "..kkkkkkkk......", "..k.............", "..k.............", "..k.............", "..k.............",
+    "..k.............", "..k.............", "..k.............", ".kkk............", "................",
+};
+const kv::auxviews::Picture kLockButtonPicture = {
+    "................", "....kkkkk.......", "...kk...kk......", "...k.....k......", "...k.....k......",
+    "...k.....k......", "..kkkkkkkkkk....", "..kyyyyyyyyk....", "..kyyyykyyyk....", "..kyyykkkyyk....",
+    "..kyyyykyyyk....", "..kyyyykyyyk....", "..kyyyyyyyyk....", "..kkkkkkkkkk....", "................",
+};
+
 void RegisterMarkersResources() {
   static bool done = false;
   if (done) return;
   done = true;
-  using kv::bars::Glyph;
-  using kv::bars::Shape;
   const std::vector<UINT> buttons = {V::kInsert, V::kDelete, V::kEdit, 0, V::kLock};
-  const std::vector<Glyph> glyphs = {Glyph{Shape::kMidi, RGB(0, 128, 0)}, Glyph{Shape::kMidi, RGB(192, 0, 0)},
-                                     Glyph{Shape::kRefresh, RGB(0, 0, 0)}, Glyph{Shape::kRefresh, RGB(128, 128, 0)}};
-  kv::bars::RegisterToolBar(kMarkersToolBar, buttons, glyphs);
-  kv::bars::RegisterBitmap(kMarkersBitmap, glyphs);
+  kv::bars::RegisterToolBar(kMarkersToolBar, buttons, {});
+  using kv::auxviews::Overlay;
+  const std::vector<std::uint8_t> strip = kv::auxviews::PackStrip(
+      {Overlay(kFlagPicture, kv::auxviews::InsertMark(), 9, 8), Overlay(kFlagPicture, kv::auxviews::DeleteMark(), 9, 8),
+       Overlay(kFlagPicture, kv::auxviews::ChangeMark(), 9, 8), kLockButtonPicture});
+  kv::ui::RegisterBitmapResource(nullptr, kMarkersToolBar, strip);
+  kv::ui::RegisterBitmapResource(nullptr, kMarkersBitmap, strip);
+  kv::ui::RegisterBitmapResource(nullptr, kv::markers::kLockBitmap, kv::auxviews::PackStrip({kv::markers::LockPicture()}));
   std::vector<ACCEL> keys;
   for (const auto& [key, command] :
        {std::pair<WORD, UINT>{'A', V::kInsert}, {'C', V::kEdit}, {'D', V::kDelete}, {'L', V::kLock}}) {
@@ -82,6 +97,47 @@ void PositionTexts(CSeq* seq, const Marker& marker, char* smpte, std::size_t smp
 namespace kv::markers {
 TIME WholeTick(LONGLONG uticks) {
   return static_cast<TIME>(uticks / 65536 + ((uticks & 0x8000) != 0 ? 1 : 0));
+}
+
+const kv::auxviews::Picture& LockPicture() {
+  static const kv::auxviews::Picture picture = {
+      "..kkkkk..", ".kk...kk.", ".k.....k.", ".k.....k.", "kkkkkkkkk", "kyyyyyyyk",
+      "kyyykyyyk", "kyyykyyyk", "kyyyyyyyk", "kyyyyyyyk", "kkkkkkkkk",
+  };
+  return picture;
+}
+
+void DrawLock(CDC* dc, int x, int y, int width, int height) {
+  // The bitmap's pixels, read once; its face stays out of the drawing.
+  static const std::vector<std::vector<COLORREF>> pixels = [] {
+    std::vector<std::vector<COLORREF>> rows;
+    HBITMAP bitmap = ::LoadBitmapA(nullptr, MAKEINTRESOURCEA(kLockBitmap));
+    BITMAP info{};
+    if (bitmap == nullptr || ::GetObjectA(bitmap, sizeof info, &info) == 0) return rows;
+    CDC memory;
+    if (memory.CreateCompatibleDC(nullptr)) {
+      HGDIOBJ old = ::SelectObject(memory.GetSafeHdc(), bitmap);
+      for (int row = 0; row < info.bmHeight; ++row) {
+        rows.emplace_back();
+        for (int column = 0; column < info.bmWidth; ++column) rows.back().push_back(memory.GetPixel(column, row));
+      }
+      ::SelectObject(memory.GetSafeHdc(), old);
+    }
+    ::DeleteObject(bitmap);
+    return rows;
+  }();
+  const COLORREF face = kv::auxviews::PictureColour('.');
+  const int lh = static_cast<int>(pixels.size());
+  for (int row = 0; row < lh; ++row) {
+    const int lw = static_cast<int>(pixels[static_cast<std::size_t>(row)].size());
+    for (int column = 0; column < lw; ++column) {
+      const COLORREF c = pixels[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+      if (c == face) continue;
+      // Each pixel takes its share of the rectangle.
+      const RECT cell{x + column * width / lw, y + row * height / lh, x + (column + 1) * width / lw, y + (row + 1) * height / lh};
+      dc->FillSolidRect(&cell, c);
+    }
+  }
 }
 }  // namespace kv::markers
 
@@ -128,19 +184,9 @@ void CListBoxMv::DrawItem(LPDRAWITEMSTRUCT item) {
   PositionTexts(seq, marker, smpte, sizeof smpte, mbt, sizeof mbt);
   dc->TextOut(r.left + w, r.top, smpte, static_cast<int>(std::strlen(smpte)));
   if (marker.format != kMarkerMusical) {
-    // The lock: a padlock of the text colour, centred in the line.
-    const int h = r.bottom - r.top;
-    const int size = std::max(6, h - 4);
-    const int x = r.left + 14 * w, y = r.top + (h - size) / 2;
-    RECT body{x, y + size / 2, x + size, y + size};
-    dc->FillSolidRect(&body, fore);
-    CPen pen(PS_SOLID, 1, fore);
-    CPen* oldPen = dc->SelectObject(&pen);
-    dc->MoveTo(x + size / 4, y + size / 2);
-    dc->LineTo(x + size / 4, y);
-    dc->LineTo(x + size - size / 4, y);
-    dc->LineTo(x + size - size / 4, y + size / 2);
-    dc->SelectObject(oldPen);
+    const kv::auxviews::Picture& lock = kv::markers::LockPicture();
+    const int lw = static_cast<int>(lock.front().size()), lh = static_cast<int>(lock.size());
+    kv::markers::DrawLock(dc, r.left + 14 * w, r.top + (r.bottom - r.top - lh) / 2, lw, lh);
   }
   const UINT oldAlign = dc->SetTextAlign(TA_RIGHT);
   dc->TextOut(r.left + 29 * w, r.top, mbt, static_cast<int>(std::strlen(mbt)));
@@ -163,12 +209,16 @@ ON_COMMAND(33162, OnInsert)
 ON_COMMAND(33163, OnDeleteMarkers)
 ON_COMMAND(33164, OnEdit)
 ON_COMMAND(33161, OnLock)
+ON_COMMAND(57607, CView::OnFilePrint)
+ON_COMMAND(57609, OnFilePrintPreview)
+ON_COMMAND(33117, OnChoosePrintFont)
 ON_UPDATE_COMMAND_UI(33162, OnUpdateCommand)
 ON_UPDATE_COMMAND_UI(33163, OnUpdateCommand)
 ON_UPDATE_COMMAND_UI(33164, OnUpdateCommand)
 ON_UPDATE_COMMAND_UI(33161, OnUpdateCommand)
 ON_UPDATE_COMMAND_UI(57607, OnUpdateCommand)
 ON_UPDATE_COMMAND_UI(57609, OnUpdateCommand)
+ON_UPDATE_COMMAND_UI(33117, OnUpdateCommand)
 END_MESSAGE_MAP()
 
 CSeq* CMarkersView::GetSeq() const { return m_pDoc != nullptr ? m_pDoc->GetSeq() : nullptr; }
@@ -288,6 +338,8 @@ bool CMarkersView::IsEnabled(UINT id) {
       return selected >= 1;
     case kEdit:
       return selected == 1;
+    case kPrintFont:
+      return true;
     case kPrint:
     case kPreview:
       return !Playing() && Markers() != nullptr && Markers()->GetCount() > 0;

@@ -3,6 +3,7 @@
 // lines moves the now time and selects the span of the markers.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/xtime.h"
@@ -25,6 +26,11 @@ constexpr UINT kMarkersAccelerators = 398;
 namespace kv::markers {
 // A marker's time in whole ticks, rounded half up.
 TIME WholeTick(LONGLONG uticks);
+constexpr UINT kLockBitmap = 26739;
+// The picture of bitmap 26739, the lock of a locked marker.
+const std::vector<std::string>& LockPicture();
+// The lock bitmap stretched into the rectangle from (x, y), its face left out.
+void DrawLock(CDC* dc, int x, int y, int width, int height);
 }  // namespace kv::markers
 
 class CListBoxMv : public CAuxListBox {
@@ -41,7 +47,8 @@ class CMarkersView : public CAuxListView {
   DECLARE_DYNCREATE(CMarkersView)
  public:
   static constexpr UINT kInsert = 33162, kDelete = 33163, kEdit = 33164, kLock = 33161;
-  static constexpr UINT kPrint = 57607, kPreview = 57609;
+  static constexpr UINT kPrint = 57607, kPreview = 57609, kPrintFont = 33117;
+  static constexpr UINT kPreviewBar = 505;
 
   void OnDraw(CDC* dc) override;
   void OnInitialUpdate() override;
@@ -66,6 +73,22 @@ class CMarkersView : public CAuxListView {
   afx_msg void OnDeleteMarkers();
   afx_msg void OnLock();
 
+  // Printing: one line per marker under a header and column headings, in a fixed-pitch font
+  // of the printer; the pages are laid out from the first marker up to the one printed.
+  BOOL OnPreparePrinting(CPrintInfo* info) override;
+  void OnBeginPrinting(CDC* dc, CPrintInfo* info) override;
+  void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
+  void OnPrint(CDC* dc, CPrintInfo* info) override;
+  void OnEndPrinting(CDC* dc, CPrintInfo* info) override;
+  // The font dialog on the printer; the size is kept on OK.
+  afx_msg void OnChoosePrintFont();
+  afx_msg void OnFilePrintPreview();
+  int GetLastPage() const { return m_nLastPage; }
+  int GetPrintPointSize() const { return m_nPrintPointSize; }
+  const LOGFONTA& GetPrintLogFont() const { return m_printLogFont; }
+  // The lines one printed page holds for the page height, resolution and text height.
+  static int LinesPerPage(int vertRes, int logPixelsY, int textHeight);
+
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnSize(UINT type, int cx, int cy);
@@ -74,8 +97,17 @@ class CMarkersView : public CAuxListView {
 
  private:
   CMarkerMap* Markers() const;
+  void InitPrintLogFont();
+  // The main print font and, with a Shift-JIS interface, the one for the names.
+  bool MakePrintFonts(CDC* printer);
 
   CListBoxMv m_list;
+  LOGFONTA m_printLogFont{};
+  BOOL m_bPrintLogFontInit = FALSE;
+  int m_nPrintPointSize = 10;
+  CFont m_printFont, m_printNameFont;
+  BOOL m_bContinuePrinting = FALSE;
+  int m_nLastPage = -1;
 };
 
 class CMarkersViewMDIFrame : public CPlacementViewFrame {

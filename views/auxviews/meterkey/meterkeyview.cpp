@@ -17,6 +17,7 @@
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/resource.h"
 #include "views/auxviews/meterkey/meterkeydlg.h"
+#include "views/auxviews/pictures.h"
 
 namespace {
 
@@ -24,17 +25,25 @@ using V = CMeterKeyView;
 constexpr UINT kIdsNoMemory = 17146;
 constexpr UINT kHintNowMoved = 13;
 
+// A meter of 3 over 4.
+const kv::auxviews::Picture kMeterPicture = {
+    ".kkk............", "....k...........", "..kk............", "....k...........", ".kkk............",
+    "................", "kkkkkk..........", "................", "...k............", "..kk............",
+    ".k.k............", "kkkkk...........", "...k............", "................", "................",
+};
+
 void RegisterMeterKeyResources() {
   static bool done = false;
   if (done) return;
   done = true;
-  using kv::bars::Glyph;
-  using kv::bars::Shape;
   const std::vector<UINT> buttons = {V::kInsert, V::kDelete, V::kChange};
-  const std::vector<Glyph> glyphs = {Glyph{Shape::kMidi, RGB(0, 128, 0)}, Glyph{Shape::kMidi, RGB(192, 0, 0)},
-                                     Glyph{Shape::kRefresh, RGB(0, 0, 0)}};
-  kv::bars::RegisterToolBar(kMeterKeyToolBar, buttons, glyphs);
-  kv::bars::RegisterBitmap(kMeterKeyBitmap, glyphs);
+  kv::bars::RegisterToolBar(kMeterKeyToolBar, buttons, {});
+  using kv::auxviews::Overlay;
+  const std::vector<std::uint8_t> strip = kv::auxviews::PackStrip(
+      {Overlay(kMeterPicture, kv::auxviews::InsertMark(), 9, 8), Overlay(kMeterPicture, kv::auxviews::DeleteMark(), 9, 8),
+       Overlay(kMeterPicture, kv::auxviews::ChangeMark(), 9, 8)});
+  kv::ui::RegisterBitmapResource(nullptr, kMeterKeyToolBar, strip);
+  kv::ui::RegisterBitmapResource(nullptr, kMeterKeyBitmap, strip);
   std::vector<ACCEL> keys;
   for (const auto& [key, command] : {std::pair<WORD, UINT>{'A', V::kInsert}, {'C', V::kChange}, {'D', V::kDelete}}) {
     keys.push_back(ACCEL{FVIRTKEY, key, static_cast<WORD>(command)});
@@ -118,6 +127,24 @@ void CMeterKeyView::OnInitialUpdate() {
   if (frame != nullptr && !frame->IsZoomed()) {
     frame->SetWindowPos(nullptr, 0, 0, 40 * g_nAvgCharWidth, 27 * g_nLineHeight, SWP_NOMOVE | SWP_NOZORDER);
   }
+}
+
+void CMeterKeyView::OnActivateView(BOOL activate, CView* activateView, CView* deactiveView) {
+  CAuxListView::OnActivateView(activate, activateView, deactiveView);
+  CDocument* doc = GetDocument();
+  CFrameWnd* own = GetParentFrame();
+  if (!activate || activateView != this || doc == nullptr || own == nullptr) return;
+  constexpr UINT kRaise = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  std::vector<HWND> frames;
+  for (CView* view : doc->GetViews()) {
+    CFrameWnd* frame = view != nullptr ? view->GetParentFrame() : nullptr;
+    if (frame != nullptr && frame != own && ::IsWindow(frame->m_hWnd) &&
+        std::find(frames.begin(), frames.end(), frame->m_hWnd) == frames.end()) {
+      frames.push_back(frame->m_hWnd);
+    }
+  }
+  for (HWND frame : frames) ::SetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, kRaise);
+  ::SetWindowPos(own->m_hWnd, HWND_TOP, 0, 0, 0, 0, kRaise);
 }
 
 void CMeterKeyView::OnSize(UINT type, int cx, int cy) {

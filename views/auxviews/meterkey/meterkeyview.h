@@ -33,6 +33,9 @@ class CMeterKeyView : public CAuxListView {
   void OnDraw(CDC*) override {}
   void OnInitialUpdate() override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
+  // Activated, the view takes the focus and brings the project's other frames forward beneath
+  // its own, which stays the active one.
+  void OnActivateView(BOOL activate, CView* activateView, CView* deactiveView) override;
 
   CMeterKeyListBox& GetList() { return m_list; }
   CAuxListBox& GetListBox() override { return m_list; }

@@ -2,21 +2,30 @@
 // step each, selections and the now time, and inserting through the dialog or while playing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/selection/tests/selection_fixture.h"
 #include "app/framework/activeseq.h"
+#include "app/framework/baseapp.h"
 #include "app/ruler/markerdlg.h"
 #include "app/shell/transportflags.h"
 #include "app/undo/undoaction.h"
 #include "base/ui/uiservices.h"
 #include "core/markermap.h"
 #include "core/tempomap.h"
+#include "platform/ui/app.h"
+#include "platform/ui/commdlg.h"
+#include "platform/ui/gdiapi.h"
 #include "platform/ui/testing.h"
 #include "ui_test_util.h"
+#include "testing/memcanvas.h"
 #include "views/auxviews/markers/markersview.h"
+#include "views/auxviews/pictures.h"
 
 namespace {
 
@@ -247,6 +256,181 @@ TEST_F(MarkersViewTest, TheCaretFollowsTheNowTimeAndTwoMarkersAtOneTimeAreBothLi
     CHintObject hint(13, tick);
     view->OnUpdate(nullptr, 13, &hint);
     EXPECT_EQ(view->GetList().GetCaretIndex(), line) << tick;
+  }
+}
+
+namespace fs = std::filesystem;
+
+std::string Tool(const std::vector<std::string>& args) {
+  std::string out;
+  kvtest::RunTool(args, "", "", &out);
+  return out;
+}
+
+// Answers the font dialog: Cancel, or OK with a size in points.
+struct FontAnswer : kv::ui::DialogService {
+  std::optional<BOOL> ChooseFont(CHOOSEFONTA& cf) override {
+    ++asked;
+    flags = cf.Flags;
+    if (points == 0) return FALSE;
+    cf.iPointSize = points * 10;
+    return TRUE;
+  }
+  int points = 0;
+  int asked = 0;
+  DWORD flags = 0;
+};
+
+class MarkersPrintTest : public MarkersViewTest {
+ protected:
+  void SetUp() override {
+    MarkersViewTest::SetUp();
+    dir = fs::temp_directory_path() / ("kvmarkersprint" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    kv::ui::SetPdfFolder(dir.string());
+    doc->SetTitle("Demo");
+  }
+  void TearDown() override {
+    kv::ui::SetDialogService(nullptr);
+    kv::ui::SetPdfFolder("");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    MarkersViewTest::TearDown();
+  }
+  // The lines a page of the PDF printer holds in the 10-point print font.
+  static int PageLines() {
+    HDC printer = ::CreateDCA(nullptr, kv::ui::kPdfPrinterName, nullptr, nullptr);
+    CFont font;
+    font.CreateFontA(-::MulDiv(10, ::GetDeviceCaps(printer, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0,
+                     FIXED_PITCH | FF_MODERN, 0, "Courier New");
+    HGDIOBJ old = ::SelectObject(printer, font.GetSafeHandle());
+    SIZE extent{};
+    ::GetTextExtentPoint32A(printer, "M", 1, &extent);
+    const int lines = CMarkersView::LinesPerPage(::GetDeviceCaps(printer, VERTRES), ::GetDeviceCaps(printer, LOGPIXELSY), extent.cy);
+    ::SelectObject(printer, old);
+    ::DeleteDC(printer);
+    return lines;
+  }
+  std::string Page(const std::string& pdf, int page) {
+    return Tool({"pdftotext", "-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+  }
+  static int Pages(const std::string& pdf) {
+    const std::string info = Tool({"pdfinfo", pdf});
+    int pages = 0;
+    const auto at = info.find("Pages:");
+    if (at != std::string::npos) std::sscanf(info.c_str() + at, "Pages: %d", &pages);
+    return pages;
+  }
+  fs::path dir;
+};
+
+TEST_F(MarkersPrintTest, EveryPageHasItsHeaderAndHeadingsAndOneMarkerMoreThanAPageHoldsGivesTwoPages) {
+  Add(0, "Intro");
+  Add(Ticks(3840), "Fest", kMarkerSmpte);
+  Open();
+  view->SendMessage(WM_COMMAND, V::kPrint, 0);
+  std::string pdf = kv::ui::LastPrintedFile();
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_EQ(Pages(pdf), 1);
+  EXPECT_EQ(view->GetLastPage(), 1);
+  const std::string first = Page(pdf, 1);
+  EXPECT_NE(first.find("Markierungsansicht -- \"Demo\" -- Seite 1"), std::string::npos) << first;
+  for (const char* heading : {"St:Mi:Se:Fr", "Lk", "T:S:T", "Name"}) EXPECT_NE(first.find(heading), std::string::npos) << heading;
+  EXPECT_NE(first.find("00:00:00:00"), std::string::npos);
+  EXPECT_NE(first.find("1:01:000"), std::string::npos);
+  EXPECT_NE(first.find("Intro"), std::string::npos);
+  EXPECT_NE(first.find("2:01:000"), std::string::npos);
+  EXPECT_NE(first.find("Fest"), std::string::npos);
+
+  // A page's worth of markers and one more.
+  const int lines = PageLines();
+  ASSERT_GT(lines, 10);
+  for (int i = 2; i <= lines; ++i) Add(Ticks(3840 + 10 * i), ("M" + std::to_string(i)).c_str());
+  Refill();
+  ASSERT_EQ(view->GetList().GetCount(), lines + 1);
+  view->SendMessage(WM_COMMAND, V::kPrint, 0);
+  pdf = kv::ui::LastPrintedFile();
+  EXPECT_EQ(Pages(pdf), 2);
+  EXPECT_EQ(view->GetLastPage(), 2);
+  const std::string second = Page(pdf, 2);
+  EXPECT_NE(second.find("Markierungsansicht -- \"Demo\" -- Seite 2"), std::string::npos) << second;
+  EXPECT_NE(second.find("St:Mi:Se:Fr"), std::string::npos);
+  // The last marker alone stands on page 2.
+  const std::string last = "M" + std::to_string(lines);
+  EXPECT_NE(second.find(last), std::string::npos) << second;
+  EXPECT_EQ(second.find("Intro"), std::string::npos);
+  EXPECT_EQ(Page(pdf, 1).find(last), std::string::npos);
+}
+
+TEST_F(MarkersPrintTest, ThePrintFontDialogKeepsItsSizeOnlyOnOk) {
+  CWinApp app;
+  FontAnswer answer;
+  kv::ui::SetDialogService(&answer);
+  Add(0, "Intro");
+  Open();
+  EXPECT_TRUE(view->IsEnabled(V::kPrintFont));
+  view->SendMessage(WM_COMMAND, V::kPrintFont, 0);
+  ASSERT_EQ(answer.asked, 1);
+  EXPECT_EQ(answer.flags & 0x4000u, 0x4000u);  // fixed pitch only
+  EXPECT_EQ(view->GetPrintPointSize(), 10);
+  EXPECT_STREQ(view->GetPrintLogFont().lfFaceName, "Courier New");
+  answer.points = 14;
+  view->SendMessage(WM_COMMAND, V::kPrintFont, 0);
+  EXPECT_EQ(view->GetPrintPointSize(), 14);
+  // The printed page takes the larger font: fewer lines than the 10-point page holds.
+  view->SendMessage(WM_COMMAND, V::kPrint, 0);
+  EXPECT_NE(Page(kv::ui::LastPrintedFile(), 1).find("Intro"), std::string::npos);
+}
+
+}  // namespace
+
+// The size of bitmap resource `id`, or 0 x 0 (shared with the meter/key view's tests).
+SIZE BitmapSize(UINT id) {
+  HBITMAP bitmap = ::LoadBitmapA(nullptr, MAKEINTRESOURCEA(id));
+  BITMAP info{};
+  if (bitmap != nullptr) ::GetObjectA(bitmap, sizeof info, &info);
+  if (bitmap != nullptr) ::DeleteObject(bitmap);
+  return SIZE{info.bmWidth, info.bmHeight};
+}
+
+namespace {
+
+TEST_F(MarkersViewTest, ALockedLineShowsTheLockBitmapOverItsBackgroundAndTheToolBarHasOnePictureAButton) {
+  CreateAppFonts(8, 0, 600);
+  Add(0, "Frei");
+  Add(Ticks(1920), "Fest", kMarkerSmpte);
+  Open();
+  const kv::auxviews::Picture& lock = kv::markers::LockPicture();
+  const int lw = static_cast<int>(lock.front().size()), lh = static_cast<int>(lock.size());
+  EXPECT_EQ(BitmapSize(kv::markers::kLockBitmap).cx, lw);
+  EXPECT_EQ(BitmapSize(kv::markers::kLockBitmap).cy, lh);
+  EXPECT_EQ(BitmapSize(kMarkersBitmap).cx, 4 * 16);
+  EXPECT_EQ(BitmapSize(kMarkersBitmap).cy, 15);
+
+  const int w = g_nAvgCharWidth, h = std::max(g_nLineHeight, lh + 2);
+  for (const bool selected : {false, true}) {
+    for (int line = 0; line < 2; ++line) {
+      kvtest::Canvas canvas(80 * w, h);
+      DRAWITEMSTRUCT item{};
+      item.CtlType = ODT_LISTBOX;
+      item.CtlID = CAuxListBox::kId;
+      item.itemID = static_cast<UINT>(line);
+      item.itemState = selected ? ODS_SELECTED : 0;
+      item.hDC = canvas.dc.GetSafeHdc();
+      item.rcItem = RECT{0, 0, 80 * w, h};
+      view->GetList().DrawItem(&item);
+      const COLORREF back = ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+      const int x0 = 14 * w, y0 = (h - lh) / 2;
+      int differing = 0;
+      for (int y = 0; y < lh; ++y) {
+        for (int x = 0; x < lw; ++x) {
+          const char letter = lock[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+          const COLORREF expected = line == 1 && letter != '.' ? kv::auxviews::PictureColour(letter) : back;
+          differing += canvas.At(x0 + x, y0 + y) != expected ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(differing, 0) << "line " << line << (selected ? " selected" : "");
+    }
   }
 }
 

@@ -21,6 +21,9 @@
 #include "views/auxviews/sysx/sysxview.h"
 #include "views/auxviews/meterkey/meterkeyview.h"
 
+// In the markers view's tests.
+SIZE BitmapSize(UINT id);
+
 namespace {
 
 using D = CMeterKeyDlg;
@@ -201,6 +204,9 @@ TEST_F(MeterKeyTest, TheFieldsRefuseMeasureZeroAndAHundredBeats) {
 TEST_F(MeterKeyTest, TheViewListsTheChangesAndGuardsTheFirstOne) {
   Open();
   EXPECT_EQ(Lines(), (std::vector<std::string>{"    1\t 4/ 4\tC"}));
+  // The tool bar's strip: one picture for each of the three buttons.
+  EXPECT_EQ(BitmapSize(kMeterKeyBitmap).cx, 3 * 16);
+  EXPECT_EQ(BitmapSize(kMeterKeyBitmap).cy, 15);
   Add(2, 3);
   Add(4, 6, 3, -1);
   view->OnUpdate(nullptr, 3, nullptr);
