@@ -146,6 +146,9 @@ class ProgramTest : public ::testing::Test {
     // A server cycle lost on a loaded machine is no dropout notice for these tests to answer: the
     // status bar shows it alone.
     SetAppValue("Audio Dropout", "Show Dropout Dialog", 0);
+    // The click that gives the window the focus before a menu lands in the clips pane: it must
+    // not move the now time that inserts and pastes use.
+    SetAppValue("Track View", "SetNowOnLeftClick", 0);
     ASSERT_TRUE(xvfb_.Start(kvtest::XvfbServer::FindProgram("Xvfb"), "1024x768x24"));
     // A name of its own for each test: a client of this process keeps what it knew of a server
     // by that name after the server has gone.

@@ -1234,6 +1234,8 @@ std::vector<unsigned> PictureRow(const fs::path& picture, int y, int x0, int x1)
 // the track and the clips pane widens the track pane to 500 pixels and back, and the ruler's view
 // options store the left-click setting.
 TEST_F(ProgramTest, TheTrackViewsBarWidensTheTrackPaneAndItsOptionsAreStored) {
+  // The options dialog turns the left-click setting off: it starts on, as in a fresh set-up.
+  SetAppValue("Track View", "SetNowOnLeftClick", 1);
   const fs::path song = dir_ / "ten.kvp";
   MakeEmptyProject(song, "tenmaker.log");
   if (HasFatalFailure()) return;
@@ -1359,8 +1361,6 @@ TEST_F(ProgramTest, TheEditMenuCutsTheSelectionAndUndoBringsItBack) {
 }
 
 TEST_F(ProgramTest, PasteWithRepetitionsLaysTheCopiesAndUndoTakesThemBack) {
-  // The menus' focus click lands in the clips pane: it must not move the now time the paste uses.
-  SetAppValue("Track View", "SetNowOnLeftClick", 0);
   const fs::path song = dir_ / "paste.kvp";
   MakeEmptyProject(song, "pastemaker.log");
   if (HasFatalFailure()) return;
