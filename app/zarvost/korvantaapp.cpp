@@ -260,9 +260,8 @@ void RegisterProgramResources() {
   MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", 32801), item("&Piano Roll", 32803), item("Pa&rtitur", 32875),
                                           item("&Gesangstext", 32876), item("&Markierungen", 32826), item("Takt/T&onart", 32883),
                                           item("&Konsole\tAlt+3", 32809), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
-                                          item("&Tempo\tAlt+9", 32882), item("&Sysex", 32885),
-                                          item("&Consolux", ID_VIEW_PANEL),
-                                          item("Sc&hleifen-Explorer", 33432)}};
+                                          item("&Consolux", ID_VIEW_PANEL), item("&Tempo\tAlt+9", 32882),
+                                          item("&Sysex", 32885), item("Sc&hleifen-Explorer", 33432)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
                             item("&Instrumente...", 32936), item("&Farben...", 32881),

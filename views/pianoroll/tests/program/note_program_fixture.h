@@ -188,6 +188,27 @@ class NoteViewProgramTest : public ::testing::Test {
     for (int i = 0; i < 1500 && Windows() == before; ++i) std::this_thread::sleep_for(20ms);
     Capture("xdotool key " + item);
   }
+  // Datei, Beenden. The focus clicks before the menus land on the grid, where the Draw tool
+  // adds a note, so the project may ask to be saved: No. The program's exit status.
+  int ExitAnsweringNo() {
+    Menu("d", "b");
+    for (int i = 0; i < 1500 && ::kill(pid_, 0) == 0; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      }
+      const std::string box = Capture("xdotool search --onlyvisible --class '^#32770$' 2>/dev/null | head -n 1");
+      if (!box.empty() && Capture("xdotool getwindowname " + box) == "ZARVO Start\n") {
+        Capture("xdotool mousemove --window " + box.substr(0, box.find('\n')) + " 10 10 key alt+n");
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    const int status = kvtest::WaitForEnd(pid_, 30s);
+    pid_ = 0;
+    return status;
+  }
   // A KAL script through the program's socket; its reply.
   std::string Execute(const std::string& script) {
     const std::string socket = (dir_ / "run" / "ZARVO Start 1.0").string();

@@ -29,9 +29,7 @@ TEST_F(PianoRollProgramTest, TheViewMenuOpensTheSavedTracksAndClosingStoresThemA
   std::this_thread::sleep_for(1500ms);
   Screen("pianoroll.png");
 
-  Menu("d", "b");
-  EXPECT_EQ(kvtest::WaitForEnd(pid_, 30s), 0);
-  pid_ = 0;
+  EXPECT_EQ(ExitAnsweringNo(), 0);
   const std::vector<BYTE> stored = ReadViewRecord(kPianoRollClass);
   // The framework restores keeping the tracks the piano roll opened on when it has some (the
   // track view's current track); the rest of the record is the saved one.

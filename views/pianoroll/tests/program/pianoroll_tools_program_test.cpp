@@ -112,11 +112,7 @@ TEST_F(PianoRollProgramToolsTest, DrawingANoteInsertsItUndoTakesItBackAndADragMo
   Capture("xdotool mouseup 1");
   EXPECT_EQ(SavedVelocities("moved", "[(63, 100), (64, 100)]\n"), "[(63, 100), (64, 100)]\n");
 
-  Menu("d", "b");
-  for (int i = 0; i < 50 && ::kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
-  if (::kill(pid_, 0) == 0) Capture("xdotool key n");
-  EXPECT_EQ(kvtest::WaitForEnd(pid_, 30s), 0);
-  pid_ = 0;
+  EXPECT_EQ(ExitAnsweringNo(), 0);
 }
 
 // The value lines of the controller pane on a column: at 96, 64, 32 and 0, 32 rows apart, the
@@ -175,11 +171,7 @@ TEST_F(PianoRollProgramToolsTest, AShiftDragInTheControllerPaneDrawsAFallingLine
   }
   EXPECT_EQ(values, std::to_string(x1 - x0 + 1) + " 127 0 True\n");
 
-  Menu("d", "b");
-  for (int i = 0; i < 50 && ::kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
-  if (::kill(pid_, 0) == 0) Capture("xdotool key n");
-  EXPECT_EQ(kvtest::WaitForEnd(pid_, 30s), 0);
-  pid_ = 0;
+  EXPECT_EQ(ExitAnsweringNo(), 0);
 }
 
 }  // namespace
