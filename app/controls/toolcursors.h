@@ -1,5 +1,6 @@
 // Cursors of the editing tools that several views share, drawn in code: "PENCIL" (draw),
-// "ERASER" (erase) and "LASSOZOOM" (the lasso of the zoom tool).
+// "ERASER" (erase), "LASSOZOOM" (the lasso of the zoom tool), "SCRUB", "DRAGMOVE", "DRAGCOPY"
+// and "NODROP".
 #pragma once
 
 #include <initializer_list>
@@ -10,5 +11,5 @@
 // from the top, padded to 32 x 32.
 kv::ui::CursorPicture CursorFromRows(std::initializer_list<const char*> rows, POINT hotSpot);
 
-// Registers the three pictures once, before a view loads them.
+// Registers the pictures once, before a view loads them.
 void RegisterToolCursors();

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 
 #include "app/commands/docautomation.h"
+#include "app/controls/toolcursors.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
@@ -151,9 +153,10 @@ void RegisterPaneCursors() {
   static bool done = false;
   if (done) return;
   done = true;
-  const char* names[] = {"SIZEBARH", "SPINCTRL_DRAG", "DRAGMOVE", "DRAGCOPY", "MOVECLIP", "NODROP",
-                         "SCRUB",    "SCISSORS",      "ZOOM_MAGNIFY", "LASSOZOOM"};
-  for (int n = 0; n < 10; ++n) {
+  // The tools' own pictures first; the pane's other cursors are outlines.
+  RegisterToolCursors();
+  const char* names[] = {"SIZEBARH", "SPINCTRL_DRAG", "MOVECLIP", "SCISSORS", "ZOOM_MAGNIFY"};
+  for (int n = 0; n < static_cast<int>(std::size(names)); ++n) {
     kv::ui::CursorPicture picture;
     picture.width = picture.height = 16;
     picture.argb.assign(16 * 16, 0);

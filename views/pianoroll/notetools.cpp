@@ -16,7 +16,7 @@
 #include "core/track.h"
 #include "edit/clipboard/dragdrop.h"
 #include "platform/ui/wnd.h"
-#include "views/pianoroll/pianorollcursors.h"
+#include "app/controls/toolcursors.h"
 #include "views/pianoroll/pianorollframe.h"
 #include "views/pianoroll/pianorolllabel.h"
 #include "views/pianoroll/pianorollview.h"
@@ -24,7 +24,7 @@
 namespace {
 
 HCURSOR Cursor(const char* name) {
-  RegisterPianoRollCursors();
+  RegisterToolCursors();
   return ::LoadCursorA(nullptr, name);
 }
 

@@ -26,7 +26,6 @@
 #include "core/track.h"
 #include "midi/InstrMgr/instrument.h"
 #include "views/pianoroll/pianorollframe.h"
-#include "views/pianoroll/pianorollcursors.h"
 #include "views/pianoroll/pianorolllabel.h"
 
 namespace {

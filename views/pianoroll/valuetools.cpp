@@ -23,7 +23,7 @@
 #include "views/pianoroll/combos/controllercombos.h"
 #include "views/pianoroll/controllerview.h"
 #include "views/pianoroll/notetools.h"
-#include "views/pianoroll/pianorollcursors.h"
+#include "app/controls/toolcursors.h"
 #include "views/pianoroll/pianorollframe.h"
 
 using kv::ctrlcombo::kControl;
@@ -51,7 +51,7 @@ void RegisterStrings() {
 }
 
 HCURSOR Cursor(const char* name) {
-  RegisterPianoRollCursors();
+  RegisterToolCursors();
   return ::LoadCursorA(nullptr, name);
 }
 
