@@ -8,8 +8,8 @@ BEGIN_MESSAGE_MAP(CEmptyViewFrame, CLockingChildFrame)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CEmptyViewFrame::CEmptyViewFrame(UINT commandId, BOOL lockable, const char* paneName)
-    : CLockingChildFrame(FALSE, 0), CAppView(commandId), m_bLockable(lockable), m_pszPaneName(paneName) {
+CEmptyViewFrame::CEmptyViewFrame(UINT commandId, BOOL lockable, const char* paneName, BOOL canFloat)
+    : CLockingChildFrame(canFloat, 0), CAppView(commandId), m_bLockable(lockable), m_pszPaneName(paneName) {
   SetFrame(this);
 }
 

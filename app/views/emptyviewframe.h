@@ -42,8 +42,9 @@ class CFixedViewFactory : public CAppViewFactory {
 class CEmptyViewFrame : public CLockingChildFrame, public CAppView {
   DECLARE_DYNAMIC(CEmptyViewFrame)
  public:
-  // lockable: the kind follows the track selection and can be fixed to its content.
-  CEmptyViewFrame(UINT commandId, BOOL lockable, const char* paneName);
+  // lockable: the kind follows the track selection and can be fixed to its content. canFloat:
+  // the system menu offers to float it into the factory's floating frame.
+  CEmptyViewFrame(UINT commandId, BOOL lockable, const char* paneName, BOOL canFloat = FALSE);
 
   BOOL CanLock() override { return m_bLockable; }
   void GetTitle(CString& title) override;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/baseapp.h"
 #include "bench/best_reporter.h"
 #include "core/seq.h"
 #include "core/sysxbank.h"
@@ -81,6 +82,9 @@ BENCHMARK(BM_FormatRows)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   setenv("KV_UI_BACKEND", "headless", 0);
+  // The program measures its font at start; rows are as high as a line of it.
+  g_nLineHeight = 16;
+  g_nAvgCharWidth = 7;
   benchmark::Initialize(&argc, argv);
   kvbench::BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

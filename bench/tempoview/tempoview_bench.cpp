@@ -1,6 +1,6 @@
 // Painting the tempo graph with 20,000 tempo changes in view (the headless window layer paints
-// into a Cairo image surface) against plain Cairo stroking the same step polyline into an image
-// of the graph's size. Prints the ratio, whose bound is 1.5. --benchmark_repetitions=N steadies
+// into a Cairo image surface) against plain Cairo stroking the same step polyline with the same
+// pen into an image of the graph's size. Prints the ratio, whose bound is 1.5. --benchmark_repetitions=N steadies
 // the figures (the fastest run of each counts).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -76,8 +76,9 @@ void BM_PaintTempoGraph(benchmark::State& st) {
 BENCHMARK(BM_PaintTempoGraph)->Unit(benchmark::kMicrosecond);
 
 // The contender: the background and the same steps (a horizontal and a vertical segment a change)
-// stroked 2 pixels wide into an image of the graph's size.
-void BM_PlainCairoSteps(benchmark::State& st) {
+// stroked 2 pixels wide into an image of the graph's size, with the round joins and ends of a
+// 2-pixel pen as the graph's curve has them, and for comparison with Cairo's default mitred joins.
+void PlainCairoSteps(benchmark::State& st, bool round) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
   auto row = [](std::int32_t tempo) { return (25000 - tempo) / 64; };
   for (auto _ : st) {
@@ -85,6 +86,10 @@ void BM_PlainCairoSteps(benchmark::State& st) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_set_line_width(cr, 2);
+    if (round) {
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    }
     cairo_set_source_rgb(cr, 1, 0.5, 0);
     int y = row(10000);
     cairo_move_to(cr, 0, y);
@@ -101,7 +106,10 @@ void BM_PlainCairoSteps(benchmark::State& st) {
   }
   cairo_surface_destroy(surface);
 }
+void BM_PlainCairoSteps(benchmark::State& st) { PlainCairoSteps(st, true); }
 BENCHMARK(BM_PlainCairoSteps)->Unit(benchmark::kMicrosecond);
+void BM_PlainCairoMitredSteps(benchmark::State& st) { PlainCairoSteps(st, false); }
+BENCHMARK(BM_PlainCairoMitredSteps)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -116,6 +124,8 @@ int main(int argc, char** argv) {
     std::printf("tempo graph with %d changes / plain Cairo steps: %.2f (at most 1.5)%s\n", kChanges, ratio,
                 g_painted ? "" : "; the curve was NOT found in the painted graph");
   }
+  if (const double ratio = reporter.Ratio("BM_PaintTempoGraph", "BM_PlainCairoMitredSteps"); ratio > 0)
+    std::printf("  against mitred joins (not the pen's): %.2f\n", ratio);
   PrintTempoEditRatios(reporter);
   benchmark::Shutdown();
   return 0;

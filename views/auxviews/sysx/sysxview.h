@@ -90,7 +90,7 @@ class CSysxView : public CView {
 class CSysxViewMDIFrame : public CPlacementViewFrame {
   DECLARE_DYNCREATE(CSysxViewMDIFrame)
  public:
-  CSysxViewMDIFrame() : CPlacementViewFrame(ID_VIEW_SYSX, FALSE, "Sysex") {}
+  CSysxViewMDIFrame() : CPlacementViewFrame(ID_VIEW_SYSX, FALSE, "Sysex", TRUE) {}
   CBaseAppViewFactory* GetFactory() override;
   void GetTitle(CString& title) override;
   CSysxView* GetSysxView();

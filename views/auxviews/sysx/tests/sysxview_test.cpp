@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/shell/appframes.h"
 #include "app/shell/transportflags.h"
 #include "core/seq.h"
 #include "core/sysxbank.h"
@@ -101,7 +102,8 @@ TEST_F(SysxViewTest, TheViewListsEveryBankNumberWithFourButtonsAndIsSingle) {
 TEST_F(SysxViewTest, TheViewFloatsInAFrameOfItsOwnAndDocksAgain) {
   CSysxViewMDIFrame* frame = OpenSysx();
   ASSERT_NE(frame, nullptr);
-  frame->OnFloatRequest(CRect(40, 40, 540, 440));
+  // The system menu's item floats it.
+  frame->SendMessage(WM_SYSCOMMAND, ID_FRAME_FLOAT, 0);
   Pump();
   auto* floating = dynamic_cast<CSysxViewFloatingFrame*>(GetSysxViewFactory().CreateView(doc_, nullptr));
   ASSERT_NE(floating, nullptr);
