@@ -77,6 +77,16 @@ CWidget* CWidget::HitTest(int x, int y) {
   return m_pControl->HitFrame(x, y) ? this : nullptr;
 }
 
+// With the widgets, so that a widget's new assignment can ask for it.
+void CPanel::ReevaluateIfIdle() {
+  if (m_deferCount != 0 || !m_evaluationEnabled) return;
+  // Every widget takes its alias's value again.
+  const std::vector<CWidget*> widgets = m_widgets;
+  for (CWidget* widget : widgets) {
+    if (CDependent* link = widget->GetLinkNode()) widget->SetValue(link->GetValue(), 0, nullptr, 0);
+  }
+}
+
 int CPanel::OnWidgetDestroyed(CWidget* widget) {
   if (widget == nullptr || widget == m_pRoot) return 0;
   if (m_pCaptureHolder == widget) m_pCaptureHolder = nullptr;
@@ -173,6 +183,7 @@ int CWidget::SetTrackText(const char* text) {
                         CAction::IsRoutedKind(m_pMinimum->GetActionKind());
   int ok = 1;
   m_pTrackNode = CompileNode(text, !required, &ok);
+  if (m_pOwner != nullptr) m_pOwner->ReevaluateIfIdle();
   return ok;
 }
 
@@ -187,6 +198,7 @@ int CWidget::SetPortText(const char* text) {
                         CAction::IsRoutedKind(m_pMinimum->GetActionKind());
   int ok = 1;
   m_pPortNode = CompileNode(text, !required, &ok);
+  if (m_pOwner != nullptr) m_pOwner->ReevaluateIfIdle();
   return ok;
 }
 

@@ -57,6 +57,23 @@ bool CWCluster::BringToFront(CWidget* child) {
   return true;
 }
 
+bool CWCluster::SendToBack(CWidget* child) {
+  auto it = std::find(m_children.begin(), m_children.end(), child);
+  if (it == m_children.end()) return false;
+  std::rotate(it, it + 1, m_children.end());
+  return true;
+}
+
+bool BringWidgetToFront(CWidget* widget) {
+  auto* parent = widget != nullptr ? dynamic_cast<CWCluster*>(widget->GetParentWidget()) : nullptr;
+  return parent != nullptr && parent->BringToFront(widget);
+}
+
+bool SendWidgetToBack(CWidget* widget) {
+  auto* parent = widget != nullptr ? dynamic_cast<CWCluster*>(widget->GetParentWidget()) : nullptr;
+  return parent != nullptr && parent->SendToBack(widget);
+}
+
 void CWCluster::DeleteChildren() {
   while (!m_children.empty()) {
     CWidget* child = m_children.back();
@@ -147,6 +164,30 @@ CWidget* CWCluster::HitTest(int x, int y) {
   for (CWidget* child : m_children)
     if (CWidget* hit = child->HitTest(x, y)) return hit;
   return this;
+}
+
+CWidget* CWCluster::ClusterAt(int x, int y, bool skipSelected) {
+  CWidgetCtl* ctl = GetControl();
+  if (ctl == nullptr || !ctl->IsVisible() || !ctl->HitFrame(x, y)) return nullptr;
+  if (CPanel* panel = GetOwner(); skipSelected && panel != nullptr) {
+    const std::vector<CWidget*>& selection = panel->GetSelection();
+    for (CWidget* w = this; w != nullptr; w = w->GetParentWidget())
+      if (std::find(selection.begin(), selection.end(), w) != selection.end()) return nullptr;
+  }
+  for (CWidget* child : m_children)
+    if (CWidget* hit = child->ClusterAt(x, y, skipSelected)) return hit;
+  return this;
+}
+
+bool CWCluster::CheckConsistency() {
+  for (std::size_t i = 0; i < m_children.size(); ++i) {
+    CWidget* child = m_children[i];
+    if (child == nullptr || child->GetParentWidget() != this) return false;
+    if (std::find(m_children.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_children.end(), child) != m_children.end())
+      return false;
+    if (!child->CheckConsistency()) return false;
+  }
+  return true;
 }
 
 void CWCluster::FollowTrack(TIME to, TIME from) {

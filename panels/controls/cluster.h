@@ -19,8 +19,9 @@ class CWCluster : public CWidget {
   void AddChild(CWidget* widget);
   void RemoveChild(CWidget* widget) override;
   void DeleteChildren() override;
-  // Moves a child to the front (index 0); false when it is not a child.
+  // Moves a child to the front (index 0) or the back (last index); false when it is not a child.
   bool BringToFront(CWidget* child);
+  bool SendToBack(CWidget* child);
   // Grows the cluster to enclose its children (never shrinks), then its parents.
   void NormalizeParent(CWidget* changed, int noGrow);
   // Lays the control out; a moved origin moves the children along (unless they are held).
@@ -29,6 +30,8 @@ class CWCluster : public CWidget {
   int RefreshEnabled() override;
   CWidget* FindById(std::uint32_t id) override;
   CWidget* HitTest(int x, int y) override;
+  CWidget* ClusterAt(int x, int y, bool skipSelected) override;
+  bool CheckConsistency() override;
   // With an enabled control, every child in order.
   void FollowTrack(TIME to, TIME from) override;
   void SnapshotToTrack(CSeq* seq, TIME time) override;
@@ -50,5 +53,8 @@ class CWCluster : public CWidget {
 
 // Puts the widget into the cluster (out of its old one).
 void SetWidgetParent(CWidget* widget, CWCluster* cluster);
+// The widget to the front or the back of its parent cluster; false without a parent.
+bool BringWidgetToFront(CWidget* widget);
+bool SendWidgetToBack(CWidget* widget);
 // Lays out a widget: a cluster moves its children along.
 void SetWidgetPosition(CWidget* widget, int x, int y, int cx, int cy);

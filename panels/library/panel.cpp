@@ -109,7 +109,7 @@ void CPanel::PackRoutes() {
 }
 
 bool CPanel::ShowsWidgetPictures() const {
-  if (m_pictureFlag) return true;
+  if (m_pictureFlag || m_editMode) return true;
   return m_pHost != nullptr && m_pHost->GetShowWidgetBitmaps();
 }
 

@@ -89,6 +89,11 @@ class CPanel {
   void ClearAll();
   CWidget* FindWidgetById(std::uint32_t id) const;
   CWidget* WidgetAt(int x, int y) const;
+  // The innermost cluster at the point (skipping selected ones when asked); with rootWhenNone
+  // the root cluster where no cluster holds the point.
+  CWidget* ClusterAt(int x, int y, BOOL skipSelected, BOOL rootWhenNone = FALSE) const;
+  // The widget tree is whole: every child's parent lists it, and only once.
+  BOOL CheckConsistency() const;
   // The root cluster's rectangle; FALSE without a root control.
   BOOL GetExtent(RECT* out) const;
   // The root cluster and its descendants painted with the panel palette (clip in panel
@@ -106,6 +111,9 @@ class CPanel {
   void SetEvaluationEnabled(BOOL on) { m_evaluationEnabled = on; }
   BOOL IsEvaluationEnabled() const { return m_evaluationEnabled; }
   BOOL IsEditMode() const { return m_editMode; }
+  // Design mode: the window takes the edit-mode handlers from the next message on, and widgets
+  // draw their pictures meanwhile.
+  void SetEditMode(BOOL on);
 
   void SetModified();
   void ClearModified();

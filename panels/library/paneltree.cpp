@@ -10,6 +10,7 @@
 #include "panels/library/panelwindow.h"
 #include "panels/library/widget.h"
 #include "panels/library/widgetctl.h"
+#include "platform/ui/wndapi.h"
 
 void CPanel::CloseDocument() {
   PanelLibraryState& lib = PanelLib();
@@ -64,6 +65,22 @@ CWidget* CPanel::FindWidgetById(std::uint32_t id) const { return m_pRoot ? m_pRo
 
 CWidget* CPanel::WidgetAt(int x, int y) const { return m_pRoot ? m_pRoot->HitTest(x, y) : nullptr; }
 
+CWidget* CPanel::ClusterAt(int x, int y, BOOL skipSelected, BOOL rootWhenNone) const {
+  if (m_pRoot == nullptr) return nullptr;
+  CWidget* found = m_pRoot->ClusterAt(x, y, skipSelected != FALSE);
+  return found == nullptr && rootWhenNone ? m_pRoot : found;
+}
+
+void CPanel::SetEditMode(BOOL on) {
+  on = on ? TRUE : FALSE;
+  if (m_editMode == on) return;
+  m_editMode = on;
+  // Pictures are drawn in edit mode whatever the setting says.
+  if (m_hWnd != nullptr) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+BOOL CPanel::CheckConsistency() const { return m_pRoot == nullptr || m_pRoot->CheckConsistency() ? TRUE : FALSE; }
+
 BOOL CPanel::GetExtent(RECT* out) const {
   if (m_pRoot == nullptr || m_pRoot->GetControl() == nullptr) return FALSE;
   if (out) *out = m_pRoot->GetControl()->GetFrame();
@@ -75,12 +92,4 @@ void CPanel::EndDefer() {
   if (m_deferCount == 0) ReevaluateIfIdle();
 }
 
-void CPanel::ReevaluateIfIdle() {
-  if (m_deferCount != 0 || !m_evaluationEnabled) return;
-  // Every widget takes its alias's value again.
-  const std::vector<CWidget*> widgets = m_widgets;
-  for (CWidget* widget : widgets) {
-    if (CDependent* link = widget->GetLinkNode()) widget->SetValue(link->GetValue(), 0, nullptr, 0);
-  }
-}
 

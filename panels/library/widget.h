@@ -115,6 +115,11 @@ class CWidget : public CDependent, public IWidgetBinding {
   virtual CWidget* FindById(std::uint32_t id) { return id != 0 && id == m_id ? this : nullptr; }
   // The widget whose visible control holds the point.
   virtual CWidget* HitTest(int x, int y);
+  // The innermost cluster that holds the point; with skipSelected none that is selected or lies
+  // in a selected cluster (a drop may not land in what is dragged). A plain widget holds none.
+  virtual CWidget* ClusterAt(int /*x*/, int /*y*/, bool /*skipSelected*/) { return nullptr; }
+  // Every child's parent is the cluster that lists it, and none is listed twice.
+  virtual bool CheckConsistency() { return true; }
   virtual int GetChildCount() const { return 0; }
   virtual void RemoveChild(CWidget* /*widget*/) {}
   virtual void DeleteChildren() {}

@@ -1,6 +1,7 @@
 // The panel document: the library's lifetime across panels, the settings taken from the host,
 // the registries, ids, title and author password, and the track table.
 #include <string>
+#include <vector>
 
 #include "panels/engine/variable.h"
 #include "panels/library/paneldoc.h"
@@ -190,6 +191,101 @@ TEST_F(DocTest, PointLookupsFindTheInnermostWidgetAndClearingEmptiesThePanel) {
   EXPECT_EQ(panel->GetVariableCount(), 0);
   EXPECT_EQ(panel->GetActionCount(), 2);  // the root's own two
   held->Release();  // a variable out of the list ends with its last user
+}
+
+// The cluster search finds the innermost cluster; a drag skips the selected ones and whatever
+// lies inside them, and the window's form falls back to the root.
+TEST_F(DocTest, ClusterSearchFindsTheInnermostClusterAndSkipsTheSelection) {
+  SetWidgetPosition(Root(), 0, 0, 400, 300);
+  CWidget* outer = Make(0, nullptr, 10, 10, 200, 150);
+  CWidget* inner = Make(0, outer, 20, 20, 80, 80);
+  CWidget* slider = Make(3, inner, 30, 30, 20, 40);
+  EXPECT_EQ(panel->ClusterAt(35, 35, FALSE), inner);  // a plain widget holds no cluster
+  EXPECT_EQ(panel->ClusterAt(150, 120, FALSE), outer);
+  EXPECT_EQ(panel->ClusterAt(300, 200, FALSE), Root());
+  EXPECT_EQ(panel->ClusterAt(500, 500, FALSE), nullptr);
+  EXPECT_EQ(panel->ClusterAt(500, 500, FALSE, TRUE), Root());
+  panel->AddToSelection(inner);
+  EXPECT_EQ(panel->ClusterAt(35, 35, TRUE), outer);
+  EXPECT_EQ(panel->ClusterAt(35, 35, FALSE), inner);
+  panel->Deselect(inner);
+  panel->AddToSelection(outer);
+  EXPECT_EQ(panel->ClusterAt(35, 35, TRUE), Root());  // inside a selected cluster
+  panel->Deselect(outer);
+  // A cluster hidden by its alias holds nothing.
+  inner->SetAliasText("page");
+  EXPECT_EQ(panel->ClusterAt(35, 35, FALSE), outer);
+  (void)slider;
+}
+
+// Front and back reorder a cluster's children; the consistency check catches a child listed
+// twice and one whose parent link names another cluster.
+TEST_F(DocTest, StackingOrderAndTheTreesConsistency) {
+  CWidget* a = Make(1);
+  CWidget* b = Make(2);
+  CWidget* c = Make(3);
+  auto order = [&] {
+    std::vector<CWidget*> v;
+    for (int i = 0; i < Root()->GetChildCount(); ++i) v.push_back(Root()->GetChild(i));
+    return v;
+  };
+  ASSERT_EQ(order(), (std::vector<CWidget*>{a, b, c}));
+  EXPECT_TRUE(SendWidgetToBack(a));
+  EXPECT_EQ(order(), (std::vector<CWidget*>{b, c, a}));
+  EXPECT_TRUE(BringWidgetToFront(a));
+  EXPECT_EQ(order(), (std::vector<CWidget*>{a, b, c}));
+  EXPECT_TRUE(SendWidgetToBack(b));
+  EXPECT_EQ(order(), (std::vector<CWidget*>{a, c, b}));
+  EXPECT_FALSE(SendWidgetToBack(Root()));  // no parent
+  CWidget* cluster = Make(0);
+  EXPECT_FALSE(Root()->SendToBack(Make(1, cluster)));  // not its child
+  EXPECT_TRUE(panel->CheckConsistency());
+
+  CWidget* stray = Make(1, cluster);
+  stray->SetParentWidget(Root());  // listed by the cluster, naming the root
+  EXPECT_FALSE(panel->CheckConsistency());
+  stray->SetParentWidget(cluster);
+  EXPECT_TRUE(panel->CheckConsistency());
+  Root()->AddChild(c);  // twice in the root
+  EXPECT_FALSE(panel->CheckConsistency());
+  Root()->RemoveChild(c);  // removes both entries
+  Root()->AddChild(c);
+  EXPECT_TRUE(panel->CheckConsistency());
+}
+
+// A widget's new track or port text lets every widget take its alias's value again: a widget
+// moved off what its expression alias gives shows the expression's value once an assignment
+// changes.
+TEST_F(DocTest, ANewAssignmentReevaluatesThePanel) {
+  CWidget* shown = Make(3);
+  shown->SetAliasText("level + 1");
+  CWidget* other = Make(3);
+  panel->GetVariable("level")->SetValue(5, 1, nullptr, 1);
+  ASSERT_EQ(shown->GetValue(), 6);
+  shown->SetValue(10, 0, nullptr, 1);  // an expression takes nothing back
+  ASSERT_EQ(shown->GetValue(), 10);
+  panel->BeginDefer();
+  other->SetTrackText("2");
+  EXPECT_EQ(shown->GetValue(), 10);  // not while deferred
+  panel->EndDefer();
+  EXPECT_EQ(shown->GetValue(), 6);
+  shown->SetValue(20, 0, nullptr, 1);
+  other->SetTrackText("3");
+  EXPECT_EQ(shown->GetValue(), 6);
+  shown->SetValue(30, 0, nullptr, 1);
+  other->SetPortText("1");
+  EXPECT_EQ(shown->GetValue(), 6);
+}
+
+// Edit mode draws the widgets' pictures whatever the setting says.
+TEST_F(DocTest, EditModeShowsWidgetPictures) {
+  host.showBitmaps = FALSE;
+  EXPECT_FALSE(panel->ShowsWidgetPictures());
+  panel->SetEditMode(TRUE);
+  EXPECT_TRUE(panel->IsEditMode());
+  EXPECT_TRUE(panel->ShowsWidgetPictures());
+  panel->SetEditMode(FALSE);
+  EXPECT_FALSE(panel->ShowsWidgetPictures());
 }
 
 TEST_F(DocTest, DrawingPaintsTheTreeFromTheRoot) {
