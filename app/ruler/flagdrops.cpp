@@ -1,5 +1,7 @@
 #include "app/ruler/flagdrops.h"
 
+#include <algorithm>
+
 #include "app/document/korvantadoc.h"
 #include "app/ruler/markerdlg.h"
 #include "app/ruler/markeredits.h"
@@ -9,6 +11,7 @@
 #include "core/seq.h"
 #include "core/seqsettings.h"
 #include "midi/transportedit.h"
+#include "platform/ui/menu.h"
 
 namespace kv::ruler {
 
@@ -73,6 +76,60 @@ void CopyMarker(CSeq* seq, int index, LONGLONG t) {
     return;
   }
   CAddMarker::AddUndoable(seq, marker, 0);
+}
+
+bool SpanAroundTick(CSeq* seq, int tick, int* from, int* thru) {
+  CMarkerMap* markers = seq != nullptr ? seq->GetMarkerMap() : nullptr;
+  if (markers == nullptr) return false;
+  const auto ticks = [](LONGLONG uticks) { return UTicksToTicks(uticks); };
+  const int end = seq->GetEndTick(0);
+  int a = 0;
+  int b = end;
+  bool found = markers->GetCount() > 0;
+  if (found) {
+    const int first = ticks(markers->GetMarkerTime(markers->GetAt(0)));
+    if (tick < first) {
+      b = first;
+    } else {
+      const int i = markers->FindIndexAt(static_cast<LONGLONG>(tick) * kUTicksPerTick);
+      a = ticks(markers->GetMarkerTime(markers->GetAt(i)));
+      b = i + 1 < markers->GetCount() ? ticks(markers->GetMarkerTime(markers->GetAt(i + 1))) : end;
+    }
+    b = std::max(a, b);
+  }
+  const auto within = [&](int s, int e) { return s < tick && tick < e && a <= s && e <= b; };
+  const auto take = [&](int s, int e) {
+    if (!within(s, e)) return;
+    a = s;
+    b = e;
+    found = true;
+  };
+  const CSeqShuttleProps& shuttle = seq->GetShuttleProps();
+  if (shuttle.m_bStopAtEnd != 0 || shuttle.m_bEndlessLoop != 0) take(ticks(shuttle.m_llLoopStart), ticks(shuttle.m_llLoopEnd));
+  if (seq->m_bAutoPunch != 0) take(ticks(seq->m_punchIn), ticks(seq->m_punchOut));
+  *from = a;
+  *thru = b;
+  return found;
+}
+
+void RegisterTimeRulerMenu() {
+  using Item = kv::ui::MenuTemplateItem;
+  if (kv::ui::FindMenuTemplate(nullptr, MAKEINTRESOURCEA(kTimeRulerMenu)) != nullptr) return;
+  const Item separator{};
+  Item popup{"Lineal", 0, 0, {}};
+  popup.popup = {Item{"Mar&kierung einfügen...", 32895, 0, {}},
+                 separator,
+                 Item{"S&chleife/Auto-Shuttle...", 32900, 0, {}},
+                 Item{"Schlei&fenzeiten setzen", 33022, 0, {}},
+                 Item{"Schleifenbereich aus&wählen", 33178, 0, {}},
+                 separator,
+                 Item{"&Optionen für Automationsaufnahme...", 33547, 0, {}},
+                 Item{"&Aufnahmeoptionen...", 32901, 0, {}},
+                 Item{"&Punch-Zeiten setzen", 32976, 0, {}},
+                 Item{"P&unch-Bereich auswählen", 33179, 0, {}},
+                 separator,
+                 Item{"&Rastereigenschaften...", 33155, 0, {}}};
+  kv::ui::RegisterMenuTemplate(nullptr, kTimeRulerMenu, {popup});
 }
 
 CTrkEvtSelection* DocumentSelection(CKorvantaDoc* doc, CDocSelection** holder) {

@@ -25,6 +25,16 @@ void MoveMarker(CSeq* seq, int index, LONGLONG t);
 // automatic name, else the marker dialog asks for it; added undoably.
 void CopyMarker(CSeq* seq, int index, LONGLONG t);
 
+// The span a click on a ruler's empty flag row selects around the tick: from the last marker at or
+// before it to the next (0 before the first, the song's end after the last; 0 to the end without
+// markers), replaced by the loop and then the punch region when it holds the tick strictly inside
+// and lies within. False when there are neither markers nor such a region.
+bool SpanAroundTick(CSeq* seq, int tick, int* from, int* thru);
+
+// The time rulers' context menu off a marker (resource 402): markers, loop, recording and grid.
+constexpr UINT kTimeRulerMenu = 402;
+void RegisterTimeRulerMenu();
+
 // The document's current selection and (when asked) its holder; null without them.
 CTrkEvtSelection* DocumentSelection(CKorvantaDoc* doc, CDocSelection** holder);
 

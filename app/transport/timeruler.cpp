@@ -618,40 +618,10 @@ void CTimeRulerView::SelectRange(int from, int thru, bool hostTracks) {
 }
 
 void CTimeRulerView::SelectSpanAround(int tick) {
-  CSeq* seq = GetSeq();
-  CMarkerMap* markers = seq != nullptr ? seq->GetMarkerMap() : nullptr;
-  if (markers == nullptr) return;
-  const int end = seq->GetEndTick(0);
   int from = 0;
-  int thru = end;
-  if (markers->GetCount() > 0) {
-    const int first = Ticks(markers->GetMarkerTime(markers->GetAt(0)));
-    if (tick < first) {
-      thru = first;
-    } else {
-      const int i = markers->FindIndexAt(UTicks(tick));
-      from = Ticks(markers->GetMarkerTime(markers->GetAt(i)));
-      thru = i + 1 < markers->GetCount() ? Ticks(markers->GetMarkerTime(markers->GetAt(i + 1))) : end;
-    }
-  }
-  const CSeqShuttleProps& shuttle = seq->GetShuttleProps();
-  auto within = [&](int s, int e) { return s < tick && tick < e && from <= s && e <= thru; };
-  if (shuttle.m_bStopAtEnd != 0 || shuttle.m_bEndlessLoop != 0) {
-    const int s = Ticks(shuttle.m_llLoopStart);
-    const int e = Ticks(shuttle.m_llLoopEnd);
-    if (within(s, e)) {
-      from = s;
-      thru = e;
-    }
-  }
-  if (seq->m_bAutoPunch != 0) {
-    const int s = Ticks(seq->m_punchIn);
-    const int e = Ticks(seq->m_punchOut);
-    if (within(s, e)) {
-      from = s;
-      thru = e;
-    }
-  }
+  int thru = 0;
+  if (GetSeq() == nullptr || GetSeq()->GetMarkerMap() == nullptr) return;
+  kv::ruler::SpanAroundTick(GetSeq(), tick, &from, &thru);
   SelectRange(from, thru, false);
 }
 
@@ -865,6 +835,7 @@ void CTimeRulerView::OnContextMenu(CWnd*, CPoint point) {
     if (EditMarkerWithDialog(seq, copy)) CModifyMarker::ModifyUndoable(seq, index, copy, 0);
     return;
   }
+  kv::ruler::RegisterTimeRulerMenu();
   CMenu menu;
   if (!menu.LoadMenu(kMenuId)) return;
   CMenu* popup = menu.GetSubMenu(0);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/ruler/flagdrops.h"
 #include "app/ruler/snapgrid.h"
 #include "platform/mfc/carray.h"
 #include "platform/ui/docview.h"
@@ -30,7 +31,7 @@ class CTimeRulerView : public CView {
   static constexpr UINT kIdZoomOut = 32941;
   static constexpr UINT kIdSnap = 32816;
   static constexpr UINT kIdZoomFader = 33125;
-  static constexpr UINT kMenuId = 402;
+  static constexpr UINT kMenuId = kv::ruler::kTimeRulerMenu;
   // Screen colours of the flags.
   static constexpr int kColorMarkerNoPitch = 18;
   static constexpr int kColorMarkerPitch = 19;

@@ -4,22 +4,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
+#include "app/ruler/flagdrops.h"
 #include "app/ruler/markerdlg.h"
 #include "app/ruler/markeredits.h"
+#include "app/ruler/rulercursors.h"
 #include "app/selection/trkevtsel.h"
+#include "app/shell/prunemenu.h"
 #include "app/shell/screencolor.h"
 #include "app/shell/transportflags.h"
 #include "core/markermap.h"
 #include "core/metermap.h"
 #include "core/seq.h"
+#include "core/seqsettings.h"
 #include "core/timeserver.h"
 #include "midi/transportedit.h"
 #include "core/xtime.h"
-#include "platform/ui/resource.h"
+#include "base/ui/drawhelpers.h"
 #include "platform/ui/docview.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/resource.h"
 
 namespace {
 // The status line tells that a selection made here takes every kind of event.
@@ -29,6 +36,29 @@ void ShowSelectionHint() {
 }
 int LineH() { return std::max(8, g_nLineHeight); }
 int CharW() { return std::max(1, g_nAvgCharWidth); }
+HCURSOR RulerCursor(const char* name) {
+  RegisterRulerCursors();
+  return ::LoadCursor(AfxGetResourceHandle(), name);
+}
+bool LoopShown(CSeq* seq) {
+  const CSeqShuttleProps& shuttle = seq->GetShuttleProps();
+  return shuttle.m_bStopAtEnd != 0 || shuttle.m_bEndlessLoop != 0;
+}
+// A flag pointing right (start) or left (end) from x at the top, with its line down the band.
+void DrawFlag(HDC h, int x, int top, int lineTop, int bottom, bool start, COLORREF color) {
+  HBRUSH brush = ::CreateSolidBrush(color);
+  HPEN pen = ::CreatePen(PS_SOLID, 1, color);
+  HGDIOBJ oldBrush = ::SelectObject(h, brush);
+  HGDIOBJ oldPen = ::SelectObject(h, pen);
+  const POINT flag[3] = {{x, top}, {x, top + 10}, {start ? x + 10 : x - 10, top}};
+  ::Polygon(h, flag, 3);
+  ::MoveToEx(h, x, lineTop, nullptr);
+  ::LineTo(h, x, bottom);
+  ::SelectObject(h, oldBrush);
+  ::SelectObject(h, oldPen);
+  ::DeleteObject(brush);
+  ::DeleteObject(pen);
+}
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CStaffTimeRulerWnd, CWnd)
@@ -37,6 +67,9 @@ ON_WM_LBUTTONDOWN()
 ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONUP()
 ON_WM_KEYDOWN()
+ON_WM_KEYUP()
+ON_WM_RBUTTONDOWN()
+ON_WM_CONTEXTMENU()
 ON_WM_CANCELMODE()
 ON_MESSAGE(WM_SIZEPARENT, OnSizeParent)
 END_MESSAGE_MAP()
@@ -65,7 +98,22 @@ LRESULT CStaffTimeRulerWnd::OnSizeParent(WPARAM, LPARAM lParam) {
 
 TIME CStaffTimeRulerWnd::TickAt(int x, bool snap) const {
   TIME t = 0;
-  if (m_view != nullptr) m_view->XToTime(&t, x, snap && m_view->snapEnabled != 0);
+  if (m_view == nullptr) return 0;
+  // Between one measure's last column and the next one's first (and right of the last) the
+  // time is the measure's end; the page's hit test finds no column there.
+  const int last = std::min<int>(m_view->measureCount, kMeasureSlots - 1);
+  for (int slot = 0; slot <= last; ++slot) {
+    const MeasureSlot& m = m_view->measures[slot];
+    if (m.pxPerWhole <= 0) continue;
+    const int x0 = m.startX + m_view->noteUnit / 2 - m_view->scrollOrigin[0];
+    const int end = x0 + ((m.Length32() * m.pxPerWhole + 16) >> 5);
+    const int next = slot < last ? m_view->measures[slot + 1].startX + m_view->noteUnit / 2 - m_view->scrollOrigin[0] : INT32_MAX;
+    if (x >= end && x < next) {
+      m_view->XToTime(&t, x0, false);
+      return std::max<TIME>(0, t + m.LengthTicks());
+    }
+  }
+  m_view->XToTime(&t, x, snap && m_view->snapEnabled != 0);
   return std::max<TIME>(0, t);
 }
 
@@ -92,6 +140,40 @@ int CStaffTimeRulerWnd::HitMarker(int x) const {
   return -1;
 }
 
+int CStaffTimeRulerWnd::UsableWidth() const {
+  CRect client;
+  GetClientRect(&client);
+  return client.Width() - ::GetSystemMetrics(SM_CXVSCROLL) - ::GetSystemMetrics(SM_CXFRAME);
+}
+
+int CStaffTimeRulerWnd::FlagX(LONGLONG uticks) const {
+  const int x = XOfTick(static_cast<TIME>(uticks / kUTicksPerTick));
+  return x == kNoX || x < 0 || x > UsableWidth() ? kNoX : x;
+}
+
+int CStaffTimeRulerWnd::HitLoopFlag(int x) const {
+  CSeq* seq = Seq();
+  if (seq == nullptr || !LoopShown(seq)) return 0;
+  const CSeqShuttleProps& shuttle = seq->GetShuttleProps();
+  const int w = CharW();
+  const int s = FlagX(shuttle.m_llLoopStart);
+  const int e = FlagX(shuttle.m_llLoopEnd);
+  if (s != kNoX && s <= x && x <= s + 2 * w) return 1;
+  if (e != kNoX && e - w <= x && x <= e + w) return 2;
+  return 0;
+}
+
+int CStaffTimeRulerWnd::HitPunchFlag(int x) const {
+  CSeq* seq = Seq();
+  if (seq == nullptr || seq->m_bAutoPunch == 0) return 0;
+  const int w = CharW();
+  const int in = FlagX(seq->m_punchIn);
+  const int out = FlagX(seq->m_punchOut);
+  if (in != kNoX && std::abs(x - in) <= w) return 1;
+  if (out != kNoX && std::abs(x - out) <= w) return 2;
+  return 0;
+}
+
 void CStaffTimeRulerWnd::OnPaint() {
   CPaintDC dc(this);
   CRect client;
@@ -112,25 +194,30 @@ void CStaffTimeRulerWnd::OnPaint() {
     for (int i = std::max(0, map->IndexAtTicks(m_view->layoutStartTick)); i < map->GetCount(); ++i) {
       const Marker& marker = map->GetAt(i);
       const int x = XOfTick(static_cast<TIME>(marker.time / kUTicksPerTick));
-      if (x == kNoX) {
-        if (marker.time / kUTicksPerTick < m_view->layoutStartTick) continue;
+      if (x == kNoX || x < 0) {
+        if (marker.time / kUTicksPerTick < m_view->layoutStartTick || x < 0) continue;
         break;
       }
-      const COLORREF color = GetScreenColor(marker.pitch == -1 ? 18 : 19);
-      HBRUSH brush = ::CreateSolidBrush(color);
-      HPEN pen = ::CreatePen(PS_SOLID, 1, color);
-      HGDIOBJ oldBrush = ::SelectObject(h, brush);
-      HGDIOBJ oldPen = ::SelectObject(h, pen);
-      const POINT flag[3] = {{x, top}, {x, top + 10}, {x + 10, top}};
-      ::Polygon(h, flag, 3);
-      ::MoveToEx(h, x, top, nullptr);
-      ::LineTo(h, x, band);
-      ::SelectObject(h, oldBrush);
-      ::SelectObject(h, oldPen);
-      ::DeleteObject(brush);
-      ::DeleteObject(pen);
+      if (x > UsableWidth()) break;
+      DrawFlag(h, x, top, top, band, true, GetScreenColor(marker.pitch == -1 ? 18 : 19));
       const char* name = marker.GetName();
       ::TextOutA(h, x + 12, top - CharW() / 3, name, static_cast<int>(std::strlen(name)));
+    }
+  }
+  // The loop's flags, then the punch flags.
+  if (seq != nullptr) {
+    const int top = client.top + lineH / 3;
+    const auto flag = [&](LONGLONG uticks, bool start, int color) {
+      if (const int x = FlagX(uticks); x != kNoX)
+        DrawFlag(h, x, top, std::max(top, lineH / 2), band, start, GetScreenColor(color));
+    };
+    if (LoopShown(seq)) {
+      flag(seq->GetShuttleProps().m_llLoopStart, true, 20);
+      flag(seq->GetShuttleProps().m_llLoopEnd, false, 20);
+    }
+    if (seq->m_bAutoPunch != 0) {
+      flag(seq->m_punchIn, true, 21);
+      flag(seq->m_punchOut, false, 21);
     }
   }
   // The measures laid out on the page: their numbers, beat ticks and brackets.
@@ -222,20 +309,30 @@ void CStaffTimeRulerWnd::OnLButtonDown(UINT flags, CPoint point) {
   SetFocus();
   const bool ctrl = (flags & MK_CONTROL) != 0;
   m_ctrlAtPress = ctrl;
+  m_scrolled = false;
   if (point.y <= FlagBandHeight()) {
-    const int marker = HitMarker(point.x);
-    if (marker >= 0) {
+    if (const int marker = HitMarker(point.x); marker >= 0) {
       v.rulerDragMarker = marker;
       v.rulerDragKind = 1;
+    } else if (const int loop = HitLoopFlag(point.x); loop != 0) {
+      v.rulerDragMarker = 0;
+      v.rulerDragKind = 3;
+      m_flagSide = loop;
+    } else if (const int punch = HitPunchFlag(point.x); punch != 0) {
+      v.rulerDragMarker = 0;
+      v.rulerDragKind = 5;
+      m_flagSide = punch;
     } else if (ctrl) {
       v.rulerDragMarker = -1;
       v.rulerDragKind = 1;
     } else {
-      ::MessageBeep(static_cast<UINT>(-1));
+      SelectSpanAt(point.x);
       return;
     }
     SetCapture();
     v.rulerPressX = v.rulerDragX = point.x;
+    ::SetCursor(DragCursor(ctrl));
+    UpdateWindow();
     return;
   }
   if ((flags & (MK_SHIFT | MK_CONTROL)) != 0) {
@@ -261,10 +358,50 @@ void CStaffTimeRulerWnd::OnLButtonDown(UINT flags, CPoint point) {
     return;
   }
   SetCapture();
+  // The pointer stays within the ruler's height, free across the screens.
+  CRect mine;
+  GetWindowRect(&mine);
+  const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN);
+  const RECT band{left, mine.top, left + ::GetSystemMetrics(SM_CXVIRTUALSCREEN), mine.bottom};
+  ::ClipCursor(&band);
   m_rangeDragging = false;
   m_pressX = point.x;
   m_rangeStart = m_rangeEnd = TickAt(point.x, true);
   OnMouseMove(flags, point);
+}
+
+HCURSOR CStaffTimeRulerWnd::DragCursor(bool ctrl) const {
+  const bool copy = ctrl || (m_view != nullptr && m_view->rulerDragKind <= 2 && m_view->rulerDragMarker == -1);
+  return RulerCursor(copy ? "MARKERCOPY" : "MARKERDRAG");
+}
+
+bool CStaffTimeRulerWnd::AutoScroll(int* x) {
+  CRect client;
+  GetClientRect(&client);
+  CStaffView& v = *m_view;
+  CMeterMap* meters = Seq() != nullptr ? Seq()->GetMeterMap() : nullptr;
+  if (meters == nullptr || (*x >= 0 && *x < client.Width())) return false;
+  const TIME before = v.layoutStartTick;
+  int shift = 0;
+  if (*x < 0) {
+    *x = 0;
+    if (!v.ScrollHorz(0, 0)) return false;
+    // The old start lies one beat into the new page.
+    const int old = XOfTick(before), now = XOfTick(v.layoutStartTick);
+    if (old != kNoX && now != kNoX) shift = old - now;
+  } else {
+    *x = client.Width() - 1;
+    TIME next = before;
+    meters->GetNextBeatTick(before, &next);
+    const int old = XOfTick(before), then = XOfTick(next);
+    if (!v.ScrollHorz(1, 0)) return false;
+    if (old != kNoX && then != kNoX) shift = old - then;
+  }
+  v.rulerPressX += shift;
+  m_pressX += shift;
+  // The page and this ruler painted anew before the drag draws on them again.
+  if (CWnd* frame = GetParent()) frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  return true;
 }
 
 void CStaffTimeRulerWnd::OnMouseMove(UINT flags, CPoint point) {
@@ -272,40 +409,61 @@ void CStaffTimeRulerWnd::OnMouseMove(UINT flags, CPoint point) {
   if (::GetCapture() != m_hWnd) {
     // The time at the pointer.
     m_view->ShowNoteInfo(TickAt(point.x, false), 0, -1);
+    if (point.y <= FlagBandHeight()) {
+      const bool onFlag = HitMarker(point.x) >= 0 || HitLoopFlag(point.x) != 0 || HitPunchFlag(point.x) != 0;
+      ::SetCursor(RulerCursor(onFlag ? "MARKERMOVE" : "TABLETOP"));
+    } else {
+      ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
+    }
     return;
   }
   CStaffView& v = *m_view;
+  int x = point.x;
+  const bool scrolled = AutoScroll(&x);
+  m_scrolled = m_scrolled || scrolled;
   switch (v.rulerDragKind) {
     case 1: case 3: case 5:
-      if (std::abs(point.x - v.rulerPressX) >= 3) {
+      ::SetCursor(DragCursor((flags & MK_CONTROL) != 0));
+      if (std::abs(x - v.rulerPressX) >= 3) {
         ++v.rulerDragKind;
-        DrawDragLine(point.x);
-        v.rulerDragX = point.x;
+        DrawDragLine(x);
+        v.rulerDragX = x;
       }
-      return;
-    case 2: case 4: case 6:
-      DrawDragLine(v.rulerDragX);
-      v.rulerDragX = point.x;
-      DrawDragLine(point.x);
-      return;
-    default:
       break;
+    case 2: case 4: case 6:
+      // A repaint after a scroll took the old line away already.
+      if (!scrolled) DrawDragLine(v.rulerDragX);
+      v.rulerDragX = x;
+      DrawDragLine(x);
+      m_view->ShowNoteInfo(TickAt(x, true), 0, -1);
+      break;
+    default: {
+      if (!m_rangeDragging) {
+        if (std::abs(x - m_pressX) < 3 && !m_scrolled) break;
+        m_rangeDragging = true;
+        ShowSelectionHint();
+      }
+      const TIME t = TickAt(x, true);
+      if (t != m_rangeEnd) {
+        m_rangeEnd = t;
+        Invalidate(TRUE);
+        m_view->ShowNoteInfo(t, 0, -1);
+      }
+      break;
+    }
   }
-  if (!m_rangeDragging) {
-    if (std::abs(point.x - m_pressX) < 3) return;
-    m_rangeDragging = true;
-    ShowSelectionHint();
-  }
-  const TIME t = TickAt(point.x, true);
-  if (t == m_rangeEnd) return;
-  m_rangeEnd = t;
-  Invalidate(TRUE);
-  (void)flags;
+  // Held past an edge, the page goes on scrolling.
+  if (scrolled) DelayDragStart(this, nullptr, 100);
 }
 
 void CStaffTimeRulerWnd::OnLButtonUp(UINT flags, CPoint point) {
   if (::GetCapture() != m_hWnd) return;
   EndDrag(flags, point.x);
+}
+
+void CStaffTimeRulerWnd::ReleaseDrag() {
+  if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+  ::ClipCursor(nullptr);
 }
 
 void CStaffTimeRulerWnd::EndDrag(UINT flags, int x) {
@@ -315,7 +473,7 @@ void CStaffTimeRulerWnd::EndDrag(UINT flags, int x) {
   const bool ctrl = (flags & MK_CONTROL) != 0 && flags < 0xFFFE;
   if (kind == 2 || kind == 4 || kind == 6) DrawDragLine(v.rulerDragX);
   v.rulerDragKind = 0;
-  if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+  ReleaseDrag();
   if (flags >= 0xFFFE) {
     if (m_rangeDragging) {
       m_rangeDragging = false;
@@ -323,6 +481,8 @@ void CStaffTimeRulerWnd::EndDrag(UINT flags, int x) {
     }
     return;
   }
+  CSeq* seq = Seq();
+  const LONGLONG at = static_cast<LONGLONG>(TickAt(x, true)) * kUTicksPerTick;
   if (kind == 1) {
     if (ctrl || m_ctrlAtPress || v.rulerDragMarker == -1) AddMarkerAt(TickAt(v.rulerPressX, true));
     return;
@@ -336,9 +496,21 @@ void CStaffTimeRulerWnd::EndDrag(UINT flags, int x) {
     }
     return;
   }
-  if (kind == 4 || kind == 6) return;
+  if (kind == 4) {
+    kv::ruler::DropLoopFlag(seq, m_flagSide, at, kUTicksPerTick);
+    m_flagSide = 0;
+    Invalidate(TRUE);
+    return;
+  }
+  if (kind == 6) {
+    kv::ruler::DropPunchFlag(seq, m_flagSide, at);
+    m_flagSide = 0;
+    Invalidate(TRUE);
+    return;
+  }
+  // A flag pressed without a drag ends as a click in the time band would.
+  m_flagSide = 0;
   if (!m_rangeDragging) {
-    CSeq* seq = Seq();
     if (seq != nullptr) {
       CTransportEditGuard guard(seq);
       seq->SetNow(m_rangeStart);
@@ -364,19 +536,32 @@ void CStaffTimeRulerWnd::SelectRange(TIME from, TIME to) {
   Invalidate(TRUE);
 }
 
+void CStaffTimeRulerWnd::SelectSpanAt(int x) {
+  int from = 0, thru = 0;
+  if (!kv::ruler::SpanAroundTick(Seq(), TickAt(x, false), &from, &thru)) {
+    ::MessageBeep(static_cast<UINT>(-1));
+    return;
+  }
+  SelectRange(from, thru);
+}
+
 void CStaffTimeRulerWnd::OnCancelMode() {
+  m_flagSide = 0;
   if (m_view != nullptr && ::GetCapture() == m_hWnd && m_view->rulerDragKind != 0) {
     const int kind = m_view->rulerDragKind;
     if (kind == 2 || kind == 4 || kind == 6) DrawDragLine(m_view->rulerDragX);
     m_view->rulerDragKind = 0;
-    ::ReleaseCapture();
+    ReleaseDrag();
+    ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
     return;
   }
   EndDrag(0xFFFE, 0);
 }
 
 void CStaffTimeRulerWnd::OnKeyDown(UINT key, UINT, UINT) {
-  if (key == VK_ESCAPE) {
+  if (key == VK_CONTROL) {
+    if (m_view != nullptr && (m_view->rulerDragKind == 1 || m_view->rulerDragKind == 2)) ::SetCursor(DragCursor(true));
+  } else if (key == VK_ESCAPE) {
     OnCancelMode();
   } else if (key == VK_DELETE) {
     CPoint at;
@@ -388,6 +573,40 @@ void CStaffTimeRulerWnd::OnKeyDown(UINT key, UINT, UINT) {
     }
     OnCancelMode();
   }
+}
+
+void CStaffTimeRulerWnd::OnKeyUp(UINT key, UINT, UINT) {
+  if (key == VK_CONTROL && m_view != nullptr && (m_view->rulerDragKind == 1 || m_view->rulerDragKind == 2))
+    ::SetCursor(DragCursor(false));
+}
+
+bool CStaffTimeRulerWnd::EditMarkerAt(int x) {
+  CSeq* seq = Seq();
+  const int index = HitMarker(x);
+  if (seq == nullptr || index < 0) return false;
+  Marker copy(seq->GetMarkerMap()->GetAt(index));
+  if (EditMarkerWithDialog(seq, copy)) CModifyMarker::ModifyUndoable(seq, index, copy, 0);
+  Invalidate(TRUE);
+  return true;
+}
+
+void CStaffTimeRulerWnd::OnRButtonDown(UINT, CPoint point) {
+  // The context menu that follows the release has been answered by this edit.
+  m_editedOnPress = ::GetCapture() != m_hWnd && point.y <= FlagBandHeight() && EditMarkerAt(point.x);
+}
+
+void CStaffTimeRulerWnd::OnContextMenu(CWnd*, CPoint screen) {
+  if (std::exchange(m_editedOnPress, false) || ::GetCapture() == m_hWnd) return;
+  CPoint point = screen;
+  ScreenToClient(&point);
+  if (point.y <= FlagBandHeight() && EditMarkerAt(point.x)) return;
+  kv::ruler::RegisterTimeRulerMenu();
+  CMenu menu;
+  if (!menu.LoadMenu(kv::ruler::kTimeRulerMenu)) return;
+  CMenu* popup = menu.GetSubMenu(0);
+  if (popup == nullptr) return;
+  PruneMenu(popup->GetSafeHmenu());
+  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, AfxGetMainWnd() != nullptr ? AfxGetMainWnd() : this);
 }
 
 void CStaffTimeRulerWnd::AddMarkerAt(TIME tick) {

@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/controls/zoomfader.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/appsettings.h"
 #include "app/framework/baseapp.h"
+#include "app/ruler/flagdrops.h"
+#include "app/ruler/markerdlg.h"
+#include "core/markermap.h"
 #include "core/metermap.h"
+#include "core/seqsettings.h"
 #include "core/stream.h"
+#include "core/track.h"
 #include "core/timeserver.h"
 #include "platform/mfc/memfile.h"
 #include "platform/win/registry.h"
@@ -20,6 +28,9 @@
 #include "views/staff/printconfigdlg.h"
 #include "views/staff/staffframe.h"
 #include "platform/ui/afxprint.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/testing.h"
+#include "ui_test_util.h"
 
 namespace {
 
@@ -312,6 +323,216 @@ TEST_F(StaffFrameTest, AClickInTheRulersTimeBandMovesTheNowTime) {
   ruler.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(further, y));
   EXPECT_EQ(doc_->m_seq->GetNow(), 0);
   EXPECT_FALSE(ruler.RangeDragging());
+}
+
+// The ruler's flag band: loop and punch flags dragged to new times, a click between markers
+// selecting their span, a marker edited by right click, and menu 402 elsewhere.
+class StaffRulerTest : public StaffFrameTest {
+ protected:
+  // A project document, so that selections and undo steps are the project's own.
+  void SetUp() override {
+    StaffFrameTest::SetUp();
+    project = std::make_unique<CKorvantaDoc>();
+    CTrack* track = CTrack::Create(project->GetSeq(), 0, 0);
+    track->m_nStaffClef = 10;
+    CStream::Create(track, 1, CStream::kClipStream);
+    template_->AddDocument(project.get());
+    frame = Open(project.get());
+    ASSERT_NE(frame, nullptr);
+    Show(frame, {0});
+    ruler = &frame->GetRuler();
+    page = &frame->GetStaffWnd()->Page();
+    page->snapEnabled = 0;
+  }
+  int X(TIME tick) const {
+    const int x = page->TimeToX(tick, false);
+    EXPECT_NE(x, kNoX) << tick;
+    return x == kNoX ? x : x - page->scrollOrigin[0];
+  }
+  void Drag(int from, int to, int y = 4) {
+    ruler->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from, y));
+    if (to != from) {
+      ruler->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(from + (to > from ? 4 : -4), y));
+      ruler->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to, y));
+    }
+    ruler->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(to, y));
+  }
+  void SetLoop(TIME start, TIME end) {
+    CSeqShuttleProps loop = project->GetSeq()->GetShuttleProps();
+    loop.m_bEndlessLoop = 1;
+    loop.m_llLoopStart = static_cast<LONGLONG>(start) * kUTicksPerTick;
+    loop.m_llLoopEnd = static_cast<LONGLONG>(end) * kUTicksPerTick;
+    project->GetSeq()->SetShuttleProps(loop);
+  }
+  TIME LoopStart() const { return static_cast<TIME>(project->GetSeq()->GetShuttleProps().m_llLoopStart / kUTicksPerTick); }
+  TIME LoopEnd() const { return static_cast<TIME>(project->GetSeq()->GetShuttleProps().m_llLoopEnd / kUTicksPerTick); }
+  std::pair<TIME, TIME> Selected() const {
+    CBaseSelection* selection = project->GetSelection();
+    CXTime a, b;
+    return {static_cast<TIME>(selection->GetStartTime(a).GetUTicks() / kUTicksPerTick),
+            static_cast<TIME>(selection->GetEndTime(b).GetUTicks() / kUTicksPerTick)};
+  }
+  void TearDown() override {
+    if (frame != nullptr) {
+      // The last view closes the project, which deletes itself.
+      frame->DestroyWindow();
+      Pump();
+      (void)project.release();
+    } else {
+      template_->RemoveDocument(project.get());
+      project.reset();
+    }
+    StaffFrameTest::TearDown();
+  }
+  std::unique_ptr<CKorvantaDoc> project;
+  CStaffViewMDIFrame* frame = nullptr;
+  CStaffTimeRulerWnd* ruler = nullptr;
+  CStaffView* page = nullptr;
+};
+
+TEST_F(StaffRulerTest, LoopAndPunchFlagsDragToNewTimes) {
+  EXPECT_EQ(ruler->HitLoopFlag(X(3840)), 0);  // no loop shown
+  SetLoop(3840, 7680);
+  EXPECT_EQ(ruler->HitLoopFlag(X(3840) + 2), 1);
+  EXPECT_EQ(ruler->HitLoopFlag(X(7680) - 1), 2);
+  // The end dropped at a bar is kept one tick before it.
+  Drag(X(7680), X(11520));
+  EXPECT_EQ(LoopStart(), 3840);
+  EXPECT_EQ(LoopEnd(), 11519);
+  // At or before the start both ends take the tick.
+  Drag(X(11519), X(1920));
+  EXPECT_EQ(LoopStart(), 1920);
+  EXPECT_EQ(LoopEnd(), 1920);
+  // An empty loop: a drop right of it moves the end.
+  Drag(X(1920) + 1, X(5760));
+  EXPECT_EQ(LoopStart(), 1920);
+  EXPECT_EQ(LoopEnd(), 5759);
+  // Pressed without a drag the flag leaves the loop as it is.
+  Drag(X(1920) + 1, X(1920) + 1);
+  EXPECT_EQ(LoopStart(), 1920);
+
+  project->GetSeq()->m_bAutoPunch = 1;
+  project->GetSeq()->SetPunchIn(static_cast<LONGLONG>(7680) * kUTicksPerTick);
+  project->GetSeq()->SetPunchOut(static_cast<LONGLONG>(9600) * kUTicksPerTick);
+  ASSERT_EQ(ruler->HitPunchFlag(X(7680)), 1);
+  // The punch-in dragged past the punch-out takes it along.
+  Drag(X(7680), X(11520));
+  EXPECT_EQ(project->GetSeq()->m_punchIn, static_cast<LONGLONG>(11520) * kUTicksPerTick);
+  EXPECT_EQ(project->GetSeq()->m_punchOut, static_cast<LONGLONG>(11520) * kUTicksPerTick);
+  EXPECT_EQ(ruler->FlagSide(), 0);
+}
+
+TEST_F(StaffRulerTest, AClickOnTheEmptyFlagBandSelectsTheSpanAroundIt) {
+  const int beeps = kv::ui::testing::BeepCount();
+  Drag(X(5000), X(5000));  // neither markers nor a region
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 1);
+  CMarkerMap* markers = project->GetSeq()->GetMarkerMap();
+  for (TIME t : {3840, 11520}) {
+    Marker m;
+    markers->SetMarkerTime(m, static_cast<LONGLONG>(t) * kUTicksPerTick);
+    markers->Add(m);
+  }
+  Drag(X(6000), X(6000));
+  EXPECT_EQ(Selected(), (std::pair<TIME, TIME>{3840, 11520}));
+  // A loop inside the span and around the click is taken instead.
+  SetLoop(4800, 9600);
+  Drag(X(6000), X(6000));
+  EXPECT_EQ(Selected(), (std::pair<TIME, TIME>{4800, 9600}));
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 1);
+}
+
+TEST_F(StaffRulerTest, ARightClickOnAMarkerEditsItAndElsewhereOpensTheRulerMenu) {
+  Marker m;
+  project->GetSeq()->GetMarkerMap()->SetMarkerTime(m, static_cast<LONGLONG>(3840) * kUTicksPerTick);
+  project->GetSeq()->GetMarkerMap()->Add(m);
+  {
+    kvtest::ModalScript script({[](HWND d) {
+      SetDlgItemTextA(d, kMarkerDlgNameId, "Strophe");
+      SendMessageA(d, WM_COMMAND, IDOK, 0);
+    }});
+    const int x = X(3840) + 2;
+    ruler->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, 4));
+    CPoint screen(x, 4);
+    ruler->ClientToScreen(&screen);
+    // The context menu of the same click edits nothing more.
+    ruler->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(ruler->GetSafeHwnd()), MAKELPARAM(screen.x, screen.y));
+    EXPECT_EQ(script.StepsRun(), 1);
+  }
+  EXPECT_STREQ(project->GetSeq()->GetMarkerMap()->GetAt(0).GetName(), "Strophe");
+  ASSERT_TRUE(project->GetUndoHistory().Undo());
+  EXPECT_STREQ(project->GetSeq()->GetMarkerMap()->GetAt(0).GetName(), "");
+  // Off the marker: menu 402, with the markers', loop, recording and grid entries.
+  kvtest::ModalScript menu({[](HWND) { kv::ui::testing::TypeKey(VK_ESCAPE, ""); }});
+  CPoint screen(X(7680), 4);
+  ruler->ClientToScreen(&screen);
+  ruler->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(ruler->GetSafeHwnd()), MAKELPARAM(screen.x, screen.y));
+  EXPECT_EQ(menu.StepsRun(), 1);
+  CMenu loaded;
+  ASSERT_TRUE(loaded.LoadMenu(kv::ruler::kTimeRulerMenu));
+  std::vector<UINT> ids;
+  for (int i = 0; i < loaded.GetSubMenu(0)->GetMenuItemCount(); ++i) ids.push_back(loaded.GetSubMenu(0)->GetMenuItemID(i));
+  EXPECT_EQ(ids, (std::vector<UINT>{32895, 0, 32900, 33022, 33178, 0, 33547, 32901, 32976, 33179, 0, 33155}));
+}
+
+TEST_F(StaffRulerTest, CursorsShowWhatThePointerIsOver) {
+  SetLoop(3840, 7680);
+  Marker m;
+  project->GetSeq()->GetMarkerMap()->SetMarkerTime(m, static_cast<LONGLONG>(11520) * kUTicksPerTick);
+  project->GetSeq()->GetMarkerMap()->Add(m);
+  CRect client;
+  ruler->GetClientRect(&client);
+  const auto over = [&](int x, int y) {
+    ruler->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    return kv::ui::testing::ShownCursorName();
+  };
+  EXPECT_EQ(over(X(5760), 4), "TABLETOP");
+  EXPECT_EQ(over(X(3840) + 1, 4), "MARKERMOVE");
+  EXPECT_EQ(over(X(11520) + 1, 4), "MARKERMOVE");
+  EXPECT_EQ(over(X(5760), client.bottom - 3), "");  // the time band: the arrow
+  ruler->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(X(11520) + 1, 4));
+  EXPECT_EQ(kv::ui::testing::ShownCursorName(), "MARKERDRAG");
+  ruler->SendMessage(WM_KEYDOWN, VK_CONTROL, 0);
+  EXPECT_EQ(kv::ui::testing::ShownCursorName(), "MARKERCOPY");
+  ruler->SendMessage(WM_KEYUP, VK_CONTROL, 0);
+  EXPECT_EQ(kv::ui::testing::ShownCursorName(), "MARKERDRAG");
+  ruler->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(::GetCapture(), nullptr);
+  EXPECT_EQ(project->GetSeq()->GetMarkerMap()->GetCount(), 1);
+}
+
+// A drag past the right end scrolls the page a beat and keeps the press on its time; the pointer
+// is held to the ruler's height meanwhile and free again after the release.
+TEST_F(StaffRulerTest, DraggingPastTheEndScrollsByABeat) {
+  CRect client;
+  ruler->GetClientRect(&client);
+  const int y = client.bottom - 3;
+  ruler->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(X(1920), y));
+  RECT clip{};
+  ::GetClipCursor(&clip);
+  CRect mine;
+  ruler->GetWindowRect(&mine);
+  EXPECT_EQ(clip.top, mine.top);
+  EXPECT_EQ(clip.bottom, mine.bottom);
+  ruler->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.Width() + 20, y));
+  EXPECT_EQ(page->layoutStartTick, 960);
+  EXPECT_TRUE(ruler->RangeDragging());
+  EXPECT_EQ(ruler->RangeStart(), 1920);
+  ruler->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(client.Width() - 1, y));
+  // Past the last measure on the page lies its end, not the song's start.
+  EXPECT_EQ(Selected().first, 1920);
+  EXPECT_GT(Selected().second, 3 * 3840);
+  ::GetClipCursor(&clip);
+  EXPECT_GT(clip.bottom - clip.top, mine.Height());
+  // A marker drag past the left end scrolls back and moves the marker onto the new page's start.
+  Marker m;
+  project->GetSeq()->GetMarkerMap()->SetMarkerTime(m, static_cast<LONGLONG>(3840) * kUTicksPerTick);
+  project->GetSeq()->GetMarkerMap()->Add(m);
+  ruler->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(X(3840) + 2, 4));
+  ruler->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(X(3840) - 10, 4));
+  ruler->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(-30, 4));
+  EXPECT_EQ(page->layoutStartTick, 0);
+  ruler->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(X(0), 4));
+  EXPECT_EQ(project->GetSeq()->GetMarkerMap()->GetMarkerTime(project->GetSeq()->GetMarkerMap()->GetAt(0)), 0);
 }
 
 TEST_F(StaffFrameTest, AResolutionChosenInOneFrameReLaysEveryFrameOfItsProjectOnly) {
