@@ -24,6 +24,8 @@
 #include "core/track.h"
 #include "midi/transportedit.h"
 #include "platform/com/stream.h"
+#include "platform/ui/app.h"
+#include "platform/ui/mdi.h"
 #include "platform/win/clock.h"
 #include "platform/win/thread.h"
 
@@ -146,6 +148,17 @@ COleServerItem* CKorvantaDoc::OnGetEmbeddedItem() { return new CKorvantaSrvrItem
 
 void CKorvantaDoc::NotifyAllDocuments(int hint, kv::hint::Payload payload) {
   for (CKorvantaDoc* doc : GetDocuments()) doc->NotifyViews(nullptr, hint, payload);
+}
+
+void CKorvantaDoc::ActivateDocFrame() {
+  auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+  if (main == nullptr || GetActiveDocument() == this) return;
+  for (CView* view : GetViews()) {
+    if (auto* child = dynamic_cast<CMDIChildWnd*>(view != nullptr ? view->GetParentFrame() : nullptr)) {
+      child->MDIActivate();
+      return;
+    }
+  }
 }
 
 // ---- modified flag ---------------------------------------------------------------------------

@@ -94,6 +94,9 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   // Sends an update hint to every view of the document (the holder sees it first).
   virtual void NotifyViews(CView* sender, int hint, kv::hint::Payload payload);
   static void NotifyAllDocuments(int hint, kv::hint::Payload payload);
+  // Unless this is the main window's active document, the MDI child frame of its first view that
+  // has one comes to the front (a floating view's project follows it).
+  void ActivateDocFrame();
   // While off, hints reach only the selection holder and mark nothing.
   // The framework document's view-update flag.
   void SetViewUpdates(BOOL on) { m_nViewUpdate = on ? 1 : 0; }

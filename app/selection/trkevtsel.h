@@ -147,6 +147,10 @@ class CTrkEvtSelection : public CSelection, public IStreamAdviseSink {
   int m_bPendingRecalc = 0;
 };
 
+// Whether a delete may take the selection's time range: never while recording; else when no track
+// is selected or the range starts before it ends.
+bool HasEditableTimeRange(CTrkEvtSelection* selection);
+
 // The document's selection holder.
 class CDocSelection {
  public:

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "app/selection/trkevtsel.h"
+#include "app/shell/transportflags.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/track.h"
@@ -474,4 +475,13 @@ BOOL CTrkEvtSelection::ForEachSelectedEvent(IForEachEvent* visitor, BOOL eachLin
     if (changed) stream->InvalidateEventTimes();
   }
   return TRUE;
+}
+
+bool HasEditableTimeRange(CTrkEvtSelection* selection) {
+  if (selection == nullptr || g_bRecording) return false;
+  if (selection->GetTrackSet().GetCount() == 0) return true;
+  CXTime start, end;
+  selection->GetStartTime(start);
+  selection->GetEndTime(end);
+  return start.GetUTicks() < end.GetUTicks();
 }

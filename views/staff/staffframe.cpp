@@ -13,15 +13,20 @@
 #include "app/framework/appsettings.h"
 #include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
+#include "app/selection/trkevtsel.h"
 #include "app/shell/frames.h"
+#include "app/shell/prunemenu.h"
 #include "app/shell/transportflags.h"
 #include "base/strres.h"
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "core/track.h"
+#include "edit/clipboard/clipcmds.h"
+#include "edit/plugins/pluginmanager.h"
 #include "platform/mfc/file.h"
 #include "platform/mfc/memfile.h"
 #include "platform/ui/afxprint.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
 #include "views/staff/printconfigdlg.h"
 
@@ -194,6 +199,14 @@ ON_COMMAND(ID_FILE_PRINT_PREVIEW, OnFilePrintPreview)
 ON_COMMAND(CPrintConfigDlg::kIdPrintConfig, OnPrintConfig)
 ON_UPDATE_COMMAND_UI(ID_FILE_PRINT, OnUpdatePrint)
 ON_UPDATE_COMMAND_UI(ID_FILE_PRINT_PREVIEW, OnUpdatePrint)
+ON_COMMAND(33279, OnTablature)
+ON_COMMAND(33313, OnTablature)
+ON_COMMAND(33344, OnTablature)
+ON_COMMAND(33345, OnTablature)
+ON_UPDATE_COMMAND_UI(33279, OnUpdateTablature)
+ON_UPDATE_COMMAND_UI(33313, OnUpdateTablature)
+ON_UPDATE_COMMAND_UI(33344, OnUpdateTablature)
+ON_UPDATE_COMMAND_UI(33345, OnUpdateTablature)
 ON_MESSAGE(kv::staffview::kMsgPlayPosition, OnStaffMessage)
 ON_MESSAGE(kv::staffview::kMsgPedalDisplay, OnStaffMessage)
 ON_MESSAGE(kv::staffview::kMsgResolution, OnResolutionMessage)
@@ -545,11 +558,53 @@ void CStaffWnd::OnContextMenu(CWnd*, CPoint point) {
     default:
       break;
   }
-  // Menu 613: the view's own entries; the transforms come with the edit commands' menu.
-  CMenu menu;
-  if (!menu.CreatePopupMenu()) return;
-  menu.AppendMenu(MF_STRING, 33020, "&Format...");
-  menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, AfxGetMainWnd() != nullptr ? AfxGetMainWnd() : this);
+  if (CMenu* popup = GetContextMenu()) {
+    PruneMenu(popup->GetSafeHmenu());
+    popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, AfxGetMainWnd() != nullptr ? AfxGetMainWnd() : this);
+  }
+}
+
+void CStaffWnd::OnActivateView(BOOL activate, CView* activated, CView* deactivated) {
+  if (activate && activated == this && m_page.document != nullptr) m_page.document->ActivateDocFrame();
+  CView::OnActivateView(activate, activated, deactivated);
+}
+
+CMenu* CStaffWnd::GetContextMenu() {
+  if (m_contextMenu.m_hMenu == nullptr) {
+    using kv::ui::MenuTemplateItem;
+    static const bool registered = [] {
+      const MenuTemplateItem separator{};
+      const auto item = [](const char* text, UINT id) { return MenuTemplateItem{text, id, 0, {}}; };
+      kv::ui::RegisterMenuTemplate(
+          nullptr, 613,
+          {MenuTemplateItem{"Notation", 0, 0,
+                            {item("MIDI PLUGIN ROOT", 33122), separator, item("&Format...", 33020),
+                             item("Tabulatu&r erneuern...", 33279), item("Als ASCII-TA&B exportieren...", 33344), separator,
+                             item("&Ausfiltern...", 32846), item("&Verschieben...", 32835), item("&Quantisieren...", 32865),
+                             item("&Groove-Quantisierung...", 32866), item("&Interpolieren...", 32867), item("&Länge..", 32868),
+                             item("&Umkehren", 32869), item("&Transponieren..", 32870), item("T&onstärke skalieren...", 32871),
+                             item("An &Zeit anpassen...", 32872), item("I&mprovisation anpassen", 32873)}}});
+      return true;
+    }();
+    (void)registered;
+    if (!m_contextMenu.LoadMenu(613)) return nullptr;
+    if (CMenu* popup = m_contextMenu.GetSubMenu(0)) CMidiPlugInManager::GetInstance()->InsertPlugInMenu(popup, FALSE);
+  }
+  return m_contextMenu.GetSubMenu(0);
+}
+
+// The tablature commands are never available in this program.
+void CStaffWnd::OnTablature() {}
+void CStaffWnd::OnUpdateTablature(CCmdUI* ui) { ui->Enable(FALSE); }
+
+void CStaffWnd::CancelToolAction(UINT flags) {
+  const HWND capture = ::GetCapture();
+  CStaffViewMDIFrame* frame = GetStaffFrame();
+  if (frame != nullptr && capture != nullptr && capture == frame->GetRuler().GetSafeHwnd()) {
+    frame->GetRuler().EndDrag(flags, 0);
+  } else if (capture != nullptr && capture == m_hWnd) {
+    SendMessage(WM_LBUTTONUP, flags, 0);
+  }
 }
 
 void CStaffWnd::OnKeyDown(UINT key, UINT, UINT) {
@@ -569,14 +624,19 @@ void CStaffWnd::OnKeyDown(UINT key, UINT, UINT) {
   switch (key) {
     case VK_ESCAPE:
       if (captured) {
-        ::SendMessageA(::GetCapture(), WM_CANCELMODE, 0, 0);
+        CancelToolAction(0xFFFE);
       } else {
         ::MessageBeep(0);
       }
       return;
     case VK_DELETE:
-      // Without a tool drag or a range there is nothing to delete here.
-      if (captured) ::SendMessageA(::GetCapture(), WM_CANCELMODE, 0, 0);
+      if (captured) {
+        CancelToolAction(0xFFFF);
+      } else if (CKorvantaDoc* doc = m_page.document) {
+        CDocSelection* holder = doc->GetDocSelection();
+        CTrkEvtSelection* selection = holder != nullptr ? holder->GetSelection() : nullptr;
+        if (HasEditableTimeRange(selection)) CCmdDelete::RunWithoutDialog(selection, TRUE);
+      }
       return;
     case VK_UP: scroll(false, 0); return;
     case VK_DOWN: scroll(false, 1); return;

@@ -90,6 +90,8 @@ class CStaffWnd : public CView {
   void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
   void OnPrint(CDC* dc, CPrintInfo* info) override;
   void OnEndPrinting(CDC* dc, CPrintInfo* info) override;
+  // Activated in a frame outside the project's MDI area, the project's own frame comes forward.
+  void OnActivateView(BOOL activate, CView* activated, CView* deactivated) override;
   // The tracks selected in the track view become the shown ones.
   virtual void ShowTrackViewSelection();
   // The music font at a new size; the page laid out again.
@@ -102,6 +104,12 @@ class CStaffWnd : public CView {
   // The page laid out again after the shared resolution or a duration setting changed.
   void OnResolutionChanged();
   void OnDurationSettingChanged();
+  // Ends the drag that holds the mouse, the view's own or the ruler's: flags 0xFFFE cancel it,
+  // 0xFFFF delete what it took.
+  void CancelToolAction(UINT flags);
+  // The view's context menu off an event (menu 613): the MIDI effects, the format, the tablature
+  // entries and the edit transforms.
+  CMenu* GetContextMenu();
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
@@ -118,6 +126,8 @@ class CStaffWnd : public CView {
   afx_msg void OnFilePrintPreview();
   afx_msg void OnPrintConfig();
   afx_msg void OnUpdatePrint(CCmdUI* ui);
+  afx_msg void OnTablature();
+  afx_msg void OnUpdateTablature(CCmdUI* ui);
   afx_msg LRESULT OnStaffMessage(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnResolutionMessage(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnDurationMessage(WPARAM wParam, LPARAM lParam);
@@ -127,6 +137,7 @@ class CStaffWnd : public CView {
   void Wire();
   void RemakeFonts();
   CStaffView m_page;
+  CMenu m_contextMenu;
 };
 
 class CStaffViewMDIFrame : public CEmptyViewFrame {

@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "midi/transport_services.h"
+#include "platform/ui/mdi.h"
 #include "platform/mfc/file.h"
 #include "settings/appregkey.h"
 #include "views/auxviews/lyrics/hyphenator.h"
@@ -113,6 +114,14 @@ CLyricsView::~CLyricsView() = default;
 CLyricsView::TrackSource& CLyricsView::FirstTrackSource() {
   static TrackSource source = nullptr;
   return source;
+}
+
+void CLyricsView::OnActivateView(BOOL activate, CView* activated, CView* deactivated) {
+  if (activate && activated == this) {
+    if (CKorvantaDoc* doc = Doc()) doc->ActivateDocFrame();
+    if (dynamic_cast<CMDIChildWnd*>(GetParentFrame()) == nullptr && m_edit.GetSafeHwnd() != nullptr) m_edit.SetFocus();
+  }
+  CView::OnActivateView(activate, activated, deactivated);
 }
 
 CKorvantaDoc* CLyricsView::Doc() const { return dynamic_cast<CKorvantaDoc*>(GetDocument()); }

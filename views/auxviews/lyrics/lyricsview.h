@@ -59,6 +59,9 @@ class CLyricsView : public CView {
 
   void OnDraw(CDC*) override {}
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
+  // Activated outside its project's MDI area, the project's frame comes forward; a floating frame
+  // gives the edit the focus.
+  void OnActivateView(BOOL activate, CView* activated, CView* deactivated) override;
 
   // The text model on the view's track.
   BOOL BuildLyricsText(std::string* out);

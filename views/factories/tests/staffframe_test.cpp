@@ -14,6 +14,8 @@
 #include "app/framework/baseapp.h"
 #include "app/ruler/flagdrops.h"
 #include "app/ruler/markerdlg.h"
+#include "app/shell/transportflags.h"
+#include "core/event.h"
 #include "core/markermap.h"
 #include "core/metermap.h"
 #include "core/seqsettings.h"
@@ -498,6 +500,94 @@ TEST_F(StaffRulerTest, CursorsShowWhatThePointerIsOver) {
   ruler->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
   EXPECT_EQ(::GetCapture(), nullptr);
   EXPECT_EQ(project->GetSeq()->GetMarkerMap()->GetCount(), 1);
+}
+
+// Delete takes the events of a selected time range without a dialog, as one undo step; a drag
+// under way ends without its effect; nothing is deleted without a range.
+TEST_F(StaffRulerTest, DeleteTakesTheSelectedRangeOrEndsTheDrag) {
+  CStream* stream = project->GetSeq()->GetTrack(0)->GetStreams()->GetItem(0);
+  stream->SetLength(CXTime(project->GetSeq()->GetTimeServer(), 3840 * 8));
+  for (TIME t : {0, 3840, 7680, 11520}) {
+    CEvent note(CEvent::kNote);
+    note.SetDataByte(0, 60);
+    note.SetVelocity(90);
+    note.SetDuration(960);
+    note.SetXTime(t);
+    stream->AddEvent(&note);
+  }
+  CStaffWnd* wnd = frame->GetStaffWnd();
+  wnd->SendMessage(WM_KEYDOWN, VK_DELETE, 0);  // nothing selected
+  EXPECT_EQ(stream->GetEventCount(), 4);
+  CRect client;
+  ruler->GetClientRect(&client);
+  const int y = client.bottom - 3;
+  // Delete while a range is dragged: the drag ends, nothing is selected or deleted.
+  ruler->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(X(3840), y));
+  ruler->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(X(9600), y));
+  ASSERT_TRUE(ruler->RangeDragging());
+  wnd->SendMessage(WM_KEYDOWN, VK_DELETE, 0);
+  EXPECT_FALSE(ruler->RangeDragging());
+  EXPECT_EQ(::GetCapture(), nullptr);
+  EXPECT_EQ(stream->GetEventCount(), 4);
+  // A range from the second bar to the middle of the third holds two notes.
+  Drag(X(3840), X(9600), y);
+  ASSERT_EQ(Selected(), (std::pair<TIME, TIME>{3840, 9600}));
+  const int steps = project->GetUndoHistory().GetCount();
+  wnd->SendMessage(WM_KEYDOWN, VK_DELETE, 0);
+  ASSERT_EQ(stream->GetEventCount(), 2);
+  EXPECT_EQ(stream->GetChildAt(1)->GetTime(), 11520);
+  EXPECT_EQ(project->GetUndoHistory().GetCount(), steps + 1);
+  ASSERT_TRUE(project->GetUndoHistory().Undo());
+  EXPECT_EQ(stream->GetEventCount(), 4);
+  // Not while recording.
+  g_bRecording = TRUE;
+  wnd->SendMessage(WM_KEYDOWN, VK_DELETE, 0);
+  g_bRecording = FALSE;
+  EXPECT_EQ(stream->GetEventCount(), 4);
+}
+
+// Off an event the view's menu 613 opens: the MIDI effects, the format, the tablature entries
+// (never available) and the edit transforms.
+TEST_F(StaffRulerTest, TheViewsMenuOffAnEventHoldsFormatAndTheTransforms) {
+  CStaffWnd* wnd = frame->GetStaffWnd();
+  CMenu* popup = wnd->GetContextMenu();
+  ASSERT_NE(popup, nullptr);
+  std::vector<UINT> ids;
+  for (int i = 0; i < popup->GetMenuItemCount(); ++i) ids.push_back(popup->GetMenuItemID(i));
+  ASSERT_GE(ids.size(), 14u);
+  const std::vector<UINT> tail(ids.end() - 16, ids.end());
+  EXPECT_EQ(tail, (std::vector<UINT>{0, 33020, 33279, 33344, 0, 32846, 32835, 32865, 32866, 32867, 32868, 32869, 32870, 32871,
+                                     32872, 32873}));
+  for (UINT id : {33279u, 33313u, 33344u, 33345u}) {
+    CTestCmdUI probe;
+    probe.m_nID = id;
+    EXPECT_TRUE(probe.DoUpdate(wnd, FALSE)) << id;
+    EXPECT_FALSE(probe.m_bEnabled) << id;
+  }
+  kvtest::ModalScript menu({[](HWND) { kv::ui::testing::TypeKey(VK_ESCAPE, ""); }});
+  CRect area;
+  wnd->GetClientRect(&area);
+  CPoint screen(area.right - 5, area.bottom - 5);
+  wnd->ClientToScreen(&screen);
+  wnd->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd->GetSafeHwnd()), MAKELPARAM(screen.x, screen.y));
+  EXPECT_EQ(menu.StepsRun(), 1);
+}
+
+// A staff view activated while another project's frame is the active one brings its own
+// project's frame to the front; the active project's views change nothing.
+TEST_F(StaffRulerTest, ActivatingTheViewBringsItsProjectsFrameForward) {
+  CStaffViewMDIFrame* other = Open();  // the fixture's other document
+  ASSERT_NE(other, nullptr);
+  other->MDIActivate();
+  Pump();
+  ASSERT_EQ(main_->MDIGetActive(), other);
+  frame->GetStaffWnd()->OnActivateView(TRUE, frame->GetStaffWnd(), nullptr);
+  Pump();
+  EXPECT_EQ(main_->MDIGetActive(), frame);
+  project->ActivateDocFrame();  // already the active one
+  EXPECT_EQ(main_->MDIGetActive(), frame);
+  other->DestroyWindow();
+  Pump();
 }
 
 // A drag past the right end scrolls the page a beat and keeps the press on its time; the pointer

@@ -327,6 +327,10 @@ TEST_F(LyricsFrameTest, FloatingAndDockingKeepTrackAndFont) {
   CSet<CTrack*> tracks(16, 0, FALSE);
   ASSERT_TRUE(floating->GetTracks(0, tracks));
   EXPECT_TRUE(tracks.Contains(second));
+  // Activated, the floating frame hands the edit the focus.
+  ::SetFocus(nullptr);
+  view->OnActivateView(TRUE, view, nullptr);
+  EXPECT_EQ(::GetFocus(), view->GetEdit().m_hWnd);
   // Ctrl+A, font A, through the floating frame's accelerators.
   MSG key{view->GetEdit().m_hWnd, WM_KEYDOWN, 'A', 0, 0, {}};
   kv::ui::testing::PressKey(VK_CONTROL);
