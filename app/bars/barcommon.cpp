@@ -17,6 +17,14 @@ BOOL g_bHighContrast = FALSE;
 
 CSeq* GetTransportSeq() { return g_bPlaying ? CTransport::GetTransportSeq() : GetActiveSeq(); }
 
+BEGIN_MESSAGE_MAP(CNonFloatingToolBar, CToolBar)
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONDBLCLK()
+END_MESSAGE_MAP()
+
+void CNonFloatingToolBar::OnLButtonDown(UINT, CPoint) { Default(); }
+void CNonFloatingToolBar::OnLButtonDblClk(UINT, CPoint) { Default(); }
+
 namespace kv::bars {
 
 HBRUSH DisplayFieldColor(CDC* dc, UINT ctlColor, HBRUSH base, COLORREF text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/xtime.h"
+#include "platform/ui/bars.h"
 #include "platform/ui/wnd.h"
 
 class CSeq;
@@ -17,6 +18,15 @@ CSeq* GetTransportSeq();
 // The main frame's reading of the system's high-contrast switch: while set, time fields keep the
 // normal edit colours.
 extern BOOL g_bHighContrast;
+
+// A tool bar that stays on its dock: a press or double click is the window's own, never the
+// start of a drag off the frame.
+class CNonFloatingToolBar : public CToolBar {
+ protected:
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+  DECLARE_MESSAGE_MAP()
+};
 
 namespace kv::bars {
 

@@ -5,6 +5,7 @@
 #include "app/properties/gendialog.h"
 #include "base/strres.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
 
 namespace kv::bars {
@@ -147,6 +148,17 @@ void RegisterBarResources() {
   if (kv::ui::FindToolBarResource(nullptr, kToolBarConsole) == nullptr) RegisterPictures();
   RegisterTransportTemplate();
   RegisterChooserTemplate();
+}
+
+void RegisterTrackStepMenu() {
+  using kv::ui::MenuTemplateItem;
+  if (kv::ui::FindMenuTemplate(nullptr, MAKEINTRESOURCEA(kTrackStepMenu)) != nullptr) return;
+  kv::ui::RegisterMenuTemplate(nullptr, kTrackStepMenu,
+                               {MenuTemplateItem{"Spuren",
+                                                 0,
+                                                 0,
+                                                 {MenuTemplateItem{"&Vorhergehende Spur(en) zeigen", 33314, 0, {}},
+                                                  MenuTemplateItem{"&Nächste Spur(en) zeigen", 33315, 0, {}}}}});
 }
 
 }  // namespace kv::bars

@@ -63,4 +63,9 @@ constexpr UINT kChooserTemplate = 572;
 
 void RegisterBarResources();
 
+// The note views' track step menu (615): "&Vorhergehende Spur(en) zeigen" 33314 and "&Nächste
+// Spur(en) zeigen" 33315, opened from their tool bars' track button.
+constexpr UINT kTrackStepMenu = 615;
+void RegisterTrackStepMenu();
+
 }  // namespace kv::bars

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/bars/barres.h"
 #include "app/bars/barglyphs.h"
 #include "platform/ui/afxprint.h"
 #include "platform/ui/docview.h"
@@ -60,12 +61,7 @@ void RegisterEventListResources() {
                          item("MCI-Befehl", 33195), item("Audio", 33196), separator, item("Vortragszeichen", 33197),
                          item("Dynamikgabel", 33198), item("Akkord", 33199), separator,
                          item("Event-Manager...", 33200)}}});
-  kv::ui::RegisterMenuTemplate(nullptr, kEventListTrackMenu,
-                               {MenuTemplateItem{"Spuren",
-                                                 0,
-                                                 0,
-                                                 {item("&Vorhergehende Spur(en) zeigen", 33314),
-                                                  item("&Nächste Spur(en) zeigen", 33315)}}});
+  kv::bars::RegisterTrackStepMenu();
 
   // The print preview's bar: its "Konfigurieren" chooses the print font.
   kv::ui::DialogTemplate bar;

@@ -2,6 +2,7 @@
 // (tool bar 563 with bitmap 811, accelerators 509, menus 570 and 615, the preview bar 505).
 #pragma once
 
+#include "app/bars/barres.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/wnd.h"
 
@@ -11,7 +12,7 @@ constexpr UINT kEventListToolBar = 563;
 constexpr UINT kEventListBitmap = 811;
 constexpr UINT kEventListAccelerators = 509;
 constexpr UINT kEventListContextMenu = 570;
-constexpr UINT kEventListTrackMenu = 615;
+constexpr UINT kEventListTrackMenu = kv::bars::kTrackStepMenu;
 constexpr UINT kEventListHeaderId = 0xE901;
 constexpr UINT kEventListPreviewBar = 505;
 

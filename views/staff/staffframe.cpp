@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/bars/barglyphs.h"
+#include "app/bars/barres.h"
 #include "app/controls/zoomfader.h"
 #include "app/controls/zoomstrip.h"
 #include "app/document/docfile.h"
@@ -721,6 +722,8 @@ ON_CONTROL(CBN_SELCHANGE, kv::staffview::kResolutionCombo, OnResolutionChosen)
 ON_CONTROL(CBN_CLOSEUP, kv::staffview::kResolutionCombo, OnResolutionCloseUp)
 ON_CONTROL(EN_SETFOCUS, kv::staffview::kDurationEdit, OnDurationFocus)
 ON_CONTROL(EN_KILLFOCUS, kv::staffview::kDurationEdit, OnDurationFocusLost)
+ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown)
+ON_MESSAGE(WM_DISPLAYCHANGE, OnDisplayChange)
 END_MESSAGE_MAP()
 
 CStaffViewMDIFrame::CStaffViewMDIFrame() : CEmptyViewFrame(ID_VIEW_STAFF, TRUE, "Partitur") {}
@@ -765,6 +768,10 @@ int CStaffViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
     return -1;
   }
   m_toolBar.SetBarStyle(m_toolBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY);
+  // The tracks button opens the track step menu from its arrow.
+  m_toolBar.GetToolBarCtrl().SetExtendedStyle(TBSTYLE_EX_DRAWDDARROWS);
+  if (const int tracks = m_toolBar.CommandToIndex(32818); tracks >= 0)
+    m_toolBar.SetButtonStyle(tracks, m_toolBar.GetButtonStyle(tracks) | TBSTYLE_DROPDOWN);
   const int w = std::max(1, g_nAvgCharWidth);
   m_toolBar.SetButtonInfo(kFaderPlace, kSizeFader, TBBS_SEPARATOR, 12 * w);
   m_toolBar.SetButtonInfo(kSnapPlace, kSnapDisplay, TBBS_SEPARATOR, 6 * w);
@@ -827,6 +834,12 @@ int CStaffViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
     return -1;
   }
   m_noteInfo.SetFont(&g_fontSmall);
+  // Both bars stay at the top; the note bar goes to the right of the main one.
+  EnableDocking(CBRS_ALIGN_ANY);
+  m_toolBar.EnableDocking(CBRS_ALIGN_TOP);
+  m_noteBar.EnableDocking(CBRS_ALIGN_TOP);
+  DockControlBar(&m_toolBar, AFX_IDW_DOCKBAR_TOP);
+  DockNoteBar();
   // Without its ruler the view still works.
   m_ruler.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this, kRulerId);
   // The client (the view) was made by the base creation, before the bars.
@@ -836,6 +849,46 @@ int CStaffViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
     SetDuration(m_pStaff->Page().insertDuration);
   }
   RecalcLayout();
+  return 0;
+}
+
+void CStaffViewMDIFrame::DockNoteBar() {
+  RecalcLayout();
+  CRect main;
+  m_toolBar.GetWindowRect(&main);
+  const CSize size = m_noteBar.CalcFixedLayout(FALSE, TRUE);
+  CRect place(main.right - 2, main.top, main.right - 2 + size.cx, main.top + size.cy);
+  CRect host;
+  GetWindowRect(&host);
+  if (host.right < place.right) {
+    // The start of the next row of the top dock.
+    CRect area;
+    GetClientRect(&area);
+    ClientToScreen(&area);
+    place.OffsetRect(area.left + 2 - place.left, main.Height());
+  }
+  CRect now;
+  m_noteBar.GetWindowRect(&now);
+  if (m_noteBar.m_pDockBar == nullptr || now != place) DockControlBar(&m_noteBar, AFX_IDW_DOCKBAR_TOP, &place);
+}
+
+void CStaffViewMDIFrame::OnToolDropDown(NMHDR* header, LRESULT* result) {
+  auto* bar = reinterpret_cast<NMTOOLBAR*>(header);
+  *result = 0;
+  if (bar->iItem != 32818) return;
+  kv::bars::RegisterTrackStepMenu();
+  CMenu menu;
+  if (!menu.LoadMenu(kv::bars::kTrackStepMenu)) return;
+  CMenu* popup = menu.GetSubMenu(0);
+  if (popup == nullptr) return;
+  RECT button = bar->rcButton;
+  m_toolBar.ClientToScreen(&button);
+  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, button.left, button.bottom, this);
+}
+
+LRESULT CStaffViewMDIFrame::OnDisplayChange(WPARAM, LPARAM) {
+  m_toolBar.Invalidate(TRUE);
+  m_noteBar.Invalidate(TRUE);
   return 0;
 }
 

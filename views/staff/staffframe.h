@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/bars/barcommon.h"
 #include "app/views/emptyviewframe.h"
 #include "app/properties/propeditctrl.h"
 #include "app/properties/timeprops.h"
@@ -173,6 +174,9 @@ class CStaffViewMDIFrame : public CEmptyViewFrame {
   void SetNoteInfoText(const char* text);
   // The frame's caption from GetTitle.
   void UpdateTitle();
+  // The note bar docked to the right of the main bar, or at the start of a new row when the
+  // frame is too narrow for both (done once the frame is made).
+  void DockNoteBar();
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
@@ -182,14 +186,16 @@ class CStaffViewMDIFrame : public CEmptyViewFrame {
   afx_msg void OnResolutionCloseUp();
   afx_msg void OnDurationFocus();
   afx_msg void OnDurationFocusLost();
+  afx_msg void OnToolDropDown(NMHDR* header, LRESULT* result);
+  afx_msg LRESULT OnDisplayChange(WPARAM wParam, LPARAM lParam);
   DECLARE_MESSAGE_MAP()
 
  private:
-  CToolBar m_toolBar;
+  CNonFloatingToolBar m_toolBar;
   std::unique_ptr<CZoomFader> m_sizeFader;
   CStaffTimeRulerWnd m_ruler;
   CResolutionComboBox m_resolution;
-  CToolBar m_noteBar;
+  CNonFloatingToolBar m_noteBar;
   CPropDur m_duration;
   CDurationEdit m_durationEdit{&m_duration};
   CStatic m_snapDisplay;

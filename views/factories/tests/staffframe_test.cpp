@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/bars/barres.h"
 #include "app/controls/zoomfader.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
@@ -294,6 +295,47 @@ TEST_F(StaffFrameTest, JapaneseWidensTheResolutionComboAndTheDurationField) {
 
 // A click in the time band moves the now time to the snapped tick there, also after a drag of 2
 // pixels; a drag of 3 pixels selects instead.
+// The note bar sits to the right of the main bar where the frame is wide enough, else at the
+// start of the next row; the tracks button's arrow opens the track step menu.
+TEST_F(StaffFrameTest, TheNoteBarDocksRightOfTheMainBarAndTheTracksArrowOpensItsMenu) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  CRect main, note;
+  frame->MoveWindow(0, 0, 1900, 450, TRUE);
+  frame->DockNoteBar();
+  Pump();
+  frame->GetToolBar().GetWindowRect(&main);
+  frame->GetNoteToolBar().GetWindowRect(&note);
+  EXPECT_EQ(note.top, main.top);
+  EXPECT_NEAR(note.left, main.right - 2, 2);
+  frame->MoveWindow(0, 0, main.Width() + note.Width() / 2, 450, TRUE);
+  frame->DockNoteBar();
+  Pump();
+  frame->GetToolBar().GetWindowRect(&main);
+  frame->GetNoteToolBar().GetWindowRect(&note);
+  EXPECT_GE(note.top, main.bottom);
+  EXPECT_LT(note.left, main.left + 10);
+
+  CToolBar& bar = frame->GetToolBar();
+  const int index = bar.CommandToIndex(32818);
+  ASSERT_GE(index, 0);
+  EXPECT_NE(bar.GetButtonStyle(index) & TBSTYLE_DROPDOWN, 0u);
+  kvtest::ModalScript menu({[](HWND) { kv::ui::testing::TypeKey(VK_ESCAPE, ""); }});
+  NMTOOLBARA notify{};
+  notify.hdr.hwndFrom = bar.GetSafeHwnd();
+  notify.hdr.idFrom = AFX_IDW_TOOLBAR;
+  notify.hdr.code = TBN_DROPDOWN;
+  notify.iItem = 32818;
+  bar.GetItemRect(index, &notify.rcButton);
+  frame->SendMessage(WM_NOTIFY, AFX_IDW_TOOLBAR, reinterpret_cast<LPARAM>(&notify));
+  EXPECT_EQ(menu.StepsRun(), 1);
+  CMenu loaded;
+  ASSERT_TRUE(loaded.LoadMenu(kv::bars::kTrackStepMenu));
+  EXPECT_EQ(loaded.GetSubMenu(0)->GetMenuItemID(0), 33314u);
+  EXPECT_EQ(loaded.GetSubMenu(0)->GetMenuItemID(1), 33315u);
+  EXPECT_EQ(frame->SendMessage(WM_DISPLAYCHANGE, 32, 0), 0);
+}
+
 TEST_F(StaffFrameTest, AClickInTheRulersTimeBandMovesTheNowTime) {
   CStaffViewMDIFrame* frame = Open();
   ASSERT_NE(frame, nullptr);
