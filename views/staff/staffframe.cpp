@@ -452,24 +452,73 @@ void CStaffWnd::OnDraw(CDC* dc) {
   SetSnapPane(m_page.snapGridOn ? m_page.snapValue : 1);
 }
 
-void CStaffWnd::ShowPointerInfo(CPoint point, bool overRuler) {
+void CStaffWnd::PointerInfo(CPoint point, bool overRuler, TIME* time, int* staff, int* pitch) {
   StaffHit hit;
   const BYTE mode = m_page.hitMode;
   m_page.hitMode = CEvent::kNote;
   const int code = m_page.HitTest(m_page.FirstShownMeasure(), point.x, overRuler ? 0 : point.y, &hit, false,
                                   m_page.snapEnabled != 0, false);
   m_page.hitMode = mode;
+  *time = hit.time;
+  *staff = hit.staff;
+  *pitch = -1;
   switch (code) {
     case kHitFree:
-      m_page.ShowNoteInfo(hit.time, hit.staff, overRuler ? -1 : hit.pitch);
+      if (!overRuler) *pitch = hit.pitch;
       break;
     case kHitLyricNote: case kHitChordFree: case kHitExpressionFree: case kHitHairpinFree: case kHitPedalFree: case kHitNoNote:
-      m_page.ShowNoteInfo(hit.time, hit.staff, -1);
       break;
     default:
-      m_page.ShowNoteInfo(m_page.layoutStartTick, 0, -1);
+      *time = m_page.layoutStartTick;
+      *staff = 0;
       break;
   }
+}
+
+void CStaffWnd::ShowPointerInfo(CPoint point, bool overRuler) {
+  TIME time = 0;
+  int staff = 0, pitch = -1;
+  PointerInfo(point, overRuler, &time, &staff, &pitch);
+  m_page.ShowNoteInfo(time, staff, pitch);
+}
+
+std::string CStaffWnd::GetReadout() {
+  CPoint point(0, 0);
+  ::GetCursorPos(&point);
+  if (m_hWnd != nullptr) ScreenToClient(&point);
+  TIME time = 0;
+  int staff = 0, pitch = -1;
+  PointerInfo(point, false, &time, &staff, &pitch);
+  return m_page.FormatNoteInfo(time, staff, pitch).GetString();
+}
+
+namespace {
+// The music's display size (the frame's size fader, 7..128) as the staff view's one zoom.
+class SizeZoom final : public kv::docauto::IZoomControl {
+ public:
+  explicit SizeZoom(CStaffWnd* wnd) : m_pWnd(wnd) {}
+  float GetLower() const override { return 7.0f; }
+  float GetUpper() const override { return 128.0f; }
+  float GetValue() const override { return static_cast<float>(m_pWnd->Page().pointSize); }
+  void SetValueNotify(float value) override {
+    const int size = std::clamp(static_cast<int>(value), 7, 128);
+    CStaffViewMDIFrame* frame = m_pWnd->GetStaffFrame();
+    if (frame != nullptr && frame->GetSizeFader() != nullptr) {
+      frame->GetSizeFader()->SetPos(static_cast<float>(size), TRUE);
+    } else {
+      m_pWnd->SetPointSize(size);
+    }
+  }
+
+ private:
+  CStaffWnd* m_pWnd;
+};
+}  // namespace
+
+kv::docauto::IZoomControl* CStaffWnd::GetZoomControl(int which) {
+  if (which != 0) return nullptr;
+  if (m_sizeZoom == nullptr) m_sizeZoom = std::make_unique<SizeZoom>(this);
+  return m_sizeZoom.get();
 }
 
 void CStaffWnd::SetDurationField(int ticks) {

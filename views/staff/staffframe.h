@@ -3,9 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/bars/barcommon.h"
+#include "app/commands/docautomation.h"
 #include "app/views/emptyviewframe.h"
 #include "app/properties/propeditctrl.h"
 #include "app/properties/timeprops.h"
@@ -74,7 +76,7 @@ class CDurationEdit : public CPropEditCtrl {
 
 // The window of a staff page: the page (CStaffView) drawn, scrolled and sized here, its hints
 // taken from the document.
-class CStaffWnd : public CView {
+class CStaffWnd : public CView, public kv::docauto::IAutomationView {
   DECLARE_DYNCREATE(CStaffWnd)
  public:
   CStaffWnd();
@@ -99,6 +101,10 @@ class CStaffWnd : public CView {
   void SetPointSize(int size);
   // The note information for a point of the view (over the ruler: its time alone).
   void ShowPointerInfo(CPoint point, bool overRuler);
+  // Automation: the size fader as the zoom, the note information at the pointer as the readout.
+  int GetAutomationKind() const override { return kStaff; }
+  kv::docauto::IZoomControl* GetZoomControl(int which) override;
+  std::string GetReadout() override;
   // The duration field and the snap pane, written when what they show changed.
   void SetDurationField(int ticks);
   void SetSnapPane(int ticks);
@@ -137,8 +143,11 @@ class CStaffWnd : public CView {
  private:
   void Wire();
   void RemakeFonts();
+  // Time, staff and pitch (-1 none) under a point of the view.
+  void PointerInfo(CPoint point, bool overRuler, TIME* time, int* staff, int* pitch);
   CStaffView m_page;
   CMenu m_contextMenu;
+  std::unique_ptr<kv::docauto::IZoomControl> m_sizeZoom;
 };
 
 class CStaffViewMDIFrame : public CEmptyViewFrame {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/bars/barres.h"
+#include "app/commands/docautomation.h"
 #include "app/controls/zoomfader.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
@@ -132,6 +133,29 @@ TEST_F(StaffFrameTest, TheSizeFaderAndTheZoomCommandsSetThePointSize) {
   Pump();
   frame->SendMessage(WM_COMMAND, kv::staffview::kLarger, 0);
   EXPECT_EQ(page.pointSize, 128);
+}
+
+// Automation sees the staff view: its one zoom is the size fader, its readout the note
+// information at the pointer.
+TEST_F(StaffFrameTest, AutomationZoomsThroughTheSizeFaderAndReadsTheNoteInformation) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  auto* view = dynamic_cast<kv::docauto::IAutomationView*>(frame->GetStaffWnd());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetAutomationKind(), kv::docauto::IAutomationView::kStaff);
+  EXPECT_EQ(view->GetZoomControl(1), nullptr);
+  kv::docauto::IZoomControl* zoom = view->GetZoomControl(0);
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_EQ(zoom->GetLower(), 7.0f);
+  EXPECT_EQ(zoom->GetUpper(), 128.0f);
+  zoom->SetValueNotify(40.0f);
+  Pump();
+  EXPECT_EQ(frame->GetStaffWnd()->Page().pointSize, 40);
+  EXPECT_EQ(frame->GetSizeFader()->GetPos(), 40.0f);
+  EXPECT_EQ(zoom->GetValue(), 40.0f);
+  // Off the page the readout is the page's start time.
+  const std::string readout = view->GetReadout();
+  EXPECT_NE(readout.find(':'), std::string::npos) << readout;
 }
 
 TEST_F(StaffFrameTest, ADeletedShownTrackClosesTheFrameAnotherDoesNot) {
