@@ -6,6 +6,7 @@
 #include "panels/dialogs/messagebox.h"
 #include "panels/library/panel.h"
 #include "panels/library/paneledit.h"
+#include "panels/library/panellib.h"
 #include "panels/library/panelstrings.h"
 
 namespace {
@@ -122,7 +123,17 @@ void CUndoNormalizeParent::ApplyAfter() {
 }
 
 CUndoNormalizeParent* CUndoNormalizeParent::GetRecording() { return Recording(); }
-void CUndoNormalizeParent::SetRecording(CUndoNormalizeParent* recording) { Recording() = recording; }
+namespace {
+// Cluster growth reaches the recording through the library's hook.
+void RecordClusterGrowth(std::uint32_t cluster, int after) {
+  if (CUndoNormalizeParent* recording = Recording()) after ? recording->RecordAfter(cluster) : recording->RecordBefore(cluster);
+}
+}  // namespace
+
+void CUndoNormalizeParent::SetRecording(CUndoNormalizeParent* recording) {
+  Recording() = recording;
+  PanelLib().recordClusterGrowth = recording ? &RecordClusterGrowth : nullptr;
+}
 
 // ---- the action base -------------------------------------------------------------------------
 

@@ -474,6 +474,8 @@ int ApplyProps(PropsState& s, CPanelUndoHistory* history) {
                     static_cast<int>(s.items[21].value), static_cast<int>(s.items[22].value));
   ctl->SetRange(static_cast<std::int32_t>(s.items[kMinRow].value), static_cast<std::int32_t>(s.items[kMaxRow].value),
                 static_cast<std::int32_t>(s.items[kStartRow].value), static_cast<int>(s.items[26].value));
+  // The widget's own range follows the new one, as a widget read back from its record has it.
+  w->SetGroupRange(ctl->GetLow(), ctl->GetHigh());
   if (auto* parent = dynamic_cast<CWCluster*>(w->GetParentWidget())) parent->NormalizeParent(w, 0);
   const std::int32_t value = w->GetValue();
   const std::int32_t clamped = ClampToRange(ctl->GetLow(), value, ctl->GetHigh());

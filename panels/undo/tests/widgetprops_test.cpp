@@ -13,7 +13,9 @@
 #include "panels/actions/action.h"
 #include "panels/engine/expr.h"
 #include "panels/engine/variable.h"
+#include "panels/library/paneleditlayer.h"
 #include "panels/library/tests/doc_fixture.h"
+#include "platform/mfc/memfile.h"
 #include "panels/undo/actiongroup.h"
 #include "panels/undo/panelundo.h"
 #include "platform/ui/commdlg.h"
@@ -326,6 +328,62 @@ TEST_F(WidgetDialogTest, AStyleChangeKeepsTheIdentifierAndForegroundColour) {
   EXPECT_EQ(made->GetControl()->GetForeColor(), 0x00123456u);
   EXPECT_STREQ(made->GetControl()->CaptionText(), "Pegel");
   EXPECT_EQ(history.GetCount(), 1);
+}
+
+// The panel's written data, which holds every widget's record.
+std::vector<BYTE> PanelBytes(CPanel* panel) {
+  CMemFile file;
+  EXPECT_TRUE(panel->Save(&file));
+  return std::vector<BYTE>(file.GetData(), file.GetData() + file.GetLength());
+}
+
+std::string FirstDifference(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  std::string around;
+  for (std::size_t k = i; k < i + 8 && k < a.size() && k < b.size(); ++k) around += " " + std::to_string(a[k]) + "/" + std::to_string(b[k]);
+  return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) + ", first difference at " + std::to_string(i) + around;
+}
+
+TEST_F(WidgetDialogTest, UndoGivesBackTheWidgetAsItWasAndRedoTheEdit) {
+  CPanelEditLayer layer(panel.get());
+  panel->SetEditor(&layer);
+  CWidget* cluster = Make(0, nullptr, 100, 10, 80, 80);
+  CWidget* w = Make(kSlider, cluster, 110, 20, 20, 40);
+  w->GetControl()->SetCaption("Pegel");
+  w->SetTrackText("1");
+  w->GetControl()->SetForeColor(0x00123456);
+  // Laid out again with its caption, as a read widget is.
+  SetWidgetPosition(w, 110, 20, 20, 40);
+  static_cast<CWCluster*>(cluster)->NormalizeParent(w, 0);
+  const std::uint32_t id = w->GetId();
+  const std::vector<BYTE> before = PanelBytes(panel.get());
+  struct Step {
+    const char* what;
+    std::function<void(HWND)> edit;
+  };
+  const Step steps[] = {
+      {"name and range", [](HWND d) { Type(d, 9006, "Lauter"), Type(d, 9014, "90"), Type(d, 9015, "90"), Ok(d); }},
+      {"style", [](HWND d) { ChooseText(d, 9043, "Knopf"), Ok(d); }},
+      {"size past the cluster", [](HWND d) { Type(d, 9012, "200"), Ok(d); }},
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(Edit(panel->FindWidgetById(id), {step.edit}), 1) << step.what;
+    const std::vector<BYTE> after = PanelBytes(panel.get());
+    EXPECT_NE(after, before) << step.what;
+    ASSERT_TRUE(history.CanUndo());
+    ASSERT_TRUE(history.Undo());
+    ASSERT_NE(panel->FindWidgetById(id), nullptr) << step.what;
+    const std::vector<BYTE> undone = PanelBytes(panel.get());
+    EXPECT_EQ(undone, before) << step.what << ": " << FirstDifference(undone, before);
+    EXPECT_EQ(panel->FindWidgetById(id)->GetParentWidget(), cluster) << step.what;
+    ASSERT_TRUE(history.Redo());
+    const std::vector<BYTE> redone = PanelBytes(panel.get());
+    EXPECT_EQ(redone, after) << step.what << ": " << FirstDifference(redone, after);
+    ASSERT_TRUE(history.Undo());
+  }
+  EXPECT_STREQ(panel->FindWidgetById(id)->GetControl()->CaptionText(), "Pegel");
+  panel->SetEditor(nullptr);
 }
 
 TEST_F(WidgetDialogTest, AClusterWithChildrenAndTheRootKeepTheirStyle) {
