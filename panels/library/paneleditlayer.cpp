@@ -89,6 +89,7 @@ void CPanelEditLayer::DeleteSelection() {
     else
       delete widget;
   }
+  if (CWidget* root = m_panel->GetRootCluster()) root->RefreshEnabled();
   m_panel->EndDefer();
   m_panel->SetModified();
 }

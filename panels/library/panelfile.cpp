@@ -371,6 +371,8 @@ BOOL CPanel::ReadWidgets(CFile* file) {
   FreeLoadedBitmaps();
   lib.loadMap.clear();
   EndLoad();
+  // The members changed: the clusters' enabled states follow them.
+  m_pRoot->RefreshEnabled();
   EndDefer();
   SetModified();
   return ok ? TRUE : FALSE;
