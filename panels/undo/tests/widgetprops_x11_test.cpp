@@ -98,19 +98,7 @@ class WidgetPropsX11Test : public ::testing::Test {
     return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   }
   static std::string At(POINT p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
-  // Drives a modal window: `first` once it is up on the server, then lets it run until it ends.
-  void Drive(std::function<void(HWND)> first) {
-    auto calls = std::make_shared<int>(0);
-    kv::ui::testing::SetModalDriver([this, first, calls](HWND modal) {
-      if ((*calls)++ == 0) {
-        for (int i = 0; i < 50; ++i) kv::ui::testing::PumpMessages();
-        first(modal);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      return *calls < 4000;
-    });
-  }
+  void Drive(std::function<void(HWND)> first) { kvtest::DriveModal(std::move(first), 4000); }
   // A signature of the screen's pixels in the slider's name band.
   std::string NameBandPixels() {
     int rounds = 0;
