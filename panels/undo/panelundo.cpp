@@ -85,6 +85,10 @@ int CUndoWidgetImages::RestoreWidgets() {
 
 // ---- cluster geometry ------------------------------------------------------------------------
 
+CUndoNormalizeParent::~CUndoNormalizeParent() {
+  if (Recording() == this) SetRecording(nullptr);
+}
+
 void CUndoNormalizeParent::RecordBefore(std::uint32_t cluster) {
   RECT r{};
   if (IPanelEditor* editor = m_panel->GetEditor(); !editor || !editor->GetClusterRect(cluster, &r)) return;
