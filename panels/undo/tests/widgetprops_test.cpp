@@ -222,6 +222,7 @@ TEST_F(WidgetDialogTest, OkIsRefusedAtTheFirstBadEntryWithItsMessage) {
     std::function<void(HWND)> enter;
     std::string message;  // empty: accepted
     int focus = 0;
+    const char* track = "1";
   };
   const std::string range = "Der Startwert muß im Bereich zwischen Min und Max liegen!";
   const Case cases[] = {
@@ -238,10 +239,12 @@ TEST_F(WidgetDialogTest, OkIsRefusedAtTheFirstBadEntryWithItsMessage) {
        },
        "Die gewünschte Aktion erfordert die Zuweisung einer Spur.", 9112},
       {"note without velocity", [](HWND d) { ChooseText(d, 9045, "Note"), Type(d, 9047, "60"); }, "", 9048},
+      {"no track, nothing routed", [](HWND) {}, "", 0, ""},
+      {"no track for a controller", [](HWND d) { ChooseText(d, 9045, "Controller"), Type(d, 9047, "7"), Type(d, 9048, "1"); }, "", 9164, ""},
   };
   for (const Case& c : cases) {
     CWidget* w = Slider();
-    w->SetTrackText("1");
+    w->SetTrackText(c.track);
     boxes.texts.clear();
     int focus = 0;
     const int result = Edit(w, {[&](HWND d) { c.enter(d), Ok(d); },
