@@ -163,7 +163,11 @@ TEST_F(WidgetPropsX11Test, ATypedNameIsDrawnAndTheHistoryTakesItBack) {
 
   // The history dialog lists the step newest first; "<Start>" with OK takes it back.
   std::vector<std::string> lines;
+  std::string historyCaption;
   Drive([&](HWND d) {
+    char title[64] = {};
+    ::GetWindowTextA(d, title, sizeof title);
+    historyCaption = title;
     HWND list = ::GetDlgItem(d, 9032);
     const int count = static_cast<int>(::SendMessageA(list, LB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
@@ -178,6 +182,7 @@ TEST_F(WidgetPropsX11Test, ATypedNameIsDrawnAndTheHistoryTakesItBack) {
   });
   ASSERT_EQ(history_.ShowHistoryDialog(seq_), 1);
   mover_.join();
+  EXPECT_EQ(historyCaption, "Rückgängig-Protokoll");
   EXPECT_EQ(lines, (std::vector<std::string>{"Elementeigenschaften bearbeiten", "<Start>"}));
   // Undo made the widget anew from its record, under its identifier.
   CWidget* back = panel_->FindWidgetById(id);
