@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/ui/dlgapi.h"
@@ -25,6 +26,22 @@ inline bool PumpUntil(HWND dialog, const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
+}
+
+// Drives the next modal window of the thread: `first` once the window is up on the server (it
+// usually starts real input that ends the window), then lets the window run for up to about
+// `waits` × 5 ms.
+inline void DriveModal(std::function<void(HWND)> first, int waits = 2000) {
+  auto calls = std::make_shared<int>(0);
+  kv::ui::testing::SetModalDriver([first, calls, waits](HWND modal) {
+    if ((*calls)++ == 0) {
+      for (int i = 0; i < 50; ++i) kv::ui::testing::PumpMessages();
+      first(modal);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return *calls < waits;
+  });
 }
 
 }  // namespace kvtest

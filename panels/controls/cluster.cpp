@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "panels/library/panel.h"
+#include "panels/library/panellib.h"
 #include "panels/library/widgetctl.h"
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/geometry.h"
@@ -114,7 +115,10 @@ void CWCluster::NormalizeParent(CWidget* /*changed*/, int noGrow) {
       const int my = std::clamp(static_cast<int>(u.top - r.top), 0, 12);
       r.right = std::max(r.right, u.right + mx);
       r.bottom = std::max(r.bottom, u.bottom + my);
+      const auto record = PanelLib().recordClusterGrowth;
+      if (record) record(GetId(), 0);
       SetPosition(r.left, r.top, r.right - r.left, r.bottom - r.top);
+      if (record) record(GetId(), 1);
     }
     if (auto* parent = dynamic_cast<CWCluster*>(GetParentWidget()))
       parent->NormalizeParent(this, 0);

@@ -13,8 +13,10 @@
 #include "panels/host/panelinput.h"
 #include "panels/library/panel.h"
 #include "panels/library/paneldoc.h"
+#include "panels/library/panellib.h"
 #include "panels/library/panelwindow.h"
 #include "panels/library/widget.h"
+#include "panels/undo/widgetprops.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/menuapi.h"
@@ -117,6 +119,8 @@ int CPanelView::OnCreate(LPCREATESTRUCT cs) {
   CBaseDocument* doc = project != nullptr ? project : dynamic_cast<CBaseDocument*>(GetDocument());
   if (doc == nullptr || doc->GetSeq() == nullptr) return 0;
   m_pPanel = new CPanel(m_pHost.get(), doc->GetSeq());
+  // A right click on a widget in run mode opens its assignment dialog.
+  PanelLib().assignWidget = &kv::panels::AssignWidget;
   m_pPanelWindow = m_pPanel->CreatePanelWindow();
   if (m_pPanelWindow == nullptr || m_pPanelWindow->Create(m_hWnd, kPanelWindowId, nullptr) == nullptr) return 0;
 

@@ -201,6 +201,14 @@ class CPanel {
   BOOL WritePanelFile(CFile* file);
   // Written under a temporary name and renamed, so a failure leaves an existing file as it was.
   BOOL SaveToFile(const char* path);
+  // The selected widgets: their number, each one's entry (clusters with their members), then the
+  // pictures they show; with an undo copy context active, the identifiers and top-level parents
+  // go into its lists. FALSE when the file fails.
+  BOOL WriteSelection(CFile* file);
+  // Entries as WriteSelection writes them, each made in its parent (the copy context's parent,
+  // else the root), selected, linked and its parent fitted to it; marks the panel modified.
+  // FALSE when the data is damaged (what was read stays).
+  BOOL ReadWidgets(CFile* file);
 
   CSeq* GetSeq() const { return m_pSeq; }
   IConsoluxHostApp* GetHost() const { return m_pHost; }

@@ -36,6 +36,7 @@ void EndLibrary(PanelLibraryState& lib) {
   lib.panelFont = nullptr;
   lib.smallFont = nullptr;
   FreeWidgetResources();
+  kv::panels::SetPanelTextMetrics(0, 0);
   lib.shutdown = nullptr;
 }
 
@@ -78,6 +79,8 @@ BOOL PanelLibraryStartup() {
       if (::GetTextMetricsA(dc, &metrics)) {
         lib.charWidth = metrics.tmAveCharWidth;
         lib.lineHeight = std::max<int>(8, metrics.tmHeight + metrics.tmExternalLeading);
+        // The panel message boxes size their text with these from now on.
+        kv::panels::SetPanelTextMetrics(lib.charWidth, lib.lineHeight);
       }
       ::SelectObject(dc, old);
       ::DeleteObject(bold);

@@ -2,6 +2,7 @@
 // pictures) and panel files (a window-layout file holding the panel data as its one view
 // record). Every read is bounded by the record that holds it, and a load that fails leaves the
 // panel as it was.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "panels/controls/panelrecord.h"
 #include "panels/library/host.h"
 #include "panels/library/panel.h"
+#include "panels/library/paneledit.h"
 #include "panels/library/panellib.h"
 #include "panels/library/panelstring.h"
 #include "panels/library/panelwindow.h"
@@ -287,6 +289,92 @@ BOOL CPanel::Load(CFile* file, const GUID& /*tag*/, std::uint32_t length, int mo
   EndDefer();
   if (m_hWnd && m_pHost) m_pHost->RestorePanelViewState();
   // The data read once already; the second reading fails only when memory runs out.
+  return ok ? TRUE : FALSE;
+}
+
+namespace {
+// The identifiers in the order the entries of the widget and its members are written.
+void RecordUndoIds(CWidget* widget, std::vector<std::uint32_t>* ids) {
+  ids->push_back(widget->GetId());
+  if (auto* cluster = dynamic_cast<CWCluster*>(widget))
+    for (int i = 0; i < cluster->GetChildCount(); ++i) RecordUndoIds(cluster->GetChild(i), ids);
+}
+}  // namespace
+
+BOOL CPanel::WriteSelection(CFile* file) {
+  if (file == nullptr) return FALSE;
+  PictureScope pictures(this);
+  PanelLib().bitmapSaveTable.clear();
+  PanelUndoCopyContext* context = GetUndoCopyContext();
+  bool ok = true;
+  try {
+    WritePanelInt(file, static_cast<std::int32_t>(m_selection.size()));
+    for (CWidget* widget : m_selection) {
+      if (context && context->ids) RecordUndoIds(widget, context->ids);
+      if (context && context->parents) {
+        CWidget* parent = widget->GetParentWidget();
+        context->parents->push_back(parent && parent != m_pRoot ? parent->GetId() : 0);
+      }
+      if (!WriteWidgetEntry(file, widget)) {
+        ok = false;
+        break;
+      }
+    }
+    ok = ok && WriteBitmapSection(file);
+  } catch (const CException&) {
+    ok = false;
+  }
+  PanelLib().bitmapSaveTable.clear();
+  return ok ? TRUE : FALSE;
+}
+
+BOOL CPanel::ReadWidgets(CFile* file) {
+  if (file == nullptr || m_pRoot == nullptr) return FALSE;
+  PanelLibraryState& lib = PanelLib();
+  PanelUndoCopyContext* context = GetUndoCopyContext();
+  std::vector<CWidget*> read;
+  bool ok = false;
+  BeginLoad();
+  BeginDefer();
+  try {
+    std::uint64_t budget = file->GetLength() > file->GetPosition() ? file->GetLength() - file->GetPosition() : 0;
+    std::int32_t count = 0;
+    lib.loadMap.clear();
+    ok = ReadPanelInt(file, &count, &budget) && count >= 0;
+    for (std::int32_t i = 0; ok && i < count; ++i) {
+      CWidget* parent = m_pRoot;
+      if (context && context->parents && context->nextParent < context->parents->size()) {
+        const std::uint32_t id = (*context->parents)[context->nextParent++];
+        if (CWidget* found = id ? FindWidgetById(id) : nullptr; dynamic_cast<CWCluster*>(found)) parent = found;
+      }
+      const ULONGLONG before = file->GetPosition();
+      int done = 0;
+      CWidget* widget = ReadWidgetEntry(file, this, static_cast<CWCluster*>(parent), &done, budget);
+      budget -= std::min<std::uint64_t>(budget, file->GetPosition() - before);
+      if (widget) {
+        read.push_back(widget);
+        AddToSelection(widget);
+        if (CWidgetCtl* ctl = widget->GetControl()) ctl->OnSelectionChanged(1);
+      }
+      ok = done != 0;
+    }
+    PictureScope pictures(this);
+    ok = ok && ReadBitmapSection(file, &budget);
+    for (CWidget* widget : read) {
+      widget->ResolveLinks();
+      widget->RefreshEnabled();
+      if (auto* parent = dynamic_cast<CWCluster*>(widget->GetParentWidget())) parent->NormalizeParent(widget, 0);
+    }
+  } catch (const CException&) {
+    ok = false;
+  }
+  FreeLoadedBitmaps();
+  lib.loadMap.clear();
+  EndLoad();
+  // The members changed: the clusters' enabled states follow them.
+  m_pRoot->RefreshEnabled();
+  EndDefer();
+  SetModified();
   return ok ? TRUE : FALSE;
 }
 

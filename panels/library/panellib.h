@@ -49,6 +49,12 @@ struct PanelLibraryState {
   // A touch is open: the head of the chain is its record.
   bool touching = false;
   CWidget* pressedWidget = nullptr;
+  // While a design step records cluster growth: called with a cluster's identifier before (0) and
+  // after (1) the cluster grows to take its children.
+  void (*recordClusterGrowth)(std::uint32_t clusterId, int after) = nullptr;
+  // The assignment dialog that a right click on a widget opens in run mode (the panel window as
+  // owner); set by the program's panel host, none without one.
+  int (*assignWidget)(HWND window, CWidget* widget) = nullptr;
   // What the first panel started and the last must end (fonts, palette, factory hooks); set by
   // the start-up that made them.
   void (*shutdown)(PanelLibraryState& state) = nullptr;

@@ -252,7 +252,7 @@ void PanelWindow::OnRunCancelMode(HWND hwnd) {
   EndTouch();
 }
 
-void PanelWindow::OnRunRButtonUp(HWND hwnd, int, int, int) {
+void PanelWindow::OnRunRButtonUp(HWND hwnd, int cx, int cy, int) {
   if (GetCapturedWidget() != nullptr) {
     if ((::GetAsyncKeyState(VK_LBUTTON) & 0x8000) || (::GetAsyncKeyState(VK_RBUTTON) & 0x8000)) {
       ::MessageBeep(0);
@@ -260,6 +260,9 @@ void PanelWindow::OnRunRButtonUp(HWND hwnd, int, int, int) {
     }
     OnRunCancelMode(hwnd);
   }
+  const POINT p = ClientToPanel(POINT{cx, cy});
+  CWidget* target = m_pPanel != nullptr ? m_pPanel->WidgetAt(p.x, p.y) : nullptr;
+  if (target != nullptr && PanelLib().assignWidget != nullptr) PanelLib().assignWidget(hwnd, target);
 }
 
 BOOL PanelWindow::OnRunKey(HWND hwnd, UINT key, int down) {

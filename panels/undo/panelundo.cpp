@@ -6,6 +6,7 @@
 #include "panels/dialogs/messagebox.h"
 #include "panels/library/panel.h"
 #include "panels/library/paneledit.h"
+#include "panels/library/panellib.h"
 #include "panels/library/panelstrings.h"
 
 namespace {
@@ -84,6 +85,10 @@ int CUndoWidgetImages::RestoreWidgets() {
 
 // ---- cluster geometry ------------------------------------------------------------------------
 
+CUndoNormalizeParent::~CUndoNormalizeParent() {
+  if (Recording() == this) SetRecording(nullptr);
+}
+
 void CUndoNormalizeParent::RecordBefore(std::uint32_t cluster) {
   RECT r{};
   if (IPanelEditor* editor = m_panel->GetEditor(); !editor || !editor->GetClusterRect(cluster, &r)) return;
@@ -122,7 +127,17 @@ void CUndoNormalizeParent::ApplyAfter() {
 }
 
 CUndoNormalizeParent* CUndoNormalizeParent::GetRecording() { return Recording(); }
-void CUndoNormalizeParent::SetRecording(CUndoNormalizeParent* recording) { Recording() = recording; }
+namespace {
+// Cluster growth reaches the recording through the library's hook.
+void RecordClusterGrowth(std::uint32_t cluster, int after) {
+  if (CUndoNormalizeParent* recording = Recording()) after ? recording->RecordAfter(cluster) : recording->RecordBefore(cluster);
+}
+}  // namespace
+
+void CUndoNormalizeParent::SetRecording(CUndoNormalizeParent* recording) {
+  Recording() = recording;
+  PanelLib().recordClusterGrowth = recording ? &RecordClusterGrowth : nullptr;
+}
 
 // ---- the action base -------------------------------------------------------------------------
 

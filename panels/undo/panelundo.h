@@ -61,6 +61,10 @@ class CUndoNormalizeParent {
     std::int32_t afterX, afterY, afterW, afterH;
   };
   explicit CUndoNormalizeParent(CPanel* panel) : m_panel(panel) {}
+  CUndoNormalizeParent(const CUndoNormalizeParent&) = delete;
+  CUndoNormalizeParent& operator=(const CUndoNormalizeParent&) = delete;
+  // A recording that goes (its step dropped before it finished) stops being the recording.
+  ~CUndoNormalizeParent();
   void RecordBefore(std::uint32_t cluster);
   void RecordAfter(std::uint32_t cluster);
   void RestoreBefore();

@@ -41,20 +41,7 @@ class KitX11Test : public ::testing::Test {
     ::GetWindowRect(hwnd, &r);
     return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   }
-  // Drives the modal window: `first` once it shows, then waits (up to ~10 s) for it to end.
-  void Drive(std::function<void(HWND)> first) {
-    auto calls = std::make_shared<int>(0);
-    kv::ui::testing::SetModalDriver([this, first, calls](HWND modal) {
-      if ((*calls)++ == 0) {
-        // Let the window come up on the server before pointing at it.
-        for (int i = 0; i < 50; ++i) kv::ui::testing::PumpMessages();
-        first(modal);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      return *calls < 2000;
-    });
-  }
+  void Drive(std::function<void(HWND)> first) { kvtest::DriveModal(std::move(first)); }
 
   kvtest::X11Session x11_;
   std::thread mover_;

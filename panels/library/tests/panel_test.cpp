@@ -1,11 +1,17 @@
 // The panel document: the library's lifetime across panels, the settings taken from the host,
 // the registries, ids, title and author password, and the track table.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "panels/dialogs/messagebox.h"
 #include "panels/engine/variable.h"
 #include "panels/library/paneldoc.h"
 #include "panels/library/tests/doc_fixture.h"
+#include "platform/ui/dlgapi.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/wndapi.h"
 #include "testing/memcanvas.h"
 
 using kvtest::DocHost;
@@ -39,6 +45,46 @@ TEST_F(DocTest, TheLastPanelEndsTheLibraryAndANewOneStartsItWithoutRegisteringAg
   EXPECT_EQ(lib.clipboardFormat, format);
   ASSERT_NE(panel->GetRootCluster(), nullptr);
   EXPECT_EQ(panel->GetRootCluster()->GetTrackNumber(), 1);
+}
+
+namespace {
+// The size of a panel message box's text field for the text, in pixels.
+SIZE BoxTextSize(const char* text) {
+  SIZE size{};
+  kv::ui::testing::SetModalDriver([&size](HWND box) {
+    for (HWND c = ::GetWindow(box, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+      if (::GetDlgCtrlID(c) != -1) continue;
+      RECT r;
+      ::GetWindowRect(c, &r);
+      size = SIZE{r.right - r.left, r.bottom - r.top};
+    }
+    ::EndDialog(box, IDOK);
+    return true;
+  });
+  kv::panels::CustomMessageBox(nullptr, text, "Frage", MB_OK, 0, 0);
+  kv::ui::testing::SetModalDriver(nullptr);
+  return size;
+}
+}  // namespace
+
+TEST_F(DocTest, WhileTheLibraryRunsMessageBoxesMeasureWithItsCharacterMetrics) {
+  PanelLibraryState& lib = PanelLib();
+  const SIZE running = BoxTextSize("Weiter?");
+  kv::panels::SetPanelTextMetrics(lib.charWidth, lib.lineHeight);
+  EXPECT_EQ(BoxTextSize("Weiter?").cx, running.cx);
+  EXPECT_EQ(BoxTextSize("Weiter?").cy, running.cy);
+  // Metrics far from any font's show that the box takes the library's.
+  kv::panels::SetPanelTextMetrics(lib.charWidth + 40, lib.lineHeight + 40);
+  EXPECT_GT(BoxTextSize("Weiter?").cx, running.cx + 100);
+  kv::panels::SetPanelTextMetrics(lib.charWidth, lib.lineHeight);
+  // With the last panel the library ends: the system font's metrics again.
+  panel.reset();
+  kv::panels::SetPanelTextMetrics(0, 0);
+  const SIZE system = BoxTextSize("Weiter?");
+  panel = std::make_unique<CPanel>(static_cast<IConsoluxHostApp*>(&host), seq);
+  EXPECT_EQ(BoxTextSize("Weiter?").cx, running.cx);
+  panel.reset();
+  EXPECT_EQ(BoxTextSize("Weiter?").cx, system.cx);
 }
 
 TEST_F(DocTest, APanelTakesTheHostsSettingsAndOneWithoutHostLeavesThem) {

@@ -1,6 +1,8 @@
 // The panel window: its scroll ranges and offsets, the thumb, the snap grid, the header exchange
 // and the references it keeps in the panel.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "panels/library/panelwindow.h"
 #include "panels/library/tests/doc_fixture.h"
@@ -337,6 +339,35 @@ TEST_F(RunModeTest, ADisabledControlAndScrollKeysWhileCapturedOnlyBeep) {
   ::SendMessageA(hwnd, WM_KEYDOWN, VK_DOWN, 0);
   window->GetScrollPos(nullptr, &y);
   EXPECT_EQ(y, 2 * PanelLib().lineHeight);
+}
+
+TEST_F(RunModeTest, ARightClickOpensTheAssignmentOfTheWidgetButOnlyBeepsWhileTheLeftButtonHoldsIt) {
+  static std::vector<std::pair<HWND, CWidget*>> opened;
+  opened.clear();
+  PanelLib().assignWidget = [](HWND window, CWidget* widget) {
+    opened.emplace_back(window, widget);
+    return 1;
+  };
+  CWidget* w = Slider(20, 60);
+  const RECT body = w->GetControl()->GetBody();
+  const int x = (body.left + body.right) / 2, y = (body.top + body.bottom) / 2;
+  const int beeps = kv::ui::testing::BeepCount();
+  ::SendMessageA(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, At(body));
+  ASSERT_EQ(window->GetCapturedWidget(), w);
+  // The button's state as the system reports it while it is held.
+  kv::ui::testing::PressMouse(hwnd, x, y, 0);
+  ::SendMessageA(hwnd, WM_RBUTTONUP, MK_LBUTTON, At(body));
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 1);
+  EXPECT_TRUE(opened.empty());
+  kv::ui::testing::ReleaseMouse(hwnd, x, y, 0);
+  ::SendMessageA(hwnd, WM_LBUTTONUP, 0, At(body));
+  kv::ui::testing::PumpMessages();
+  ::SendMessageA(hwnd, WM_RBUTTONUP, 0, At(body));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, hwnd);
+  EXPECT_EQ(opened[0].second, w);
+  ::SendMessageA(hwnd, WM_RBUTTONUP, 0, MAKELPARAM(295, 195));
+  EXPECT_EQ(opened.size(), 1u) << "nothing under the point";
 }
 
 TEST_F(RunModeTest, ShiftClickGivesTheFullRangeAndEscapeRestoresTheGroupRange) {

@@ -140,6 +140,16 @@ TEST_F(PanelUndoTest, UndoingADragIntoAnotherClusterRestoresParentAndSize) {
   EXPECT_EQ(editor.widgets[b].rect.right, 80);
 }
 
+TEST_F(PanelUndoTest, AStepDroppedBeforeItFinishedLeavesNoRecordingOfClusterGrowth) {
+  const std::uint32_t c = editor.Add(0, {0, 0, 100, 100}, true);
+  Select({c});
+  delete new CPanelUndoEditProperties(&panel, c);
+  EXPECT_EQ(CUndoNormalizeParent::GetRecording(), nullptr);
+  // Growth after it records into nothing (the dropped step's records are gone).
+  editor.Grow(c, 10, 10);
+  EXPECT_EQ(editor.widgets[c].rect.right, 110);
+}
+
 TEST_F(PanelUndoTest, EveryKindOfStepUndoesToTheSamePanelByteForByte) {
   const std::uint32_t c = editor.Add(0, {0, 0, 100, 100}, true);
   const std::uint32_t x = editor.Add(c, {10, 10, 20, 20});
