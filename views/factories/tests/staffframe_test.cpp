@@ -261,6 +261,70 @@ TEST_F(StaffFrameTest, ArrowAndPageKeysScrollTheView) {
   EXPECT_EQ(page.layoutStartTick, 0);
 }
 
+// Ctrl+End goes to the measure of the project's last event, End alone to the bottom staff.
+TEST_F(StaffFrameTest, CtrlEndGoesToTheLastEventsMeasure) {
+  CStream* stream = doc_->m_seq->GetTrack(0)->GetStreams()->GetItem(0);
+  stream->SetLength(CXTime(doc_->m_seq->GetTimeServer(), 3840 * 12));
+  CEvent note(CEvent::kNote);
+  note.SetDataByte(0, 60);
+  note.SetVelocity(90);
+  note.SetDuration(960);
+  note.SetXTime(8 * 3840 + 960);
+  stream->AddEvent(&note);
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0, 1, 2});
+  CStaffWnd* wnd = frame->GetStaffWnd();
+  CStaffView& page = wnd->Page();
+  wnd->SendMessage(WM_KEYDOWN, VK_END, 0);
+  EXPECT_EQ(page.layoutStartTick, 0);
+  EXPECT_GT(page.scrollOrigin[1], 0);
+  kv::ui::testing::PressKey(VK_CONTROL);
+  Pump();
+  wnd->SendMessage(WM_KEYDOWN, VK_END, 0);
+  kv::ui::testing::ReleaseKey(VK_CONTROL);
+  Pump();
+  EXPECT_EQ(page.layoutStartTick, 8 * 3840);
+}
+
+// A right click on the second head of a tied note warns and opens nothing; the first head's
+// right click is the note's dialog.
+TEST_F(StaffFrameTest, ARightClickOnATiedContinuationHeadWarns) {
+  CStream* stream = doc_->m_seq->GetTrack(0)->GetStreams()->GetItem(0);
+  stream->SetLength(CXTime(doc_->m_seq->GetTimeServer(), 3840 * 4));
+  CEvent note(CEvent::kNote);
+  note.SetDataByte(0, 72);
+  note.SetVelocity(90);
+  note.SetDuration(3840);  // a whole note from the third beat: tied over the bar
+  note.SetXTime(1920);
+  stream->AddEvent(&note);
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffWnd* wnd = frame->GetStaffWnd();
+  CStaffView& page = wnd->Page();
+  CRect area;
+  wnd->GetClientRect(&area);
+  // The continuation head, found through the page's own hit test.
+  CPoint tied(-1, -1);
+  for (int y = 0; y < area.bottom && tied.x < 0; y += 2) {
+    for (int x = 0; x < area.right; x += 2) {
+      StaffHit hit;
+      if (page.HitTest(page.FirstShownMeasure(), x, y, &hit, false, false, true) == kHitTiedNote) {
+        tied = CPoint(x, y);
+        break;
+      }
+    }
+  }
+  ASSERT_GE(tied.x, 0) << "no tied head on the page";
+  const size_t before = app_.warnings.size();
+  CPoint screen = tied;
+  wnd->ClientToScreen(&screen);
+  wnd->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd->GetSafeHwnd()), MAKELPARAM(screen.x, screen.y));
+  ASSERT_EQ(app_.warnings.size(), before + 1);
+  EXPECT_NE(app_.warnings.back().find("ersten Notenkopf"), std::string::npos) << app_.warnings.back();
+}
+
 // The preview takes the main window's client area with the staff bar (501); the view goes back to
 // its frame when it closes.
 TEST_F(StaffFrameTest, ThePrintPreviewShowsInTheMainWindowAndGivesTheViewBack) {
