@@ -17,6 +17,8 @@ void Register() {
       {kIdsBinDelete, "&Löschen"},
       {kIdsInsertFailed, "%s konnte nicht eingefügt werden. Folgender Fehler ist aufgetreten:\n\n"},
       {kIdsMainMeter, "Summenanzeige"},
+      {18198, "Konsole-Summenmodul %d"},
+      {18197, "Konsole-Aux-Modul %d"},
       {kIdsPeakLeft, "Peak-Anzeige links"},
       {kIdsPeakRight, "Peak-Anzeige rechts"},
       {kIdsOutputTo, "Ausgeben auf: "},

@@ -16,6 +16,7 @@
 #include "platform/ui/docview.h"
 #include "views/console/consolebase.h"
 #include "views/console/consoleview.h"
+#include "views/console/controls/patchpoint.h"
 
 namespace {
 
@@ -221,6 +222,13 @@ SIZE CAuxStripContainer::GetExtent() { return SIZE{m_nWidth, kPlainStripHeight};
 CBaseConsoleControl* CAuxStripContainer::GetAuxControl(EStripControlIds id, int auxIndex) {
   for (CAuxStrip* strip : m_strips) {
     if (strip->GetBusIndex() == auxIndex) return strip->GetControl(id);
+  }
+  return nullptr;
+}
+
+CPatchPointCtrl* CAuxStripContainer::GetAuxPatchPoint(int auxIndex) {
+  for (CAuxStrip* strip : m_strips) {
+    if (strip->GetBusIndex() == auxIndex) return strip->GetPatchPoint();
   }
   return nullptr;
 }

@@ -87,11 +87,6 @@ class CAuxStrip : public CBusStrip {
   CAuxStrip(CBaseConsoleView* view, int auxIndex) : CBusStrip(view, kAuxBus, auxIndex) {}
 };
 
-class CMainStrip : public CBusStrip {
- public:
-  CMainStrip(CBaseConsoleView* view, int busIndex) : CBusStrip(view, kMainBus, busIndex) {}
-};
-
 // The aux strips stacked in one strip of the row; it owns them.
 class CAuxStripContainer : public CBusStrip {
  public:
@@ -104,6 +99,7 @@ class CAuxStripContainer : public CBusStrip {
   const std::vector<CAuxStrip*>& GetStrips() const { return m_strips; }
   // The control of the aux strip with that aux index.
   CBaseConsoleControl* GetAuxControl(EStripControlIds id, int auxIndex);
+  CPatchPointCtrl* GetAuxPatchPoint(int auxIndex);
 
  private:
   std::vector<CAuxStrip*> m_strips;
