@@ -16,6 +16,7 @@
 #include "core/fadertaper.h"
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
+#include "core/trackmixer.h"
 #include "core/track.h"
 #include "midi/transportedit.h"
 #include "platform/ui/menu.h"
@@ -30,8 +31,6 @@ namespace {
 constexpr int kStripWidth = 60;
 constexpr int kStripRectWidth = 64;
 KV_GUID(kSwitchConnection, 0x86FB67FF, 0x6838, 0x415D, 0xAA, 0xDE, 0xE4, 0x8E, 0x4E, 0x03, 0xE5, 0xF7);
-KV_GUID(kGainParam, 0xB7BDD94F, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
-KV_GUID(kPanParam, 0xB7BDD950, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
 KV_GUID(kMonoSwitchParam, 0x03EEC842, 0x853D, 0x47FE, 0x9D, 0x50, 0x31, 0x76, 0x27, 0xA9, 0xB9, 0x31);
 constexpr UINT kIdsMainModule = 18198;
 
@@ -279,8 +278,8 @@ HRESULT CMainStrip::BindControls() {
     const GUID* connection;
     const GUID* kind;
   } bindings[] = {
-      {&m_volume, 101.0 / 127.0, continuous, &kGainParam},
-      {&m_balance, 0.5, continuous, &kPanParam},
+      {&m_volume, 101.0 / 127.0, continuous, &GUID_ParamGain},
+      {&m_balance, 0.5, continuous, &GUID_ParamPan},
       {&m_interleave, 0.0, &kSwitchConnection, &kMonoSwitchParam},
   };
   for (const Binding& b : bindings) {

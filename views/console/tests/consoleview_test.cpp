@@ -398,9 +398,9 @@ TEST_F(ConsoleViewTest, TheChunksAreWhatAnIndependentReaderExpects) {
                    ChunkBytes(view->bags, kChunkConsoleStrips)),
             "0 [(0, 0, 0, 1, 24, 2), (1, 1, 0, 0, 24, 2), (3, 0, 0, 1, 24, 2), (-1, 3, 0, 1, 24, 2), (0, 4, 0, 1, 60, 6), "
             "(1, 4, 0, 1, 60, 6)]\n");
-  // The mains' volume and balance: a count of 4 and 16 bytes each.
+  // The mains' volume and balance and the aux strips' four: a count of 12 and 16 bytes each.
   view->SaveControlConfigs();
-  EXPECT_EQ(Decode("print(len(d), struct.unpack_from('<i', d)[0])\n", ChunkBytes(view->bags, kChunkConsoleConfigs)), "68 4\n");
+  EXPECT_EQ(Decode("print(len(d), struct.unpack_from('<i', d)[0])\n", ChunkBytes(view->bags, kChunkConsoleConfigs)), "196 12\n");
   // Without strips the stored strips stay.
   TestConsole* empty = Open(false);
   empty->rows.clear();
@@ -617,7 +617,8 @@ TEST_F(ConsoleViewTest, TheAutomationMethodsReachAStripsControlByKindIdAndIndex)
   EXPECT_EQ(second->volume.GetValueSource(), 2);
   EXPECT_EQ(view->FindParam(K::kMainBus, K::kVolume, 7), nullptr);
   EXPECT_EQ(view->FindParam(K::kMainBus, K::kPan, 0), nullptr);
-  EXPECT_EQ(view->FindParam(K::kAuxBus, K::kAuxSendLevel, 0), nullptr);
+  EXPECT_NE(view->FindParam(K::kAuxBus, K::kAuxSendLevel, 1), nullptr);
+  EXPECT_EQ(view->FindParam(K::kAuxBus, K::kAuxSendLevel, 2), nullptr);
   EXPECT_EQ(view->FindControlData(K::kMainBus, K::kVolume, 1), 0u);
 }
 
