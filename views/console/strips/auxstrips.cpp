@@ -103,8 +103,9 @@ BOOL CAuxStrip::CreateControls(BOOL withTitle) {
   if (!CBaseConsoleStrip::CreateControls(withTitle)) return FALSE;
   SetName(m_strName);
   const ControlInfo* title = FindRecord(kTitle);
-  RECT cursor = title != nullptr ? title->rect : m_rcCursor;
-  const LONG top = cursor.top;
+  const LONG top = title != nullptr ? title->rect.top : m_rcCursor.top;
+  // The layout cursor below the title.
+  RECT cursor = m_rcCursor;
   cursor.bottom = cursor.top + 40;
   ::OffsetRect(&cursor, 0, 2);
   if (m_bin.Create(cursor, this, kEffectsBin)) {
