@@ -147,6 +147,12 @@ TEST_F(AuxStripTest, TheControlsAreNamedByTheBusAndAStripWithoutALoopRegistersNo
   EXPECT_EQ(strip->GetSendPan().GetDefault(), 64.0f);
   EXPECT_NE(strip->GetPatchPoint(), nullptr);
   EXPECT_EQ(view->FindPatchPoint(K::kAuxBus, 0), strip->GetPatchPoint());
+  // The document's automation reads a bin's contents; no strip, no answer.
+  std::string contents = "?";
+  EXPECT_TRUE(view->GetPatchPointText(K::kAuxBus, 0, &contents));
+  EXPECT_EQ(contents, "");
+  EXPECT_FALSE(view->GetPatchPointText(K::kAuxBus, 3, &contents));
+  EXPECT_FALSE(view->GetPatchPointText(K::kMainBus, 0, &contents));
   // No loop: the name, features 7 and an empty bin stay, and nothing is registered.
   CAuxStrip* lost = Strip(2);
   EXPECT_EQ(lost->GetLoop(), nullptr);
