@@ -243,6 +243,7 @@ CString CPatchPointCtrl::DisplayNameFor(IFxChain* chain, int index, FxInfo* reco
 }
 
 void CPatchPointCtrl::Rebuild() {
+  ++m_nGeneration;
   m_items.clear();
   m_current = m_top = m_held = m_items.end();
   m_bKeyboardMove = FALSE;
@@ -483,6 +484,7 @@ void CPatchPointCtrl::MoveEffectWithin(int from, int to) {
   if (m_pChain->Move(from, m_pChain, to)) {
     const int target = from < to ? to - 1 : to;
     CEffect moved = std::move(*fromRow);
+    m_pHover = nullptr;
     m_items.erase(fromRow);
     auto it = m_items.insert(RowAt(target) != m_items.end() ? RowAt(target) : m_items.end(), std::move(moved));
     m_current = m_top = it;
@@ -860,11 +862,12 @@ void CPatchPointCtrl::OnLButtonDown(UINT flags, CPoint point) {
   ClientToScreen(&m_dragRect);
   m_bDropRefused = FALSE;
   const DROPEFFECT allowed = (flags & MK_CONTROL) != 0 ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
-  const size_t rows = m_items.size();
+  const unsigned generation = m_nGeneration;
   const DROPEFFECT result = m_dataSource.DoDragDrop(allowed, &m_dragRect);
-  // The dragged effect went to another place: its row goes unless a rebuild already took it.
-  if ((result & DROPEFFECT_MOVE) != 0 && !m_bDropRefused && m_pChain != nullptr &&
-      static_cast<int>(m_items.size()) > m_pChain->GetCount() && m_items.size() >= rows) {
+  // The dragged effect went to another place: its row goes, unless a rebuild during the drag
+  // already shows the chain as it is.
+  if ((result & DROPEFFECT_MOVE) != 0 && !m_bDropRefused && m_pChain != nullptr && generation == m_nGeneration &&
+      static_cast<int>(m_items.size()) > m_pChain->GetCount()) {
     auto row = dragged;
     if (row == m_top) m_top = std::next(row) != m_items.end() ? std::next(row) : (row != m_items.begin() ? std::prev(row) : m_items.end());
     if (m_held == row) m_held = m_items.end();

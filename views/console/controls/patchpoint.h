@@ -178,4 +178,5 @@ class CPatchPointCtrl : public CWnd {
   Rows::iterator m_held;
   std::uint32_t m_nHandle = 0;
   kv::console::ChainLocator m_locate;
+  unsigned m_nGeneration = 0;  // counts the rebuilds: a drag's row is valid while it stays
 };
