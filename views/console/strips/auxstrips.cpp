@@ -510,6 +510,61 @@ void CAuxStrip::SelectOutput() {
   if (GetSafeHwnd() != nullptr) SetFocus();
 }
 
+namespace {
+constexpr CBaseConsoleStrip::EStripControlIds kFocusOrder[] = {
+    CBaseConsoleStrip::kTitle,         CBaseConsoleStrip::kEffectsBin,      CBaseConsoleStrip::kAuxSendLevel,
+    CBaseConsoleStrip::kAuxSendPan,    CBaseConsoleStrip::kAuxReturnLevel,  CBaseConsoleStrip::kAuxReturnBalance,
+    CBaseConsoleStrip::kOutput};
+}  // namespace
+
+BOOL CAuxStrip::FocusElement(EStripControlIds id) {
+  if (id == kTitle || id == kOutput) {
+    ControlInfo* record = FindRecord(id);
+    if (record == nullptr) return FALSE;
+    ClearRecordSelection(this);
+    record->selected = TRUE;
+    if (GetSafeHwnd() != nullptr) {
+      InvalidateRect(&record->rect, TRUE);
+      SetFocus();
+    }
+    return TRUE;
+  }
+  CWnd* window = id == kEffectsBin ? static_cast<CWnd*>(&m_bin) : nullptr;
+  if (CBaseConsoleControl* control = GetControl(id)) window = dynamic_cast<CWnd*>(control);
+  if (window == nullptr || window->GetSafeHwnd() == nullptr || !window->IsWindowVisible()) return FALSE;
+  ClearRecordSelection(this);
+  window->SetFocus();
+  return TRUE;
+}
+
+BOOL CAuxStrip::FocusNext(EStripControlIds current) {
+  const auto* at = std::find(std::begin(kFocusOrder), std::end(kFocusOrder), current);
+  if (at == std::end(kFocusOrder)) return TRUE;
+  for (++at; at != std::end(kFocusOrder); ++at) {
+    if (FocusElement(*at)) return TRUE;
+  }
+  ClearRecordSelection(this);
+  return FALSE;
+}
+
+BOOL CAuxStrip::FocusPrevious(EStripControlIds current) {
+  const auto* at = std::find(std::begin(kFocusOrder), std::end(kFocusOrder), current);
+  if (at == std::end(kFocusOrder)) return TRUE;
+  while (at != std::begin(kFocusOrder)) {
+    if (FocusElement(*--at)) return TRUE;
+  }
+  return FALSE;
+}
+
+void CAuxStrip::FocusStrip(BOOL first) {
+  if (first) {
+    FocusElement(kTitle);
+  } else if (!FocusElement(kOutput) && m_pLastFocus != nullptr && m_pLastFocus->GetSafeHwnd() != nullptr) {
+    m_pLastFocus->SetFocus();
+  }
+  m_bFocused = TRUE;
+}
+
 void CAuxStrip::OnLButtonDown(UINT, CPoint point) {
   const POINT p{point.x, point.y};
   if (ControlInfo* title = FindRecord(kTitle); title != nullptr && ::PtInRect(&title->rect, p)) {

@@ -38,6 +38,11 @@ class CAuxStrip : public CBusStrip {
   void MoveStrip(int x, int y, BOOL resize) override;
   void UpdateTitleWidth() override;
   BOOL ShowSection(DWORD, DWORD) override { return FALSE; }
+  // Title, bin, send level, send pan, return level, return balance, output record; FALSE at the
+  // ends (the view goes on to the next or previous strip).
+  BOOL FocusNext(EStripControlIds current) override;
+  BOOL FocusPrevious(EStripControlIds current) override;
+  void FocusStrip(BOOL first) override;
   void CollectContinuousControls(std::vector<CBaseConsoleControl*>& list) override;
   void CollectAllControls(std::vector<CBaseConsoleControl*>& list) override { CollectContinuousControls(list); }
   void SetIndex(int index) override;
@@ -87,6 +92,9 @@ class CAuxStrip : public CBusStrip {
  private:
   static BOOL FindLoop(CKorvantaDoc* doc, int auxIndex, IFxLoop** loop, IFxChain** chain);
   void SelectOutput();
+  // Focuses the element of the order (a window, or the title or output record selected); FALSE
+  // when the strip has none there.
+  BOOL FocusElement(EStripControlIds id);
   // flags bit 0: the parameter, modified; bit 1: the control, when its section is there.
   void ApplyValue(CKorvConsoleControl& control, DWORD feature, float value, DWORD flags);
 

@@ -223,6 +223,38 @@ TEST_F(AuxStripTest, OutputsAreChosenByTheirPortsOnlyAndEachIsAnUndoStep) {
   }
 }
 
+TEST_F(AuxStripTest, TheFocusWalksTitleBinKnobsPansOutputAndSkipsWhatAStripLacks) {
+  auto selected = [](CAuxStrip* strip) {
+    for (K::EStripControlIds id : {K::kTitle, K::kOutput}) {
+      if (strip->FindRecord(id)->selected) return static_cast<int>(id);
+    }
+    return strip->IdFromWindow(::GetFocus()) != 0 ? static_cast<int>(strip->IdFromWindow(::GetFocus())) : -1;
+  };
+  struct Case {
+    int strip;
+    K::EStripControlIds from;
+    bool forward;
+    BOOL stays;
+    int to;
+  } cases[] = {
+      {0, K::kTitle, true, TRUE, K::kEffectsBin},       {0, K::kEffectsBin, true, TRUE, K::kAuxSendLevel},
+      {0, K::kAuxSendLevel, true, TRUE, K::kAuxSendPan}, {0, K::kAuxReturnBalance, true, TRUE, K::kOutput},
+      {0, K::kOutput, true, FALSE, -1},                  {0, K::kAuxSendLevel, false, TRUE, K::kEffectsBin},
+      {0, K::kEffectsBin, false, TRUE, K::kTitle},       {0, K::kTitle, false, FALSE, -1},
+      {1, K::kTitle, true, TRUE, K::kAuxSendLevel},      {1, K::kAuxSendLevel, false, TRUE, K::kTitle},
+  };
+  for (const Case& c : cases) {
+    CAuxStrip* strip = Strip(c.strip);
+    strip->SetFocus();
+    ClearRecordSelection(strip);
+    const BOOL stays = c.forward ? strip->FocusNext(c.from) : strip->FocusPrevious(c.from);
+    EXPECT_EQ(stays, c.stays) << c.strip << " from " << c.from << " forward " << c.forward;
+    if (c.to != -1) EXPECT_EQ(selected(strip), c.to) << c.strip << " from " << c.from << " forward " << c.forward;
+  }
+  Strip(0)->FocusStrip(FALSE);
+  EXPECT_TRUE(Strip(0)->FindRecord(K::kOutput)->selected);
+}
+
 TEST_F(AuxStripTest, ARenameSetsTheLoopsNameTellsEveryViewAndIsUndone) {
   CAuxStrip* strip = Strip(1);
   ASSERT_TRUE(strip->Rename("Platte"));
