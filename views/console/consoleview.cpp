@@ -16,6 +16,7 @@
 #include "core/track.h"
 #include "platform/ui/resource.h"
 #include "views/console/controls/consolecontrol.h"
+#include "views/console/controls/patchpoint.h"
 
 namespace {
 
@@ -509,9 +510,8 @@ void CKorvConsoleView::OnNowChanged(DWORD parameter) {
   if (m_bInitialized) BroadcastUpdate(this, 13, parameter, TRUE);
 }
 
-CBaseConsoleControl* CKorvConsoleView::FindControl(int kind, int id, int stripIndex) {
+void CKorvConsoleView::FindStrip(int kind, int stripIndex, const std::function<void(CBaseConsoleStrip*)>& found) {
   if (kind == CBaseConsoleStrip::kAuxBus) kind = CBaseConsoleStrip::kAuxContainer;
-  const auto control = static_cast<CBaseConsoleStrip::EStripControlIds>(id);
   for (SStripInfo* info : m_allStrips) {
     CBaseConsoleStrip* strip = info->strip;
     if (strip->GetKind() != kind) continue;
@@ -520,17 +520,42 @@ CBaseConsoleControl* CKorvConsoleView::FindControl(int kind, int id, int stripIn
       case CBaseConsoleStrip::kAudioTrack:
       case CBaseConsoleStrip::kQuaxChannel:
       case CBaseConsoleStrip::kQuaxBus:
-        if (strip->GetIndex() == stripIndex) return strip->GetControl(control);
+        if (strip->GetIndex() == stripIndex) return found(strip);
         break;
-      case CBaseConsoleStrip::kAuxContainer:
-        return static_cast<CAuxStripContainer*>(strip)->GetAuxControl(control, stripIndex);
+      case CBaseConsoleStrip::kAuxContainer: return found(strip);
       case CBaseConsoleStrip::kMainBus:
-        if (static_cast<CMainStrip*>(strip)->GetBusIndex() == stripIndex) return strip->GetControl(control);
+        if (static_cast<CMainStrip*>(strip)->GetBusIndex() == stripIndex) return found(strip);
         break;
-      default: return nullptr;
+      default: return;
     }
   }
-  return nullptr;
+}
+
+CBaseConsoleControl* CKorvConsoleView::FindControl(int kind, int id, int stripIndex) {
+  const auto control = static_cast<CBaseConsoleStrip::EStripControlIds>(id);
+  CBaseConsoleControl* result = nullptr;
+  FindStrip(kind, stripIndex, [&result, control, stripIndex](CBaseConsoleStrip* strip) {
+    result = strip->IsContainer() ? static_cast<CAuxStripContainer*>(strip)->GetAuxControl(control, stripIndex)
+                                  : strip->GetControl(control);
+  });
+  return result;
+}
+
+CPatchPointCtrl* CKorvConsoleView::FindPatchPoint(int kind, int stripIndex) {
+  CPatchPointCtrl* bin = nullptr;
+  FindStrip(kind, stripIndex, [&bin, stripIndex](CBaseConsoleStrip* strip) {
+    bin = strip->IsContainer() ? static_cast<CAuxStripContainer*>(strip)->GetAuxPatchPoint(stripIndex) : strip->GetPatchPoint();
+  });
+  return bin;
+}
+
+BOOL CKorvConsoleView::GetPatchPointText(int kind, int strip, std::string* text) {
+  CPatchPointCtrl* bin = FindPatchPoint(kind, strip);
+  if (bin == nullptr || text == nullptr) return FALSE;
+  CString names;
+  bin->GetEffectNames(names);
+  *text = names.GetString();
+  return TRUE;
 }
 
 kv::docauto::IConsoleParam* CKorvConsoleView::FindParam(int kind, int code, int strip) {

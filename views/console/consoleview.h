@@ -8,11 +8,14 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "app/commands/docautomation.h"
 #include "views/console/consolebase.h"
 #include "views/console/consolechunks.h"
+#include "views/console/strips/auxstrips.h"
+#include "views/console/strips/mainstrip.h"
 #include "views/console/strips/trackstrips.h"
 
 class CDocument;
@@ -25,8 +28,11 @@ class CKorvConsoleView : public CBaseConsoleView, public kv::docauto::IAutomatio
   int GetAutomationKind() const override { return kConsole; }
   // The control of (kind, control id, strip) as a value; null when none is bound there.
   kv::docauto::IConsoleParam* FindParam(int kind, int code, int strip) override;
-  // The patch points come with the effects bin: none yet.
-  BOOL GetPatchPointText(int, int, std::string*) override { return FALSE; }
+  // The display names of the effects in the bin of (kind, strip), joined with ",".
+  BOOL GetPatchPointText(int kind, int strip, std::string* text) override;
+  CPatchPointCtrl* FindPatchPoint(int kind, int stripIndex);
+  // The strip of (kind, index) handed to `found` (the aux container for aux buses); nothing when none.
+  void FindStrip(int kind, int stripIndex, const std::function<void(CBaseConsoleStrip*)>& found);
   DWORD FindControlData(int kind, int id, int stripIndex);
 
   explicit CKorvConsoleView(BOOL quadex = FALSE);

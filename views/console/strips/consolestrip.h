@@ -17,6 +17,7 @@
 class CBaseConsoleControl;
 class CBaseConsoleView;
 class CAuxStripContainer;
+class CPatchPointCtrl;
 
 class CBaseConsoleStrip : public CWnd {
  public:
@@ -150,6 +151,8 @@ class CBaseConsoleStrip : public CWnd {
   virtual int GetTitleHeight();
   virtual void PaintBackground(CDC* dc);
   virtual BOOL GetToolText(EStripControlIds /*id*/, CString& /*text*/) { return FALSE; }
+  // The strip's effects bin, null without one.
+  virtual CPatchPointCtrl* GetPatchPoint() { return nullptr; }
 
   int GetKind() const { return m_nKind; }
   const CString& GetName() const { return m_strName; }

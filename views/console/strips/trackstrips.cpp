@@ -16,6 +16,7 @@
 #include "platform/ui/docview.h"
 #include "views/console/consolebase.h"
 #include "views/console/consoleview.h"
+#include "views/console/controls/patchpoint.h"
 
 namespace {
 
@@ -100,29 +101,40 @@ BOOL CTrackStrip::RenameTrack(const CString& name) {
   return TRUE;
 }
 
-BOOL CTrackStrip::BeginRename(int c) {
+BOOL EditStripTitle(CBaseConsoleStrip* strip, int c, CString* name) {
   CString start;
   if (c == -1 || c == 13 || c == 113) {
-    start = m_strName;
+    start = strip->GetName();
   } else if (c > 0 && c < 256 && std::isalnum(c)) {
     start.Format("%c", c);
   } else {
     return FALSE;
   }
-  ControlInfo* title = FindRecord(kTitle);
-  if (title == nullptr || GetSafeHwnd() == nullptr) return FALSE;
+  CBaseConsoleStrip::ControlInfo* title = strip->FindRecord(CBaseConsoleStrip::kTitle);
+  if (title == nullptr || strip->GetSafeHwnd() == nullptr) return FALSE;
   CPropText text(start.GetString(), 0x7FFFFFFF);
-  auto* doc = m_pView != nullptr ? dynamic_cast<CBaseDocument*>(m_pView->GetDocument()) : nullptr;
+  CBaseConsoleView* view = strip->GetView();
+  auto* doc = view != nullptr ? dynamic_cast<CBaseDocument*>(view->GetDocument()) : nullptr;
   CCellPropEditCtrl editor(doc, &text);
-  const UINT first = start == m_strName ? 0 : static_cast<UINT>(c);
-  if (!editor.EditInPlace(this, title->rect, 0x800080, first, 0, nullptr, kTitle)) return FALSE;
-  CString name;
-  text.Format(name, nullptr);
-  if (!RenameTrack(name)) return FALSE;
-  ClearRecordSelection(this);
+  const UINT first = start == strip->GetName() ? 0 : static_cast<UINT>(c);
+  if (!editor.EditInPlace(strip, title->rect, 0x800080, first, 0, nullptr, CBaseConsoleStrip::kTitle)) return FALSE;
+  text.Format(*name, nullptr);
+  return TRUE;
+}
+
+void SelectStripTitle(CBaseConsoleStrip* strip) {
+  CBaseConsoleStrip::ControlInfo* title = strip->FindRecord(CBaseConsoleStrip::kTitle);
+  if (title == nullptr) return;
+  ClearRecordSelection(strip);
   title->selected = TRUE;
-  InvalidateRect(&title->rect, TRUE);
-  SetFocus();
+  strip->InvalidateRect(&title->rect, TRUE);
+  strip->SetFocus();
+}
+
+BOOL CTrackStrip::BeginRename(int c) {
+  CString name;
+  if (!EditStripTitle(this, c, &name) || !RenameTrack(name)) return FALSE;
+  SelectStripTitle(this);
   return TRUE;
 }
 
@@ -181,46 +193,4 @@ BOOL CBusStrip::CreateControls(BOOL withTitle) {
   const BOOL made = CBaseConsoleStrip::CreateControls(withTitle);
   SizeWindow(this, m_nWidth, kPlainStripHeight);
   return made;
-}
-
-CAuxStripContainer::~CAuxStripContainer() {
-  for (CAuxStrip* strip : m_strips) {
-    if (strip->GetSafeHwnd() != nullptr) strip->DestroyWindow();
-    delete strip;
-  }
-}
-
-void CAuxStripContainer::AddStrip(CAuxStrip* strip) {
-  strip->SetContainer(this);
-  m_strips.push_back(strip);
-}
-
-BOOL CAuxStripContainer::CreateControls(BOOL withTitle) {
-  CBaseConsoleStrip::CreateControls(withTitle);
-  // The aux strips side by side in the container, under its title.
-  int x = 0;
-  const int top = GetTitleHeight() + 2;
-  for (CAuxStrip* strip : m_strips) {
-    if (strip->GetSafeHwnd() == nullptr &&
-        !strip->Create(nullptr, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{x, top, x + kPlainStripWidth, top + 10}, this, 0)) {
-      continue;
-    }
-    strip->CreateControls(TRUE);
-    strip->SetWindowPos(nullptr, x, top, strip->GetWidth(), kPlainStripHeight - top, SWP_NOZORDER | SWP_NOACTIVATE);
-    strip->MoveStrip(x, top, TRUE);
-    x += strip->GetWidth();
-  }
-  m_nWidth = std::max(kPlainStripWidth, x);
-  UpdateTitleWidth();
-  SizeWindow(this, m_nWidth, kPlainStripHeight);
-  return TRUE;
-}
-
-SIZE CAuxStripContainer::GetExtent() { return SIZE{m_nWidth, kPlainStripHeight}; }
-
-CBaseConsoleControl* CAuxStripContainer::GetAuxControl(EStripControlIds id, int auxIndex) {
-  for (CAuxStrip* strip : m_strips) {
-    if (strip->GetBusIndex() == auxIndex) return strip->GetControl(id);
-  }
-  return nullptr;
 }

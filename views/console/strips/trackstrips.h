@@ -15,6 +15,12 @@ class CTrack;
 constexpr int kPlainStripWidth = 80;
 constexpr int kPlainStripHeight = 320;
 
+// The in-place edit over a strip's title: c is -1, Enter or F2 (start from the name) or a letter
+// or digit (start from it); TRUE with the edited name.
+BOOL EditStripTitle(CBaseConsoleStrip* strip, int c, CString* name);
+// The title becomes the selected record and the strip takes the focus.
+void SelectStripTitle(CBaseConsoleStrip* strip);
+
 class CTrackStrip : public CKorvConsoleStrip {
  public:
   CTrackStrip(CBaseConsoleView* view, int kind, int trackIndex);
@@ -80,31 +86,4 @@ class CBusStrip : public CKorvConsoleStrip {
 
  protected:
   int m_nBusIndex;
-};
-
-class CAuxStrip : public CBusStrip {
- public:
-  CAuxStrip(CBaseConsoleView* view, int auxIndex) : CBusStrip(view, kAuxBus, auxIndex) {}
-};
-
-class CMainStrip : public CBusStrip {
- public:
-  CMainStrip(CBaseConsoleView* view, int busIndex) : CBusStrip(view, kMainBus, busIndex) {}
-};
-
-// The aux strips stacked in one strip of the row; it owns them.
-class CAuxStripContainer : public CBusStrip {
- public:
-  explicit CAuxStripContainer(CBaseConsoleView* view) : CBusStrip(view, kAuxContainer, -1) {}
-  ~CAuxStripContainer() override;
-  BOOL CreateControls(BOOL withTitle) override;
-  BOOL IsContainer() override { return TRUE; }
-  SIZE GetExtent() override;
-  void AddStrip(CAuxStrip* strip);
-  const std::vector<CAuxStrip*>& GetStrips() const { return m_strips; }
-  // The control of the aux strip with that aux index.
-  CBaseConsoleControl* GetAuxControl(EStripControlIds id, int auxIndex);
-
- private:
-  std::vector<CAuxStrip*> m_strips;
 };

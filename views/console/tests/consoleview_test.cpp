@@ -396,11 +396,11 @@ TEST_F(ConsoleViewTest, TheChunksAreWhatAnIndependentReaderExpects) {
   ASSERT_TRUE(view->SaveStrips());
   EXPECT_EQ(Decode("print(len(d) % 24, [struct.unpack_from('<6i', d, o) for o in range(0, len(d), 24)])\n",
                    ChunkBytes(view->bags, kChunkConsoleStrips)),
-            "0 [(0, 0, 0, 1, 24, 2), (1, 1, 0, 0, 24, 2), (3, 0, 0, 1, 24, 2), (-1, 3, 0, 1, 24, 2), (0, 4, 0, 1, 24, 2), "
-            "(1, 4, 0, 1, 24, 2)]\n");
-  // No controls yet: a count of 0 in 4 bytes.
+            "0 [(0, 0, 0, 1, 24, 2), (1, 1, 0, 0, 24, 2), (3, 0, 0, 1, 24, 2), (-1, 3, 0, 1, 24, 2), (0, 4, 0, 1, 60, 6), "
+            "(1, 4, 0, 1, 60, 6)]\n");
+  // The mains' volume and balance and the aux strips' four: a count of 12 and 16 bytes each.
   view->SaveControlConfigs();
-  EXPECT_EQ(Decode("print(len(d), struct.unpack_from('<i', d)[0])\n", ChunkBytes(view->bags, kChunkConsoleConfigs)), "4 0\n");
+  EXPECT_EQ(Decode("print(len(d), struct.unpack_from('<i', d)[0])\n", ChunkBytes(view->bags, kChunkConsoleConfigs)), "196 12\n");
   // Without strips the stored strips stay.
   TestConsole* empty = Open(false);
   empty->rows.clear();
@@ -530,17 +530,18 @@ TEST_F(ConsoleViewTest, TheTickMetersOnlyTheStripsInsideTheClientWidth) {
   for (int i = 0; i < 20; ++i) view->rows.push_back({i, -1, ""});
   view->aux = -1;
   view->OnInitialUpdate();
-  // 20 audio strips and 2 mains of 80 in a client of 800: ten in view.
+  // 20 audio strips of 80 and 2 mains in a client of 800: ten in view.
   view->OnSchedule(1);
   EXPECT_EQ(view->counts.meters, 10);
   view->HandleHScroll(SB_THUMBPOSITION, 40);
   view->counts = Counts{};
   view->OnSchedule(1);
   EXPECT_EQ(view->counts.meters, 11);
+  // At the right end the two mains are 64 wide: eleven in view.
   view->HandleHScroll(SB_RIGHT, 0);
   view->counts = Counts{};
   view->OnSchedule(1);
-  EXPECT_EQ(view->counts.meters, 10);
+  EXPECT_EQ(view->counts.meters, 11);
 }
 
 TEST_F(ConsoleViewTest, ARenameIsOneUndoStepOfTheTracksNameAndHintFive) {
@@ -616,7 +617,8 @@ TEST_F(ConsoleViewTest, TheAutomationMethodsReachAStripsControlByKindIdAndIndex)
   EXPECT_EQ(second->volume.GetValueSource(), 2);
   EXPECT_EQ(view->FindParam(K::kMainBus, K::kVolume, 7), nullptr);
   EXPECT_EQ(view->FindParam(K::kMainBus, K::kPan, 0), nullptr);
-  EXPECT_EQ(view->FindParam(K::kAuxBus, K::kAuxSendLevel, 0), nullptr);
+  EXPECT_NE(view->FindParam(K::kAuxBus, K::kAuxSendLevel, 1), nullptr);
+  EXPECT_EQ(view->FindParam(K::kAuxBus, K::kAuxSendLevel, 2), nullptr);
   EXPECT_EQ(view->FindControlData(K::kMainBus, K::kVolume, 1), 0u);
 }
 

@@ -1,0 +1,295 @@
+// The aux strips over loops that keep their name, output and features, and three bus ports:
+// names and tips, the strip without a bin, the output menu's commands and keys, renaming, undo,
+// and the container's columns.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/document/korvantadoc.h"
+#include "app/undo/undohistory.h"
+#include "audio/mix/fxbus.h"
+#include "base/ui/uiservices.h"
+#include "platform/ui/docview.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/wndapi.h"
+#include "platform/win/thread.h"
+#include "testing/fxchain_fake.h"
+#include "views/console/consoleview.h"
+#include "views/console/strips/auxstrips.h"
+
+namespace {
+
+class PlainLoop : public IFxLoop {
+ public:
+  explicit PlainLoop(int caps, std::string name) : caps(caps), name(std::move(name)) {}
+  HRESULT QueryInterface(const IID&, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  int GetCaps() override { return caps; }
+  IFxChain* GetFxChain() override { return &chain; }
+  void SetState(DWORD) override {}
+  DWORD GetState() override { return 0; }
+  void SetOutput(int bus) override {
+    output = bus;
+    ++outputWrites;
+  }
+  int GetOutput() override { return output; }
+  void SetIndex(int) override {}
+  const char* GetName() override { return name.c_str(); }
+  void SetName(const char* text) override { name = text; }
+  int caps;
+  std::string name;
+  int output = 0;
+  int outputWrites = 0;
+  ULONG refs = 1;
+  kvtest::ChainFake chain;
+};
+
+class HintView : public CView {
+ public:
+  void OnDraw(CDC*) override {}
+  void OnUpdate(CView*, LPARAM hint, CObject*) override {
+    if (hint != 28 && hint != 29) hints.push_back(static_cast<int>(hint));
+  }
+  std::vector<int> hints;
+};
+
+class AuxConsole : public CKorvConsoleView {
+ public:
+  std::vector<TrackRow> GetTrackRows() override { return {}; }
+  int GetAuxBusCount() override { return 3; }
+  std::vector<CString> GetMainBuses() override { return {}; }
+  BOOL IsTransportPlaying() override { return FALSE; }
+  void PostNcDestroy() override {}
+};
+
+class AuxStripTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kv::app::InstallUiServices();
+    CBaseConsoleView::SetSchedulerForTesting(&scheduler);
+    // Aux 1 has every feature, aux 2 no bin, aux 3 no loop at all.
+    CAuxStrip::SetEngineForTesting({[this](CKorvantaDoc*, int index, IFxLoop** loop, IFxChain** chain) -> BOOL {
+                                      if (index > 1) return FALSE;
+                                      PlainLoop& l = index == 0 ? first : second;
+                                      l.AddRef();
+                                      *loop = &l;
+                                      *chain = (l.caps & 4) != 0 ? &l.chain : nullptr;
+                                      return TRUE;
+                                    },
+                                    [] { return 3; },
+                                    [](int port) {
+                                      CString name;
+                                      name.Format("Bus %d", -port);
+                                      return name;
+                                    }});
+    top = ::CreateWindowExA(0, "STATIC", "console", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 900, 700, nullptr, nullptr, nullptr, nullptr);
+    view = std::make_unique<AuxConsole>();
+    doc.AddView(view.get());
+    doc.AddView(&hints);
+    ASSERT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 800, 650}, CWnd::FromHandle(top), 1));
+    view->OnInitialUpdate();
+    ASSERT_EQ(view->GetAllStrips().size(), 1u);
+    container = static_cast<CAuxStripContainer*>(view->GetAllStrips().front()->strip);
+    ASSERT_EQ(container->GetStrips().size(), 3u);
+    hints.hints.clear();
+  }
+  void TearDown() override {
+    doc.RemoveView(&hints);
+    doc.RemoveView(view.get());
+    view->DestroyWindow();
+    view.reset();
+    ::DestroyWindow(top);
+    CAuxStrip::SetEngineForTesting({});
+    CBaseConsoleView::SetSchedulerForTesting(nullptr);
+  }
+  CAuxStrip* Strip(int i) { return container->GetStrips()[static_cast<size_t>(i)]; }
+  static CString Name(CBaseConsoleControl& control) {
+    CString name;
+    control.GetName(name);
+    return name;
+  }
+  static LONG Top(CWnd& window) {
+    RECT r{};
+    window.GetWindowRect(&r);
+    POINT p{r.left, r.top};
+    ::ScreenToClient(window.GetParent()->m_hWnd, &p);
+    return p.y;
+  }
+
+  CScheduleThread scheduler;
+  CKorvantaDoc doc;
+  HintView hints;
+  PlainLoop first{7, "Hall"};
+  PlainLoop second{3, "Echo"};
+  HWND top = nullptr;
+  std::unique_ptr<AuxConsole> view;
+  CAuxStripContainer* container = nullptr;
+};
+
+using K = CBaseConsoleStrip;
+
+TEST_F(AuxStripTest, TheControlsAreNamedByTheBusAndAStripWithoutALoopRegistersNothing) {
+  CAuxStrip* strip = Strip(0);
+  EXPECT_STREQ(strip->GetName().GetString(), "Hall");
+  EXPECT_STREQ(strip->GetModuleName().GetString(), "Konsole-Aux-Modul 0");
+  EXPECT_STREQ(Name(strip->GetSendLevel()).GetString(), "Aux-Bus 1 Send-Pegel");
+  EXPECT_STREQ(Name(strip->GetSendPan()).GetString(), "Aux-Bus 1  Send-Pan") << "two blanks, kept";
+  EXPECT_STREQ(Name(strip->GetReturnLevel()).GetString(), "Aux-Bus 1 Return-Pegel");
+  EXPECT_STREQ(Name(strip->GetReturnBalance()).GetString(), "Aux-Bus 1 Return-Balance");
+  EXPECT_STREQ(Name(Strip(1)->GetSendLevel()).GetString(), "Aux-Bus 2 Send-Pegel");
+  EXPECT_EQ(strip->GetSendLevel().GetDefault(), 101.0f);
+  EXPECT_EQ(strip->GetSendPan().GetDefault(), 64.0f);
+  EXPECT_NE(strip->GetPatchPoint(), nullptr);
+  EXPECT_EQ(view->FindPatchPoint(K::kAuxBus, 0), strip->GetPatchPoint());
+  // The document's automation reads a bin's contents; no strip, no answer.
+  std::string contents = "?";
+  EXPECT_TRUE(view->GetPatchPointText(K::kAuxBus, 0, &contents));
+  EXPECT_EQ(contents, "");
+  EXPECT_FALSE(view->GetPatchPointText(K::kAuxBus, 3, &contents));
+  EXPECT_FALSE(view->GetPatchPointText(K::kMainBus, 0, &contents));
+  // No loop: the name, features 7 and an empty bin stay, and nothing is registered.
+  CAuxStrip* lost = Strip(2);
+  EXPECT_EQ(lost->GetLoop(), nullptr);
+  EXPECT_EQ(lost->GetFeatures(), 7u);
+  EXPECT_EQ(lost->RegisterParameters(), E_ACCESSDENIED);
+  EXPECT_FALSE(lost->GetSendLevel().IsBound());
+}
+
+TEST_F(AuxStripTest, WithoutTheBinTheKnobsSitFortyOnePixelsHigher) {
+  CAuxStrip* full = Strip(0);
+  CAuxStrip* binless = Strip(1);
+  EXPECT_EQ(binless->GetPatchPoint() != nullptr && binless->GetPatchPoint()->IsWindowVisible(), FALSE);
+  EXPECT_EQ(Top(full->GetSendLevel()) - full->FindRecord(K::kTitle)->rect.top -
+                (Top(binless->GetSendLevel()) - binless->FindRecord(K::kTitle)->rect.top),
+            41);
+  EXPECT_EQ(Top(full->GetReturnLevel()) - Top(binless->GetReturnLevel()), 41);
+}
+
+TEST_F(AuxStripTest, OutputsAreChosenByTheirPortsOnlyAndEachIsAnUndoStep) {
+  CAuxStrip* strip = Strip(0);
+  EXPECT_STREQ(strip->FindRecord(K::kOutput)->text->GetString(), "Bus 1");
+  HMENU menu = strip->BuildOutputMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(::GetMenuItemCount(menu), 3);
+  EXPECT_EQ(::GetMenuItemID(menu, 0), 51852u);
+  EXPECT_EQ(::GetMenuItemID(menu, 2), 51854u);
+  EXPECT_NE(::GetMenuState(menu, 51852, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  ::DestroyMenu(menu);
+
+  // Ids outside the menu's (51851 would be port 0, 51855 port -4) are no output.
+  struct Case {
+    UINT id;
+    int bus;
+  } cases[] = {{51851, 0}, {51855, 0}, {52875, 0}, {51854, 2}, {51853, 1}};
+  for (const Case& c : cases) {
+    strip->SendMessage(WM_COMMAND, c.id, 0);
+    EXPECT_EQ(first.output, c.bus) << c.id;
+  }
+  EXPECT_EQ(first.outputWrites, 2);
+  EXPECT_STREQ(strip->FindRecord(K::kOutput)->text->GetString(), "Bus 2");
+  // Choosing the current output sets it again and tells the views again.
+  hints.hints.clear();
+  strip->SendMessage(WM_COMMAND, 51853, 0);
+  EXPECT_EQ(first.outputWrites, 3);
+  EXPECT_EQ(hints.hints, std::vector<int>{7});
+
+  CUndoHistory& history = doc.GetUndoHistory();
+  ASSERT_TRUE(history.Undo());
+  ASSERT_TRUE(history.Undo());
+  EXPECT_EQ(first.output, 2);
+  EXPECT_STREQ(strip->FindRecord(K::kOutput)->text->GetString(), "Bus 3");
+  ASSERT_TRUE(history.Redo());
+  EXPECT_EQ(first.output, 1);
+
+  // Up at port -1 and Down at port -n change nothing.
+  strip->SetFocus();
+  ClearRecordSelection(strip);
+  strip->FindRecord(K::kOutput)->selected = TRUE;
+  struct Key {
+    int from;
+    UINT key;
+    int to;
+  } keys[] = {{0, VK_UP, 0}, {0, VK_DOWN, 1}, {2, VK_DOWN, 2}, {2, VK_UP, 1}};
+  for (const Key& k : keys) {
+    first.output = k.from;
+    strip->SendMessage(WM_KEYDOWN, k.key, 0);
+    EXPECT_EQ(first.output, k.to) << k.from << " key " << k.key;
+  }
+}
+
+TEST_F(AuxStripTest, TheFocusWalksTitleBinKnobsPansOutputAndSkipsWhatAStripLacks) {
+  auto selected = [](CAuxStrip* strip) {
+    for (K::EStripControlIds id : {K::kTitle, K::kOutput}) {
+      if (strip->FindRecord(id)->selected) return static_cast<int>(id);
+    }
+    return strip->IdFromWindow(::GetFocus()) != 0 ? static_cast<int>(strip->IdFromWindow(::GetFocus())) : -1;
+  };
+  struct Case {
+    int strip;
+    K::EStripControlIds from;
+    bool forward;
+    BOOL stays;
+    int to;
+  } cases[] = {
+      {0, K::kTitle, true, TRUE, K::kEffectsBin},       {0, K::kEffectsBin, true, TRUE, K::kAuxSendLevel},
+      {0, K::kAuxSendLevel, true, TRUE, K::kAuxSendPan}, {0, K::kAuxReturnBalance, true, TRUE, K::kOutput},
+      {0, K::kOutput, true, FALSE, -1},                  {0, K::kAuxSendLevel, false, TRUE, K::kEffectsBin},
+      {0, K::kEffectsBin, false, TRUE, K::kTitle},       {0, K::kTitle, false, FALSE, -1},
+      {1, K::kTitle, true, TRUE, K::kAuxSendLevel},      {1, K::kAuxSendLevel, false, TRUE, K::kTitle},
+  };
+  for (const Case& c : cases) {
+    CAuxStrip* strip = Strip(c.strip);
+    strip->SetFocus();
+    ClearRecordSelection(strip);
+    const BOOL stays = c.forward ? strip->FocusNext(c.from) : strip->FocusPrevious(c.from);
+    EXPECT_EQ(stays, c.stays) << c.strip << " from " << c.from << " forward " << c.forward;
+    if (c.to != -1) EXPECT_EQ(selected(strip), c.to) << c.strip << " from " << c.from << " forward " << c.forward;
+  }
+  Strip(0)->FocusStrip(FALSE);
+  EXPECT_TRUE(Strip(0)->FindRecord(K::kOutput)->selected);
+}
+
+TEST_F(AuxStripTest, ARenameSetsTheLoopsNameTellsEveryViewAndIsUndone) {
+  CAuxStrip* strip = Strip(1);
+  ASSERT_TRUE(strip->Rename("Platte"));
+  EXPECT_EQ(second.name, "Platte");
+  EXPECT_EQ(hints.hints, std::vector<int>{5});
+  EXPECT_STREQ(strip->GetName().GetString(), "Platte") << "hint 5 shows it";
+  EXPECT_FALSE(strip->Rename("Platte")) << "the same name is no step";
+  ASSERT_TRUE(doc.GetUndoHistory().Undo());
+  EXPECT_EQ(second.name, "Echo");
+  EXPECT_STREQ(strip->GetName().GetString(), "Echo");
+  ASSERT_TRUE(doc.GetUndoHistory().Redo());
+  EXPECT_EQ(second.name, "Platte");
+}
+
+TEST_F(AuxStripTest, AViewLowerThanTwoStripsShowsThemInColumnsFromTheTop) {
+  RECT r{};
+  Strip(0)->GetWindowRect(&r);
+  const int height = r.bottom - r.top;
+  const int width = r.right - r.left;
+  auto place = [this](int i) {
+    RECT w{};
+    Strip(i)->GetWindowRect(&w);
+    POINT p{w.left, w.top};
+    ::ScreenToClient(container->m_hWnd, &p);
+    return p;
+  };
+  // High enough: one column, each strip below the one before.
+  container->Relayout(0, 0, 400, height * 3 + 10);
+  EXPECT_EQ(place(1).x, 2);
+  EXPECT_EQ(place(1).y, height);
+  container->Relayout(0, 0, 400, height + 10);
+  EXPECT_EQ(place(0).y, 0);
+  EXPECT_EQ(place(1).y, 0) << "a new column starts at the top";
+  EXPECT_EQ(place(1).x, 2 + width);
+  EXPECT_EQ(container->GetExtent().cy, height);
+}
+
+}  // namespace

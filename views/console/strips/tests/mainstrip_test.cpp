@@ -1,0 +1,244 @@
+// The main strip over an audio document that keeps the buses' outputs, interleave and names, and
+// a device of three outputs and bus meters: its controls and names, layout, the interleave
+// button, the output menu, keys and undo, and the meter's hints.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/document/hints.h"
+#include "app/document/korvantadoc.h"
+#include "app/undo/undohistory.h"
+#include "audio/base/auddocument.h"
+#include "audio/mix/ivumeter.h"
+#include "base/ui/uiservices.h"
+#include "core/fadertaper.h"
+#include "platform/ui/docview.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/wndapi.h"
+#include "platform/win/clock.h"
+#include "platform/win/thread.h"
+#include "testing/vumeter_fake.h"
+#include "views/console/consoleview.h"
+#include "views/console/strips/mainstrip.h"
+
+namespace {
+
+class BusDocument : public CAudDocument {
+ public:
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
+  int GetVirtualBusCount() override { return 2; }
+  int GetVirtualBusHardwareDest(int bus) override { return outputs[bus]; }
+  void SetVirtualBusHardwareDest(int bus, int output) override {
+    outputs[bus] = output;
+    ++outputWrites;
+  }
+  int GetVirtualBusInterleave(int bus) override { return interleave[bus]; }
+  void SetVirtualBusInterleave(int bus, int value) override { interleave[bus] = value; }
+  CString GetVirtualBusDescription(int bus) override { return names[bus]; }
+  int outputs[2] = {0, 1};
+  int interleave[2] = {2, 1};
+  CString names[2] = {"Haupt", "Kopfhörer"};
+  int outputWrites = 0;
+};
+
+class MainConsole : public CKorvConsoleView {
+ public:
+  std::vector<TrackRow> GetTrackRows() override { return {}; }
+  int GetAuxBusCount() override { return -1; }
+  std::vector<CString> GetMainBuses() override { return {"Bus 1", "Bus 2"}; }
+  BOOL IsTransportPlaying() override { return FALSE; }
+  void PostNcDestroy() override {}
+  void SetDocument(CDocument* doc) { m_pDocument = doc; }
+};
+
+class MainStripTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kv::app::InstallUiServices();
+    CBaseConsoleView::SetSchedulerForTesting(&scheduler);
+    CMainStrip::SetAudioFinderForTesting([this](CKorvantaDoc*) { return &audio; });
+    CMainStrip::SetDeviceForTesting({[] { return 3; },
+                                     [](int output) {
+                                       CString name;
+                                       name.Format("Ausgang %d", output + 1);
+                                       return name;
+                                     },
+                                     [this](CAudDocument*, int tap, int bus, IVUMeter** out) -> LONG {
+                                       taps.push_back({tap, bus});
+                                       meter.AddRef();
+                                       *out = &meter;
+                                       return 0;
+                                     }});
+    top = ::CreateWindowExA(0, "STATIC", "console", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 900, 700, nullptr, nullptr, nullptr, nullptr);
+    view = std::make_unique<MainConsole>();
+    doc.AddView(view.get());
+    ASSERT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 800, 650}, CWnd::FromHandle(top), 1));
+    view->OnInitialUpdate();
+    for (SStripInfo* info : view->GetAllStrips()) mains.push_back(static_cast<CMainStrip*>(info->strip));
+    ASSERT_EQ(mains.size(), 2u);
+  }
+  void TearDown() override {
+    doc.RemoveView(view.get());
+    view->DestroyWindow();
+    view.reset();
+    ::DestroyWindow(top);
+    CMainStrip::SetAudioFinderForTesting({});
+    CMainStrip::SetDeviceForTesting({});
+    CBaseConsoleView::SetSchedulerForTesting(nullptr);
+  }
+  static CString Name(CBaseConsoleControl& control) {
+    CString name;
+    control.GetName(name);
+    return name;
+  }
+  static CString OutputText(CMainStrip* strip) { return *strip->FindRecord(CBaseConsoleStrip::kOutput)->text; }
+  void Pump() { kv::ui::testing::PumpMessages(); }
+
+  CScheduleThread scheduler;
+  CKorvantaDoc doc;
+  BusDocument audio;
+  kvtest::VUMeterFake meter;
+  std::vector<std::pair<int, int>> taps;
+  HWND top = nullptr;
+  std::unique_ptr<MainConsole> view;
+  std::vector<CMainStrip*> mains;
+};
+
+using K = CBaseConsoleStrip;
+
+TEST_F(MainStripTest, BusZeroNamesItsModuleAndControlsAndLaysOutWithoutAnEffectsBin) {
+  CMainStrip* strip = mains[0];
+  EXPECT_STREQ(strip->GetModuleName().GetString(), "Konsole-Summenmodul 0");
+  EXPECT_STREQ(Name(strip->GetVolumeFader()).GetString(), "Summe 1 Lautstärke");
+  EXPECT_STREQ(Name(strip->GetBalanceFader()).GetString(), "Summe 1 Balance");
+  EXPECT_STREQ(Name(strip->GetInterleaveButton()).GetString(), "Spur 1 Auto/Mono/Stereo");
+  EXPECT_STREQ(Name(mains[1]->GetVolumeFader()).GetString(), "Summe 2 Lautstärke");
+  EXPECT_STREQ(strip->GetName().GetString(), "Haupt") << "the audio document's description";
+  EXPECT_EQ(strip->GetVolumeFader().GetDefault(), 101.0f);
+  EXPECT_EQ(strip->GetBalanceFader().GetDefault(), 64.0f);
+  // The volume's scale: 13 marks, "0" at unity gain, which is 101 of 127.
+  CKorvConsoleFader& volume = strip->GetVolumeFader();
+  ASSERT_EQ(volume.GetSize(), 13);
+  EXPECT_STREQ(volume[10].text.GetString(), "0");
+  EXPECT_EQ(volume[10].position, 101.0f);
+  EXPECT_EQ(volume[0].flags, 1u);
+  EXPECT_STREQ(volume.m_strCaption.GetString(), "dB");
+  // No effect masters: no bin, an empty section, the volume is the first focus target.
+  EXPECT_EQ(strip->GetPatchPoint(), nullptr);
+  RECT section{};
+  strip->GetSection()->GetRect(&section);
+  EXPECT_EQ(section.bottom - section.top, 0);
+  EXPECT_EQ(strip->GetFirstFocus(), &strip->GetVolumeFader());
+  strip->GetVolumeFader().SetFocus();
+  EXPECT_TRUE(strip->FocusNext(K::kTitle));
+  EXPECT_EQ(::GetFocus(), strip->GetVolumeFader().m_hWnd) << "Tab from the title stays";
+  EXPECT_FALSE(strip->FocusNext(K::kOutput));
+  // The bottom lies S + H + 445 below the title's top as it was made (at 0).
+  RECT window{};
+  strip->GetWindowRect(&window);
+  EXPECT_EQ(window.bottom - window.top, 0 + view->GetLineHeight() + 445);
+  EXPECT_FALSE(strip->ShowSection(0, 2)) << "shown already";
+  EXPECT_TRUE(strip->ShowSection(0, 0));
+  EXPECT_FALSE(strip->ShowSection(0, 0));
+  EXPECT_TRUE(strip->ShowSection(1, 7));
+}
+
+TEST_F(MainStripTest, TheInterleaveButtonSwitchesTheBusAndThePictureFollowsTheDocument) {
+  CMainStrip* strip = mains[0];
+  const RECT r = strip->FindRecord(K::kInterleave)->rect;
+  EXPECT_EQ(r.right - r.left, 29);
+  EXPECT_EQ(r.bottom - r.top, 22);
+  kv::ManualClock clock(10000);  // each click a click of its own, not a double click
+  kv::ScopedClockForTesting use(clock);
+  kv::ui::testing::Click(strip->m_hWnd, r.left + 5, r.top + 5);
+  Pump();
+  EXPECT_EQ(strip->GetInterleaveButton().GetValue(), 0.0f) << "a stereo bus writes 0.0";
+  EXPECT_EQ(audio.interleave[0], 1);
+  EXPECT_EQ(strip->GetAutoInterleave(), 1);
+  CString tip;
+  ASSERT_TRUE(strip->FormatControlTip(K::kInterleave, tip));
+  EXPECT_STREQ(tip.GetString(), "Mono (manuelle Auswahl)");
+  // A mono bus writes 1.0.
+  clock.Advance(2000);
+  kv::ui::testing::Click(strip->m_hWnd, r.left + 5, r.top + 5);
+  Pump();
+  EXPECT_EQ(strip->GetInterleaveButton().GetValue(), 1.0f);
+  EXPECT_EQ(audio.interleave[0], 2);
+  strip->GetInterleaveButton().SetValue(0.0f, 3);
+  EXPECT_EQ(audio.interleave[0], 1);
+  // A value through the parameter (automation): 0.5 and above is stereo; the bus follows.
+  strip->GetInterleaveButton().SetValue(1.0f, 3);
+  EXPECT_EQ(audio.interleave[0], 2);
+  EXPECT_EQ(strip->GetAutoInterleave(), 2);
+}
+
+TEST_F(MainStripTest, TheOutputMenuChoicesAndKeysSetTheOutputAsUndoSteps) {
+  CMainStrip* second = mains[1];
+  EXPECT_STREQ(OutputText(second).GetString(), "Ausgang 2");
+  HMENU menu = second->BuildOutputMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(::GetMenuItemCount(menu), 4);
+  std::vector<std::string> items;
+  for (int i = 0; i < 4; ++i) {
+    char text[64] = {};
+    ::GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+    items.emplace_back(text);
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"keine", "Ausgang 1", "Ausgang 2", "Ausgang 3"}));
+  EXPECT_NE(::GetMenuState(menu, CMainStrip::kFirstOutputCommand + 2, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  EXPECT_EQ(::GetMenuState(menu, CMainStrip::kFirstOutputCommand + 1, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  ::DestroyMenu(menu);
+
+  // Choosing output 1 (command 51852), then undo and redo.
+  second->SendMessage(WM_COMMAND, CMainStrip::kFirstOutputCommand + 1, 0);
+  EXPECT_EQ(audio.outputs[1], 0);
+  EXPECT_STREQ(OutputText(second).GetString(), "Ausgang 1");
+  EXPECT_TRUE(doc.IsModified());
+  CUndoHistory& history = doc.GetUndoHistory();
+  ASSERT_TRUE(history.Undo());
+  EXPECT_EQ(audio.outputs[1], 1);
+  EXPECT_STREQ(OutputText(second).GetString(), "Ausgang 2") << "hint 7 shows the output again";
+  ASSERT_TRUE(history.Redo());
+  EXPECT_EQ(audio.outputs[1], 0);
+  // An id beyond the outputs is no output choice.
+  const int writes = audio.outputWrites;
+  second->SendMessage(WM_COMMAND, CMainStrip::kFirstOutputCommand + 9, 0);
+  EXPECT_EQ(audio.outputWrites, writes);
+
+  // Up at "keine" and Down at the last output change nothing.
+  second->SetFocus();
+  second->FocusNext(K::kVolumeRight);  // selects the output record
+  struct Case {
+    int from;
+    UINT key;
+    int to;
+  } cases[] = {{0, VK_UP, -1}, {-1, VK_UP, -1}, {-1, VK_DOWN, 0}, {2, VK_DOWN, 2}, {1, VK_DOWN, 2}};
+  for (const Case& c : cases) {
+    audio.outputs[1] = c.from;
+    second->SendMessage(WM_KEYDOWN, c.key, 0);
+    EXPECT_EQ(audio.outputs[1], c.to) << c.from << " key " << c.key;
+  }
+}
+
+TEST_F(MainStripTest, HintsTwentyEightAndTwentyNineCloseAndReopenTheMeter) {
+  CMainStrip* strip = mains[0];
+  const int refs = meter.refs;
+  strip->SetShowPlaybackMeters(1);
+  ASSERT_TRUE(strip->HasMeterObject());
+  EXPECT_EQ(taps.back(), (std::pair<int, int>{6, 0})) << "the console's main tap and the bus";
+  EXPECT_EQ(meter.modes, 5u);
+  strip->OnUpdate(nullptr, 28, 0);
+  EXPECT_FALSE(strip->HasMeterObject());
+  EXPECT_EQ(meter.modes, 0u);
+  strip->OnUpdate(nullptr, 29, 0);
+  EXPECT_TRUE(strip->HasMeterObject());
+  EXPECT_EQ(meter.modes, 5u);
+  strip->SetShowPlaybackMeters(0);
+  EXPECT_FALSE(strip->HasMeterObject());
+  EXPECT_EQ(meter.refs, refs) << "every reference the strip took is given back";
+}
+
+}  // namespace
