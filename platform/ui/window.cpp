@@ -2914,12 +2914,23 @@ BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scrollRect, const RECT*
     w->update = upd;
     PaintChanged();
     InvalidateImpl(w, exposed, true, false, RDW_NOCHILDREN);
+    // Children move along. Where the parent does not clip them its pixels held theirs, which the
+    // move took along: only a child the move uncovered paints again. A parent that clips them
+    // moved none of their pixels: they all paint, and the parent where they stood.
+    // Children outside the client area before and after need nothing: one scrolled in later
+    // is uncovered by that scroll.
+    const bool clipsChildren = (w->style & WS_CLIPCHILDREN) != 0;
+    RECT seen{};
     if (!scrollRect)
       for (HWND c : w->children)
         if (Window* cw = Find(c)) {
+          const bool shownBefore = ::IntersectRect(&seen, &cw->rect, &client) != FALSE;
+          if (clipsChildren && shownBefore && (cw->style & WS_VISIBLE))
+            InvalidateImpl(w, RegionData(cw->rect), true, false, RDW_NOCHILDREN);
           OffsetRect(&cw->rect, dx, dy);
           LayoutChanged();
-          InvalidateAll(cw);
+          const bool shownAfter = ::IntersectRect(&seen, &cw->rect, &client) != FALSE;
+          if (clipsChildren ? shownAfter : exposed.Intersects(cw->rect)) InvalidateAll(cw);
         }
   }
   return TRUE;

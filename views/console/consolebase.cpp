@@ -182,8 +182,10 @@ void CBaseConsoleView::KeepRowGeometry() {
   LockStrips();
   m_rowStrips.clear();
   m_rowLefts.assign(1, 0);
+  m_rowOffsets.clear();
   for (SStripInfo* info : m_layoutStrips) {
     if (info->strip->GetSafeHwnd() == nullptr) continue;
+    m_rowOffsets[info->strip] = m_rowLefts.back();
     m_rowStrips.push_back(info->strip);
     m_rowLefts.push_back(m_rowLefts.back() + Width(info->strip));
   }
@@ -373,6 +375,8 @@ SStripInfo* CBaseConsoleView::FindStripInfo(CBaseConsoleStrip* strip) {
 }
 
 int CBaseConsoleView::GetStripOffset(CBaseConsoleStrip* strip) {
+  // The last layout's offsets; a strip laid out since is counted anew.
+  if (auto it = m_rowOffsets.find(strip); it != m_rowOffsets.end()) return it->second;
   int offset = 0;
   for (SStripInfo* info : m_layoutStrips) {
     if (info->strip == strip) break;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <list>
+#include <unordered_map>
 #include <vector>
 
 #include "app/framework/appview.h"
@@ -248,6 +249,8 @@ class CBaseConsoleView : public CView, public CBaseAppView, public IScheduleClie
   std::vector<int> m_rowLefts{0};
   int m_rowScroll = 0;
   int m_rowClientWidth = 0;
+  // Each row strip's offset from the row's start, for painting (UI thread only).
+  std::unordered_map<const CBaseConsoleStrip*, int> m_rowOffsets;
   // Takes the row's geometry for the meter tick.
   void KeepRowGeometry();
   CBaseConsoleControl* m_pContextControl = nullptr;

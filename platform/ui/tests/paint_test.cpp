@@ -127,6 +127,33 @@ TEST_F(PaintTest, ChildrenRepaintWithTheParentUnlessItClipsThem) {
   }
 }
 
+// A scroll moves the children with the pixels. A parent that does not clip its children moved
+// their pixels as well, so only the child the move uncovers paints again; a clipping parent's
+// children all paint. Either way every child shows its colour at its new place.
+TEST_F(PaintTest, AScrollRepaintsOnlyTheChildrenItUncoversUnlessTheParentClipsThem) {
+  for (bool clip : {false, true}) {
+    HWND top = Make(nullptr, 0, 0, 100, 60, RGB(255, 0, 0), clip ? WS_CLIPCHILDREN : 0);
+    HWND a = Make(top, 0, 10, 30, 30, RGB(0, 0, 255));
+    HWND b = Make(top, 30, 10, 30, 30, RGB(0, 255, 0));
+    HWND c = Make(top, 95, 10, 30, 30, RGB(255, 255, 0));  // mostly outside, scrolled in
+    Pump();
+    Reset();
+    ScrollWindow(top, -20, 0, nullptr, nullptr);
+    Pump();
+    EXPECT_EQ(States()[a].paints, clip ? 1 : 0) << clip;
+    EXPECT_EQ(States()[b].paints, clip ? 1 : 0) << clip;
+    EXPECT_EQ(States()[c].paints, 1) << clip;
+    RECT r{};
+    GetWindowRect(a, &r);
+    EXPECT_EQ(r.left, -20) << clip;
+    EXPECT_EQ(kv::ui::GetWindowPixel(top, 5, 20), RGB(0, 0, 255)) << clip;
+    EXPECT_EQ(kv::ui::GetWindowPixel(top, 15, 20), RGB(0, 255, 0)) << clip;
+    EXPECT_EQ(kv::ui::GetWindowPixel(top, 80, 20), RGB(255, 255, 0)) << clip;
+    EXPECT_EQ(kv::ui::GetWindowPixel(top, 50, 20), RGB(255, 0, 0)) << clip;  // the parent between them
+    DestroyWindow(top);
+  }
+}
+
 // Work handed to the main thread (a worker's synchronised call) can invalidate a child whose
 // paint is already queued, then its parent: the parent paints first and the child is not left
 // covered by the parent's background.
