@@ -10,6 +10,7 @@
 
 #include "app/selection/selection.h"
 #include "app/undo/command.h"
+#include "audio/mix/audfx.h"
 #include "edit/audio/mixdowncmds.h"
 
 class CSeq;
@@ -79,14 +80,20 @@ class CCmdAudParamEq : public CCmdAud {
   BOOL ApplyToTrack(CSelection*) override { return FALSE; }
 };
 
+// Joins, per track, the selected audio events that lie wholly in the range into one event in
+// the stream of the earliest of them: pasted one after the other when nothing overlaps and
+// velocities and channel layouts agree, else mixed. Overlaps ask once per run how to mix.
 class CCmdAudJoinEvents : public CCmdAudBase, public IForEachTrack, public IForEachStream {
  public:
   UINT GetCommandId() override { return 32853; }
+  BOOL RunInteractive(CSelection* selection) override { return Execute(selection); }
   BOOL DoIt(CSelection* working) override;
-  int Visit(CSelection*, CTrack*) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  std::uint32_t m_count1 = 0;
-  std::uint32_t m_count2 = 0;
+  // One track: 0 goes on, 2 stops the command.
+  int Visit(CSelection* selection, CTrack* track) override;
+  // Streams left empty go with the command; the others are sorted.
+  int Visit(CSelection* selection, CStream* stream) override;
+  BOOL m_bPolyphonic = FALSE;
+  BOOL m_bAsked = FALSE;
 };
 
 class CCmdAudExtractTiming : public CCmdAud {
@@ -99,11 +106,18 @@ class CCmdAudExtractTiming : public CCmdAud {
   std::uint32_t m_word2 = 0;
 };
 
+// The last stock curves chosen in the curve dialog.
+extern int FadeCurveType;
+extern int CrossfadeCurveType;
+
+// Multiplies the selected audio by a gain curve drawn in the curve dialog.
 class CCmdAudFade : public CCmdAud {
  public:
   UINT GetCommandId() override { return 32862; }
-  BOOL ApplyToTrack(CSelection*) override { return FALSE; }
-  std::unique_ptr<std::uint8_t[]> m_buffer;
+  BOOL RunInteractive(CSelection* selection) override;
+  BOOL ApplyToTrack(CSelection* working) override;
+  // The curve of the run: segments ended by one of weight 0.
+  std::vector<AudFadeParams> m_curve;
 };
 
 // Louder and softer: a fade effect built from a stock fade curve.
@@ -141,12 +155,18 @@ class CCmdAudReverse : public CCmdAud {
   BOOL ApplyToTrack(CSelection*) override { return FALSE; }
 };
 
+// Where two selected audio events overlap, fades the earlier with the curve and the later with
+// its complement.
 class CCmdAudXFade : public CCmdAud {
  public:
   UINT GetCommandId() override { return 32863; }
-  BOOL ApplyToTrack(CSelection*) override { return FALSE; }
-  std::unique_ptr<std::uint8_t[]> m_buffer1;
-  std::unique_ptr<std::uint8_t[]> m_buffer2;
+  BOOL RunInteractive(CSelection* selection) override;
+  BOOL ApplyToTrack(CSelection* working) override;
+  // Sets both curves from the points of a curve (the later event's is the complement).
+  void SetCurves(std::vector<AudFadeParams> curve);
+  std::vector<AudFadeParams> m_earlier;
+  std::vector<AudFadeParams> m_later;
+  BOOL m_bCrossfaded = FALSE;
 };
 
 class CCmdAudPitchDetect : public CCmdAudBase, public IForEachEvent {

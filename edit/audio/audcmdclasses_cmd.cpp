@@ -66,11 +66,3 @@ int CCmdAud::Visit(CSelection*, CStream* stream) {
   stream->UnlinkOtherSequences();
   return kVisitNext;
 }
-
-BOOL CCmdAudJoinEvents::DoIt(CSelection* working) {
-  m_count1 = 0;
-  m_count2 = 0;
-  if (working == nullptr) return FALSE;
-  if (!working->ForEachSelectedTrack(this)) return FALSE;
-  return working->ForEachSelectedStream(this, FALSE, kKindAll);
-}
