@@ -66,18 +66,33 @@ class CCmdAud : public CCmdAudBase, public IForEachEvent, public IForEachStream 
   int m_nAudioEvents = 0;
 };
 
+// The ten-band graphic EQ and the one parametric filter over the selected audio; their
+// settings are shared by every run (GraphEqBandGains, ParamEqSettings).
 class CCmdAudGraphEq : public CCmdAud {
  public:
   UINT GetCommandId() override { return 32857; }
   GUID GetPresetCategory() override { return kv::edit::kPresetsGraphEq; }
-  BOOL ApplyToTrack(CSelection*) override { return FALSE; }
+  BOOL CanAudition() override { return m_bStopped; }
+  BOOL RunInteractive(CSelection* selection) override;
+  // Ten arguments: the band gains from the lowest band up.
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL ApplyToTrack(CSelection* working) override;
+  int WriteDefaultPresets(LONG_PTR block, LONG_PTR bytes, void* stream) override;
+  // Whether the transport was stopped when the sheet opened.
+  BOOL m_bStopped = FALSE;
 };
 
 class CCmdAudParamEq : public CCmdAud {
  public:
   UINT GetCommandId() override { return 32858; }
   GUID GetPresetCategory() override { return kv::edit::kPresetsParamEq; }
-  BOOL ApplyToTrack(CSelection*) override { return FALSE; }
+  BOOL CanAudition() override { return m_bStopped; }
+  BOOL RunInteractive(CSelection* selection) override;
+  // Six arguments: F1, F2, quality, filter type, gain and filter level.
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL ApplyToTrack(CSelection* working) override;
+  int WriteDefaultPresets(LONG_PTR block, LONG_PTR bytes, void* stream) override;
+  BOOL m_bStopped = FALSE;
 };
 
 // Joins, per track, the selected audio events that lie wholly in the range into one event in
