@@ -14,6 +14,7 @@
 #include "edit/audio/mixdowncmds.h"
 
 class CSeq;
+class CEvent;
 class CStream;
 
 namespace kv::edit {
@@ -195,12 +196,37 @@ class CCmdAudPitchDetect : public CCmdAudBase, public IForEachEvent {
   std::uint32_t m_word = 0;
 };
 
+// Runs the engine's gate over each selected audio event: the closed stretches become true
+// silence, or (splitting) the clip is replaced by clips of the open stretches.
 class CCmdAudRemSilence : public CCmdAudBase, public IForEachEvent, public IForEachStream {
  public:
   UINT GetCommandId() override { return 32854; }
   GUID GetPresetCategory() override { return kv::edit::kPresetsRemSilence; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  std::vector<CStream*> m_streams;
-  std::list<CStream*> m_list;
+  BOOL CanAudition() override { return m_bStopped; }
+  BOOL RunInteractive(CSelection* selection) override;
+  // Seven arguments: open and close level, attack, hold, release, look-ahead and split.
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  int WriteDefaultPresets(LONG_PTR block, LONG_PTR bytes, void* stream) override;
+  // With splitting, the envelopes of the selected clips go into the working copy.
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  // One selected event: gated, then silenced or cut into pieces; 2 on a failure.
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  // Pass 0 unlinks and gathers envelopes; pass 1 (splitting) drops the clips replaced by pieces.
+  int Visit(CSelection* selection, CStream* stream) override;
+  void CopySettings();
+
+  AudGateParams m_gate{};
+  BOOL m_bSplit = TRUE;
+  int m_nPass = 0;
+  std::vector<CStream*> m_envelopes;
+  BOOL m_bStopped = FALSE;
+  BOOL m_bClipAutomation = FALSE;
+  // The clips the gate left alone.
+  std::list<CStream*> m_kept;
+
+ private:
+  // A new clip on the stream's track holding the audio, started at the time; the event timed as
+  // `timing` (null: at the clip's start); a length below 0 leaves the window as made.
+  CStream* MakePiece(CStream* like, const CAudEvent& audio, const CXTime& at, const CEvent* timing, LONG length);
 };

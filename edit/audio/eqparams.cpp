@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/dialogs/smalldlgs.h"
+#include "edit/audio/presetrows.h"
 #include "platform/com/stream.h"
 #include "platform/ui/resource.h"
 
@@ -45,21 +46,6 @@ UINT RegisterParamEqTemplate() {
     kv::ui::RegisterDialogTemplate(nullptr, D::kTemplateId, std::move(t));
   }
   return D::kTemplateId;
-}
-
-// Rows of control id, kind, value, minimum, maximum over the table, at most its size.
-template <std::size_t N>
-void CopyRows(std::int32_t (&rows)[N][5], const void* block, LONG_PTR bytes) {
-  if (block != nullptr && bytes > 0) {
-    std::memcpy(rows, block, std::min<std::size_t>(static_cast<std::size_t>(bytes), sizeof rows));
-  }
-}
-
-template <class Prop>
-void Store(Prop& property, std::int32_t value) {
-  std::int32_t low = 0, high = 0;
-  property.GetRangeValues(&low, &high);
-  property.m_value = std::clamp(value, low, high);
 }
 
 }  // namespace
@@ -149,9 +135,9 @@ BOOL ConvertGraphEqPreset(const void* block, LONG_PTR bytes, IStream* stream) {
   for (auto& row : rows) {
     row[0] = 0, row[1] = 21, row[2] = 0, row[3] = -24, row[4] = 24;
   }
-  CopyRows(rows, block, bytes);
+  kv::edit::CopyPresetRows(rows, block, bytes);
   GraphicEqBands& bands = GraphEqBandGains();
-  for (int i = 0; i < GraphicEqBands::kCount; ++i) Store(bands.gains[static_cast<std::size_t>(i)], rows[i][2]);
+  for (int i = 0; i < GraphicEqBands::kCount; ++i) kv::edit::StoreInRange(bands.gains[static_cast<std::size_t>(i)], rows[i][2]);
   CGraphicEQPropPage page(&bands);
   return stream != nullptr && SUCCEEDED(page.Save(stream, FALSE)) ? TRUE : FALSE;
 }
@@ -160,17 +146,17 @@ BOOL ConvertParamEqPreset(const void* block, LONG_PTR bytes, IStream* stream) {
   std::int32_t rows[6][5] = {{1299, 9, 2000, 1, 32767},    {1301, 9, 4000, 1, 32767},
                              {1302, 9, 2, 1, 200},         {1701, 18, 0, 1701, 1704},
                              {1304, 1, 0, -32768, 32767},  {1303, 1, -96, -32768, 32767}};
-  CopyRows(rows, block, bytes);
+  kv::edit::CopyPresetRows(rows, block, bytes);
   CParametricEqProps& p = ParamEqSettings();
-  Store(p.frequency1, rows[0][2]);
-  Store(p.frequency2, rows[1][2]);
-  Store(p.quality, rows[2][2]);
+  kv::edit::StoreInRange(p.frequency1, rows[0][2]);
+  kv::edit::StoreInRange(p.frequency2, rows[1][2]);
+  kv::edit::StoreInRange(p.quality, rows[2][2]);
   // Older blocks hold the checked radio button's id.
   std::int32_t type = rows[3][2];
   if (type >= 1701 && type <= 1704) type -= 1701;
-  Store(p.filterType.m_int, type);
-  Store(p.gain, rows[4][2]);
-  Store(p.filterLevel, rows[5][2]);
+  kv::edit::StoreInRange(p.filterType.m_int, type);
+  kv::edit::StoreInRange(p.gain, rows[4][2]);
+  kv::edit::StoreInRange(p.filterLevel, rows[5][2]);
   CParametricEqDlg page(&p, 0);
   return stream != nullptr && SUCCEEDED(page.Save(stream, FALSE)) ? TRUE : FALSE;
 }
