@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/loopremix.h"
 #include "edit/audio/audadvise.h"
 #include "edit/audio/audcmdclasses.h"
 #include "edit/audio/removesilence.h"
@@ -140,6 +141,21 @@ TEST_F(RemSilenceTest, SplittingCutsTheOpenStretchesAndKeepsHeadAndTailOutsideTh
   ASSERT_TRUE(command.Undo());
   EXPECT_EQ(audioTrack->GetStreams()->GetCount(), 1);
   EXPECT_EQ(Read(AudioOf(audioTrack->GetStreams()->GetItem(0))), before);
+}
+
+TEST_F(RemSilenceTest, ALoopingClipIsNeitherGatedNorSplitNorDeleted) {
+  CStream* loop = ClipAt(audioTrack, 0, Wave("a.wav", 1, Bursts({3000, 4000, 3000})));
+  loop->CreateLoopRemix();
+  loop->GetLoopRemix()->SetLoopEnabled(1);
+  RangeSamples(0, 10000);
+  const std::vector<LONG> before = Read(AudioOf(loop));
+  for (BOOL split : {TRUE, FALSE}) {
+    Gate(split);
+    CCmdAudRemSilence command;
+    ASSERT_TRUE(command.Execute(&Sel())) << split;
+    ASSERT_EQ(audioTrack->GetStreams()->GetCount(), 1) << split;
+    EXPECT_EQ(Read(AudioOf(audioTrack->GetStreams()->GetItem(0))), before) << split;
+  }
 }
 
 TEST_F(RemSilenceTest, ManyStretchesShowTheSplittingWindow) {
