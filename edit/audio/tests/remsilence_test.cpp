@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/guids.h"
 #include "core/loopremix.h"
 #include "edit/audio/audadvise.h"
 #include "edit/audio/audcmdclasses.h"
@@ -156,6 +157,43 @@ TEST_F(RemSilenceTest, ALoopingClipIsNeitherGatedNorSplitNorDeleted) {
     ASSERT_EQ(audioTrack->GetStreams()->GetCount(), 1) << split;
     EXPECT_EQ(Read(AudioOf(audioTrack->GetStreams()->GetItem(0))), before) << split;
   }
+}
+
+TEST_F(RemSilenceTest, ClipAutomationGoesWithTheSplitClipOnlyWhenTheQuestionIsAnsweredYes) {
+  CStream* clip = ClipAt(audioTrack, 0, Wave("a.wav", 1, Bursts({3000, 4000, 3000})));
+  CStream* envelope = NewStream(audioTrack);
+  ASSERT_EQ(envelope->SetClip(clip->GetClipPtr()), S_OK);
+  ASSERT_EQ(envelope->SetEnvelopeTarget(&CONTAINER_CLIP, 0, &GUID_NULL, &GUID_NULL, 0, &GUID_NULL, &GUID_NULL, FALSE), S_OK);
+  CEvent node = Segment(0, kvtest::kQuarter, 0.0, 1.0);
+  ASSERT_TRUE(envelope->InsertEventAt(0, &node));
+  RangeSamples(0, 10000);
+  auto envelopes = [&] {
+    int n = 0;
+    for (int s = 0; s < audioTrack->GetStreams()->GetCount(); ++s) {
+      n += audioTrack->GetStreams()->GetItem(s)->IsContentType(CStream::kContentEnvelope) ? 1 : 0;
+    }
+    return n;
+  };
+  const std::string before = State();
+  {
+    kvtest::RecordingService boxes;
+    boxes.answers = {IDNO};
+    CCmdAudRemSilence command;
+    EXPECT_FALSE(command.Execute(&Sel()));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("Clip-Automation wird verloren gehen"), std::string::npos);
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(envelopes(), 1);
+  }
+  kvtest::RecordingService boxes;
+  boxes.answers = {IDYES};
+  CCmdAudRemSilence command;
+  ASSERT_TRUE(command.Execute(&Sel()));
+  EXPECT_EQ(envelopes(), 0);
+  EXPECT_EQ(audioTrack->GetStreams()->GetCount(), 2);  // the two loud stretches
+  ASSERT_TRUE(command.Undo());
+  EXPECT_EQ(envelopes(), 1);
+  EXPECT_EQ(State(), before);
 }
 
 TEST_F(RemSilenceTest, ManyStretchesShowTheSplittingWindow) {
