@@ -185,15 +185,52 @@ class CCmdAudXFade : public CCmdAud {
   BOOL m_bCrossfaded = FALSE;
 };
 
+// Turns the monophonic melody of the selected audio into notes and pitch-wheel events on a
+// destination track: the engine reports the pitch period by period, a median of seven smooths it,
+// and each report either bends the sounding note or starts a new one.
 class CCmdAudPitchDetect : public CCmdAudBase, public IForEachEvent {
  public:
   UINT GetCommandId() override { return 32856; }
   GUID GetPresetCategory() override { return kv::edit::kPresetsPitchDetect; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  void* m_p1 = nullptr;
-  void* m_p2 = nullptr;
-  void* m_p3 = nullptr;
-  std::uint32_t m_word = 0;
+  BOOL RunInteractive(CSelection* selection) override;
+  int WriteDefaultPresets(LONG_PTR block, LONG_PTR bytes, void* stream) override;
+  // The destination track, when the project has it, goes into the working copy.
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  // One selected audio event: its pitches into the output clip; 2 on a failure.
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  // The settings into the command.
+  void CopySettings();
+  // One report of the engine: a period in samples and its confidence.
+  void OnPitch(double period, double confidence);
+
+  struct PitchSample {
+    LONG time;
+    double period;  // with its fraction: a whole number of samples would bend a pure tone
+    double confidence;
+  };
+
+  LONG m_minimumDuration = 0;
+  double m_highestFrequency = 0.0;
+  double m_lowestFrequency = 0.0;
+  double m_threshold = 0.0;
+  LONG m_bendRange = 2;
+  LONG m_wheelSpacing = 0;
+  CStream* m_pOutput = nullptr;
+  LONG m_position = 0;
+  LONG m_currentNote = -1;
+  LONG m_lastWheel = 0;
+  TIME m_noteStart = 0;
+  TIME m_lastWheelTick = 0;
+  double m_referenceFrequency = 0.0;
+  LONG m_destinationTrack = 0;
+  PitchSample m_window[7]{};
+
+ private:
+  void ResetTracker(LONG position);
+  void AddPitchSample(double period, double confidence);
+  void EmitPitch(LONG key, LONG wheel);
+  CSeq* m_pSeq = nullptr;
 };
 
 // Runs the engine's gate over each selected audio event: the closed stretches become true
