@@ -62,6 +62,14 @@ class CCmdAud : public CCmdAudBase, public IForEachEvent, public IForEachStream 
   virtual BOOL ApplyToTrack(CSelection* working) = 0;
   CAudTrack* GetCurrentTrack() const { return m_pTrack; }
 
+ protected:
+  // A temporary engine track bound to the sequence's audio document, holding every selected
+  // audio event; FALSE when the walk stopped. The count of audio events met.
+  BOOL GatherSelectedAudio(CSelection* selection);
+  int GetAudioEventCount() const { return m_nAudioEvents; }
+  // Unbinds and destroys the temporary track.
+  void DropTrack();
+
  private:
   CAudTrack* m_pTrack = nullptr;
   int m_nAudioEvents = 0;
@@ -112,15 +120,60 @@ class CCmdAudJoinEvents : public CCmdAudBase, public IForEachTrack, public IForE
   BOOL m_bAsked = FALSE;
 };
 
+// Finds the pulses of the selected audio with the engine's pulse finder and turns them into
+// notes on the clipboard and/or tempo changes that make the project's beat follow them; the audio
+// stays as it is.
 class CCmdAudExtractTiming : public CCmdAud {
  public:
   UINT GetCommandId() override { return 32855; }
   GUID GetPresetCategory() override { return kv::edit::kPresetsExtractTiming; }
-  BOOL ApplyToTrack(CSelection*) override { return FALSE; }
-  std::uint32_t m_word1 = 0;
-  std::vector<long> m_values;
-  std::uint32_t m_word2 = 0;
+  BOOL CanAudition() override { return m_bStopped; }
+  BOOL RunInteractive(CSelection* selection) override;
+  // Nine arguments in the order of the settings.
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  int WriteDefaultPresets(LONG_PTR block, LONG_PTR bytes, void* stream) override;
+  // The tempo map goes into the working copy.
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  BOOL ApplyToTrack(CSelection*) override { return TRUE; }
+  BOOL Undo() override;
+  BOOL Redo() override;
+  // The settings into the command; whether the pulse search must run again.
+  BOOL CopySettings();
+  // The pulse finder over the gathered track into the pulses, sorted; with the steady-rhythm
+  // option filtered to a grid. FALSE when the engine failed.
+  BOOL FindPulses();
+  // Keeps the pulses that follow one steady interval; FALSE when none does.
+  BOOL FindSteadyRhythm();
+
+  LONG m_triggerLevel = 0;
+  LONG m_minimumLength = 0;
+  // Pairs of absolute sample position and level, in time order.
+  std::vector<long> m_pulses;
+  BOOL m_bNotes = TRUE;
+  BOOL m_bTempo = FALSE;
+  BOOL m_bSteady = FALSE;
+  int m_pitch = 42;
+  int m_divisor = 4;
+  BOOL m_bVariableVelocity = TRUE;
+  int m_fixedVelocity = 127;
+  BOOL m_bSteadyFound = FALSE;
+  BOOL m_bNotesMade = FALSE;
+  BOOL m_bStopped = FALSE;
+  CSelection* m_pSelection = nullptr;
+  // The search settings last copied: -1 until the first copy.
+  LONG m_lastTrigger = -1;
+  LONG m_lastMinimum = -1;
+  BOOL m_bLastSteady = FALSE;
 };
+
+// The message of the last failed extract-timing run (a string id), -1 for none.
+extern int ExtractTimingMessageId;
+struct ExtractTimingProps;
+// The settings of extract timing, kept for the application's run; the first interactive run
+// takes the engine's stock pulse finder once.
+ExtractTimingProps& ExtractTimingSettings();
+void InitExtractTimingSettings();
 
 // The last stock curves chosen in the curve dialog.
 extern int FadeCurveType;
