@@ -171,6 +171,23 @@ TEST_F(ExtractTimingTest, NotesGoToTheClipboardWithTheLoudestAt127) {
   EXPECT_EQ(ClipboardVelocities(), (std::vector<int>{127, 127}));
 }
 
+TEST_F(ExtractTimingTest, ASteadyRhythmKeepsThePulsesOnItsGridAndOnlySearchSettingsAskForANewSearch) {
+  CCmdAudExtractTiming command;
+  command.m_pulses = Pulses({{0, 1}, {1000, 1}, {2000, 1}, {2500, 1}, {3000, 1}, {4000, 1}});
+  ASSERT_TRUE(command.FindSteadyRhythm());
+  EXPECT_EQ(command.m_pulses, Pulses({{0, 1}, {1000, 1}, {2000, 1}, {3000, 1}, {4000, 1}}));
+  command.m_pulses = Pulses({{0, 1}, {1000, 1}, {3500, 1}});
+  EXPECT_FALSE(command.FindSteadyRhythm());
+
+  EXPECT_TRUE(command.CopySettings()) << "the first copy";
+  ExtractTimingSettings().notePitch.m_value = 50;
+  EXPECT_FALSE(command.CopySettings()) << "the pitch alone";
+  ExtractTimingSettings().minimumLength.m_value = 200;
+  EXPECT_TRUE(command.CopySettings());
+  ExtractTimingSettings().steadyRhythm.m_value = 1;
+  EXPECT_TRUE(command.CopySettings());
+}
+
 TEST_F(ExtractTimingTest, OnlyStretchableAudioEndsAtOnceWithoutADialog) {
   StretchableClip stretchable;
   CEvent event(stretchable);
