@@ -215,7 +215,8 @@ BOOL CCmdAudExtractTiming::RunInteractive(CSelection* selection) {
   CExtractTimingPropPage page(&Settings());
   CPresetAuditionPropertySheet sheet(selection->GetDocument(), &kv::edit::kPresetsExtractTiming, this, nullptr, nullptr, 0);
   sheet.AddPage(&page);
-  if (sheet.DoModal() != IDOK) return FALSE;
+  // Cancel: nothing ran, and the command is never done (the caller drops it).
+  if (sheet.DoModal() != IDOK) return TRUE;
   if (CopySettings() && !FindPulses()) return FALSE;
   ExtractTimingMessageId = -1;
   if (!Execute(selection)) {

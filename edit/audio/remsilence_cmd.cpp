@@ -48,7 +48,8 @@ BOOL CCmdAudRemSilence::RunInteractive(CSelection* selection) {
   CRemoveSilenceDlg page(&RemoveSilenceSettings());
   CPresetAuditionPropertySheet sheet(selection->GetDocument(), &kv::edit::kPresetsRemSilence, this, nullptr, nullptr, 0);
   sheet.AddPage(&page);
-  if (sheet.DoModal() != IDOK) return FALSE;
+  // Cancel: nothing ran, and the command is never done (the caller drops it).
+  if (sheet.DoModal() != IDOK) return TRUE;
   if (!Execute(selection)) {
     ReportAudError();
     return FALSE;

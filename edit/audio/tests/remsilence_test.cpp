@@ -196,6 +196,35 @@ TEST_F(RemSilenceTest, ClipAutomationGoesWithTheSplitClipOnlyWhenTheQuestionIsAn
   EXPECT_EQ(State(), before);
 }
 
+TEST_F(RemSilenceTest, TheSheetStartsFromTheStockGateAndCancelRunsNothing) {
+  ClipAt(audioTrack, 0, Wave("a.wav", 1, Bursts({3000, 4000, 3000})));
+  RangeSamples(0, 10000);
+  RemoveSilenceSettings() = RemoveSilenceSettingsRecord();
+  const std::string before = State();
+  for (int button : {IDCANCEL, IDOK}) {
+    int level = 0;
+    kvtest::ModalScript script({[&](HWND sheet) {
+      HWND page = nullptr;
+      for (HWND child = ::GetWindow(sheet, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (::GetDlgItem(child, CRemoveSilenceDlg::kOpenLevelId) != nullptr) page = child;
+      }
+      ASSERT_NE(page, nullptr);
+      level = static_cast<int>(::GetDlgItemInt(page, CRemoveSilenceDlg::kOpenLevelId, nullptr, TRUE));
+      kvtest::ClickControl(sheet, button);
+    }});
+    CCmdAudRemSilence command;
+    EXPECT_TRUE(command.RunInteractive(&Sel())) << button;
+    EXPECT_EQ(level, -48) << button;
+    if (button == IDCANCEL) {
+      EXPECT_NE(command.GetState(), CUndoAction::kDone);
+      EXPECT_EQ(State(), before);
+    } else {
+      EXPECT_EQ(command.GetState(), CUndoAction::kDone);
+      EXPECT_EQ(audioTrack->GetStreams()->GetCount(), 2);
+    }
+  }
+}
+
 TEST_F(RemSilenceTest, ManyStretchesShowTheSplittingWindow) {
   std::vector<LONG> lengths(120, 1000);
   std::vector<short> audio;
