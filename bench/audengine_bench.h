@@ -72,6 +72,28 @@ inline void CloseBenchEngine(const std::filesystem::path& root) {
   std::filesystem::remove_all(root, ec);
 }
 
+// An engine document's graph where nothing plays.
+class IdleGraph final : public IAudFilterGraph {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Invalidate() override { return S_OK; }
+  HRESULT GetDocument(CAudDocument** out) override {
+    *out = document;
+    return S_OK;
+  }
+  HRESULT SetDocument(CAudDocument* doc) override {
+    document = doc;
+    return S_OK;
+  }
+  HRESULT GetUsedVirtualBus(int* bus) override {
+    *bus = -1;
+    return S_FALSE;
+  }
+  CAudDocument* document = nullptr;
+};
+
 // A document that takes every format, on no graph.
 class AnyFormatDocument final : public CAudDocument {
  public:

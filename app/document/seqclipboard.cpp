@@ -129,6 +129,17 @@ BOOL CSeqClipboard::Reset(BOOL model) {
   return TRUE;
 }
 
+void CSeqClipboard::SetTimeConverter(ITimeConvert* converter) {
+  if (m_pSeq == nullptr || converter == nullptr) return;
+  m_pSeq->SetTimeConverter(converter);
+  for (std::unique_ptr<CXTime>* time : {&m_pStart, &m_pEnd}) {
+    if (*time == nullptr) continue;
+    const LONGLONG uticks = (*time)->GetUTicks();
+    *time = std::make_unique<CXTime>(converter);
+    (*time)->SetUTicks(uticks);
+  }
+}
+
 void CSeqClipboard::SetTimeRange(const CXTime& start, const CXTime& end) {
   if (m_pStart == nullptr || m_pEnd == nullptr || m_pSeq == nullptr) return;
   const LONGLONG from = start.GetUTicks();

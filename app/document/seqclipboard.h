@@ -41,6 +41,9 @@ class CSeqClipboard {
   BOOL Reset(BOOL model);
   // Ignored without a range or when start lies after end; an empty range gets one tick.
   void SetTimeRange(const CXTime& start, const CXTime& end);
+  // The sequence and both stored times take the converter (times made by another sequence's
+  // clock read the same there).
+  void SetTimeConverter(ITimeConvert* converter);
   // Takes the system clipboard and offers the five formats, rendered when asked.
   BOOL AnnounceFormats();
   BOOL HasData();

@@ -315,7 +315,10 @@ void RegisterProgramResources() {
                             item("KAL-Programm ausf&ühren...", CKeyBindings::kRunScriptCommand),
                             item("MIDI-Effekte anwenden", 33154), separator,
                             item("Audio-Datei e&xportieren...", 33323), item("In Spur(en&) abmischen...", 33322),
-                            separator, item("Auftei&len...", 32786),
+                            separator, item("&Graphischer EQ...", 32857), item("&Parametrischer EQ...", 32858),
+                            item("&Stille entfernen...", 32854), item("&Timing extrahieren...", 32855),
+                            item("&Blende/Hüllkurve...", 32862), item("&Überblendung...", 32863),
+                            item("&Verbinden...", 32853), item("Tonhöhenerkennung", 32856), separator, item("Auftei&len...", 32786),
                             item("&Zeit/Takte...", 33055), item("L&änge...", 32868),
                             item("An &Zeit anpassen...", 32872), item("&Improvisation anpassen", 32873)}};
   MenuTemplateItem insert{"E&infügen", 0, 0, {item("&Tempowechsel...", 32893), item("Tem&pi...", 32898),

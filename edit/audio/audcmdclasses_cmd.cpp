@@ -22,16 +22,30 @@ BOOL CCmdAudBase::CheckParameters(CSelection* selection, CDuperSwapper*) {
   return TRUE;
 }
 
-BOOL CCmdAud::DoIt(CSelection* working) {
-  if (working == nullptr) return FALSE;
-  if (!working->ForEachSelectedStream(this, FALSE, kKindAll)) return FALSE;
+BOOL CCmdAud::GatherSelectedAudio(CSelection* working) {
+  DropTrack();
   kv::audio::IAudDocumentServices* services = kv::audio::AudDocumentServices();
   CSeq* seq = working->GetSeq();
   CAudDocument* document = seq != nullptr ? seq->m_pAudDoc : nullptr;
   m_pTrack = services != nullptr ? services->CreateTrack() : nullptr;
   if (m_pTrack != nullptr) services->BindTrack(m_pTrack, document);
   m_nAudioEvents = 0;
-  BOOL result = working->ForEachSelectedEvent(this, FALSE, FALSE, kKindAll) ? TRUE : FALSE;
+  return working->ForEachSelectedEvent(this, FALSE, FALSE, kKindAll) ? TRUE : FALSE;
+}
+
+void CCmdAud::DropTrack() {
+  if (m_pTrack != nullptr) {
+    if (kv::audio::IAudDocumentServices* services = kv::audio::AudDocumentServices()) services->BindTrack(m_pTrack, nullptr);
+    m_pTrack->RemoveAll();
+    delete m_pTrack;
+  }
+  m_pTrack = nullptr;
+}
+
+BOOL CCmdAud::DoIt(CSelection* working) {
+  if (working == nullptr) return FALSE;
+  if (!working->ForEachSelectedStream(this, FALSE, kKindAll)) return FALSE;
+  BOOL result = GatherSelectedAudio(working);
   if (result && m_nAudioEvents > 0) {
     // Audio to process but no engine to take it.
     if (m_pTrack == nullptr) {
@@ -40,12 +54,7 @@ BOOL CCmdAud::DoIt(CSelection* working) {
       result = ApplyToTrack(working);
     }
   }
-  if (m_pTrack != nullptr) {
-    services->BindTrack(m_pTrack, nullptr);
-    m_pTrack->RemoveAll();
-    delete m_pTrack;
-  }
-  m_pTrack = nullptr;
+  DropTrack();
   return result;
 }
 
@@ -65,12 +74,4 @@ int CCmdAud::Visit(CSelection*, CStream* stream, int index) {
 int CCmdAud::Visit(CSelection*, CStream* stream) {
   stream->UnlinkOtherSequences();
   return kVisitNext;
-}
-
-BOOL CCmdAudJoinEvents::DoIt(CSelection* working) {
-  m_count1 = 0;
-  m_count2 = 0;
-  if (working == nullptr) return FALSE;
-  if (!working->ForEachSelectedTrack(this)) return FALSE;
-  return working->ForEachSelectedStream(this, FALSE, kKindAll);
 }

@@ -47,6 +47,10 @@ void GraphicEqBands::SetSampleRate(int sampleRate) {
   }
 }
 
+int GraphicEqBands::GetLowEdge(int band) { return band >= 0 && band < kCount ? kBands[band].low : 0; }
+
+int GraphicEqBands::GetHighEdge(int band) { return band >= 0 && band < kCount ? kBands[band].high : 0; }
+
 CGraphicEQPropPage::CGraphicEQPropPage(GraphicEqBands* bands)
     : CGenPropertyPage(RegisterGraphicEqTemplate()), m_pBands(bands) {
   for (int i = 0; i < GraphicEqBands::kCount; ++i) AddProperty(kFirstSliderId + i, &bands->gains[static_cast<std::size_t>(i)]);

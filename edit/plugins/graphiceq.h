@@ -18,6 +18,9 @@ struct GraphicEqBands {
 
   // A band is usable when both its edges (0 always passes) are at most half the rate.
   void SetSampleRate(int sampleRate);
+  // The band's edges in Hz; 0: none.
+  static int GetLowEdge(int band);
+  static int GetHighEdge(int band);
 };
 
 class CGraphicEQPropPage : public CGenPropertyPage {

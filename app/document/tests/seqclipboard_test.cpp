@@ -152,6 +152,21 @@ TEST_F(SeqClipboardTest, RangeOnOneTickGetsOneTick) {
   EXPECT_EQ(clip.GetStartTick(), 480);
 }
 
+TEST_F(SeqClipboardTest, AnotherClockReadsTheSameRangeAndTheSequenceTakesIt) {
+  Copy(960, 1920);
+  CSeqClipboard& clip = CSeqClipboard::Get();
+  CTimeServer* other = CreateTimeServer();
+  ASSERT_NE(other, nullptr);
+  clip.SetTimeConverter(other);
+  EXPECT_EQ(clip.GetSeq()->GetTimeServer(), static_cast<ITimeServer*>(other));
+  EXPECT_EQ(clip.GetStart()->GetConverter(), static_cast<ITimeConvert*>(other));
+  EXPECT_EQ(clip.GetEnd()->GetConverter(), static_cast<ITimeConvert*>(other));
+  EXPECT_EQ(clip.GetStart()->GetTIME(), 960);
+  EXPECT_EQ(clip.GetEnd()->GetTIME(), 1920);
+  clip.Clear();
+  other->Release();
+}
+
 TEST_F(SeqClipboardTest, StandardMidiFileIsAFormatOneFileAndWithoutTrailerTakesTheWholeSequence) {
   Copy(960, 1920);
   const std::string bytes = Read(CSeqClipboard::GetSmfFormat());

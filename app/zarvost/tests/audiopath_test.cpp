@@ -232,6 +232,18 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
     EXPECT_GE(stream->InsertEventAt(0, &event), 0);
     return track;
   }
+  // The wave file imported as one more event of the track's clip, at the tick.
+  void AddEvent(CTrack* track, const std::string& wave, TIME at) {
+    ASSERT_NE(track, nullptr);
+    CStream* stream = track->GetStreams()->GetItem(0);
+    clips.emplace_back(CAudClip::CreateClip());
+    CAudClip* clip = clips.back().get();
+    ASSERT_TRUE(clip->ImportRiffWave(seq->m_pAudDoc, wave.c_str(), nullptr, 0, 0, 0, nullptr)) << std::hex << _theAudHR;
+    CEvent event(CEvent::kAudio);
+    event.SetAudEvent(clip);
+    event.SetXTime(at);
+    ASSERT_GE(stream->InsertEventAt(stream->GetEventCount(), &event), 0);
+  }
   // The project or bundle read from the file.
   void Load(const std::string& path) {
     seq = CSeq::Create(nullptr);
@@ -276,7 +288,7 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
   CAudClip* PlayedClip() {
     CAudEngineDocument* doc = CAudEngineDocument::From(seq->m_pAudDoc);
     CAudEngineTrack* track = doc != nullptr ? doc->GetTrack(kTrack, FALSE) : nullptr;
-    if (track == nullptr || track->GetLength() != 1) return nullptr;
+    if (track == nullptr || track->GetLength() < 1) return nullptr;
     LONG at = -1;
     CAudEvent* event = nullptr;
     track->GetAt(0, &at, &event);
@@ -313,6 +325,8 @@ TEST_F(AudioPathDriver, DISABLED_Step) {
     ASSERT_NO_FATAL_FAILURE(Make(Told("KV_PATH_SOURCE")));
     // A second audio track with its own file at the start, on the same bus.
     if (!Told("KV_PATH_SECOND").empty()) AddAudioTrack(kTrack + 1, Told("KV_PATH_SECOND"), 0);
+    // KV_PATH_ABUT: the source once more on the same clip, right after the first (three seconds on).
+    if (!Told("KV_PATH_ABUT").empty()) ASSERT_NO_FATAL_FAILURE(AddEvent(seq->GetTrack(kTrack), Told("KV_PATH_SOURCE"), 8 * seq->m_nTimebase));
   } else {
     ASSERT_NO_FATAL_FAILURE(Load(project));
   }
@@ -1119,6 +1133,49 @@ TEST_F(ProgramAudioPathOnScreenTest, TheProjectMenuExportsAndBouncesTheMix) {
   EXPECT_EQ(savedAudioTracks(3), 3) << Log();
   X("xdotool key ctrl+z");
   EXPECT_EQ(savedAudioTracks(2), 2) << Log();
+  X("xdotool mousemove 600 400 click 1");
+  ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
+}
+
+// Projekt, "&Verbinden..." on a project whose clip holds the sox-made source twice, one right
+// after the other, all selected: the saved project holds one audio event, and Ctrl+Z brings
+// back the two (each state saved and read back by a driver run).
+TEST_F(ProgramAudioPathOnScreenTest, TheProjectMenusJoinMakesOneEventAndUndoBringsBackTheTwo) {
+  ASSERT_EQ(Drive("make", (dir / "made.wav").string(), {{"KV_PATH_SOURCE", longSource}, {"KV_PATH_ABUT", "1"}}), 0);
+  WriteAudIni((dir / "played.wav").string(), "SmpteMode=0\n");
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  X("xdotool mousemove 380 200 click 1");
+  const std::string menus = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
+  auto menu = [&](const char* bar, const std::string& keys) {
+    X(std::string("xdotool key alt+") + bar);
+    for (int i = 0; i < 1500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == menus; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    X("xdotool key " + keys);
+  };
+  // The audio events of the audio track, as the driver reads the project back after Ctrl+S;
+  // asked again while the program is still busy with the last step (at most 30 times).
+  auto savedEvents = [&](int wanted) {
+    int events = -1;
+    for (int attempt = 0; attempt < 30 && events != wanted; ++attempt) {
+      X("xdotool key ctrl+s");
+      const std::string out = (dir / "tracks.txt").string();
+      fs::remove(out);
+      if (Drive("tracks", out) != 0) return -1;
+      std::ifstream in(out);
+      for (int port = 0, n = 0; in >> port >> n;) {
+        if (port == -1) events = n;
+      }
+    }
+    return events;
+  };
+  EXPECT_EQ(savedEvents(2), 2);
+  // Bearbeiten, Auswählen, Alles; then Projekt, Verbinden.
+  menu("b", "u a");
+  menu("p", "v");
+  EXPECT_EQ(savedEvents(1), 1) << Log();
+  X("xdotool key ctrl+z");
+  EXPECT_EQ(savedEvents(2), 2) << Log();
   X("xdotool mousemove 600 400 click 1");
   ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
 }

@@ -21,6 +21,7 @@
 #include "core/track.h"
 #include "edit/audio/audadvise.h"
 #include "edit/audio/audioformat.h"
+#include "edit/audio/tests/engine_config.h"
 #include "platform/ui/dlgapi.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/wndapi.h"
@@ -29,25 +30,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-// The engine's configuration as far as a project save measures it.
-class SaveConfig final : public kvtest::AudConfigStub {
- public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetActiveOutputCount(int* n) override { return Answer(n, 2); }
-  HRESULT GetMaxVirtualMains(int* n) override { return Answer(n, 64); }
-  HRESULT GetNumVirtualMains(int* n) override { return Answer(n, 4); }
-  HRESULT GetMaxAuxBusses(int* n) override { return Answer(n, 16); }
-  HRESULT GetNumAuxBusses(int* n) override { return Answer(n, 2); }
-
- private:
-  static HRESULT Answer(int* out, int value) {
-    *out = value;
-    return S_OK;
-  }
-};
 
 class RecordingHost final : public IAudioFormatHost {
  public:
@@ -135,7 +117,7 @@ class AudioFormatTest : public kvtest::ArchiveTestBase {
       return true;
     });
   }
-  SaveConfig config;
+  kvtest::EngineConfig config;
   DWORD cookie = 0;
   CSeq* seq = nullptr;
   CTrack* track = nullptr;
