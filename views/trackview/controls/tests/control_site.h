@@ -16,7 +16,12 @@
 #include "base/threadmsg.h"
 #include "midi/widgetadvise.h"
 #include "midi/tests/widget_observer.h"
+#include "app/document/korvantadoc.h"
+#include "app/properties/property.h"
+#include "core/seq.h"
 #include "views/trackview/controls/tvcontrol.h"
+
+class CTrack;
 
 namespace controltest {
 
@@ -67,6 +72,21 @@ class TestSite : public CTVControlSite {
   std::vector<CTVControl*> repaints;
   std::atomic<bool> offThread{false};
   int modified = 0;
+};
+
+// A track's strip: the in-place editor "types" a text into the property it is given, as the
+// project's sequence reads it.
+class TrackSite : public TestSite {
+ public:
+  TrackSite(CKorvantaDoc* document, CTrack* track) : TestSite(document) { m_pContext = track; }
+  BOOL EditPropertyInPlace(CProperty* property, const RECT*, BOOL* changed) override {
+    ++edits;
+    const BOOL ok = typed != nullptr && property->Parse(typed, m_pDocument != nullptr ? m_pDocument->GetSeq() : nullptr) ? TRUE : FALSE;
+    if (changed != nullptr) *changed = ok;
+    return ok;
+  }
+  const char* typed = nullptr;
+  int edits = 0;
 };
 
 // A value control whose "+" key steps it up by one step.
