@@ -917,3 +917,17 @@ void ReleaseNamedGuids() {
   if (names != nullptr) names->Release();
   names = nullptr;
 }
+
+FieldKey ClassifyFieldKey(UINT key) {
+  switch (key) {
+    case VK_RETURN:
+    case VK_F2: return FieldKey::kOpen;
+    case VK_ADD:
+    case VK_OEM_PLUS: return FieldKey::kUp;
+    case VK_SUBTRACT:
+    case VK_OEM_MINUS: return FieldKey::kDown;
+    case VK_OEM_6: return FieldKey::kLargeUp;
+    case VK_OEM_4: return FieldKey::kLargeDown;
+    default: return FieldKey::kNone;
+  }
+}

@@ -329,6 +329,11 @@ class CTVDropTarget : public COleDropTarget {
   CTVControl* m_pTarget = nullptr;
 };
 
+// The keys of the number and drop-down fields: Enter and F2 open the field, the plus and minus
+// keys of both blocks step, "]" and "[" step large.
+enum class FieldKey { kNone, kOpen, kUp, kDown, kLargeUp, kLargeDown };
+FieldKey ClassifyFieldKey(UINT key);
+
 // The name of a named parameter GUID from the automation library; empty when unknown.
 CString GetNamedGuidName(const GUID* guid);
 // Lets the one NamedGuids object go (the next call makes it anew).

@@ -111,24 +111,6 @@ void CTVEditBox::AfterChange() {
   ShowStatusText();
 }
 
-template <class T>
-void CTVEditBox::ApplyChange(T value, T (*read)(CTrack*), BOOL (*store)(CKorvantaDoc*, int, T)) {
-  CTrack* track = GetTrack();
-  CKorvantaDoc* document = m_pSite != nullptr ? m_pSite->GetDocument() : nullptr;
-  if (track == nullptr || document == nullptr) return;
-  const int index = track->GetTrackIndex();
-  const T before = read(track);
-  store(document, index, value);
-  AfterChange();
-  RecordSettingChange<T>(document, std::string(m_strLabel.GetString()), before, read(track),
-                         [document, index, store](T stored) {
-                           if (!store(document, index, stored)) return FALSE;
-                           document->SetModifiedFlag(TRUE);
-                           document->NotifyViews(nullptr, kHintTrackSettings, static_cast<LONG>(index));
-                           return TRUE;
-                         });
-}
-
 void CTVEditBox::Draw(CDC* dc) {
   if (dc == nullptr || !m_bVisible) return;
   const int saved = dc->SaveDC();
@@ -178,28 +160,15 @@ void CTVEditBox::OnLButtonDblClk(UINT flags, const POINT* point) {
 
 // The box handles its keys itself: Ctrl never reaches the gang handling.
 int CTVEditBox::OnKeyDown(UINT key, UINT repeat, UINT flags) {
-  switch (key) {
-    case VK_RETURN:
-    case VK_F2:
-      OpenEditor();
-      return 1;
-    case VK_ADD:
-    case VK_OEM_PLUS:
-      Increment(FALSE);
-      return 1;
-    case VK_SUBTRACT:
-    case VK_OEM_MINUS:
-      Decrement(FALSE);
-      return 1;
-    case VK_OEM_6:
-      Increment(TRUE);
-      return 1;
-    case VK_OEM_4:
-      Decrement(TRUE);
-      return 1;
-    default:
-      return CTVControl::OnKeyDown(key, repeat, flags);
+  switch (ClassifyFieldKey(key)) {
+    case FieldKey::kOpen: OpenEditor(); return 1;
+    case FieldKey::kUp: Increment(FALSE); return 1;
+    case FieldKey::kDown: Decrement(FALSE); return 1;
+    case FieldKey::kLargeUp: Increment(TRUE); return 1;
+    case FieldKey::kLargeDown: Decrement(TRUE); return 1;
+    case FieldKey::kNone: break;
   }
+  return CTVControl::OnKeyDown(key, repeat, flags);
 }
 
 void CTVEditBox::OnMouseEnter() {
@@ -257,7 +226,10 @@ BOOL CTVKeyEditBox::StoreKeyOffset(CKorvantaDoc* document, int trackIndex, int o
 }
 
 void CTVKeyEditBox::Apply(int offset) {
-  ApplyChange<int>(offset, [](CTrack* track) { return track->GetStrip().GetKeyOffset(); }, &StoreKeyOffset);
+  static const TrackSetting<int> kKeyOffset{[](CTrack* track) { return track->GetStrip().GetKeyOffset(); },
+                                            &StoreKeyOffset, kHintTrackSettings};
+  ChangeTrackSetting<int>(m_pSite, kKeyOffset, offset, std::string(m_strLabel.GetString()));
+  AfterChange();
 }
 
 // ---- CTVTimeEditBox ----
@@ -342,6 +314,9 @@ BOOL CTVTimeEditBox::StoreTimeOffset(CKorvantaDoc* document, int trackIndex, lon
 }
 
 void CTVTimeEditBox::Apply(long ticks) {
-  ApplyChange<long>(ticks, [](CTrack* track) { return static_cast<long>(track->GetStrip().GetTimeOffset()); },
-                    &StoreTimeOffset);
+  static const TrackSetting<long> kTimeOffset{
+      [](CTrack* track) { return static_cast<long>(track->GetStrip().GetTimeOffset()); }, &StoreTimeOffset,
+      kHintTrackSettings};
+  ChangeTrackSetting<long>(m_pSite, kTimeOffset, ticks, std::string(m_strLabel.GetString()));
+  AfterChange();
 }

@@ -41,10 +41,6 @@ class CTVEditBox : public CTVControl {
   BOOL EditInPlace(CProperty* property);
   // After a change: repaint, modified, status text.
   void AfterChange();
-  // Stores a value in the track and files the change as one step of the history, whose undo and
-  // redo run `store` and tell the views (hint 6).
-  template <class T>
-  void ApplyChange(T value, T (*read)(CTrack*), BOOL (*store)(CKorvantaDoc*, int, T));
 };
 
 // The track's key offset, -127..127.

@@ -10,6 +10,8 @@
 #include "app/document/korvantadoc.h"
 #include "app/undo/undoaction.h"
 #include "app/undo/undohistory.h"
+#include "core/track.h"
+#include "views/trackview/controls/tvcontrol.h"
 
 template <class T>
 class CTVSettingUndo final : public CUndoAction {
@@ -43,4 +45,35 @@ void RecordSettingChange(CKorvantaDoc* document, std::string name, T before, T a
   if (document == nullptr || before == after) return;
   auto* step = new CTVSettingUndo<T>(std::move(name), std::move(before), std::move(after), std::move(setter));
   if (!document->GetUndoHistory().Add(step)) delete step;
+}
+
+// A setting of the track at an index of the document's sequence: `store` writes it (false when
+// the track is gone), `read` gives it back.
+template <class T>
+struct TrackSetting {
+  T (*read)(CTrack* track);
+  BOOL (*store)(CKorvantaDoc* document, int trackIndex, T value);
+  // The hint the views get when an undo step changes it.
+  int hint;
+};
+
+// Stores a value in the site's track (its context) and files the change as one step whose undo
+// and redo store the old and the new value again, mark the project modified and tell the views.
+// Returns whether the setting changed.
+template <class T>
+BOOL ChangeTrackSetting(CTVControlSite* site, const TrackSetting<T>& setting, T value, std::string name) {
+  CTrack* track = site != nullptr ? static_cast<CTrack*>(site->GetContext()) : nullptr;
+  CKorvantaDoc* document = site != nullptr ? site->GetDocument() : nullptr;
+  if (track == nullptr || document == nullptr) return FALSE;
+  const int index = track->GetTrackIndex();
+  const T before = setting.read(track);
+  if (!setting.store(document, index, value)) return FALSE;
+  const T after = setting.read(track);
+  RecordSettingChange<T>(document, std::move(name), before, after, [document, index, setting](T stored) {
+    if (!setting.store(document, index, stored)) return FALSE;
+    document->SetModifiedFlag(TRUE);
+    document->NotifyViews(nullptr, setting.hint, static_cast<LONG>(index));
+    return TRUE;
+  });
+  return before != after ? TRUE : FALSE;
 }

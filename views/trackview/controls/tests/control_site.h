@@ -26,7 +26,7 @@ class CTrack;
 namespace controltest {
 
 // The audio document of the project: the server's automation document and no engine.
-class ServerAudio final : public CAudDocument {
+class ServerAudio : public CAudDocument {
  public:
   explicit ServerAudio(IAutomationDoc* doc) : automation(doc) {}
   KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&graph); }
@@ -58,7 +58,7 @@ class TestSite : public CTVControlSite {
     repaints.push_back(control);
     if (!IsUserInterfaceThread()) offThread = true;
   }
-  void NotifyViews(int, int) override {}
+  void NotifyViews(int hint, int value) override { hints.emplace_back(hint, value); }
   void SetDocumentModified() override { ++modified; }
 
   int RepaintsOf(CTVControl* control) {
@@ -72,6 +72,7 @@ class TestSite : public CTVControlSite {
   std::vector<CTVControl*> repaints;
   std::atomic<bool> offThread{false};
   int modified = 0;
+  std::vector<std::pair<int, int>> hints;
 };
 
 // A track's strip: the in-place editor "types" a text into the property it is given, as the
