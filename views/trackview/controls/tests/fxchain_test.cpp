@@ -524,6 +524,43 @@ TEST_F(FxChainTest, MovesBetweenAndWithinBinsAndADropOnTheDraggedCell) {
   EXPECT_EQ(midi.GetCount(), 0);
 }
 
+// Mutated records of a running drag (fixed seeds) dropped on a bin: refused or a whole copy of an
+// effect that exists, never a crash.
+TEST_F(FxChainTest, MutatedDropRecordsAreRefusedOrCopyARealEffect) {
+  a.Add(kGain, {1});
+  b.Add(kDelay, {2});
+  one->SetChain(&a, CTVFXChainControl::kAudio, TRUE);
+  two->SetChain(&b, CTVFXChainControl::kAudio, TRUE);
+  kv::trackview::CFxDragToken token(&a);
+  FxDragRecord record{};
+  record.token = token.Token();
+  ASSERT_TRUE(a.GetEffectInfo(0, &record.info));
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    FxDragRecord mutated = record;
+    auto* bytes = reinterpret_cast<BYTE*>(&mutated);
+    for (int i = 0; i < 4; ++i) {
+      std::size_t at = random() % sizeof mutated;
+      if (at >= 4 && at < 8) at = 0;  // keep the token: the rest must not be trusted either
+      bytes[at] = static_cast<BYTE>(random());
+    }
+    HGLOBAL block = ::GlobalAlloc(GPTR, sizeof mutated);
+    std::memcpy(::GlobalLock(block), &mutated, sizeof mutated);
+    ::GlobalUnlock(block);
+    COleDataSource source;
+    source.CacheGlobalData(kv::trackview::FxClipFormat(), block);
+    COleDataObject data(&source);
+    const int before = b.GetCount();
+    const POINT at{500 + 300, 25};
+    const BOOL dropped = two->OnDropData(&at, &data, DROPEFFECT_COPY);
+    EXPECT_EQ(b.GetCount(), before + (dropped ? 1 : 0));
+    if (dropped) EXPECT_EQ(mutated.index, 0) << "only the effect that exists is copied";
+    while (b.GetCount() > 1) b.Remove(1);
+    two->RefreshFromChain();
+  }
+  EXPECT_EQ(a.GetCount(), 1);
+}
+
 TEST_F(FxChainTest, ContextMenuInsertsFromTheManagersAndFullChainsWarn) {
   a.Add(kGain);
   one->SetChain(&a, CTVFXChainControl::kAudio, TRUE);
