@@ -18,7 +18,7 @@
 namespace fxtest {
 
 inline CLSID Clsid(int n) { return CLSID{0x7E570000u + static_cast<unsigned>(n), 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}}; }
-inline const CLSID kGain = Clsid(1), kDelay = Clsid(2), kArp = Clsid(3);
+inline const CLSID kGain = Clsid(1), kDelay = Clsid(2), kArp = Clsid(3), kSynth = Clsid(4);
 
 // A test effect: answers the filter interface of its kind (only its presence is asked) and keeps
 // its settings as the bytes its stream holds.
@@ -153,7 +153,8 @@ class TestChain final : public kvtest::ChainFake {
   void Add(const CLSID& clsid, std::vector<BYTE> settings = {}) {
     FxInfo info;
     info.clsid = clsid;
-    std::snprintf(info.name, sizeof info.name, "%s", clsid == kGain ? "Gain" : clsid == kDelay ? "Delay" : "Arp");
+    std::snprintf(info.name, sizeof info.name, "%s",
+                  clsid == kGain ? "Gain" : clsid == kDelay ? "Delay" : clsid == kSynth ? "Synth" : "Arp");
     Insert(GetCount(), &info);
     slots.back().effect->settings = std::move(settings);
   }
@@ -177,6 +178,8 @@ inline void RegisterTestPlugIns() {
   add(CAudioPlugInManager::GetInstance(), new CAudioPlugIn(kGain, IID_IBaseFilter, "Gain", "Gain", "", -1));
   add(CAudioPlugInManager::GetInstance(), new CAudioPlugIn(kDelay, IID_IBaseFilter, "Delay", "Stereo Delay", "", -1));
   add(CMidiPlugInManager::GetInstance(), new CMidiPlugIn(kArp, IID_IMvxEventFilter, "Arp", "Arp", "", -1));
+  // The synth stands in the audio list: its host interface is no part of these fakes.
+  add(CAudioPlugInManager::GetInstance(), new CAudioPlugIn(kSynth, IID_IBaseFilter, "Synth", "Test Synth", "", -1));
 }
 
 inline void TerminatePlugInManagers() {

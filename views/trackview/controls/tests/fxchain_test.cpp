@@ -20,6 +20,7 @@
 #include "core/seq.h"
 #include "edit/plugins/pluginmanager.h"
 #include "midi/mvx/filter.h"
+#include "midi/seqhost.h"
 #include "platform/com/guid.h"
 #include "platform/com/hglobal.h"
 #include "platform/com/stream.h"
@@ -277,6 +278,22 @@ TEST_F(FxChainTest, DrawingShowsDescriptionsBypassBoxesAndSynthPorts) {
   EXPECT_NE(lines[1].find("#00FF00"), std::string::npos);
   EXPECT_EQ(lines[2].rfind("DrawText(\"Gain\"", 0), 0u);
   EXPECT_EQ(lines[3].rfind("DrawText(\"Stereo Delay\"", 0), 0u) << "the description";
+
+  // A soft synth after 16 hardware ports is the 17th port.
+  struct SixteenPorts final : kv::midi::detail::NoMidiTransport {
+    int GetMidiOutDeviceCount() override { return 16; }
+  } ports;
+  kv::midi::SetTransportControl(&ports);
+  a.Add(kSynth);
+  seq->OnSoftSynthCreated("Synth", a.EffectAt(2), kSynth);
+  one->SetControlSize(600, 16, FALSE);
+  dc.Recorder().Clear();
+  one->Draw(&dc);
+  const auto texts = dc.Recorder().Lines({"DrawText"});
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[3].rfind("DrawText(\"17-Test Synth\"", 0), 0u) << texts[3];
+  seq->OnSoftSynthDestroyed(a.EffectAt(2));
+  kv::midi::SetTransportControl(nullptr);
 
   TestChain midi(true);
   midi.Add(kArp);
