@@ -19,6 +19,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
 #include "views/trackview/controls/tvsettingundo.h"
+#include "views/trackview/strips/tvbusstrip.h"
 #include "views/trackview/strips/tvtrackstrip.h"
 #include "views/trackview/trackviewres.h"
 
@@ -587,3 +588,73 @@ void CTVMidiPortCtrl::SelectPrevious() {
 }
 
 void CTVMidiPortCtrl::GetHintText(CString& text) { text = Res(kIdsMidiOutputHint) + GetValueText(); }
+
+// ---- CTVAuxPortCtrl ----
+
+CTVAuxPortCtrl::CTVAuxPortCtrl(CTVControlSite* site, int auxIndex) : CTVComboControl(site), m_nAux(auxIndex) {
+  m_strLabel = Res(kIdsOut);
+}
+
+BOOL CTVAuxPortCtrl::IsAuxStrip() const {
+  auto* strip = dynamic_cast<CTVStripBase*>(m_pSite);
+  return strip != nullptr && strip->GetKindOfStrip() == kStripAuxBus ? TRUE : FALSE;
+}
+
+void CTVAuxPortCtrl::BuildMenu(CMenu* menu) {
+  int port = 0;
+  if (!IsAuxStrip() || !CTVAuxStrip::ReadOutputPort(m_pSite->GetDocument(), m_nAux, &port)) return;
+  CSeq* seq = SeqOf(m_pSite->GetDocument());
+  const int buses = GetAudioBusPortSetting();
+  for (int p = -1; p >= -buses; --p) {
+    menu->AppendMenu(MF_STRING | Grayed() | Checked(1 - p == 1 - port), static_cast<UINT_PTR>(-p + 1),
+                     GetPortName(p, seq));
+  }
+}
+
+void CTVAuxPortCtrl::OnMenuChoice(UINT id) {
+  if (id == 0) return;
+  ApplyValue(static_cast<int>(id) - 1);
+  EndTracking();
+}
+
+void CTVAuxPortCtrl::ApplyValue(int n) {
+  CKorvantaDoc* document = m_pSite != nullptr ? m_pSite->GetDocument() : nullptr;
+  int before = 0;
+  if (!IsAuxStrip() || !CTVAuxStrip::ReadOutputPort(document, m_nAux, &before)) return;
+  {
+    CTransportEditGuard guard(SeqOf(document));
+    if (!CTVAuxStrip::StoreOutputPort(document, m_nAux, -n)) return;
+  }
+  int after = before;
+  CTVAuxStrip::ReadOutputPort(document, m_nAux, &after);
+  const int aux = m_nAux;
+  RecordSettingChange<int>(document, Name(this), before, after, [document, aux](int port) {
+    CTransportEditGuard guard(SeqOf(document));
+    if (!CTVAuxStrip::StoreOutputPort(document, aux, port)) return FALSE;
+    document->SetModifiedFlag(TRUE);
+    document->NotifyViews(nullptr, kHintOutput, static_cast<LONG>(-1));
+    return TRUE;
+  });
+  AfterChange(kHintOutput, -1, FALSE);
+}
+
+CString CTVAuxPortCtrl::GetValueText() {
+  int port = 0;
+  if (!IsAuxStrip() || !CTVAuxStrip::ReadOutputPort(m_pSite->GetDocument(), m_nAux, &port)) return CString();
+  return GetPortName(port, SeqOf(m_pSite->GetDocument()));
+}
+
+void CTVAuxPortCtrl::SelectNext() {
+  int port = 0;
+  if (!IsAuxStrip() || !CTVAuxStrip::ReadOutputPort(m_pSite->GetDocument(), m_nAux, &port)) return;
+  const int next = -port + 1;
+  if (next <= GetAudioBusPortSetting()) ApplyValue(next);
+}
+
+void CTVAuxPortCtrl::SelectPrevious() {
+  int port = 0;
+  if (!IsAuxStrip() || !CTVAuxStrip::ReadOutputPort(m_pSite->GetDocument(), m_nAux, &port)) return;
+  ApplyValue(port != -1 ? -port - 1 : 1);
+}
+
+void CTVAuxPortCtrl::GetHintText(CString& text) { text = Res(kIdsOutputHint) + GetValueText(); }

@@ -152,3 +152,24 @@ class CTVMidiPortCtrl : public CTVComboControl {
   // default instrument, else the port's name.
   CString GetPortEntryText(int port);
 };
+
+// The output bus of an aux bus, as a port (-1 main bus 0, ...); shown and changed only when the
+// site is an aux bus strip.
+class CTVAuxPortCtrl : public CTVComboControl {
+ public:
+  CTVAuxPortCtrl(CTVControlSite* site, int auxIndex);
+  void DropDown() override { ShowMenu(); }
+  void OnMenuChoice(UINT id) override;
+  void BuildMenu(CMenu* menu) override;
+  CString GetValueText() override;
+  void SelectNext() override;
+  void SelectPrevious() override;
+  void GetHintText(CString& text) override;
+  // Routes the aux bus to port -n; also while recording.
+  virtual void ApplyValue(int n);
+  int GetAuxIndex() const { return m_nAux; }
+
+ private:
+  BOOL IsAuxStrip() const;
+  int m_nAux;
+};

@@ -28,6 +28,8 @@
 #include "testing/tempdir.h"
 #include "views/trackview/controls/tvcombocontrol.h"
 #include "views/trackview/controls/tvmidicombos.h"
+#include "views/trackview/strips/tvbusstrip.h"
+#include "audio/mix/fxbus.h"
 #include "control_fixture.h"
 
 namespace controltest {
@@ -83,10 +85,35 @@ class OnePort final : public kv::midi::detail::NoMidiTransport {
   IInstrument* instrument = nullptr;
 };
 
-// Two main buses; the second one's output cannot be set beyond output 1.
+// An aux bus's effect loop: its output bus, and how often it was set.
+class TestLoop final : public IFxLoop {
+ public:
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  int GetCaps() override { return 7; }
+  IFxChain* GetFxChain() override { return nullptr; }
+  void SetState(DWORD) override {}
+  DWORD GetState() override { return 0; }
+  void SetOutput(int bus) override {
+    output = bus;
+    ++sets;
+  }
+  int GetOutput() override { return output; }
+  void SetIndex(int) override {}
+  int output = 0;
+  int sets = 0;
+};
+
+// Two main buses; the second one's output cannot be set beyond output 1. One aux loop.
 class BusAudio final : public ServerAudio {
  public:
   using ServerAudio::ServerAudio;
+  IFxLoop* GetFxLoop(int index) override { return index == 0 ? &loop : nullptr; }
+  TestLoop loop;
   int GetVirtualBusCount() override { return 2; }
   int GetVirtualBusHardwareDest(int bus) override { return bus == 0 || bus == 1 ? outputs[bus] : -1; }
   void SetVirtualBusHardwareDest(int bus, int output) override {
@@ -370,6 +397,59 @@ TEST_F(ComboTest, MainBusHardwareOutput) {
   EXPECT_FALSE(History().CanUndo()) << "the refused output filed nothing";
   ASSERT_TRUE(History().Redo());
   EXPECT_EQ(audio->outputs[0], -1);
+}
+
+TEST_F(ComboTest, AuxBusOutputOnlyOnAnAuxStrip) {
+  kv::midi::g_virtualMainCount.store(3);
+  auto* elsewhere = Make<CTVAuxPortCtrl>(0);
+  EXPECT_STREQ(elsewhere->GetValueText(), "");
+  EXPECT_TRUE(Menu(elsewhere).empty()) << "not an aux strip";
+  elsewhere->ApplyValue(2);
+  EXPECT_EQ(audio->loop.output, 0);
+
+  CTVAuxStrip aux(0, nullptr, doc.get());
+  auto* port = new Probe<CTVAuxPortCtrl>(&aux, 0);
+  aux.AddControl(port);
+  const POINT corner{10, 20};
+  port->SetPosition(&corner, FALSE);
+  port->SetControlSize(120, 14, FALSE);
+  auto menu = Menu(port);
+  ASSERT_EQ(menu.size(), 3u);
+  EXPECT_EQ(menu[0].id, 2u);
+  EXPECT_EQ(menu[2].id, 4u);
+  EXPECT_EQ(Checked(menu), (std::vector<UINT>{2})) << "bus 0 is port -1";
+  port->OnKeyDown(VK_ADD, 1, 0);
+  EXPECT_EQ(audio->loop.output, 1);
+  port->answer = 4;
+  port->ShowMenu();
+  EXPECT_EQ(audio->loop.output, 2);
+  port->OnKeyDown(VK_ADD, 1, 0);
+  EXPECT_EQ(audio->loop.output, 2) << "the last bus";
+  const int sets = audio->loop.sets;
+  port->ApplyValue(3);
+  EXPECT_EQ(audio->loop.sets, sets) << "the bus it has is not set again";
+  port->OnKeyDown(VK_SUBTRACT, 1, 0);
+  EXPECT_EQ(audio->loop.output, 1);
+  port->OnKeyDown(VK_SUBTRACT, 1, 0);
+  port->OnKeyDown(VK_SUBTRACT, 1, 0);
+  EXPECT_EQ(audio->loop.output, 0) << "minus from bus 0 stays there";
+  g_bRecording = TRUE;
+  port->ApplyValue(2);
+  EXPECT_EQ(audio->loop.output, 1) << "no recording test";
+  g_bRecording = FALSE;
+
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(audio->loop.output, 0);
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(audio->loop.output, 1);
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(audio->loop.output, 2);
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(audio->loop.output, 1);
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(audio->loop.output, 0);
+  EXPECT_FALSE(History().CanUndo());
+  aux.DeleteAllControls();
 }
 
 TEST_F(ComboTest, MidiInputChannels) {
