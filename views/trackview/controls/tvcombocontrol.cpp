@@ -187,10 +187,7 @@ void CTVComboControl::Draw(CDC* dc) {
 
 HRESULT CTVComboControl::OnLButtonDown(UINT flags, const POINT* point) {
   const HRESULT hr = CTVControl::OnLButtonDown(flags, point);
-  if (point != nullptr && point->x >= m_rect.right - GetArrowSize().cx - 2 && point->x < m_rect.right &&
-      point->y >= m_rect.top && point->y < m_rect.bottom) {
-    ShowMenu();
-  }
+  if (InRightBand(point, GetArrowSize().cx)) ShowMenu();
   return hr;
 }
 

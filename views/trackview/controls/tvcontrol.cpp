@@ -207,6 +207,13 @@ void CTVControl::Repaint() {
 
 void CTVControl::ShowStatusText() { ShowStatus(this); }
 
+BOOL CTVControl::InRightBand(const POINT* point, int width) const {
+  return point != nullptr && point->x >= m_rect.right - width - 2 && point->x < m_rect.right &&
+                 point->y >= m_rect.top && point->y < m_rect.bottom
+             ? TRUE
+             : FALSE;
+}
+
 double CTVControl::Clamp(double value) const {
   if (value < m_dMin) return m_dMin;
   if (value >= m_dMax) return m_dMax;

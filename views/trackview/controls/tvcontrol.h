@@ -207,6 +207,9 @@ class CTVControl : public CWidgetAdvise {
   double Clamp(double value) const;
   // The status text in the strip pane's window text, as after a touch.
   void ShowStatusText();
+  // Whether a point lies in the band of `width` + 2 pixels at the control's right end (full
+  // height), where the drop-down and number fields open.
+  BOOL InRightBand(const POINT* point, int width) const;
 
   int m_nId;
   DWORD m_dwHeader = 0;

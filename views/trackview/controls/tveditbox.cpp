@@ -144,11 +144,7 @@ void CTVEditBox::Draw(CDC* dc) {
 
 HRESULT CTVEditBox::OnLButtonDown(UINT flags, const POINT* point) {
   const HRESULT hr = CTVControl::OnLButtonDown(flags, point);
-  const RECT spin = GetSpinArea();
-  if (point != nullptr && point->x >= spin.left && point->x < spin.right && point->y >= spin.top &&
-      point->y < spin.bottom) {
-    OpenEditor();
-  }
+  if (InRightBand(point, GetSpinSize().cx)) OpenEditor();
   return hr;
 }
 
