@@ -413,6 +413,9 @@ TEST_F(ComboTest, AuxBusOutputOnlyOnAnAuxStrip) {
   const POINT corner{10, 20};
   port->SetPosition(&corner, FALSE);
   port->SetControlSize(120, 14, FALSE);
+  kv::midi::g_virtualMainCount.store(0);
+  EXPECT_TRUE(Menu(port).empty()) << "no buses offered as ports";
+  kv::midi::g_virtualMainCount.store(3);
   auto menu = Menu(port);
   ASSERT_EQ(menu.size(), 3u);
   EXPECT_EQ(menu[0].id, 2u);
