@@ -234,10 +234,11 @@ void CTrackView::OnUpdate(CView* sender, LPARAM hint, CObject* object) {
   }
   switch (hint) {
     case 6:
+    case 7:
       if (value == -1) {
-        BroadcastHint(6);
+        BroadcastHint(static_cast<int>(hint));
       } else if (CTVTrackStrip* strip = TrackStrip(value)) {
-        strip->OnUpdate(6);
+        strip->OnUpdate(static_cast<int>(hint));
         strip->InvalidateStrip();
       }
       break;

@@ -101,10 +101,26 @@ Picture Chevron() {
   return p;
 }
 
-Picture MenuArrow() {
+// A 9 x 9 down arrow on `ground`.
+Picture DownArrow(std::uint32_t ground) {
   Picture p = Blank(9, 9);
+  p.pixels.assign(p.pixels.size(), ground);
   for (int row = 0; row < 4; ++row)
     for (int x = 1 + row; x < 8 - row; ++x) Set(p, x, 3 + row, kInk);
+  return p;
+}
+
+Picture MenuArrow() { return DownArrow(kFace); }
+
+// The drop-down fields' arrow (393) and the number boxes' spin arrows (849), on white, the
+// transparent colour of their image lists.
+Picture DropArrow() { return DownArrow(0xFFFFFF); }
+
+Picture SpinArrows() {
+  Picture p = Blank(9, 12);
+  p.pixels.assign(p.pixels.size(), 0xFFFFFF);
+  for (int row = 0; row < 4; ++row)
+    for (int x = 4 - row; x <= 4 + row; ++x) Set(p, x, 1 + row, kInk), Set(p, x, 10 - row, kInk);
   return p;
 }
 
@@ -319,6 +335,33 @@ void RegisterStripStrings() {
       {33489, "Blendenoptionen"},
       {114, "Alle Pegel anzeigen/verstecken"},
       {115, "Anzeigeoptionen"},
+      {16688, "Note+"},
+      {16690, "Zeit+"},
+      {16691, "Ausgang"},
+      {16692, "Kan"},
+      {16693, "Bnk"},
+      {16694, "Pch"},
+      {17306, "Ausgeben auf: "},
+      {17307, "Eingang: "},
+      {17308, "Ausgang: "},
+      {17309, "Patch: "},
+      {17313, "Kanal: %d"},
+      {17314, "Bank: ---"},
+      {17315, "keiner"},
+      {17385, "MIDI-Kanal"},
+      {17386, "Bank: %s"},
+      {17388, "Kein"},
+      {17431, "Note+: %d"},
+      {17432, "Zeit+: %s"},
+      {18215, "In"},
+      {18216, "Out"},
+      {17094, "FX"},
+      {17329, "Effekt mit Rechts-Klick einfügen"},
+      {17334, "Die Anzahl der möglichen Audioeffekte wurde überschritten.\n\nBitte entfernen Sie zunächst einen anderen."},
+      {17362, "&Löschen"},
+      {17392, "(Bypass)"},
+      {18097, "Ungültig - Möglicherweise ist die Anzahl der erlaubten MIDI-Effekt überschritten.\n\nEntfernen Sie einen, und versuchen Sie es noch einmal."},
+      {18360, "%s konnte nicht eingefügt werden. Folgender Fehler ist aufgetreten:\n\n"},
       {16695, "Laut"},
       {16696, "Pan"},
       {17079, "Trim"},
@@ -375,6 +418,8 @@ void RegisterTrackViewResources() {
     kv::ui::RegisterBitmapResource(nullptr, 746u, kv::ctl::PackDib(SizeButtons(), 24));
     kv::ui::RegisterBitmapResource(nullptr, 800u, kv::ctl::PackDib(Chevron(), 24));
     kv::ui::RegisterBitmapResource(nullptr, 883u, kv::ctl::PackDib(MenuArrow(), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 393u, kv::ctl::PackDib(DropArrow(), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 849u, kv::ctl::PackDib(SpinArrows(), 24));
     kv::ui::RegisterBitmapResource(nullptr, 723u, kv::ctl::PackDib(HeaderTile(false), 24));
     kv::ui::RegisterBitmapResource(nullptr, 782u, kv::ctl::PackDib(HeaderTile(true), 24));
     kv::ui::RegisterBitmapResource(nullptr, 757u, kv::ctl::PackDib(MonoIcon(), 24));

@@ -207,6 +207,13 @@ void CTVControl::Repaint() {
 
 void CTVControl::ShowStatusText() { ShowStatus(this); }
 
+BOOL CTVControl::InRightBand(const POINT* point, int width) const {
+  return point != nullptr && point->x >= m_rect.right - width - 2 && point->x < m_rect.right &&
+                 point->y >= m_rect.top && point->y < m_rect.bottom
+             ? TRUE
+             : FALSE;
+}
+
 double CTVControl::Clamp(double value) const {
   if (value < m_dMin) return m_dMin;
   if (value >= m_dMax) return m_dMax;
@@ -916,4 +923,18 @@ void ReleaseNamedGuids() {
   INamedGuids*& names = NamedGuids();
   if (names != nullptr) names->Release();
   names = nullptr;
+}
+
+FieldKey ClassifyFieldKey(UINT key) {
+  switch (key) {
+    case VK_RETURN:
+    case VK_F2: return FieldKey::kOpen;
+    case VK_ADD:
+    case VK_OEM_PLUS: return FieldKey::kUp;
+    case VK_SUBTRACT:
+    case VK_OEM_MINUS: return FieldKey::kDown;
+    case VK_OEM_6: return FieldKey::kLargeUp;
+    case VK_OEM_4: return FieldKey::kLargeDown;
+    default: return FieldKey::kNone;
+  }
 }

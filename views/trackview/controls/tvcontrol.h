@@ -207,6 +207,9 @@ class CTVControl : public CWidgetAdvise {
   double Clamp(double value) const;
   // The status text in the strip pane's window text, as after a touch.
   void ShowStatusText();
+  // Whether a point lies in the band of `width` + 2 pixels at the control's right end (full
+  // height), where the drop-down and number fields open.
+  BOOL InRightBand(const POINT* point, int width) const;
 
   int m_nId;
   DWORD m_dwHeader = 0;
@@ -328,6 +331,11 @@ class CTVDropTarget : public COleDropTarget {
   BOOL m_bDropAllowed = FALSE;
   CTVControl* m_pTarget = nullptr;
 };
+
+// The keys of the number and drop-down fields: Enter and F2 open the field, the plus and minus
+// keys of both blocks step, "]" and "[" step large.
+enum class FieldKey { kNone, kOpen, kUp, kDown, kLargeUp, kLargeDown };
+FieldKey ClassifyFieldKey(UINT key);
 
 // The name of a named parameter GUID from the automation library; empty when unknown.
 CString GetNamedGuidName(const GUID* guid);

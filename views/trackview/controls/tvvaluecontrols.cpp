@@ -6,12 +6,11 @@
 #include "app/document/korvantadoc.h"
 #include "app/properties/property.h"
 #include "app/shell/screencolor.h"
-#include "app/undo/undoaction.h"
-#include "app/undo/undohistory.h"
 #include "base/strres.h"
 #include "core/fadertaper.h"
 #include "core/seq.h"
 #include "core/track.h"
+#include "views/trackview/controls/tvsettingundo.h"
 #include "views/trackview/trackviewres.h"
 
 namespace {
@@ -56,33 +55,6 @@ BOOL EditDb(CTVHorizGradient* control, Edit edit) {
 }
 
 CString Parenthesized(const CString& text) { return "(" + text + ")"; }
-
-// ---- the undo step of a track setting ----
-
-class CTrackSettingUndo final : public CUndoAction {
- public:
-  CTrackSettingUndo(CKorvantaDoc* document, int track, CTVTrackSettingControl::Setting setting, double before,
-                    double after, std::string name)
-      : m_pDocument(document), m_nTrack(track), m_setting(setting), m_dBefore(before), m_dAfter(after),
-        m_name(std::move(name)) {
-    m_state = kDone;
-  }
-  std::string GetName() override { return m_name; }
-  BOOL Undo() override { return Run(m_dBefore, kUndone); }
-  BOOL Redo() override { return Run(m_dAfter, kDone); }
-
- private:
-  BOOL Run(double value, State next) {
-    if (!CTVTrackSettingControl::ApplySetting(m_pDocument, m_nTrack, m_setting, value)) return FALSE;
-    m_state = next;
-    return TRUE;
-  }
-  CKorvantaDoc* m_pDocument;
-  int m_nTrack;
-  CTVTrackSettingControl::Setting m_setting;
-  double m_dBefore, m_dAfter;
-  std::string m_name;
-};
 
 }  // namespace
 
@@ -202,9 +174,12 @@ void CTVTrackSettingControl::EndGesture() {
   CKorvantaDoc* document = m_pSite != nullptr ? m_pSite->GetDocument() : nullptr;
   if (after == m_dBefore || track == nullptr || document == nullptr) return;
   const double range = m_dMax - m_dMin;
-  document->GetUndoHistory().Add(new CTrackSettingUndo(document, track->GetTrackIndex(), m_setting,
-                                                       (m_dBefore - m_dMin) / range, (after - m_dMin) / range,
-                                                       std::string(m_strLabel.GetString())));
+  const int index = track->GetTrackIndex();
+  const Setting setting = m_setting;
+  RecordSettingChange<double>(document, std::string(m_strLabel.GetString()), (m_dBefore - m_dMin) / range,
+                              (after - m_dMin) / range, [document, index, setting](double value) {
+                                return ApplySetting(document, index, setting, value);
+                              });
 }
 
 HRESULT CTVTrackSettingControl::OnLButtonDown(UINT flags, const POINT* point) {

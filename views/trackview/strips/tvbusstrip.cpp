@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "app/document/korvantadoc.h"
 #include "audio/base/audenginedoc.h"
+#include "audio/mix/fxbus.h"
+#include "core/seq.h"
+#include "midi/audiobus.h"
 #include "platform/ui/gdi.h"
 
 BEGIN_MESSAGE_MAP(CTVBusStrip, CTVStripBase)
@@ -54,4 +58,26 @@ void CTVBusStrip::OnPaint() {
     const RECT line{0, 0, client.right, 2};
     dc.FillSolidRect(&line, RGB(0, 0, 0));
   }
+}
+
+namespace {
+IFxLoop* LoopOf(CKorvantaDoc* document, int aux) {
+  CSeq* seq = document != nullptr ? document->GetSeq() : nullptr;
+  return seq != nullptr && seq->m_pAudDoc != nullptr ? seq->m_pAudDoc->GetFxLoop(aux) : nullptr;
+}
+}  // namespace
+
+BOOL CTVAuxStrip::ReadOutputPort(CKorvantaDoc* document, int aux, int* port) {
+  IFxLoop* loop = LoopOf(document, aux);
+  if (loop == nullptr || port == nullptr) return FALSE;
+  *port = -(loop->GetOutput() + 1);
+  return TRUE;
+}
+
+BOOL CTVAuxStrip::StoreOutputPort(CKorvantaDoc* document, int aux, int port) {
+  IFxLoop* loop = LoopOf(document, aux);
+  const int bus = PortToAudioBus(port);
+  if (loop == nullptr || bus < 0) return FALSE;
+  if (loop->GetOutput() != bus) loop->SetOutput(bus);
+  return TRUE;
 }

@@ -43,4 +43,10 @@ class CTVAuxStrip final : public CTVBusStrip {
  public:
   CTVAuxStrip(int busIndex, CTVBaseView* pane, CKorvantaDoc* document)
       : CTVBusStrip(busIndex, pane, document, kStripAuxBus) {}
+
+  // The output of the aux bus's effect loop as a port (-1 main bus 0, -2 bus 1, ...); FALSE
+  // without a loop.
+  static BOOL ReadOutputPort(CKorvantaDoc* document, int aux, int* port);
+  // Routes the loop to the bus the port names; an output it has already is not set again.
+  static BOOL StoreOutputPort(CKorvantaDoc* document, int aux, int port);
 };

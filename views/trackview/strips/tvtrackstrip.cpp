@@ -216,6 +216,11 @@ void CTVTrackStrip::OnUpdate(int hint) {
     UpdateControlsFromModel();
     InvalidateStrip();
   }
+  // Output, bank and patch: the routing and sound fields read the track again.
+  if (hint == 7 || hint == 8 || hint == 9) {
+    UpdateControlsFromModel();
+    InvalidateStrip();
+  }
   CTVStripBase::OnUpdate(hint);
 }
 

@@ -16,12 +16,17 @@
 #include "base/threadmsg.h"
 #include "midi/widgetadvise.h"
 #include "midi/tests/widget_observer.h"
+#include "app/document/korvantadoc.h"
+#include "app/properties/property.h"
+#include "core/seq.h"
 #include "views/trackview/controls/tvcontrol.h"
+
+class CTrack;
 
 namespace controltest {
 
 // The audio document of the project: the server's automation document and no engine.
-class ServerAudio final : public CAudDocument {
+class ServerAudio : public CAudDocument {
  public:
   explicit ServerAudio(IAutomationDoc* doc) : automation(doc) {}
   KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&graph); }
@@ -53,7 +58,7 @@ class TestSite : public CTVControlSite {
     repaints.push_back(control);
     if (!IsUserInterfaceThread()) offThread = true;
   }
-  void NotifyViews(int, int) override {}
+  void NotifyViews(int hint, int value) override { hints.emplace_back(hint, value); }
   void SetDocumentModified() override { ++modified; }
 
   int RepaintsOf(CTVControl* control) {
@@ -67,6 +72,22 @@ class TestSite : public CTVControlSite {
   std::vector<CTVControl*> repaints;
   std::atomic<bool> offThread{false};
   int modified = 0;
+  std::vector<std::pair<int, int>> hints;
+};
+
+// A track's strip: the in-place editor "types" a text into the property it is given, as the
+// project's sequence reads it.
+class TrackSite : public TestSite {
+ public:
+  TrackSite(CKorvantaDoc* document, CTrack* track) : TestSite(document) { m_pContext = track; }
+  BOOL EditPropertyInPlace(CProperty* property, const RECT*, BOOL* changed) override {
+    ++edits;
+    const BOOL ok = typed != nullptr && property->Parse(typed, m_pDocument != nullptr ? m_pDocument->GetSeq() : nullptr) ? TRUE : FALSE;
+    if (changed != nullptr) *changed = ok;
+    return ok;
+  }
+  const char* typed = nullptr;
+  int edits = 0;
 };
 
 // A value control whose "+" key steps it up by one step.

@@ -27,20 +27,6 @@ namespace {
 
 constexpr double kUnity = 101.0 / 127.0;
 
-// A track's strip: the in-place editor "types" a text into the property it is given.
-class TrackSite : public TestSite {
- public:
-  TrackSite(CKorvantaDoc* document, CTrack* track) : TestSite(document) { m_pContext = track; }
-  BOOL EditPropertyInPlace(CProperty* property, const RECT*, BOOL* changed) override {
-    ++edits;
-    const BOOL ok = typed != nullptr && property->Parse(typed, nullptr) ? TRUE : FALSE;
-    if (changed != nullptr) *changed = ok;
-    return ok;
-  }
-  const char* typed = nullptr;
-  int edits = 0;
-};
-
 class ValueControlTest : public ControlTest {
  protected:
   void SetUp() override {

@@ -11,6 +11,10 @@
 #include "midi/midiinconnection.h"
 #include "midi/tests/jack_fixture.h"
 #include "app/dialogs/consoledlgs.h"
+#include "midi/InstrMgr/instrument.h"
+#include "midi/InstrMgr/namelist.h"
+#include "views/trackview/controls/tvcombocontrol.h"
+#include "views/trackview/controls/tvmidicombos.h"
 #include "views/trackview/controls/tvvaluecontrols.h"
 #include "views/trackview/controls/tests/control_site.h"
 #include "views/trackview/tests/strip_fixture.h"
@@ -132,6 +136,57 @@ TEST_F(StripJackTest, TheControlMenuAddsAndRemovesARemoteControl) {
   Send({{0xB0, 0x07, 0x00}, {0xB0, 0x07, 0x00}});
   controltest::PumpPending();
   EXPECT_EQ(volume->GetValue(), 1.0);
+}
+
+// A live track: the patch field's choice goes out at once with the bank select of the
+// instrument's method, and a port chosen in the port field gets bank and patch again.
+TEST_F(StripJackTest, APatchOnALiveTrackGoesOutWithItsBankAndAgainOnANewPort) {
+  const bool loaded = CInstrument::GetAll() != nullptr;
+  if (!loaded) InitInstrumentDefinitions(TRUE);
+  auto* synth = new CInstrument("Synth");
+  synth->SetBankSelMethod(IInstrument::Controller0);
+  ASSERT_TRUE(AddInstrument(*CInstrument::GetAll(), synth));
+  CTrack* track = AddTrack(0, 0, {});
+  controltest::TrackSite strip(project.get(), track);
+  auto* patch = new CTVPatchControl(&strip);
+  auto* port = new CTVMidiPortCtrl(&strip);
+  strip.AddControl(patch);
+  strip.AddControl(port);
+  EXPECT_STREQ(port->GetPortEntryText(0), "1-JACK MIDI Out 1") << "the default instrument shows the port";
+  AssignInstrument(0, 0, synth);
+  EXPECT_STREQ(port->GetPortEntryText(0), "1-Synth");
+  EXPECT_STREQ(port->GetValueText(), "1-Synth");
+  EXPECT_EQ(track->GetStrip().GetBankSelMethod(), 0);
+  track->GetStrip().SetChannel(0);  // takes the instrument's bank select method
+  track->GetStrip().SetBank(2);
+
+  ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+  const std::vector<BYTE> bank{0xB0, 0x00, 0x02}, program{0xC0, 0x04};
+  auto sentInOrder = [&](std::size_t from) {
+    const auto got = Since(from);
+    std::size_t at = 0;
+    for (const auto& a : got) {
+      if (at == 0 && a.bytes == bank) at = 1;
+      else if (at == 1 && a.bytes == program) return true;
+    }
+    return false;
+  };
+  std::size_t before = m_client.Count();
+  patch->ApplyValue(4);
+  EXPECT_TRUE(WaitFor([&] { return sentInOrder(before); }, kJackWait)) << "controller 0, then the program";
+  for (const auto& a : Since(before)) EXPECT_NE(a.bytes.at(1), 0x20) << "controller 0 only";
+
+  before = m_client.Count();
+  port->SelectPort(0);
+  EXPECT_TRUE(WaitFor([&] { return sentInOrder(before); }, kJackWait)) << "bank and patch again on the port";
+  CTransport::SetActiveSeq(nullptr, FALSE);
+  strip.DeleteAllControls();
+  if (!loaded) {
+    TermInstrumentDefinitions();
+    kv::midi::ResetNameListsForTesting();
+  } else {
+    UnassignInstrument(synth);
+  }
 }
 
 }  // namespace
