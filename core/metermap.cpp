@@ -141,12 +141,15 @@ int CMeterMap::Timebase() const { return m_owner != nullptr ? m_owner->GetTimeba
 
 // ---- conversions ---------------------------------------------------------------------------
 
+LONGLONG CMeterMap::MBTToTicksWide(int measure, int beat, int tickInBeat) const {
+  const MeterKeyEntry& e = EntryAtMeasure(measure);
+  return (static_cast<LONGLONG>(measure) - e.measure) * e.ticksPerMeasure +
+         static_cast<LONGLONG>(e.ticksPerBeat) * (static_cast<LONGLONG>(beat) - 1) + e.tick + tickInBeat;
+}
+
 void CMeterMap::MBTToTicks(TIME* outTick, int measure, int beat, int tickInBeat) const {
   if (outTick == nullptr) return;
-  const MeterKeyEntry& e = EntryAtMeasure(measure);
-  const LONGLONG ticks = (static_cast<LONGLONG>(measure) - e.measure) * e.ticksPerMeasure +
-                         static_cast<LONGLONG>(e.ticksPerBeat) * (static_cast<LONGLONG>(beat) - 1) + e.tick + tickInBeat;
-  *outTick = kv::ClampToInt32(ticks);
+  *outTick = kv::ClampToInt32(MBTToTicksWide(measure, beat, tickInBeat));
 }
 
 void CMeterMap::TicksToMBT(TIME tick, int* measure, int* beat, int* tickInBeat) const {

@@ -71,6 +71,8 @@ class CMeterMap : public CQVSPersistObject {
 
   // Results beyond the TIME range are clamped to it.
   void MBTToTicks(TIME* outTick, int measure, int beat, int tickInBeat) const;
+  // The same tick unlimited: beyond the 32-bit ticks for a measure too far out.
+  LONGLONG MBTToTicksWide(int measure, int beat, int tickInBeat) const;
   // Any out pointer may be null.
   void TicksToMBT(TIME tick, int* measure, int* beat, int* tickInBeat) const;
   int TicksToMeasure(TIME tick) const;

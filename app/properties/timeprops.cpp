@@ -44,14 +44,13 @@ CString FormatMBTText(const CMeterMap* meters, TIME tick) {
   return CString(text);
 }
 
-TIME ParseMBTText(const CMeterMap* meters, const char* text) {
+// Unlimited, so that a time past the 32-bit ticks is refused by the range, not cut to its end.
+LONGLONG ParseMBTText(const CMeterMap* meters, const char* text) {
   int m = 1;
   int b = 1;
   int t = 0;
   meters->ParseMBT(text, &m, &b, &t);
-  TIME tick = 0;
-  meters->MBTToTicks(&tick, m, b, t);
-  return tick;
+  return meters->MBTToTicksWide(m, b, t);
 }
 
 // ']' and '[' of lengths and offsets: ten project ticks while below one (or two) beats, else the
@@ -178,7 +177,9 @@ void CPropMBT::Format(CString& out, CSeq* seq) const {
 bool CPropMBT::Parse(const char* text, CSeq* seq) {
   SeqTime st;
   if (text == nullptr || !GetSeqTime(seq, &st)) return false;
-  const LONGLONG u = LONGLONG{ParseMBTText(st.meters, text)} << 16;
+  const LONGLONG ticks = ParseMBTText(st.meters, text);
+  if (ticks < INT32_MIN || ticks > INT32_MAX) return false;
+  const LONGLONG u = ticks << 16;
   if (u < m_min || u > m_max) return false;
   m_value = u;
   return true;

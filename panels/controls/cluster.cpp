@@ -65,6 +65,15 @@ bool CWCluster::SendToBack(CWidget* child) {
   return true;
 }
 
+bool CWCluster::PlaceBefore(CWidget* child, CWidget* other) {
+  if (child == other) return true;
+  auto it = std::find(m_children.begin(), m_children.end(), child);
+  if (it == m_children.end() || std::find(m_children.begin(), m_children.end(), other) == m_children.end()) return false;
+  m_children.erase(it);
+  m_children.insert(std::find(m_children.begin(), m_children.end(), other), child);
+  return true;
+}
+
 bool BringWidgetToFront(CWidget* widget) {
   auto* parent = widget != nullptr ? dynamic_cast<CWCluster*>(widget->GetParentWidget()) : nullptr;
   return parent != nullptr && parent->BringToFront(widget);

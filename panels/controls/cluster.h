@@ -22,6 +22,9 @@ class CWCluster : public CWidget {
   // Moves a child to the front (index 0) or the back (last index); false when it is not a child.
   bool BringToFront(CWidget* child);
   bool SendToBack(CWidget* child);
+  // Moves a child directly in front of another child; true at once for the same widget, false
+  // when either is not a child.
+  bool PlaceBefore(CWidget* child, CWidget* other);
   // Grows the cluster to enclose its children (never shrinks), then its parents.
   void NormalizeParent(CWidget* changed, int noGrow);
   // Lays the control out; a moved origin moves the children along (unless they are held).

@@ -435,6 +435,8 @@ CWidget* WidgetOfStyle(PropsState& s) {
   if (type == oldCtl->GetType()) return old;
   CWidget* made = CreateWidget(type, s.panel, old->GetParentWidget());
   if (!made) return nullptr;
+  // The new widget takes the old one's place in the stacking order.
+  if (auto* parent = dynamic_cast<CWCluster*>(old->GetParentWidget())) parent->PlaceBefore(made, old);
   const std::uint32_t id = old->GetId();
   old->SetId(0);
   made->SetId(id);

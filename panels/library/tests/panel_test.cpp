@@ -282,6 +282,13 @@ TEST_F(DocTest, StackingOrderAndTheTreesConsistency) {
   EXPECT_EQ(order(), (std::vector<CWidget*>{a, b, c}));
   EXPECT_TRUE(SendWidgetToBack(b));
   EXPECT_EQ(order(), (std::vector<CWidget*>{a, c, b}));
+  // Directly in front of another child, whether it stood before or after it.
+  EXPECT_TRUE(Root()->PlaceBefore(b, a));
+  EXPECT_EQ(order(), (std::vector<CWidget*>{b, a, c}));
+  EXPECT_TRUE(Root()->PlaceBefore(b, c));
+  EXPECT_EQ(order(), (std::vector<CWidget*>{a, b, c}));
+  EXPECT_TRUE(Root()->PlaceBefore(b, b));
+  EXPECT_EQ(order(), (std::vector<CWidget*>{a, b, c}));
   EXPECT_FALSE(SendWidgetToBack(Root()));  // no parent
   CWidget* cluster = Make(0);
   EXPECT_FALSE(Root()->SendToBack(Make(1, cluster)));  // not its child

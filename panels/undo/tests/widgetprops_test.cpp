@@ -318,6 +318,7 @@ TEST_F(WidgetDialogTest, OkAppliesEverythingAsOneUndoStep) {
 
 TEST_F(WidgetDialogTest, AStyleChangeKeepsTheIdentifierAndForegroundColour) {
   CWidget* w = Slider();
+  CWidget* behind = Make(kSlider, nullptr, 300, 10, 20, 40);  // the slider stays in front of it
   w->GetControl()->SetForeColor(0x00123456);
   const std::uint32_t id = w->GetId();
   const int result = Edit(w, {[&](HWND d) {
@@ -331,6 +332,10 @@ TEST_F(WidgetDialogTest, AStyleChangeKeepsTheIdentifierAndForegroundColour) {
   EXPECT_EQ(made->GetControl()->GetForeColor(), 0x00123456u);
   EXPECT_STREQ(made->GetControl()->CaptionText(), "Pegel");
   EXPECT_EQ(history.GetCount(), 1);
+  auto* root = static_cast<CWCluster*>(Root());
+  ASSERT_EQ(root->GetChildCount(), 2);
+  EXPECT_EQ(root->GetChild(0), made);
+  EXPECT_EQ(root->GetChild(1), behind);
 }
 
 // The panel's written data, which holds every widget's record.

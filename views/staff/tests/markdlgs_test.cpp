@@ -63,6 +63,19 @@ TEST_F(MarkDialogsTest, AnExpressionMarkTakesTimeAndTextOnOkOnly) {
   EXPECT_TRUE(EditExpressionProperties(mark, seq, nullptr));
   EXPECT_STREQ(mark.GetText(), "cresc.");
   EXPECT_EQ(mark.GetTime(), 3840);
+
+  // A time past the last tick is refused: the dialog stays open and Cancel keeps the mark.
+  bool stayed = false;
+  ModalScript far({[&](HWND d) {
+    ::SetDlgItemTextA(d, CExpressionPropsDlg::kIdTime, "900000:01:000");
+    kvtest::ClickControl(d, IDOK);
+    stayed = ::IsWindow(d) && ::IsWindowVisible(d);
+    kvtest::ClickControl(d, IDCANCEL);
+  },
+                    [](HWND box) { ::SendMessageA(box, WM_COMMAND, IDOK, 0); }});  // the range message
+  EXPECT_FALSE(EditExpressionProperties(mark, seq, nullptr));
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(mark.GetTime(), 3840);
 }
 
 TEST_F(MarkDialogsTest, TheHairpinDirectionFollowsTheRadiosOnOk) {
