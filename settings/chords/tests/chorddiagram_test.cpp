@@ -13,19 +13,13 @@
 #include "app/shell/screencolor.h"
 #include "core/event.h"
 #include "platform/ui/recorder.h"
+#include "settings/chords/tests/chord_grips.h"
 #include "testing/peers.h"
 
 namespace {
 
-CEvent Grip(std::vector<std::pair<int, int>> fretsAndFingers, const char* name = " C#m7 [x32010]") {
-  CEvent chord(CEvent::kChord);
-  chord.SetText(name);
-  chord.SetChordStringCount(static_cast<int>(fretsAndFingers.size()));
-  for (size_t i = 0; i < fretsAndFingers.size(); ++i) {
-    chord.SetChordFret(static_cast<int>(i), fretsAndFingers[i].first);
-    chord.SetChordFinger(static_cast<int>(i), fretsAndFingers[i].second);
-  }
-  return chord;
+CEvent Grip(const std::vector<std::pair<int, int>>& fretsAndFingers, const char* name = " C#m7 [x32010]") {
+  return MakeChord(name, fretsAndFingers);
 }
 
 TEST(ChordDiagramTest, BaseFretFromTheFingeredStrings) {

@@ -20,6 +20,7 @@
 #include "platform/ui/commdlg.h"
 #include "platform/win/config.h"
 #include "projfile/tests/projfile_fakes.h"
+#include "settings/chords/tests/chord_grips.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -27,16 +28,7 @@ namespace {
 kvtest::FakeProjectEngine* g_engine = nullptr;
 CSeq* EngineSeq(CSeq*) { return g_engine->NewSeq(false); }
 
-CEvent Chord(const char* name, std::vector<std::pair<int, int>> fretsAndFingers = {}) {
-  CEvent chord(CEvent::kChord);
-  chord.SetText(name);
-  chord.SetChordStringCount(static_cast<int>(fretsAndFingers.size()));
-  for (size_t i = 0; i < fretsAndFingers.size(); ++i) {
-    chord.SetChordFret(static_cast<int>(i), fretsAndFingers[i].first);
-    chord.SetChordFinger(static_cast<int>(i), fretsAndFingers[i].second);
-  }
-  return chord;
-}
+CEvent Chord(const char* name, const std::vector<std::pair<int, int>>& grip = {}) { return MakeChord(name, grip); }
 
 const std::vector<std::pair<int, int>> kE = {{0, 0}, {2, 2}, {2, 3}, {1, 1}, {0, 0}, {0, 0}};
 const std::vector<std::pair<int, int>> kEBarre = {{7, 1}, {9, 3}, {9, 4}, {8, 2}, {7, 1}, {7, 1}};
