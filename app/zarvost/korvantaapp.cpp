@@ -42,6 +42,7 @@
 #include "edit/kal/kalview.h"
 #include "app/shell/splash.h"
 #include "panels/host/panelinput.h"
+#include "settings/chords/chordlibrary.h"
 #include "settings/cleandisk/cleandisk.h"
 #include "app/views/shellwnds.h"
 #include "edit/audio/audadvise.h"
@@ -863,6 +864,8 @@ CDocument* CKorvantaApp::OpenAnyDocumentFile(LPCSTR path) {
 }
 
 int CKorvantaApp::ExitInstance() {
+  // The chord library lives as long as the program.
+  GetChordLibraryState().Reset();
   ExitActivityMonitor();
   InstallAppProgressAdvise({});
   if (GetInstrMgrHostApp() == &InstrHost()) SetInstrMgrHostApp(nullptr);

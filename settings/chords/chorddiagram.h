@@ -9,10 +9,10 @@ class CEvent;
 // higher, then one below the lowest fingered fret.
 int GetChordBaseFret(const CEvent& chord);
 
-// The chord at (x, y) with strings dx and frets dy apart; the name in the selected font and
-// alignment. Without grid (or strings) only the name is drawn. The grid itself is still to come:
-// for now the name alone is drawn.
+// The chord with x the diagram's centre, y its bottom fret line, strings dx and frets dy apart;
+// the name in the caller's font and alignment. Without grid (or strings) only the name is drawn.
+// highlight: one flag per string (null for none); flagged strings are drawn in colour 15.
 void DrawChordDiagram(HDC dc, const CEvent& chord, int x, int y, int dx, int dy, bool grid, const int* highlight);
 
-// The name up to "[" without surrounding blanks.
+// The name up to "[" without surrounding blanks; flats and sharps in the music font, raised.
 void DrawChordName(HDC dc, int x, int y, const char* name);

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/framework/activeseq.h"
+#include "core/seq.h"
 #include "edit/dialogs/eventpropsdlg.h"
+#include "settings/chords/chordpropsdlg.h"
 #include "platform/win/types.h"
 
 class CEvent;
@@ -29,5 +31,9 @@ class CPickTracksDlg {
 inline BOOL EditPatchEvent(CEvent* event, int trackIndex, int focus, CWnd* parent) {
   return EditPatchEvent(GetActiveSeq(), trackIndex, event, parent, focus);
 }
-// The chord dialog on a chord event; TRUE on OK.
-inline BOOL EditChordEvent(CEvent*, int /*trackIndex*/, CEventView* /*view*/) { return FALSE; }
+// The chord dialog on a chord event of the active project's track, whose port and channel sound the
+// grip; TRUE on OK.
+inline BOOL EditChordEvent(CEvent* event, int trackIndex, CWnd* view) {
+  CSeq* seq = GetActiveSeq();
+  return EditChordEvent(event, seq != nullptr ? seq->GetTrack(trackIndex) : nullptr, view);
+}

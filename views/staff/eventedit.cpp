@@ -8,6 +8,7 @@
 #include "core/track.h"
 #include "core/xtime.h"
 #include "edit/dialogs/eventpropsdlg.h"
+#include "settings/chords/chordpropsdlg.h"
 #include "views/staff/markdlgs.h"
 #include "views/staff/staffview.h"
 
@@ -75,8 +76,11 @@ bool CStaffView::EditEventProperties(int code, const StaffHit& hit, CWnd* parent
       insertChannel = static_cast<BYTE>(edited.GetChannel());
       break;
     }
+    case kHitChord:
+      if (!EditChordEvent(&edited, hit.track != nullptr ? hit.track : stream->GetTrack(), parent)) return false;
+      break;
     default:
-      // Lyrics and chord symbols get their editors with their own views.
+      // Lyrics get their editor with their own view.
       return false;
   }
   CTrack* track = hit.track != nullptr ? hit.track : stream->GetTrack();

@@ -8,7 +8,7 @@
 #include "edit/plugins/presetaudition.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/resource.h"
-#include "settings/percbindingspage.h"
+#include "settings/options/percbindingspage.h"
 #include "views/staff/staffview.h"
 
 namespace {

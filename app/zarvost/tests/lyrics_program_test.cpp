@@ -22,21 +22,12 @@ class ProgramLyricsTest : public ProgramTest {
                    "print(out)' " +
                    Quote(path.string()));
   }
-  bool Execute(const std::string& text) {
-    const std::string socket = (dir_ / "run" / "ZARVO Start 1.0").string();
-    int fd = -1;
-    for (int i = 0; i < 1500 && (fd = kv::dde::Connect(socket)) < 0; ++i) std::this_thread::sleep_for(20ms);
-    if (fd < 0) return false;
-    const bool ok = kv::dde::WriteFrame(fd, "EXECUTE " + text) && kv::dde::ReadFrame(fd).value_or("") == "ACK";
-    ::close(fd);
-    return ok;
-  }
   // Saves as "<stem>N.mid" until the lyrics read `expected` (at most 100 tries); the last read.
   std::string SavedLyrics(const std::string& stem, const std::string& expected) {
     std::string got;
     for (int i = 0; i < 100 && got != expected; ++i) {
       const fs::path file = dir_ / (stem + std::to_string(i) + ".mid");
-      if (!Execute("(FileSaveAs \"" + file.string() + "\")")) break;
+      if (!ExecuteScript("(FileSaveAs \"" + file.string() + "\")")) break;
       got = Lyrics(file);
       if (got != expected) std::this_thread::sleep_for(100ms);
     }
@@ -72,7 +63,7 @@ TEST_F(ProgramLyricsTest, TheViewMenuOpensTheLyricsWhoseTypedSyllablesLandOnTheN
   const std::string window = FindWindow();
   ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "lyrics.log");
   AwaitName(window, [](const std::string& n) { return n.find("song.mid") != std::string::npos; });
-  ASSERT_TRUE(Execute("(do (TrackSelect 1 -1) 0)")) << ReadFile(dir_ / "lyrics.log");
+  ASSERT_TRUE(ExecuteScript("(do (TrackSelect 1 -1) 0)")) << ReadFile(dir_ / "lyrics.log");
 
   Capture(Env() + " xdotool mousemove --window " + window + " 600 300");
   const std::string before = Screen("before.png");

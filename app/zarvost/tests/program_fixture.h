@@ -275,6 +275,17 @@ class ProgramTest : public ::testing::Test {
 
   std::string FindWindow() { return SearchWindow("ZARVO Start", false); }
 
+  // Runs script lines through the program's conversation socket; true when it acknowledged.
+  bool ExecuteScript(const std::string& text) {
+    const std::string socket = (dir_ / "run" / "ZARVO Start 1.0").string();
+    int fd = -1;
+    for (int i = 0; i < 1500 && (fd = kv::dde::Connect(socket)) < 0; ++i) std::this_thread::sleep_for(20ms);
+    if (fd < 0) return false;
+    const bool ok = kv::dde::WriteFrame(fd, "EXECUTE " + text) && kv::dde::ReadFrame(fd).value_or("") == "ACK";
+    ::close(fd);
+    return ok;
+  }
+
   // How many windows `xdotool search <args>` finds, as "N\n". A search that met a closing window
   // ends with an X error and a short list, so such a search is made again.
   std::string CountWindows(const std::string& args) {

@@ -9,6 +9,10 @@
 #include "app/framework/activeseq.h"
 #include "core/event.h"
 #include "edit/dialogs/eventpropsdlg.h"
+#include "platform/win/config.h"
+#include "settings/chords/chordlibrary.h"
+#include "settings/chords/chordpropsdlg.h"
+#include "testing/tempdir.h"
 #include "ui_test_util.h"
 #include "views/staff/tests/staff_fixture.h"
 
@@ -158,6 +162,50 @@ TEST_F(MarkDialogsTest, AnEditedPedalBecomesTheTemplateFromValue64) {
   }
   CStaffView::PedalDownTemplate() = before;
   SetActiveSeq(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A chord symbol edited through the view's context menu: the chord editor's grip goes back into
+// the track's clip.
+TEST_F(MarkDialogsTest, AChordSymbolIsEditedInTheChordEditor) {
+  kvtest::TempDir config;
+  kv::SetConfigRootForTesting(config.Path());
+  CStream* stream = Stream(0);
+  CEvent chord(CEvent::kChord);
+  chord.SetText("Am");
+  chord.SetXTime(960);
+  ASSERT_TRUE(stream->InsertEventAt(0, &chord));
+  StaffHit hit;
+  hit.item.stream = stream;
+  hit.item.eventIndex = 0;
+  hit.track = Track(0);
+  SetActiveSeq(seq);
+  std::string caption;
+  ModalScript script({[&](HWND d) {
+                        char text[64] = {};
+                        ::GetWindowTextA(d, text, sizeof text);
+                        caption = text;
+                        kvtest::ClickControl(d, CChordPropsDlg::kIdNewGrid);
+                      },
+                      [&](HWND d) { kvtest::ClickControl(d, IDOK); }});
+  EXPECT_TRUE(view->EditEventProperties(kHitChord, hit, nullptr));
+  EXPECT_EQ(caption, "Akkordeigenschaften");
+  int grips = 0;
+  for (int i = 0; i < stream->GetEventCount(); ++i) {
+    const CEvent* e = stream->GetChildAt(i);
+    if (e->GetKind() != CEvent::kChord) continue;
+    EXPECT_STREQ(e->GetText(), "Am");
+    EXPECT_EQ(e->GetChordStringCount(), 6);
+    EXPECT_EQ(e->GetTime(), 960);
+    ++grips;
+  }
+  EXPECT_EQ(grips, 1);
+  GetChordLibraryState().Reset(true);
+  SetActiveSeq(nullptr);
+  kv::SetConfigRootForTesting("");
 }
 
 }  // namespace
