@@ -1,9 +1,13 @@
 #include "views/auxviews/lyrics/lyricsframe.h"
 
 #include <cstring>
+#include <vector>
 
+#include "app/bars/barglyphs.h"
+#include "app/bars/barres.h"
 #include "app/framework/basedoc.h"
 #include "core/track.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
 #include "views/auxviews/lyrics/lyricsview.h"
 
@@ -16,6 +20,14 @@ void RegisterLyricsResources() {
   const BYTE control = FVIRTKEY | FCONTROL;
   kv::ui::RegisterAcceleratorTable(nullptr, kLyricsAccelerators,
                                    {ACCEL{control, 'A', 33333}, ACCEL{control, 'B', 33331}, ACCEL{control, 'P', 33330}});
+  using kv::bars::Glyph;
+  using kv::bars::Shape;
+  const std::vector<UINT> buttons = {33333, 33331, 33330};
+  const std::vector<Glyph> glyphs = {Glyph{Shape::kDots, RGB(0, 0, 0)}, Glyph{Shape::kDots, RGB(0, 0, 128)},
+                                     Glyph{Shape::kTrackManager, RGB(0, 0, 0)}};
+  kv::bars::RegisterToolBar(kLyricsToolBar, buttons, glyphs);
+  kv::bars::RegisterBitmap(kLyricsToolBar, glyphs);
+  kv::bars::RegisterTrackStepMenu();
 }
 
 // The placement as 44 bytes: length, flags, show command, two points and the normal rectangle.
@@ -63,6 +75,14 @@ BOOL CLyricsViewFrame::CreateClient(CCreateContext* context) {
   m_pHost->SetActiveView(view, FALSE);
   RegisterLyricsResources();
   m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(kLyricsAccelerators));
+  if (!m_toolBar.CreateEx(m_pHost, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR) ||
+      !m_toolBar.LoadToolBar(kLyricsToolBar) || !m_toolBar.LoadBitmap(kLyricsToolBar)) {
+    return FALSE;
+  }
+  m_toolBar.SetBarStyle((m_toolBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY) & ~(CBRS_BORDER_TOP | CBRS_BORDER_BOTTOM));
+  m_toolBar.GetToolBarCtrl().SetExtendedStyle(TBSTYLE_EX_DRAWDDARROWS);
+  if (const int track = m_toolBar.CommandToIndex(33330); track >= 0)
+    m_toolBar.SetButtonStyle(track, m_toolBar.GetButtonStyle(track) | TBSTYLE_DROPDOWN);
   m_pDocument = dynamic_cast<CBaseDocument*>(context->m_pCurrentDoc);
   if (m_pDocument != nullptr) AttachToDocument(m_pDocument);
   return TRUE;
@@ -111,7 +131,33 @@ BOOL CLyricsViewFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, BOO
 }
 
 BOOL CLyricsViewFrame::TranslateKeys(MSG* msg) {
-  return m_hAccel != nullptr && ::TranslateAcceleratorA(m_pHost->m_hWnd, m_hAccel, msg) != 0;
+  const bool shift = ::GetKeyState(VK_SHIFT) < 0;
+  const bool ctrl = ::GetKeyState(VK_CONTROL) < 0;
+  CLyricsView* view = GetLyricsView();
+  if (msg->message == WM_KEYDOWN && msg->wParam == 0xBF && !shift && !ctrl && view != nullptr &&
+      msg->hwnd == view->GetEdit().m_hWnd) {
+    view->GetEdit().ReplaceSel("/", TRUE);
+    return TRUE;
+  }
+  if (m_hAccel != nullptr && ::TranslateAcceleratorA(m_pHost->m_hWnd, m_hAccel, msg) != 0) return TRUE;
+  if (msg->message == WM_KEYDOWN && ctrl && view != nullptr && (msg->wParam == 'F' || msg->wParam == 'H')) {
+    const int button = msg->wParam == 'F' ? CLyricsView::kFontId : CLyricsView::kHyphenateId;
+    view->PostMessage(WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+  }
+  return FALSE;
+}
+
+void CLyricsViewFrame::ToolDropDown(NMHDR* header, LRESULT* result) {
+  auto* bar = reinterpret_cast<NMTOOLBAR*>(header);
+  *result = 0;
+  if (bar->iItem != 33330) return;
+  CMenu menu;
+  if (!menu.LoadMenu(kv::bars::kTrackStepMenu)) return;
+  CMenu* popup = menu.GetSubMenu(0);
+  if (popup == nullptr) return;
+  RECT button = bar->rcButton;
+  m_toolBar.ClientToScreen(&button);
+  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, button.left, button.bottom, m_pHost);
 }
 
 void CLyricsViewFrame::OnHostDestroy() {
@@ -128,6 +174,7 @@ void CLyricsViewFrame::SwitchHost(const GUID& kind, const RECT& rect) {
 IMPLEMENT_DYNCREATE(CLyricsViewMDIFrame, CLockingChildFrame)
 BEGIN_MESSAGE_MAP(CLyricsViewMDIFrame, CLockingChildFrame)
 ON_WM_DESTROY()
+ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown)
 END_MESSAGE_MAP()
 
 // The system menu offers floating.
@@ -141,6 +188,8 @@ BOOL CLyricsViewMDIFrame::PreTranslateMessage(MSG* msg) {
 
 void CLyricsViewMDIFrame::OnFloatRequest(const RECT& rect) { SwitchHost(GUID_FloatingFrame, rect); }
 
+void CLyricsViewMDIFrame::OnToolDropDown(NMHDR* header, LRESULT* result) { ToolDropDown(header, result); }
+
 void CLyricsViewMDIFrame::OnDestroy() {
   OnHostDestroy();
   CLockingChildFrame::OnDestroy();
@@ -149,6 +198,7 @@ void CLyricsViewMDIFrame::OnDestroy() {
 IMPLEMENT_DYNCREATE(CLyricsViewFloatingFrame, CFloatingFrame)
 BEGIN_MESSAGE_MAP(CLyricsViewFloatingFrame, CFloatingFrame)
 ON_WM_DESTROY()
+ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown)
 END_MESSAGE_MAP()
 
 CLyricsViewFloatingFrame::CLyricsViewFloatingFrame() : CFloatingFrame(&GetLyricsViewFactory()), CLyricsViewFrame(this) {
@@ -160,6 +210,8 @@ BOOL CLyricsViewFloatingFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* co
 BOOL CLyricsViewFloatingFrame::PreTranslateMessage(MSG* msg) {
   return TranslateKeys(msg) || CFloatingFrame::PreTranslateMessage(msg);
 }
+
+void CLyricsViewFloatingFrame::OnToolDropDown(NMHDR* header, LRESULT* result) { ToolDropDown(header, result); }
 
 void CLyricsViewFloatingFrame::OnDockRequest() {
   RECT rect{};

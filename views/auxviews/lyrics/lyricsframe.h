@@ -5,6 +5,7 @@
 #include "app/shell/appframes.h"
 #include "app/shell/frames.h"
 #include "app/views/emptyviewframe.h"
+#include "platform/ui/bars.h"
 
 class CLyricsView;
 
@@ -12,6 +13,8 @@ KV_GUID(CLSID_LyricsView, 0x14646782, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x
 
 constexpr UINT ID_VIEW_LYRICS = 32876;
 constexpr UINT kLyricsAccelerators = 511;
+// Font A, font B and the track (its arrow opens the track step menu).
+constexpr UINT kLyricsToolBar = 632;
 
 // The view-framework part both frames share: title, tracks, view data, keys and the move to the
 // other frame kind, which keeps the track and the font.
@@ -25,10 +28,15 @@ class CLyricsViewFrame : public CAppView {
   BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
   BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
   CLyricsView* GetLyricsView();
+  CToolBar& GetToolBar() { return m_toolBar; }
 
  protected:
   BOOL CreateClient(CCreateContext* context);
+  // Table 511 first; "/" typed into the edit as itself whatever the keyboard makes of that key;
+  // Ctrl+F and Ctrl+H press the font and hyphenation buttons and still go on.
   BOOL TranslateKeys(MSG* msg);
+  // The track button's arrow.
+  void ToolDropDown(NMHDR* header, LRESULT* result);
   void OnHostDestroy();
   void SwitchHost(const GUID& kind, const RECT& rect);
 
@@ -36,6 +44,7 @@ class CLyricsViewFrame : public CAppView {
   CFrameWnd* m_pHost;
   CBaseDocument* m_pDocument = nullptr;
   HACCEL m_hAccel = nullptr;
+  CToolBar m_toolBar;
 };
 
 class CLyricsViewMDIFrame : public CLockingChildFrame, public CLyricsViewFrame {
@@ -50,6 +59,7 @@ class CLyricsViewMDIFrame : public CLockingChildFrame, public CLyricsViewFrame {
   void OnFloatRequest(const RECT& rect) override;
 
  protected:
+  afx_msg void OnToolDropDown(NMHDR* header, LRESULT* result);
   afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
 };
@@ -65,6 +75,7 @@ class CLyricsViewFloatingFrame : public CFloatingFrame, public CLyricsViewFrame 
   void OnDockRequest() override;
 
  protected:
+  afx_msg void OnToolDropDown(NMHDR* header, LRESULT* result);
   afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
 };

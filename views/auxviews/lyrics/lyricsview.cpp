@@ -5,11 +5,13 @@
 
 #include "app/document/docfile.h"
 #include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
 #include "app/views/appviews.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
 #include "midi/transport_services.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/mdi.h"
 #include "platform/mfc/file.h"
 #include "settings/appregkey.h"
@@ -101,8 +103,11 @@ ON_WM_TIMER()
 ON_WM_SETFOCUS()
 ON_CONTROL(EN_CHANGE, CLyricsView::kEditId, OnEditChange)
 ON_CONTROL(BN_CLICKED, CLyricsView::kHyphenateId, OnHyphenateButton)
+ON_CONTROL(BN_CLICKED, CLyricsView::kFontId, OnFontButton)
 ON_COMMAND(33333, OnFontA)
 ON_COMMAND(33331, OnFontB)
+ON_UPDATE_COMMAND_UI(33333, OnUpdateFontA)
+ON_UPDATE_COMMAND_UI(33331, OnUpdateFontB)
 ON_COMMAND(33314, OnPrevTrack)
 ON_COMMAND(33315, OnNextTrack)
 END_MESSAGE_MAP()
@@ -334,6 +339,41 @@ void CLyricsView::OnPrevTrack() { ShowPreviousTrack(); }
 void CLyricsView::OnNextTrack() { ShowNextTrack(); }
 void CLyricsView::OnFontA() { UseFont(1); }
 void CLyricsView::OnFontB() { UseFont(2); }
+void CLyricsView::OnUpdateFontA(CCmdUI* ui) { ui->SetCheck(m_nCurrentFont == 1 ? 1 : 0); }
+void CLyricsView::OnUpdateFontB(CCmdUI* ui) { ui->SetCheck(m_nCurrentFont == 2 ? 1 : 0); }
+
+void CLyricsView::OnFontButton() {
+  ChooseDisplayFont();
+  if (m_edit.m_hWnd != nullptr) m_edit.SetFocus();
+}
+
+void CLyricsView::ChooseDisplayFont() {
+  LyricsFont& record = m_settings.fonts[m_nCurrentFont - 1];
+  LOGFONTA font{};
+  font.lfHeight = -(record.size * 96 / 72);
+  font.lfWeight = record.weight;
+  font.lfItalic = static_cast<BYTE>(record.italic != 0);
+  std::strncpy(font.lfFaceName, record.face.c_str(), sizeof font.lfFaceName - 1);
+  CFontDialog dialog(&font, CF_SCREENFONTS | CF_NOVECTORFONTS | CF_FORCEFONTEXIST, nullptr, this);
+  if (dialog.DoModal() != IDOK) return;
+  LOGFONTA chosen{};
+  dialog.GetCurrentFont(&chosen);
+  record.face = std::string(chosen.lfFaceName).substr(0, LyricsSettings::kFaceChars);
+  record.size = std::max(1, dialog.GetSize() / 10);
+  record.weight = chosen.lfWeight;
+  record.italic = chosen.lfItalic != 0 ? 1 : 0;
+  m_settings.WriteFont(m_nCurrentFont - 1);
+  MakeDisplayFont();
+}
+
+void CLyricsView::OnInitialUpdate() {
+  CView::OnInitialUpdate();
+  CFrameWnd* frame = GetParentFrame();
+  if (frame == nullptr || frame->IsZoomed()) return;
+  const int w = std::max(1, g_nAvgCharWidth);
+  const int h = std::max(8, g_nLineHeight);
+  frame->SetWindowPos(nullptr, 0, 0, 80 * w, 27 * h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 void CLyricsView::UseFont(int which) {
   m_nCurrentFont = which == 2 ? 2 : 1;

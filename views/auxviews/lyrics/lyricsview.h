@@ -59,6 +59,10 @@ class CLyricsView : public CView {
 
   void OnDraw(CDC*) override {}
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
+  // Unless maximised, the frame starts 80 characters wide and 27 lines high.
+  void OnInitialUpdate() override;
+  // The font dialog for the current font; on OK the font is kept in the settings and shown.
+  void ChooseDisplayFont();
   // Activated outside its project's MDI area, the project's frame comes forward; a floating frame
   // gives the edit the focus.
   void OnActivateView(BOOL activate, CView* activated, CView* deactivated) override;
@@ -103,6 +107,9 @@ class CLyricsView : public CView {
   afx_msg void OnHyphenateButton();
   afx_msg void OnFontA();
   afx_msg void OnFontB();
+  afx_msg void OnFontButton();
+  afx_msg void OnUpdateFontA(CCmdUI* ui);
+  afx_msg void OnUpdateFontB(CCmdUI* ui);
   afx_msg void OnPrevTrack();
   afx_msg void OnNextTrack();
   DECLARE_MESSAGE_MAP()

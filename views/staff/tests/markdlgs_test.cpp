@@ -8,6 +8,7 @@
 
 #include "app/framework/activeseq.h"
 #include "core/event.h"
+#include "core/metermap.h"
 #include "edit/dialogs/eventpropsdlg.h"
 #include "platform/win/config.h"
 #include "settings/chords/chordlibrary.h"
@@ -68,10 +69,12 @@ TEST_F(MarkDialogsTest, AnExpressionMarkTakesTimeAndTextOnOkOnly) {
   EXPECT_STREQ(mark.GetText(), "cresc.");
   EXPECT_EQ(mark.GetTime(), 3840);
 
-  // A time past the last tick is refused: the dialog stays open and Cancel keeps the mark.
+  // A time past the last tick (measure 99999 of 15/2) is refused: the dialog stays open and
+  // Cancel keeps the mark.
+  ASSERT_TRUE(seq->GetMeterMap()->SetEntry(0, MeterKeyEntry{1, 15, 1, 0}, 1));
   bool stayed = false;
   ModalScript far({[&](HWND d) {
-    ::SetDlgItemTextA(d, CExpressionPropsDlg::kIdTime, "900000:01:000");
+    ::SetDlgItemTextA(d, CExpressionPropsDlg::kIdTime, "99999:01:000");
     kvtest::ClickControl(d, IDOK);
     stayed = ::IsWindow(d) && ::IsWindowVisible(d);
     kvtest::ClickControl(d, IDCANCEL);

@@ -14,6 +14,7 @@
 #include "midi/transport_services.h"
 #include "platform/mfc/memfile.h"
 #include "platform/ui/app.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/testing.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/mdi.h"
 #include "views/auxviews/lyrics/hyphenator.h"
 #include "views/auxviews/lyrics/lyricsframe.h"
+#include "ui_test_util.h"
 
 namespace {
 
@@ -356,3 +358,56 @@ TEST_F(LyricsFrameTest, FloatingAndDockingKeepTrackAndFont) {
 }
 
 }  // namespace
+
+// The frame's bar holds font A, font B and the track button with its arrow; the frame starts 80
+// characters by 27 lines; "/" is typed as itself; Ctrl+F opens the font dialog, whose size the
+// current font keeps; the bar shows which font is current.
+TEST_F(LyricsFrameTest, TheFramesBarKeysAndFontDialog) {
+  auto* frame = dynamic_cast<CLyricsViewMDIFrame*>(GetLyricsViewFactory().CreateView(doc.get(), nullptr));
+  ASSERT_NE(frame, nullptr);
+  frame->ShowViewFrame(0);
+  kv::ui::testing::PumpMessages();
+  CLyricsView* view = frame->GetLyricsView();
+  ASSERT_NE(view, nullptr);
+  CToolBar& bar = frame->GetToolBar();
+  ASSERT_NE(bar.GetSafeHwnd(), nullptr);
+  EXPECT_EQ(bar.CommandToIndex(33333), 0);
+  EXPECT_EQ(bar.CommandToIndex(33331), 1);
+  ASSERT_EQ(bar.CommandToIndex(33330), 2);
+  EXPECT_NE(bar.GetButtonStyle(2) & TBSTYLE_DROPDOWN, 0u);
+  CRect outer;
+  frame->GetWindowRect(&outer);
+  EXPECT_EQ(outer.Width(), 80 * std::max(1, g_nAvgCharWidth));
+  EXPECT_EQ(outer.Height(), 27 * std::max(8, g_nLineHeight));
+
+  view->GetEdit().SetWindowText("");
+  MSG slash{view->GetEdit().m_hWnd, WM_KEYDOWN, 0xBF, 0, 0, {}};
+  EXPECT_TRUE(frame->PreTranslateMessage(&slash));
+  CString text;
+  view->GetEdit().GetWindowText(text);
+  EXPECT_STREQ(text.GetString(), "/");
+
+  kvtest::ModalScript script({[](HWND d) {
+    ::SetDlgItemTextA(d, KV_CF_SIZE, "30");
+    kv::ui::testing::TypeKey(VK_RETURN, "");
+  }});
+  kv::ui::testing::PressKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+  MSG ctrlF{view->GetEdit().m_hWnd, WM_KEYDOWN, 'F', 0, 0, {}};
+  EXPECT_FALSE(frame->PreTranslateMessage(&ctrlF));  // the key goes on
+  kv::ui::testing::ReleaseKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(script.StepsRun(), 1);
+  EXPECT_EQ(view->GetFontRecord(1).size, 30);
+  EXPECT_EQ(LyricsSettings::Read().fonts[0].size, 30);
+
+  for (auto [id, checked] : {std::pair{33333u, 1}, std::pair{33331u, 0}}) {
+    CTestCmdUI probe;
+    probe.m_nID = id;
+    probe.DoUpdate(view, FALSE);
+    EXPECT_EQ(probe.m_nCheck, checked) << id;
+  }
+  frame->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+}
+
