@@ -6,6 +6,7 @@
 #include "base/strres.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/wnd.h"
 #include "platform/ui/resource.h"
 
 namespace kv::bars {
@@ -159,6 +160,17 @@ void RegisterTrackStepMenu() {
                                                  0,
                                                  {MenuTemplateItem{"&Vorhergehende Spur(en) zeigen", 33314, 0, {}},
                                                   MenuTemplateItem{"&Nächste Spur(en) zeigen", 33315, 0, {}}}}});
+}
+
+void ShowTrackStepMenu(CWnd* bar, const RECT& button, CWnd* owner) {
+  RegisterTrackStepMenu();
+  CMenu menu;
+  if (bar == nullptr || !menu.LoadMenu(kTrackStepMenu)) return;
+  CMenu* popup = menu.GetSubMenu(0);
+  if (popup == nullptr) return;
+  RECT screen = button;
+  bar->ClientToScreen(&screen);
+  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.left, screen.bottom, owner);
 }
 
 }  // namespace kv::bars

@@ -4,6 +4,8 @@
 
 #include "platform/win/types.h"
 
+class CWnd;
+
 namespace kv::bars {
 
 // Transport window (dialog template 475).
@@ -67,5 +69,8 @@ void RegisterBarResources();
 // Spur(en) zeigen" 33315, opened from their tool bars' track button.
 constexpr UINT kTrackStepMenu = 615;
 void RegisterTrackStepMenu();
+// The menu under a tool bar's button (the button rectangle in bar coordinates), its commands to
+// the owner.
+void ShowTrackStepMenu(CWnd* bar, const RECT& button, CWnd* owner);
 
 }  // namespace kv::bars

@@ -924,15 +924,7 @@ void CStaffViewMDIFrame::DockNoteBar() {
 void CStaffViewMDIFrame::OnToolDropDown(NMHDR* header, LRESULT* result) {
   auto* bar = reinterpret_cast<NMTOOLBAR*>(header);
   *result = 0;
-  if (bar->iItem != 32818) return;
-  kv::bars::RegisterTrackStepMenu();
-  CMenu menu;
-  if (!menu.LoadMenu(kv::bars::kTrackStepMenu)) return;
-  CMenu* popup = menu.GetSubMenu(0);
-  if (popup == nullptr) return;
-  RECT button = bar->rcButton;
-  m_toolBar.ClientToScreen(&button);
-  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, button.left, button.bottom, this);
+  if (bar->iItem == 32818) kv::bars::ShowTrackStepMenu(&m_toolBar, bar->rcButton, this);
 }
 
 LRESULT CStaffViewMDIFrame::OnDisplayChange(WPARAM, LPARAM) {

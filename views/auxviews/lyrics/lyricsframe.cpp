@@ -150,14 +150,7 @@ BOOL CLyricsViewFrame::TranslateKeys(MSG* msg) {
 void CLyricsViewFrame::ToolDropDown(NMHDR* header, LRESULT* result) {
   auto* bar = reinterpret_cast<NMTOOLBAR*>(header);
   *result = 0;
-  if (bar->iItem != 33330) return;
-  CMenu menu;
-  if (!menu.LoadMenu(kv::bars::kTrackStepMenu)) return;
-  CMenu* popup = menu.GetSubMenu(0);
-  if (popup == nullptr) return;
-  RECT button = bar->rcButton;
-  m_toolBar.ClientToScreen(&button);
-  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, button.left, button.bottom, m_pHost);
+  if (bar->iItem == 33330) kv::bars::ShowTrackStepMenu(&m_toolBar, bar->rcButton, m_pHost);
 }
 
 void CLyricsViewFrame::OnHostDestroy() {
