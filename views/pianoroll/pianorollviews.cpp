@@ -275,8 +275,21 @@ void CPianoRollViewMDIFrame::OnLayoutChanged(CSplitterWndEx* splitter) {
                       {{GetZoomControl(33119), 0}, {GetZoomControl(32943), 0}, {m_vertFader.get(), kFaderLength},
                        {GetZoomControl(32942), 0}},
                       POINT{0, 0});
-  // Below the keyboard column: the controller-pane button.
-  PlaceAfterScrollBar(splitter, AFX_IDW_HSCROLL_FIRST, false, {{GetZoomControl(33448), 0}}, POINT{0, 0});
+  // Below the keyboard column, at its right end on the scroll bars' row: the controller-pane
+  // button. The column shows no bar of its own to stand after (placed after that hidden, narrower
+  // bar the button had no room and was never shown).
+  CWnd* gridBar = splitter->GetDlgItem(AFX_IDW_HSCROLL_FIRST + 1);
+  CView* keys = GetLabelView();
+  if (gridBar != nullptr && keys != nullptr && keys->GetSafeHwnd() != nullptr) {
+    CRect bar;
+    gridBar->GetWindowRect(&bar);
+    splitter->ScreenToClient(&bar);
+    CRect column;
+    keys->GetWindowRect(&column);
+    splitter->ScreenToClient(&column);
+    const int thick = std::min(static_cast<int>(bar.Height()), static_cast<int>(column.Width()));
+    GetZoomControl(33448)->MoveWindow(column.right - thick, bar.top, thick, thick, TRUE);
+  }
   // Below the note grid: zoom out, fader, zoom in right of a shortened bar.
   PlaceAfterScrollBar(splitter, AFX_IDW_HSCROLL_FIRST + 1, false,
                       {{GetZoomControl(32941), 0}, {m_horzFader.get(), kFaderLength}, {GetZoomControl(32940), 0}}, POINT{0, 0});

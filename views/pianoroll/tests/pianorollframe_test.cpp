@@ -12,6 +12,7 @@
 #include "platform/mfc/memfile.h"
 #include "view_fixture.h"
 #include "views/pianoroll/controllerview.h"
+#include "platform/ui/testing.h"
 #include "views/pianoroll/pianorolllabel.h"
 #include "views/pianoroll/pianorolltracklist.h"
 #include "views/pianoroll/pianorollview.h"
@@ -80,14 +81,26 @@ TEST_F(PianoRollFrameTest, ThePanesTheTableOfKeysAndAFrameSwitchThatKeepsTheLayo
     EXPECT_GT(r.Width(), 0) << id;
     EXPECT_GT(r.Height(), 0) << id;
   }
-  // The controller-pane button beside the scroll bar reaches the frame: the pane opens and closes.
+  // The controller-pane button below the keyboard column is on the screen where a click finds it,
+  // with the pane closed and open, and its clicks open and close the pane.
   CWnd* paneButton = frame->GetZoomControl(33448);
   ASSERT_FALSE(frame->IsControllerPaneOpen());
-  paneButton->GetParent()->SendMessage(WM_COMMAND, MAKEWPARAM(33448, BN_CLICKED), reinterpret_cast<LPARAM>(paneButton->m_hWnd));
+  auto click = [&] {
+    CRect r;
+    paneButton->GetWindowRect(&r);
+    ASSERT_GT(r.Width(), 0);
+    ASSERT_GT(r.Height(), 0);
+    ASSERT_EQ(::WindowFromPoint(r.CenterPoint()), paneButton->m_hWnd);
+    kv::ui::testing::Click(paneButton->m_hWnd, r.Width() / 2, r.Height() / 2);
+    Pump();
+  };
+  click();
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(frame->IsControllerPaneOpen());
   ASSERT_NE(frame->GetControllerView(), nullptr);
   EXPECT_GT(frame->GetControllerView()->GetClientRectangle().Height(), 127);
-  paneButton->GetParent()->SendMessage(WM_COMMAND, MAKEWPARAM(33448, BN_CLICKED), reinterpret_cast<LPARAM>(paneButton->m_hWnd));
+  click();
+  if (HasFatalFailure()) return;
   EXPECT_FALSE(frame->IsControllerPaneOpen());
   // The controller pane's combos sit in the tool bar.
   EXPECT_EQ(frame->GetKindCombo().GetCount(), 6);

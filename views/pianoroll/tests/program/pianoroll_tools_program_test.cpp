@@ -1,9 +1,11 @@
 // The piano roll's tools in the whole program: a press, drag and release of the Draw tool on
 // empty grid inserts a note (drawn on the screen, in the saved file), Ctrl+Z takes it back, and a
-// drag of a note's middle three rows up moves its key; in the controller pane (opened on Control 7
-// by the stored layout) a Shift-drag draws a line of controllers falling from 127 to 0.
+// drag of a note's middle three rows up moves its key; the controller pane opened by its button
+// below the keyboard column and set to Control 7 in the tool bar's combos, a Shift-drag in it draws
+// a line of controllers falling from 127 to 0.
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "app/zarvost/tests/screen_picture.h"
 #include "note_program_fixture.h"
@@ -129,22 +131,96 @@ int PaneTop(const kvtest::ScreenPicture& s, int x) {
   return -1;
 }
 
+// The pane button below the keyboard column, left of the grid's left edge, on the scroll bars'
+// row: below a black line either raised (a white and a light grey line over a grey face) or, when
+// checked, sunken (a dark grey line over a white face); its centre, or (-1, -1).
+std::pair<int, int> PaneButton(const kvtest::ScreenPicture& s, const NoteRow& note) {
+  const int x = note.x - 13;
+  auto run = [&](int y, unsigned c) {
+    int end = y;
+    while (end < s.height && s.Rgb(x, end) == c) ++end;
+    return end - y;
+  };
+  for (int y = note.y + 1; x > 0 && y + 16 < s.height; ++y) {
+    if (s.Rgb(x, y) != 0x000000) continue;
+    const bool raised = s.Rgb(x, y + 1) == 0xFFFFFF && s.Rgb(x, y + 2) == 0xDFDFDF && run(y + 3, 0xC0C0C0) >= 10;
+    const bool sunken = s.Rgb(x, y + 1) == 0x808080 && run(y + 2, 0xFFFFFF) >= 10;
+    if (raised || sunken) return {x, y + 8};
+  }
+  return {-1, -1};
+}
+
+// The edit fields of the tool bar's combos above the grid, left to right: white runs of at least
+// 50 pixels right of a black frame pixel, on the first row that has three; their left ends and
+// that row, empty when there is no such row.
+std::vector<std::pair<int, int>> ComboFields(const kvtest::ScreenPicture& s, const NoteRow& note) {
+  for (int y = 0; y < note.y - 30; ++y) {
+    std::vector<std::pair<int, int>> fields;
+    for (int x = note.x; x + 50 < s.width; ++x) {
+      if (s.Rgb(x - 1, y) != 0x000000 || s.Rgb(x, y) != 0xFFFFFF) continue;
+      int end = x;
+      while (end < s.width && s.Rgb(end, y) == 0xFFFFFF) ++end;
+      if (end - x >= 50) fields.emplace_back(x, y);
+      x = end;
+    }
+    if (fields.size() >= 3) return fields;
+  }
+  return {};
+}
+
 TEST_F(PianoRollProgramToolsTest, AShiftDragInTheControllerPaneDrawsAFallingLineOfController7) {
   if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0) KV_MISSING_PEER("python3-mido is not installed");
   const fs::path song = dir_ / "song.mid";
   WriteTwoTrackSong(song);
-  // The controller pane open 140 pixels high on Control 7.
-  StartWithPianoRoll(song, true, {{44, 140}, {60, 1}, {88, 3}, {92, 7}});
+  // The stored layout keeps the pane closed.
+  StartWithPianoRoll(song, true);
   if (HasFatalFailure()) return;
   const fs::path shot = dir_ / "pane.ppm";
   std::vector<NoteRow> rows;
-  int top = -1;
   kvtest::ScreenPicture picture;
-  for (int i = 0; i < 100 && (rows.empty() || top < 0); ++i) {
+  auto look = [&] {
     fs::remove(shot);
     Capture("import -window root -depth 8 " + Quote(shot.string()));
     picture = kvtest::ReadPpm(shot).value_or(kvtest::ScreenPicture{});
     rows = NoteRows(picture);
+  };
+  std::pair<int, int> button{-1, -1};
+  for (int i = 0; i < 100 && button.first < 0; ++i) {
+    look();
+    if (!rows.empty()) button = PaneButton(picture, rows.front());
+    if (button.first < 0) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GE(button.first, 0) << "the pane button is not on the screen";
+  // The first click may only give the program the focus; the button is clicked again until the
+  // pane shows (its value lines below the note).
+  int opened = -1;
+  for (int attempt = 0; attempt < 3 && opened < 0; ++attempt) {
+    Capture("xdotool mousemove " + std::to_string(button.first) + " " + std::to_string(button.second) + " click 1");
+    for (int i = 0; i < 20 && opened < 0; ++i) {
+      std::this_thread::sleep_for(100ms);
+      look();
+      if (!rows.empty()) opened = PaneTop(picture, rows.front().x + rows.front().width / 2);
+    }
+  }
+  ASSERT_GE(opened, 0) << "the pane button did not open the pane";
+  // The kind from the list (Velocity, Wheel, Aftertouch, Control), then 7 typed into the number's
+  // field and Enter.
+  std::vector<std::pair<int, int>> combos;
+  for (int i = 0; i < 100 && combos.size() < 3; ++i) {
+    look();
+    if (!rows.empty()) combos = ComboFields(picture, rows.front());
+    if (combos.size() < 3) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GE(combos.size(), 3u) << "the combos are not on the screen";
+  auto at = [](std::pair<int, int> p, int dx) { return std::to_string(p.first + dx) + " " + std::to_string(p.second); };
+  Capture("xdotool mousemove " + at(combos[0], 10) + " click 1");
+  std::this_thread::sleep_for(300ms);
+  Capture("xdotool key Down Down Down Return");
+  Capture("xdotool mousemove " + at(combos[1], 10) + " click 1");
+  Capture("xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace 7 Return");
+  int top = -1;
+  for (int i = 0; i < 100 && (rows.empty() || top < 0); ++i) {
+    look();
     // Halfway through the first beat, clear of the beat lines.
     if (!rows.empty()) top = PaneTop(picture, rows.front().x + rows.front().width / 2);
     if (rows.empty() || top < 0) std::this_thread::sleep_for(100ms);
