@@ -1,13 +1,15 @@
 // The piano roll's tools in the whole program: a press, drag and release of the Draw tool on
 // empty grid inserts a note (drawn on the screen, in the saved file), Ctrl+Z takes it back, and a
-// drag of a note's middle three rows up moves its key; the controller pane opened by its button
-// below the keyboard column and set to Control 7 in the tool bar's combos, a Shift-drag in it draws
-// a line of controllers falling from 127 to 0.
+// drag of a note's middle three rows up moves its key, its previews reaching a JACK client; the
+// controller pane opened by its button below the keyboard column and set to Control 7 in the tool
+// bar's combos, a Shift-drag in it draws a line of controllers falling from 127 to 0.
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <utility>
 
 #include "app/zarvost/tests/screen_picture.h"
+#include "testing/jackchild.h"
 #include "note_program_fixture.h"
 
 namespace {
@@ -39,6 +41,38 @@ std::vector<NoteRow> NoteRows(const kvtest::ScreenPicture& s) {
     }
   }
   return rows;
+}
+
+// What a JACK client on the first output (the tracks' port) hears while `act` runs: "ready", then
+// the messages in hex, one a line, until an off of `key` (or ten seconds); empty when the client
+// found no server or port.
+std::string HeardWhile(const std::string& server, int key, const std::function<void()>& act) {
+  const kvtest::JackChild listener =
+      kvtest::ForkJackClient(server, "kvseq:midi_out_1", "in", [key](kvtest::JackMidiClient& client, int fd) {
+        if (::write(fd, "ready\n", 6) != 6) return 3;
+        std::string out;
+        bool released = false;
+        for (std::size_t seen = 0, i = 0; i < 500 && !released; ++i) {
+          for (; seen < client.Count(); ++seen) {
+            const kvtest::JackMidiClient::Arrival& a = client.At(seen);
+            out += kvtest::HexLine(a);
+            const bool off = a.size == 3 && ((a.bytes[0] & 0xF0) == 0x80 || ((a.bytes[0] & 0xF0) == 0x90 && a.bytes[2] == 0));
+            released = released || (off && a.bytes[1] == key);
+          }
+          if (!released) std::this_thread::sleep_for(20ms);
+        }
+        return ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 4;
+      });
+  if (listener.pid == 0) return {};
+  std::string heard;
+  const bool ready = kvtest::AwaitReady(listener.fd, heard);
+  if (ready) {
+    act();
+    kvtest::ReadRest(listener.fd, heard);
+  }
+  ::close(listener.fd);
+  ::waitpid(listener.pid, nullptr, 0);
+  return ready ? heard : std::string();
 }
 
 TEST_F(PianoRollProgramToolsTest, DrawingANoteInsertsItUndoTakesItBackAndADragMovesAKey) {
@@ -107,11 +141,15 @@ TEST_F(PianoRollProgramToolsTest, DrawingANoteInsertsItUndoTakesItBackAndADragMo
   Capture("xdotool key ctrl+z");
   EXPECT_EQ(SavedVelocities("undone", "[(60, 100), (64, 100)]\n"), "[(60, 100), (64, 100)]\n");
 
-  // The middle of the note on 60 dragged three rows up: key 63.
+  // The middle of the note on 60 dragged three rows up: key 63, its previews on the track's output.
   const int middle = x0 + note.width / 2;
-  Capture("xdotool mousemove " + std::to_string(middle) + " " + std::to_string(yOfKey(60)) + " mousedown 1");
-  for (int key : {61, 62, 63}) Capture("xdotool mousemove " + std::to_string(middle) + " " + std::to_string(yOfKey(key)));
-  Capture("xdotool mouseup 1");
+  const std::string heard = HeardWhile(jackName_, 63, [&] {
+    Capture("xdotool mousemove " + std::to_string(middle) + " " + std::to_string(yOfKey(60)) + " mousedown 1");
+    for (int key : {61, 62, 63}) Capture("xdotool mousemove " + std::to_string(middle) + " " + std::to_string(yOfKey(key)));
+    Capture("xdotool mouseup 1");
+  });
+  // On at the press, one off and one on per key passed, the off at the release.
+  EXPECT_EQ(heard, "ready\n903c64\n903c00\n903d64\n903d00\n903e64\n903e00\n903f64\n903f00\n");
   EXPECT_EQ(SavedVelocities("moved", "[(63, 100), (64, 100)]\n"), "[(63, 100), (64, 100)]\n");
 
   EXPECT_EQ(ExitAnsweringNo(), 0);
@@ -246,6 +284,32 @@ TEST_F(PianoRollProgramToolsTest, AShiftDragInTheControllerPaneDrawsAFallingLine
     if (values.empty()) std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(values, std::to_string(x1 - x0 + 1) + " 127 0 True\n");
+
+  EXPECT_EQ(ExitAnsweringNo(), 0);
+}
+
+// Key 60 pressed in the keyboard column sounds on the track's output: on at the press, off at the
+// release.
+TEST_F(PianoRollProgramToolsTest, Key60PressedInTheKeyboardColumnReachesAJackClient) {
+  const fs::path song = dir_ / "song.mid";
+  WriteTwoTrackSong(song);
+  StartWithPianoRoll(song, true);
+  if (HasFatalFailure()) return;
+  const fs::path shot = dir_ / "keys.ppm";
+  std::vector<NoteRow> rows;
+  for (int i = 0; i < 100 && rows.empty(); ++i) {
+    fs::remove(shot);
+    Capture("import -window root -depth 8 " + Quote(shot.string()));
+    rows = NoteRows(kvtest::ReadPpm(shot).value_or(kvtest::ScreenPicture{}));
+    if (rows.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(rows.empty()) << "the note on 60 is not on the screen";
+  // Key 60's row is the note's; the column lies left of the grid.
+  const std::string at = std::to_string(rows.front().x - 20) + " " + std::to_string(rows.front().y + 2);
+  const std::string heard = HeardWhile(jackName_, 60, [&] { Capture("xdotool mousemove " + at + " mousedown 1 sleep 0.2 mouseup 1"); });
+  ASSERT_EQ(heard.rfind("ready\n903c", 0), 0u) << heard;
+  const std::string last = heard.substr(heard.rfind('\n', heard.size() - 2) + 1);
+  EXPECT_TRUE(last == "903c00\n" || last.rfind("803c", 0) == 0) << heard;
 
   EXPECT_EQ(ExitAnsweringNo(), 0);
 }
