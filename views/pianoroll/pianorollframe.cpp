@@ -425,6 +425,18 @@ void CPianoRollViewFrame::SelectTool(int code) {
   if (m_pController != nullptr) m_pController->SetTool(code);
 }
 
+void CPianoRollViewFrame::ToggleZoomTool() {
+  if (m_pGrid == nullptr) return;
+  if (m_pGrid->GetZoomMode()) {
+    m_pGrid->SetZoomMode(false);
+    SelectTool(m_nToolBeforeZoom);
+    return;
+  }
+  m_nToolBeforeZoom = m_nTool;
+  SelectTool(5);
+  m_pGrid->SetZoomMode(true);
+}
+
 // ---- vertical zoom ----------------------------------------------------------------------------
 
 void CPianoRollViewFrame::PushZoomHistory() {

@@ -179,6 +179,9 @@ class CPianoRollViewFrame : public CAppView {
   // ---- tools ----
   int GetTool() const { return m_nTool; }
   void SelectTool(int code);
+  // The zoom tool (33119): switched on, the tool is kept and the Select tool's band zooms;
+  // switched off, the kept tool comes back.
+  void ToggleZoomTool();
 
   // ---- vertical zoom ----
   int GetVerticalZoom() const { return m_nVertZoom; }
@@ -225,6 +228,7 @@ class CPianoRollViewFrame : public CAppView {
   int m_nCurrentTrack = -1;
   int m_nVertZoom = 2;
   int m_nTool = 6;
+  int m_nToolBeforeZoom = 6;
   int m_nCharHeight = 0;
   int m_nOuterWidth0 = 0;
   int m_nOuterWidth1 = 0;

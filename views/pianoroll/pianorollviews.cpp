@@ -46,6 +46,9 @@ ON_COMMAND_RANGE(32995, 33002, OnNoteValue)
 ON_UPDATE_COMMAND_UI_RANGE(32995, 33002, OnUpdateNoteValue)
 ON_COMMAND(33448, OnToggleControllerPane)
 ON_UPDATE_COMMAND_UI(33448, OnUpdateToggleControllerPane)
+ON_COMMAND(33119, OnZoomTool)
+ON_COMMAND(33349, OnToggleTrackList)
+ON_UPDATE_COMMAND_UI(33349, OnUpdateToggleTrackList)
 END_MESSAGE_MAP()
 
 CBaseAppViewFactory* CEventViewMDIFrame::GetFactory() { return &GetEventViewFactory(); }
@@ -384,6 +387,37 @@ void CPianoRollViewMDIFrame::OnToggleControllerPane() {
   m_pInner->SetRowInfo(2, next, min2);
   m_pInner->RecalcLayout();
 }
+
+void CPianoRollViewMDIFrame::OnZoomTool() { ToggleZoomTool(); }
+
+bool CPianoRollViewMDIFrame::IsTrackListShown() const {
+  if (m_outer.GetSafeHwnd() == nullptr) return false;
+  int width = 0;
+  int min = 0;
+  m_outer.GetColumnInfo(1, width, min);
+  return width > 0;
+}
+
+void CPianoRollViewMDIFrame::OnToggleTrackList() {
+  if (m_outer.GetSafeHwnd() == nullptr) return;
+  int list = 0;
+  int listMin = 0;
+  int rest = 0;
+  int restMin = 0;
+  m_outer.GetColumnInfo(1, list, listMin);
+  m_outer.GetColumnInfo(0, rest, restMin);
+  const int next = list == 0 ? 20 * std::max(1, g_nAvgCharWidth) : 0;
+  m_outer.SetColumnInfo(0, std::max(0, rest + list - next), restMin);
+  m_outer.SetColumnInfo(1, next, listMin);
+  m_outer.RecalcLayout();
+  if (next > 0 && GetTrackListView() != nullptr) {
+    SetActiveView(GetTrackListView());
+  } else if (GetNoteGrid() != nullptr) {
+    SetActiveView(GetNoteGrid());
+  }
+}
+
+void CPianoRollViewMDIFrame::OnUpdateToggleTrackList(CCmdUI* ui) { ui->SetCheck(IsTrackListShown() ? 1 : 0); }
 
 void CPianoRollViewMDIFrame::OnUpdateToggleControllerPane(CCmdUI* ui) {
   const bool open = IsControllerPaneOpen();

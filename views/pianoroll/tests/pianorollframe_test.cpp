@@ -2,6 +2,7 @@
 // frame switch that keeps its layout.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "app/controls/zoomfader.h"
@@ -141,6 +142,42 @@ TEST_F(PianoRollFrameTest, ThePanesTheTableOfKeysAndAFrameSwitchThatKeepsTheLayo
   EXPECT_EQ(moved->GetVerticalZoom(), 4);
   EXPECT_EQ(moved->GetRuler()->GetZoom(), 33);
   EXPECT_EQ(moved->GetTool(), 7);
+}
+
+// The zoom tool (33119) keeps the tool, selects the zooming Select tool and gives the kept tool
+// back; the track list (33349, key H) hides and shows again at 20 character widths, the note
+// grid's column taking the difference, with the list or the grid active.
+TEST_F(PianoRollFrameTest, TheZoomToolAndTheTrackListToggleBackAndForth) {
+  doc_->AddTracks(2);
+  CPianoRollViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  frame->MoveWindow(0, 0, 700, 500, TRUE);
+  Pump();
+  frame->SelectTool(7);
+  frame->SendMessage(WM_COMMAND, 33119, 0);
+  EXPECT_EQ(frame->GetTool(), 5);
+  EXPECT_TRUE(frame->GetNoteGrid()->GetZoomMode());
+  frame->SendMessage(WM_COMMAND, 33119, 0);
+  EXPECT_EQ(frame->GetTool(), 7);
+  EXPECT_FALSE(frame->GetNoteGrid()->GetZoomMode());
+
+  auto columns = [&] {
+    int outer0 = 0, outer1 = 0, controller = 0;
+    frame->GetPaneSizes(&outer0, &outer1, &controller);
+    return std::pair<int, int>{outer0, outer1};
+  };
+  const auto [grid, list] = columns();
+  ASSERT_GT(list, 0);
+  ASSERT_TRUE(frame->IsTrackListShown());
+  ASSERT_TRUE(Key(frame, frame->GetNoteGrid(), 'H'));
+  EXPECT_EQ(columns(), (std::pair<int, int>{grid + list, 0}));
+  EXPECT_FALSE(frame->IsTrackListShown());
+  EXPECT_EQ(frame->GetActiveView(), frame->GetNoteGrid());
+  frame->SendMessage(WM_COMMAND, 33349, 0);
+  const int shown = 20 * std::max(1, g_nAvgCharWidth);
+  EXPECT_EQ(columns(), (std::pair<int, int>{grid + list - shown, shown}));
+  EXPECT_TRUE(frame->IsTrackListShown());
+  EXPECT_EQ(frame->GetActiveView(), frame->GetTrackListView());
 }
 
 }  // namespace
