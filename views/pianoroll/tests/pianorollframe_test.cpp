@@ -11,6 +11,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "platform/mfc/memfile.h"
+#include "ui_test_util.h"
 #include "view_fixture.h"
 #include "views/pianoroll/controllerview.h"
 #include "platform/ui/testing.h"
@@ -178,6 +179,26 @@ TEST_F(PianoRollFrameTest, TheZoomToolAndTheTrackListToggleBackAndForth) {
   EXPECT_EQ(columns(), (std::pair<int, int>{grid + list - shown, shown}));
   EXPECT_TRUE(frame->IsTrackListShown());
   EXPECT_EQ(frame->GetActiveView(), frame->GetTrackListView());
+}
+
+// "&Rastereigenschaften..." (33155): the snap grid's dialog; OK switches snapping on, Cancel
+// leaves it off.
+TEST_F(PianoRollFrameTest, TheSnapPropertiesSwitchSnappingOnWithOk) {
+  doc_->AddTracks(1);
+  CPianoRollViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  CSnapGrid& grid = frame->GetRuler()->m_grid;
+  for (const int answer : {IDCANCEL, IDOK}) {
+    grid.m_bOn = FALSE;
+    bool shown = false;
+    kvtest::ModalScript script({[&](HWND d) {
+      shown = true;
+      ::SendMessageA(d, WM_COMMAND, static_cast<WPARAM>(answer), 0);
+    }});
+    frame->SendMessage(WM_COMMAND, 33155, 0);
+    EXPECT_TRUE(shown) << answer;
+    EXPECT_EQ(grid.m_bOn, answer == IDOK ? TRUE : FALSE) << answer;
+  }
 }
 
 }  // namespace
