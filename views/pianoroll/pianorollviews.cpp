@@ -47,6 +47,7 @@ ON_UPDATE_COMMAND_UI_RANGE(32995, 33002, OnUpdateNoteValue)
 ON_COMMAND(33448, OnToggleControllerPane)
 ON_UPDATE_COMMAND_UI(33448, OnUpdateToggleControllerPane)
 ON_COMMAND(33119, OnZoomTool)
+ON_COMMAND(32818, OnPickTracks)
 ON_COMMAND(33155, OnSnapProperties)
 ON_COMMAND(33349, OnToggleTrackList)
 ON_UPDATE_COMMAND_UI(33349, OnUpdateToggleTrackList)
@@ -390,6 +391,8 @@ void CPianoRollViewMDIFrame::OnToggleControllerPane() {
 }
 
 void CPianoRollViewMDIFrame::OnZoomTool() { ToggleZoomTool(); }
+
+void CPianoRollViewMDIFrame::OnPickTracks() { PickTracks(); }
 
 void CPianoRollViewMDIFrame::OnSnapProperties() {
   if (GetRuler() != nullptr) GetRuler()->SnapProperties();

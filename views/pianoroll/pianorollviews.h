@@ -106,6 +106,7 @@ class CPianoRollViewMDIFrame : public CLockingChildFrame,
   afx_msg void OnToggleControllerPane();
   afx_msg void OnUpdateToggleControllerPane(CCmdUI* ui);
   afx_msg void OnZoomTool();
+  afx_msg void OnPickTracks();
   afx_msg void OnSnapProperties();
   afx_msg void OnToggleTrackList();
   afx_msg void OnUpdateToggleTrackList(CCmdUI* ui);
