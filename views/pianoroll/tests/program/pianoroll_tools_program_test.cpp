@@ -289,7 +289,7 @@ TEST_F(PianoRollProgramToolsTest, AShiftDragInTheControllerPaneDrawsAFallingLine
 }
 
 // Key 60 pressed in the keyboard column sounds on the track's output: on at the press, off at the
-// release.
+// release; a drag over keys 60 to 64 there selects the note on 60.
 TEST_F(PianoRollProgramToolsTest, Key60PressedInTheKeyboardColumnReachesAJackClient) {
   const fs::path song = dir_ / "song.mid";
   WriteTwoTrackSong(song);
@@ -310,6 +310,37 @@ TEST_F(PianoRollProgramToolsTest, Key60PressedInTheKeyboardColumnReachesAJackCli
   ASSERT_EQ(heard.rfind("ready\n903c", 0), 0u) << heard;
   const std::string last = heard.substr(heard.rfind('\n', heard.size() - 2) + 1);
   EXPECT_TRUE(last == "903c00\n" || last.rfind("803c", 0) == 0) << heard;
+
+  // A press on key 59 selects the notes of 59 alone: the note on 60 shows its plain fill. A drag
+  // from 60 up to 64 selects it: its fill shows the selection's dots.
+  const NoteRow note = rows.front();
+  int fillRows = 0;
+  for (const NoteRow& r : rows) fillRows += r.x == note.x && r.fill == note.fill && r.y - note.y < 40 ? 1 : 0;
+  const int rowHeight = fillRows + 5;
+  const int keysX = note.x - 20;
+  auto dotted = [&] {
+    fs::remove(shot);
+    Capture("import -window root -depth 8 " + Quote(shot.string()));
+    const kvtest::ScreenPicture picture = kvtest::ReadPpm(shot).value_or(kvtest::ScreenPicture{});
+    int black = 0;
+    for (int x = note.x + 2; x < note.x + note.width - 3 && picture.width > 0; ++x) black += picture.Rgb(x, note.y + 2) == 0 ? 1 : 0;
+    return black;
+  };
+  Capture("xdotool mousemove " + std::to_string(keysX) + " " + std::to_string(note.y + rowHeight + 2) + " mousedown 1 sleep 0.2 mouseup 1");
+  int black = -1;
+  for (int i = 0; i < 50 && black != 0; ++i) {
+    black = dotted();
+    if (black != 0) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(black, 0) << "the note on 60 stays selected";
+  Capture("xdotool mousemove " + std::to_string(keysX) + " " + std::to_string(note.y + 2) + " mousedown 1");
+  for (int k = 1; k <= 4; ++k) Capture("xdotool mousemove " + std::to_string(keysX) + " " + std::to_string(note.y + 2 - k * rowHeight));
+  Capture("xdotool mouseup 1");
+  for (int i = 0; i < 50 && black < (note.width - 5) / 4; ++i) {
+    black = dotted();
+    if (black < (note.width - 5) / 4) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_GE(black, (note.width - 5) / 4) << "the note on 60 is not shown selected";
 
   EXPECT_EQ(ExitAnsweringNo(), 0);
 }
