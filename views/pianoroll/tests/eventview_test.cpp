@@ -11,6 +11,8 @@
 #include "app/document/korvantadoc.h"
 #include "app/properties/pitchstr.h"
 #include "app/properties/timeprops.h"
+#include "edit/dialogs/trackdlgs.h"
+#include "ui_test_util.h"
 #include "platform/mfc/memfile.h"
 #include "platform/ui/menu.h"
 
@@ -360,6 +362,26 @@ TEST_F(EventViewTest, ContentHintsRefreshOnlyForShownTracks) {
   EXPECT_EQ(view.GetRowCount(), 2);
   view.OnUpdate(nullptr, 1, nullptr);
   EXPECT_EQ(view.GetRowCount(), 3);
+}
+
+// "Spuren wählen": the pick-tracks dialog shows the view's tracks chosen; OK shows the chosen ones.
+TEST_F(EventViewTest, PickingTracksShowsTheChosenOnes) {
+  for (int t = 0; t < 4; ++t) Clip(t, 0);
+  Show({1});
+  std::vector<int> chosen;
+  kvtest::ModalScript script({[&](HWND d) {
+    const HWND list = ::GetDlgItem(d, CTrackPickerDlg::kListId);
+    for (int row = 0; row < static_cast<int>(::SendMessageA(list, LB_GETCOUNT, 0, 0)); ++row) {
+      if (::SendMessageA(list, LB_GETSEL, static_cast<WPARAM>(row), 0) > 0) chosen.push_back(row);
+    }
+    ::SendMessageA(list, LB_SETSEL, FALSE, -1);
+    ::SendMessageA(list, LB_SETSEL, TRUE, 3);
+    ::SendMessageA(list, LB_SETSEL, TRUE, 0);
+    ::SendMessageA(d, WM_COMMAND, IDOK, 0);
+  }});
+  view.SelectTracks();
+  EXPECT_EQ(chosen, (std::vector<int>{1}));
+  EXPECT_EQ(Shown(), (std::vector<int>{0, 3}));
 }
 
 }  // namespace
