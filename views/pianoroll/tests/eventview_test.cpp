@@ -11,7 +11,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/properties/pitchstr.h"
 #include "app/properties/timeprops.h"
-#include "edit/dialogs/trackdlgs.h"
+#include "pick_tracks_answer.h"
 #include "ui_test_util.h"
 #include "platform/mfc/memfile.h"
 #include "platform/ui/menu.h"
@@ -369,16 +369,7 @@ TEST_F(EventViewTest, PickingTracksShowsTheChosenOnes) {
   for (int t = 0; t < 4; ++t) Clip(t, 0);
   Show({1});
   std::vector<int> chosen;
-  kvtest::ModalScript script({[&](HWND d) {
-    const HWND list = ::GetDlgItem(d, CTrackPickerDlg::kListId);
-    for (int row = 0; row < static_cast<int>(::SendMessageA(list, LB_GETCOUNT, 0, 0)); ++row) {
-      if (::SendMessageA(list, LB_GETSEL, static_cast<WPARAM>(row), 0) > 0) chosen.push_back(row);
-    }
-    ::SendMessageA(list, LB_SETSEL, FALSE, -1);
-    ::SendMessageA(list, LB_SETSEL, TRUE, 3);
-    ::SendMessageA(list, LB_SETSEL, TRUE, 0);
-    ::SendMessageA(d, WM_COMMAND, IDOK, 0);
-  }});
+  kvtest::ModalScript script({kvtest::AnswerPickTracks(&chosen, {3, 0}, IDOK)});
   view.SelectTracks();
   EXPECT_EQ(chosen, (std::vector<int>{1}));
   EXPECT_EQ(Shown(), (std::vector<int>{0, 3}));

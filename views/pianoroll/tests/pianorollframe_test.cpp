@@ -13,7 +13,7 @@
 #include "platform/mfc/memfile.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
-#include "edit/dialogs/trackdlgs.h"
+#include "pick_tracks_answer.h"
 #include "views/pianoroll/controllerview.h"
 #include "platform/ui/testing.h"
 #include "views/pianoroll/pianorolllabel.h"
@@ -211,16 +211,7 @@ TEST_F(PianoRollFrameTest, PickingTracksListsTheChosenOnesInOrder) {
   frame->SetTrackList({2, 0});
   for (const int answer : {IDCANCEL, IDOK}) {
     std::vector<int> shown;
-    kvtest::ModalScript script({[&](HWND d) {
-      const HWND list = ::GetDlgItem(d, CTrackPickerDlg::kListId);
-      for (int row = 0; row < static_cast<int>(::SendMessageA(list, LB_GETCOUNT, 0, 0)); ++row) {
-        if (::SendMessageA(list, LB_GETSEL, static_cast<WPARAM>(row), 0) > 0) shown.push_back(row);
-      }
-      ::SendMessageA(list, LB_SETSEL, FALSE, -1);
-      ::SendMessageA(list, LB_SETSEL, TRUE, 3);
-      ::SendMessageA(list, LB_SETSEL, TRUE, 1);
-      ::SendMessageA(d, WM_COMMAND, static_cast<WPARAM>(answer), 0);
-    }});
+    kvtest::ModalScript script({kvtest::AnswerPickTracks(&shown, {3, 1}, answer)});
     ASSERT_TRUE(Key(frame, frame->GetNoteGrid(), 'T'));
     EXPECT_EQ(shown, (std::vector<int>{0, 2})) << answer;
     EXPECT_EQ(frame->GetTrackList(), answer == IDOK ? (std::vector<int>{1, 3}) : (std::vector<int>{2, 0})) << answer;
