@@ -170,6 +170,19 @@ int CRangeSet::AddRange(int start, int end) {
   if (start == end) return 1;
   if (start > end) return 0;
   const int count = GetCount();
+  if (count > 0) {
+    // At or after the last range's start, as ascending selections add: no search.
+    const Range last = GetRange(count - 1);
+    if (start >= last.start && start <= last.end) {
+      if (end > last.end) SetRange(count - 1, last.start, end);
+      return 1;
+    }
+    if (start > last.end) {
+      if (!CGrowBuf::InsertAt(count, 1)) return 0;
+      SetRange(count, start, end);
+      return 1;
+    }
+  }
   const int lo = FindFirstEndingAfter(start);
   const int hi = FindLastStartingBefore(end);
   if (count > 0 && 0 <= lo && lo <= hi && hi < count) {

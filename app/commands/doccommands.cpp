@@ -830,7 +830,7 @@ BOOL CDocCommands::TransformEnabled(UINT id) const {
     case 33621: return HasEditableEvents(sel);
     case 33055: return !Playing();
     case 32897: return !Recording();
-    case 32948: return !Recording() && sel != nullptr && (sel->HasSelectedMidiTrack() || sel->HasSelectedMidiEvents());
+    case 32948: return IsControllerConversionAvailable(sel);
     default: return FALSE;
   }
 }

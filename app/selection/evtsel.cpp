@@ -70,6 +70,11 @@ bool CEvtSel::CopyRangesFrom(const CRangeSet& source) {
 }
 
 bool CEvtSel::Contains(int index) const {
+  const int count = m_ranges.GetCount();
+  if (count == 0) return false;
+  // Past the last range's start, as ascending walks ask: no search.
+  const CRangeSet::Range last = m_ranges.GetRange(count - 1);
+  if (index >= last.start) return index < last.end;
   const int i = m_ranges.FindLastStartingBefore(index);
   return i >= 0 && index < m_ranges.GetRange(i).end;
 }

@@ -2,6 +2,7 @@
 // snapshot support and the holder.
 #include "app/selection/trkevtsel.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -107,6 +108,33 @@ void ForEachSelectedIndex(CEvtSel* evtSel, F f) {
 constexpr UINT kFilterTitleId = 16832;
 constexpr UINT kSelectSomeId = 16829;
 
+// An event's start and end in UTicks (with note lengths), read without building times, when the
+// stream's start, its start offset and the event's time all hold UTicks and the event is not an
+// audio or shape event; the same sums GetEventTimes makes. False leaves the times to it.
+bool PlainEventUTicks(CStream* stream, int index, LONGLONG* start, LONGLONG* end) {
+  const CXTime& base = stream->GetStart();
+  if (!base.IsUTicks() || !stream->GetStartOffset().IsUTicks()) return false;
+  const CEvent* event = stream->GetEventAt(index, nullptr);
+  const XTimeValue raw = event->GetRawTime();
+  const int kind = event->GetKind();
+  if (!raw.IsUTicks() || kind == CEvent::kAudio || kind == CEvent::kShape) return false;
+  const auto s = static_cast<std::uint64_t>(base.GetValue().UTicks()) + static_cast<std::uint64_t>(raw.UTicks());
+  const std::uint64_t length = kind == CEvent::kNote || kind == CEvent::kHairpin
+                                   ? static_cast<std::uint64_t>(static_cast<LONGLONG>(event->GetDuration()) * kUTicksPerTick)
+                                   : 1u;
+  *start = static_cast<LONGLONG>(s);
+  *end = static_cast<LONGLONG>(s + length);
+  return true;
+}
+
+// base + offset in UTicks when both hold UTicks (Sum's answer for that form, without a copy).
+bool PlainSumU(const CXTime& base, const CXTime& offset, LONGLONG* sum) {
+  if (!base.IsUTicks() || !offset.IsUTicks()) return false;
+  *sum = static_cast<LONGLONG>(static_cast<std::uint64_t>(base.GetValue().UTicks()) +
+                               static_cast<std::uint64_t>(offset.GetValue().UTicks()));
+  return true;
+}
+
 bool IsEventIndex(CStream* stream, int index) { return stream != nullptr && index >= 0 && index < stream->GetEventCount(); }
 
 // {FDEA90C0-FCFC-11CF-953F-00AA00A76449}
@@ -203,24 +231,45 @@ void CTrkEvtSelection::TracksInUse(CSet<int>* tracks) {
 // ---- the range -----------------------------------------------------------------------------
 
 CXTime& CTrkEvtSelection::GetStartTime(CXTime& out) {
+  ResolveRange();
   out = Sum(m_startBase, m_startOffset);
   return out;
 }
 
 CXTime& CTrkEvtSelection::GetEndTime(CXTime& out) {
+  ResolveRange();
   out = Sum(m_endBase, m_endOffset);
   return out;
 }
 
-LONGLONG CTrkEvtSelection::StartU() { return SumU(m_startBase, m_startOffset); }
-LONGLONG CTrkEvtSelection::EndU() { return SumU(m_endBase, m_endOffset); }
+LONGLONG CTrkEvtSelection::RawStartU() {
+  LONGLONG sum = 0;
+  return PlainSumU(m_startBase, m_startOffset, &sum) ? sum : SumU(m_startBase, m_startOffset);
+}
+
+LONGLONG CTrkEvtSelection::RawEndU() {
+  LONGLONG sum = 0;
+  return PlainSumU(m_endBase, m_endOffset, &sum) ? sum : SumU(m_endBase, m_endOffset);
+}
+
+LONGLONG CTrkEvtSelection::StartU() {
+  ResolveRange();
+  return RawStartU();
+}
+
+LONGLONG CTrkEvtSelection::EndU() {
+  ResolveRange();
+  return RawEndU();
+}
 
 void CTrkEvtSelection::SetStart(const CXTime& base, const CXTime& offset) {
+  ResolveRange();
   m_startBase = base;
   m_startOffset = offset;
 }
 
 void CTrkEvtSelection::SetEnd(const CXTime& base, const CXTime& offset) {
+  ResolveRange();
   m_endBase = base;
   m_endOffset = offset;
 }
@@ -249,6 +298,7 @@ void CTrkEvtSelection::SetTimeRangeParts(const CXTime* startBase, const CXTime* 
 }
 
 void CTrkEvtSelection::GetTimeRangeParts(CXTime* startBase, CXTime* startOffset, CXTime* endBase, CXTime* endOffset) {
+  ResolveRange();
   if (startBase != nullptr) *startBase = m_startBase;
   if (startOffset != nullptr) *startOffset = m_startOffset;
   if (endBase != nullptr) *endBase = m_endBase;
@@ -256,6 +306,7 @@ void CTrkEvtSelection::GetTimeRangeParts(CXTime* startBase, CXTime* startOffset,
 }
 
 void CTrkEvtSelection::SetTimeConverter(ITimeConvert* converter) {
+  ResolveRange();
   m_startBase.ComPtrAssign(converter);
   m_startOffset.ComPtrAssign(converter);
   m_endBase.ComPtrAssign(converter);
@@ -281,17 +332,50 @@ void CTrkEvtSelection::UpdateRangeForWholeStream(CStream* stream, BOOL wasEmpty)
 
 BOOL CTrkEvtSelection::RecalcTimeRange() {
   if (IsFilterActive()) return FALSE;
+  m_bRangeStale = false;
+  CSet<int> tracksWithEvents(16);
+  if (!ShrinkToSelectedEvents(&tracksWithEvents)) return TRUE;
+  PruneTrackSet(tracksWithEvents);
+  return FALSE;
+}
+
+void CTrkEvtSelection::PruneTrackSet(const CSet<int>& tracksWithEvents) {
+  for (int i = m_tracks.GetCount() - 1; i >= 0; --i) {
+    const int index = m_tracks.GetAt(i);
+    if (tracksWithEvents.Contains(index)) continue;
+    CTrack* track = GetSeq()->GetTrack(index);
+    if (track != nullptr && track->GetStreams()->GetCount() > 0) m_tracks.RemoveAt(i);
+  }
+}
+
+bool CTrkEvtSelection::CollectTracksWithEvents(CSet<int>* tracks) {
+  bool any = false;
+  for (int n = 0; n < m_evtSels.GetCount(); ++n) {
+    if (m_evtSels.GetItem(n)->IsEmpty()) continue;
+    any = true;
+    tracks->Add(TrackIndexOf(m_evtSels.GetKeyAt(n)));
+  }
+  return any;
+}
+
+void CTrkEvtSelection::ResolveRange() {
+  if (!m_bRangeStale) return;
+  m_bRangeStale = false;
+  CSet<int> unused(16);
+  ShrinkToSelectedEvents(&unused);
+}
+
+bool CTrkEvtSelection::ShrinkToSelectedEvents(CSet<int>* tracksWithEvents) {
   ITimeConvert* converter = m_startBase.GetConverter();
   Edge start{UTicksOn(converter, kMaxRangeUTicks), UTicksOn(converter, 0), kMaxRangeUTicks};
   Edge end{UTicksOn(converter, -kMaxRangeUTicks), UTicksOn(converter, 0), -kMaxRangeUTicks};
-  CSet<int> tracksWithEvents(16);
   bool any = false;
   for (int n = 0; n < m_evtSels.GetCount(); ++n) {
     CEvtSel* evtSel = m_evtSels.GetItem(n);
     if (evtSel->IsEmpty()) continue;
     any = true;
     CStream* stream = m_evtSels.GetKeyAt(n);
-    tracksWithEvents.Add(TrackIndexOf(stream));
+    tracksWithEvents->Add(TrackIndexOf(stream));
     const ClipParts parts = PartsOf(stream);
     if (evtSel->IsWholeStreamSelected()) {
       const LONGLONG s = SumU(parts.base, parts.offset);
@@ -300,32 +384,31 @@ BOOL CTrkEvtSelection::RecalcTimeRange() {
       if (e > end.at) end = {parts.base, parts.endOffset, e};
       continue;
     }
+    // An event reaching out of its clip counts with the clip's edge, and is compared with it: the
+    // time beyond the edge would let a later-listed stream's event keep the clip edge as the
+    // span's end although it ends after it.
+    const LONGLONG clipStart = SumU(parts.base, parts.offset);
+    const LONGLONG clipEnd = SumU(parts.base, parts.endOffset);
     ForEachSelectedIndex(evtSel, [&](int i) {
       CXTime s;
       CXTime e;
       GetEventTimes(stream, i, &s, &e, true);
       const LONGLONG su = s.GetUTicks();
       const LONGLONG eu = e.GetUTicks();
-      if (su < start.at) {
-        start = su < parts.extentStart ? Edge{parts.base, parts.offset, SumU(parts.base, parts.offset)}
-                                       : Edge{parts.base, s - parts.base, su};
+      const bool startClipped = su < parts.extentStart;
+      const bool endClipped = eu > parts.extentEnd;
+      if ((startClipped ? clipStart : su) < start.at) {
+        start = startClipped ? Edge{parts.base, parts.offset, clipStart} : Edge{parts.base, s - parts.base, su};
       }
-      if (eu > end.at) {
-        end = eu > parts.extentEnd ? Edge{parts.base, parts.endOffset, SumU(parts.base, parts.endOffset)}
-                                   : Edge{parts.base, e - parts.base, eu};
+      if ((endClipped ? clipEnd : eu) > end.at) {
+        end = endClipped ? Edge{parts.base, parts.endOffset, clipEnd} : Edge{parts.base, e - parts.base, eu};
       }
     });
   }
-  if (!any) return TRUE;
-  if (StartU() < start.at) SetStart(start.base, start.offset);
-  if (EndU() > end.at) SetEnd(end.base, end.offset);
-  for (int i = m_tracks.GetCount() - 1; i >= 0; --i) {
-    const int index = m_tracks.GetAt(i);
-    if (tracksWithEvents.Contains(index)) continue;
-    CTrack* track = GetSeq()->GetTrack(index);
-    if (track != nullptr && track->GetStreams()->GetCount() > 0) m_tracks.RemoveAt(i);
-  }
-  return FALSE;
+  if (!any) return false;
+  if (RawStartU() < start.at) SetStart(start.base, start.offset);
+  if (RawEndU() > end.at) SetEnd(end.base, end.offset);
+  return true;
 }
 
 BOOL CTrkEvtSelection::ExtendTimeRange(CEvtSel* evtSel) {
@@ -372,6 +455,29 @@ BOOL CTrkEvtSelection::SelectEvent(CStream* stream, int index) {
     UpdateRangeForWholeStream(stream, wasEmpty);
     return TRUE;
   }
+  // A pending shrink takes events at their clip's edges, a widening takes them whole, so the
+  // shrink comes first.
+  ResolveRange();
+  LONGLONG su = 0;
+  LONGLONG eu = 0;
+  if (m_startBase.GetConverter() != nullptr && m_endBase.GetConverter() != nullptr &&
+      m_startOffset.GetConverter() != nullptr && m_endOffset.GetConverter() != nullptr &&
+      PlainEventUTicks(stream, index, &su, &eu)) {
+    // Every part holds UTicks: the edges are set as values, without building times.
+    const XTimeValue base = stream->GetStart().GetValue();
+    auto offsetTo = [&](LONGLONG at) {
+      return XTimeValue::FromUTicks(static_cast<LONGLONG>(static_cast<std::uint64_t>(at) - static_cast<std::uint64_t>(base.UTicks())));
+    };
+    if (wasEmpty || su < RawStartU()) {
+      m_startBase.SetValue(base);
+      m_startOffset.SetValue(offsetTo(su));
+    }
+    if (wasEmpty || eu > RawEndU()) {
+      m_endBase.SetValue(base);
+      m_endOffset.SetValue(offsetTo(eu));
+    }
+    return TRUE;
+  }
   CXTime s;
   CXTime e;
   GetEventTimes(stream, index, &s, &e, true);
@@ -381,8 +487,8 @@ BOOL CTrkEvtSelection::SelectEvent(CStream* stream, int index) {
     SetEnd(base, e - base);
     return TRUE;
   }
-  if (s.GetUTicks() < StartU()) SetStart(base, s - base);
-  if (e.GetUTicks() > EndU()) SetEnd(base, e - base);
+  if (s.GetUTicks() < RawStartU()) SetStart(base, s - base);
+  if (e.GetUTicks() > RawEndU()) SetEnd(base, e - base);
   return TRUE;
 }
 
@@ -396,9 +502,41 @@ BOOL CTrkEvtSelection::DeselectEvent(CStream* stream, int index) {
     recalc = kind == CEvent::kAudio || kind == CEvent::kShape || index == evtSel->GetFirstIndex() ||
              index == evtSel->GetLastIndex() || evtSel->IsWholeStreamSelected();
   }
+  if (m_nDeferRange == 0) {
+    if (!evtSel->GetRanges().RemoveRange(index, index + 1)) return FALSE;
+    if (recalc) RecalcTimeRange();
+    return TRUE;
+  }
+  // Deferred: a run of shrinks at edges ends where one shrink to the events left ends. A middle
+  // event or the last one selected anywhere would not shrink now, so a pending shrink is resolved
+  // before them.
+  if (m_bRangeStale && (!recalc || IsOnlySelectedEvent(evtSel, index))) ResolveRange();
   if (!evtSel->GetRanges().RemoveRange(index, index + 1)) return FALSE;
-  if (recalc) RecalcTimeRange();
+  if (!recalc || IsFilterActive() || IsEventSelectionEmpty()) return TRUE;
+  if (m_tracks.GetCount() > 0) {
+    CSet<int> tracksWithEvents(16);
+    CollectTracksWithEvents(&tracksWithEvents);
+    PruneTrackSet(tracksWithEvents);
+  }
+  m_bRangeStale = true;
   return TRUE;
+}
+
+bool CTrkEvtSelection::IsOnlySelectedEvent(CEvtSel* evtSel, int index) {
+  if (evtSel->GetFirstIndex() != index || evtSel->GetLastIndex() != index) return false;
+  for (int n = 0; n < m_evtSels.GetCount(); ++n) {
+    if (m_evtSels.GetItem(n) != evtSel && !m_evtSels.GetItem(n)->IsEmpty()) return false;
+  }
+  return true;
+}
+
+CTrkEvtSelection::CDeferredRange::CDeferredRange(CTrkEvtSelection* selection) : m_pSelection(selection) {
+  if (m_pSelection != nullptr) ++m_pSelection->m_nDeferRange;
+}
+
+CTrkEvtSelection::CDeferredRange::~CDeferredRange() {
+  if (m_pSelection == nullptr || --m_pSelection->m_nDeferRange > 0) return;
+  m_pSelection->ResolveRange();
 }
 
 BOOL CTrkEvtSelection::SelectAllEvents(CStream* stream) {
@@ -665,6 +803,7 @@ CSelection* CTrkEvtSelection::Clone(CSeq* seq) {
   std::unique_ptr<CTrkEvtSelection> copy(new (std::nothrow) CTrkEvtSelection(seq, GetDocument()));
   if (copy == nullptr) return nullptr;
   for (int i = 0; i < m_tracks.GetCount(); ++i) copy->m_tracks.Add(m_tracks.GetAt(i));
+  ResolveRange();
   copy->SetStart(m_startBase, m_startOffset);
   copy->SetEnd(m_endBase, m_endOffset);
   copy->m_bPendingRecalc = m_bPendingRecalc;
@@ -705,6 +844,7 @@ BOOL CTrkEvtSelection::PrepareSnapshot(CDuperSwapper** snapshotOut, CSelection**
     CStream* duplicate = snapshot->DupeStream(m_evtSels.GetKeyAt(i));
     if (duplicate == nullptr || working->CreateEvtSel(duplicate, &evtSel->GetRanges()) == nullptr) return fail();
   }
+  ResolveRange();
   working->SetStart(m_startBase, m_startOffset);
   working->SetEnd(m_endBase, m_endOffset);
   *snapshotOut = snapshot;
@@ -796,6 +936,8 @@ void CTrkEvtSelection::ExchangeStreamSelection(CSelection* otherBase, CStream* s
 void CTrkEvtSelection::SwapTimeRange(CSelection* otherBase) {
   auto* other = dynamic_cast<CTrkEvtSelection*>(otherBase);
   if (other == nullptr) return;
+  ResolveRange();
+  other->ResolveRange();
   auto swapOne = [](CXTime& mine, CXTime& theirs) {
     if (theirs.IsUTicks()) {
       const LONGLONG a = mine.GetUTicks();

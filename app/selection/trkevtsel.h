@@ -99,6 +99,19 @@ class CTrkEvtSelection : public CSelection, public IStreamAdviseSink {
   void SelectTracksOfFocusView();
 
   // ---- range upkeep ----
+  // While one is held, DeselectEvent leaves shrinking the range to the last one's end (or the next
+  // reading of the range), so a band deselecting many events recomputes it once. The range read
+  // afterwards is the one the shrink at every deselection would have left.
+  class CDeferredRange {
+   public:
+    explicit CDeferredRange(CTrkEvtSelection* selection);
+    ~CDeferredRange();
+    CDeferredRange(const CDeferredRange&) = delete;
+    CDeferredRange& operator=(const CDeferredRange&) = delete;
+
+   private:
+    CTrkEvtSelection* m_pSelection;
+  };
   BOOL RecalcTimeRange();
   BOOL ExtendTimeRange(CEvtSel* evtSel);
   void UpdateRangeForWholeStream(CStream* stream, BOOL wasEmpty);
@@ -118,9 +131,20 @@ class CTrkEvtSelection : public CSelection, public IStreamAdviseSink {
   static BOOL MatchesSelectFilter(const CEvent* event, CSeq* seq = nullptr);
 
  private:
-  // The start and end as UTicks.
+  // The start and end as UTicks; the raw ones read the edges as stored, with a deferred shrink
+  // still pending.
   LONGLONG StartU();
   LONGLONG EndU();
+  LONGLONG RawStartU();
+  LONGLONG RawEndU();
+  // Shrinks the range to the selected events' span and collects their tracks; false when no event
+  // is selected (nothing changed).
+  bool ShrinkToSelectedEvents(CSet<int>* tracksWithEvents);
+  // Drops the track-set indices without selected events whose tracks have streams.
+  void PruneTrackSet(const CSet<int>& tracksWithEvents);
+  bool CollectTracksWithEvents(CSet<int>* tracks);
+  void ResolveRange();
+  bool IsOnlySelectedEvent(CEvtSel* evtSel, int index);
   void SetStart(const CXTime& base, const CXTime& offset);
   void SetEnd(const CXTime& base, const CXTime& offset);
   void StopObserving(CStream* stream);
@@ -145,6 +169,8 @@ class CTrkEvtSelection : public CSelection, public IStreamAdviseSink {
   CXTime m_endBase;
   CXTime m_endOffset;
   int m_bPendingRecalc = 0;
+  int m_nDeferRange = 0;
+  bool m_bRangeStale = false;
 };
 
 // Whether a delete may take the selection's time range: never while recording; else when no track

@@ -263,9 +263,15 @@ void CTimeRulerView::OnUpdateZoomOut(CCmdUI* ui) { ui->Enable(m_nZoom >= 2); }
 void CTimeRulerView::OnSnap() {
   if (!s_shiftHeld()) {
     m_grid.m_bOn = m_grid.m_bOn ? FALSE : TRUE;
-  } else if (m_grid.DoDialog(-1, -1, &m_nSnapDialogValue, nullptr, this)) {
-    m_grid.m_bOn = TRUE;
+  } else {
+    SnapProperties();
   }
+}
+
+BOOL CTimeRulerView::SnapProperties() {
+  if (!m_grid.DoDialog(-1, -1, &m_nSnapDialogValue, nullptr, this)) return FALSE;
+  m_grid.m_bOn = TRUE;
+  return TRUE;
 }
 
 void CTimeRulerView::OnUpdateSnap(CCmdUI* ui) { ui->SetCheck(m_grid.m_bOn ? 1 : 0); }

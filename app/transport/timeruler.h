@@ -109,6 +109,8 @@ class CTimeRulerView : public CView {
   BOOL HitLoop(CPoint point);
   BOOL HitPunch(CPoint point);
   void CancelMode();
+  // The snap grid's dialog with the ruler's snap-dialog option; OK switches snapping on.
+  BOOL SnapProperties();
 
  protected:
   afx_msg void OnSize(UINT type, int cx, int cy);

@@ -86,8 +86,10 @@ struct Roll {
 
 // 100,000 notes of 16 tracks over the 1920 pixels (one pixel a quarter note), each two pixels wide.
 Roll& Dense() {
-  static Roll roll(16, 6250, 288, 1920, 1);
-  return roll;
+  // Never destroyed: its memory DC's teardown at exit aborted the run before the ratios were
+  // printed.
+  static Roll* roll = new Roll(16, 6250, 288, 1920, 1);
+  return *roll;
 }
 
 void BM_Repaint(benchmark::State& state) {
@@ -210,8 +212,9 @@ struct Wheels {
 };
 
 Wheels& WheelPane() {
-  static Wheels wheels;
-  return wheels;
+  // Never destroyed, as the dense roll.
+  static Wheels* wheels = new Wheels;
+  return *wheels;
 }
 
 void BM_ControllerRepaint(benchmark::State& state) {
@@ -269,8 +272,7 @@ void BM_ControllerPlainCairo(benchmark::State& state) {
 BENCHMARK(BM_ControllerPlainCairo)->Unit(benchmark::kMillisecond);
 
 // 100,000 notes of 16 tracks on the dense grid with a project document's selection; the band
-// covers the upper half of the rows over the whole width, so about half the notes are taken. Each
-// round starts from an empty selection (cleared outside the timing).
+// covers the upper half of the rows over the whole width, so about half the notes are taken.
 struct Banded {
   Banded() {
     SetUserInterfaceThread(TRUE);
@@ -301,23 +303,32 @@ struct Banded {
 };
 
 Banded& Band() {
-  static Banded banded;
-  return banded;
+  // Never destroyed, as the dense roll whose frame refers to its document.
+  static Banded* banded = new Banded;
+  return *banded;
 }
 
-void BM_BandSelect(benchmark::State& state) {
+// Each round starts from an empty selection; a Ctrl band finds all its notes selected first and
+// deselects every one, each the lowest selected of its stream (both outside the timing).
+void RunBand(benchmark::State& state, bool ctrl) {
   Banded& b = Band();
   Roll& roll = Dense();
   CTrkEvtSelection* selection = roll.grid.GetSelection();
   for (auto _ : state) {
     state.PauseTiming();
     selection->DeselectAll();
+    if (ctrl) CNoteToolSelect::SelectInBand(&roll.grid, b.band, false);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(CNoteToolSelect::SelectInBand(&roll.grid, b.band, false));
+    benchmark::DoNotOptimize(CNoteToolSelect::SelectInBand(&roll.grid, b.band, ctrl));
   }
   state.SetItemsProcessed(state.iterations() * 100000);
 }
+
+void BM_BandSelect(benchmark::State& state) { RunBand(state, false); }
 BENCHMARK(BM_BandSelect)->Unit(benchmark::kMillisecond);
+
+void BM_BandToggle(benchmark::State& state) { RunBand(state, true); }
+BENCHMARK(BM_BandToggle)->Unit(benchmark::kMillisecond);
 
 // The same note rectangles tested against the band in a plain loop over the same streams.
 void BM_PlainBandTest(benchmark::State& state) {
@@ -356,6 +367,8 @@ int main(int argc, char** argv) {
               reporter.Ratio("BM_ControllerRepaint", "BM_ControllerPlainCairo"));
   std::printf("band selection over 100,000 notes / plain loop: %.2f (bound 2)\n",
               reporter.Ratio("BM_BandSelect", "BM_PlainBandTest"));
+  std::printf("Ctrl band deselecting over 100,000 notes / plain loop: %.2f\n",
+              reporter.Ratio("BM_BandToggle", "BM_PlainBandTest"));
   benchmark::Shutdown();
   return 0;
 }

@@ -15,6 +15,10 @@
 
 class CMidiToShapesDialog;
 
+// The document's enabling test for the command: never while a recording runs, else when the
+// selection holds a MIDI track or MIDI events.
+bool IsControllerConversionAvailable(CSelection* selection);
+
 class CCmdMidiToShapes : public CCommand, public IForEachTrack {
  public:
   static constexpr UINT kCommandId = 32948;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/shell/transportflags.h"
 #include "app/undo/duperswapper.h"
 #include "automation/guids.h"
 #include "base/kvcomptr.h"
@@ -98,6 +99,10 @@ std::vector<CStream*> StreamsOf(CTrack* track) {
 }
 
 }  // namespace
+
+bool IsControllerConversionAvailable(CSelection* selection) {
+  return !g_bRecording && selection != nullptr && (selection->HasSelectedMidiTrack() || selection->HasSelectedMidiEvents());
+}
 
 std::string CCmdMidiToShapes::GetName() { return "MIDI-Controller in Hüllkurven konvertieren"; }
 

@@ -14,18 +14,6 @@ class CEvent;
 class CEventView;
 class CWnd;
 
-// The pick-tracks dialog on the shown track indexes; IDOK with the chosen ones.
-class CPickTracksDlg {
- public:
-  CPickTracksDlg(const std::vector<int>& tracks, CWnd* parent) : m_tracks(tracks), m_pParent(parent) {}
-  int DoModal() { return IDCANCEL; }
-  const std::vector<int>& GetTracks() const { return m_tracks; }
-
- private:
-  std::vector<int> m_tracks;
-  CWnd* m_pParent;
-};
-
 // The bank/patch dialog of a patch change on the active project's track (focus 0 the method,
 // 1 the bank, 2 the patch); TRUE when the event was changed.
 inline BOOL EditPatchEvent(CEvent* event, int trackIndex, int focus, CWnd* parent) {

@@ -446,9 +446,9 @@ void CEventView::ShiftTracks(int direction) {
 void CEventView::SelectTracks() {
   std::vector<int> shown;
   for (int i = 0; i < m_tracks.GetCount(); ++i) shown.push_back(m_tracks.GetKeyAt(i));
-  CPickTracksDlg dlg(shown, this);
-  if (dlg.DoModal() != IDOK) return;
-  SetTracks(dlg.GetTracks().data(), static_cast<int>(dlg.GetTracks().size()));
+  std::vector<int> chosen;
+  if (!PickShownTracks(GetSeq(), shown, this, &chosen)) return;
+  SetTracks(chosen.data(), static_cast<int>(chosen.size()));
   if (m_hWnd != nullptr) {
     if (CFrameWnd* frame = CView::GetParentFrame()) frame->OnUpdateFrameTitle(TRUE);
   }

@@ -775,6 +775,7 @@ bool CNoteToolSelect::SelectInBand(CPianoRollView* view, const CRect& band, bool
   const int high = std::clamp(view->GetTopPitch() - band.top / h - 1, 0, 127);
   const int low = std::clamp(view->GetTopPitch() - band.bottom / h + 1, 0, 127);
   bool changed = false;
+  const CTrkEvtSelection::CDeferredRange deferred(selection);
   // From the event at t1 while the time is at most t2.
   view->ForEachNoteBetween(true, t1, t2 + 1, [&](int, CTrack*, CStream* stream, int index, TIME time, int key, int length, bool) {
     if (key < low || key > high || time < t1 || static_cast<LONGLONG>(time) + length > t2) return;

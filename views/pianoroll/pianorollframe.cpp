@@ -15,6 +15,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "edit/dialogs/trackdlgs.h"
 #include "platform/mfc/file.h"
 #include "platform/ui/docview.h"
 #include "views/pianoroll/controllerview.h"
@@ -377,6 +378,34 @@ void CPianoRollViewFrame::ShiftTracks(int delta) {
   AfterTrackListChange();
 }
 
+bool PickShownTracks(CSeq* seq, const std::vector<int>& shown, CWnd* parent, std::vector<int>* chosen) {
+  if (seq == nullptr) return false;
+  CSet<int> picked(16);
+  for (int index : shown) picked.Add(index);
+  int rows = 0;
+  for (int index = 0; index < CPianoRollViewFrame::kMaxTrackIndex; ++index) {
+    if (seq->GetTrack(index) != nullptr) rows = index + 1;
+  }
+  CPickTracksDlg dialog(rows, &picked, parent);
+  if (dialog.DoModal() != IDOK) return false;
+  chosen->clear();
+  for (int i = 0; i < picked.GetCount(); ++i) {
+    const int index = picked.GetAt(i);
+    if (!ValidIndex(index)) continue;
+    if (seq->GetTrack(index) == nullptr) CTrack::Create(seq, index, 0);
+    if (seq->GetTrack(index) != nullptr) chosen->push_back(index);
+  }
+  std::sort(chosen->begin(), chosen->end());
+  return true;
+}
+
+void CPianoRollViewFrame::PickTracks() {
+  std::vector<int> next;
+  if (!PickShownTracks(GetSeq(), m_tracks, m_pHost, &next)) return;
+  SetTrackList(next);
+  AfterTrackListChange();
+}
+
 COLORREF CPianoRollViewFrame::GetTrackColor(int index) const {
   return m_disabled.Contains(index) ? RGB(0xC0, 0xC0, 0xC0) : GetCycleColor(index);
 }
@@ -423,6 +452,18 @@ void CPianoRollViewFrame::SelectTool(int code) {
   m_nTool = code;
   if (m_pGrid != nullptr) m_pGrid->SetTool(code);
   if (m_pController != nullptr) m_pController->SetTool(code);
+}
+
+void CPianoRollViewFrame::ToggleZoomTool() {
+  if (m_pGrid == nullptr) return;
+  if (m_pGrid->GetZoomMode()) {
+    m_pGrid->SetZoomMode(false);
+    SelectTool(m_nToolBeforeZoom);
+    return;
+  }
+  m_nToolBeforeZoom = m_nTool;
+  SelectTool(5);
+  m_pGrid->SetZoomMode(true);
 }
 
 // ---- vertical zoom ----------------------------------------------------------------------------

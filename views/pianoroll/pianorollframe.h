@@ -106,6 +106,10 @@ void FillClientWithScreenColor(CWnd* wnd, CDC* dc, int entry);
 
 // A document hint's LONG parameter, -1 without one; its renumber table (hint 19), else null.
 LONG HintLong(CObject* hintObject);
+// The pick-tracks dialog of the note views, a row for every index up to the last track below the
+// hidden one, the shown tracks chosen. On OK the chosen indices in ascending order, each track
+// made to exist; false on Cancel.
+bool PickShownTracks(CSeq* seq, const std::vector<int>& shown, CWnd* parent, std::vector<int>* chosen);
 const std::int16_t* HintRemapTable(CObject* hintObject);
 
 // The renumber map of a shift of tracks: param's low 16 bits are the first index (signed), its
@@ -174,11 +178,17 @@ class CPianoRollViewFrame : public CAppView {
   void RenumberTracks(const WORD* map);
   // Commands 33314 (-1) and 33315 (+1).
   void ShiftTracks(int delta);
+  // The pick-tracks dialog on the listed tracks (32818); OK lists the chosen ones in ascending
+  // order, each track made to exist.
+  void PickTracks();
   COLORREF GetTrackColor(int index) const;
 
   // ---- tools ----
   int GetTool() const { return m_nTool; }
   void SelectTool(int code);
+  // The zoom tool (33119): switched on, the tool is kept and the Select tool's band zooms;
+  // switched off, the kept tool comes back.
+  void ToggleZoomTool();
 
   // ---- vertical zoom ----
   int GetVerticalZoom() const { return m_nVertZoom; }
@@ -225,6 +235,7 @@ class CPianoRollViewFrame : public CAppView {
   int m_nCurrentTrack = -1;
   int m_nVertZoom = 2;
   int m_nTool = 6;
+  int m_nToolBeforeZoom = 6;
   int m_nCharHeight = 0;
   int m_nOuterWidth0 = 0;
   int m_nOuterWidth1 = 0;

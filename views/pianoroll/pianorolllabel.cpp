@@ -265,6 +265,7 @@ void CPianoRollLabelView::EndAudition(bool ctrl, bool shift) {
   }
   const int low = std::min(m_nStartPitch, m_nKey);
   const int high = std::max(m_nStartPitch, m_nKey);
+  const CTrkEvtSelection::CDeferredRange deferred(selection);
   for (int index : m_pFrame->GetTrackList()) {
     if (m_pFrame->GetDisabledSet().Contains(index)) continue;
     CTrack* track = seq->GetTrack(index);

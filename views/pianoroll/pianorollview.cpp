@@ -18,6 +18,7 @@
 #include "edit/plugins/pluginmanager.h"
 #include "platform/ui/resource.h"
 #include "app/transport/timeruler.h"
+#include "app/transport/transportport.h"
 #include "base/ui/drawhelpers.h"
 #include "core/event.h"
 #include "core/metermap.h"
@@ -343,16 +344,80 @@ void CPianoRollView::OnDraw(CDC* dc) {
 
 void CPianoRollView::DrawNowLine(CDC* dc, int time) { InvertVerticalLine(dc, XOfTime(time), m_rcClient.Height()); }
 
+namespace {
+// The recording display's place: the pass and its next event to draw.
+struct RecordedNotes {
+  CStream* pass = nullptr;
+  int next = 0;
+};
+RecordedNotes& Recorded() {
+  static RecordedNotes recorded;
+  return recorded;
+}
+constexpr int kOpenLength = 0x7FFFFFFF;
+}  // namespace
+
+void CPianoRollView::ResetRecordedNotes() { Recorded() = RecordedNotes{}; }
+
 void CPianoRollView::OnNowChanged(int now) {
   const int left = LeftTime();
   const int end = left + PixelsToTicks(m_rcClient.Width());
   auto inside = [&](int t) { return left <= t && t < end; };
-  if (m_hWnd != nullptr && !m_bButtonDown && (inside(now) || inside(m_nNowTime))) {
+  if (m_hWnd != nullptr && inside(now)) {
     CClientDC dc(this);
-    if (inside(m_nNowTime)) DrawNowLine(&dc, m_nNowTime);
-    if (inside(now)) DrawNowLine(&dc, now);
+    if (!m_bButtonDown) {
+      if (inside(m_nNowTime)) DrawNowLine(&dc, m_nNowTime);
+      DrawNowLine(&dc, now);
+    }
+    DrawRecordedNotes(&dc, m_nNowTime, now);
+  } else if (m_hWnd != nullptr && !m_bButtonDown && inside(m_nNowTime)) {
+    CClientDC dc(this);
+    DrawNowLine(&dc, m_nNowTime);
   }
   m_nNowTime = now;
+}
+
+void CPianoRollView::DrawRecordedNotes(CDC* dc, int oldNow, int now) {
+  RecordedNotes& recorded = Recorded();
+  kv::transport::ITransportPort& port = kv::transport::Port();
+  CStream* pass = port.IsRecording() ? port.GetCurrentRecordPass() : nullptr;
+  CTrack* track = pass != nullptr ? pass->GetTrack() : nullptr;
+  if (track == nullptr || m_pFrame == nullptr || !m_pFrame->IsTrackShown(track->GetId())) {
+    recorded.next = 0;
+    return;
+  }
+  if (pass != recorded.pass) {
+    recorded.pass = pass;
+    recorded.next = 0;
+  }
+  if (now <= oldNow || recorded.next >= pass->GetEventCount()) return;
+  const int h = RowHeight();
+  const int bottom = BottomKey();
+  CNotePainter painter(dc, 2);
+  painter.SetFillColor(m_pFrame->GetTrackColor(track->GetId()));
+  bool advancing = true;
+  for (int i = recorded.next; i < pass->GetEventCount(); ++i) {
+    TIME time = 0;
+    const CEvent* event = pass->GetEventAtTicks(i, &time);
+    if (event->GetKind() != CEvent::kNote) continue;
+    const int raw = event->GetDuration();
+    const bool open = raw == kOpenLength;
+    const int length = GetDisplayLength(open ? now - time : raw, track);
+    const int key = event->GetDataByte(0) & 127;
+    if (static_cast<LONGLONG>(time) + length >= LeftTime() && key >= bottom && key <= m_nTopPitch) {
+      const int x1 = XOfTime(time);
+      const int x2 = std::min(XOfTime(static_cast<int>(std::min<LONGLONG>(INT_MAX, static_cast<LONGLONG>(time) + length))), XOfTime(now));
+      const int top = (m_nTopPitch - key) * h;
+      if (x2 > x1) painter.Draw(x1, top, x2, top + h - 1);
+    }
+    // An open note is drawn again next time; past a finished one the place moves to the next note.
+    if (open) advancing = false;
+    if (advancing) {
+      int n = i + 1;
+      while (n < pass->GetEventCount() && pass->GetEventAtTicks(n, nullptr)->GetKind() != CEvent::kNote) ++n;
+      recorded.next = n;
+    }
+  }
 }
 
 BOOL CPianoRollView::OnEraseBkgnd(CDC* dc) {

@@ -118,6 +118,11 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
   void DrawNowLine(CDC* dc, int time);
   // Hint 13: the now line moves (it is hidden while the left button is down).
   void OnNowChanged(int now);
+  // While recording into a shown track: the pass's notes recorded so far, each drawn up to the
+  // now time. The next note to draw and its pass are kept program-wide; out of recording they
+  // start over.
+  void DrawRecordedNotes(CDC* dc, int oldNow, int now);
+  static void ResetRecordedNotes();
   int GetNowTime() const { return m_nNowTime; }
   void SetSuppressNotes(bool suppress) { m_bSuppressNotes = suppress; }
 

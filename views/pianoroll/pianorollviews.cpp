@@ -46,6 +46,11 @@ ON_COMMAND_RANGE(32995, 33002, OnNoteValue)
 ON_UPDATE_COMMAND_UI_RANGE(32995, 33002, OnUpdateNoteValue)
 ON_COMMAND(33448, OnToggleControllerPane)
 ON_UPDATE_COMMAND_UI(33448, OnUpdateToggleControllerPane)
+ON_COMMAND(33119, OnZoomTool)
+ON_COMMAND(32818, OnPickTracks)
+ON_COMMAND(33155, OnSnapProperties)
+ON_COMMAND(33349, OnToggleTrackList)
+ON_UPDATE_COMMAND_UI(33349, OnUpdateToggleTrackList)
 END_MESSAGE_MAP()
 
 CBaseAppViewFactory* CEventViewMDIFrame::GetFactory() { return &GetEventViewFactory(); }
@@ -275,8 +280,21 @@ void CPianoRollViewMDIFrame::OnLayoutChanged(CSplitterWndEx* splitter) {
                       {{GetZoomControl(33119), 0}, {GetZoomControl(32943), 0}, {m_vertFader.get(), kFaderLength},
                        {GetZoomControl(32942), 0}},
                       POINT{0, 0});
-  // Below the keyboard column: the controller-pane button.
-  PlaceAfterScrollBar(splitter, AFX_IDW_HSCROLL_FIRST, false, {{GetZoomControl(33448), 0}}, POINT{0, 0});
+  // Below the keyboard column, at its right end on the scroll bars' row: the controller-pane
+  // button. The column shows no bar of its own to stand after (placed after that hidden, narrower
+  // bar the button had no room and was never shown).
+  CWnd* gridBar = splitter->GetDlgItem(AFX_IDW_HSCROLL_FIRST + 1);
+  CView* keys = GetLabelView();
+  if (gridBar != nullptr && keys != nullptr && keys->GetSafeHwnd() != nullptr) {
+    CRect bar;
+    gridBar->GetWindowRect(&bar);
+    splitter->ScreenToClient(&bar);
+    CRect column;
+    keys->GetWindowRect(&column);
+    splitter->ScreenToClient(&column);
+    const int thick = std::min(static_cast<int>(bar.Height()), static_cast<int>(column.Width()));
+    GetZoomControl(33448)->MoveWindow(column.right - thick, bar.top, thick, thick, TRUE);
+  }
   // Below the note grid: zoom out, fader, zoom in right of a shortened bar.
   PlaceAfterScrollBar(splitter, AFX_IDW_HSCROLL_FIRST + 1, false,
                       {{GetZoomControl(32941), 0}, {m_horzFader.get(), kFaderLength}, {GetZoomControl(32940), 0}}, POINT{0, 0});
@@ -371,6 +389,43 @@ void CPianoRollViewMDIFrame::OnToggleControllerPane() {
   m_pInner->SetRowInfo(2, next, min2);
   m_pInner->RecalcLayout();
 }
+
+void CPianoRollViewMDIFrame::OnZoomTool() { ToggleZoomTool(); }
+
+void CPianoRollViewMDIFrame::OnPickTracks() { PickTracks(); }
+
+void CPianoRollViewMDIFrame::OnSnapProperties() {
+  if (GetRuler() != nullptr) GetRuler()->SnapProperties();
+}
+
+bool CPianoRollViewMDIFrame::IsTrackListShown() const {
+  if (m_outer.GetSafeHwnd() == nullptr) return false;
+  int width = 0;
+  int min = 0;
+  m_outer.GetColumnInfo(1, width, min);
+  return width > 0;
+}
+
+void CPianoRollViewMDIFrame::OnToggleTrackList() {
+  if (m_outer.GetSafeHwnd() == nullptr) return;
+  int list = 0;
+  int listMin = 0;
+  int rest = 0;
+  int restMin = 0;
+  m_outer.GetColumnInfo(1, list, listMin);
+  m_outer.GetColumnInfo(0, rest, restMin);
+  const int next = list == 0 ? 20 * std::max(1, g_nAvgCharWidth) : 0;
+  m_outer.SetColumnInfo(0, std::max(0, rest + list - next), restMin);
+  m_outer.SetColumnInfo(1, next, listMin);
+  m_outer.RecalcLayout();
+  if (next > 0 && GetTrackListView() != nullptr) {
+    SetActiveView(GetTrackListView());
+  } else if (GetNoteGrid() != nullptr) {
+    SetActiveView(GetNoteGrid());
+  }
+}
+
+void CPianoRollViewMDIFrame::OnUpdateToggleTrackList(CCmdUI* ui) { ui->SetCheck(IsTrackListShown() ? 1 : 0); }
 
 void CPianoRollViewMDIFrame::OnUpdateToggleControllerPane(CCmdUI* ui) {
   const bool open = IsControllerPaneOpen();

@@ -105,9 +105,15 @@ class CPianoRollViewMDIFrame : public CLockingChildFrame,
   afx_msg void OnUpdateNoteValue(CCmdUI* ui);
   afx_msg void OnToggleControllerPane();
   afx_msg void OnUpdateToggleControllerPane(CCmdUI* ui);
+  afx_msg void OnZoomTool();
+  afx_msg void OnPickTracks();
+  afx_msg void OnSnapProperties();
+  afx_msg void OnToggleTrackList();
+  afx_msg void OnUpdateToggleTrackList(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
 
  public:
+  bool IsTrackListShown() const;
   // The controller pane's three combos in the tool bar.
   CControllerTypeComboBox& GetKindCombo() { return m_kindCombo; }
   CControllerComboBox& GetNumberCombo() { return m_numberCombo; }

@@ -320,6 +320,7 @@ void CValueToolSelect::OnLButtonUp(CControllerView* view, UINT flags, CPoint poi
   CPianoRollViewFrame* frame = view->GetFrame();
   CSeq* seq = view->GetSeq();
   if (frame != nullptr && seq != nullptr) {
+    const CTrkEvtSelection::CDeferredRange deferred(selection);
     std::vector<int> tracks = frame->GetTrackList();
     std::sort(tracks.begin(), tracks.end());
     for (int index : tracks) {

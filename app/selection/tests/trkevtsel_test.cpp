@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "app/selection/tests/selection_fixture.h"
@@ -70,6 +71,96 @@ TEST_F(TrkEvtSelTest, SelectingEventsWidensTheRangeDeselectingShrinksIt) {
   EXPECT_EQ(EndOf(selection), 2 * kBar * kTick);
   ASSERT_TRUE(selection.DeselectEvent(clip, 1));
   EXPECT_EQ(EndOf(selection), (kBar + 3 * kQuarter) * kTick);
+}
+
+// A note reaching past its clip's end counts up to that end. Listed after a stream whose selected
+// note ends later, it must not pull the recomputed end back to its clip's end.
+TEST_F(TrkEvtSelTest, ANoteBeyondItsClipDoesNotCutTheRangeShort) {
+  CTrack* second = CTrack::Create(seq, 1, 0);
+  ASSERT_NE(second, nullptr);
+  CTrkEvtSelection selection(seq, doc.get());
+  CStream* a = NewStream(second);
+  CStream* b = NewStream(second);
+  selection.GetEvtSel(a);
+  selection.GetEvtSel(b);
+  CStream* plain = selection.GetSelectedStream(0);
+  CStream* beyond = selection.GetSelectedStream(1);
+  AddNotesAt(plain, {0, kQuarter}, kQuarter);  // the second ends at 1920
+  ASSERT_EQ(plain->SetLength(Ticks(kBar)), S_OK);
+  AddNotesAt(beyond, {0, 240}, kBar);  // both reach past the window's end at 480
+  ASSERT_EQ(beyond->SetLength(Ticks(480)), S_OK);
+  ASSERT_TRUE(selection.SelectEvent(plain, 0));
+  ASSERT_TRUE(selection.SelectEvent(plain, 1));
+  ASSERT_TRUE(selection.SelectEvent(beyond, 0));
+  ASSERT_TRUE(selection.DeselectEvent(plain, 0));  // the lowest: recomputed
+  EXPECT_EQ(StartOf(selection), 0);
+  EXPECT_EQ(EndOf(selection), 2 * kQuarter * kTick);
+}
+
+// A band deselecting under a deferred range must leave what deselecting one by one leaves: the
+// same four range parts and track set, read in the middle of the band and after it. Seeded
+// selections and deselections over note clips of two tracks (one clip starting later, notes of
+// mixed lengths, one reaching past its window) and an audio clip in seconds.
+TEST_F(TrkEvtSelTest, ADeferredRangeEndsWhereDeselectingOneByOneEnds) {
+  CTrack* second = CTrack::Create(seq, 1, 0);
+  ASSERT_NE(second, nullptr);
+  CStream* later = NoteClip(second, 3 * kBar, 2 * kBar, {0, 100, 480, kBar, kBar + 960}, 700);
+  CStream* longNote = NoteClip(second, 6 * kBar, kBar, {0, 960, 1920}, 2 * kBar);
+  CStream* audio = AudioClipAt(track, 8 * kBar, 10.0, 2.0, 2.0);
+  const std::vector<CStream*> streams{clip, later, longNote, audio};
+  auto parts = [](CTrkEvtSelection& s) {
+    CXTime b1, o1, b2, o2;
+    s.GetTimeRangeParts(&b1, &o1, &b2, &o2);
+    std::vector<std::pair<bool, LONGLONG>> out;
+    for (const CXTime* t : {&b1, &o1, &b2, &o2}) {
+      out.emplace_back(t->IsUTicks(), t->IsUTicks() ? t->GetUTicks() : t->GetRefTime());
+    }
+    return out;
+  };
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    std::srand(seed);
+    CTrkEvtSelection eager(seq, doc.get());
+    CTrkEvtSelection deferred(seq, doc.get());
+    // A start with whole tracks in the track set, so that the deselections prune it.
+    if (seed % 3 == 0) {
+      for (CTrkEvtSelection* s : {&eager, &deferred}) {
+        s->SelectTrack(0, TRUE);
+        s->SelectTrack(1, TRUE);
+      }
+    }
+    for (CStream* stream : streams) {
+      for (int i = 0; i < stream->GetEventCount(); ++i) {
+        if (std::rand() % 4 != 0) {
+          eager.SelectEvent(stream, i);
+          deferred.SelectEvent(stream, i);
+        }
+      }
+    }
+    {
+      const CTrkEvtSelection::CDeferredRange band(&deferred);
+      for (int step = 0; step < 40; ++step) {
+        CStream* stream = streams[static_cast<std::size_t>(std::rand()) % streams.size()];
+        const int index = std::rand() % stream->GetEventCount();
+        // Mostly deselections in index order, as a band walks; now and then a selection.
+        if (std::rand() % 5 == 0) {
+          eager.SelectEvent(stream, index);
+          deferred.SelectEvent(stream, index);
+        } else {
+          for (int i = index; i < stream->GetEventCount() && i < index + 3; ++i) {
+            eager.DeselectEvent(stream, i);
+            deferred.DeselectEvent(stream, i);
+          }
+        }
+        if (step % 13 == 12) {
+          ASSERT_EQ(parts(deferred), parts(eager)) << step;
+        }
+      }
+    }
+    EXPECT_EQ(parts(deferred), parts(eager));
+    EXPECT_EQ(Tracks(deferred), Tracks(eager));
+    for (CStream* stream : streams) EXPECT_EQ(Ranges(deferred.FindEvtSel(stream)), Ranges(eager.FindEvtSel(stream)));
+  }
 }
 
 TEST_F(TrkEvtSelTest, IndicesOutsideTheStreamAreRefused) {

@@ -50,6 +50,7 @@
 #include "testing/audconfig_stub.h"
 #include "testing/fakelogind.h"
 #include "testing/jackd.h"
+#include "testing/jackchild.h"
 #include "testing/jackmidiclient.h"
 #include "testing/peers.h"
 #include "midi/tests/playseq_fixture.h"
@@ -535,62 +536,15 @@ class ProgramTest : public ::testing::Test {
     ::CoUninitialize();
   }
 
-  // Runs `work` in a process of its own with a JACK client on the test's server whose ports are
-  // connected `from` to `to` ("in" and "out" stand for the client's own): a client of this
-  // process would leave it unable to reach the next test's server. `work` gets the client and the
-  // write end of a pipe, and its result is the child's status. The child and the pipe's read end;
-  // a pid of 0 when there is no child.
-  struct JackChild {
-    pid_t pid = 0;
-    int fd = -1;
-  };
+  // A JACK client in a child process on the test's server (testing/jackchild.h).
+  using JackChild = kvtest::JackChild;
   JackChild ForkJackClient(const std::string& from, const std::string& to,
                            const std::function<int(kvtest::JackMidiClient&, int)>& work) {
-    int fds[2] = {-1, -1};
-    if (::pipe(fds) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(fds[0]);
-      kvtest::JackMidiClient client;
-      bool open = false;
-      for (int i = 0; i < 600 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
-      auto port = [&](const std::string& name) { return name == "in" ? client.InName() : name == "out" ? client.OutName() : name; };
-      if (!open || !client.Connect(port(from), port(to))) ::_exit(2);
-      ::_exit(work(client, fds[1]));
-    }
-    ::close(fds[1]);
-    if (child < 0) {
-      ::close(fds[0]);
-      return {};
-    }
-    return {child, fds[0]};
+    return kvtest::ForkJackClient(jackName_, from, to, work);
   }
-
-  // A JACK client's arrival as its bytes in hex and a newline.
-  static std::string HexLine(const kvtest::JackMidiClient::Arrival& a) {
-    std::string out;
-    char hex[4];
-    for (std::size_t b = 0; b < a.size; ++b) {
-      std::snprintf(hex, sizeof hex, "%02x", a.bytes[b]);
-      out += hex;
-    }
-    return out + "\n";
-  }
-  // Reads a child's pipe until its "ready" line came first; whether it did.
-  static bool AwaitReady(int fd, std::string& got) {
-    char chunk[4096];
-    while (got.find("ready\n") == std::string::npos) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n <= 0) break;
-      got.append(chunk, static_cast<std::size_t>(n));
-    }
-    return got.rfind("ready\n", 0) == 0;
-  }
-  // Reads what the child writes until it has ended.
-  static void ReadRest(int fd, std::string& got) {
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
-  }
+  static std::string HexLine(const kvtest::JackMidiClient::Arrival& a) { return kvtest::HexLine(a); }
+  static bool AwaitReady(int fd, std::string& got) { return kvtest::AwaitReady(fd, got); }
+  static void ReadRest(int fd, std::string& got) { kvtest::ReadRest(fd, got); }
 
   // Starts a window manager (openbox) on the test's display and waits until it manages the screen;
   // a reason when it cannot.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/selection/tests/selection_fixture.h"
+#include "app/shell/transportflags.h"
 #include "app/undo/snapshot.h"
 #include "audio/base/audseqdoc.h"
 #include "core/tests/audio_fakes.h"
@@ -382,6 +383,27 @@ TEST_F(MidiToShapesTest, WithoutSelectedTracksTheCurrentTrackIsUsedEvenWithoutEv
   ASSERT_TRUE(Command(3, 64, 0)->Execute(&Sel()));
   ASSERT_EQ(Envelopes(track).size(), 1u);
   EXPECT_EQ(Steps(Envelopes(track)[0]), (std::vector<Step>{{960, 0.9999999962747097}}));
+}
+
+// Enabled with a MIDI track or MIDI events selected, never while recording or for an audio track
+// alone.
+TEST_F(MidiToShapesTest, TheCommandIsOfferedForSelectedMidiTracksOrEventsWhenNotRecording) {
+  CTrack* audio = CTrack::Create(seq, 3, -1);
+  ASSERT_TRUE(audio->IsAudio());
+  CStream* clip = Clip(track, {Note(0), Controller(960, 0, 7, 127)});
+  EXPECT_FALSE(IsControllerConversionAvailable(nullptr));
+  EXPECT_FALSE(IsControllerConversionAvailable(&Sel()));
+  Sel().SelectTrack(3, TRUE);
+  EXPECT_FALSE(IsControllerConversionAvailable(&Sel()));
+  Sel().DeselectAll();
+  ASSERT_TRUE(Sel().SelectEvent(clip, 1));
+  EXPECT_TRUE(IsControllerConversionAvailable(&Sel()));
+  Sel().DeselectAll();
+  Sel().SelectTrack(0, TRUE);
+  EXPECT_TRUE(IsControllerConversionAvailable(&Sel()));
+  g_bRecording = TRUE;
+  EXPECT_FALSE(IsControllerConversionAvailable(&Sel()));
+  g_bRecording = FALSE;
 }
 
 TEST_F(MidiToShapesTest, AnAudioCurrentTrackOrAnUnknownTypeDoesNothing) {

@@ -318,6 +318,42 @@ TEST_F(ControllerPaneTest, BarsAreHitWhereTheyAreDrawnAndHint13MovesTheNowTick) 
   EXPECT_EQ(pane->GetNowTick(), -1);
 }
 
+// On screen the now line is the pane's column at the now tick drawn inverted: hint 13 inside the
+// view moves it, outside the view erases it and draws none.
+TEST_F(ControllerPaneTest, Hint13MovesTheNowLineOnScreenAndOffTheRangeErasesIt) {
+  pane->OnUpdate(nullptr, 13, std::make_unique<CHintObject>(13, static_cast<LONG>(-100)).get());
+  pane->Invalidate();
+  pane->UpdateWindow();
+  CClientDC dc(pane);
+  auto column = [&](int x) {
+    std::vector<COLORREF> pixels;
+    // The rows the test window shows of the pane.
+    for (int y = 0; y < 160; y += 8) pixels.push_back(dc.GetPixel(x, y));
+    return pixels;
+  };
+  auto inverted = [](std::vector<COLORREF> pixels) {
+    for (COLORREF& c : pixels) c = RGB(255 - GetRValue(c), 255 - GetGValue(c), 255 - GetBValue(c));
+    return pixels;
+  };
+  const int a = pane->XOfTick(3000);
+  const int b = pane->XOfTick(5000);
+  const std::vector<COLORREF> plainA = column(a);
+  const std::vector<COLORREF> plainB = column(b);
+  CHintObject toA(13, static_cast<LONG>(3000));
+  pane->OnUpdate(nullptr, 13, &toA);
+  EXPECT_EQ(column(a), inverted(plainA));
+  EXPECT_EQ(column(b), plainB);
+  CHintObject toB(13, static_cast<LONG>(5000));
+  pane->OnUpdate(nullptr, 13, &toB);
+  EXPECT_EQ(column(a), plainA);
+  EXPECT_EQ(column(b), inverted(plainB));
+  CHintObject away(13, static_cast<LONG>(pane->GetRightTick() + 10));
+  pane->OnUpdate(nullptr, 13, &away);
+  EXPECT_EQ(column(a), plainA);
+  EXPECT_EQ(column(b), plainB);
+  EXPECT_EQ(pane->GetNowTick(), pane->GetRightTick() + 10);
+}
+
 // ---- the value tools ----
 
 TEST_F(ControllerPaneTest, ALineDrawsOneControllerPerColumnWhereTheRowChanges) {

@@ -11,6 +11,8 @@
 #include "app/document/korvantadoc.h"
 #include "app/properties/pitchstr.h"
 #include "app/properties/timeprops.h"
+#include "pick_tracks_answer.h"
+#include "ui_test_util.h"
 #include "platform/mfc/memfile.h"
 #include "platform/ui/menu.h"
 
@@ -360,6 +362,17 @@ TEST_F(EventViewTest, ContentHintsRefreshOnlyForShownTracks) {
   EXPECT_EQ(view.GetRowCount(), 2);
   view.OnUpdate(nullptr, 1, nullptr);
   EXPECT_EQ(view.GetRowCount(), 3);
+}
+
+// "Spuren wählen": the pick-tracks dialog shows the view's tracks chosen; OK shows the chosen ones.
+TEST_F(EventViewTest, PickingTracksShowsTheChosenOnes) {
+  for (int t = 0; t < 4; ++t) Clip(t, 0);
+  Show({1});
+  std::vector<int> chosen;
+  kvtest::ModalScript script({kvtest::AnswerPickTracks(&chosen, {3, 0}, IDOK)});
+  view.SelectTracks();
+  EXPECT_EQ(chosen, (std::vector<int>{1}));
+  EXPECT_EQ(Shown(), (std::vector<int>{0, 3}));
 }
 
 }  // namespace

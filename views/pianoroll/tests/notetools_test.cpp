@@ -1,5 +1,6 @@
 // The note grid's mouse tools in a window of their own, on a project document with its undo
 // history: what each gesture leaves in the project, what it sounds and what it shows.
+#include "app/transport/transportport.h"
 #include "tool_fixture.h"
 
 namespace {
@@ -446,6 +447,72 @@ TEST_F(SelectToolTest, ABandBeyondTheRightEdgeScrollsALineAMove) {
   Send(WM_LBUTTONUP, 0, CPoint(900, 100));
   // The band's anchor moved with the view: it reaches back to 900.
   EXPECT_EQ(Selected(), (std::vector<int>{67, 68, 69, 70, 168}));
+}
+
+// The transport as the recording display asks it: recording or not, and the pass being recorded.
+class RecordingPort final : public kv::transport::ITransportPort {
+ public:
+  BOOL SetActiveSeq(CSeq*, BOOL) override { return TRUE; }
+  CSeq* GetActiveSeq() override { return nullptr; }
+  void SetNextSeq(CSeq*) override {}
+  BOOL Start(ISeqStartPlayAdvise*, std::int32_t*) override { return FALSE; }
+  void Stop(BOOL) override {}
+  int Poll() override { return 0; }
+  BOOL StartRecording() override { return FALSE; }
+  BOOL StopRecording() override { return FALSE; }
+  BOOL IsRecording() override { return recording ? TRUE : FALSE; }
+  void SetPunchRange(std::int32_t, std::int32_t) override {}
+  void ClearPunchRange() override {}
+  void SetRecordInput(int) override {}
+  BOOL IsAutomationRecording() override { return FALSE; }
+  void SetAutomationRecording(BOOL) override {}
+  std::vector<CStream*> GetRecordStreams() override { return {}; }
+  void ClearRecordStreams() override {}
+  int GetLoopPassCount() override { return 0; }
+  CStream* GetCurrentRecordPass() override { return pass; }
+  BOOL HasLoopTakes() override { return FALSE; }
+  void DeleteLastLoopTake() override {}
+  void AudBeginStartRecord() override {}
+  void AudEnableAutoPunch(LONGLONG, LONGLONG) override {}
+  void AudDisableAutoPunch() override {}
+  void AudStop(int, int) override {}
+  bool recording = true;
+  CStream* pass = nullptr;
+};
+
+// While a shown track records, the now time's steps draw the pass's notes up to the now time: a
+// finished note to its end, a note still held (length open) to the now time; out of recording
+// nothing is drawn.
+TEST_F(NoteToolTest, WhileRecordingTheNotesOfThePassAreDrawnUpToTheNowTime) {
+  ShowTracks({0});
+  grid->OnNowChanged(0);
+  grid->UpdateWindow();
+  RecordingPort port;
+  kv::transport::InstallPort(&port);
+  CStream* pass = Clip(0);
+  Note(pass, 0, 60, 0x7FFFFFFF);
+  Note(pass, 240, 62, 240);
+  port.pass = pass;
+  CClientDC dc(grid);
+  const COLORREF fill = frame.GetTrackColor(0);
+  auto filled = [&](int key, int from, int to) {
+    int count = 0;
+    for (int x = from; x < to; ++x) count += dc.GetPixel(x, At(0, key).y + 2) == fill ? 1 : 0;
+    return count;
+  };
+  grid->OnNowChanged(960);
+  const int now = grid->XOfTime(960);
+  EXPECT_GT(filled(60, grid->XOfTime(0) + 2, now - 2), (now - grid->XOfTime(0)) / 2);
+  EXPECT_EQ(filled(60, now + 2, now + 40), 0);
+  EXPECT_GT(filled(62, grid->XOfTime(240) + 2, grid->XOfTime(480) - 2), 0);
+  EXPECT_EQ(filled(62, grid->XOfTime(480) + 2, now - 2), 0);
+  // Not recording: a later step draws nothing.
+  port.recording = false;
+  Note(pass, 960, 64, 480);
+  grid->OnNowChanged(1920);
+  EXPECT_EQ(filled(64, grid->XOfTime(960) + 2, grid->XOfTime(1440) - 2), 0);
+  kv::transport::InstallPort(nullptr);
+  CPianoRollView::ResetRecordedNotes();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // frame switch that keeps its layout.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "app/controls/zoomfader.h"
@@ -10,8 +11,11 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "platform/mfc/memfile.h"
+#include "ui_test_util.h"
 #include "view_fixture.h"
+#include "pick_tracks_answer.h"
 #include "views/pianoroll/controllerview.h"
+#include "platform/ui/testing.h"
 #include "views/pianoroll/pianorolllabel.h"
 #include "views/pianoroll/pianorolltracklist.h"
 #include "views/pianoroll/pianorollview.h"
@@ -80,14 +84,26 @@ TEST_F(PianoRollFrameTest, ThePanesTheTableOfKeysAndAFrameSwitchThatKeepsTheLayo
     EXPECT_GT(r.Width(), 0) << id;
     EXPECT_GT(r.Height(), 0) << id;
   }
-  // The controller-pane button beside the scroll bar reaches the frame: the pane opens and closes.
+  // The controller-pane button below the keyboard column is on the screen where a click finds it,
+  // with the pane closed and open, and its clicks open and close the pane.
   CWnd* paneButton = frame->GetZoomControl(33448);
   ASSERT_FALSE(frame->IsControllerPaneOpen());
-  paneButton->GetParent()->SendMessage(WM_COMMAND, MAKEWPARAM(33448, BN_CLICKED), reinterpret_cast<LPARAM>(paneButton->m_hWnd));
+  auto click = [&] {
+    CRect r;
+    paneButton->GetWindowRect(&r);
+    ASSERT_GT(r.Width(), 0);
+    ASSERT_GT(r.Height(), 0);
+    ASSERT_EQ(::WindowFromPoint(r.CenterPoint()), paneButton->m_hWnd);
+    kv::ui::testing::Click(paneButton->m_hWnd, r.Width() / 2, r.Height() / 2);
+    Pump();
+  };
+  click();
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(frame->IsControllerPaneOpen());
   ASSERT_NE(frame->GetControllerView(), nullptr);
   EXPECT_GT(frame->GetControllerView()->GetClientRectangle().Height(), 127);
-  paneButton->GetParent()->SendMessage(WM_COMMAND, MAKEWPARAM(33448, BN_CLICKED), reinterpret_cast<LPARAM>(paneButton->m_hWnd));
+  click();
+  if (HasFatalFailure()) return;
   EXPECT_FALSE(frame->IsControllerPaneOpen());
   // The controller pane's combos sit in the tool bar.
   EXPECT_EQ(frame->GetKindCombo().GetCount(), 6);
@@ -128,6 +144,80 @@ TEST_F(PianoRollFrameTest, ThePanesTheTableOfKeysAndAFrameSwitchThatKeepsTheLayo
   EXPECT_EQ(moved->GetVerticalZoom(), 4);
   EXPECT_EQ(moved->GetRuler()->GetZoom(), 33);
   EXPECT_EQ(moved->GetTool(), 7);
+}
+
+// The zoom tool (33119) keeps the tool, selects the zooming Select tool and gives the kept tool
+// back; the track list (33349, key H) hides and shows again at 20 character widths, the note
+// grid's column taking the difference, with the list or the grid active.
+TEST_F(PianoRollFrameTest, TheZoomToolAndTheTrackListToggleBackAndForth) {
+  doc_->AddTracks(2);
+  CPianoRollViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  frame->MoveWindow(0, 0, 700, 500, TRUE);
+  Pump();
+  frame->SelectTool(7);
+  frame->SendMessage(WM_COMMAND, 33119, 0);
+  EXPECT_EQ(frame->GetTool(), 5);
+  EXPECT_TRUE(frame->GetNoteGrid()->GetZoomMode());
+  frame->SendMessage(WM_COMMAND, 33119, 0);
+  EXPECT_EQ(frame->GetTool(), 7);
+  EXPECT_FALSE(frame->GetNoteGrid()->GetZoomMode());
+
+  auto columns = [&] {
+    int outer0 = 0, outer1 = 0, controller = 0;
+    frame->GetPaneSizes(&outer0, &outer1, &controller);
+    return std::pair<int, int>{outer0, outer1};
+  };
+  const auto [grid, list] = columns();
+  ASSERT_GT(list, 0);
+  ASSERT_TRUE(frame->IsTrackListShown());
+  ASSERT_TRUE(Key(frame, frame->GetNoteGrid(), 'H'));
+  EXPECT_EQ(columns(), (std::pair<int, int>{grid + list, 0}));
+  EXPECT_FALSE(frame->IsTrackListShown());
+  EXPECT_EQ(frame->GetActiveView(), frame->GetNoteGrid());
+  frame->SendMessage(WM_COMMAND, 33349, 0);
+  const int shown = 20 * std::max(1, g_nAvgCharWidth);
+  EXPECT_EQ(columns(), (std::pair<int, int>{grid + list - shown, shown}));
+  EXPECT_TRUE(frame->IsTrackListShown());
+  EXPECT_EQ(frame->GetActiveView(), frame->GetTrackListView());
+}
+
+// "&Rastereigenschaften..." (33155): the snap grid's dialog; OK switches snapping on, Cancel
+// leaves it off.
+TEST_F(PianoRollFrameTest, TheSnapPropertiesSwitchSnappingOnWithOk) {
+  doc_->AddTracks(1);
+  CPianoRollViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  CSnapGrid& grid = frame->GetRuler()->m_grid;
+  for (const int answer : {IDCANCEL, IDOK}) {
+    grid.m_bOn = FALSE;
+    bool shown = false;
+    kvtest::ModalScript script({[&](HWND d) {
+      shown = true;
+      ::SendMessageA(d, WM_COMMAND, static_cast<WPARAM>(answer), 0);
+    }});
+    frame->SendMessage(WM_COMMAND, 33155, 0);
+    EXPECT_TRUE(shown) << answer;
+    EXPECT_EQ(grid.m_bOn, answer == IDOK ? TRUE : FALSE) << answer;
+  }
+}
+
+// Pick tracks (32818, key T): the dialog shows the listed tracks chosen; OK lists the chosen ones
+// in ascending order, the first current; Cancel keeps the list.
+TEST_F(PianoRollFrameTest, PickingTracksListsTheChosenOnesInOrder) {
+  doc_->AddTracks(4);
+  CPianoRollViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  frame->SetTrackList({2, 0});
+  for (const int answer : {IDCANCEL, IDOK}) {
+    std::vector<int> shown;
+    kvtest::ModalScript script({kvtest::AnswerPickTracks(&shown, {3, 1}, answer)});
+    ASSERT_TRUE(Key(frame, frame->GetNoteGrid(), 'T'));
+    EXPECT_EQ(shown, (std::vector<int>{0, 2})) << answer;
+    EXPECT_EQ(frame->GetTrackList(), answer == IDOK ? (std::vector<int>{1, 3}) : (std::vector<int>{2, 0})) << answer;
+  }
+  EXPECT_EQ(frame->GetCurrentTrack(), 1);
+  EXPECT_TRUE(frame->IsTrackShown(1) && frame->IsTrackShown(3));
 }
 
 }  // namespace

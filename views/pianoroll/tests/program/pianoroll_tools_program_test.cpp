@@ -1,11 +1,15 @@
 // The piano roll's tools in the whole program: a press, drag and release of the Draw tool on
 // empty grid inserts a note (drawn on the screen, in the saved file), Ctrl+Z takes it back, and a
-// drag of a note's middle three rows up moves its key; in the controller pane (opened on Control 7
-// by the stored layout) a Shift-drag draws a line of controllers falling from 127 to 0.
+// drag of a note's middle three rows up moves its key, its previews reaching a JACK client; the
+// controller pane opened by its button below the keyboard column and set to Control 7 in the tool
+// bar's combos, a Shift-drag in it draws a line of controllers falling from 127 to 0.
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "app/zarvost/tests/screen_picture.h"
+#include "testing/jackchild.h"
 #include "note_program_fixture.h"
 
 namespace {
@@ -37,6 +41,38 @@ std::vector<NoteRow> NoteRows(const kvtest::ScreenPicture& s) {
     }
   }
   return rows;
+}
+
+// What a JACK client on the first output (the tracks' port) hears while `act` runs: "ready", then
+// the messages in hex, one a line, until an off of `key` (or ten seconds); empty when the client
+// found no server or port.
+std::string HeardWhile(const std::string& server, int key, const std::function<void()>& act) {
+  const kvtest::JackChild listener =
+      kvtest::ForkJackClient(server, "kvseq:midi_out_1", "in", [key](kvtest::JackMidiClient& client, int fd) {
+        if (::write(fd, "ready\n", 6) != 6) return 3;
+        std::string out;
+        bool released = false;
+        for (std::size_t seen = 0, i = 0; i < 500 && !released; ++i) {
+          for (; seen < client.Count(); ++seen) {
+            const kvtest::JackMidiClient::Arrival& a = client.At(seen);
+            out += kvtest::HexLine(a);
+            const bool off = a.size == 3 && ((a.bytes[0] & 0xF0) == 0x80 || ((a.bytes[0] & 0xF0) == 0x90 && a.bytes[2] == 0));
+            released = released || (off && a.bytes[1] == key);
+          }
+          if (!released) std::this_thread::sleep_for(20ms);
+        }
+        return ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 4;
+      });
+  if (listener.pid == 0) return {};
+  std::string heard;
+  const bool ready = kvtest::AwaitReady(listener.fd, heard);
+  if (ready) {
+    act();
+    kvtest::ReadRest(listener.fd, heard);
+  }
+  ::close(listener.fd);
+  ::waitpid(listener.pid, nullptr, 0);
+  return ready ? heard : std::string();
 }
 
 TEST_F(PianoRollProgramToolsTest, DrawingANoteInsertsItUndoTakesItBackAndADragMovesAKey) {
@@ -105,11 +141,15 @@ TEST_F(PianoRollProgramToolsTest, DrawingANoteInsertsItUndoTakesItBackAndADragMo
   Capture("xdotool key ctrl+z");
   EXPECT_EQ(SavedVelocities("undone", "[(60, 100), (64, 100)]\n"), "[(60, 100), (64, 100)]\n");
 
-  // The middle of the note on 60 dragged three rows up: key 63.
+  // The middle of the note on 60 dragged three rows up: key 63, its previews on the track's output.
   const int middle = x0 + note.width / 2;
-  Capture("xdotool mousemove " + std::to_string(middle) + " " + std::to_string(yOfKey(60)) + " mousedown 1");
-  for (int key : {61, 62, 63}) Capture("xdotool mousemove " + std::to_string(middle) + " " + std::to_string(yOfKey(key)));
-  Capture("xdotool mouseup 1");
+  const std::string heard = HeardWhile(jackName_, 63, [&] {
+    Capture("xdotool mousemove " + std::to_string(middle) + " " + std::to_string(yOfKey(60)) + " mousedown 1");
+    for (int key : {61, 62, 63}) Capture("xdotool mousemove " + std::to_string(middle) + " " + std::to_string(yOfKey(key)));
+    Capture("xdotool mouseup 1");
+  });
+  // On at the press, one off and one on per key passed, the off at the release.
+  EXPECT_EQ(heard, "ready\n903c64\n903c00\n903d64\n903d00\n903e64\n903e00\n903f64\n903f00\n");
   EXPECT_EQ(SavedVelocities("moved", "[(63, 100), (64, 100)]\n"), "[(63, 100), (64, 100)]\n");
 
   EXPECT_EQ(ExitAnsweringNo(), 0);
@@ -129,22 +169,96 @@ int PaneTop(const kvtest::ScreenPicture& s, int x) {
   return -1;
 }
 
+// The pane button below the keyboard column, left of the grid's left edge, on the scroll bars'
+// row: below a black line either raised (a white and a light grey line over a grey face) or, when
+// checked, sunken (a dark grey line over a white face); its centre, or (-1, -1).
+std::pair<int, int> PaneButton(const kvtest::ScreenPicture& s, const NoteRow& note) {
+  const int x = note.x - 13;
+  auto run = [&](int y, unsigned c) {
+    int end = y;
+    while (end < s.height && s.Rgb(x, end) == c) ++end;
+    return end - y;
+  };
+  for (int y = note.y + 1; x > 0 && y + 16 < s.height; ++y) {
+    if (s.Rgb(x, y) != 0x000000) continue;
+    const bool raised = s.Rgb(x, y + 1) == 0xFFFFFF && s.Rgb(x, y + 2) == 0xDFDFDF && run(y + 3, 0xC0C0C0) >= 10;
+    const bool sunken = s.Rgb(x, y + 1) == 0x808080 && run(y + 2, 0xFFFFFF) >= 10;
+    if (raised || sunken) return {x, y + 8};
+  }
+  return {-1, -1};
+}
+
+// The edit fields of the tool bar's combos above the grid, left to right: white runs of at least
+// 50 pixels right of a black frame pixel, on the first row that has three; their left ends and
+// that row, empty when there is no such row.
+std::vector<std::pair<int, int>> ComboFields(const kvtest::ScreenPicture& s, const NoteRow& note) {
+  for (int y = 0; y < note.y - 30; ++y) {
+    std::vector<std::pair<int, int>> fields;
+    for (int x = note.x; x + 50 < s.width; ++x) {
+      if (s.Rgb(x - 1, y) != 0x000000 || s.Rgb(x, y) != 0xFFFFFF) continue;
+      int end = x;
+      while (end < s.width && s.Rgb(end, y) == 0xFFFFFF) ++end;
+      if (end - x >= 50) fields.emplace_back(x, y);
+      x = end;
+    }
+    if (fields.size() >= 3) return fields;
+  }
+  return {};
+}
+
 TEST_F(PianoRollProgramToolsTest, AShiftDragInTheControllerPaneDrawsAFallingLineOfController7) {
   if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0) KV_MISSING_PEER("python3-mido is not installed");
   const fs::path song = dir_ / "song.mid";
   WriteTwoTrackSong(song);
-  // The controller pane open 140 pixels high on Control 7.
-  StartWithPianoRoll(song, true, {{44, 140}, {60, 1}, {88, 3}, {92, 7}});
+  // The stored layout keeps the pane closed.
+  StartWithPianoRoll(song, true);
   if (HasFatalFailure()) return;
   const fs::path shot = dir_ / "pane.ppm";
   std::vector<NoteRow> rows;
-  int top = -1;
   kvtest::ScreenPicture picture;
-  for (int i = 0; i < 100 && (rows.empty() || top < 0); ++i) {
+  auto look = [&] {
     fs::remove(shot);
     Capture("import -window root -depth 8 " + Quote(shot.string()));
     picture = kvtest::ReadPpm(shot).value_or(kvtest::ScreenPicture{});
     rows = NoteRows(picture);
+  };
+  std::pair<int, int> button{-1, -1};
+  for (int i = 0; i < 100 && button.first < 0; ++i) {
+    look();
+    if (!rows.empty()) button = PaneButton(picture, rows.front());
+    if (button.first < 0) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GE(button.first, 0) << "the pane button is not on the screen";
+  // The first click may only give the program the focus; the button is clicked again until the
+  // pane shows (its value lines below the note).
+  int opened = -1;
+  for (int attempt = 0; attempt < 3 && opened < 0; ++attempt) {
+    Capture("xdotool mousemove " + std::to_string(button.first) + " " + std::to_string(button.second) + " click 1");
+    for (int i = 0; i < 20 && opened < 0; ++i) {
+      std::this_thread::sleep_for(100ms);
+      look();
+      if (!rows.empty()) opened = PaneTop(picture, rows.front().x + rows.front().width / 2);
+    }
+  }
+  ASSERT_GE(opened, 0) << "the pane button did not open the pane";
+  // The kind from the list (Velocity, Wheel, Aftertouch, Control), then 7 typed into the number's
+  // field and Enter.
+  std::vector<std::pair<int, int>> combos;
+  for (int i = 0; i < 100 && combos.size() < 3; ++i) {
+    look();
+    if (!rows.empty()) combos = ComboFields(picture, rows.front());
+    if (combos.size() < 3) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GE(combos.size(), 3u) << "the combos are not on the screen";
+  auto at = [](std::pair<int, int> p, int dx) { return std::to_string(p.first + dx) + " " + std::to_string(p.second); };
+  Capture("xdotool mousemove " + at(combos[0], 10) + " click 1");
+  std::this_thread::sleep_for(300ms);
+  Capture("xdotool key Down Down Down Return");
+  Capture("xdotool mousemove " + at(combos[1], 10) + " click 1");
+  Capture("xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace 7 Return");
+  int top = -1;
+  for (int i = 0; i < 100 && (rows.empty() || top < 0); ++i) {
+    look();
     // Halfway through the first beat, clear of the beat lines.
     if (!rows.empty()) top = PaneTop(picture, rows.front().x + rows.front().width / 2);
     if (rows.empty() || top < 0) std::this_thread::sleep_for(100ms);
@@ -170,6 +284,63 @@ TEST_F(PianoRollProgramToolsTest, AShiftDragInTheControllerPaneDrawsAFallingLine
     if (values.empty()) std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(values, std::to_string(x1 - x0 + 1) + " 127 0 True\n");
+
+  EXPECT_EQ(ExitAnsweringNo(), 0);
+}
+
+// Key 60 pressed in the keyboard column sounds on the track's output: on at the press, off at the
+// release; a drag over keys 60 to 64 there selects the note on 60.
+TEST_F(PianoRollProgramToolsTest, Key60PressedInTheKeyboardColumnReachesAJackClient) {
+  const fs::path song = dir_ / "song.mid";
+  WriteTwoTrackSong(song);
+  StartWithPianoRoll(song, true);
+  if (HasFatalFailure()) return;
+  const fs::path shot = dir_ / "keys.ppm";
+  std::vector<NoteRow> rows;
+  for (int i = 0; i < 100 && rows.empty(); ++i) {
+    fs::remove(shot);
+    Capture("import -window root -depth 8 " + Quote(shot.string()));
+    rows = NoteRows(kvtest::ReadPpm(shot).value_or(kvtest::ScreenPicture{}));
+    if (rows.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(rows.empty()) << "the note on 60 is not on the screen";
+  // Key 60's row is the note's; the column lies left of the grid.
+  const std::string at = std::to_string(rows.front().x - 20) + " " + std::to_string(rows.front().y + 2);
+  const std::string heard = HeardWhile(jackName_, 60, [&] { Capture("xdotool mousemove " + at + " mousedown 1 sleep 0.2 mouseup 1"); });
+  ASSERT_EQ(heard.rfind("ready\n903c", 0), 0u) << heard;
+  const std::string last = heard.substr(heard.rfind('\n', heard.size() - 2) + 1);
+  EXPECT_TRUE(last == "903c00\n" || last.rfind("803c", 0) == 0) << heard;
+
+  // A press on key 59 selects the notes of 59 alone: the note on 60 shows its plain fill. A drag
+  // from 60 up to 64 selects it: its fill shows the selection's dots.
+  const NoteRow note = rows.front();
+  int fillRows = 0;
+  for (const NoteRow& r : rows) fillRows += r.x == note.x && r.fill == note.fill && r.y - note.y < 40 ? 1 : 0;
+  const int rowHeight = fillRows + 5;
+  const int keysX = note.x - 20;
+  auto dotted = [&] {
+    fs::remove(shot);
+    Capture("import -window root -depth 8 " + Quote(shot.string()));
+    const kvtest::ScreenPicture picture = kvtest::ReadPpm(shot).value_or(kvtest::ScreenPicture{});
+    int black = 0;
+    for (int x = note.x + 2; x < note.x + note.width - 3 && picture.width > 0; ++x) black += picture.Rgb(x, note.y + 2) == 0 ? 1 : 0;
+    return black;
+  };
+  Capture("xdotool mousemove " + std::to_string(keysX) + " " + std::to_string(note.y + rowHeight + 2) + " mousedown 1 sleep 0.2 mouseup 1");
+  int black = -1;
+  for (int i = 0; i < 50 && black != 0; ++i) {
+    black = dotted();
+    if (black != 0) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(black, 0) << "the note on 60 stays selected";
+  Capture("xdotool mousemove " + std::to_string(keysX) + " " + std::to_string(note.y + 2) + " mousedown 1");
+  for (int k = 1; k <= 4; ++k) Capture("xdotool mousemove " + std::to_string(keysX) + " " + std::to_string(note.y + 2 - k * rowHeight));
+  Capture("xdotool mouseup 1");
+  for (int i = 0; i < 50 && black < (note.width - 5) / 4; ++i) {
+    black = dotted();
+    if (black < (note.width - 5) / 4) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_GE(black, (note.width - 5) / 4) << "the note on 60 is not shown selected";
 
   EXPECT_EQ(ExitAnsweringNo(), 0);
 }
