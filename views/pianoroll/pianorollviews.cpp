@@ -1,5 +1,7 @@
 #include "views/pianoroll/pianorollviews.h"
 
+#include "app/bars/barres.h"
+
 #include "app/views/shellwnds.h"
 #include "app/shell/frames.h"
 #include "platform/mfc/memfile.h"
@@ -119,14 +121,7 @@ void CEventViewMDIFrame::OnNextTracks() {
 void CEventViewMDIFrame::OnToolDropDown(NMHDR* header, LRESULT* result) {
   auto* bar = reinterpret_cast<NMTOOLBAR*>(header);
   *result = 0;
-  if (bar->iItem != 33217) return;
-  CMenu menu;
-  if (!menu.LoadMenu(kEventListTrackMenu)) return;
-  CMenu* popup = menu.GetSubMenu(0);
-  if (popup == nullptr) return;
-  RECT button = bar->rcButton;
-  m_toolBar.ClientToScreen(&button);
-  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, button.left, button.bottom, this);
+  if (bar->iItem == 33217) kv::bars::ShowTrackStepMenu(&m_toolBar, bar->rcButton, this);
 }
 
 void CEventViewMDIFrame::OnFloatRequest(const RECT& rect) {
@@ -172,7 +167,6 @@ namespace {
 constexpr UINT kPianoRollBar = 198;
 constexpr UINT kPianoRollBitmap = 828;
 constexpr UINT kPianoRollContextMenu = 571;
-constexpr UINT kPianoRollTrackMenu = 615;
 
 // Tool bar 198; 0 is a separator.
 const std::vector<UINT> kPianoRollButtons = {32810, 32814, 32815, 32813, 32812, 0,     32995, 32996, 32997, 32998, 32999,
@@ -209,12 +203,6 @@ void RegisterPianoRollResources() {
   kv::ui::RegisterAcceleratorTable(nullptr, kPianoRollBar, keys);
   using kv::ui::MenuTemplateItem;
   auto item = [](const char* text, UINT id) { return MenuTemplateItem{text, id, 0, {}}; };
-  kv::ui::RegisterMenuTemplate(nullptr, kPianoRollTrackMenu,
-                               {MenuTemplateItem{"Spuren",
-                                                 0,
-                                                 0,
-                                                 {item("&Vorhergehende Spur(en) zeigen", 33314),
-                                                  item("&Nächste Spur(en) zeigen", 33315)}}});
   kv::ui::RegisterMenuTemplate(nullptr, kPianoRollContextMenu,
                                {MenuTemplateItem{"Piano-Roll", 0, 0, {item("&MIDI-Effekte", 33122)}}});
 }
@@ -456,14 +444,7 @@ BOOL CPianoRollViewMDIFrame::PreTranslateMessage(MSG* msg) {
 void CPianoRollViewMDIFrame::OnToolDropDown(NMHDR* header, LRESULT* result) {
   auto* bar = reinterpret_cast<NMTOOLBAR*>(header);
   *result = 0;
-  if (bar->iItem != 32818) return;
-  CMenu menu;
-  if (!menu.LoadMenu(kPianoRollTrackMenu)) return;
-  CMenu* popup = menu.GetSubMenu(0);
-  if (popup == nullptr) return;
-  RECT button = bar->rcButton;
-  m_toolBar.ClientToScreen(&button);
-  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, button.left, button.bottom, this);
+  if (bar->iItem == 32818) kv::bars::ShowTrackStepMenu(&m_toolBar, bar->rcButton, this);
 }
 
 BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
