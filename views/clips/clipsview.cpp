@@ -1,4 +1,6 @@
 #include "views/clips/clipsview.h"
+
+#include "views/clips/clipedits.h"
 #include "views/clips/clipsgdi.h"
 
 #include <unistd.h>
@@ -55,7 +57,11 @@ END_MESSAGE_MAP()
 DWORD ClipsPaneNewToken(CClipsView* pane);
 void ClipsPaneDropToken(DWORD token);
 
-void RegisterClipsPane() { CTrackViewFrame::SetClipsPaneClass(RUNTIME_CLASS(CClipsView)); }
+void RegisterClipsPane() {
+  CTrackViewFrame::SetClipsPaneClass(RUNTIME_CLASS(CClipsView));
+  // Placed clips (audio imports) crossfade with the clips they overlap.
+  kv::clips::InstallCrossfadeWork();
+}
 
 namespace {
 
