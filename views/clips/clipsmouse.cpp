@@ -373,10 +373,10 @@ void CClipsView::OnLButtonUp(UINT flags, CPoint point) {
   if (m_pRuler == nullptr) return;
   m_pRuler->GetSnapGrid().InvalidatePointList();
   if (CWnd* parent = GetParentFrame()) parent->SetFocus();
+  // Every tool that recorded the press hears the release; the first that takes it ends it.
   for (auto& [id, tool] : m_tools) {
     if (!tool->m_bButtonDown) continue;
     if (tool->OnLButtonUp(this, flags, point.x, point.y)) return;
-    break;
   }
   if (::GetCapture() == nullptr && m_bDoubleClickPending) {
     // The double-click's action belongs to the pane's key and double-click handling.

@@ -2,6 +2,7 @@
 
 #include "views/clips/clipedits.h"
 #include "views/clips/clipsgdi.h"
+#include "views/clips/cliptools.h"
 
 #include <unistd.h>
 
@@ -434,8 +435,12 @@ void CClipsView::OnInitialUpdate() {
                                                  {CMouseTool::kScrub, "SCRUB"},    {CMouseTool::kFade, nullptr},
                                                  {CMouseTool::kSplit, "SCISSORS"}, {CMouseTool::kZoom, nullptr}};
     for (const auto& [id, cursor] : kinds) {
-      m_ownedTools.push_back(std::make_unique<CPlainTool>(id, cursor != nullptr ? ::LoadCursor(nullptr, cursor) : nullptr,
-                                                          doc, this));
+      if (id == CMouseTool::kCrop) {
+        m_ownedTools.push_back(std::make_unique<CCropTool>(id, doc, this, this));
+      } else {
+        m_ownedTools.push_back(std::make_unique<CPlainTool>(
+            id, cursor != nullptr ? ::LoadCursor(nullptr, cursor) : nullptr, doc, this));
+      }
       m_tools[id] = m_ownedTools.back().get();
     }
     // The default tool set: crop, fade and envelope tools on.
@@ -487,6 +492,7 @@ CMouseTool* CClipsView::GetTool(int id) const {
 void CClipsView::OnStreamRemoved(CStream* stream) {
   m_clipIndex.clear();
   if (stream == nullptr) return;
+  if (auto* crop = dynamic_cast<CCropTool*>(GetTool(CMouseTool::kCrop))) crop->OnStreamRemoved(stream);
   if (m_pFocusClip == stream) m_pFocusClip = nullptr;
   if (m_preview.GetClip() == stream) m_preview.Clear();
 }

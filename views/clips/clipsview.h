@@ -175,6 +175,7 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   static void SetDragLoop(DragLoop loop);
   // The key state the gestures read for Alt (and drops for Shift); tests put their own in.
   static void SetKeyStateSource(SHORT (*source)(int virtualKey));
+  static bool IsKeyDown(int virtualKey);
 
   // ---- life cycle ----
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
@@ -433,7 +434,6 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // The clip and its linked copies in this project selected, or taken out.
   void SelectClipWithCopies(CStream* clip, BOOL select);
   BOOL IsAltDown() const;
-  static bool IsKeyDown(int virtualKey);
   // The track index a drop row stands for (past the last track: the next index).
   int RowToDropTrack(int row);
   TimeBand FeedbackBand();
