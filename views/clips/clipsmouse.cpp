@@ -17,6 +17,7 @@
 #include "edit/transforms/transformcmds.h"
 #include "platform/ui/wndapi.h"
 #include "views/clips/clipsview.h"
+#include "views/clips/cliptools.h"
 #include "views/trackview/trackview.h"
 #include "views/trackview/trackviewfactory.h"
 #include "views/trackview/tvstate.h"
@@ -447,6 +448,16 @@ void CClipsView::OnRButtonUp(UINT, CPoint point) {
   if (!g_bPlaying && frame != nullptr && frame->GetSetNowOnRightClick() && SnappedClickTime(point.x, point.y, &t))
     m_pRuler->SetNow(t);
   Default();
+}
+
+void CClipsView::OnContextMenu(CWnd*, CPoint screen) {
+  for (auto& [id, tool] : m_tools) {
+    if (tool->IsActive() && tool->OnContextMenu(this, screen.x, screen.y)) return;
+  }
+}
+
+void CClipsView::OnFadeCurve(UINT id) {
+  if (auto* fade = dynamic_cast<CFadeTool*>(GetTool(CMouseTool::kFade))) fade->OnCurveCommand(id);
 }
 
 // ---- cancel, cursor, leave ----

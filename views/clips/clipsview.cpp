@@ -53,6 +53,8 @@ ON_WM_CREATE()
 ON_MESSAGE(WM_DROPFILES, OnDropFilesMessage)
 ON_WM_DESTROY()
 ON_WM_TIMER()
+ON_WM_CONTEXTMENU()
+ON_COMMAND_RANGE(33717, 33731, OnFadeCurve)
 END_MESSAGE_MAP()
 
 DWORD ClipsPaneNewToken(CClipsView* pane);
@@ -437,6 +439,8 @@ void CClipsView::OnInitialUpdate() {
     for (const auto& [id, cursor] : kinds) {
       if (id == CMouseTool::kCrop) {
         m_ownedTools.push_back(std::make_unique<CCropTool>(id, doc, this, this));
+      } else if (id == CMouseTool::kFade) {
+        m_ownedTools.push_back(std::make_unique<CFadeTool>(id, doc, this, this));
       } else {
         m_ownedTools.push_back(std::make_unique<CPlainTool>(
             id, cursor != nullptr ? ::LoadCursor(nullptr, cursor) : nullptr, doc, this));
@@ -493,6 +497,7 @@ void CClipsView::OnStreamRemoved(CStream* stream) {
   m_clipIndex.clear();
   if (stream == nullptr) return;
   if (auto* crop = dynamic_cast<CCropTool*>(GetTool(CMouseTool::kCrop))) crop->OnStreamRemoved(stream);
+  if (auto* fade = dynamic_cast<CFadeTool*>(GetTool(CMouseTool::kFade))) fade->OnStreamRemoved(stream);
   if (m_pFocusClip == stream) m_pFocusClip = nullptr;
   if (m_preview.GetClip() == stream) m_preview.Clear();
 }

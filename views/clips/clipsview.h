@@ -299,6 +299,10 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   afx_msg void OnCancelMode();
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
   afx_msg void OnRButtonUp(UINT flags, CPoint point);
+  // The tools' menus first (the fade tool's curve menus).
+  afx_msg void OnContextMenu(CWnd* wnd, CPoint screen);
+  // The curve commands 33717 to 33731, for the fade tool's remembered clips.
+  afx_msg void OnFadeCurve(UINT id);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   afx_msg void OnMouseLeave();
   // Records the geometry of the selected block for a drag started at the point.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
 #include "views/clips/clipsview.h"
 #include "views/trackview/mousetool.h"
 
@@ -62,4 +63,52 @@ class CCropTool : public CMouseTool {
   LONG m_pressIn = 0, m_pressOut = 0;
   LONG m_neighbourIn = 0, m_neighbourOut = 0;
   CStream* m_pNeighbour = nullptr;
+};
+
+// Registers menu 878, the curve menus of a fade-in, a fade-out and a crossfade, once.
+void RegisterFadeCurveMenu();
+
+class CFadeTool : public CMouseTool {
+ public:
+  // Shows a curve popup at a screen point and answers the chosen command (0: none); tests put
+  // their own in, nullptr puts back the window layer's menu loop.
+  using PopupRunner = UINT (*)(CMenu* popup, int x, int y);
+  static void SetPopupRunner(PopupRunner runner);
+
+  CFadeTool(int id, CKorvantaDoc* doc, CToolView* toolView, CClipsView* pane);
+  ~CFadeTool() override;
+
+  BOOL OnKeyDown(CWnd* view, UINT key, UINT repeat, UINT flags) override;
+  BOOL OnLButtonDown(CWnd* view, UINT flags, int x, int y) override;
+  BOOL OnMouseMove(CWnd* view, UINT flags, int x, int y) override;
+  BOOL OnLButtonUp(CWnd* view, UINT flags, int x, int y) override;
+  BOOL OnContextMenu(CWnd* view, int screenX, int screenY) override;
+  void OnCancelMode(CWnd* view) override;
+  void OnStreamRemoved(CStream* stream);
+  // The curve commands of menu 878 (33717 to 33731); FALSE for another id.
+  BOOL OnCurveCommand(UINT id);
+
+  struct Handles {
+    CStream* clip = nullptr;
+    CRect in, out;
+    bool hasIn = false, hasOut = false;
+  };
+  Handles FindHandles(int x, int y);
+  int GetMode() const { return m_nMode; }
+  // The command the last curve menu checked (0 before any).
+  UINT GetCheckedCommand() const { return m_nChecked; }
+
+ private:
+  // The curve menu with the item checked; TRUE when shown.
+  BOOL ShowCurveMenu(int position, UINT checked, int x, int y);
+  void PutBackPressFades();
+  int m_nMode = 0;
+  HCURSOR m_hOut, m_hIn;
+  CStream* m_pClip = nullptr;
+  CStream* m_pSecond = nullptr;
+  LONG m_pressOut = 0, m_pressIn = 0;
+  CClipsView* m_pView;
+  int m_bNotMoved = 0;
+  int m_pressX = 0;
+  UINT m_nChecked = 0;
 };

@@ -253,3 +253,175 @@ TEST_F(ClipToolsTest, ShiftAltSlipsContentsButDoesNothingOnAGrooveLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the curve popup showed, and the command it answers.
+struct ShownPopup {
+  int calls = 0;
+  UINT checked = 0;
+  bool hasFadeIn = false;
+  UINT answer = 0;
+};
+ShownPopup g_popup;
+UINT FakePopup(CMenu* popup, int, int) {
+  ++g_popup.calls;
+  g_popup.hasFadeIn = popup->GetMenuState(33718, MF_BYCOMMAND) != 0xFFFFFFFFu;
+  g_popup.checked = 0;
+  for (UINT id = 33717; id <= 33731; ++id) {
+    if ((popup->GetMenuState(id, MF_BYCOMMAND) & MF_CHECKED) != 0 && popup->GetMenuState(id, MF_BYCOMMAND) != 0xFFFFFFFFu)
+      g_popup.checked = id;
+  }
+  return g_popup.answer;
+}
+
+class FadeToolTest : public ClipToolsTest {
+ protected:
+  void SetUp() override {
+    ClipToolsTest::SetUp();
+    g_popup = {};
+    CFadeTool::SetPopupRunner(&FakePopup);
+  }
+  void TearDown() override {
+    CFadeTool::SetPopupRunner(nullptr);
+    ClipToolsTest::TearDown();
+  }
+  void OpenFade() {
+    ASSERT_NO_FATAL_FAILURE(OpenOne());
+    fade = dynamic_cast<CFadeTool*>(pane->GetTool(CMouseTool::kFade));
+    ASSERT_NE(fade, nullptr);
+  }
+  void RightClick(int x, int y) {
+    CPoint screen(x, y);
+    pane->ClientToScreen(&screen);
+    pane->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(pane->GetSafeHwnd()), MAKELPARAM(screen.x, screen.y));
+  }
+  CFadeTool* fade = nullptr;
+};
+
+TEST_F(FadeToolTest, HandlesNarrowWithTheClipAndWithoutAFadeOnlyTheTopQuarterReacts) {
+  ASSERT_NO_FATAL_FAILURE(OpenFade());
+  // 16 pixels and 7 pixels wide (the box holds the end's pixel too).
+  const double half = PixelSeconds(1) / 2;
+  CStream* a = Audio(0, SecondsAt(200), SecondsAt(215) + half, 0.0, 0.0);
+  CRect r = Box(a);
+  ASSERT_EQ(r.Width(), 16);
+  CFadeTool::Handles hs = fade->FindHandles(r.left + 1, r.top + 1);
+  ASSERT_TRUE(hs.hasIn && hs.hasOut);
+  EXPECT_EQ(hs.in.Width(), 5);
+  EXPECT_EQ(hs.out.Width(), 5);
+  EXPECT_EQ(hs.in.Height(), r.Height() / 4);
+  CStream* b = Audio(0, SecondsAt(400), SecondsAt(406) + half, 0.0, 0.0);
+  r = Box(b);
+  ASSERT_EQ(r.Width(), 7);
+  hs = fade->FindHandles(r.left + 3, r.top + 1);
+  EXPECT_EQ(hs.clip, b);
+  EXPECT_FALSE(hs.hasIn || hs.hasOut);
+  // With a fade the handle has the clip's height, at the fade's end.
+  CStream* c = Audio(0, 5.0, 7.0, 0.5, 0.0);
+  r = Box(c);
+  hs = fade->FindHandles(r.left + 80, r.bottom - 2);
+  ASSERT_TRUE(hs.hasIn);
+  EXPECT_EQ(hs.in.Height(), r.Height());
+  EXPECT_EQ(hs.in.right, pane->SampleToX(SamplesOf(5.5)));
+}
+
+TEST_F(FadeToolTest, ANewFadeOutTakesTheDefaultCurveStopsAtTheFadeInAndIsOneStep) {
+  ASSERT_NO_FATAL_FAILURE(OpenFade());
+  kv::clips::InstallCurveSource([] { return kv::clips::DefaultCurves{2, -2, 1, 1}; });
+  CStream* a = Audio(0, 1.0, 3.0, 0.5, 0.0);
+  const CRect r = Box(a);
+  const int y = r.top + 1;
+  Down(r.right - 2, y);
+  ASSERT_EQ(fade->GetMode(), 2);
+  Move(r.right - 5, y);
+  LONG in = 0, out = 0;
+  a->GetClipPtr()->GetFadeCurves(&in, &out);
+  EXPECT_EQ(out, -2);
+  EXPECT_GT(Fades(a).second, 0);
+  Move(r.left - 50, y);  // far past the fade-in's end
+  EXPECT_EQ(Fades(a), std::make_pair(SamplesOf(0.5), SamplesOf(1.5)));
+  // Escape: the old fades, nothing recorded.
+  EXPECT_TRUE(fade->OnKeyDown(pane, VK_ESCAPE, 1, 0));
+  Up(r.left - 50, y);
+  EXPECT_EQ(Fades(a), std::make_pair(SamplesOf(0.5), LONG{0}));
+  EXPECT_EQ(History().GetCount(), 0);
+
+  Drag(r.right - 2, y, r.right - 82);
+  ASSERT_EQ(History().GetCount(), 1);
+  EXPECT_EQ(History().GetAt(0)->GetName(), "Clip-Fade-Zeiten ändern");
+  const LONG drawn = Fades(a).second;
+  EXPECT_NEAR(drawn, SamplesOf(3.0 - SecondsAt(r.right - 82)), 2);
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(Fades(a).second, 0);
+  ASSERT_TRUE(History().Redo());
+  EXPECT_EQ(Fades(a).second, drawn);
+}
+
+TEST_F(FadeToolTest, AFadeSnapsWithinFivePixelsEvenWhenMovingBy) {
+  ASSERT_NO_FATAL_FAILURE(OpenFade());
+  CSnapGrid& grid = pane->GetRuler()->GetSnapGrid();
+  grid.m_bOn = TRUE;
+  grid.SetMode(CSnapGrid::kMusical);
+  grid.m_nResolution = 960;
+  pane->GetRuler()->m_nMoveMode = 0;
+  CStream* a = Audio(0, 1.0, 4.0, 0.0, 0.0);
+  const CRect r = Box(a);
+  // Beat 4 (2 s at the default tempo) lies on the grid; aim 3 pixels beside it.
+  const int beat = pane->GetRuler()->TimeToX(4 * 960 * kU - pane->m_tOrigin);
+  Drag(r.left + 1, r.top + 1, beat + 3);
+  ASSERT_EQ(History().GetCount(), 1);
+  LONG inEnd = 0, outStart = 0;
+  a->GetClipPtr()->GetFadeTimes(&inEnd, &outStart);
+  EXPECT_EQ(inEnd, CXTime(seq->GetTimeConverter(), XTimeUTicks{4 * 960 * kU}).GetSamples(nullptr, 0));
+}
+
+TEST_F(FadeToolTest, CurveMenusCheckTheClipsCurveAndTheirCommandsSetItAsOneStep) {
+  ASSERT_NO_FATAL_FAILURE(OpenFade());
+  CStream* a = Audio(0, 1.0, 4.0, 0.5, 1.0);
+  CStream* b = Audio(0, 3.0, 6.0, 1.0, 0.0);
+  a->GetClipPtr()->SetFadeCurves(1, -2);
+  b->GetClipPtr()->SetFadeCurves(2, 1);
+
+  // A curve command before any menu changes nothing.
+  pane->SendMessage(WM_COMMAND, 33722, 0);
+  EXPECT_EQ(History().GetCount(), 0);
+
+  // The fade-in handle: "Standard-&Einblende" with "L&inear" checked; choosing slow sets it.
+  const CRect ra = Box(a);
+  g_popup.answer = 33722;
+  RightClick(pane->SampleToX(SamplesOf(1.5)) - 2, ra.top + 2);
+  ASSERT_EQ(g_popup.calls, 1);
+  EXPECT_TRUE(g_popup.hasFadeIn);
+  EXPECT_EQ(g_popup.checked, 33718u);
+  ASSERT_EQ(History().GetCount(), 1);
+  EXPECT_EQ(History().GetAt(0)->GetName(), "Blendkurven einstellen");
+  LONG in = 0, out = 0;
+  a->GetClipPtr()->GetFadeCurves(&in, &out);
+  EXPECT_EQ(in, -2);
+  EXPECT_EQ(out, -2);
+
+  // The crossfade region: the pair (-2, 2) checks 33726; "Li&near aus - schnell ein" sets (1, 2).
+  g_popup.answer = 33728;
+  RightClick(pane->SampleToX(SamplesOf(3.5)), ra.CenterPoint().y);
+  ASSERT_EQ(g_popup.calls, 2);
+  EXPECT_EQ(g_popup.checked, 33726u);
+  ASSERT_EQ(History().GetCount(), 2);
+  EXPECT_EQ(History().GetAt(1)->GetName(), "Überblendkurven einstellen");
+  a->GetClipPtr()->GetFadeCurves(&in, &out);
+  EXPECT_EQ(std::make_pair(in, out), std::make_pair(LONG{-2}, LONG{1}));
+  b->GetClipPtr()->GetFadeCurves(&in, &out);
+  EXPECT_EQ(std::make_pair(in, out), std::make_pair(LONG{2}, LONG{1}));
+  ASSERT_TRUE(History().Undo());
+  a->GetClipPtr()->GetFadeCurves(&in, &out);
+  EXPECT_EQ(out, -2);
+
+  // A removed clip is no longer used by the commands.
+  CStream::Destroy(b);
+  pane->OnStreamRemoved(b);
+  const int count = History().GetCount();
+  pane->SendMessage(WM_COMMAND, 33725, 0);
+  EXPECT_EQ(History().GetCount(), count);
+}
+
+}  // namespace

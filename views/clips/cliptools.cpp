@@ -12,6 +12,8 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "platform/ui/cursors.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/resource.h"
 #include "platform/ui/wndapi.h"
 #include "views/clips/clipedits.h"
 #include "views/clips/cliptools.h"
@@ -478,4 +480,313 @@ void CCropTool::OnStreamRemoved(CStream* stream) {
     if (stream == m_pNeighbour) m_pNeighbour = nullptr;
     OnCancelMode(m_pView);
   }
+}
+
+// ---- the fade tool ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr UINT kCurveMenu = 878;
+
+// The curve of each command: the side (0 fade-in, 1 fade-out, 2 crossfade) and the codes (for a
+// crossfade the earlier clip's fade-out, then the later clip's fade-in).
+struct CurveCommand {
+  UINT id;
+  int side;
+  LONG first, second;
+};
+constexpr CurveCommand kCurveCommands[] = {
+    {33718, 0, 1, 0},  {33722, 0, -2, 0}, {33720, 0, 2, 0},   {33717, 1, 1, 0},   {33719, 1, -2, 0},
+    {33721, 1, 2, 0},  {33725, 2, 1, 1},  {33723, 2, 2, 2},   {33724, 2, -2, -2}, {33727, 2, 2, -2},
+    {33726, 2, -2, 2}, {33728, 2, 1, 2},  {33729, 2, 1, -2},  {33731, 2, 2, 1},   {33730, 2, -2, 1},
+};
+
+// The item of a menu that shows the curve (any code but slow and fast is linear).
+UINT CheckedFor(int side, LONG first, LONG second) {
+  auto norm = [](LONG c) { return c == 2 || c == -2 ? c : 1; };
+  UINT linear = 0;
+  for (const CurveCommand& c : kCurveCommands) {
+    if (c.side != side) continue;
+    if (c.first == 1 && (side != 2 || c.second == 1)) linear = c.id;
+    if (c.first == norm(first) && (side != 2 || c.second == norm(second))) return c.id;
+  }
+  return linear;
+}
+
+UINT RunPopup(CMenu* popup, int x, int y) {
+  CWnd* owner = AfxGetMainWnd();
+  return static_cast<UINT>(popup->TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, x, y, owner));
+}
+
+CFadeTool::PopupRunner g_popupRunner = nullptr;
+
+}  // namespace
+
+void RegisterFadeCurveMenu() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  using Item = kv::ui::MenuTemplateItem;
+  const std::vector<Item> in{{"L&inear", 33718, 0, {}}, {"&Schneller Verlauf", 33720, 0, {}},
+                             {"L&angsamer Verlauf", 33722, 0, {}}};
+  const std::vector<Item> out{{"L&inear", 33717, 0, {}}, {"&Schneller Verlauf", 33721, 0, {}},
+                              {"L&angsamer Verlauf", 33719, 0, {}}};
+  const std::vector<Item> cross{{"L&inear aus - linear ein", 33725, 0, {}},
+                                {"&Schnell aus - schnell ein", 33723, 0, {}},
+                                {"L&angsam aus - langsam ein", 33724, 0, {}},
+                                {"S&chnell aus - langsam ein", 33727, 0, {}},
+                                {"&Langsam aus - schnell ein", 33726, 0, {}},
+                                {"Li&near aus - schnell ein", 33728, 0, {}},
+                                {"Lin&ear aus - langsam ein", 33729, 0, {}},
+                                {"Sc&hnell aus - linear ein", 33731, 0, {}},
+                                {"Lan&gsam aus - linear ein", 33730, 0, {}}};
+  kv::ui::RegisterMenuTemplate(nullptr, kCurveMenu,
+                               {Item{"Blenden", 0, 0,
+                                     {Item{"Standard-&Einblende", 0, 0, in}, Item{"Standard-&Ausblende", 0, 0, out},
+                                      Item{"Standard-&Überblendung", 0, 0, cross}}}});
+}
+
+void CFadeTool::SetPopupRunner(PopupRunner runner) { g_popupRunner = runner; }
+
+CFadeTool::CFadeTool(int id, CKorvantaDoc* doc, CToolView* toolView, CClipsView* pane)
+    : CMouseTool(id, nullptr, doc, toolView), m_pView(pane) {
+  RegisterClipToolCursors();
+  RegisterFadeCurveMenu();
+  m_hOut = Load("XFADEOUT");
+  m_hIn = Load("XFADEIN");
+  m_hCursor = m_hIn;
+}
+
+// The cursors are the window layer's shared resources.
+CFadeTool::~CFadeTool() = default;
+
+CFadeTool::Handles CFadeTool::FindHandles(int x, int y) {
+  Handles hs;
+  const int row = m_pView->YToRow(y);
+  CTrack* track = m_pView->GetTrackOfRow(row);
+  CStream* clip = nullptr;
+  if (track == nullptr || !m_pView->FindClipNear(x, track, &clip, CStream::kContentAudio, 0, FALSE, kHandle) ||
+      clip == nullptr || clip->GetContentType() != CStream::kContentAudio) {
+    return hs;
+  }
+  CRect r;
+  m_pView->GetClipRect(row, clip, &r);
+  const int w = r.Width(), h = r.Height();
+  const int hw = w < kMinWidth ? (w - kHandle) / 2 : kHandle;
+  hs.clip = clip;
+  if (hw <= 0) return hs;
+  CClipEditPreview& preview = m_pView->GetPreview();
+  LONG inEnd = 0, outStart = 0;
+  preview.GetFadePositions(clip, &inEnd, &outStart);
+  const LONGLONG visible = Samples(clip, preview.GetVisibleStart(clip));
+  const LONGLONG end = Samples(clip, preview.GetEnd(clip));
+  const int visibleX = m_pView->SampleToX(visible), endX = m_pView->SampleToX(end);
+  const int ex = m_pView->SampleToX(inEnd), sx = m_pView->SampleToX(outStart);
+  if (outStart != visible) {
+    const int fw = ex - visibleX;
+    hs.in = fw < hw ? CRect(ex - fw, r.top, ex - fw + hw, r.bottom) : CRect(ex - hw, r.top, ex, r.bottom);
+    if (inEnd <= visible) hs.in.bottom = r.top + h / 4;
+    hs.hasIn = !hs.in.IsRectEmpty();
+  }
+  if (inEnd != end) {
+    const int fw = endX - sx;
+    hs.out = fw < hw ? CRect(sx + fw - hw, r.top, sx + fw, r.bottom) : CRect(sx, r.top, sx + hw, r.bottom);
+    if (outStart >= end) hs.out.bottom = r.top + h / 4;
+    hs.hasOut = !hs.out.IsRectEmpty();
+  }
+  return hs;
+}
+
+BOOL CFadeTool::OnKeyDown(CWnd* view, UINT key, UINT, UINT) {
+  if (key != VK_ESCAPE) return FALSE;
+  OnCancelMode(view);
+  return TRUE;
+}
+
+BOOL CFadeTool::OnLButtonDown(CWnd* view, UINT flags, int x, int y) {
+  if (view != m_pView) return FALSE;
+  if (m_nMode != 0) {
+    m_nMode = 0;
+    return FALSE;
+  }
+  const Handles hs = FindHandles(x, y);
+  const CPoint p(x, y);
+  if (hs.hasOut && hs.out.PtInRect(p)) {
+    ::SetCursor(m_hOut);
+    m_nMode = 2;
+  } else if (hs.hasIn && hs.in.PtInRect(p)) {
+    ::SetCursor(m_hIn);
+    m_nMode = 1;
+  } else {
+    ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
+    m_pClip = nullptr;
+    return FALSE;
+  }
+  m_pClip = hs.clip;
+  m_pSecond = nullptr;
+  LONG in = 0, out = 0;
+  m_pClip->GetClipPtr()->GetFades(&in, &out);
+  m_pressIn = in;
+  m_pressOut = out;
+  m_bNotMoved = 1;
+  m_pressX = x;
+  if (m_pView->GetSafeHwnd() != nullptr) m_pView->SetCapture();
+  Press(flags, x, y);
+  return TRUE;
+}
+
+BOOL CFadeTool::OnMouseMove(CWnd* view, UINT flags, int x, int y) {
+  CMouseTool::OnMouseMove(view, flags, x, y);
+  if (view != m_pView) return FALSE;
+  if (m_nMode == 0) {
+    if (m_pView->GetSafeHwnd() != nullptr && ::GetCapture() == m_pView->GetSafeHwnd()) return FALSE;
+    if (CClipsView::IsKeyDown(VK_MENU)) return FALSE;
+    const Handles hs = FindHandles(x, y);
+    const CPoint p(x, y);
+    HCURSOR cursor = hs.hasOut && hs.out.PtInRect(p) ? m_hOut : (hs.hasIn && hs.in.PtInRect(p) ? m_hIn : nullptr);
+    if (cursor == nullptr) return FALSE;
+    ::SetCursor(cursor);
+    m_hCursor = cursor;
+    return TRUE;
+  }
+  if (m_bNotMoved != 0) {
+    if (std::abs(x - m_pressX) < 2) return TRUE;
+    m_bNotMoved = 0;
+  }
+  CXTimeRulerView* ruler = m_pView->GetRuler();
+  LONGLONG t = m_pView->m_tOrigin + ruler->XToTime(x);
+  // Fades snap to a grid point within 5 pixels whatever the move mode.
+  t = t < 0 ? 0 : ruler->GetSnapGrid().SnapIfNear(t, 5, std::max<LONGLONG>(1, ruler->XToTime(1)));
+  CStream* s = m_pClip;
+  IClip* clip = s->GetClipPtr();
+  const LONGLONG visible = Samples(s, s->GetOffsetStart().GetUTicks());
+  const LONGLONG end = Samples(s, s->GetEnd().GetUTicks());
+  LONGLONG at = Samples(s, t);
+  LONG curveIn = 1, curveOut = 1;
+  clip->GetFadeCurves(&curveIn, &curveOut);
+  const kv::clips::DefaultCurves curves = kv::clips::GetDefaultCurves();
+  if (m_nMode == 2) {
+    // A new fade takes the default curve before it is first drawn.
+    if (m_pressOut == 0) clip->SetFadeCurves(curveIn, curves.fadeOut);
+    at = std::clamp(at, std::min(visible + m_pressIn, end), end);
+    clip->SetFades(m_pressIn, static_cast<LONG>(end - at));
+  } else {
+    if (m_pressIn == 0) clip->SetFadeCurves(curves.fadeIn, curveOut);
+    at = std::clamp(at, visible, std::max(visible, end - m_pressOut));
+    clip->SetFades(static_cast<LONG>(at - visible), m_pressOut);
+  }
+  s->SyncFadesFromClip(1);
+  m_pView->InvalidateClip(s);
+  if (CTrackViewFrame* frame = m_pView->GetFrame()) frame->ShowTimeInStatusBar(t);
+  m_pView->AutoScroll(m_pView, CPoint(x, y), TRUE, FALSE, 0);
+  return TRUE;
+}
+
+void CFadeTool::PutBackPressFades() {
+  if (m_pClip == nullptr || m_pClip->GetClipPtr() == nullptr) return;
+  m_pClip->GetClipPtr()->SetFades(m_pressIn, m_pressOut);
+  m_pClip->SyncFadesFromClip(1);
+}
+
+BOOL CFadeTool::OnLButtonUp(CWnd* view, UINT flags, int x, int y) {
+  CMouseTool::OnLButtonUp(view, flags, x, y);
+  if (m_nMode == 0) return FALSE;
+  if (m_pView->GetSafeHwnd() != nullptr && ::GetCapture() == m_pView->GetSafeHwnd()) ::ReleaseCapture();
+  m_nMode = 0;
+  if (m_bNotMoved != 0) return FALSE;
+  LONG in = 0, out = 0;
+  m_pClip->GetClipPtr()->GetFades(&in, &out);
+  PutBackPressFades();
+  if (!CCmdFadeStream::SetFades(m_pClip, in, out, nullptr)) {
+    m_pView->InvalidateClip(m_pClip);
+    if (CBaseApp* app = GetBaseApp()) app->ShowWarningId(kIdsNoMemory, 0);
+  }
+  return TRUE;
+}
+
+void CFadeTool::OnCancelMode(CWnd* view) {
+  if (m_nMode != 0) {
+    if (m_pView->GetSafeHwnd() != nullptr && ::GetCapture() == m_pView->GetSafeHwnd()) ::ReleaseCapture();
+    m_nMode = 0;
+    PutBackPressFades();
+    m_pView->InvalidateClip(m_pClip);
+    m_pClip = nullptr;
+  }
+  CMouseTool::OnCancelMode(view);
+}
+
+void CFadeTool::OnStreamRemoved(CStream* stream) {
+  if (stream == nullptr) return;
+  if (stream == m_pClip && m_nMode != 0) OnCancelMode(m_pView);
+  if (stream == m_pClip) m_pClip = nullptr;
+  if (stream == m_pSecond) m_pSecond = nullptr;
+}
+
+BOOL CFadeTool::ShowCurveMenu(int position, UINT checked, int x, int y) {
+  m_nChecked = checked;
+  CMenu menu;
+  if (!menu.LoadMenu(kCurveMenu)) return FALSE;
+  CMenu* first = menu.GetSubMenu(0);
+  CMenu* popup = first != nullptr ? first->GetSubMenu(position) : nullptr;
+  if (popup == nullptr) return FALSE;
+  popup->CheckMenuItem(checked, MF_BYCOMMAND | MF_CHECKED);
+  const UINT id = g_popupRunner != nullptr ? g_popupRunner(popup, x, y) : RunPopup(popup, x, y);
+  // The chosen command reaches the pane as any command does.
+  if (id != 0 && m_pView->GetSafeHwnd() != nullptr) m_pView->SendMessage(WM_COMMAND, id, 0);
+  return TRUE;
+}
+
+BOOL CFadeTool::OnContextMenu(CWnd* view, int screenX, int screenY) {
+  if (view != m_pView) return FALSE;
+  CPoint p(screenX, screenY);
+  if (m_pView->GetSafeHwnd() != nullptr) m_pView->ScreenToClient(&p);
+  const Handles hs = FindHandles(p.x, p.y);
+  LONG in = 1, out = 1;
+  if (hs.clip != nullptr && ((hs.hasOut && hs.out.PtInRect(p)) || (hs.hasIn && hs.in.PtInRect(p)))) {
+    m_pClip = hs.clip;
+    m_pSecond = nullptr;
+    m_pClip->GetClipPtr()->GetFadeCurves(&in, &out);
+    if (hs.hasOut && hs.out.PtInRect(p)) return ShowCurveMenu(1, CheckedFor(1, out, 0), screenX, screenY);
+    return ShowCurveMenu(0, CheckedFor(0, in, 0), screenX, screenY);
+  }
+  const int row = m_pView->YToRow(p.y);
+  CStream* earlier = nullptr;
+  CStream* later = nullptr;
+  if (!m_pView->FindCrossfadePair(p.x, m_pView->GetTrackOfRow(row), &earlier, &later)) return FALSE;
+  CRect a, b, both;
+  m_pView->GetClipRect(row, earlier, &a);
+  m_pView->GetClipRect(row, later, &b);
+  if (!both.IntersectRect(&a, &b) || !both.PtInRect(p)) return FALSE;
+  m_pClip = earlier;
+  m_pSecond = later;
+  LONG laterIn = 1, laterOut = 1;
+  earlier->GetClipPtr()->GetFadeCurves(&in, &out);
+  later->GetClipPtr()->GetFadeCurves(&laterIn, &laterOut);
+  return ShowCurveMenu(2, CheckedFor(2, out, laterIn), screenX, screenY);
+}
+
+BOOL CFadeTool::OnCurveCommand(UINT id) {
+  const CurveCommand* command = nullptr;
+  for (const CurveCommand& c : kCurveCommands) {
+    if (c.id == id) command = &c;
+  }
+  if (command == nullptr) return FALSE;
+  if (m_pClip == nullptr || m_pClip->GetClipPtr() == nullptr) return TRUE;
+  LONG in = 1, out = 1;
+  m_pClip->GetClipPtr()->GetFadeCurves(&in, &out);
+  BOOL done;
+  if (command->side == 2) {
+    if (m_pSecond == nullptr || m_pSecond->GetClipPtr() == nullptr) return TRUE;
+    LONG laterIn = 1, laterOut = 1;
+    m_pSecond->GetClipPtr()->GetFadeCurves(&laterIn, &laterOut);
+    done = CCmdSetFadeCurve::SetCurves(m_pClip, m_pSecond, in, command->first, command->second, laterOut, nullptr);
+  } else {
+    if (command->side == 0) in = command->first;
+    if (command->side == 1) out = command->first;
+    done = CCmdSetFadeCurve::SetCurves(m_pClip, nullptr, in, out, 0, 0, nullptr);
+  }
+  if (!done) {
+    if (CBaseApp* app = GetBaseApp()) app->ShowWarningId(kIdsNoMemory, 0);
+  }
+  return TRUE;
 }
