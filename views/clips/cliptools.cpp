@@ -90,7 +90,7 @@ void RegisterClipToolCursors() {
 }
 
 CCropTool::CCropTool(int id, CKorvantaDoc* doc, CToolView* toolView, CClipsView* pane)
-    : CMouseTool(id, nullptr, doc, toolView), m_pView(pane) {
+    : CClipPaneTool(id, doc, toolView, pane) {
   RegisterClipToolCursors();
   m_hStart = Load("SLIPSTART");
   m_hEnd = Load("SLIPEND");
@@ -156,10 +156,18 @@ CCropTool::Zones CCropTool::FindZones(int x, int y) {
   return z;
 }
 
-BOOL CCropTool::OnKeyDown(CWnd* view, UINT key, UINT, UINT) {
+BOOL CClipPaneTool::OnKeyDown(CWnd* view, UINT key, UINT, UINT) {
   if (key != VK_ESCAPE) return FALSE;
   OnCancelMode(view);
   return TRUE;
+}
+
+bool CClipPaneTool::HasCapture() const {
+  return m_pView->GetSafeHwnd() != nullptr && ::GetCapture() == m_pView->GetSafeHwnd();
+}
+
+void CClipPaneTool::ReleaseCapture() const {
+  if (HasCapture()) ::ReleaseCapture();
 }
 
 BOOL CCropTool::OnLButtonDown(CWnd* view, UINT flags, int x, int y) {
@@ -392,7 +400,7 @@ BOOL CCropTool::OnMouseMove(CWnd* view, UINT flags, int x, int y) {
   CMouseTool::OnMouseMove(view, flags, x, y);
   if (view != m_pView) return FALSE;
   if (m_nMode == kNone) {
-    if (m_pView->GetSafeHwnd() != nullptr && ::GetCapture() == m_pView->GetSafeHwnd()) return FALSE;
+    if (HasCapture()) return FALSE;
     const bool alt = CClipsView::IsKeyDown(VK_MENU), shift = CClipsView::IsKeyDown(VK_SHIFT);
     if (alt && !shift) return FALSE;
     const Zones z = FindZones(x, y);
@@ -431,10 +439,10 @@ BOOL CCropTool::OnLButtonUp(CWnd* view, UINT flags, int x, int y) {
   if (m_nMode == kNone) return FALSE;
   if (m_bNotMoved != 0) {
     m_nMode = kNone;
-    if (m_pView->GetSafeHwnd() != nullptr && ::GetCapture() == m_pView->GetSafeHwnd()) ::ReleaseCapture();
+    ReleaseCapture();
     return FALSE;
   }
-  if (m_pView->GetSafeHwnd() != nullptr && ::GetCapture() == m_pView->GetSafeHwnd()) ::ReleaseCapture();
+  ReleaseCapture();
   CStream* s = m_pStream;
   LONG neighbourIn = 0, neighbourOut = 0;
   if (m_pNeighbour != nullptr) {
@@ -462,7 +470,7 @@ BOOL CCropTool::OnLButtonUp(CWnd* view, UINT flags, int x, int y) {
 
 void CCropTool::OnCancelMode(CWnd* view) {
   if (m_nMode != kNone) {
-    if (m_pView->GetSafeHwnd() != nullptr && ::GetCapture() == m_pView->GetSafeHwnd()) ::ReleaseCapture();
+    ReleaseCapture();
     RestoreNeighbour();
     m_pNeighbour = nullptr;
     m_pView->GetPreview().Clear();
@@ -549,7 +557,7 @@ void RegisterFadeCurveMenu() {
 void CFadeTool::SetPopupRunner(PopupRunner runner) { g_popupRunner = runner; }
 
 CFadeTool::CFadeTool(int id, CKorvantaDoc* doc, CToolView* toolView, CClipsView* pane)
-    : CMouseTool(id, nullptr, doc, toolView), m_pView(pane) {
+    : CClipPaneTool(id, doc, toolView, pane) {
   RegisterClipToolCursors();
   RegisterFadeCurveMenu();
   m_hOut = Load("XFADEOUT");
@@ -597,12 +605,6 @@ CFadeTool::Handles CFadeTool::FindHandles(int x, int y) {
   return hs;
 }
 
-BOOL CFadeTool::OnKeyDown(CWnd* view, UINT key, UINT, UINT) {
-  if (key != VK_ESCAPE) return FALSE;
-  OnCancelMode(view);
-  return TRUE;
-}
-
 BOOL CFadeTool::OnLButtonDown(CWnd* view, UINT flags, int x, int y) {
   if (view != m_pView) return FALSE;
   if (m_nMode != 0) {
@@ -639,7 +641,7 @@ BOOL CFadeTool::OnMouseMove(CWnd* view, UINT flags, int x, int y) {
   CMouseTool::OnMouseMove(view, flags, x, y);
   if (view != m_pView) return FALSE;
   if (m_nMode == 0) {
-    if (m_pView->GetSafeHwnd() != nullptr && ::GetCapture() == m_pView->GetSafeHwnd()) return FALSE;
+    if (HasCapture()) return FALSE;
     if (CClipsView::IsKeyDown(VK_MENU)) return FALSE;
     const Handles hs = FindHandles(x, y);
     const CPoint p(x, y);
@@ -691,7 +693,7 @@ void CFadeTool::PutBackPressFades() {
 BOOL CFadeTool::OnLButtonUp(CWnd* view, UINT flags, int x, int y) {
   CMouseTool::OnLButtonUp(view, flags, x, y);
   if (m_nMode == 0) return FALSE;
-  if (m_pView->GetSafeHwnd() != nullptr && ::GetCapture() == m_pView->GetSafeHwnd()) ::ReleaseCapture();
+  ReleaseCapture();
   m_nMode = 0;
   if (m_bNotMoved != 0) return FALSE;
   LONG in = 0, out = 0;
@@ -706,7 +708,7 @@ BOOL CFadeTool::OnLButtonUp(CWnd* view, UINT flags, int x, int y) {
 
 void CFadeTool::OnCancelMode(CWnd* view) {
   if (m_nMode != 0) {
-    if (m_pView->GetSafeHwnd() != nullptr && ::GetCapture() == m_pView->GetSafeHwnd()) ::ReleaseCapture();
+    ReleaseCapture();
     m_nMode = 0;
     PutBackPressFades();
     m_pView->InvalidateClip(m_pClip);

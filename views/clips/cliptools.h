@@ -14,13 +14,25 @@ class CStream;
 // The cursors of both tools, drawn and registered once.
 void RegisterClipToolCursors();
 
-class CCropTool : public CMouseTool {
+// What both tools share: the owning pane, Escape ending the gesture, the pane's capture.
+class CClipPaneTool : public CMouseTool {
+ public:
+  CClipPaneTool(int id, CKorvantaDoc* doc, CToolView* toolView, CClipsView* pane)
+      : CMouseTool(id, nullptr, doc, toolView), m_pView(pane) {}
+  BOOL OnKeyDown(CWnd* view, UINT key, UINT repeat, UINT flags) override;
+
+ protected:
+  bool HasCapture() const;
+  void ReleaseCapture() const;
+  CClipsView* m_pView;
+};
+
+class CCropTool : public CClipPaneTool {
  public:
   enum Mode { kNone = 0, kTrimStart = 1, kTrimEnd = 2, kSlip = 3, kSlideStart = 4, kSlideEnd = 5 };
   CCropTool(int id, CKorvantaDoc* doc, CToolView* toolView, CClipsView* pane);
   ~CCropTool() override;
 
-  BOOL OnKeyDown(CWnd* view, UINT key, UINT repeat, UINT flags) override;
   BOOL OnLButtonDown(CWnd* view, UINT flags, int x, int y) override;
   BOOL OnMouseMove(CWnd* view, UINT flags, int x, int y) override;
   BOOL OnLButtonUp(CWnd* view, UINT flags, int x, int y) override;
@@ -52,7 +64,6 @@ class CCropTool : public CMouseTool {
   int m_bNotMoved = 0;
   HCURSOR m_hStart, m_hEnd, m_hStartHold, m_hEndHold, m_hStartNoHold, m_hEndNoHold, m_hMiddle;
   CStream* m_pStream = nullptr;
-  CClipsView* m_pView;
   CXTime m_pendingStart, m_pendingOffset, m_pendingLength;
   LONG m_pendingIn = 0, m_pendingOut = 0;
   int m_pressX = 0;
@@ -68,7 +79,7 @@ class CCropTool : public CMouseTool {
 // Registers menu 878, the curve menus of a fade-in, a fade-out and a crossfade, once.
 void RegisterFadeCurveMenu();
 
-class CFadeTool : public CMouseTool {
+class CFadeTool : public CClipPaneTool {
  public:
   // Shows a curve popup at a screen point and answers the chosen command (0: none); tests put
   // their own in, nullptr puts back the window layer's menu loop.
@@ -78,7 +89,6 @@ class CFadeTool : public CMouseTool {
   CFadeTool(int id, CKorvantaDoc* doc, CToolView* toolView, CClipsView* pane);
   ~CFadeTool() override;
 
-  BOOL OnKeyDown(CWnd* view, UINT key, UINT repeat, UINT flags) override;
   BOOL OnLButtonDown(CWnd* view, UINT flags, int x, int y) override;
   BOOL OnMouseMove(CWnd* view, UINT flags, int x, int y) override;
   BOOL OnLButtonUp(CWnd* view, UINT flags, int x, int y) override;
@@ -107,7 +117,6 @@ class CFadeTool : public CMouseTool {
   CStream* m_pClip = nullptr;
   CStream* m_pSecond = nullptr;
   LONG m_pressOut = 0, m_pressIn = 0;
-  CClipsView* m_pView;
   int m_bNotMoved = 0;
   int m_pressX = 0;
   UINT m_nChecked = 0;
