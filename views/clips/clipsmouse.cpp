@@ -380,8 +380,8 @@ void CClipsView::OnLButtonUp(UINT flags, CPoint point) {
     if (tool->OnLButtonUp(this, flags, point.x, point.y)) return;
   }
   if (::GetCapture() == nullptr && m_bDoubleClickPending) {
-    // The double-click's action belongs to the pane's key and double-click handling.
     m_bDoubleClickPending = FALSE;
+    RunDoubleClickAction(flags, point.x, point.y);
     return;
   }
   if (m_hWnd != nullptr && ::GetCapture() == m_hWnd) {

@@ -425,3 +425,120 @@ TEST_F(FadeToolTest, CurveMenusCheckTheClipsCurveAndTheirCommandsSetItAsOneStep)
 }
 
 }  // namespace
+
+namespace {
+
+// The tool commands, keys, double click and anchor of the pane.
+class ClipCommandsTest : public ClipToolsTest {
+ protected:
+  void SetUp() override {
+    ClipToolsTest::SetUp();
+    CClipsView::SetViewOpener([this](CBaseDocument*, UINT command, BOOL reuse) { opened.emplace_back(command, reuse); });
+  }
+  void TearDown() override {
+    CClipsView::SetViewOpener(nullptr);
+    ClipToolsTest::TearDown();
+  }
+  bool On(int id) { return pane->GetTool(id)->m_bActive != FALSE; }
+  bool Defaults() {
+    return On(CMouseTool::kCrop) && On(CMouseTool::kFade) && On(CMouseTool::kEnvelope) && !On(CMouseTool::kSplit) &&
+           !On(CMouseTool::kScrub) && !On(CMouseTool::kZoom);
+  }
+  void DoubleClick(int x, int y, UINT flags = 0) {
+    pane->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON | flags, At(x, y));
+    pane->SendMessage(WM_LBUTTONUP, flags, At(x, y));
+  }
+  std::vector<std::pair<UINT, BOOL>> opened;
+};
+
+TEST_F(ClipCommandsTest, TheToolCommandsSwitchTheSetAndReachThePaneThroughTheFrameAndItsKeys) {
+  ASSERT_NO_FATAL_FAILURE(OpenOne());
+  ASSERT_TRUE(Defaults());
+  // E through the frame's keys: the envelope tool alone, sticky; again: the default set.
+  MSG key{frame->GetSafeHwnd(), WM_KEYDOWN, 'E', 0, 0, {}};
+  ASSERT_TRUE(frame->PreTranslateMessage(&key));
+  EXPECT_TRUE(pane->IsOnlyToolEnabled(pane->GetTool(CMouseTool::kEnvelope)));
+  EXPECT_TRUE(pane->GetEnvelopeSticky());
+  frame->SendMessage(WM_COMMAND, 33450, 0);
+  EXPECT_TRUE(Defaults());
+  EXPECT_FALSE(pane->GetEnvelopeSticky());
+  // With one of crop and fade off the set stays, the sticky flag still toggles.
+  pane->GetTool(CMouseTool::kFade)->m_bActive = FALSE;
+  frame->SendMessage(WM_COMMAND, 33450, 0);
+  EXPECT_TRUE(On(CMouseTool::kCrop) && !On(CMouseTool::kFade) && On(CMouseTool::kEnvelope));
+  EXPECT_TRUE(pane->GetEnvelopeSticky());
+
+  struct Case {
+    UINT command;
+    int tool;
+  } cases[] = {{32811, CMouseTool::kSplit}, {32812, CMouseTool::kScrub}, {33119, CMouseTool::kZoom}};
+  for (const Case& c : cases) {
+    frame->SendMessage(WM_COMMAND, c.command, 0);
+    EXPECT_TRUE(pane->IsOnlyToolEnabled(pane->GetTool(c.tool))) << c.command;
+    EXPECT_FALSE(pane->GetEnvelopeSticky());
+    frame->SendMessage(WM_COMMAND, c.command, 0);
+    EXPECT_TRUE(Defaults()) << c.command;
+  }
+  frame->SendMessage(WM_COMMAND, 32811, 0);
+  frame->SendMessage(WM_COMMAND, 32810, 0);
+  EXPECT_TRUE(Defaults());
+}
+
+TEST_F(ClipCommandsTest, EscapeInThePaneEndsATrim) {
+  ASSERT_NO_FATAL_FAILURE(OpenOne());
+  CStream* a = Audio(0, 1.0, 4.0, 0.0, 0.0);
+  const CRect r = Box(a);
+  Down(r.right - 2, r.bottom - 3);
+  Move(r.right - 40, r.bottom - 3);
+  ASSERT_EQ(crop->GetMode(), CCropTool::kTrimEnd);
+  pane->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(crop->GetMode(), 0);
+  EXPECT_EQ(pane->GetPreview().GetClip(), nullptr);
+  Up(r.right - 40, r.bottom - 3);
+  EXPECT_EQ(History().GetCount(), 0);
+}
+
+TEST_F(ClipCommandsTest, ADoubleClickOpensTheClipsViewer) {
+  ASSERT_NO_FATAL_FAILURE(OpenOne());
+  CStream* a = Audio(0, 1.0, 3.0, 0.0, 0.0);
+  CStream* m = Clip(0, "m", pane->GetRuler()->PixelsToTicks(600), pane->GetRuler()->PixelsToTicks(100), 2);
+  DoubleClick(Box(a).right + 20, Box(a).CenterPoint().y);  // empty space
+  EXPECT_TRUE(opened.empty());
+  DoubleClick(Box(a).CenterPoint().x, Box(a).CenterPoint().y);
+  DoubleClick(Box(m).CenterPoint().x, Box(m).CenterPoint().y);
+  DoubleClick(Box(m).CenterPoint().x, Box(m).CenterPoint().y, MK_CONTROL);
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[0], std::make_pair(33434u, BOOL{TRUE}));
+  EXPECT_EQ(opened[1], std::make_pair(32803u, BOOL{TRUE}));
+  EXPECT_EQ(opened[2], std::make_pair(32803u, BOOL{FALSE}));
+  EXPECT_TRUE(selection->IsClipSelected(m, FALSE));
+  EXPECT_FALSE(selection->IsClipSelected(a, FALSE));
+  // Shift fits the selection instead (posted to the frame); viewer 7 runs the properties command.
+  DoubleClick(Box(a).CenterPoint().x, Box(a).CenterPoint().y, MK_SHIFT);
+  pane->m_nAudioViewer = 7;
+  DoubleClick(Box(a).CenterPoint().x, Box(a).CenterPoint().y);
+  EXPECT_EQ(opened.size(), 3u);
+}
+
+TEST_F(ClipCommandsTest, TheAnchorGoesToTheNowTimeOnTheFirstSelectedAudioClipOnly) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  CStream* a = Audio(0, 1.0, 4.0, 0.0, 0.0);
+  CStream* b = Audio(1, 1.5, 4.0, 0.0, 0.0);
+  selection->SelectClip(a);
+  selection->SelectClip(b);
+  pane->GetRuler()->SetNow(Seconds(2.0).GetUTicks());
+  const LONGLONG now = pane->GetRuler()->GetNowTime();
+  pane->SendMessage(WM_COMMAND, 33619, 0);
+  ASSERT_EQ(History().GetCount(), 1);
+  LONG offset = 0;
+  a->GetClipPtr()->GetContentOffset(&offset);
+  // The content (and with it the start) moved to the now time: its offset from the visible start.
+  EXPECT_NEAR(offset, CXTime(seq->GetTimeConverter(), XTimeUTicks{now}).GetSamples(nullptr, 0) - SamplesOf(1.0), 1);
+  b->GetClipPtr()->GetContentOffset(&offset);
+  EXPECT_EQ(offset, 0);
+  ASSERT_TRUE(History().Undo());
+  a->GetClipPtr()->GetContentOffset(&offset);
+  EXPECT_EQ(offset, 0);
+}
+
+}  // namespace
