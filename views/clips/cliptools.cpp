@@ -72,6 +72,18 @@ LONGLONG SampleTime(CStream* s, LONGLONG samples) {
   return t.GetUTicks();
 }
 
+// The clip's visible start and end and where its fade-in ends and its fade-out starts, in samples
+// of the sequence: the fades measured from the edges, as the pane draws them.
+void FadeEnds(CClipEditPreview& preview, CStream* clip, LONGLONG* visible, LONGLONG* end, LONGLONG* inEnd,
+              LONGLONG* outStart) {
+  LONG in = 0, out = 0;
+  preview.GetFades(clip, &in, &out);
+  *visible = Samples(clip, preview.GetVisibleStart(clip));
+  *end = Samples(clip, preview.GetEnd(clip));
+  *inEnd = *visible + in;
+  *outStart = *end - out;
+}
+
 }  // namespace
 
 void RegisterClipToolCursors() {
@@ -135,11 +147,8 @@ CCropTool::Zones CCropTool::FindZones(int x, int y) {
   z.middle = CRect(r.left + kHandle, r.top, r.right - kHandle, r.bottom);
   z.hasStart = z.hasEnd = true;
   if (clip->GetContentType() == CStream::kContentAudio) {
-    CClipEditPreview& preview = m_pView->GetPreview();
-    LONG inEnd = 0, outStart = 0;
-    preview.GetFadePositions(clip, &inEnd, &outStart);
-    const LONGLONG visible = Samples(clip, preview.GetVisibleStart(clip));
-    const LONGLONG end = Samples(clip, preview.GetEnd(clip));
+    LONGLONG visible = 0, end = 0, inEnd = 0, outStart = 0;
+    FadeEnds(m_pView->GetPreview(), clip, &visible, &end, &inEnd, &outStart);
     // Without a fade the top quarter is the fade tool's handle.
     auto shape = [&](CRect* zone, bool hasFade, bool* fadeFlag, bool* hold, bool* has) {
       if (!hasFade) {
@@ -583,11 +592,8 @@ CFadeTool::Handles CFadeTool::FindHandles(int x, int y) {
   const int hw = w < kMinWidth ? (w - kHandle) / 2 : kHandle;
   hs.clip = clip;
   if (hw <= 0) return hs;
-  CClipEditPreview& preview = m_pView->GetPreview();
-  LONG inEnd = 0, outStart = 0;
-  preview.GetFadePositions(clip, &inEnd, &outStart);
-  const LONGLONG visible = Samples(clip, preview.GetVisibleStart(clip));
-  const LONGLONG end = Samples(clip, preview.GetEnd(clip));
+  LONGLONG visible = 0, end = 0, inEnd = 0, outStart = 0;
+  FadeEnds(m_pView->GetPreview(), clip, &visible, &end, &inEnd, &outStart);
   const int visibleX = m_pView->SampleToX(visible), endX = m_pView->SampleToX(end);
   const int ex = m_pView->SampleToX(inEnd), sx = m_pView->SampleToX(outStart);
   if (outStart != visible) {
