@@ -1,6 +1,7 @@
 // The whole program on a display of its own: a project of two sox-made audio clips opens in the
 // track view; dragging the later clip's end edge left shortens it, as the saved project shows, and
-// Bearbeiten > "&Rückgängig" gives the length back.
+// Bearbeiten > "&Rückgängig" gives the length back; dragging its fade-in handle draws a linear
+// fade-in.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "audio/base/audclip.h"
 #include "audio/base/audext.h"
 #include "audio/engine/wavecore.h"
+#include "core/clip.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
 #include "audio/base/tests/wave_test_util.h"
@@ -53,26 +55,31 @@ Box FindClip(const Screen& s) {
   int x = tx;
   while (x + 1 < s.width && (s.At(x + 1, ty) == white || s.At(x + 1, ty) == kClipColour)) ++x;
   box.right = x;
-  x = tx;
-  while (x > 0 && (s.At(x - 1, ty) == white || s.At(x - 1, ty) == kClipColour)) --x;
-  box.left = x;
-  const int column = box.right - 1;
   // (The waveform crosses the box in the clip's colour.)
-  const auto inside = [&](int y) { return s.At(column, y) == white || s.At(column, y) == kClipColour; };
+  const int column = box.right - 1;
+  const auto inside = [&](int px, int py) { return s.At(px, py) == white || s.At(px, py) == kClipColour; };
   int y = ty;
-  while (y > 0 && inside(y - 1)) --y;
+  while (y > 0 && inside(column, y - 1)) --y;
   box.top = y;
   y = ty;
-  while (y + 1 < s.height && inside(y + 1)) ++y;
+  while (y + 1 < s.height && inside(column, y + 1)) ++y;
   box.bottom = y;
+  // The left edge along the top row, above the waveform and the marks.
+  x = column;
+  while (x > 0 && inside(x - 1, box.top)) --x;
+  box.left = x;
   return box;
 }
 
 class ClipTrimProgramTest : public ProgramTest {
  protected:
-  // The length in seconds of the later clip of the first track.
-  double LaterLength(const fs::path& song) {
+  // The later clip of the first track: its length in seconds, its fade-in (samples) and curve.
+  struct Later {
     double seconds = -1;
+    LONG fadeIn = -1, curveIn = 0;
+  };
+  Later ReadLater(const fs::path& song) {
+    Later later;
     ReadProject(song, [&](CSeq* seq) {
       CTrack* track = seq->GetTrack(0);
       ASSERT_NE(track, nullptr);
@@ -83,13 +90,18 @@ class ClipTrimProgramTest : public ProgramTest {
           last = s;
       }
       ASSERT_NE(last, nullptr);
-      seconds = last->GetEnd().GetSeconds() - last->GetOffsetStart().GetSeconds();
+      later.seconds = last->GetEnd().GetSeconds() - last->GetOffsetStart().GetSeconds();
+      LONG out = 0, curveOut = 0;
+      if (IClip* clip = last->GetClipPtr()) {
+        clip->GetFades(&later.fadeIn, &out);
+        clip->GetFadeCurves(&later.curveIn, &curveOut);
+      }
     });
-    return seconds;
+    return later;
   }
 };
 
-TEST_F(ClipTrimProgramTest, DraggingAnAudioClipsEndEdgeTrimsItAndUndoGivesItsLengthBack) {
+TEST_F(ClipTrimProgramTest, DraggingAnAudioClipsEdgeTrimsItUndoGivesItBackAndItsHandleDrawsAFade) {
   if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
   const fs::path song = dir_ / "trim.kvp";
   MakeEmptyProject(song, "trimmaker.log");
@@ -146,7 +158,7 @@ TEST_F(ClipTrimProgramTest, DraggingAnAudioClipsEndEdgeTrimsItAndUndoGivesItsLen
       true);
   if (HasFatalFailure()) return;
   audio.clear();
-  const double before = LaterLength(song);
+  const double before = ReadLater(song).seconds;
   ASSERT_NEAR(before, 2.0, 0.01);
 
   const pid_t pid = OpenProject(song, "trim.log");
@@ -194,14 +206,32 @@ TEST_F(ClipTrimProgramTest, DraggingAnAudioClipsEndEdgeTrimsItAndUndoGivesItsLen
   const Screen trimmed = AwaitScreen(Env(), picture, [&](const Screen& s) { return FindClip(s).right < x - 20; });
   EXPECT_LT(FindClip(trimmed).right, x - 20) << "the clip is not drawn shorter";
   SaveProject(song);
-  const double cut = LaterLength(song);
+  const double cut = ReadLater(song).seconds;
   EXPECT_LT(cut, before - 0.05) << "the saved clip is not shorter";
   EXPECT_GT(cut, 0.5);
 
   MenuPath("b", {"r"});
   AwaitScreen(Env(), picture, [&](const Screen& s) { return FindClip(s).right >= x - 2; });
   SaveProject(song);
-  EXPECT_NEAR(LaterLength(song), before, 1e-3) << "undo did not give the length back";
+  EXPECT_NEAR(ReadLater(song).seconds, before, 1e-3) << "undo did not give the length back";
+
+  // The fade-in handle in the clip's top left corner dragged 40 pixels right: the fade is drawn
+  // over the clip's left part, and the saved clip has a linear fade-in.
+  const int handleY = box.top + 1;
+  const auto changed = [&](const Screen& s) {
+    int n = 0;
+    for (int py = box.top; py <= box.bottom; ++py)
+      for (int px = left; px < left + 40; ++px) n += s.At(px, py) != first.At(px, py) ? 1 : 0;
+    return n;
+  };
+  Capture(Env() + " xdotool mousemove " + at(left + 2, handleY) + " mousedown 1 mousemove " + at(left + 7, handleY) +
+          " sleep 0.1 mousemove " + at(left + 42, handleY) + " sleep 0.1 mouseup 1");
+  const Screen faded = AwaitScreen(Env(), picture, [&](const Screen& s) { return changed(s) > 20; });
+  EXPECT_GT(changed(faded), 20) << "no fade drawn";
+  SaveProject(song);
+  const Later fade = ReadLater(song);
+  EXPECT_GT(fade.fadeIn, 48000 / 10);
+  EXPECT_EQ(fade.curveIn, 1);
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "trim.log");
