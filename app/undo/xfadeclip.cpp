@@ -2,37 +2,40 @@
 
 namespace {
 
-CCmdXFadeClip::Work& InstalledWork() {
-  static CCmdXFadeClip::Work work;
-  return work;
-}
-
-BOOL Apply(CStream* clip, bool redo) {
-  const CCmdXFadeClip::Work& work = InstalledWork();
-  return work ? work(clip, redo) : TRUE;
+CCmdXFadeClip::WorkMaker& InstalledMaker() {
+  static CCmdXFadeClip::WorkMaker maker;
+  return maker;
 }
 
 }  // namespace
 
-void CCmdXFadeClip::InstallWork(Work work) { InstalledWork() = std::move(work); }
+void CCmdXFadeClip::InstallWork(WorkMaker maker) { InstalledMaker() = std::move(maker); }
 
-BOOL CCmdXFadeClip::Run() {
+CCmdXFadeClip::CCmdXFadeClip(CStream* clip) : m_pClip(clip) {
+  if (clip != nullptr && InstalledMaker()) m_work = InstalledMaker()(clip);
+}
+
+CCmdXFadeClip::~CCmdXFadeClip() = default;
+
+std::string CCmdXFadeClip::GetName() { return kv::undo::ResourceName(118, "Clips überblenden"); }
+
+BOOL CCmdXFadeClip::Run(CView* sender) {
   if (m_pClip == nullptr || m_state != kNew) return FALSE;
-  if (!Apply(m_pClip, true)) return FALSE;
+  if (m_work != nullptr && !m_work->Do(sender)) return FALSE;
   m_state = kDone;
   return TRUE;
 }
 
 BOOL CCmdXFadeClip::Undo() {
   if (m_state != kDone) return FALSE;
-  Apply(m_pClip, false);
+  if (m_work != nullptr && !m_work->Undo()) return FALSE;
   m_state = kUndone;
   return TRUE;
 }
 
 BOOL CCmdXFadeClip::Redo() {
   if (m_state != kUndone) return FALSE;
-  Apply(m_pClip, true);
+  if (m_work != nullptr && !m_work->Do(nullptr)) return FALSE;
   m_state = kDone;
   return TRUE;
 }

@@ -48,6 +48,7 @@
 #include "edit/audio/audadvise.h"
 #include "edit/plugins/pluginmanager.h"
 #include "edit/clipboard/clipdlgs.h"
+#include "views/clips/clipedits.h"
 #include "views/factories/viewfactories.h"
 #include "app/zarvost/mainframe.h"
 #include "audio/base/audapi.h"
@@ -592,6 +593,12 @@ BOOL CKorvantaApp::InitApplication() {
     if (!plugIns->Initialize()) return FALSE;
   }
   if (!RegisterViewFactories()) return FALSE;
+  // New fades and crossfades of the clips pane take the curves the main frame's commands chose.
+  kv::clips::InstallCurveSource([] {
+    const CKorvantaApp* app = GetKorvantaApp();
+    return app != nullptr ? kv::clips::DefaultCurves{app->m_nFadeIn, app->m_nFadeOut, app->m_nXFadeIn, app->m_nXFadeOut}
+                          : kv::clips::DefaultCurves{};
+  });
   return TRUE;
 }
 

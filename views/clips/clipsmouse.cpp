@@ -17,6 +17,7 @@
 #include "edit/transforms/transformcmds.h"
 #include "platform/ui/wndapi.h"
 #include "views/clips/clipsview.h"
+#include "views/clips/cliptools.h"
 #include "views/trackview/trackview.h"
 #include "views/trackview/trackviewfactory.h"
 #include "views/trackview/tvstate.h"
@@ -373,14 +374,14 @@ void CClipsView::OnLButtonUp(UINT flags, CPoint point) {
   if (m_pRuler == nullptr) return;
   m_pRuler->GetSnapGrid().InvalidatePointList();
   if (CWnd* parent = GetParentFrame()) parent->SetFocus();
+  // Every tool that recorded the press hears the release; the first that takes it ends it.
   for (auto& [id, tool] : m_tools) {
     if (!tool->m_bButtonDown) continue;
     if (tool->OnLButtonUp(this, flags, point.x, point.y)) return;
-    break;
   }
   if (::GetCapture() == nullptr && m_bDoubleClickPending) {
-    // The double-click's action belongs to the pane's key and double-click handling.
     m_bDoubleClickPending = FALSE;
+    RunDoubleClickAction(flags, point.x, point.y);
     return;
   }
   if (m_hWnd != nullptr && ::GetCapture() == m_hWnd) {
@@ -447,6 +448,16 @@ void CClipsView::OnRButtonUp(UINT, CPoint point) {
   if (!g_bPlaying && frame != nullptr && frame->GetSetNowOnRightClick() && SnappedClickTime(point.x, point.y, &t))
     m_pRuler->SetNow(t);
   Default();
+}
+
+void CClipsView::OnContextMenu(CWnd*, CPoint screen) {
+  for (auto& [id, tool] : m_tools) {
+    if (tool->IsActive() && tool->OnContextMenu(this, screen.x, screen.y)) return;
+  }
+}
+
+void CClipsView::OnFadeCurve(UINT id) {
+  if (auto* fade = dynamic_cast<CFadeTool*>(GetTool(CMouseTool::kFade))) fade->OnCurveCommand(id);
 }
 
 // ---- cancel, cursor, leave ----

@@ -1,5 +1,8 @@
 #include "views/clips/clipsview.h"
+
+#include "views/clips/clipedits.h"
 #include "views/clips/clipsgdi.h"
+#include "views/clips/cliptools.h"
 
 #include <unistd.h>
 
@@ -50,12 +53,32 @@ ON_WM_CREATE()
 ON_MESSAGE(WM_DROPFILES, OnDropFilesMessage)
 ON_WM_DESTROY()
 ON_WM_TIMER()
+ON_WM_CONTEXTMENU()
+ON_COMMAND_RANGE(33717, 33731, OnFadeCurve)
+ON_COMMAND(33450, OnEnvelopeTool)
+ON_COMMAND(32811, OnSplitTool)
+ON_COMMAND(32812, OnScrubTool)
+ON_COMMAND(32810, OnSelectTool)
+ON_COMMAND(33119, OnZoomTool)
+ON_UPDATE_COMMAND_UI(33450, OnUpdateToolCommand)
+ON_UPDATE_COMMAND_UI(32811, OnUpdateToolCommand)
+ON_UPDATE_COMMAND_UI(32812, OnUpdateToolCommand)
+ON_UPDATE_COMMAND_UI(32810, OnUpdateToolCommand)
+ON_UPDATE_COMMAND_UI(33119, OnUpdateToolCommand)
+ON_COMMAND(33619, OnSetAnchorToNow)
+ON_UPDATE_COMMAND_UI(33619, OnUpdateSetAnchorToNow)
+ON_WM_KEYDOWN()
+ON_WM_LBUTTONDBLCLK()
 END_MESSAGE_MAP()
 
 DWORD ClipsPaneNewToken(CClipsView* pane);
 void ClipsPaneDropToken(DWORD token);
 
-void RegisterClipsPane() { CTrackViewFrame::SetClipsPaneClass(RUNTIME_CLASS(CClipsView)); }
+void RegisterClipsPane() {
+  CTrackViewFrame::SetClipsPaneClass(RUNTIME_CLASS(CClipsView));
+  // Placed clips (audio imports) crossfade with the clips they overlap.
+  kv::clips::InstallCrossfadeWork();
+}
 
 namespace {
 
@@ -428,8 +451,14 @@ void CClipsView::OnInitialUpdate() {
                                                  {CMouseTool::kScrub, "SCRUB"},    {CMouseTool::kFade, nullptr},
                                                  {CMouseTool::kSplit, "SCISSORS"}, {CMouseTool::kZoom, nullptr}};
     for (const auto& [id, cursor] : kinds) {
-      m_ownedTools.push_back(std::make_unique<CPlainTool>(id, cursor != nullptr ? ::LoadCursor(nullptr, cursor) : nullptr,
-                                                          doc, this));
+      if (id == CMouseTool::kCrop) {
+        m_ownedTools.push_back(std::make_unique<CCropTool>(id, doc, this, this));
+      } else if (id == CMouseTool::kFade) {
+        m_ownedTools.push_back(std::make_unique<CFadeTool>(id, doc, this, this));
+      } else {
+        m_ownedTools.push_back(std::make_unique<CPlainTool>(
+            id, cursor != nullptr ? ::LoadCursor(nullptr, cursor) : nullptr, doc, this));
+      }
       m_tools[id] = m_ownedTools.back().get();
     }
     // The default tool set: crop, fade and envelope tools on.
@@ -481,6 +510,8 @@ CMouseTool* CClipsView::GetTool(int id) const {
 void CClipsView::OnStreamRemoved(CStream* stream) {
   m_clipIndex.clear();
   if (stream == nullptr) return;
+  if (auto* crop = dynamic_cast<CCropTool*>(GetTool(CMouseTool::kCrop))) crop->OnStreamRemoved(stream);
+  if (auto* fade = dynamic_cast<CFadeTool*>(GetTool(CMouseTool::kFade))) fade->OnStreamRemoved(stream);
   if (m_pFocusClip == stream) m_pFocusClip = nullptr;
   if (m_preview.GetClip() == stream) m_preview.Clear();
 }

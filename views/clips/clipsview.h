@@ -22,6 +22,7 @@
 #include "views/trackview/toolview.h"
 
 class CFile;
+class CBaseDocument;
 class CKorvantaDoc;
 class CTrkEvtSelection;
 class CTVStateManager;
@@ -175,6 +176,7 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   static void SetDragLoop(DragLoop loop);
   // The key state the gestures read for Alt (and drops for Shift); tests put their own in.
   static void SetKeyStateSource(SHORT (*source)(int virtualKey));
+  static bool IsKeyDown(int virtualKey);
 
   // ---- life cycle ----
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
@@ -298,6 +300,38 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   afx_msg void OnCancelMode();
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
   afx_msg void OnRButtonUp(UINT flags, CPoint point);
+  // The tools' menus first (the fade tool's curve menus).
+  afx_msg void OnContextMenu(CWnd* wnd, CPoint screen);
+  // The curve commands 33717 to 33731, for the fade tool's remembered clips.
+  afx_msg void OnFadeCurve(UINT id);
+
+  // ---- tools, keys and the clip commands ----
+  void SelectOnlyTool(CMouseTool* tool);
+  // The crop, fade and envelope tools on, every other tool off.
+  void SelectDefaultTools();
+  bool IsOnlyToolEnabled(CMouseTool* tool) const;
+  // The tool's cursor (else the fallback) when the pointer is over the pane.
+  void RefreshToolCursor(CMouseTool* tool, HCURSOR fallback);
+  afx_msg void OnEnvelopeTool();
+  afx_msg void OnSplitTool();
+  afx_msg void OnScrubTool();
+  afx_msg void OnSelectTool();
+  afx_msg void OnZoomTool();
+  void SetZoomToolActive(BOOL on);
+  afx_msg void OnUpdateToolCommand(CCmdUI* ui);
+  afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+  // Run by the release after a double click: the clip's viewer opens.
+  void RunDoubleClickAction(UINT flags, int x, int y);
+  // How the double click opens a view (document, view command, reuse); tests put their own in,
+  // nullptr puts back the view framework's.
+  using ViewOpener = std::function<void(CBaseDocument* document, UINT command, BOOL reuse)>;
+  static void SetViewOpener(ViewOpener opener);
+  afx_msg void OnSetAnchorToNow();
+  afx_msg void OnUpdateSetAnchorToNow(CCmdUI* ui);
+  BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
+  // While set the envelope tool keeps its cursor over the whole pane.
+  BOOL GetEnvelopeSticky() const { return m_bEnvelopeSticky; }
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   afx_msg void OnMouseLeave();
   // Records the geometry of the selected block for a drag started at the point.
@@ -433,7 +467,6 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // The clip and its linked copies in this project selected, or taken out.
   void SelectClipWithCopies(CStream* clip, BOOL select);
   BOOL IsAltDown() const;
-  static bool IsKeyDown(int virtualKey);
   // The track index a drop row stands for (past the last track: the next index).
   int RowToDropTrack(int row);
   TimeBand FeedbackBand();
@@ -499,6 +532,9 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   int m_nLastScrollDx = 0;
   KVArray<LONG> m_pulses;
   CStream* m_pFocusClip = nullptr;
+  BOOL m_bEnvelopeSticky = FALSE;
+  // The split and scrub commands: the tool alone, or back to the default set.
+  void ToggleTool(int id);
   // Gesture state.
   TimeBand m_band;
   int m_nMouseMode = 0;

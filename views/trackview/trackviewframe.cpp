@@ -469,6 +469,10 @@ BOOL CTrackViewFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINF
     if (id == kIdSnap && ruler->OnCmdMsg(kRulerSnap, code, extra, info)) return TRUE;
     if ((id == kIdSnap || id == kIdZoomInH || id == kIdZoomOutH) && ruler->OnCmdMsg(id, code, extra, info)) return TRUE;
   }
+  // The clips pane's tool commands reach it whichever pane of the frame is active.
+  if (id == 33450 || id == 32811 || id == 32812 || id == 32810 || id == kIdZoomTool) {
+    if (CWnd* clips = GetClipsView(); clips != nullptr && clips->OnCmdMsg(id, code, extra, info)) return TRUE;
+  }
   return CChildFrame::OnCmdMsg(id, code, extra, info);
 }
 

@@ -196,4 +196,37 @@ class HintSpy : public CView {
   std::vector<int> hints;
 };
 
+// Audio clips made directly, each with a clip object of its own.
+class ClipEditPreviewTest : public ClipsPaneTest {
+ protected:
+  void TearDown() override {
+    for (IClip* clip : clips) clip->Release();
+    ClipsPaneTest::TearDown();
+  }
+  CXTime Seconds(double s) {
+    CXTime t(seq->GetTimeConverter());
+    t.SetSeconds(s);
+    return t;
+  }
+  LONG SamplesOf(double s) { return static_cast<LONG>(Seconds(s).GetSamples(nullptr, 0)); }
+  CStream* Audio(int key, double from, double thru, double fadeIn, double fadeOut) {
+    CTrack* track = seq->GetTrack(key);
+    if (track == nullptr) track = CTrack::Create(seq, key, -1);
+    CStream* s = CStream::Create(track, 1, CStream::kClipStream);
+    CEvent event{kvtest::AudioClip(SamplesOf(thru - from))};
+    EXPECT_TRUE(s->InsertEventAt(0, &event));
+    s->SetStart(Seconds(from));
+    s->SetStartOffset(Seconds(0));
+    s->SetLength(Seconds(thru - from));
+    IClip* clip = nullptr;
+    EXPECT_EQ(CClip::Create(&clip, nullptr), S_OK);
+    clips.push_back(clip);
+    s->SetClip(clip);
+    clip->SetExtent(SamplesOf(from), SamplesOf(thru));
+    clip->SetFades(SamplesOf(fadeIn), SamplesOf(fadeOut));
+    return s;
+  }
+  std::vector<IClip*> clips;
+};
+
 }  // namespace

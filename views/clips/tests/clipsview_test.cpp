@@ -375,39 +375,6 @@ TEST_F(ClipsPaneDrawTest, TheNowLineShowsFromTheOriginOnAndTwiceRestoresThePixel
 
 namespace {
 
-// Audio clips of seconds on an audio track, each with its clip object.
-class ClipEditPreviewTest : public ClipsPaneTest {
- protected:
-  void TearDown() override {
-    for (IClip* clip : clips) clip->Release();
-    ClipsPaneTest::TearDown();
-  }
-  CXTime Seconds(double s) {
-    CXTime t(seq->GetTimeConverter());
-    t.SetSeconds(s);
-    return t;
-  }
-  LONG SamplesOf(double s) { return static_cast<LONG>(Seconds(s).GetSamples(nullptr, 0)); }
-  CStream* Audio(int key, double from, double thru, double fadeIn, double fadeOut) {
-    CTrack* track = seq->GetTrack(key);
-    if (track == nullptr) track = CTrack::Create(seq, key, -1);
-    CStream* s = CStream::Create(track, 1, CStream::kClipStream);
-    CEvent event{kvtest::AudioClip(SamplesOf(thru - from))};
-    EXPECT_TRUE(s->InsertEventAt(0, &event));
-    s->SetStart(Seconds(from));
-    s->SetStartOffset(Seconds(0));
-    s->SetLength(Seconds(thru - from));
-    IClip* clip = nullptr;
-    EXPECT_EQ(CClip::Create(&clip, nullptr), S_OK);
-    clips.push_back(clip);
-    s->SetClip(clip);
-    clip->SetExtent(SamplesOf(from), SamplesOf(thru));
-    clip->SetFades(SamplesOf(fadeIn), SamplesOf(fadeOut));
-    return s;
-  }
-  std::vector<IClip*> clips;
-};
-
 TEST_F(ClipEditPreviewTest, WithoutAPreviewEveryAccessorIsTheClipsOwn) {
   ASSERT_NO_FATAL_FAILURE(Open({0}));
   CStream* a = Audio(0, 1.0, 5.0, 1.0, 0.5);

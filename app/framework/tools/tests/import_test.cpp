@@ -247,7 +247,14 @@ TEST_F(ImportTest, AFailedCrossfadeRollsBackTheClipsAndWarns) {
   CTrack* right = Track(1, true);
   g_bAutoCrossfade = TRUE;
   int crossfades = 0;
-  CCmdXFadeClip::InstallWork([&](CStream*, bool redo) { return !redo || ++crossfades < 2 ? TRUE : FALSE; });
+  // The second clip's crossfade fails.
+  struct Counted : CCmdXFadeClip::Work {
+    explicit Counted(int* count) : count(count) {}
+    BOOL Do(CView*) override { return ++*count < 2 ? TRUE : FALSE; }
+    BOOL Undo() override { return TRUE; }
+    int* count;
+  };
+  CCmdXFadeClip::InstallWork([&](CStream*) { return std::make_unique<Counted>(&crossfades); });
   ImportAudioIntoTrack(doc.get(), 0, Now(), File("Song.wav").c_str(), FALSE);
   EXPECT_EQ(crossfades, 2);
   EXPECT_EQ(left->GetStreams()->GetCount(), 0);
