@@ -70,6 +70,13 @@ class NoteViewProgramTest : public ::testing::Test {
     kvtest::JackStartLock lock;
     jackd_ = kvtest::SpawnJackd(jackName_, 48000, 1024);
     ASSERT_NE(jackd_, 0);
+    // The program looks for the server once when it starts: it has to take clients by then.
+    bool up = false;
+    for (int i = 0; i < 600 && !up; ++i) {
+      up = kvtest::RunX(xvfb_.Name(), "JACK_DEFAULT_SERVER=" + jackName_ + " jack_lsp").find("system:") != std::string::npos;
+      if (!up) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(up) << "jackd " << jackName_ << " did not come up";
   }
   void TearDown() override {
     if (pid_ > 0 && ::kill(pid_, 0) == 0) {
