@@ -8,6 +8,7 @@
 #include "app/framework/baseapp.h"
 #include "app/views/appviews.h"
 #include "core/seq.h"
+#include "edit/dialogs/trackdlgs.h"
 #include "core/stream.h"
 #include "core/track.h"
 #include "midi/transport_services.h"
@@ -108,6 +109,7 @@ ON_COMMAND(33333, OnFontA)
 ON_COMMAND(33331, OnFontB)
 ON_UPDATE_COMMAND_UI(33333, OnUpdateFontA)
 ON_UPDATE_COMMAND_UI(33331, OnUpdateFontB)
+ON_COMMAND(33330, OnPickTrack)
 ON_COMMAND(33314, OnPrevTrack)
 ON_COMMAND(33315, OnNextTrack)
 END_MESSAGE_MAP()
@@ -341,6 +343,30 @@ void CLyricsView::OnFontA() { UseFont(1); }
 void CLyricsView::OnFontB() { UseFont(2); }
 void CLyricsView::OnUpdateFontA(CCmdUI* ui) { ui->SetCheck(m_nCurrentFont == 1 ? 1 : 0); }
 void CLyricsView::OnUpdateFontB(CCmdUI* ui) { ui->SetCheck(m_nCurrentFont == 2 ? 1 : 0); }
+
+void CLyricsView::OnPickTrack() { PickTrack(); }
+
+void CLyricsView::PickTrack() {
+  CSeq* seq = Seq();
+  if (seq == nullptr) return;
+  int rows = m_nTrackId + 1;
+  for (int id = 0; id <= kLastTrackId; ++id) {
+    if (seq->GetTrack(id) != nullptr) rows = std::max(rows, id + 1);
+  }
+  // One row more for a track not made yet.
+  int chosen = m_nTrackId;
+  CPickTrackDlg dialog(std::min(rows + 1, kLastTrackId + 1), &chosen, this);
+  if (dialog.DoModal() == IDOK && chosen != m_nTrackId && chosen >= 0 && chosen <= kLastTrackId) {
+    if (seq->GetTrack(chosen) == nullptr) CTrack::Create(seq, chosen, 0);
+    if (seq->GetTrack(chosen) != nullptr) {
+      SetTrackId(chosen);
+    } else {
+      m_nTrackId = chosen;
+    }
+  }
+  SetFocus();
+  if (CFrameWnd* frame = GetParentFrame()) frame->OnUpdateFrameTitle(TRUE);
+}
 
 void CLyricsView::OnFontButton() {
   ChooseDisplayFont();

@@ -63,6 +63,9 @@ class CLyricsView : public CView {
   void OnInitialUpdate() override;
   // The font dialog for the current font; on OK the font is kept in the settings and shown.
   void ChooseDisplayFont();
+  // "Spur auswählen" from the current track; another track chosen (made when it does not exist
+  // yet) becomes the view's.
+  void PickTrack();
   // Activated outside its project's MDI area, the project's frame comes forward; a floating frame
   // gives the edit the focus.
   void OnActivateView(BOOL activate, CView* activated, CView* deactivated) override;
@@ -108,6 +111,7 @@ class CLyricsView : public CView {
   afx_msg void OnFontA();
   afx_msg void OnFontB();
   afx_msg void OnFontButton();
+  afx_msg void OnPickTrack();
   afx_msg void OnUpdateFontA(CCmdUI* ui);
   afx_msg void OnUpdateFontB(CCmdUI* ui);
   afx_msg void OnPrevTrack();

@@ -22,6 +22,7 @@
 #include "platform/ui/mdi.h"
 #include "views/auxviews/lyrics/hyphenator.h"
 #include "views/auxviews/lyrics/lyricsframe.h"
+#include "edit/dialogs/trackdlgs.h"
 #include "ui_test_util.h"
 
 namespace {
@@ -400,6 +401,19 @@ TEST_F(LyricsFrameTest, TheFramesBarKeysAndFontDialog) {
   EXPECT_EQ(script.StepsRun(), 1);
   EXPECT_EQ(view->GetFontRecord(1).size, 30);
   EXPECT_EQ(LyricsSettings::Read().fonts[0].size, 30);
+
+  // "Spur auswählen" on a track not made yet: it is made and shown.
+  const int before = view->GetTrackId();
+  kvtest::ModalScript pick({[&](HWND d) {
+    ::SendDlgItemMessageA(d, CTrackPickerDlg::kListId, LB_SETCURSEL, static_cast<WPARAM>(before + 1), 0);
+    ::SendMessageA(d, WM_COMMAND, IDOK, 0);
+  }});
+  frame->SendMessage(WM_COMMAND, 33330, 0);
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(pick.StepsRun(), 1);
+  EXPECT_EQ(view->GetTrackId(), before + 1);
+  ASSERT_NE(view->GetTrack(), nullptr);
+  EXPECT_EQ(view->GetTrack()->GetId(), before + 1);
 
   for (auto [id, checked] : {std::pair{33333u, 1}, std::pair{33331u, 0}}) {
     CTestCmdUI probe;
