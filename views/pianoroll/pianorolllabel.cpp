@@ -1,9 +1,12 @@
 #include "views/pianoroll/pianorolllabel.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/document/korvantadoc.h"
+#include "app/framework/appsettings.h"
 #include "app/framework/baseapp.h"
+#include "app/framework/basedoc.h"
 #include "app/properties/pitchstr.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/screencolor.h"
@@ -11,6 +14,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "midi/InstrMgr/namelist.h"
 #include "midi/midiports.h"
 #include "views/pianoroll/pianorollframe.h"
 #include "views/pianoroll/pianorollview.h"
@@ -31,6 +35,7 @@ KV_MOUSE(WM_LBUTTONDBLCLK, OnLButtonDown)
 ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONUP()
 ON_WM_CANCELMODE()
+ON_WM_CONTEXTMENU()
 END_MESSAGE_MAP()
 
 CPianoRollLabelView::CPianoRollLabelView() = default;
@@ -125,7 +130,66 @@ void CPianoRollLabelView::OnInitialUpdate() {
   CView::OnInitialUpdate();
 }
 
+void CPianoRollLabelView::InvalidateWithGrid(bool grid) {
+  if (m_hWnd != nullptr) Invalidate();
+  if (grid && m_pGrid != nullptr && m_pGrid->GetSafeHwnd() != nullptr) m_pGrid->Invalidate();
+}
+
+void CPianoRollLabelView::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
+  if (m_pGrid == nullptr || m_pFrame == nullptr) return;
+  const int param = HintLong(hintObject);
+  switch (hint) {
+    case 7:
+      if ((param == -1 || param == m_pFrame->GetCurrentTrack()) && m_pGrid->UpdateNoteNames(m_pGrid->GetNowTime(), true)) {
+        InvalidateWithGrid(true);
+      }
+      break;
+    case 13:
+      if (m_pGrid->UpdateNoteNames(param, false)) InvalidateWithGrid(false);
+      break;
+    case 14:
+      if ((param == -1 || m_pFrame->IsTrackShown(param)) && m_pGrid->UpdateNoteNames(m_pGrid->GetNowTime(), true)) {
+        InvalidateWithGrid(false);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void CPianoRollLabelView::OnContextMenu(CWnd*, CPoint) {
+  if (m_pGrid != nullptr && m_pGrid->ChooseNoteNames()) InvalidateWithGrid(true);
+}
+
 BOOL CPianoRollLabelView::OnEraseBkgnd(CDC*) { return TRUE; }
+
+void CPianoRollLabelView::DrawNames(CDC* dc, int rows, int h) {
+  CNameList* names = m_pGrid->GetNoteNames();
+  CFont font;
+  LOGFONTA logFont{};
+  logFont.lfHeight = h;
+  logFont.lfWeight = 400;
+  logFont.lfCharSet = static_cast<BYTE>(kv::app::Settings().charset);
+  logFont.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+  if (kv::app::Settings().IsJapanese()) {
+    char face[sizeof logFont.lfFaceName] = {};
+    if (::LoadStringA(AfxGetResourceHandle(), 26728, face, sizeof face) <= 0) std::strcpy(face, "MS Sans Serif");
+    std::memcpy(logFont.lfFaceName, face, sizeof face);
+  }
+  CFont* old = font.CreateFontIndirect(&logFont) ? dc->SelectObject(&font) : dc->SelectObject(&g_fontNormal);
+  dc->SetTextColor(GetScreenColor(1));
+  dc->SetBkColor(kBackground);
+  for (int r = 0; r < rows; ++r) {
+    const int pitch = m_nTopPitch - r;
+    if (pitch < 0) break;
+    if (pitch > 127) continue;
+    CString name;
+    names->GetName(name, pitch);
+    const CSize size = dc->GetTextExtent(name.GetString(), name.GetLength());
+    dc->TextOut(0, r * h + h / 2 - size.cy / 2, name.GetString(), name.GetLength());
+  }
+  dc->SelectObject(old);
+}
 
 void CPianoRollLabelView::OnDraw(CDC* dc) {
   CRect clip;
@@ -143,6 +207,10 @@ void CPianoRollLabelView::OnDraw(CDC* dc) {
   const int w = std::max(1, g_nAvgCharWidth);
   const int right = (clip.right / w + 1) * w;
   const int zoom = m_pFrame != nullptr ? m_pFrame->GetVerticalZoom() : 2;
+  if (m_pGrid != nullptr && m_pGrid->HasOwnNoteNames()) {
+    DrawNames(dc, rows, h);
+    return;
+  }
   const int black = client.Width() * 2 / 3;
   CPen pen;
   pen.CreatePen(PS_SOLID, 0, RGB(0, 0, 0));

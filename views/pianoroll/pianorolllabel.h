@@ -1,5 +1,5 @@
-// CPianoRollLabelView: the keyboard column left of the note grid. It shows a piano keyboard
-// whose rows line up with the grid's, scrolls vertically with it (its scroll rule is the grid's
+// CPianoRollLabelView: the keyboard column left of the note grid. It shows a piano keyboard, or
+// the current track's note names where its instrument names them, whose rows line up with the grid's, scrolls vertically with it (its scroll rule is the grid's
 // too), auditions the key under the mouse and selects every note of the dragged pitch range.
 #pragma once
 
@@ -48,6 +48,7 @@ class CPianoRollLabelView : public CView {
 
   void OnDraw(CDC* dc) override;
   void OnInitialUpdate() override;
+  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
   BOOL OnScroll(UINT scrollCode, UINT pos, BOOL doScroll = TRUE) override;
 
  protected:
@@ -56,6 +57,7 @@ class CPianoRollLabelView : public CView {
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnCancelMode();
+  afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -63,6 +65,8 @@ class CPianoRollLabelView : public CView {
   CTrack* CurrentTrack() const;
   int ClientHeight() const;
   void Send(int key, int velocity);
+  void DrawNames(CDC* dc, int rows, int h);
+  void InvalidateWithGrid(bool grid);
 
   CPianoRollViewFrame* m_pFrame = nullptr;
   CPianoRollView* m_pGrid = nullptr;

@@ -26,6 +26,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "midi/InstrMgr/instrument.h"
+#include "midi/InstrMgr/namelist.h"
 #include "views/pianoroll/pianorollframe.h"
 #include "views/pianoroll/pianorolllabel.h"
 
@@ -510,7 +511,11 @@ std::string CPianoRollView::PositionText(int time, int key) const {
   std::string out = text.GetString();
   if (key < 0) return out;
   CString name;
-  CPitchStr().PitchToString(key, 0, name, 0);
+  if (HasOwnNoteNames()) {
+    m_noteNames->GetName(name, key);
+  } else {
+    CPitchStr().PitchToString(key, 0, name, 0);
+  }
   return out + "\n" + name.GetString() + " (" + std::to_string(key) + ")";
 }
 
@@ -604,7 +609,60 @@ void CPianoRollView::OnNoteValue(UINT id) {
 void CPianoRollView::OnCurrentTrackChanged() {
   CSeq* seq = GetSeq();
   CTrack* track = seq != nullptr && m_pFrame != nullptr ? seq->GetTrack(m_pFrame->GetCurrentTrack()) : nullptr;
+  UpdateNoteNames(m_nNowTime, true);
   m_nDefaultLength = track != nullptr && IsDrum(track) ? 120 : 960;
+}
+
+// ---- note names -------------------------------------------------------------------------------
+
+std::function<int(CNoteNameListDlg&)> CPianoRollView::s_runNameDialog = [](CNoteNameListDlg& dlg) {
+  return static_cast<int>(dlg.DoModal());
+};
+
+bool CPianoRollView::HasOwnNoteNames() const { return m_noteNames != nullptr && !m_noteNames->IsDiatonic(); }
+
+bool CPianoRollView::UpdateNoteNames(int time, bool resetChase) {
+  CSeq* seq = GetSeq();
+  if (m_pFrame == nullptr || seq == nullptr || m_pFrame->GetTrackList().empty()) return false;
+  if (resetChase) m_patchChase.SetRestart();
+  if (!m_bInstrumentNames) return false;
+  const int index = m_pFrame->GetCurrentTrack();
+  CTrack* track = seq->GetTrack(index);
+  IInstrument* instrument = track != nullptr ? track->GetStrip().GetInstrument() : nullptr;
+  if (instrument == nullptr) return false;
+  CDict<int, CTrack*> one;
+  one.SetAt(index, track);
+  CMultiStreamIter iterator(&one);
+  iterator.Restart(0);
+  m_patchChase.Chase(track->GetStrip().GetBank(), track->GetStrip().GetPatch(), &iterator, std::max(0, time));
+  KVComPtr<CNameList> names;
+  instrument->GetNoteNames(names, static_cast<WORD>(m_patchChase.GetBank()), static_cast<WORD>(m_patchChase.GetPatch()));
+  if (names.Get() == m_noteNames.Get()) return false;
+  m_noteNames = names;
+  return true;
+}
+
+bool CPianoRollView::ChooseNoteNames() {
+  CSeq* seq = GetSeq();
+  CTrack* track = seq != nullptr && m_pFrame != nullptr ? seq->GetTrack(m_pFrame->GetCurrentTrack()) : nullptr;
+  CNoteNameListDlg dialog(0, 0, this);
+  if (track != nullptr) {
+    dialog.m_nPort = track->GetStrip().GetPort();
+    dialog.m_nChannel = std::max(0, track->GetStrip().GetChannel());
+  }
+  dialog.m_mode.m_value = m_bInstrumentNames ? CNoteNameListDlg::kInstrument : CNoteNameListDlg::kList;
+  if (!m_bInstrumentNames) dialog.m_list = m_noteNames;
+  if (!s_runNameDialog || s_runNameDialog(dialog) != IDOK) return false;
+  const bool instrument = dialog.m_mode.m_value == CNoteNameListDlg::kInstrument;
+  if (!instrument && dialog.m_list == nullptr) return false;
+  const bool changed = instrument != m_bInstrumentNames || (!instrument && dialog.m_list.Get() != m_noteNames.Get());
+  m_bInstrumentNames = instrument;
+  if (!instrument) {
+    m_noteNames = dialog.m_list;
+  } else if (seq != nullptr) {
+    return UpdateNoteNames(static_cast<int>(seq->GetNow()), true) || changed;
+  }
+  return changed;
 }
 
 // ---- tools ------------------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "app/commands/docautomation.h"
+#include "base/kvcomptr.h"
+#include "core/multistream.h"
 
 #include "platform/ui/docview.h"
 #include "platform/ui/gdi.h"
@@ -28,6 +30,8 @@ class CStream;
 class CTimeRulerView;
 class CEvent;
 class CNotePropsDlg;
+class CNoteNameListDlg;
+class CNameList;
 class CTrack;
 class CTrkEvtSelection;
 class CDocSelection;
@@ -159,6 +163,19 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
   bool IsTripletChecked() const;
   void OnCurrentTrackChanged();
 
+  // ---- note names ----
+  // Re-resolves the current track's note names at the tick from its instrument, for the bank
+  // and patch in effect there; true when the list in use changed. A list the user picked stays.
+  bool UpdateNoteNames(int time, bool resetChase);
+  // The note-name dialog for the current track's port and channel; true when the choice changed.
+  bool ChooseNoteNames();
+  CNameList* GetNoteNames() const { return m_noteNames; }
+  bool IsUsingInstrumentNames() const { return m_bInstrumentNames; }
+  // The list names the notes itself (a drum map, say), unlike the plain pitch list.
+  bool HasOwnNoteNames() const;
+  // Runs the note-name dialog; tests answer it.
+  static std::function<int(CNoteNameListDlg&)> s_runNameDialog;
+
   // ---- keys ----
   // The grid's own keys; false for a key it leaves to the default handling.
   bool HandleKeyDown(UINT key);
@@ -266,6 +283,9 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
   std::string m_cornerText;
   std::unique_ptr<kv::docauto::IZoomControl> m_zooms[2];
   CMenu m_contextMenu;
+  bool m_bInstrumentNames = true;
+  KVComPtr<CNameList> m_noteNames;
+  CPatchChase m_patchChase;
 };
 
 template <typename F>

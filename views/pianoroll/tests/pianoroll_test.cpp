@@ -28,6 +28,7 @@
 #include "edit/plugins/pluginmanager.h"
 #include "midi/mvx/filter.h"
 #include "views/pianoroll/pianorollview.h"
+#include "views/pianoroll/combos/tests/one_instrument.h"
 #include "views/pianoroll/pianorollviews.h"
 
 namespace {
@@ -572,6 +573,87 @@ TEST_F(PianoRollLabelTest, FlatRowsShowOnlyTheCLines) {
     const int rows = 320 / frame.RowHeight() + 2;
     if (!blackKeys) EXPECT_LE(lines, rows / 12 + 1) << zoom;
   }
+}
+
+// Names as the keyboard column draws them: each TextOut's quoted text.
+std::vector<std::string> DrawnTexts(CPianoRollLabelView& label) {
+  kv::ui::CRecordingDC dc(60, 320);
+  label.OnDraw(&dc);
+  std::vector<std::string> texts;
+  for (const auto& call : dc.Recorder().Calls()) {
+    if (call.name == "TextOut") texts.push_back(call.args.substr(call.args.find('"')));
+  }
+  return texts;
+}
+
+TEST_F(PianoRollLabelTest, NamesFollowThePatchInEffectUntilTheUserPicksAList) {
+  kvtest::OneInstrumentTransport transport;
+  std::unique_ptr<CInstrument> kit = kvtest::MakeNamingInstrument();
+  KVComPtr<CNameList> drums(new CRealNameList(128, "Drums", nullptr));
+  drums->SetName(36, "Kick");
+  drums->SetName(38, "Snare");
+  KVComPtr<CNameList> picked(new CRealNameList(128, "Picked", nullptr));
+  picked->SetName(38, "Rim");
+  kit->SetNoteNames(0, 10, drums);
+  transport.instrument = kit.get();
+  kv::midi::SetTransportControl(&transport);
+  struct Uninstall {
+    ~Uninstall() { kv::midi::SetTransportControl(nullptr); }
+  } uninstall;
+  CStream* clip = Clip(0, 0);
+  CEvent patch(CEvent::kPatch);
+  patch.SetDataByte(0, 10);
+  patch.SetDataWord2(0);
+  patch.SetXTime(1920);
+  ASSERT_TRUE(clip->InsertEventAt(0, &patch));
+  frame.SetTrackList({0});
+  grid.OnCurrentTrackChanged();
+  label.SetTopPitch(40);
+
+  // Before the patch change the keyboard shows; after it the drum names, and the readout uses them.
+  EXPECT_FALSE(grid.HasOwnNoteNames());
+  CHintObject later(13, LONG{2000});
+  label.OnUpdate(nullptr, 13, &later);
+  ASSERT_TRUE(grid.HasOwnNoteNames());
+  const std::vector<std::string> texts = DrawnTexts(label);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "\"Kick\""), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "\"Snare\""), texts.end());
+  EXPECT_NE(grid.PositionText(0, 36).find("\nKick (36)"), std::string::npos);
+  CHintObject earlier(13, LONG{0});
+  label.OnUpdate(nullptr, 13, &earlier);
+  EXPECT_FALSE(grid.HasOwnNoteNames());
+
+  // A picked list stays whatever the patch; Cancel changes nothing; instrument names come back.
+  struct Restore {
+    decltype(CPianoRollView::s_runNameDialog) saved = CPianoRollView::s_runNameDialog;
+    ~Restore() { CPianoRollView::s_runNameDialog = saved; }
+  } restore;
+  int answer = IDOK;
+  int mode = CNoteNameListDlg::kList;
+  CNameList* list = picked;
+  int port = -1;
+  CPianoRollView::s_runNameDialog = [&](CNoteNameListDlg& dlg) {
+    port = dlg.m_nPort;
+    dlg.m_mode.m_value = mode;
+    dlg.m_list = list;
+    return answer;
+  };
+  EXPECT_TRUE(grid.ChooseNoteNames());
+  EXPECT_EQ(port, seq->GetTrack(0)->GetStrip().GetPort());
+  EXPECT_EQ(grid.GetNoteNames(), picked.Get());
+  label.OnUpdate(nullptr, 13, &later);
+  EXPECT_EQ(grid.GetNoteNames(), picked.Get());
+  const std::vector<std::string> own = DrawnTexts(label);
+  EXPECT_NE(std::find(own.begin(), own.end(), "\"Rim\""), own.end());
+  answer = IDCANCEL;
+  mode = CNoteNameListDlg::kInstrument;
+  EXPECT_FALSE(grid.ChooseNoteNames());
+  EXPECT_EQ(grid.GetNoteNames(), picked.Get());
+  answer = IDOK;
+  seq->SetNowTime(Ticks(3000));
+  EXPECT_TRUE(grid.ChooseNoteNames());
+  EXPECT_TRUE(grid.IsUsingInstrumentNames());
+  EXPECT_EQ(grid.GetNoteNames(), drums.Get());
 }
 
 }  // namespace
