@@ -31,28 +31,39 @@ ON_COMMAND(33314, OnPreviousTracks)
 ON_COMMAND(33315, OnNextTracks)
 ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown)
 END_MESSAGE_MAP()
+// Both hosts' entries; the MDI kind adds the controller pane's switch.
+#define KV_PIANO_ROLL_HOST_ENTRIES \
+  ON_WM_CREATE() \
+  ON_WM_DESTROY() \
+  ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown) \
+  ON_COMMAND(33314, OnPreviousTracks) \
+  ON_COMMAND(33315, OnNextTracks) \
+  ON_COMMAND(32942, OnZoomIn) \
+  ON_COMMAND(32943, OnZoomOut) \
+  ON_UPDATE_COMMAND_UI(32942, OnUpdateZoomIn) \
+  ON_UPDATE_COMMAND_UI(32943, OnUpdateZoomOut) \
+  ON_COMMAND_RANGE(32810, 32815, OnTool) \
+  ON_UPDATE_COMMAND_UI_RANGE(32810, 32815, OnUpdateTool) \
+  ON_COMMAND_RANGE(32995, 33002, OnNoteValue) \
+  ON_UPDATE_COMMAND_UI_RANGE(32995, 33002, OnUpdateNoteValue) \
+  ON_COMMAND(33119, OnZoomTool) \
+  ON_COMMAND(32818, OnPickTracks) \
+  ON_COMMAND(33155, OnSnapProperties) \
+  ON_COMMAND(33349, OnToggleTrackList) \
+  ON_UPDATE_COMMAND_UI(33349, OnUpdateToggleTrackList) \
+  ON_WM_WINDOWPOSCHANGING() \
+  ON_WM_SETFOCUS()
+
 IMPLEMENT_DYNCREATE(CPianoRollViewMDIFrame, CLockingChildFrame)
 BEGIN_MESSAGE_MAP(CPianoRollViewMDIFrame, CLockingChildFrame)
-ON_WM_CREATE()
-ON_WM_DESTROY()
-ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown)
-ON_COMMAND(33314, OnPreviousTracks)
-ON_COMMAND(33315, OnNextTracks)
-ON_COMMAND(32942, OnZoomIn)
-ON_COMMAND(32943, OnZoomOut)
-ON_UPDATE_COMMAND_UI(32942, OnUpdateZoomIn)
-ON_UPDATE_COMMAND_UI(32943, OnUpdateZoomOut)
-ON_COMMAND_RANGE(32810, 32815, OnTool)
-ON_UPDATE_COMMAND_UI_RANGE(32810, 32815, OnUpdateTool)
-ON_COMMAND_RANGE(32995, 33002, OnNoteValue)
-ON_UPDATE_COMMAND_UI_RANGE(32995, 33002, OnUpdateNoteValue)
+KV_PIANO_ROLL_HOST_ENTRIES
 ON_COMMAND(33448, OnToggleControllerPane)
 ON_UPDATE_COMMAND_UI(33448, OnUpdateToggleControllerPane)
-ON_COMMAND(33119, OnZoomTool)
-ON_COMMAND(32818, OnPickTracks)
-ON_COMMAND(33155, OnSnapProperties)
-ON_COMMAND(33349, OnToggleTrackList)
-ON_UPDATE_COMMAND_UI(33349, OnUpdateToggleTrackList)
+ON_UPDATE_COMMAND_UI(464, OnUpdateAlwaysEnabled)
+END_MESSAGE_MAP()
+IMPLEMENT_DYNCREATE(CPianoRollViewFloatingFrame, CFloatingFrame)
+BEGIN_MESSAGE_MAP(CPianoRollViewFloatingFrame, CFloatingFrame)
+KV_PIANO_ROLL_HOST_ENTRIES
 END_MESSAGE_MAP()
 
 CBaseAppViewFactory* CEventViewMDIFrame::GetFactory() { return &GetEventViewFactory(); }
@@ -211,12 +222,8 @@ void RegisterPianoRollResources() {
 
 // ---- the piano roll's MDI host ----------------------------------------------------------------
 
-CPianoRollViewMDIFrame::CPianoRollViewMDIFrame() : CLockingChildFrame(FALSE, 0) {
-  SetFrame(this);
-  SetHost(this);
-}
-
-CPianoRollViewMDIFrame::~CPianoRollViewMDIFrame() = default;
+template <class Base>
+CPianoRollHost<Base>::~CPianoRollHost() = default;
 
 namespace {
 struct ZoomButton {
@@ -232,7 +239,8 @@ constexpr UINT kHorzFader = 33125;
 constexpr int kFaderLength = 8;
 }  // namespace
 
-BOOL CPianoRollViewMDIFrame::CreateZoomControls() {
+template <class Base>
+BOOL CPianoRollHost<Base>::CreateZoomControls() {
   for (const ZoomButton& b : kZoomButtons) {
     auto button = std::make_unique<CChkBit>();
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | (b.check ? 3 : 0);
@@ -251,7 +259,8 @@ BOOL CPianoRollViewMDIFrame::CreateZoomControls() {
   return TRUE;
 }
 
-CWnd* CPianoRollViewMDIFrame::GetZoomControl(UINT id) const {
+template <class Base>
+CWnd* CPianoRollHost<Base>::GetZoomControl(UINT id) const {
   if (id == kVertFader) return m_vertFader.get();
   if (id == kHorzFader) return m_horzFader.get();
   for (size_t i = 0; i < m_buttons.size(); ++i) {
@@ -260,7 +269,8 @@ CWnd* CPianoRollViewMDIFrame::GetZoomControl(UINT id) const {
   return nullptr;
 }
 
-void CPianoRollViewMDIFrame::OnLayoutChanged(CSplitterWndEx* splitter) {
+template <class Base>
+void CPianoRollHost<Base>::OnLayoutChanged(CSplitterWndEx* splitter) {
   if (splitter == nullptr || m_buttons.size() != std::size(kZoomButtons) || m_vertFader == nullptr || m_horzFader == nullptr) return;
   using kv::controls::PlaceAfterScrollBar;
   // Beside the note grid: zoom tool, zoom out, fader, zoom in below a shortened bar.
@@ -288,7 +298,8 @@ void CPianoRollViewMDIFrame::OnLayoutChanged(CSplitterWndEx* splitter) {
                       {{GetZoomControl(32941), 0}, {m_horzFader.get(), kFaderLength}, {GetZoomControl(32940), 0}}, POINT{0, 0});
 }
 
-BOOL CPianoRollViewMDIFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+template <class Base>
+BOOL CPianoRollHost<Base>::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
   // The combos' notifications, and Enter or Escape in the number box, belong to the controller pane.
@@ -305,11 +316,12 @@ BOOL CPianoRollViewMDIFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     }
     return TRUE;
   }
-  return CLockingChildFrame::OnCommand(wParam, lParam);
+  return Base::OnCommand(wParam, lParam);
 }
 
-int CPianoRollViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
-  if (CLockingChildFrame::OnCreate(cs) == -1) return -1;
+template <class Base>
+int CPianoRollHost<Base>::OnCreate(LPCREATESTRUCT cs) {
+  if (Base::OnCreate(cs) == -1) return -1;
   RegisterPianoRollResources();
   m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(kPianoRollBar));
   if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR) ||
@@ -321,11 +333,12 @@ int CPianoRollViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
   const int dropDown = m_toolBar.CommandToIndex(32818);
   if (dropDown >= 0) m_toolBar.SetButtonStyle(dropDown, m_toolBar.GetButtonStyle(dropDown) | TBSTYLE_DROPDOWN);
   if (!CreateControllerCombos()) return -1;
-  RecalcLayout();
+  this->RecalcLayout();
   return 0;
 }
 
-BOOL CPianoRollViewMDIFrame::CreateControllerCombos() {
+template <class Base>
+BOOL CPianoRollHost<Base>::CreateControllerCombos() {
   // The separator after the tools widens to hold the three combos side by side.
   constexpr int kSlot = 5;
   const int w = std::max(1, g_nAvgCharWidth);
@@ -356,7 +369,8 @@ BOOL CPianoRollViewMDIFrame::CreateControllerCombos() {
   return TRUE;
 }
 
-bool CPianoRollViewMDIFrame::IsControllerPaneOpen() const {
+template <class Base>
+bool CPianoRollHost<Base>::IsControllerPaneOpen() const {
   if (m_pInner == nullptr || m_pInner->GetSafeHwnd() == nullptr) return false;
   int height = 0;
   int min = 0;
@@ -364,7 +378,8 @@ bool CPianoRollViewMDIFrame::IsControllerPaneOpen() const {
   return height > 0;
 }
 
-void CPianoRollViewMDIFrame::OnToggleControllerPane() {
+template <class Base>
+void CPianoRollHost<Base>::OnToggleControllerPane() {
   if (m_pInner == nullptr || m_pInner->GetSafeHwnd() == nullptr) return;
   int row1 = 0;
   int min1 = 0;
@@ -378,15 +393,19 @@ void CPianoRollViewMDIFrame::OnToggleControllerPane() {
   m_pInner->RecalcLayout();
 }
 
-void CPianoRollViewMDIFrame::OnZoomTool() { ToggleZoomTool(); }
+template <class Base>
+void CPianoRollHost<Base>::OnZoomTool() { ToggleZoomTool(); }
 
-void CPianoRollViewMDIFrame::OnPickTracks() { PickTracks(); }
+template <class Base>
+void CPianoRollHost<Base>::OnPickTracks() { PickTracks(); }
 
-void CPianoRollViewMDIFrame::OnSnapProperties() {
+template <class Base>
+void CPianoRollHost<Base>::OnSnapProperties() {
   if (GetRuler() != nullptr) GetRuler()->SnapProperties();
 }
 
-bool CPianoRollViewMDIFrame::IsTrackListShown() const {
+template <class Base>
+bool CPianoRollHost<Base>::IsTrackListShown() const {
   if (m_outer.GetSafeHwnd() == nullptr) return false;
   int width = 0;
   int min = 0;
@@ -394,7 +413,8 @@ bool CPianoRollViewMDIFrame::IsTrackListShown() const {
   return width > 0;
 }
 
-void CPianoRollViewMDIFrame::OnToggleTrackList() {
+template <class Base>
+void CPianoRollHost<Base>::OnToggleTrackList() {
   if (m_outer.GetSafeHwnd() == nullptr) return;
   int list = 0;
   int listMin = 0;
@@ -407,26 +427,29 @@ void CPianoRollViewMDIFrame::OnToggleTrackList() {
   m_outer.SetColumnInfo(1, next, listMin);
   m_outer.RecalcLayout();
   if (next > 0 && GetTrackListView() != nullptr) {
-    SetActiveView(GetTrackListView());
+    this->SetActiveView(GetTrackListView());
   } else if (GetNoteGrid() != nullptr) {
-    SetActiveView(GetNoteGrid());
+    this->SetActiveView(GetNoteGrid());
   }
 }
 
-void CPianoRollViewMDIFrame::OnUpdateToggleTrackList(CCmdUI* ui) { ui->SetCheck(IsTrackListShown() ? 1 : 0); }
+template <class Base>
+void CPianoRollHost<Base>::OnUpdateToggleTrackList(CCmdUI* ui) { ui->SetCheck(IsTrackListShown() ? 1 : 0); }
 
-void CPianoRollViewMDIFrame::OnUpdateToggleControllerPane(CCmdUI* ui) {
+template <class Base>
+void CPianoRollHost<Base>::OnUpdateToggleControllerPane(CCmdUI* ui) {
   const bool open = IsControllerPaneOpen();
   ui->SetCheck(open ? 1 : 0);
   if (auto* button = dynamic_cast<CChkBit*>(GetZoomControl(33448))) button->SetCheck(open ? 1 : 0);
 }
 
-BOOL CPianoRollViewMDIFrame::PreTranslateMessage(MSG* msg) {
+template <class Base>
+BOOL CPianoRollHost<Base>::PreTranslateMessage(MSG* msg) {
   // Enter and Escape in the number box's edit field reach the frame as IDOK and IDCANCEL.
   if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE) && m_numberCombo.m_hWnd != nullptr) {
     CWnd* focus = CWnd::GetFocus();
     if (focus != nullptr && (focus == &m_numberCombo || focus->GetParent() == &m_numberCombo)) {
-      SendMessage(WM_COMMAND, msg->wParam == VK_RETURN ? IDOK : IDCANCEL, 0);
+      this->SendMessage(WM_COMMAND, msg->wParam == VK_RETURN ? IDOK : IDCANCEL, 0);
       return TRUE;
     }
   }
@@ -436,18 +459,20 @@ BOOL CPianoRollViewMDIFrame::PreTranslateMessage(MSG* msg) {
     CWnd* list = GetTrackListView();
     const bool ours = focus != nullptr && ((GetNoteGrid() != nullptr && focus == GetNoteGrid()) ||
                                            (list != nullptr && (focus == list || focus->GetParent() == list)));
-    if (ours && ::TranslateAcceleratorA(m_hWnd, m_hAccel, msg) != 0) return TRUE;
+    if (ours && ::TranslateAcceleratorA(this->m_hWnd, m_hAccel, msg) != 0) return TRUE;
   }
-  return CLockingChildFrame::PreTranslateMessage(msg);
+  return Base::PreTranslateMessage(msg);
 }
 
-void CPianoRollViewMDIFrame::OnToolDropDown(NMHDR* header, LRESULT* result) {
+template <class Base>
+void CPianoRollHost<Base>::OnToolDropDown(NMHDR* header, LRESULT* result) {
   auto* bar = reinterpret_cast<NMTOOLBAR*>(header);
   *result = 0;
   if (bar->iItem == 32818) kv::bars::ShowTrackStepMenu(&m_toolBar, bar->rcButton, this);
 }
 
-BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
+template <class Base>
+BOOL CPianoRollHost<Base>::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
   // Any project document of the framework will do; the panes reach the project's own parts
   // (the selection) through it where it is one.
   auto* document = context != nullptr ? dynamic_cast<CBaseDocument*>(context->m_pCurrentDoc) : nullptr;
@@ -498,13 +523,14 @@ BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* cont
   m_pInner->RecalcLayout();
   if (GetNoteGrid() != nullptr) {
     m_pInner->SetActivePane(1, 1);
-    SetActiveView(GetNoteGrid(), FALSE);
+    this->SetActiveView(GetNoteGrid(), FALSE);
   }
   AttachToDocument(document);
   return TRUE;
 }
 
-void CPianoRollViewMDIFrame::OnDestroy() {
+template <class Base>
+void CPianoRollHost<Base>::OnDestroy() {
   m_bClosing = TRUE;
   if (GetNoteGrid() != nullptr) SaveViewDataToRegistry();
   if (m_pBaseDocument != nullptr) {
@@ -515,32 +541,56 @@ void CPianoRollViewMDIFrame::OnDestroy() {
   SetLabelView(nullptr);
   SetControllerView(nullptr);
   SetTrackListView(nullptr);
-  CLockingChildFrame::OnDestroy();
+  Base::OnDestroy();
 }
 
-void CPianoRollViewMDIFrame::OnFloatRequest(const RECT& rect) {
-  if (GetNoteGrid() == nullptr) return;
-  CMemFile data(1024);
-  if (!SaveViewData(&data, FALSE)) return;
-  const auto size = static_cast<DWORD>(data.GetLength());
-  CBaseAppViewFactory* factory = GetFactory();
-  CFrameWnd* created = SwitchFrameTo(this, factory->GetFrameClass(&GUID_FloatingFrame), factory->GetViewClass(), rect);
-  auto* next = dynamic_cast<CPianoRollViewMDIFrame*>(created);
-  if (next == nullptr || next->GetNoteGrid() == nullptr) return;
-  data.SeekToBegin();
-  next->RestoreViewData(&data, &CLSID_PianoRollView, size, 0);
-  next->SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER);
+template <class Base>
+void CPianoRollHost<Base>::SwitchHost(const GUID& kind, const RECT& rect) {
+  if (GetNoteGrid() != nullptr) SwitchFrameKeepingData(this, this, kind, rect, CLSID_PianoRollView);
 }
 
-BOOL CPianoRollViewMDIFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
+template <class Base>
+void CPianoRollHost<Base>::OnWindowPosChanging(WINDOWPOS* wp) {
+  Base::OnWindowPosChanging(wp);
+  if ((wp->flags & SWP_NOSIZE) != 0 || this->m_hWnd == nullptr || m_pInner == nullptr || m_pInner->GetSafeHwnd() == nullptr ||
+      m_outer.GetSafeHwnd() == nullptr) {
+    return;
+  }
+  CRect now;
+  this->GetWindowRect(&now);
+  if (const int d = wp->cy - now.Height(); d != 0) {
+    int row1 = 0, min1 = 0, row2 = 0, min2 = 0;
+    m_pInner->GetRowInfo(1, row1, min1);
+    m_pInner->GetRowInfo(2, row2, min2);
+    m_pInner->SetRowInfo(1, std::max(0, row1 + d), min1);
+    m_pInner->SetRowInfo(2, std::max(0, row2 - d), min2);
+  }
+  if (const int d = wp->cx - now.Width(); d != 0) {
+    int col0 = 0, min0 = 0, col1 = 0, min1 = 0;
+    m_outer.GetColumnInfo(0, col0, min0);
+    m_outer.GetColumnInfo(1, col1, min1);
+    m_outer.SetColumnInfo(0, std::max(0, col0 + d), min0);
+    m_outer.SetColumnInfo(1, std::max(0, col1 - d), min1);
+  }
+}
+
+template <class Base>
+void CPianoRollHost<Base>::OnSetFocus(CWnd* old) {
+  if (m_pInner != nullptr && m_pInner->GetSafeHwnd() != nullptr && GetNoteGrid() != nullptr) m_pInner->SetActivePane(1, 1);
+  Base::OnSetFocus(old);
+}
+
+template <class Base>
+BOOL CPianoRollHost<Base>::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
   if ((id == 33350 || id == 33351 || id == 33354) && GetTrackListView() != nullptr &&
       GetTrackListView()->OnCmdMsg(id, code, extra, info)) {
     return TRUE;
   }
-  return CLockingChildFrame::OnCmdMsg(id, code, extra, info);
+  return Base::OnCmdMsg(id, code, extra, info);
 }
 
-void CPianoRollViewMDIFrame::GetPaneSizes(int* outer0, int* outer1, int* controller) const {
+template <class Base>
+void CPianoRollHost<Base>::GetPaneSizes(int* outer0, int* outer1, int* controller) const {
   if (m_outer.GetSafeHwnd() == nullptr || m_pInner == nullptr || m_pInner->GetSafeHwnd() == nullptr) {
     CPianoRollViewFrame::GetPaneSizes(outer0, outer1, controller);
     return;
@@ -551,7 +601,8 @@ void CPianoRollViewMDIFrame::GetPaneSizes(int* outer0, int* outer1, int* control
   m_pInner->GetRowInfo(2, *controller, min);
 }
 
-void CPianoRollViewMDIFrame::SetPaneSizes(int outer0, int outer1, int controller) {
+template <class Base>
+void CPianoRollHost<Base>::SetPaneSizes(int outer0, int outer1, int controller) {
   CPianoRollViewFrame::SetPaneSizes(outer0, outer1, controller);
   if (m_outer.GetSafeHwnd() == nullptr || m_pInner == nullptr || m_pInner->GetSafeHwnd() == nullptr) return;
   int row1 = 0;
@@ -568,12 +619,18 @@ void CPianoRollViewMDIFrame::SetPaneSizes(int outer0, int outer1, int controller
   m_outer.RecalcLayout();
 }
 
-void CPianoRollViewMDIFrame::OnPreviousTracks() { ShiftTracks(-1); }
-void CPianoRollViewMDIFrame::OnNextTracks() { ShiftTracks(+1); }
-void CPianoRollViewMDIFrame::OnZoomIn() { ZoomIn((::GetKeyState(VK_SHIFT) & 0x8000) != 0); }
-void CPianoRollViewMDIFrame::OnZoomOut() { ZoomOut((::GetKeyState(VK_SHIFT) & 0x8000) != 0); }
-void CPianoRollViewMDIFrame::OnUpdateZoomIn(CCmdUI* ui) { ui->Enable(GetVerticalZoom() >= 3); }
-void CPianoRollViewMDIFrame::OnUpdateZoomOut(CCmdUI* ui) { ui->Enable(GetVerticalZoom() < 12); }
+template <class Base>
+void CPianoRollHost<Base>::OnPreviousTracks() { ShiftTracks(-1); }
+template <class Base>
+void CPianoRollHost<Base>::OnNextTracks() { ShiftTracks(+1); }
+template <class Base>
+void CPianoRollHost<Base>::OnZoomIn() { ZoomIn((::GetKeyState(VK_SHIFT) & 0x8000) != 0); }
+template <class Base>
+void CPianoRollHost<Base>::OnZoomOut() { ZoomOut((::GetKeyState(VK_SHIFT) & 0x8000) != 0); }
+template <class Base>
+void CPianoRollHost<Base>::OnUpdateZoomIn(CCmdUI* ui) { ui->Enable(GetVerticalZoom() >= 3); }
+template <class Base>
+void CPianoRollHost<Base>::OnUpdateZoomOut(CCmdUI* ui) { ui->Enable(GetVerticalZoom() < 12); }
 
 namespace {
 // The tool code of a tool command; 0 for the ids between them that are no tool.
@@ -589,21 +646,25 @@ int ToolOfCommand(UINT id) {
 }
 }  // namespace
 
-void CPianoRollViewMDIFrame::OnTool(UINT id) {
+template <class Base>
+void CPianoRollHost<Base>::OnTool(UINT id) {
   if (const int code = ToolOfCommand(id)) SelectTool(code);
 }
 
-void CPianoRollViewMDIFrame::OnUpdateTool(CCmdUI* ui) {
+template <class Base>
+void CPianoRollHost<Base>::OnUpdateTool(CCmdUI* ui) {
   const int code = ToolOfCommand(ui->m_nID);
   ui->Enable(code != 0 && IsCurrentTrackEditable());
   ui->SetCheck(code != 0 && GetTool() == code);
 }
 
-void CPianoRollViewMDIFrame::OnNoteValue(UINT id) {
+template <class Base>
+void CPianoRollHost<Base>::OnNoteValue(UINT id) {
   if (CPianoRollView* grid = GetNoteGrid()) grid->OnNoteValue(id);
 }
 
-void CPianoRollViewMDIFrame::OnUpdateNoteValue(CCmdUI* ui) {
+template <class Base>
+void CPianoRollHost<Base>::OnUpdateNoteValue(CCmdUI* ui) {
   CPianoRollView* grid = GetNoteGrid();
   if (grid == nullptr) return ui->Enable(FALSE);
   const UINT id = ui->m_nID;
@@ -620,6 +681,26 @@ CEventViewFactory::CEventViewFactory()
     : CFixedViewFactory({CLSID_EventView, GUID_ViewCategoryA, 410, 18178, 509, FALSE, RUNTIME_CLASS(CEventViewMDIFrame),
                          RUNTIME_CLASS(CEventView)}) {
   CEventView::ComputeColumns(false);
+}
+
+CPianoRollViewMDIFrame::CPianoRollViewMDIFrame() : CPianoRollHost(FALSE, 0) {}
+CPianoRollViewMDIFrame::~CPianoRollViewMDIFrame() = default;
+
+CPianoRollViewFloatingFrame::CPianoRollViewFloatingFrame() : CPianoRollHost(&GetPianoRollViewFactory()) {}
+CPianoRollViewFloatingFrame::~CPianoRollViewFloatingFrame() = default;
+
+void CPianoRollViewFloatingFrame::OnDockRequest() {
+  RECT rect{};
+  GetWindowRect(&rect);
+  SwitchHost(GUID_MDIChildFrame, MapFrameRectToMDIClient(rect));
+}
+
+template class CPianoRollHost<CLockingChildFrame>;
+template class CPianoRollHost<CFloatingFrame>;
+
+const CRuntimeClass* CPianoRollViewFactory::GetFrameClass(const GUID* kind) {
+  if (kind != nullptr && *kind == GUID_FloatingFrame) return RUNTIME_CLASS(CPianoRollViewFloatingFrame);
+  return CFixedViewFactory::GetFrameClass(kind);
 }
 
 CPianoRollViewFactory::CPianoRollViewFactory()

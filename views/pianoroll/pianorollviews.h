@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/shell/appframes.h"
 #include "app/views/emptyviewframe.h"
 #include "app/shell/splitterex.h"
 #include "platform/ui/splitter.h"
@@ -61,18 +62,22 @@ class CEventViewMDIFrame : public CEmptyViewFrame {
 class CChkBit;
 class CZoomFader;
 
-// The piano roll's MDI host: the frame logic in a locking child frame, with the outer splitter
-// (the inner splitter and the track list) and the inner three-by-two splitter of the panes.
-class CPianoRollViewMDIFrame : public CLockingChildFrame,
-                               public CPianoRollViewFrame,
-                               public CSplitterWndEx::IRecalcLayoutHook {
-  DECLARE_DYNCREATE(CPianoRollViewMDIFrame)
+// A host of the piano roll: the frame logic in a window frame, with the outer splitter (the
+// inner splitter and the track list) and the inner three-by-two splitter of the panes. The MDI
+// child and the floating frame are its two kinds.
+template <class Base>
+class CPianoRollHost : public Base, public CPianoRollViewFrame, public CSplitterWndEx::IRecalcLayoutHook {
  public:
-  CPianoRollViewMDIFrame();
-  ~CPianoRollViewMDIFrame() override;
+  template <class... Args>
+  explicit CPianoRollHost(Args... args) : Base(args...) {
+    SetFrame(this);
+    SetHost(this);
+  }
+  ~CPianoRollHost() override;
   BOOL CanLock() override { return TRUE; }
   BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
-  void OnFloatRequest(const RECT& rect) override;
+  // Into the factory's frame of that kind at the rectangle, the stored layout carried over.
+  void SwitchHost(const GUID& kind, const RECT& rect);
   // The track list's commands go to its pane first.
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
   CSplitterWndEx& GetInnerSplitter() { return *m_pInner; }
@@ -110,7 +115,9 @@ class CPianoRollViewMDIFrame : public CLockingChildFrame,
   afx_msg void OnSnapProperties();
   afx_msg void OnToggleTrackList();
   afx_msg void OnUpdateToggleTrackList(CCmdUI* ui);
-  DECLARE_MESSAGE_MAP()
+  // A resize goes to the keys and grid: the controller pane and the track list keep their sizes.
+  afx_msg void OnWindowPosChanging(WINDOWPOS* wp);
+  afx_msg void OnSetFocus(CWnd* old);
 
  public:
   bool IsTrackListShown() const;
@@ -136,6 +143,30 @@ class CPianoRollViewMDIFrame : public CLockingChildFrame,
   CControllerChannelComboBox m_channelCombo;
 };
 
+class CPianoRollViewMDIFrame : public CPianoRollHost<CLockingChildFrame> {
+  DECLARE_DYNCREATE(CPianoRollViewMDIFrame)
+ public:
+  CPianoRollViewMDIFrame();
+  ~CPianoRollViewMDIFrame() override;
+  void OnFloatRequest(const RECT& rect) override { SwitchHost(GUID_FloatingFrame, rect); }
+
+ protected:
+  afx_msg void OnUpdateAlwaysEnabled(CCmdUI* ui) { ui->Enable(TRUE); }
+  DECLARE_MESSAGE_MAP()
+};
+
+// The floating kind: the same but for the controller pane's switch, which only the MDI kind has.
+class CPianoRollViewFloatingFrame : public CPianoRollHost<CFloatingFrame> {
+  DECLARE_DYNCREATE(CPianoRollViewFloatingFrame)
+ public:
+  CPianoRollViewFloatingFrame();
+  ~CPianoRollViewFloatingFrame() override;
+  void OnDockRequest() override;
+
+ protected:
+  DECLARE_MESSAGE_MAP()
+};
+
 class CEventViewFactory final : public CFixedViewFactory {
  public:
   CEventViewFactory();
@@ -144,6 +175,8 @@ class CEventViewFactory final : public CFixedViewFactory {
 class CPianoRollViewFactory final : public CFixedViewFactory {
  public:
   CPianoRollViewFactory();
+  // The floating kind has a frame of its own.
+  const CRuntimeClass* GetFrameClass(const GUID* kind) override;
 };
 
 CEventViewFactory& GetEventViewFactory();

@@ -14,6 +14,7 @@
 #include "platform/com/server.h"
 #include "platform/com/stream.h"
 #include "platform/com/taskmem.h"
+#include "platform/media/mediaapi.h"
 #include "platform/media/plugin/plugin.h"
 #include "platform/win/registry.h"
 #include "testing/plugins/mvx/mvx_ids.h"
@@ -60,9 +61,9 @@ void CopyInput(IMvxDataQueue* in, IMvxDataQueue* out, LONG transpose) {
   }
 }
 
-// The effects: Kind 0 transpose, 1 pass-through, 2 failing ConnectHost.
+// The effects: Kind 0 transpose (with a property page), 1 pass-through, 2 failing ConnectHost.
 template <int Kind>
-class CEffect final : public kv::ComObject<IMvxEventFilter, IPersistStream, ITestTranspose> {
+class CEffect final : public kv::ComObject<IMvxEventFilter, IPersistStream, ITestTranspose, ISpecifyPropertyPages> {
  public:
   CEffect() : ComObject(nullptr, &Module()) {}
   ~CEffect() override {
@@ -129,6 +130,18 @@ class CEffect final : public kv::ComObject<IMvxEventFilter, IPersistStream, ITes
     return S_OK;
   }
   LONG GetAmount() override { return m_amount.load(); }
+  // The transpose effect names its page; the others have none.
+  HRESULT GetPages(CAUUID* pages) override {
+    if (pages == nullptr) return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = nullptr;
+    if (Kind != 0) return E_NOTIMPL;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (pages->pElems == nullptr) return E_OUTOFMEMORY;
+    pages->cElems = 1;
+    pages->pElems[0] = CLSID_TestTransposePage;
+    return S_OK;
+  }
 
  private:
   static const char* Name() { return Kind == 0 ? "Transpose" : Kind == 1 ? "PassThrough" : "FailConnect"; }

@@ -49,11 +49,11 @@ class PianoRollFrameTest : public kvtest::ViewTest {
     msg.wParam = key;
     return frame->PreTranslateMessage(&msg) != FALSE;
   }
-  // The frame that took the old one's place (by window: the new object may reuse the old one's memory).
-  CPianoRollViewMDIFrame* Moved(HWND old) {
-    for (HWND child = ::GetWindow(main_->m_hWndMDIClient, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
-      auto* candidate = dynamic_cast<CPianoRollViewMDIFrame*>(CWnd::FromHandlePermanent(child));
-      if (candidate != nullptr && child != old) return candidate;
+  // The host of that kind that shows the document's piano roll now.
+  template <class Frame>
+  Frame* Host() {
+    for (CView* view : doc_->GetViews()) {
+      if (auto* frame = dynamic_cast<Frame*>(view != nullptr ? view->GetParentFrame() : nullptr)) return frame;
     }
     return nullptr;
   }
@@ -133,17 +133,69 @@ TEST_F(PianoRollFrameTest, ThePanesTheTableOfKeysAndAFrameSwitchThatKeepsTheLayo
   frame->GetRuler()->SetZoom(33);
   frame->SelectTool(7);
   frame->EnableTrackEditing(3, TRUE);
-  const HWND old = frame->m_hWnd;
   frame->OnFloatRequest(CRect(30, 30, 630, 430));
   Pump();
-  CPianoRollViewMDIFrame* moved = Moved(old);
-  ASSERT_NE(moved, nullptr);
-  EXPECT_EQ(moved->GetTrackList(), (std::vector<int>{3, 1}));
-  EXPECT_EQ(moved->GetDisabledSet().GetCount(), 0);
-  EXPECT_TRUE(moved->IsTrackShown(3) && moved->IsTrackShown(1));
-  EXPECT_EQ(moved->GetVerticalZoom(), 4);
-  EXPECT_EQ(moved->GetRuler()->GetZoom(), 33);
-  EXPECT_EQ(moved->GetTool(), 7);
+  ASSERT_EQ(Host<CPianoRollViewMDIFrame>(), nullptr);
+  auto* floating = Host<CPianoRollViewFloatingFrame>();
+  ASSERT_NE(floating, nullptr);
+  EXPECT_NE(floating->GetStyle() & WS_POPUP, 0u);
+  CRect placed;
+  floating->GetWindowRect(&placed);
+  EXPECT_EQ(placed, CRect(30, 30, 630, 430));
+  auto same = [](CPianoRollViewFrame* moved) {
+    EXPECT_EQ(moved->GetTrackList(), (std::vector<int>{3, 1}));
+    EXPECT_EQ(moved->GetDisabledSet().GetCount(), 0);
+    EXPECT_TRUE(moved->IsTrackShown(3) && moved->IsTrackShown(1));
+    EXPECT_EQ(moved->GetVerticalZoom(), 4);
+    EXPECT_EQ(moved->GetRuler()->GetZoom(), 33);
+    EXPECT_EQ(moved->GetTool(), 7);
+  };
+  same(floating);
+  // Only the MDI kind switches the controller pane.
+  EXPECT_FALSE(floating->OnCmdMsg(33448, CN_COMMAND, nullptr, nullptr));
+  floating->OnDockRequest();
+  Pump();
+  ASSERT_EQ(Host<CPianoRollViewFloatingFrame>(), nullptr);
+  CPianoRollViewMDIFrame* docked = Host<CPianoRollViewMDIFrame>();
+  ASSERT_NE(docked, nullptr);
+  same(docked);
+  EXPECT_TRUE(docked->OnCmdMsg(33448, CN_COMMAND, nullptr, nullptr));
+}
+
+// Growing the host gives the room to the keys and the grid: the controller pane and the track
+// list keep their sizes.
+TEST_F(PianoRollFrameTest, AResizedHostKeepsTheControllerPaneAndTheTrackList) {
+  doc_->AddTracks(2);
+  CPianoRollViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  frame->MoveWindow(0, 0, 700, 500, TRUE);
+  frame->SendMessage(WM_COMMAND, 33448, 0);
+  Pump();
+  ASSERT_TRUE(frame->IsControllerPaneOpen());
+  auto sizes = [&] {
+    int controller = 0, list = 0, grid = 0, min = 0;
+    frame->GetInnerSplitter().GetRowInfo(2, controller, min);
+    frame->GetInnerSplitter().GetRowInfo(1, grid, min);
+    CRect r;
+    frame->GetTrackListView()->GetClientRect(&r);
+    list = r.Width();
+    return std::vector<int>{controller, list, grid};
+  };
+  const std::vector<int> before = sizes();
+  ASSERT_GT(before[0], 0);
+  ASSERT_GT(before[1], 0);
+  for (const CSize grow : {CSize(120, 90), CSize(-60, -40)}) {
+    const std::vector<int> was = sizes();
+    CRect r;
+    frame->GetWindowRect(&r);
+    frame->GetParent()->ScreenToClient(&r);
+    frame->MoveWindow(r.left, r.top, r.Width() + grow.cx, r.Height() + grow.cy, TRUE);
+    Pump();
+    const std::vector<int> now = sizes();
+    EXPECT_EQ(now[0], was[0]) << grow.cy;
+    EXPECT_EQ(now[1], was[1]) << grow.cx;
+    EXPECT_EQ(now[2], was[2] + grow.cy);
+  }
 }
 
 // The zoom tool (33119) keeps the tool, selects the zooming Select tool and gives the kept tool

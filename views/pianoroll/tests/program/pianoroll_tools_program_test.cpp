@@ -3,13 +3,17 @@
 // drag of a note's middle three rows up moves its key, its previews reaching a JACK client; the
 // controller pane opened by its button below the keyboard column and set to Control 7 in the tool
 // bar's combos, a Shift-drag in it draws a line of controllers falling from 127 to 0.
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include "app/zarvost/tests/screen_picture.h"
+#include "platform/com/guid.h"
 #include "testing/jackchild.h"
+#include "testing/plugins/mvx/mvx_ids.h"
 #include "note_program_fixture.h"
 
 namespace {
@@ -341,6 +345,86 @@ TEST_F(PianoRollProgramToolsTest, Key60PressedInTheKeyboardColumnReachesAJackCli
     if (black < (note.width - 5) / 4) std::this_thread::sleep_for(100ms);
   }
   EXPECT_GE(black, (note.width - 5) / 4) << "the note on 60 is not shown selected";
+
+  EXPECT_EQ(ExitAnsweringNo(), 0);
+}
+
+// The MIDI test plug-ins and the transpose effect's page registered into the program's settings
+// as their installer does, with the transpose effect (+12) left the only MIDI effect, so that it
+// is the menu's one item.
+void RegisterTransposeOnly(const fs::path& config) {
+  kv::SetConfigRootForTesting(config.string());
+  kv::registry::ReloadForTesting();
+  for (const char* path : {KV_MVX_PLUGIN_PATH, KV_MVX_PAGES_PATH}) {
+    void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    auto registerServer = reinterpret_cast<HRESULT (*)()>(::dlsym(library, "DllRegisterServer"));
+    ASSERT_NE(registerServer, nullptr);
+    EXPECT_EQ(registerServer(), S_OK);
+    ::dlclose(library);
+  }
+  for (const GUID* other : {&CLSID_TestPassThrough, &CLSID_TestFailConnect, &CLSID_TestNoPersist, &CLSID_TestUnbuilt}) {
+    ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, ("Software\\Korvanta Music Software\\MIDI Filters\\" + kv::GuidToString(*other)).c_str());
+  }
+  kv::SetConfigRootForTesting("");
+  kv::registry::ReloadForTesting();
+}
+
+// The note lies where the grid's geometry puts it: a quarter note 40 pixels wide (the record's
+// zoom) from the grid's left edge, in the track's colour. Selected from the keyboard column, the
+// context menu's MIDI effects run the transpose effect on it: it moves 12 rows up on the screen and
+// in the file, and Ctrl+Z brings it back.
+TEST_F(PianoRollProgramToolsTest, TheMidiEffectsOfTheMenuTransposeTheSelectionAndCtrlZUndoesIt) {
+  if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0) KV_MISSING_PEER("python3-mido is not installed");
+  RegisterTransposeOnly(dir_ / "config");
+  if (HasFatalFailure()) return;
+  const fs::path song = dir_ / "song.mid";
+  WriteTwoTrackSong(song);
+  StartWithPianoRoll(song, true);
+  if (HasFatalFailure()) return;
+  const fs::path shot = dir_ / "fx.ppm";
+  auto rowsNow = [&] {
+    fs::remove(shot);
+    Capture("import -window root -depth 8 " + Quote(shot.string()));
+    return NoteRows(kvtest::ReadPpm(shot).value_or(kvtest::ScreenPicture{}));
+  };
+  std::vector<NoteRow> rows;
+  for (int i = 0; i < 100 && rows.empty(); ++i) {
+    rows = rowsNow();
+    if (rows.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(rows.empty()) << "the note on 60 is not on the screen";
+  const NoteRow note = rows.front();
+  EXPECT_EQ(note.width, 40) << "a quarter note at 40 pixels a quarter";
+  int fillRows = 0;
+  for (const NoteRow& r : rows) fillRows += r.x == note.x && r.fill == note.fill && r.y - note.y < 40 ? 1 : 0;
+  const int rowHeight = fillRows + 5;
+
+  // Keys 60 to 64 dragged in the keyboard column select the note.
+  const int keysX = note.x - 20;
+  Capture("xdotool mousemove " + std::to_string(keysX) + " " + std::to_string(note.y + 2) + " mousedown 1");
+  for (int k = 1; k <= 4; ++k) Capture("xdotool mousemove " + std::to_string(keysX) + " " + std::to_string(note.y + 2 - k * rowHeight));
+  Capture("xdotool mouseup 1");
+  // A right click beside the note: the menu's only item opens the effects, whose only item runs
+  // the transpose effect; its dialog's OK applies it.
+  const std::string beside = std::to_string(note.x + 3 * note.width) + " " + std::to_string(note.y + 2 + 3 * rowHeight);
+  const std::string before = Windows();
+  Capture("xdotool mousemove " + beside + " click 3");
+  for (int i = 0; i < 500 && Windows() == before; ++i) std::this_thread::sleep_for(20ms);
+  Capture("xdotool key Down Right Return");
+  const std::string box = Search("Test Transpose");
+  ASSERT_FALSE(box.empty()) << "the effect's dialog did not open";
+  Capture("xdotool key --window " + box + " Return");
+  EXPECT_EQ(SavedVelocities("transposed", "[(64, 100), (72, 100)]\n"), "[(64, 100), (72, 100)]\n");
+  bool moved = false;
+  for (int i = 0; i < 100 && !moved; ++i) {
+    for (const NoteRow& r : rowsNow()) moved = moved || (r.x == note.x && r.y == note.y - 12 * rowHeight && r.fill == note.fill);
+    if (!moved) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(moved) << "the transposed note is not 12 rows up";
+
+  Capture("xdotool mousemove " + beside + " key ctrl+z");
+  EXPECT_EQ(SavedVelocities("untransposed", "[(60, 100), (64, 100)]\n"), "[(60, 100), (64, 100)]\n");
 
   EXPECT_EQ(ExitAnsweringNo(), 0);
 }
