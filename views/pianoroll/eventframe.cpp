@@ -4,6 +4,7 @@
 
 #include "app/bars/barres.h"
 #include "app/bars/barglyphs.h"
+#include "app/views/printpreview.h"
 #include "platform/ui/afxprint.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/gdi.h"
@@ -64,19 +65,7 @@ void RegisterEventListResources() {
   kv::bars::RegisterTrackStepMenu();
 
   // The print preview's bar: its "Konfigurieren" chooses the print font.
-  kv::ui::DialogTemplate bar;
-  bar.style = WS_CHILD | DS_SETFONT;
-  bar.cx = 330, bar.cy = 18;
-  int x = 2;
-  for (const auto& [id, text] : std::vector<std::pair<UINT, const char*>>{{AFX_ID_PREVIEW_PRINT, "&Drucken..."},
-                                                                          {33117, "Kon&figurieren..."},
-                                                                          {AFX_ID_PREVIEW_NEXT, "Seite &vor"},
-                                                                          {AFX_ID_PREVIEW_PREV, "Seite &zurück"},
-                                                                          {AFX_ID_PREVIEW_CLOSE, "S&chließen"}}) {
-    bar.items.push_back(kv::ui::MakeDialogItem(id, "BUTTON", text, BS_PUSHBUTTON, x, 2, 62, 14));
-    x += 65;
-  }
-  kv::ui::RegisterDialogTemplate(nullptr, kEventListPreviewBar, std::move(bar));
+  kv::views::RegisterPreviewBar(kEventListPreviewBar, 33117);
 }
 
 // ---- header ----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/document/korvantadoc.h"
+#include "app/views/printpreview.h"
 #include "platform/ui/app.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/mdi.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr UINT kIdsPrintFace = 16742;
 constexpr UINT kIdsPageHeader = 16743;
-// The framework's text for a command that could not run.
-constexpr UINT kIdsCommandFailed = 0xF108;
 
 CString ResText(UINT id, const char* fallback) {
   const CString text = kv::ui::LoadResString(id);
@@ -214,12 +213,5 @@ void CEventView::OnUpdateFilePrint(CCmdUI* cmdUI) { cmdUI->Enable(!Playing() && 
 
 void CEventView::OnFilePrintPreview() {
   RegisterEventListResources();
-  // Parented to the main window's client area, the list makes the preview that window's.
-  CWnd* frame = GetParent();
-  auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
-  const bool moved = main != nullptr && main->m_hWndMDIClient != nullptr && frame != nullptr;
-  if (moved) ::SetParent(m_hWnd, main->m_hWndMDIClient);
-  const BOOL started = DoPrintPreview(kEventListPreviewBar, this, RUNTIME_CLASS(CPreviewView), new CPrintPreviewState);
-  if (moved) ::SetParent(m_hWnd, frame->m_hWnd);
-  if (!started) AfxMessageBox(ResText(kIdsCommandFailed, "Befehl fehlgeschlagen.").GetString(), MB_OK | MB_ICONEXCLAMATION);
+  kv::views::PreviewInMainWindow(this, kEventListPreviewBar);
 }

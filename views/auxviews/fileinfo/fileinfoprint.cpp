@@ -7,6 +7,7 @@
 #include "app/document/docfile.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/appsettings.h"
+#include "app/views/printpreview.h"
 #include "core/seq.h"
 #include "platform/ui/afxprint.h"
 #include "platform/ui/app.h"
@@ -23,7 +24,6 @@ constexpr UINT kIdsValueColumn = 16720;
 constexpr UINT kPrintLabelIds[6] = {16676, 16677, 16678, 16679, 16680, 16681};
 // The framework's preview bar.
 constexpr UINT kPreviewBar = 30721;
-constexpr UINT kIdsCommandFailed = 0xF108;
 constexpr std::size_t kSpaceReach = 18;
 
 bool Japanese() { return kv::app::Settings().IsJapanese(); }
@@ -33,19 +33,7 @@ void RegisterPrintResources() {
   if (done) return;
   done = true;
   kv::fileinfo::RegisterStrings();
-  if (kv::ui::FindDialogTemplate(nullptr, MAKEINTRESOURCEA(kPreviewBar)) != nullptr) return;
-  kv::ui::DialogTemplate bar;
-  bar.style = WS_CHILD | DS_SETFONT;
-  bar.cx = 265, bar.cy = 18;
-  int x = 2;
-  for (const auto& [id, text] : std::vector<std::pair<UINT, const char*>>{{AFX_ID_PREVIEW_PRINT, "&Drucken..."},
-                                                                          {AFX_ID_PREVIEW_NEXT, "Seite &vor"},
-                                                                          {AFX_ID_PREVIEW_PREV, "Seite &zurück"},
-                                                                          {AFX_ID_PREVIEW_CLOSE, "S&chließen"}}) {
-    bar.items.push_back(kv::ui::MakeDialogItem(id, "BUTTON", text, BS_PUSHBUTTON, x, 2, 62, 14));
-    x += 65;
-  }
-  kv::ui::RegisterDialogTemplate(nullptr, kPreviewBar, std::move(bar));
+  kv::views::RegisterPreviewBar(kPreviewBar);
 }
 
 // The length of the UTF-8 character at `pos`.
@@ -267,12 +255,5 @@ void CFileInfoView::OnUpdatePrint(CCmdUI* ui) { ui->Enable(TRUE); }
 
 void CFileInfoView::OnFilePrintPreview() {
   RegisterPrintResources();
-  // Parented to the main window's client area, the view makes the preview that window's.
-  CWnd* frame = GetParent();
-  auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
-  const bool moved = main != nullptr && main->m_hWndMDIClient != nullptr && frame != nullptr;
-  if (moved) ::SetParent(m_hWnd, main->m_hWndMDIClient);
-  const BOOL started = DoPrintPreview(kPreviewBar, this, RUNTIME_CLASS(CPreviewView), new CPrintPreviewState);
-  if (moved) ::SetParent(m_hWnd, frame->m_hWnd);
-  if (!started) AfxMessageBox(kv::doc::Text(kIdsCommandFailed, "Befehl fehlgeschlagen.").GetString(), MB_OK | MB_ICONEXCLAMATION);
+  kv::views::PreviewInMainWindow(this, kPreviewBar);
 }

@@ -23,11 +23,12 @@
 #include "platform/ui/resource.h"
 #include "views/auxviews/markers/markersview.h"
 
+#include "app/views/printpreview.h"
+
 namespace {
 
 constexpr UINT kIdsHeader = 17005;
 constexpr UINT kIdsPrintFace = 16742;
-constexpr UINT kIdsCommandFailed = 0xF108;
 // Printer and screen fonts, scalable, fixed pitch, existing, as the printer shows them, without
 // vector fonts and simulations, starting from the description.
 constexpr DWORD kFontDialogFlags = 0x3D843;
@@ -49,19 +50,7 @@ void RegisterPrintResources() {
   }
   if (kv::ui::FindDialogTemplate(nullptr, MAKEINTRESOURCEA(CMarkersView::kPreviewBar)) != nullptr) return;
   // The preview's bar: its "Kon&figurieren..." chooses the print font.
-  kv::ui::DialogTemplate bar;
-  bar.style = WS_CHILD | DS_SETFONT;
-  bar.cx = 330, bar.cy = 18;
-  int x = 2;
-  for (const auto& [id, text] : std::vector<std::pair<UINT, const char*>>{{AFX_ID_PREVIEW_PRINT, "&Drucken..."},
-                                                                          {CMarkersView::kPrintFont, "Kon&figurieren..."},
-                                                                          {AFX_ID_PREVIEW_NEXT, "Seite &vor"},
-                                                                          {AFX_ID_PREVIEW_PREV, "Seite &zurück"},
-                                                                          {AFX_ID_PREVIEW_CLOSE, "S&chließen"}}) {
-    bar.items.push_back(kv::ui::MakeDialogItem(id, "BUTTON", text, BS_PUSHBUTTON, x, 2, 62, 14));
-    x += 65;
-  }
-  kv::ui::RegisterDialogTemplate(nullptr, CMarkersView::kPreviewBar, std::move(bar));
+  kv::views::RegisterPreviewBar(CMarkersView::kPreviewBar, CMarkersView::kPrintFont);
 }
 
 bool ShiftJisInterface() { return kv::app::Settings().IsShiftJisCharset(); }
@@ -239,12 +228,5 @@ void CMarkersView::OnChoosePrintFont() {
 
 void CMarkersView::OnFilePrintPreview() {
   RegisterPrintResources();
-  // Parented to the main window's client area, the view makes the preview that window's.
-  CWnd* frame = GetParent();
-  auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
-  const bool moved = main != nullptr && main->m_hWndMDIClient != nullptr && frame != nullptr;
-  if (moved) ::SetParent(m_hWnd, main->m_hWndMDIClient);
-  const BOOL started = DoPrintPreview(kPreviewBar, this, RUNTIME_CLASS(CPreviewView), new CPrintPreviewState);
-  if (moved) ::SetParent(m_hWnd, frame->m_hWnd);
-  if (!started) AfxMessageBox(kv::doc::Text(kIdsCommandFailed, "Befehl fehlgeschlagen.").GetString(), MB_OK | MB_ICONEXCLAMATION);
+  kv::views::PreviewInMainWindow(this, kPreviewBar);
 }
