@@ -5,13 +5,17 @@
 
 #include "app/document/docfile.h"
 #include "app/document/korvantadoc.h"
+#include "app/framework/appsettings.h"
 #include "app/framework/baseapp.h"
+#include "app/shell/screencolor.h"
+#include "app/views/printpreview.h"
 #include "app/views/appviews.h"
 #include "core/seq.h"
 #include "edit/dialogs/trackdlgs.h"
 #include "core/stream.h"
 #include "core/track.h"
 #include "midi/transport_services.h"
+#include "platform/ui/afxprint.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/mdi.h"
 #include "platform/mfc/file.h"
@@ -22,6 +26,10 @@ namespace {
 
 constexpr const char* kSettingsKey = "Lyrics view";
 constexpr int kLastTrackId = 2046;  // the hidden track above is not shown
+constexpr UINT kPreviewBar = 30721;
+constexpr int kShiftJisCharset = 128;
+
+bool ShiftJisSystem() { return kv::app::Settings().IsShiftJisCharset(); }
 
 LONG HintLong(CObject* object) {
   if (auto* hint = dynamic_cast<CHintObject*>(object)) {
@@ -83,6 +91,77 @@ BEGIN_MESSAGE_MAP(CLyricsViewEdit, CEdit)
 ON_WM_CHAR()
 END_MESSAGE_MAP()
 
+bool CLyricsViewEdit::IsPlaying() const { return m_pView != nullptr && m_pView->Playing(); }
+
+LRESULT CLyricsViewEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  const int oldLine = m_nSelLine;
+  const LRESULT result = CEdit::WindowProc(message, wParam, lParam);
+  if (m_hWnd == nullptr || message == WM_NCDESTROY || message == WM_DESTROY) return result;
+  if (message == WM_PAINT && IsPlaying()) DrawPlayback();
+  const bool playing = IsPlaying();
+  if (message == EM_SETSEL) {
+    int start = 0, end = 0;
+    GetSel(start, end);
+    if (LineFromChar(start) != oldLine) Recentre();
+  } else if (playing != m_bWasPlaying) {
+    m_bWasPlaying = playing;
+    Recentre();
+  }
+  return result;
+}
+
+void CLyricsViewEdit::Recentre() {
+  int start = 0, end = 0;
+  GetSel(start, end);
+  const int line = LineFromChar(start);
+  m_nSelLine = line;
+  const int first = GetFirstVisibleLine();
+  const int rows = std::max(1, m_nVisibleRows);
+  int target = first;
+  if (line <= rows / 2) {
+    target = 0;
+  } else if (GetLineCount() >= first + rows) {
+    target = line - rows / 2;
+  }
+  SetRedraw(FALSE);
+  if (target != first) LineScroll(target - first);
+  SetRedraw(TRUE);
+  if (target != first || m_framed.IsRectEmpty()) {
+    Invalidate();
+  } else {
+    InvalidateRect(&m_framed);
+  }
+}
+
+void CLyricsViewEdit::DrawPlayback() {
+  CClientDC dc(this);
+  CFont* font = GetFont();
+  CFont* oldFont = font != nullptr ? dc.SelectObject(font) : nullptr;
+  m_nLineHeight = std::max(1, static_cast<int>(dc.GetTextExtent("Xy", 2).cy));
+  CRect client;
+  GetClientRect(&client);
+  CRect inner = client;
+  inner.DeflateRect(1, 1);
+  CPen framePen(PS_INSIDEFRAME, 1, GetScreenColor(0));
+  CPen* oldPen = dc.SelectObject(&framePen);
+  CBrush* oldBrush = static_cast<CBrush*>(dc.SelectStockObject(NULL_BRUSH));
+  dc.Rectangle(&inner);
+  m_nVisibleRows = std::max(1, (inner.Height() + 1) / m_nLineHeight);
+  const int first = GetFirstVisibleLine();
+  m_framed.SetRectEmpty();
+  if (m_nSelLine >= first && m_nSelLine < first + inner.Height() / m_nLineHeight) {
+    CPen linePen(PS_SOLID, 1, GetScreenColor(3));
+    dc.SelectObject(&linePen);
+    const int top = (m_nSelLine - first) * m_nLineHeight;
+    m_framed = CRect(client.left, top, client.right, std::min(top + m_nLineHeight + 2, static_cast<int>(inner.bottom)));
+    dc.Rectangle(&m_framed);
+    dc.SelectObject(&framePen);
+  }
+  dc.SelectObject(oldBrush);
+  dc.SelectObject(oldPen);
+  if (oldFont != nullptr) dc.SelectObject(oldFont);
+}
+
 void CLyricsViewEdit::OnChar(UINT ch, UINT repeat, UINT flags) {
   if (ch == '\t') {
     ReplaceSel(" ", TRUE);
@@ -112,6 +191,14 @@ ON_UPDATE_COMMAND_UI(33331, OnUpdateFontB)
 ON_COMMAND(33330, OnPickTrack)
 ON_COMMAND(33314, OnPrevTrack)
 ON_COMMAND(33315, OnNextTrack)
+ON_CONTROL(BN_CLICKED, CLyricsView::kShiftJisId, OnShiftJis)
+ON_WM_ERASEBKGND()
+ON_COMMAND(ID_FILE_PRINT, OnFilePrint)
+ON_COMMAND(ID_FILE_PRINT_DIRECT, OnFilePrint)
+ON_COMMAND(ID_FILE_PRINT_PREVIEW, OnFilePrintPreview)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT, OnUpdateFilePrint)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT_DIRECT, OnUpdateFilePrint)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT_PREVIEW, OnUpdateFilePrint)
 END_MESSAGE_MAP()
 
 CLyricsView::CLyricsView() : m_settings(LyricsSettings::Read()) {}
@@ -158,11 +245,16 @@ int CLyricsView::OnCreate(LPCREATESTRUCT cs) {
   if (m_pTrack != nullptr) m_nTrackId = m_pTrack->GetId();
   const RECT none{0, 0, 0, 0};
   if (!m_fontButton.Create("Schriftart...", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, none, this, kFontId)) return -1;
+  if (ShiftJisSystem()) {
+    if (!m_shiftJisBox.Create("Umschalt-JIS", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, none, this, kShiftJisId)) return -1;
+    m_shiftJisBox.SetCheck(g_textCharset == kShiftJisCharset ? BST_CHECKED : BST_UNCHECKED);
+  }
   if (kv::lyrics::IsHyphenatorAvailable() &&
       !m_hyphenButton.Create("Trennen", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, none, this, kHyphenateId)) {
     return -1;
   }
   if (!m_edit.Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_NOHIDESEL, none, this, kEditId)) return -1;
+  m_edit.m_pView = this;
   m_edit.LimitText(kv::lyrics::kMaxTextChars * 4);
   MakeDisplayFont();
   RefreshText();
@@ -174,8 +266,26 @@ void CLyricsView::OnSize(UINT type, int cx, int cy) {
   if (type == SIZE_MINIMIZED || m_edit.m_hWnd == nullptr) return;
   constexpr int w = 8, h = 16;
   m_fontButton.MoveWindow(w, h / 4, 12 * w, h * 3 / 2, TRUE);
-  if (m_hyphenButton.m_hWnd != nullptr) m_hyphenButton.MoveWindow(15 * w, h / 4, 14 * w, h * 3 / 2, TRUE);
+  for (CButton* button : {&m_shiftJisBox, &m_hyphenButton}) {
+    if (button->m_hWnd != nullptr) button->MoveWindow(15 * w, h / 4, 14 * w, h * 3 / 2, TRUE);
+  }
   m_edit.MoveWindow(w, 2 * h + h / 4, std::max(0, cx - 2 * w), std::max(0, cy - 3 * h), TRUE);
+}
+
+BYTE CLyricsView::FontCharset() {
+  return ShiftJisSystem() ? g_textCharset : static_cast<BYTE>(kv::app::Settings().charset);
+}
+
+void CLyricsView::OnShiftJis() {
+  SetTextCharset(g_textCharset == kShiftJisCharset ? 0 : kShiftJisCharset);
+  if (m_edit.m_hWnd != nullptr) m_edit.SetFocus();
+}
+
+BOOL CLyricsView::OnEraseBkgnd(CDC* dc) {
+  CRect client;
+  GetClientRect(&client);
+  dc->FillSolidRect(&client, ::GetSysColor(COLOR_BTNFACE));
+  return TRUE;
 }
 
 void CLyricsView::MakeDisplayFont() {
@@ -184,6 +294,7 @@ void CLyricsView::MakeDisplayFont() {
   font.lfHeight = -(record.size * 96 / 72);
   font.lfWeight = record.weight;
   font.lfItalic = static_cast<BYTE>(record.italic != 0);
+  font.lfCharSet = FontCharset();
   std::strncpy(font.lfFaceName, record.face.c_str(), sizeof font.lfFaceName - 1);
   m_displayFont.DeleteObject();
   if (!m_displayFont.CreateFontIndirect(&font)) {
@@ -480,4 +591,134 @@ BOOL CLyricsView::RestoreViewData(CFile* file, DWORD size, BOOL placementOnly, B
   UseFont(font == 2 ? 1 : 2);
   if (!placementOnly) RefreshText();
   return TRUE;
+}
+
+// ---- printing ----
+
+std::string CLyricsView::WithoutHyphens(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '-') {
+      out += text[i];
+      continue;
+    }
+    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+  }
+  return out;
+}
+
+BOOL CLyricsView::OnPreparePrinting(CPrintInfo* info) {
+  m_nLastPage = -1;
+  info->SetMaxPage(65535);
+  return DoPreparePrinting(info);
+}
+
+void CLyricsView::OnBeginPrinting(CDC* dc, CPrintInfo* info) {
+  LyricsFont& record = m_settings.fonts[m_nCurrentFont - 1];
+  auto make = [&] {
+    LOGFONTA font{};
+    font.lfHeight = -::MulDiv(record.size, dc->GetDeviceCaps(LOGPIXELSY), 72);
+    font.lfWeight = 400;
+    font.lfItalic = static_cast<BYTE>(record.italic != 0);
+    font.lfCharSet = FontCharset();
+    std::strncpy(font.lfFaceName, record.face.c_str(), sizeof font.lfFaceName - 1);
+    m_printFont.DeleteObject();
+    return m_printFont.CreateFontIndirect(&font) != FALSE;
+  };
+  bool made = make();
+  if (!made && kv::app::Settings().IsJapanese()) {
+    record = {"MS Sans Serif", 8, 0, 0};
+    made = make();
+  }
+  m_bPrintContinues = made;
+  info->m_bContinuePrinting = made ? TRUE : FALSE;
+}
+
+void CLyricsView::OnPrepareDC(CDC* dc, CPrintInfo* info) {
+  CView::OnPrepareDC(dc, info);
+  if (info == nullptr) return;
+  if (m_nLastPage > 0) {
+    info->m_bContinuePrinting = info->m_nCurPage <= static_cast<UINT>(m_nLastPage) ? TRUE : FALSE;
+  } else {
+    info->m_bContinuePrinting = m_bPrintContinues ? TRUE : FALSE;
+  }
+}
+
+void CLyricsView::OnPrint(CDC* dc, CPrintInfo* info) {
+  m_bPrintContinues = true;
+  CString edited;
+  if (m_edit.m_hWnd != nullptr) m_edit.GetWindowText(edited);
+  const std::string text = WithoutHyphens(edited.GetString());
+  CFont* old = dc->SelectObject(&m_printFont);
+  const int m = dc->GetDeviceCaps(LOGPIXELSY) / 2;
+  const int horz = dc->GetDeviceCaps(HORZRES);
+  const int bottom = dc->GetDeviceCaps(VERTRES) - m;
+  const int page = static_cast<int>(info->m_nCurPage);
+  CString header;
+  const CString name = Doc() != nullptr ? Doc()->GetProjectName() : CString();
+  if (!ShiftJisSystem()) {
+    header.Format(kv::doc::Text(16755, "%s, Seite %d").GetString(), name.GetString(), page);
+  } else if (g_textCharset != kShiftJisCharset) {
+    header.Format("%s, Page %d", name.GetString(), page);
+  }
+  dc->SetBkMode(TRANSPARENT);
+  dc->SetTextColor(RGB(0, 0, 0));
+  auto width = [&](const std::string& s) { return static_cast<int>(dc->GetTextExtent(s.c_str(), static_cast<int>(s.size())).cx); };
+  const int headerHeight = std::max(1, static_cast<int>(dc->GetTextExtent(header.IsEmpty() ? "Xy" : header.GetString(),
+                                                                         header.IsEmpty() ? 2 : header.GetLength()).cy));
+  const int lineHeight = std::max(1, static_cast<int>(dc->GetTextExtent("Xy", 2).cy));
+  std::size_t at = 0;  // the next character to lay out
+  int laidOut = 0;
+  for (int k = 1; k <= page; ++k) {
+    const bool draw = k == page;
+    laidOut = k;
+    if (draw && !header.IsEmpty()) dc->TextOut((horz - width(header.GetString())) / 2, m, header.GetString(), header.GetLength());
+    int y = m + headerHeight * 3 / 2;
+    while (at < text.size()) {
+      if (text[at] == '\n') {
+        // An empty line adds its height while it fits.
+        ++at;
+        if (y + lineHeight <= bottom) y += lineHeight;
+        continue;
+      }
+      if (y + lineHeight > bottom) break;
+      while (at < text.size() && text[at] == ' ') ++at;
+      std::string line;
+      std::size_t end = at;
+      while (end < text.size() && text[end] != '\n') {
+        std::size_t word = end;
+        while (word < text.size() && text[word] == ' ') ++word;
+        std::size_t stop = word;
+        while (stop < text.size() && text[stop] != ' ' && text[stop] != '\n') ++stop;
+        const std::string longer = text.substr(at, stop - at);
+        // A single word wider than the page is printed whole.
+        if (!line.empty() && width(longer) + 2 * m >= horz) break;
+        line = longer;
+        end = stop;
+      }
+      if (draw && !line.empty()) dc->TextOut(m, y, line.c_str(), static_cast<int>(line.size()));
+      y += lineHeight;
+      at = end;
+      if (at < text.size() && text[at] == '\n') ++at;
+    }
+    if (at >= text.size()) break;
+  }
+  if (at >= text.size()) {
+    m_bPrintContinues = false;
+    m_nLastPage = laidOut;
+    if (info->m_pPD != nullptr) info->SetMaxPage(static_cast<UINT>(laidOut));
+  }
+  dc->SelectObject(old);
+}
+
+void CLyricsView::OnEndPrinting(CDC*, CPrintInfo*) { m_printFont.DeleteObject(); }
+
+void CLyricsView::OnUpdateFilePrint(CCmdUI* ui) {
+  ui->Enable(!Playing() && m_edit.m_hWnd != nullptr && m_edit.GetWindowTextLength() > 0 ? TRUE : FALSE);
+}
+
+void CLyricsView::OnFilePrintPreview() {
+  kv::views::RegisterPreviewBar(kPreviewBar);
+  kv::views::PreviewInMainWindow(this, kPreviewBar);
 }

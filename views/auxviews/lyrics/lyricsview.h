@@ -12,6 +12,7 @@
 #include "views/auxviews/lyrics/lyricstext.h"
 
 class CFile;
+class CPrintInfo;
 class CKorvantaDoc;
 class CSeq;
 class CTrack;
@@ -34,14 +35,37 @@ struct LyricsSettings {
   void WriteFont(int which) const;
 };
 
-// The edit of the view: Tab types a space.
+class CLyricsView;
+
+// The edit of the view: Tab types a space. While the project plays it frames itself and the line
+// of the sounding syllable, and keeps that line in the middle of its rows.
 class CLyricsViewEdit : public CEdit {
  public:
   int m_nLastSyllable = -1;
+  CLyricsView* m_pView = nullptr;
+
+  // Scrolls so that the selection's line stays in view: near the top the text starts at its
+  // first line; a text that does not fill the rows below stays; otherwise the line stands in the
+  // middle row.
+  void Recentre();
+  int GetSelectionLine() const { return m_nSelLine; }
+  int GetVisibleRows() const { return m_nVisibleRows; }
+  const CRect& GetFramedLine() const { return m_framed; }
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  protected:
   afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
   DECLARE_MESSAGE_MAP()
+
+ private:
+  bool IsPlaying() const;
+  void DrawPlayback();
+
+  bool m_bWasPlaying = false;
+  int m_nSelLine = 0;
+  int m_nLineHeight = 1;
+  int m_nVisibleRows = 1;
+  CRect m_framed;
 };
 
 class CLyricsView : public CView {
@@ -50,6 +74,7 @@ class CLyricsView : public CView {
   static constexpr UINT_PTR kUpdateTimer = 1;
   static constexpr int kFontId = 1;
   static constexpr int kHyphenateId = 4;
+  static constexpr int kShiftJisId = 5;
   static constexpr int kEditId = 0;
   // The frame data: placement (44 bytes), font value, track id.
   static constexpr DWORD kViewDataSize = 52;
@@ -97,6 +122,19 @@ class CLyricsView : public CView {
   const std::vector<LyricSpan>& GetSyllables() const { return m_spans; }
   CLyricsViewEdit& GetEdit() { return m_edit; }
   bool IsCommitPending() const { return m_bPending; }
+  bool Playing() const;
+
+  // Printing: the text without its hyphens, filled into the printer's width word by word, a
+  // header with the project's name and the page on each page.
+  BOOL OnPreparePrinting(CPrintInfo* info) override;
+  void OnBeginPrinting(CDC* dc, CPrintInfo* info) override;
+  void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
+  void OnPrint(CDC* dc, CPrintInfo* info) override;
+  void OnEndPrinting(CDC* dc, CPrintInfo* info) override;
+  // The pages' last one once the whole text is laid out; -1 before.
+  int GetLastPage() const { return m_nLastPage; }
+  // "-" and the spaces after it dropped.
+  static std::string WithoutHyphens(const std::string& text);
   // Asked when the view is created: without it the view takes no track and creation fails.
   using TrackSource = CTrack* (*)(CLyricsView* view);
   static TrackSource& FirstTrackSource();
@@ -116,18 +154,27 @@ class CLyricsView : public CView {
   afx_msg void OnUpdateFontB(CCmdUI* ui);
   afx_msg void OnPrevTrack();
   afx_msg void OnNextTrack();
+  afx_msg void OnShiftJis();
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  afx_msg void OnFilePrintPreview();
+  afx_msg void OnUpdateFilePrint(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
 
  private:
   CKorvantaDoc* Doc() const;
   CSeq* Seq() const;
-  bool Playing() const;
   void MakeDisplayFont();
+  // The font's character set: the program's, or the text's in the Shift-JIS mode.
+  static BYTE FontCharset();
   void NoMemory();
 
   CLyricsViewEdit m_edit;
   CButton m_fontButton;
   CButton m_hyphenButton;
+  CButton m_shiftJisBox;
+  CFont m_printFont;
+  bool m_bPrintContinues = false;
+  int m_nLastPage = -1;
   CFont m_displayFont;
   CTrack* m_pTrack = nullptr;
   int m_nTrackId = -1;

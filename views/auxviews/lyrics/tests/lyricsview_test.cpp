@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "app/framework/appsettings.h"
 #include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
 #include "app/selection/tests/selection_fixture.h"
@@ -24,6 +25,8 @@
 #include "views/auxviews/lyrics/lyricsframe.h"
 #include "edit/dialogs/trackdlgs.h"
 #include "ui_test_util.h"
+#include "platform/ui/afxprint.h"
+#include "platform/ui/gdiapi.h"
 
 namespace {
 
@@ -173,6 +176,139 @@ TEST_F(LyricsViewTest, TrennenHyphenatesTheSelectionAndAppliesIt) {
   EXPECT_EQ(EditText(), "Hallo Sil-ben-tren-nung");
   EXPECT_EQ(Lyrics(), (std::vector<std::string>{"Hallo", "Sil-", "ben-", "tren-", "nung"}));
   EXPECT_FALSE(view->IsCommitPending());
+}
+
+TEST_F(LyricsViewTest, PrintingDropsTheHyphensAndFillsPagesWordByWord) {
+  struct Case {
+    const char* text;
+    const char* printed;
+  };
+  for (const Case& c : {Case{"Hal-lo Welt", "Hallo Welt"}, Case{"la - la", "la la"}, Case{"En-de-", "Ende"},
+                        Case{"a-   b", "ab"}, Case{"", ""}}) {
+    EXPECT_EQ(CLyricsView::WithoutHyphens(c.text), c.printed) << c.text;
+  }
+  const std::filesystem::path pdfs = root / "pdf";
+  std::filesystem::create_directories(pdfs);
+  kv::ui::SetPdfFolder(pdfs.string());
+  CreateParent();
+  Open();
+  // No text: nothing to print.
+  struct Probe : CCmdUI {
+    void Enable(BOOL on) override { enabled = on; }
+    BOOL enabled = -1;
+  } probe;
+  probe.m_nID = ID_FILE_PRINT;
+  view->SendMessage(WM_COMMAND, ID_FILE_PRINT_DIRECT, 0);
+  Type("");
+  view->OnCmdMsg(ID_FILE_PRINT, CN_UPDATE_COMMAND_UI, &probe, nullptr);
+  EXPECT_FALSE(probe.enabled);
+  // A word too wide for a line beside another, yet within the page: as many W as that takes in
+  // the print font (font A, Arial of 12 points).
+  HDC printer = ::CreateDCA(nullptr, kv::ui::kPdfPrinterName, nullptr, nullptr);
+  ASSERT_NE(printer, nullptr);
+  CFont font;
+  font.CreateFontA(-::MulDiv(12, ::GetDeviceCaps(printer, LOGPIXELSY), 72), 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+  HGDIOBJ old = ::SelectObject(printer, font.GetSafeHandle());
+  const int m = ::GetDeviceCaps(printer, LOGPIXELSY) / 2;
+  std::string wide = "W";
+  SIZE extent{};
+  for (;;) {
+    ::GetTextExtentPoint32A(printer, wide.c_str(), static_cast<int>(wide.size()), &extent);
+    if (extent.cx + 2 * m >= ::GetDeviceCaps(printer, HORZRES)) break;
+    wide += 'W';
+  }
+  ASSERT_LT(m + extent.cx, ::GetDeviceCaps(printer, HORZRES));
+  ::SelectObject(printer, old);
+  ::DeleteDC(printer);
+  // Enough lines for more than one page, that word and one hyphenated line.
+  std::string text = "Hal-lo Welt\nkurz " + wide + " danach\n";
+  for (int i = 0; i < 150; ++i) text += "Zei-le " + std::to_string(i) + "\n";
+  view->GetEdit().SetWindowText(text.c_str());
+  view->OnCmdMsg(ID_FILE_PRINT, CN_UPDATE_COMMAND_UI, &probe, nullptr);
+  EXPECT_TRUE(probe.enabled);
+  view->SendMessage(WM_COMMAND, ID_FILE_PRINT_DIRECT, 0);
+  const std::string pdf = kv::ui::LastPrintedFile();
+  ASSERT_FALSE(pdf.empty());
+  std::string info;
+  kvtest::RunTool({"pdfinfo", pdf}, "", "", &info);
+  int pages = 0;
+  const auto at = info.find("Pages:");
+  ASSERT_NE(at, std::string::npos) << info;
+  std::sscanf(info.c_str() + at, "Pages: %d", &pages);
+  EXPECT_GE(pages, 2);
+  EXPECT_EQ(view->GetLastPage(), pages);
+  std::string first, last;
+  kvtest::RunTool({"pdftotext", "-f", "1", "-l", "1", pdf, "-"}, "", "", &first);
+  kvtest::RunTool({"pdftotext", "-f", std::to_string(pages), "-l", std::to_string(pages), pdf, "-"}, "", "", &last);
+  EXPECT_NE(first.find("Seite 1"), std::string::npos) << first;
+  EXPECT_NE(first.find("Hallo Welt"), std::string::npos) << first;
+  EXPECT_EQ(first.find("Hal-lo"), std::string::npos);
+  EXPECT_NE(first.find("kurz\n" + wide + "\ndanach\n"), std::string::npos) << "the wide word is not on a line of its own";
+  EXPECT_NE(last.find("Seite " + std::to_string(pages)), std::string::npos) << last;
+  EXPECT_NE(last.find("Zeile 149"), std::string::npos) << last;
+  // Nothing printed twice or left out: each line once across the pages.
+  std::string all;
+  kvtest::RunTool({"pdftotext", pdf, "-"}, "", "", &all);
+  for (int i : {0, 75, 149}) {
+    const std::string line = "Zeile " + std::to_string(i) + "\n";
+    const auto found = all.find(line);
+    EXPECT_NE(found, std::string::npos) << i;
+    EXPECT_EQ(all.find(line, found + 1), std::string::npos) << i;
+  }
+  kv::ui::SetPdfFolder("");
+}
+
+TEST_F(LyricsViewTest, WhilePlayingTheSoundingLineStaysInTheMiddleRowAndIsFramed) {
+  CreateParent();
+  Open();
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "zeile" + std::to_string(i) + "\n";
+  view->GetEdit().SetWindowText(text.c_str());
+  FakeTransport transport;
+  transport.seq = seq;
+  transport.running = true;
+  kv::midi::SetTransportServices(&transport);
+  auto lineStart = [&](int line) { return static_cast<int>(view->GetEdit().LineIndex(line)); };
+  parent.ShowWindow(SW_SHOW);
+  view->GetEdit().SetSel(lineStart(1), lineStart(1) + 3, FALSE);
+  view->GetEdit().UpdateWindow();
+  kv::ui::testing::PumpMessages();
+  const int rows = view->GetEdit().GetVisibleRows();
+  ASSERT_GT(rows, 2) << "the rows are measured at a paint while playing";
+  EXPECT_FALSE(view->GetEdit().GetFramedLine().IsRectEmpty());
+  // Near the top the text starts at its first line; further down the line stands in the middle row.
+  view->GetEdit().SetSel(lineStart(2), lineStart(2) + 3, FALSE);
+  EXPECT_EQ(view->GetEdit().GetFirstVisibleLine(), 0);
+  view->GetEdit().SetSel(lineStart(30), lineStart(30) + 3, FALSE);
+  EXPECT_EQ(view->GetEdit().GetSelectionLine(), 30);
+  EXPECT_EQ(view->GetEdit().GetFirstVisibleLine(), 30 - rows / 2);
+  view->GetEdit().SetSel(lineStart(rows / 2), lineStart(rows / 2), FALSE);
+  EXPECT_EQ(view->GetEdit().GetFirstVisibleLine(), 0);
+  // Near the end, where the text no longer fills the rows below, it stays.
+  view->GetEdit().SetSel(lineStart(58), lineStart(58), FALSE);
+  const int before = view->GetEdit().GetFirstVisibleLine();
+  view->GetEdit().SetSel(lineStart(59), lineStart(59), FALSE);
+  EXPECT_EQ(view->GetEdit().GetFirstVisibleLine(), before);
+  EXPECT_GE(before + rows, 60);
+}
+
+TEST_F(LyricsViewTest, TheShiftJisBoxShowsOnlyInThatModeAndSwitchesTheTextCharacterSet) {
+  CreateParent();
+  Open();
+  EXPECT_EQ(view->GetDlgItem(CLyricsView::kShiftJisId), nullptr);
+  view->DestroyWindow();
+  view = nullptr;
+  kv::app::Settings().charset = kv::app::kShiftJisCharset;
+  SetTextCharset(128);
+  Open();
+  CWnd* box = view->GetDlgItem(CLyricsView::kShiftJisId);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->SendMessage(BM_GETCHECK, 0, 0), BST_CHECKED);
+  view->SendMessage(WM_COMMAND, MAKEWPARAM(CLyricsView::kShiftJisId, BN_CLICKED), reinterpret_cast<LPARAM>(box->m_hWnd));
+  EXPECT_EQ(g_textCharset, 0);
+  view->SendMessage(WM_COMMAND, MAKEWPARAM(CLyricsView::kShiftJisId, BN_CLICKED), reinterpret_cast<LPARAM>(box->m_hWnd));
+  EXPECT_EQ(g_textCharset, 128);
+  kv::app::ResetSettings();
 }
 
 TEST_F(LyricsViewTest, LosingTheTracksLastClipOrTheTrackClosesTheFrame) {
