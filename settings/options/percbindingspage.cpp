@@ -63,11 +63,11 @@ UINT RegisterPercussionTemplate() {
   RegisterDialogTemplateOnce(
       P::kTemplateId, "Perkussionsnotenzuordnung", 303, 236,
       {MakeDialogItem(0xFFFF, "STATIC", "&MIDI-Note", SS_LEFT, 7, 5, 100, 8),
-       MakeDialogItem(P::kIdNotes, "LISTBOX", "", kList, 7, 15, 118, 124),
-       MakeDialogItem(0xFFFF, "STATIC", "Zeigen &als", SS_LEFT, 145, 5, 60, 8),
-       MakeDialogItem(P::kIdPositions, "LISTBOX", "", kList, 145, 15, 45, 96),
-       MakeDialogItem(P::kIdDefault, "LISTBOX", "", kList & ~WS_VSCROLL, 145, 114, 45, 12),
-       MakeDialogItem(0xFFFF, "STATIC", "Standard", SS_LEFT, 193, 116, 26, 8),
+       MakeDialogItem(P::kIdNotes, "LISTBOX", "", kList, 7, 15, 110, 124),
+       MakeDialogItem(0xFFFF, "STATIC", "Zeigen &als", SS_LEFT, 137, 5, 60, 8),
+       MakeDialogItem(P::kIdPositions, "LISTBOX", "", kList, 137, 15, 45, 96),
+       MakeDialogItem(P::kIdDefault, "LISTBOX", "", kList & ~WS_VSCROLL, 137, 114, 45, 10),
+       MakeDialogItem(0xFFFF, "STATIC", "Standard", SS_LEFT, 185, 115, 34, 8),
        MakeDialogItem(0xFFFF, "BUTTON", "Notenkopf", BS_GROUPBOX, 220, 5, 76, 66),
        radio(P::kIdFirstHead, "&Standard", 226, 15, true),
        radio(P::kIdFirstHead + 1, "&X und Raute", 226, 26, false),
@@ -159,7 +159,8 @@ void CPercussionKey::OnPaint() {
   ::GetTextMetricsA(dc, &tm);
   const int labelY = r.bottom - tm.tmHeight - 1;
   ::SetTextAlign(dc, TA_TOP | TA_CENTER);
-  int x = r.left + 2 * w;
+  // Room for half the widest label left of the first note.
+  int x = r.left + 4 * w;
   const auto draw = [&](int position, int head, int mark, int circle, bool lit, const CString& label) {
     ::SetTextColor(dc, lit ? highlight : black);
     m_pContext->DrawPercussionNote(dc, x, middle, position, head, mark, circle);

@@ -89,12 +89,13 @@ class CStaffViewDrawContext : public CStaffDrawContext {
 INT_PTR RunPercussionSheet(CStaffView* view, CWnd* parent, CTrack* track) {
   CString caption;
   caption.Format("%s -- %d", "Perkussionsnotenzuordnung", track->GetTrackIndex() + 1);
-  CPresetAuditionPropertySheet sheet(view->document, &CPercussionBindingsPropPage::kClassId, nullptr, caption, parent, 0);
   bool oneLine = false;
   for (int e = 0; e < view->trackEntryCount; ++e)
     if (view->trackEntries[e].track == track->GetTrackIndex()) oneLine = view->ClefListIndex(e) == 8;
   CStaffViewDrawContext context(view, oneLine);
+  // The page outlives the sheet, whose end still reaches its pages.
   CPercussionBindingsPropPage page(parent, &context);
+  CPresetAuditionPropertySheet sheet(view->document, &CPercussionBindingsPropPage::kClassId, nullptr, caption, parent, 0);
   page.m_pLayout = track->GetPercLayout();
   page.m_pStrip = &track->GetStrip();
   sheet.AddPage(&page);
