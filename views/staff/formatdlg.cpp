@@ -59,14 +59,43 @@ void RegisterFormatTemplate() {
   kv::ui::RegisterDialogTemplate(nullptr, CStaffLayoutDlg::kTemplateId, std::move(t));
 }
 
+// The view's notation font and note drawing as the percussion page's preview takes them.
+class CStaffViewDrawContext : public CStaffDrawContext {
+ public:
+  CStaffViewDrawContext(CStaffView* view, bool oneLine) : m_view(view), m_oneLine(oneLine) {}
+  int GetStaffFontSize() const override { return m_view->pointSize; }
+  void SetStaffFontSize(int size) override {
+    m_view->pointSize = static_cast<std::int16_t>(size);
+    HDC screen = ::GetDC(nullptr);
+    m_view->CreateStaffFonts(screen, false);
+    if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+  }
+  int GetLineSpacing() const override { return m_view->lineGap; }
+  int GetNoteWidth() const override { return m_view->noteUnit; }
+  bool IsOneLineStaff() const override { return m_oneLine; }
+  void DrawPercussionNote(HDC dc, int x, int middleY, int staffPitch, int notehead, int articulation,
+                          int circle) override {
+    m_view->DrawPreviewNote(dc, x, middleY, staffPitch, CStaffView::HeadByte(0, notehead, articulation, circle, 127),
+                            m_oneLine);
+  }
+
+ private:
+  CStaffView* m_view;
+  bool m_oneLine;
+};
+
 }  // namespace
 
 INT_PTR RunPercussionSheet(CStaffView* view, CWnd* parent, CTrack* track) {
-  static constexpr GUID kPresetClass = {0x5B525600, 0x39B9, 0x11D0, {0xBB, 0xF3, 0x00, 0xAA, 0x00, 0xA8, 0x64, 0xA5}};
   CString caption;
   caption.Format("%s -- %d", "Perkussionsnotenzuordnung", track->GetTrackIndex() + 1);
-  CPresetAuditionPropertySheet sheet(view->document, &kPresetClass, nullptr, caption, parent, 0);
-  CPercussionBindingsPropPage page(parent, view);
+  bool oneLine = false;
+  for (int e = 0; e < view->trackEntryCount; ++e)
+    if (view->trackEntries[e].track == track->GetTrackIndex()) oneLine = view->ClefListIndex(e) == 8;
+  CStaffViewDrawContext context(view, oneLine);
+  // The page outlives the sheet, whose end still reaches its pages.
+  CPercussionBindingsPropPage page(parent, &context);
+  CPresetAuditionPropertySheet sheet(view->document, &CPercussionBindingsPropPage::kClassId, nullptr, caption, parent, 0);
   page.m_pLayout = track->GetPercLayout();
   page.m_pStrip = &track->GetStrip();
   sheet.AddPage(&page);

@@ -488,6 +488,32 @@ void CStaffView::DrawPercussionHead(HDC dc, int shape, int hx, int y, int w, boo
   }
 }
 
+void CStaffView::DrawPreviewNote(HDC dc, int x, int middleY, int staffPitch, int head, bool oneLine) const {
+  const int g = lineGap, u = noteUnit;
+  constexpr int kMiddleStep = 41;
+  const int top = oneLine ? kMiddleStep : kMiddleStep + 4;
+  const int staffY = oneLine ? middleY : middleY - 2 * g;
+  const int step = GetDiatonicStep(staffPitch, 0, 0) & 0xFF;
+  const int y = StepY(staffY, top, step, g);
+  if (!oneLine) {
+    const int ledger = ::MulDiv(u, 2, 5);
+    for (int s = top + 2; s <= step; s += 2) FillBlackRect(dc, x - ledger, StepY(staffY, top, s, g), x + u + ledger, StepY(staffY, top, s, g));
+    for (int s = top - 10; s >= step; s -= 2)
+      FillBlackRect(dc, x - ledger, StepY(staffY, top, s, g), x + u + ledger, StepY(staffY, top, s, g));
+  }
+  const int saved = ::SaveDC(dc);
+  if (staffFonts[kNoteFont] != nullptr) ::SelectObject(dc, staffFonts[kNoteFont]);
+  ::SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+  const int shape = head & 7;
+  if (shape == 0 || shape > 4) {
+    if (staffFonts[kNoteFont] != nullptr) Text(dc, x, y, 'q');
+  } else {
+    DrawPercussionHead(dc, shape, x, y, u, true);
+  }
+  DrawHeadMarks(dc, head, x, y, u, TRUE);
+  ::RestoreDC(dc, saved);
+}
+
 void CStaffView::DrawHeadMarks(HDC dc, int head, int hx, int y, int w, BOOL stemUp) const {
   const int u = noteUnit, g = lineGap, cx = hx + w / 2;
   const int mark = (head >> 3) & 7;

@@ -32,13 +32,13 @@ bool InstrumentSaysDrums(CTrack* track) {
   return instrument->IsDrum(static_cast<WORD>(strip.GetBank()), static_cast<WORD>(strip.GetPatch())) != 0;
 }
 
-BYTE HeadByte(BYTE kept, int head, int mark, int circle, int velocity) {
+}  // namespace
+
+BYTE CStaffView::HeadByte(BYTE kept, int head, int mark, int circle, int velocity) {
   BYTE out = static_cast<BYTE>((head & 7) | ((mark & 7) << 3) | (circle != 0 ? 64 : 0) | (kept & 128));
   if (velocity < 32) out |= 128;
   return out;
 }
-
-}  // namespace
 
 CStaffView::CStaffView() {
   isDrumTrack = InstrumentSaysDrums;

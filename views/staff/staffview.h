@@ -242,6 +242,9 @@ class CStaffView {
   // split key. *drumNote gets the single drum note of a one-line percussion choice, else -1.
   static int ChooseTrackClef(CTrack* track, int* splitKey, int* drumNote, const std::function<bool(CTrack*)>& isDrum);
   static CPercLayout* CreateDefaultPercLayout(int lines);
+  // A head byte: the shape, the mark and the circle of a percussion mapping, the parentheses bit
+  // of kept, and parentheses for a soft velocity (below 32).
+  static BYTE HeadByte(BYTE kept, int head, int mark, int circle, int velocity);
   static int GetPercDisplayKey(CTrack* track, int inputKey, StaffNote* note, int velocity);
   static int GetPercInputNote(CTrack* track, int displayKey, int index, StaffNote* note, int velocity);
   static int GetDiatonicStep(int pitch, int keySig, int spelling);
@@ -284,6 +287,9 @@ class CStaffView {
   // Stores the glyph proportions of the music font in the staff settings (measured on the screen).
   static BOOL ComputeGlyphProportions(CStaffDoc* doc);
   HFONT GetStaffFont(int which) const { return staffFonts[which]; }
+  // A quarter note with head byte head at x (left edge) on a staff whose middle line lies at
+  // middleY, in the dc's text colour: the percussion page's preview.
+  void DrawPreviewNote(HDC dc, int x, int middleY, int staffPitch, int head, bool oneLine) const;
   // ---- drawing rules (render.cpp) ----
   BOOL ChooseStemDirection(int lowStep, int highStep, int staff) const;
   // The head rectangle of a note at column x; returns the horizontal shift of a displaced head.

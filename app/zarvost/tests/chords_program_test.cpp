@@ -91,12 +91,8 @@ TEST_F(ProgramChordsTest, TheEventListEditsAChordsGripThroughTheChordEditorWithU
   ReadProject(
       song,
       [](CSeq* seq) {
-        CTrack* track = seq->GetTrack(0);
-        if (track == nullptr) track = CTrack::Create(seq, 0, 0);
-        ASSERT_NE(track, nullptr);
-        CStream* clip = CStream::Create(track, 1, CStream::kClipStream);
+        CStream* clip = AddFirstTrackClip(seq);
         ASSERT_NE(clip, nullptr);
-        clip->SetLength(CXTime(clip->GetTimeConverter(), static_cast<TIME>(3840)));
         CEvent chord(CEvent::kChord);
         chord.SetText("Em");
         ASSERT_EQ(clip->InsertEventAt(0, &chord), 1);

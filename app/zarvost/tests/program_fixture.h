@@ -483,6 +483,15 @@ class ProgramTest : public ::testing::Test {
     }
   };
 
+  // A clip of 3840 ticks on track 1 of seq, which is made when it is missing; null on failure.
+  static CStream* AddFirstTrackClip(CSeq* seq) {
+    CTrack* track = seq->GetTrack(0);
+    if (track == nullptr) track = CTrack::Create(seq, 0, 0);
+    CStream* clip = track != nullptr ? CStream::Create(track, 1, CStream::kClipStream) : nullptr;
+    if (clip != nullptr) clip->SetLength(CXTime(clip->GetTimeConverter(), static_cast<TIME>(3840)));
+    return clip;
+  }
+
   // The note times in ticks of a track of the saved project, in order.
   std::vector<TIME> NoteTicks(const fs::path& song, int trackIndex = 0) {
     std::vector<TIME> out;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,60 @@ TEST_F(PercussionPageStreamTest, ADamagedStreamFailsAndLeavesTheLayoutAsItWas) {
     EXPECT_EQ(layout->GetMapping(38, nullptr, nullptr, nullptr), 72) << c.name;
     EXPECT_EQ(layout->HasMapping(42), 0) << c.name;
   }
+}
+
+// Damaged streams of a full layout: each is refused with the layout as it was, or taken whole, in
+// which case the layout writes back a form that loads again to the same layout.
+TEST_F(PercussionPageStreamTest, MutatedStreamsAreRefusedWholeOrTakenWhole) {
+  const int notes[][3] = {{35, 64, 0}, {38, 72, 0}, {42, 79, 1}, {46, 79, 1}, {49, 81, 1}, {56, 76, 2}, {59, 74, 1}};
+  CPercLayout* source = CPercLayout::Create();
+  for (const auto& n : notes) ASSERT_EQ(source->SetMapping(n[0], n[1], n[2], 0, n[0] == 46), 1);
+  CPercussionBindingsPropPage writer(nullptr, nullptr);
+  writer.m_pLayout = source;
+  const std::vector<BYTE> good = Saved(writer);
+  CPercLayout::Destroy(source);
+  ASSERT_EQ(layout->SetMapping(40, 72, 3, 2, 0), 1);
+  const std::vector<BYTE> before = Saved(page);
+  std::mt19937 random(112);
+  int refused = 0, taken = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<BYTE> bytes = good;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !bytes.empty(); ++e) {
+      const size_t at = random() % bytes.size();
+      switch (random() % 4) {
+        case 0: bytes[at] = static_cast<BYTE>(random()); break;
+        case 1: bytes[at] ^= static_cast<BYTE>(1u << (random() % 8)); break;
+        case 2: bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        default: bytes.resize(at); break;
+      }
+    }
+    IStream* stream = NewStream(bytes);
+    const HRESULT hr = page.Load(stream);
+    stream->Release();
+    if (hr == S_OK) {
+      ++taken;
+      const std::vector<BYTE> again = Saved(page);
+      CPercLayout* copy = CPercLayout::Create();
+      CPercussionBindingsPropPage reader(nullptr, nullptr);
+      reader.m_pLayout = copy;
+      IStream* back = NewStream(again);
+      EXPECT_EQ(reader.Load(back), S_OK) << round;
+      back->Release();
+      EXPECT_EQ(Saved(reader), again) << round;
+      CPercLayout::Destroy(copy);
+      // Back to the layout the next round starts from.
+      IStream* reset = NewStream(before);
+      ASSERT_EQ(page.Load(reset), S_OK);
+      reset->Release();
+    } else {
+      ++refused;
+      EXPECT_EQ(hr, E_FAIL) << round;
+      EXPECT_EQ(Saved(page), before) << round;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(taken, 0);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/layouts.h"
+#include "platform/ui/afxdlg.h"
+#include "platform/ui/testing.h"
+#include "settings/options/percbindingspage.h"
 #include "ui_test_util.h"
 #include "views/staff/formatdlg.h"
 #include "views/staff/tests/staff_fixture.h"
@@ -196,6 +199,63 @@ TEST_F(FormatDlgTest, ThePercussionSheetEditsACopyThatCancelRestores) {
   answer = IDOK;
   press();
   EXPECT_EQ(CStaffView::GetPercDisplayKey(Track(0), 36, nullptr, 100), 90);
+  EXPECT_EQ(modified, 1);
+}
+
+TEST_F(FormatDlgTest, ThePercussionPageMapsANoteThatOkKeepsAndCancelDrops) {
+  Show({127});
+  using P = CPercussionBindingsPropPage;
+  const auto choose = [](HWND page, int id, int data) {
+    const int count = static_cast<int>(::SendDlgItemMessageA(page, id, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i)
+      if (::SendDlgItemMessageA(page, id, LB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data)
+        ::SendDlgItemMessageA(page, id, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(::GetDlgItem(page, id)));
+  };
+  const int sizeBefore = view->pointSize;
+  std::string caption;
+  std::vector<INT_PTR> results;
+  view->runPercussionSheet = [&](CWnd* parent, CTrack* track) {
+    results.push_back(RunPercussionSheet(view.get(), parent, track));
+    return results.back();
+  };
+  // The real sheet: note, position, "&X und Raute", "&Zuordnen", then OK or Cancel.
+  const auto map = [&](int note, bool ok) {
+    ModalScript script({[&](HWND d) { kvtest::ClickControl(d, CStaffLayoutDlg::kIdPercussion); },
+                        [&](HWND sheet) {
+                          char text[128] = {};
+                          ::GetWindowTextA(sheet, text, sizeof text);
+                          caption = text;
+                          auto* s = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(sheet));
+                          ASSERT_NE(s, nullptr);
+                          HWND page = s->GetActivePage()->GetSafeHwnd();
+                          kv::ui::testing::PumpMessages();
+                          EXPECT_EQ(view->pointSize, 26) << "the preview's size";
+                          choose(page, P::kIdNotes, note);
+                          choose(page, P::kIdPositions, 79);
+                          ::SendDlgItemMessageA(page, P::kIdFirstHead + 1, BM_CLICK, 0, 0);
+                          ::SendDlgItemMessageA(page, P::kIdMap, BM_CLICK, 0, 0);
+                          ::SendMessageA(sheet, WM_COMMAND, ok ? IDOK : IDCANCEL, 0);
+                        },
+                        [&](HWND d) { kvtest::ClickControl(d, IDCANCEL); }});
+    view->RunFormatDialog(nullptr);
+  };
+  // The drum layout the clef choice made maps notes 35 to 59 only.
+  ASSERT_EQ(Track(0)->GetPercLayout()->HasMapping(70), 0);
+  map(70, true);
+  EXPECT_EQ(caption, "Perkussionsnotenzuordnung -- 1");
+  int head = -1, mark = -1, circle = -1;
+  CPercLayout* layout = Track(0)->GetPercLayout();
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->GetMapping(70, &head, &mark, &circle), 79);
+  EXPECT_EQ(head, 1);
+  EXPECT_EQ(modified, 1);
+  EXPECT_EQ(view->pointSize, sizeBefore) << "given back";
+  map(71, false);
+  layout = Track(0)->GetPercLayout();
+  EXPECT_EQ(layout->HasMapping(71), 0);
+  EXPECT_EQ(results, std::vector<INT_PTR>({IDOK, IDCANCEL}));
+  EXPECT_EQ(layout->GetMapping(70, &head, &mark, &circle), 79);
   EXPECT_EQ(modified, 1);
 }
 
