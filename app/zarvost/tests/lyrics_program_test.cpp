@@ -1,6 +1,7 @@
 // The lyrics view in the whole program: a song of three notes made by mido, its track selected,
 // View > Gesangstext opens the view; typed syllables reach the track after the pause and are saved
-// as lyric events at the notes' times; Ctrl+B enlarges the text and Ctrl+Z takes the syllables back.
+// as lyric events at the notes' times; Ctrl+B enlarges the text, Ctrl+Z takes the syllables back
+// and Ctrl+H hyphenates typed words onto the notes.
 #include "app/zarvost/tests/program_fixture.h"
 #include "platform/win/profile.h"
 
@@ -94,6 +95,17 @@ TEST_F(ProgramLyricsTest, TheViewMenuOpensTheLyricsWhoseTypedSyllablesLandOnTheN
   // The apply is one step of the history.
   Capture(Env() + " xdotool key ctrl+z");
   EXPECT_EQ(SavedLyrics("undone", "[]\n"), "[]\n") << ReadFile(dir_ / "lyrics.log");
+
+  // Whole words typed, then Ctrl+H ("Trennen") hyphenates them through the dictionary: the
+  // syllables move onto the notes.
+  Capture(Env() + " xdotool key Home shift+End");
+  Capture(Env() + " xdotool type 'Hallo Welt'");
+  EXPECT_EQ(SavedLyrics("words", "[(0, 'Hallo'), (480, 'Welt')]\n"), "[(0, 'Hallo'), (480, 'Welt')]\n")
+      << ReadFile(dir_ / "lyrics.log");
+  Capture(Env() + " xdotool key End ctrl+h");
+  EXPECT_EQ(SavedLyrics("hyphenated", "[(0, 'Hal-'), (480, 'lo'), (960, 'Welt')]\n"),
+            "[(0, 'Hal-'), (480, 'lo'), (960, 'Welt')]\n")
+      << ReadFile(dir_ / "lyrics.log");
 
   ExitFromFileMenu();
   // A question about the changed project may come; it is answered with No.
