@@ -29,13 +29,17 @@ void RegisterPreviewBar(UINT barId, UINT configureId) {
   kv::ui::RegisterDialogTemplate(nullptr, barId, std::move(bar));
 }
 
-bool PreviewInMainWindow(CView* view, UINT barId) {
-  if (view == nullptr || view->GetSafeHwnd() == nullptr) return false;
+bool PreviewInMainWindow(CView* view, UINT barId, CPrintPreviewState* state) {
+  if (state == nullptr) state = new CPrintPreviewState;
+  if (view == nullptr || view->GetSafeHwnd() == nullptr) {
+    delete state;
+    return false;
+  }
   CWnd* frame = view->GetParent();
   auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
   const bool moved = main != nullptr && main->m_hWndMDIClient != nullptr && frame != nullptr;
   if (moved) ::SetParent(view->m_hWnd, main->m_hWndMDIClient);
-  const BOOL started = view->DoPrintPreview(barId, view, RUNTIME_CLASS(CPreviewView), new CPrintPreviewState);
+  const BOOL started = view->DoPrintPreview(barId, view, RUNTIME_CLASS(CPreviewView), state);
   if (moved) ::SetParent(view->m_hWnd, frame->m_hWnd);
   if (started) return true;
   const CString failed = kv::ui::LoadResString(0xF108);

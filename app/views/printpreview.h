@@ -5,6 +5,7 @@
 #include "platform/win/types.h"
 
 class CView;
+struct CPrintPreviewState;
 
 namespace kv::views {
 
@@ -14,7 +15,8 @@ void RegisterPreviewBar(UINT barId, UINT configureId = 0);
 
 // The view's print preview with that bar. Parented to the main window's MDI client meanwhile, the
 // view makes the preview that window's; its own parent comes back at once. A preview that cannot
-// start says so ("Befehl fehlgeschlagen.") and answers false.
-bool PreviewInMainWindow(CView* view, UINT barId);
+// start says so ("Befehl fehlgeschlagen.") and answers false. The preview owns `state` (a plain
+// one when null) from the call on.
+bool PreviewInMainWindow(CView* view, UINT barId, CPrintPreviewState* state = nullptr);
 
 }  // namespace kv::views

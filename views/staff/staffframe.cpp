@@ -11,6 +11,7 @@
 #include "core/event.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "app/views/printpreview.h"
 #include "app/framework/appsettings.h"
 #include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
@@ -47,7 +48,6 @@ constexpr int kDurationPlace = 10;
 constexpr int kNoteInfoPlace = 18;
 // The preview's zoom buttons (the preview pages at one size for now).
 constexpr UINT kPreviewZoomIn = 0xE305, kPreviewZoomOut = 0xE306;
-constexpr UINT kIdsCommandFailed = 0xF108;
 // While the duration field has the focus the frame's accelerators wait here.
 HACCEL g_parkedAccelerators = nullptr;
 
@@ -569,22 +569,12 @@ void CStaffWnd::OnUpdatePrint(CCmdUI* ui) { ui->Enable(g_bPlaying == FALSE && m_
 
 void CStaffWnd::OnFilePrintPreview() {
   RegisterStaffViewResources();
-  // Parented to the main window's client area for the start, the preview becomes that window's.
-  CWnd* frame = GetParent();
-  auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
-  const bool moved = main != nullptr && main->m_hWndMDIClient != nullptr && frame != nullptr;
-  if (moved) ::SetParent(m_hWnd, main->m_hWndMDIClient);
   m_page.previewing = true;
   auto* state = new CPrintPreviewState;
   state->lpfnCloseProc = [](CFrameWnd*) {
     for (CStaffWnd* wnd : StaffWindows()) wnd->Page().previewing = false;
   };
-  const BOOL started = DoPrintPreview(kPreviewBar, this, RUNTIME_CLASS(CPreviewView), state);
-  if (moved) ::SetParent(m_hWnd, frame->m_hWnd);
-  if (!started) {
-    m_page.previewing = false;
-    AfxMessageBox(kv::doc::Text(kIdsCommandFailed, "Befehl fehlgeschlagen.").GetString(), MB_OK | MB_ICONEXCLAMATION);
-  }
+  if (!kv::views::PreviewInMainWindow(this, kPreviewBar, state)) m_page.previewing = false;
 }
 
 void CStaffWnd::OnFormat() {
