@@ -261,46 +261,113 @@ int CStaffView::FindLastPrintedMeasure() const {
   return -1;
 }
 
+std::vector<int> CStaffView::SpreadOffsets(int systems, const std::vector<int>& entryStaves, int room) {
+  int staffTotal = 0;
+  int weights = 2;
+  for (int staves : entryStaves) {
+    staffTotal += staves;
+    weights += staves == 2 ? 6 : 4;
+  }
+  const int total = systems * weights - 6;
+  std::vector<int> offsets(static_cast<size_t>(std::max(0, systems * staffTotal)), 0);
+  if (total < 1 || room <= 0) return offsets;
+  int offset = 0;
+  size_t at = 0;
+  for (int k = 0; k < systems; ++k) {
+    for (size_t e = 0; e < entryStaves.size(); ++e) {
+      const int before = e == 0 ? (k == 0 ? 0 : 3) : 2;
+      offset += ::MulDiv(before, room, total);
+      offsets[at++] = offset;
+      if (entryStaves[e] == 2) {
+        offset += ::MulDiv(2, room, total);
+        offsets[at++] = offset;
+      }
+      if (e + 1 < entryStaves.size()) offset += ::MulDiv(2, room, total);
+    }
+  }
+  return offsets;
+}
+
 int CStaffView::PaintStaffPage(HDC dc, bool draw, int page, int* measure, int* lastMeasure, int* x, int* y, int lineWidth,
                                int bottom) {
   const CMeterMap* meters = seq != nullptr ? seq->GetMeterMap() : nullptr;
   CDC* printDc = CDC::FromHandle(dc);
-  bool firstSystem = true;
-  for (;;) {
-    if (meters != nullptr) meters->MBTToTicks(&layoutStartTick, *measure, 1, 0);
-    if (LayoutMeasures(-1, *measure, lineWidth, printDc) == -2) return 0;
-    LayoutStavesVertically(nullptr);
-    int count = measureCount - 1;
-    const StaffRecord& lowest = staves[staffCount - 1];
-    const int systemHeight = lowest.y + lowest.spaceBelow + (lowest.clefCode == kClefPercOneLine ? 0 : 4 * lineGap);
-    if (count < 1 || (firstSystem && *y + systemHeight > bottom)) {
-      if ((draw || previewing) && warnedPage != page && showWarning) {
-        warnedPage = page;
-        showWarning(count < 1 ? kIdsMeasureTooWide : kIdsTooManyStavesForPage, count < 1 ? *measure : staffCount);
+  struct Pass {
+    bool drawing;
+    const std::vector<int>* spread;
+    int systems = 0;
+    int lastHeight = 0;
+    bool ends = false;
+  };
+  // One pass over the page's systems: lays them out and, drawing, draws them moved down by the
+  // spread offsets; 0 when printing ends with this page.
+  auto run = [&](Pass& pass, int* m, int* last, int* py) {
+    bool firstSystem = true;
+    size_t spreadAt = 0;
+    for (;;) {
+      if (meters != nullptr) meters->MBTToTicks(&layoutStartTick, *m, 1, 0);
+      if (LayoutMeasures(-1, *m, lineWidth, printDc) == -2) return 0;
+      LayoutStavesVertically(nullptr);
+      int count = measureCount - 1;
+      const StaffRecord& lowest = staves[staffCount - 1];
+      const int systemHeight = lowest.y + lowest.spaceBelow + (lowest.clefCode == kClefPercOneLine ? 0 : 4 * lineGap);
+      pass.lastHeight = systemHeight;
+      if (count < 1 || (firstSystem && *py + systemHeight > bottom)) {
+        if (pass.drawing == draw && (draw || previewing) && warnedPage != page && showWarning) {
+          warnedPage = page;
+          showWarning(count < 1 ? kIdsMeasureTooWide : kIdsTooManyStavesForPage, count < 1 ? *m : staffCount);
+        }
+        return 0;
       }
-      return 0;
+      if (*py + systemHeight > bottom) return 1;
+      if (*last < 0) *last = FindLastPrintedMeasure();
+      bool pieceEnds = false;
+      if (*last >= 0 && *m + count - 1 >= *last) {
+        count = std::max(1, *last - *m + 1);
+        pieceEnds = true;
+      }
+      if (pass.drawing) {
+        measureCount = static_cast<std::int16_t>(count);
+        JustifySystem(lineWidth);
+        for (int i = 0; i < staffCount && pass.spread != nullptr && spreadAt < pass.spread->size(); ++i) {
+          staves[i].y += (*pass.spread)[spreadAt++];
+        }
+        const std::int32_t sx = scrollOrigin[0], sy = scrollOrigin[1];
+        scrollOrigin[0] = sx - *x;
+        scrollOrigin[1] = -*py;
+        DrawStaves(dc, *m, sx, lineWidth, pieceEnds, true);
+        scrollOrigin[0] = sx, scrollOrigin[1] = sy;
+      }
+      *m += count;
+      *py += systemHeight;
+      ++pass.systems;
+      firstSystem = false;
+      if (pieceEnds) {
+        pass.ends = true;
+        return 0;
+      }
     }
-    if (*y + systemHeight > bottom) return 1;
-    if (*lastMeasure < 0) *lastMeasure = FindLastPrintedMeasure();
-    bool pieceEnds = false;
-    if (*lastMeasure >= 0 && *measure + count - 1 >= *lastMeasure) {
-      count = std::max(1, *lastMeasure - *measure + 1);
-      pieceEnds = true;
+  };
+  // A drawn page is measured first: the systems that fit and the room below them, which is
+  // spread between the staves. Nothing is spread on the piece's last page when more than a
+  // system's height is left.
+  std::vector<int> spread;
+  if (draw) {
+    Pass measuring{false, nullptr};
+    int m = *measure, last = *lastMeasure, py = *y;
+    run(measuring, &m, &last, &py);
+    const int room = bottom - py;
+    if (measuring.systems > 0 && !(measuring.ends && room > measuring.lastHeight)) {
+      std::vector<int> entryStaves;
+      for (int e = 0; e < trackEntryCount; ++e) {
+        const int next = e + 1 < trackEntryCount ? trackEntries[e + 1].firstStaff : staffCount;
+        entryStaves.push_back(std::clamp(next - trackEntries[e].firstStaff, 1, 2));
+      }
+      spread = SpreadOffsets(measuring.systems, entryStaves, room);
     }
-    if (draw) {
-      measureCount = static_cast<std::int16_t>(count);
-      JustifySystem(lineWidth);
-      const std::int32_t sx = scrollOrigin[0], sy = scrollOrigin[1];
-      scrollOrigin[0] = sx - *x;
-      scrollOrigin[1] = -*y;
-      DrawStaves(dc, *measure, sx, lineWidth, pieceEnds, true);
-      scrollOrigin[0] = sx, scrollOrigin[1] = sy;
-    }
-    *measure += count;
-    *y += systemHeight;
-    firstSystem = false;
-    if (pieceEnds) return 0;
   }
+  Pass pass{draw, &spread};
+  return run(pass, measure, lastMeasure, y);
 }
 
 int CStaffView::PrintPiece(HDC dc, int rastralIndex, const char* title) {

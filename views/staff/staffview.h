@@ -370,6 +370,10 @@ class CStaffView {
   // Lays out (and with draw, draws) the systems of one page from *measure at *y down to bottom;
   // advances *measure and *y. 0 when printing ends with this page.
   int PaintStaffPage(HDC dc, bool draw, int page, int* measure, int* lastMeasure, int* x, int* y, int lineWidth, int bottom);
+  // How far each staff of a printed page's systems moves down to spread the room left below
+  // them: `entryStaves` holds each track entry's staves (1 or 2), the answer one offset per staff
+  // per system, systems one after another. All 0 when there is nothing to spread.
+  static std::vector<int> SpreadOffsets(int systems, const std::vector<int>& entryStaves, int room);
   // The piece's last measure when it lies in the laid-out system, else -1.
   int FindLastPrintedMeasure() const;
   // One header line in font at *y (alignment 0 left, 1 centred, 2 right); its length.

@@ -1334,6 +1334,22 @@ TEST_F(BeamTest, TheLastPrintedMeasureFollowsTiesIntoTheNextMeasure) {
   EXPECT_EQ(view->FindLastPrintedMeasure(), -1);
 }
 
+// The room left below a printed page's systems goes between its staves by weights: 3 before a
+// later system, 2 before another track, 2 after each track but the last and 2 before a split
+// track's lower staff, over n × (2 + 4 a track, 6 a split one) − 6 in all.
+TEST(StaffSpreadTest, TheRoomBelowThePageIsSpreadByTheWeights) {
+  struct Case {
+    int systems;
+    std::vector<int> entries;
+    int room;
+    std::vector<int> offsets;
+  };
+  for (const Case& c : {Case{2, {1}, 60, {0, 30}}, Case{2, {2, 1}, 90, {0, 10, 30, 45, 55, 75}},
+                        Case{3, {1, 1}, 0, {0, 0, 0, 0, 0, 0}}, Case{1, {1}, 50, {0}}, Case{0, {1}, 50, {}}}) {
+    EXPECT_EQ(CStaffView::SpreadOffsets(c.systems, c.entries, c.room), c.offsets) << c.systems << " systems, room " << c.room;
+  }
+}
+
 TEST_F(PageDrawTest, PrintedPiecePagesNumberedAndTitledOnTheFirstOnly) {
   if (Output("for t in pdfinfo qpdf pdftotext; do command -v $t; done | wc -l") != "3\n")
     KV_MISSING_PEER("pdfinfo, pdftotext and qpdf (poppler-utils, qpdf)");
