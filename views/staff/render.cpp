@@ -841,6 +841,19 @@ void CStaffView::DrawHairpin(HDC dc, int m, int staff, const StaffMark& mark, TI
   ::DeleteObject(pen);
 }
 
+namespace {
+
+// Hyphens from `from` to `to`, one every five note units and at least one, centred in the gap;
+// drawn with the text alignment the caller set.
+void DrawHyphenRun(HDC dc, int from, int to, int y, int u) {
+  const int step = std::max(1, 5 * u);
+  const int gap = to - from, n = std::max(1, gap / step);
+  const int start = from + (gap - (n - 1) * step) / 2;
+  for (int k = 0; k < n; ++k) ::TextOutA(dc, start + k * step, y, "-", 1);
+}
+
+}  // namespace
+
 void CStaffView::DrawLyrics(HDC dc, TIME fromTime, TIME toTime, bool full) {
   if (staffFonts[kLyricFont] == nullptr) return;
   const int u = noteUnit;
@@ -885,9 +898,7 @@ void CStaffView::DrawLyrics(HDC dc, TIME fromTime, TIME toTime, bool full) {
       if (previousRight < 0 || !previousShown) return;
       ::SetTextColor(dc, previousColour);
       if (previousContinues) {
-        const int gap = left - previousRight, n = std::max(1, gap / (5 * u));
-        const int start = previousRight + (gap - (n - 1) * 5 * u) / 2;
-        for (int k = 0; k < n; ++k) ::TextOutA(dc, start + k * 5 * u, top, "-", 1);
+        DrawHyphenRun(dc, previousRight, left, top, u);
       } else {
         int chord = -1;
         for (int x : chords)
@@ -962,45 +973,74 @@ void CStaffView::DrawExpressions(HDC dc, TIME fromTime, TIME toTime, bool full) 
   const int saved = ::SaveDC(dc);
   ::SetTextAlign(dc, TA_BASELINE | TA_LEFT);
   ::SetBkMode(dc, TRANSPARENT);
-  for (int m = 1; m <= measureCount; ++m)
-    for (int staff = 0; staff < staffCount; ++staff)
+  const int systemEnd = measureCount > 0 ? measures[measureCount].startX +
+                                               ((measures[measureCount].pxPerWhole * measures[measureCount].Length32() + 16) >> 5)
+                                         : 0;
+  for (int staff = 0; staff < staffCount; ++staff) {
+    const int y = staves[staff].bottomExtent + 2 * lineGap;
+    // A mark that continues ("-" at its end) is followed by hyphens up to the next mark or the
+    // system's end; one carried in from the system before continues from the start.
+    int previousRight = -1;
+    COLORREF previousColour = RGB(0, 0, 0);
+    bool previousShown = false;
+    const StaffCarried& carried = staves[staff].carriedExpression;
+    if (carried.stream != nullptr && carried.eventIndex >= 0 && carried.flag != 0) {
+      previousRight = 0;
+      previousColour = GetNoteColor(carried.stream, carried.eventIndex, toTime, toTime, 0);
+      previousShown = full || previousColour != GetNoteColor(carried.stream, carried.eventIndex, fromTime, fromTime, 0);
+    }
+    const auto join = [&](int left) {
+      if (previousRight < 0 || !previousShown || left <= previousRight) return;
+      ::SelectObject(dc, staffFonts[kExprFont]);
+      ::SetTextColor(dc, previousColour);
+      ::SetTextAlign(dc, TA_BASELINE | TA_CENTER);
+      DrawHyphenRun(dc, previousRight, left, y, noteUnit);
+      ::SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+    };
+    for (int m = 1; m <= measureCount; ++m)
       for (const StaffMark* mark = measures[m].marks[staff]; mark != nullptr; mark = mark->next) {
         if (mark->kind == CEvent::kHairpin) {
           DrawHairpin(dc, m, staff, *mark, fromTime, toTime, full);
           continue;
         }
         if (mark->kind != CEvent::kExpression) continue;
-        const COLORREF colour = GetNoteColor(mark->stream, mark->eventIndex, toTime, toTime, 0);
-        if (!full && colour == GetNoteColor(mark->stream, mark->eventIndex, fromTime, fromTime, 0)) continue;
         TIME tick = 0;
         const CEvent* event = mark->stream->GetEventAtTicks(mark->eventIndex, &tick);
         if (event == nullptr || event->GetText() == nullptr) continue;
         std::string text(event->GetText());
         text = text.substr(0, text.find('\n'));
-        if (!text.empty() && text.back() == '-') text.pop_back();
+        const bool continues = !text.empty() && text.back() == '-';
+        if (continues) text.pop_back();
         if (text.size() > 31) text.resize(31);
         if (text.empty()) continue;
+        const COLORREF colour = GetNoteColor(mark->stream, mark->eventIndex, toTime, toTime, 0);
+        const bool shown = full || colour != GetNoteColor(mark->stream, mark->eventIndex, fromTime, fromTime, 0);
         const bool dynamic = text.find_first_not_of("fpmsz() ") == std::string::npos;
-        ::SetTextColor(dc, colour);
-        const int y = staves[staff].bottomExtent + 2 * lineGap;
         HGDIOBJ old = ::SelectObject(dc, staffFonts[kExprFont]);
         SIZE first{};
         ::GetTextExtentPoint32A(dc, text.data(), 1, &first);
         int x = MarkX(measures[m], noteUnit, mark->offset) - noteUnit / 2 - first.cx / 2;
+        join(x);
+        ::SetTextColor(dc, colour);
         // A dynamic: runs of f, p and blanks bold, the other letters plain.
         for (size_t at = 0; at < text.size();) {
           const bool bold = dynamic && std::strchr("fp ", text[at]) != nullptr;
           size_t end = at;
           while (end < text.size() && (!dynamic || (std::strchr("fp ", text[end]) != nullptr) == bold)) ++end;
           ::SelectObject(dc, staffFonts[bold ? kDynamicsFont : kExprFont]);
-          ::TextOutA(dc, x, y, text.data() + at, static_cast<int>(end - at));
+          if (shown) ::TextOutA(dc, x, y, text.data() + at, static_cast<int>(end - at));
           SIZE size{};
           ::GetTextExtentPoint32A(dc, text.data() + at, static_cast<int>(end - at), &size);
           x += size.cx;
           at = end;
         }
         ::SelectObject(dc, old);
+        previousRight = continues ? x : -1;
+        previousColour = colour;
+        previousShown = shown;
       }
+    join(systemEnd);
+  }
   ::RestoreDC(dc, saved);
 }
 

@@ -901,6 +901,42 @@ TEST_F(PageDrawTest, LyricsWithHyphensAndExtendersChordNamesAndHairpins) {
   EXPECT_EQ(strokes[3][1] - strokes[2][1], 2 * ::MulDiv(g, 2, 8));
 }
 
+// An expression mark ending in "-" goes on: hyphens run from its end to the next mark, and from
+// the last such mark to the system's end; a mark without it is followed by none.
+TEST_F(PageDrawTest, ExpressionMarksThatGoOnAreFollowedByHyphens) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  for (int k = 0; k < 8; ++k) AddNote(Stream(0), k * 960, 67, 960);
+  AddKindEvent(Stream(0), 0, CEvent::kExpression, "cresc.-");
+  AddKindEvent(Stream(0), 3840, CEvent::kExpression, "poco-");
+  AddKindEvent(Stream(0), 6720, CEvent::kExpression, "dolce");
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  std::vector<std::vector<int>> hyphens;
+  std::vector<int> cresc, poco, dolce;
+  for (const std::string& line : dc.Recorder().Lines({"TextOut"})) {
+    if (line.find(",\"-\")") != std::string::npos) hyphens.push_back(CallArgs(line));
+    if (line.find(",\"cresc.\")") != std::string::npos) cresc = CallArgs(line);
+    if (line.find(",\"poco\")") != std::string::npos) poco = CallArgs(line);
+    if (line.find(",\"dolce\")") != std::string::npos) dolce = CallArgs(line);
+  }
+  ASSERT_FALSE(cresc.empty());
+  ASSERT_FALSE(poco.empty());
+  ASSERT_FALSE(dolce.empty());
+  const int y = cresc[1];
+  int between = 0, after = 0;
+  for (const std::vector<int>& h : hyphens) {
+    if (h[1] != y) continue;  // the lyrics' own hyphens lie elsewhere
+    between += h[0] > cresc[0] && h[0] < poco[0] ? 1 : 0;
+    after += h[0] > poco[0] && h[0] < dolce[0] ? 1 : 0;
+    EXPECT_LT(h[0], dolce[0]) << "nothing follows a mark that ends";
+  }
+  EXPECT_GE(between, 1);
+  EXPECT_GE(after, 1);
+}
+
 TEST_F(BeamTest, NoteColourByPrintingPickingPlaybackAndSelection) {
   AddNote(Stream(0), 960, 72, 100);
   CStream* s = Stream(0);
