@@ -16,6 +16,7 @@
 #include "platform/ui/commdlg.h"
 #include "platform/ui/resource.h"
 #include "platform/win/path.h"
+#include "settings/export/besideprogram.h"
 #include "settings/export/msaudiooptionsdlg.h"
 
 namespace {
@@ -59,14 +60,6 @@ bool ToUtf16(const char* text, std::size_t limit, std::u16string* out) {
   return true;
 }
 
-std::string ProgramFolderModule() {
-  char self[4096] = {};
-  const DWORD length = ::GetModuleFileNameA(nullptr, self, sizeof self);
-  std::string path(self, length);
-  const std::size_t cut = path.find_last_of('/');
-  return (cut == std::string::npos ? std::string(".") : path.substr(0, cut)) + "/" + kWmaWriterFile;
-}
-
 }  // namespace
 
 CWmaWriter::CWmaWriter(const char* libraryPath, Progress progress) : m_progress(std::move(progress)) {
@@ -75,7 +68,7 @@ CWmaWriter::CWmaWriter(const char* libraryPath, Progress progress) : m_progress(
       return ShowPercentDone(AfxGetMainWnd(), done, total, text, kPercentDoneCancel);
     };
   }
-  const std::string path = libraryPath != nullptr ? libraryPath : ProgramFolderModule();
+  const std::string path = libraryPath != nullptr ? libraryPath : ModuleBesideProgram(kWmaWriterFile);
   m_module = ::LoadLibraryA(path.c_str());
   if (m_module == nullptr) return;
   m_create = reinterpret_cast<kv::wma::CreateWriter>(::GetProcAddress(m_module, kv::wma::kCreateWriterExport));

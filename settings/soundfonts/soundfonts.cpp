@@ -21,6 +21,7 @@
 #include "platform/ui/resource.h"
 #include "platform/win/path.h"
 #include "settings/appregkey.h"
+#include "settings/export/besideprogram.h"
 
 namespace {
 
@@ -162,14 +163,7 @@ const char* GetSoundFontErrorText(int code) {
 void InitSoundFonts(const char* libraryPath) {
   SoundFontState& s = State();
   if (s.library != nullptr) return;
-  std::string path;
-  if (libraryPath != nullptr) {
-    path = libraryPath;
-  } else {
-    char self[4096] = {};
-    const DWORD length = ::GetModuleFileNameA(nullptr, self, sizeof self);
-    path = FolderOf(std::string(self, length)) + kSoundFontManagerFile;
-  }
+  const std::string path = libraryPath != nullptr ? libraryPath : ModuleBesideProgram(kSoundFontManagerFile);
   s.library = ::LoadLibraryA(path.c_str());
   if (s.library == nullptr) return;
   s.entry = reinterpret_cast<EntryFunction*>(::GetProcAddress(s.library, kEntryExport));
