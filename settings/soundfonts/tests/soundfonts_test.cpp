@@ -12,6 +12,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/document/korvantadoc.h"
@@ -120,6 +122,79 @@ class SoundFontsTest : public kvtest::OptionsSheetTest {
   kvtest::TempDir dir_;
   fs::path Dir() const { return fs::path(dir_.Path()); }
 };
+
+// A bank file of one preset ("Tiny", preset 0) on one short sample.
+std::string TinyBank() {
+  auto le16 = [](std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto le32 = [&](std::string& s, unsigned v) {
+    le16(s, v & 0xFFFF);
+    le16(s, v >> 16);
+  };
+  auto name = [](std::string& s, const char* text) {
+    std::string field(text);
+    field.resize(20, '\0');
+    s += field;
+  };
+  auto chunk = [&](const char* id, const std::string& body) {
+    std::string c(id, 4);
+    le32(c, static_cast<unsigned>(body.size()));
+    return c + body;
+  };
+  auto list = [&](const char* type, const std::string& body) { return chunk("LIST", std::string(type, 4) + body); };
+  std::string ifil, phdr, pbag, pmod(10, '\0'), pgen, inst, ibag, imod(10, '\0'), igen, shdr;
+  le16(ifil, 2);
+  le16(ifil, 1);
+  std::string samples;
+  for (int i = 0; i < 100; ++i) le16(samples, static_cast<unsigned>(static_cast<std::int16_t>((i % 20 - 10) * 1000)));
+  samples.append(92, '\0');  // the silence every sample is followed by
+  for (auto [text, preset, bag] : {std::tuple{"Tiny", 0u, 0u}, std::tuple{"EOP", 0u, 1u}}) {
+    name(phdr, text);
+    le16(phdr, preset);
+    le16(phdr, 0);
+    le16(phdr, bag);
+    le32(phdr, 0);
+    le32(phdr, 0);
+    le32(phdr, 0);
+  }
+  for (unsigned gen : {0u, 1u}) {
+    le16(pbag, gen);
+    le16(pbag, 0);
+    le16(ibag, gen);
+    le16(ibag, 0);
+  }
+  le16(pgen, 41);  // instrument 0
+  le16(pgen, 0);
+  le32(pgen, 0);
+  le16(igen, 53);  // sample 0
+  le16(igen, 0);
+  le32(igen, 0);
+  for (auto [text, bag] : {std::pair{"TinyInst", 0u}, std::pair{"EOI", 1u}}) {
+    name(inst, text);
+    le16(inst, bag);
+  }
+  for (auto [text, start, end] : {std::tuple{"TinySample", 0u, 100u}, std::tuple{"EOS", 0u, 0u}}) {
+    name(shdr, text);
+    le32(shdr, start);
+    le32(shdr, end);
+    le32(shdr, start + 10);
+    le32(shdr, end > 10 ? end - 10 : 0);
+    le32(shdr, 22050);
+    shdr += static_cast<char>(60);
+    shdr += '\0';
+    le16(shdr, 0);
+    le16(shdr, end > 0 ? 1 : 0);
+  }
+  const std::string body = "sfbk" + list("INFO", chunk("ifil", ifil) + chunk("isng", std::string("EMU8000\0", 8)) +
+                                                     chunk("INAM", std::string("Tiny\0\0", 6))) +
+                           list("sdta", chunk("smpl", samples)) +
+                           list("pdta", chunk("phdr", phdr) + chunk("pbag", pbag) + chunk("pmod", pmod) + chunk("pgen", pgen) +
+                                            chunk("inst", inst) + chunk("ibag", ibag) + chunk("imod", imod) + chunk("igen", igen) +
+                                            chunk("shdr", shdr));
+  return chunk("RIFF", body);
+}
 
 TEST(SoundFontErrorText, CodesAndTheRest) {
   const std::vector<std::pair<int, const char*>> table = {
@@ -358,6 +433,42 @@ TEST_F(SoundFontsTest, TheDialogAssignsTheSelectedBank) {
   EXPECT_EQ(Bank(doc->GetSeq(), 7), kGmBank);
   EXPECT_TRUE(HasList("SF: FluidR3_GM"));
   EXPECT_TRUE(doc->IsModified());
+}
+
+// Seeded mutations of a small bank load or are refused with a text of the table, never crashing;
+// the bank that loads names its presets as far as they have names.
+TEST_F(SoundFontsTest, MutatedBanksAreRefusedCleanly) {
+  Open({"Synth"});
+  const std::string good = TinyBank();
+  const fs::path file = Dir() / "Tiny.sf2";
+  WriteFile(file, good);
+  ASSERT_TRUE(LoadSoundFontBank(file.c_str(), 2));
+  CKorvantaDoc* doc = NewDoc(Dir() / "song.kvp");
+  doc->GetSeq()->m_soundFonts.SetBank(2, file.c_str());
+  LoadSequenceSoundFonts(doc->GetPathName(), doc->GetSeq());
+  std::vector<std::string> names = Names("SF: Tiny");
+  ASSERT_EQ(names.size(), 128u);
+  EXPECT_EQ(names[0], "Tiny");
+  EXPECT_EQ(names[1], "");
+  std::mt19937 random(123);
+  int refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = good;
+    const int changes = 1 + static_cast<int>(random() % 8);
+    for (int i = 0; i < changes; ++i) bytes[random() % bytes.size()] = static_cast<char>(random() & 0xFF);
+    if (round % 7 == 0) bytes.resize(random() % bytes.size());
+    WriteFile(file, bytes);
+    service_.texts.clear();
+    if (LoadSoundFontBank(file.c_str(), 3)) {
+      EXPECT_TRUE(service_.texts.empty()) << round;
+      RefreshSoundFontNames();
+      continue;
+    }
+    ++refused;
+    ASSERT_EQ(service_.texts.size(), 1u) << round;
+    EXPECT_EQ(service_.texts[0], "Undefinierter SoundFont-Fehler.") << round;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
