@@ -8,6 +8,8 @@
 
 #include "app/document/korvantadoc.h"
 #include "app/properties/textprops.h"
+#include "app/undo/undoaction.h"
+#include "app/undo/undohistory.h"
 #include "base/strres.h"
 #include "base/waitcursor.h"
 #include "core/seq.h"
@@ -140,6 +142,51 @@ void SetMessageLine(const char* text) {
     if (text != nullptr) frame->SetMessageText(text);
     else frame->SetMessageText(AFX_IDS_IDLEMESSAGE);
   }
+}
+
+// Puts a bank's table entry (empty: none) and, for the loaded project, the device's bank to it.
+void ApplyBank(CSeq* seq, int bank, const std::string& name) {
+  if (name.empty()) seq->m_soundFonts.RemoveBank(bank);
+  else seq->m_soundFonts.SetBank(bank, name.c_str());
+  if (seq == State().loadedSeq && Selected()) {
+    ClearSoundFontBank(bank);
+    std::string found;
+    if (!name.empty() && FindSoundFontFile(name.c_str(), BuildSoundFontSearchPath(PathOf(seq).c_str()), &found)) {
+      LoadSoundFontBank(found.c_str(), bank);
+    }
+    RefreshSoundFontNames();
+  }
+  MarkModified(seq);
+}
+
+// One assignment or removal of a bank: undo puts the entry and the loaded bank back.
+class CSoundFontBankUndo final : public CUndoAction {
+ public:
+  CSoundFontBankUndo(CSeq* seq, int bank, std::string before, std::string after)
+      : m_seq(seq), m_bank(bank), m_before(std::move(before)), m_after(std::move(after)) {
+    m_state = kDone;
+  }
+  std::string GetName() override { return "SoundFont-Bänke"; }
+  BOOL Undo() override { return Apply(m_before, kUndone); }
+  BOOL Redo() override { return Apply(m_after, kDone); }
+
+ private:
+  BOOL Apply(const std::string& name, State next) {
+    if (CKorvantaDoc::FromSeq(m_seq) == nullptr) return FALSE;
+    ApplyBank(m_seq, m_bank, name);
+    m_state = next;
+    return TRUE;
+  }
+  CSeq* m_seq;
+  int m_bank;
+  std::string m_before, m_after;
+};
+
+void RecordBankChange(CSeq* seq, int bank, const std::string& before) {
+  const std::string after = BankName(seq, bank);
+  CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq);
+  if (doc == nullptr || after == before) return;
+  doc->GetUndoHistory().Add(new CSoundFontBankUndo(seq, bank, before, after));
 }
 
 }  // namespace
@@ -425,6 +472,7 @@ bool BrowseSoundFontBank(CSeq* seq, int bank) {
       ::strncasecmp(chosen.c_str(), projectFolder.c_str(), projectFolder.size()) == 0) {
     stored = chosen.substr(projectFolder.size());
   }
+  const std::string before = BankName(seq, bank);
   seq->m_soundFonts.SetBank(bank, stored.c_str());
   ClearSoundFontBank(bank);
   bool loaded = false;
@@ -435,15 +483,18 @@ bool BrowseSoundFontBank(CSeq* seq, int bank) {
   if (!loaded) seq->m_soundFonts.RemoveBank(bank);
   RefreshSoundFontNames();
   MarkModified(seq);
+  RecordBankChange(seq, bank, before);
   return loaded;
 }
 
 void RemoveSoundFontBank(int bank) {
   SoundFontState& s = State();
   if (!Selected() || s.loadedSeq == nullptr) return;
+  const std::string before = BankName(s.loadedSeq, bank);
   ClearSoundFontBank(bank);
   s.loadedSeq->m_soundFonts.RemoveBank(bank);
   MarkModified(s.loadedSeq);
+  RecordBankChange(s.loadedSeq, bank, before);
 }
 
 void EditSoundFontSearchFolders() {

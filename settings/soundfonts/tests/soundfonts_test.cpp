@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/undo/undohistory.h"
 #include "core/seq.h"
 #include "midi/InstrMgr/instrument.h"
 #include "midi/midiports.h"
@@ -396,6 +397,41 @@ TEST_F(SoundFontsTest, BrowsingStoresRelativeOrFullNames) {
   EXPECT_EQ(Bank(seq, 2), "<none>");
   EXPECT_FALSE(HasList("SF: Outside"));
   EXPECT_TRUE(HasList("SF: Piano"));
+}
+
+// Assigning and removing a bank are one undo step each; undo puts the table and the loaded bank
+// back, redo takes them again.
+TEST_F(SoundFontsTest, AssignAndRemoveAreUndoSteps) {
+  Open({"Synth"});
+  fs::create_directories(Dir() / "proj");
+  fs::create_symlink(kGmBank, Dir() / "proj" / "Piano.SF2");
+  CKorvantaDoc* doc = NewDoc(Dir() / "proj" / "song.kvp");
+  CSeq* seq = doc->GetSeq();
+  LoadSequenceSoundFonts(doc->GetPathName(), seq);
+  CUndoHistory& history = doc->GetUndoHistory();
+  const int before = history.GetCount();
+  service_.files.push_back((Dir() / "proj" / "Piano.SF2").string());
+  ASSERT_TRUE(BrowseSoundFontBank(seq, 4));
+  RemoveSoundFontBank(4);
+  EXPECT_EQ(history.GetCount(), before + 2);
+  struct Step {
+    bool undo;
+    std::string entry;
+    bool loaded;
+  };
+  for (const Step& step : {Step{true, "Piano.SF2", true}, Step{true, "<none>", false}, Step{false, "Piano.SF2", true},
+                           Step{false, "<none>", false}}) {
+    doc->SetModifiedFlag(FALSE);
+    ASSERT_TRUE(step.undo ? history.Undo() : history.Redo());
+    EXPECT_EQ(Bank(seq, 4), step.entry);
+    EXPECT_EQ(HasList("SF: Piano"), step.loaded);
+    EXPECT_TRUE(doc->IsModified());
+  }
+  // A file that fails to load leaves no step.
+  WriteFile(Dir() / "proj" / "Bad.SF2", "RIFF");
+  service_.files.push_back((Dir() / "proj" / "Bad.SF2").string());
+  EXPECT_FALSE(BrowseSoundFontBank(seq, 5));
+  EXPECT_EQ(history.GetCount(), before + 2);
 }
 
 // The dialog: 128 rows with item 1 selected, item 0 cannot be assigned, "&Anfügen..." loads the
