@@ -135,8 +135,6 @@ void DropBankList(CInstrument* instrument, int bank) {
   RemoveNameListFromSet(CNameList::GetPatchLists(), list);
 }
 
-CString StatusIdle() { return CString(); }
-
 void SetMessageLine(const char* text) {
   if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd())) {
     if (text != nullptr) frame->SetMessageText(text);
@@ -366,7 +364,7 @@ bool LoadSequenceSoundFonts(const char* projectPath, CSeq* seq) {
     named = true;
     std::string found;
     if (!FindSoundFontFile(name.c_str(), search, &found)) continue;
-    // The entry keeps its stored form; the device gets the file found.
+    seq->m_soundFonts.SetBank(bank, found.c_str());
     LoadSoundFontBank(found.c_str(), bank);
   }
   s.loadedSeq = seq;

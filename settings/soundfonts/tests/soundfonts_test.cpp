@@ -308,7 +308,9 @@ TEST_F(SoundFontsTest, StoredNamesAreFoundOnTheSearchPath) {
   EXPECT_TRUE(HasList("SF: FluidR3_GM"));
   EXPECT_TRUE(HasList("SF: Sub"));
   EXPECT_FALSE(HasList("SF: Missing"));
-  EXPECT_EQ(Bank(doc->GetSeq(), 1), "C:\\Fonts\\FluidR3_GM.sf2");
+  // A name found becomes the path it was found at; one not found stays as it was.
+  EXPECT_EQ(Bank(doc->GetSeq(), 1), "/usr/share/sounds/sf2/FluidR3_GM.sf2");
+  EXPECT_EQ(Bank(doc->GetSeq(), 2), (Dir() / "proj" / "banks" / "Sub.sf2").string());
   EXPECT_EQ(Bank(doc->GetSeq(), 3), "Missing.sf2");
   EXPECT_TRUE(service_.texts.empty());
 }
