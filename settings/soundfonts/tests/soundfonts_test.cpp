@@ -22,6 +22,7 @@
 #include "midi/InstrMgr/instrument.h"
 #include "midi/midiports.h"
 #include "midi/tests/engine_fixture.h"
+#include "platform/ui/recorder.h"
 #include "platform/ui/testing.h"
 #include "platform/win/profile.h"
 #include "settings/appregkey.h"
@@ -434,6 +435,34 @@ TEST_F(SoundFontsTest, AssignAndRemoveAreUndoSteps) {
   service_.files.push_back((Dir() / "proj" / "Bad.SF2").string());
   EXPECT_FALSE(BrowseSoundFontBank(seq, 5));
   EXPECT_EQ(history.GetCount(), before + 2);
+}
+
+// A row shows its number, then "General MIDI" for row 0, the bank's file name, or "<blank>".
+TEST_F(SoundFontsTest, RowsShowTheirBanks) {
+  Open({"Synth"});
+  CKorvantaDoc* doc = NewDoc(Dir() / "song.kvp");
+  doc->GetSeq()->m_soundFonts.SetBank(2, "Piano.SF2");
+  CSoundFontList list(doc);
+  for (const auto& [row, label] : std::vector<std::pair<int, std::string>>{{0, "General MIDI"}, {1, "<blank>"}, {2, "Piano.SF2"}}) {
+    kv::ui::CRecordingDC dc(300, 20);
+    DRAWITEMSTRUCT item{};
+    item.itemID = static_cast<UINT>(row);
+    item.itemData = static_cast<ULONG_PTR>(row);
+    item.hDC = dc.GetSafeHdc();
+    item.rcItem = RECT{0, 0, 300, 16};
+    list.DrawItem(&item);
+    std::string texts;
+    for (const std::string& line : dc.Lines()) {
+      if (line.find("Text") != std::string::npos) texts += line + "\n";
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "%3d", row);
+    EXPECT_NE(texts.find(number), std::string::npos) << texts;
+    EXPECT_NE(texts.find(label), std::string::npos) << texts;
+    if (row != 0) {
+      EXPECT_EQ(texts.find("General MIDI"), std::string::npos) << texts;
+    }
+  }
 }
 
 // The dialog: 128 rows with item 1 selected, item 0 cannot be assigned, "&Anfügen..." loads the
