@@ -83,6 +83,10 @@
 #include "settings/options/midiportsdlg.h"
 #include "settings/options/projectoptions.h"
 #include "settings/projinfo/projinfo.h"
+#include "settings/export/realaudio.h"
+#include "settings/export/wmaexport.h"
+#include "settings/soundfonts/soundfonts.h"
+#include "settings/soundfonts/soundfontsdlg.h"
 #include "views/auxviews/meterkey/meterkeydlg.h"
 #include "views/auxviews/playlist/playlistview.h"
 #include "views/auxviews/sysx/sysxsend.h"
@@ -306,6 +310,7 @@ void RegisterProgramResources() {
                           item("&Quadex-Sync", 33319)}};
   MenuTemplateItem docOptions = options;
   docOptions.popup.insert(docOptions.popup.begin() + 1, item("&Projektoptionen...", 32914));
+  docOptions.popup.insert(docOptions.popup.begin() + 2, item("SoundFon&ts...", 32843));
   docOptions.popup.push_back(item("A&uto-Shuttle...", 32900));
   docOptions.popup.push_back(separator);
   docOptions.popup.push_back(clock);
@@ -688,6 +693,8 @@ BOOL CKorvantaApp::InitInstance() {
   m_hMainWnd = frame->m_hWnd;
   kv::midi::RegisterInstrumentStrings();
   kv::midi::ReadStartupInstrumentFiles((ProgramFolder() + "/MASTER.INS").c_str());
+  InitSoundFonts();
+  InstallCompressedExportSteps(&ExportMixdownToRealAudio, &ExportMixdownToWindowsMedia);
   if (!m_cmdInfo.m_bRunEmbedded && !m_cmdInfo.m_bRunAutomated) {
     if (m_cmdInfo.m_nShellCommand == CCommandLineInfoExt::FileOpen) {
       OpenAnyDocumentFile(m_cmdInfo.m_strFileName.GetString());
@@ -878,6 +885,7 @@ int CKorvantaApp::ExitInstance() {
   if (GetInstrMgrHostApp() == &InstrHost()) SetInstrMgrHostApp(nullptr);
   if (noteFontAdded_) ::RemoveFontResourceA(NoteFontPath().c_str());
   noteFontAdded_ = false;
+  ShutdownSoundFonts();
   if (engineOpen_) {
     CloseMidiEngine();
     engineOpen_ = false;
@@ -1113,9 +1121,16 @@ void CKorvantaApp::InstallShellHooks() {
   withOptions.run = [others = withOptions.run](CKorvantaDoc* doc, UINT id) {
     if (id == 32914 || id == 33149) {
       ShowProjectOptions(doc, id == 32914 ? -1 : 0);
+    } else if (id == 32843) {
+      RunSoundFontsDlg(doc);
     } else if (others) {
       others(doc, id);
     }
+  };
+  // "SoundFon&ts..." needs a device.
+  withOptions.isEnabled = [others = withOptions.isEnabled](CKorvantaDoc* doc, UINT id) -> BOOL {
+    if (id == 32843) return IsSoundFontDeviceSelected() ? TRUE : FALSE;
+    return others ? others(doc, id) : FALSE;
   };
   kv::doccmd::SetServices(std::move(withOptions));
   kv::doccmd::InstallDocumentCommands();
@@ -1133,6 +1148,11 @@ void CKorvantaApp::InstallShellHooks() {
     CTransport::SetActiveSeq(project->GetSeq(), TRUE);
     project->NotifyViews(nullptr, kHintHardware, 0);
     kv::sysx::AutoSendBanks(project);
+    LoadSequenceSoundFonts(project->GetPathName(), project->GetSeq());
+  };
+  hardware.releaseSoundFonts = [](CDocument* doc) {
+    auto* project = dynamic_cast<CKorvantaDoc*>(doc);
+    return project != nullptr && UnloadSequenceSoundFonts(project->GetSeq()) ? 1 : 0;
   };
   hardware.acknowledgeDropout = [] {
     if (CMainFrame* frame = MainFrame()) frame->GetStatusBar().AcknowledgeDropout();

@@ -142,12 +142,24 @@ int ExportMp3File(const char* source, const char* target, const tWAVEFORMATEX*, 
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
 }
 
-int ExportRealAudioFile(const char*, const char*, const tWAVEFORMATEX*, CSeq*) {
+namespace {
+ExportStep g_realAudioStep = nullptr;
+ExportStep g_windowsMediaStep = nullptr;
+}  // namespace
+
+void InstallCompressedExportSteps(ExportStep realAudio, ExportStep windowsMedia) {
+  g_realAudioStep = realAudio;
+  g_windowsMediaStep = windowsMedia;
+}
+
+int ExportRealAudioFile(const char* source, const char* target, const tWAVEFORMATEX* format, CSeq* seq) {
+  if (g_realAudioStep != nullptr) return g_realAudioStep(source, target, format, seq);
   Warn(kIdsRealAudioNotReady);
   return 0;
 }
 
-int ExportWindowsMediaFile(const char*, const char*, const tWAVEFORMATEX*, CSeq*) {
+int ExportWindowsMediaFile(const char* source, const char* target, const tWAVEFORMATEX* format, CSeq* seq) {
+  if (g_windowsMediaStep != nullptr) return g_windowsMediaStep(source, target, format, seq);
   Warn(kIdsWindowsMediaNotReady);
   return 0;
 }

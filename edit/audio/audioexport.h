@@ -1,6 +1,6 @@
 // The audio export's conversions: the rendered wave files become the files of the type the user
-// chose. MP3 files are made by an outside encoder program; the other compressed types' encoders
-// are not ready.
+// chose. MP3 files are made by an outside encoder program; the other compressed types by the
+// steps the program installs.
 #pragma once
 
 #include <string>
@@ -28,7 +28,10 @@ std::string MakeExportTargetName(const std::string& temporaryPath, const std::st
 // Nonzero when the encoder ran and ended with exit code 0. The wait shows the progress window;
 // its Cancel ends the encoder and removes what it wrote.
 int ExportMp3File(const char* source, const char* target, const tWAVEFORMATEX* format, CSeq* seq);
-// The encoders of these two types are not ready: the warning, and 0.
+// The steps of these two types, whose encoders live above this library; until the program installs
+// them, the warning and 0.
+using ExportStep = int (*)(const char* source, const char* target, const tWAVEFORMATEX* format, CSeq* seq);
+void InstallCompressedExportSteps(ExportStep realAudio, ExportStep windowsMedia);
 int ExportRealAudioFile(const char* source, const char* target, const tWAVEFORMATEX* format, CSeq* seq);
 int ExportWindowsMediaFile(const char* source, const char* target, const tWAVEFORMATEX* format, CSeq* seq);
 // Deletes the regular file at the path; nonzero when it is gone (also when there was none). A

@@ -77,7 +77,6 @@ int Warn(CWnd* parent, int installed) {
 }  // namespace
 
 void FindU8MidiPorts() {}
-void ReselectSoundFontDevice() {}
 
 CMidiPortsDlg::CMidiPortsDlg(CWnd* parent) : CGenDialog((RegisterTemplates(), kTemplateId), parent) {}
 

@@ -158,6 +158,26 @@ TEST_F(AudioExportTest, TheOtherCompressedTypesAreNotReadyAndLeaveNothing) {
   EXPECT_FALSE(fs::exists(dir / "mix.wma"));
 }
 
+// Installed steps take the export with its arguments; no warning of their own.
+TEST_F(AudioExportTest, InstalledStepsTakeTheCompressedTypes) {
+  static std::vector<std::string> calls;
+  calls.clear();
+  InstallCompressedExportSteps(
+      [](const char* from, const char* to, const tWAVEFORMATEX*, CSeq*) {
+        calls.push_back(std::string("ra ") + from + " " + to);
+        return 1;
+      },
+      [](const char* from, const char* to, const tWAVEFORMATEX*, CSeq*) {
+        calls.push_back(std::string("wma ") + from + " " + to);
+        return 0;
+      });
+  EXPECT_EQ(ExportRealAudioFile("in.wav", "out.rm", nullptr, seq), 1);
+  EXPECT_EQ(ExportWindowsMediaFile("in.wav", "out.wma", nullptr, seq), 0);
+  InstallCompressedExportSteps(nullptr, nullptr);
+  EXPECT_EQ(calls, (std::vector<std::string>{"ra in.wav out.rm", "wma in.wav out.wma"}));
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
 TEST_F(AudioExportTest, OnlyARegularFileIsDeleted) {
   const fs::path folder = dir / "Audio";
   fs::create_directories(folder);
