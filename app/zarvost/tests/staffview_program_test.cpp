@@ -165,6 +165,37 @@ TEST_F(ProgramTest, ThePartiturCommandShowsTheTracksNotesOnAStaffAndItsRulerAdds
   SaveProject(song);
   EXPECT_EQ(Velocities(song), loud) << ReadFile(dir_ / "staff.log");
 
+  // The size fader in the tool bar, its thumb a short run of the highlight colour on the bar's
+  // grey between the frame's title and the staff, dragged to the right: the staff is drawn larger.
+  const kvtest::ScreenPicture bar = AwaitScreen(Env(), picture, [](const kvtest::ScreenPicture&) { return true; });
+  int thumbX = -1, thumbY = -1;
+  for (int y = std::max(0, staff.top - 160); y < staff.top - 3 * staff.gap && thumbX < 0; ++y) {
+    for (int x = 0; x < bar.width; ++x) {
+      if (bar.Rgb(x, y) != 0x000080) continue;
+      int end = x;
+      while (end < bar.width && bar.Rgb(end, y) == 0x000080) ++end;
+      // Its white bevel left of it and the bar's grey right of it, the same run six rows lower:
+      // not the letters of a title bar.
+      const bool framed = x > 0 && end < bar.width && bar.Rgb(x - 1, y) == 0xFFFFFF && bar.Rgb(end, y) == 0xC0C0C0;
+      if (framed && end - x >= 6 && end - x <= 24 && y + 6 < bar.height && bar.Rgb(x, y + 6) == 0x000080 &&
+          bar.Rgb(end - 1, y + 6) == 0x000080) {
+        thumbX = (x + end) / 2;
+        thumbY = y + 6;
+        break;
+      }
+      x = end;
+    }
+  }
+  ASSERT_GE(thumbX, 0) << "the size fader is not on the screen";
+  Capture(Env() + " xdotool mousemove " + std::to_string(thumbX) + " " + std::to_string(thumbY) + " mousedown 1");
+  for (int dx : {10, 20, 30, 40}) Capture(Env() + " xdotool mousemove " + std::to_string(thumbX + dx) + " " + std::to_string(thumbY));
+  Capture(Env() + " xdotool mouseup 1");
+  const StaffOnScreen larger = FindStaff(AwaitScreen(Env(), picture, [&](const kvtest::ScreenPicture& s) {
+    const StaffOnScreen now = FindStaff(s);
+    return now.top >= 0 && now.gap > staff.gap;
+  }));
+  EXPECT_GT(larger.gap, staff.gap) << ReadFile(dir_ / "staff.log");
+
   ExitFromFileMenu();
   for (int i = 0; i < 50 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
   if (::kill(pid, 0) == 0) Capture(Env() + " xdotool key n");
