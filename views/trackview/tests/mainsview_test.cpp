@@ -18,6 +18,7 @@
 #include "app/undo/undohistory.h"
 #include "base/ui/uiservices.h"
 #include "audio/base/auddocument.h"
+#include "audio/engine/audfiltergraph.h"
 #include "audio/mix/fxbus.h"
 #include "core/seq.h"
 #include "platform/mfc/memfile.h"
@@ -29,9 +30,25 @@
 
 namespace {
 
+class FakeGraph final : public IAudFilterGraph {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Invalidate() override { return S_OK; }
+  BOOL IsStopped() override { return stopped; }
+  BOOL IsPreviewIdle() override { return previewIdle; }
+  BOOL stopped = TRUE;
+  BOOL previewIdle = TRUE;
+};
+
 class BusesAudio final : public CAudDocument {
  public:
-  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(graph); }
+  IAudFilterGraph* graph = nullptr;
   KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(automation); }
   int GetVirtualBusCount() override { return mains; }
   int mains = 2;
@@ -211,6 +228,36 @@ TEST_F(MainsViewTest, DraggingMovesOnlyFromThreePixelsAndBelowTheLastRowGoesLast
   EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
   ASSERT_TRUE(doc->GetUndoHistory().Undo());
   EXPECT_EQ(Keys(), start);
+}
+
+// The meters run while the graph plays with meters shown, or while a preview sounds; not before
+// the strips are ready, and not for a stopped graph or without one.
+TEST_F(MainsViewTest, MetersStartWhileTheBusesSound) {
+  FakeGraph graph;
+  struct Case {
+    bool withGraph;
+    BOOL shown, stopped, previewIdle, ready;
+    bool runs;
+  } cases[] = {
+      {true, TRUE, FALSE, TRUE, TRUE, true},   {true, TRUE, TRUE, TRUE, TRUE, false},
+      {true, FALSE, FALSE, TRUE, TRUE, false}, {true, FALSE, TRUE, FALSE, TRUE, true},
+      {false, TRUE, FALSE, TRUE, TRUE, false}, {true, TRUE, FALSE, TRUE, FALSE, false},
+  };
+  for (const Case& c : cases) {
+    audio.graph = c.withGraph ? &graph : nullptr;
+    graph.stopped = c.stopped;
+    graph.previewIdle = c.previewIdle;
+    pane->m_bMetersShown = c.shown;
+    pane->EnableMeters(FALSE);
+    pane->SetStripsReady(c.ready);
+    pane->EnableMeters(TRUE);
+    EXPECT_EQ(pane->IsMeterTimerRunning() != FALSE, c.runs)
+        << c.withGraph << c.shown << c.stopped << c.previewIdle << c.ready;
+    pane->SetStripsReady(TRUE);
+  }
+  pane->EnableMeters(FALSE);
+  EXPECT_FALSE(pane->IsMeterTimerRunning());
+  audio.graph = nullptr;
 }
 
 // The record as an independent reader sees it, little-endian, with python's struct and uuid.
