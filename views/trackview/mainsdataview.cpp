@@ -238,9 +238,13 @@ void CMainsDataView::DrawRow(CDC* dc, const RECT& row, int key) {
 void CMainsDataView::OnUpdate(CView* sender, LPARAM hint, CObject* object) {
   switch (hint) {
     case 13: {
+      // While playing the sequence's time, else the ruler's.
       CKorvantaDoc* document = Document();
       CSeq* seq = document != nullptr ? document->GetSeq() : nullptr;
-      const LONGLONG now = seq != nullptr ? seq->GetNowTime().GetUTicks() : 0;
+      CXTimeRulerView* ruler = Ruler();
+      LONGLONG now = m_tNow;
+      if (g_bPlaying && seq != nullptr) now = seq->GetNowTime().GetUTicks();
+      else if (ruler != nullptr) now = ruler->GetNowTime();
       if (now == m_tNow || GetSafeHwnd() == nullptr) {
         m_tNow = now;
         return;

@@ -424,6 +424,7 @@ TEST_F(MainsViewTest, CutAndMutatedRecordsKeepTheDefaultsOrder) {
 #include "core/shape.h"
 #include "core/stream.h"
 #include "core/tests/envelope_fakes.h"
+#include "midi/paramconnection.h"
 #include "core/track.h"
 #include "views/trackview/mainsdataview.h"
 
@@ -681,6 +682,57 @@ TEST_F(MainsDataViewTest, AltDragSelectsTheRowsEnvelopesAndAPlainClickDeselects)
   data->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 10));
   EXPECT_EQ(ruler->GetNowTime(), data->XToTime(200, TRUE));
   EXPECT_NE(data->XToTime(200, TRUE), nowBefore);
+}
+
+// A stream's drawn extent: from its start (0 before the origin) to a pixel past its end (past the
+// client when the end is out of sight), in the row of its bus, a pixel wider above and below. The
+// now line follows the ruler; the colour hint gives every cached stream its parameter's colour
+// again.
+TEST_F(MainsDataViewTest, StreamRectsTheNowLineAndRecolouring) {
+  AttachRuler();
+  CStream* stream = MakeEnvelope(3);
+  ASSERT_NE(stream, nullptr);
+  ITimeConvert* converter = doc->GetSeq()->GetTimeConverter();
+  CXTime t(converter);
+  t.SetSeconds(1.0);
+  stream->SetStart(t);
+  t.SetSeconds(2.0);
+  stream->SetLength(t);
+  const LONGLONG start = stream->GetStart().GetUTicks(), end = stream->GetEnd().GetUTicks();
+  CRect client;
+  data->GetClientRect(&client);
+  const LONGLONG visible = ruler->XToTime(client.Width());
+  struct Case {
+    LONGLONG origin;
+    int left, right;
+  } cases[] = {
+      {0, ruler->TimeToX(start), ruler->TimeToX(end) + 1},
+      {start + 1, 0, ruler->TimeToX(end - start - 1) + 1},
+      {end - visible - 1000, start < end - visible - 1000 ? 0 : ruler->TimeToX(start - (end - visible - 1000)),
+       client.Width() + 2},
+  };
+  ASSERT_LT(cases[0].right, client.Width());
+  for (const Case& c : cases) {
+    data->SetTimeOrigin(c.origin);
+    RECT r{};
+    data->GetStreamRect(stream, &r);
+    EXPECT_EQ(r.left, c.left) << c.origin;
+    EXPECT_EQ(r.right, c.right) << c.origin;
+    EXPECT_EQ(r.top, 3 * 18 - 1);
+    EXPECT_EQ(r.bottom, 4 * 18 + 1);
+  }
+  data->SetTimeOrigin(0);
+  // The now line follows the ruler's now time.
+  ruler->SetNow(ruler->XToTime(120));
+  data->OnUpdate(nullptr, 13, nullptr);
+  EXPECT_EQ(data->m_tNow, ruler->XToTime(120));
+  // Drawn once, so that a cache holds the stream.
+  data->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  ASSERT_NE(data->FindRowCache(3, stream), nullptr);
+  stream->SetColor(0x123456);
+  data->OnUpdate(nullptr, 24, nullptr);
+  EXPECT_EQ(static_cast<COLORREF>(stream->GetColor()), CEnvelopeManager::GetParamColor(PARAMTYPE_GAIN, 0));
+  EXPECT_NE(CEnvelopeManager::GetParamColor(PARAMTYPE_GAIN, 0), static_cast<COLORREF>(0x123456));
 }
 
 }  // namespace
