@@ -2,7 +2,7 @@
 // offers (the program opens it with one main bus and two aux buses); dragging "Aux-Bus 1" below
 // the last row moves it and "Rückgängig" puts it back; in the data pane beside "Aux-Bus 2"
 // "Hüllkurven" and its first parameter draw an envelope line in that row, which the saved project
-// holds as an envelope of that bus.
+// holds as an envelope of that bus; the project opens again with the bus row's height and order.
 #include <optional>
 #include <string>
 #include <utility>
@@ -122,10 +122,29 @@ TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope)
   EXPECT_GT(drawn(line, 2), drawn(line, 1) + 100) << "no envelope line in the row of Aux-Bus 2";
   EXPECT_LE(drawn(line, 1), others + kRow);
 
+  // Moved once more and saved: the project opens again with the bus row as it was left.
+  Capture(Env() + " xdotool mousemove " + grab + std::to_string(top(1) + 9) + " mousedown 1 mousemove " + grab +
+          std::to_string(top(1) + 14) + " sleep 0.1 mousemove " + grab + std::to_string(top(2) + 9) +
+          " sleep 0.1 mousemove " + grab + std::to_string(top(3) + 12) + " sleep 0.2 mouseup 1");
+  const Screen left = await([&](const Screen& s) { return names(s, 1) == aux2 && names(s, 2) == aux1; });
+  ASSERT_TRUE(names(left, 1) == aux2 && names(left, 2) == aux1) << "the strip did not move";
+  const int leftTop = first;
   SaveProject(song);
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "buses.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "buses.log"))) << ReadFile(dir_ / "buses.log");
+
+  const pid_t again = OpenProject(song, "again.log");
+  ASSERT_NE(again, 0) << ReadFile(dir_ / "again.log");
+  const Screen reopened = await([&](const Screen& s) {
+    return (first = stripsTop(s)) == leftTop && names(s, 1) == aux2 && names(s, 2) == aux1;
+  });
+  EXPECT_EQ(first, leftTop) << "the bus row's height was not restored";
+  EXPECT_TRUE(names(reopened, 1) == aux2 && names(reopened, 2) == aux1) << "the bus order was not restored";
+  EXPECT_GT(drawn(reopened, 1), drawn(reopened, 2) + 100) << "the envelope is not drawn beside its strip";
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(again, 30s), 0) << ReadFile(dir_ / "again.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "again.log"))) << ReadFile(dir_ / "again.log");
   ReadProject(song, [](CSeq* seq) {
     CTrack* buses = seq->GetTrack(2047);
     ASSERT_NE(buses, nullptr);
