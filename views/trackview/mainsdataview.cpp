@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <variant>
 
+#include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "app/ruler/xtimeruler.h"
 #include "app/selection/trkevtsel.h"
@@ -262,6 +264,11 @@ void CMainsDataView::OnUpdate(CView* sender, LPARAM hint, CObject* object) {
       break;
     case 30:
       ClearCaches(0);
+      break;
+    case 16:
+      // A stream made or taken out: its caches go (a cache never outlives its stream).
+      if (const auto* hintObject = dynamic_cast<const CHintObject*>(object))
+        if (const auto* ref = std::get_if<kv::hint::StreamRef>(&hintObject->GetPayload())) DropCaches(ref->stream);
       break;
     case 22:
       if (m_pTool != nullptr) m_pTool->OnUpdate(sender, hint, object);
@@ -535,9 +542,12 @@ void CMainsDataView::DrawNowLine(CDC* dc, LONGLONG now) {
 }
 
 void CMainsDataView::Recolour() {
+  const std::vector<CStream*> streams = BusStreams(Document());
   for (auto& [key, caches] : m_caches) {
     for (CShapeCache& cache : caches) {
-      CParamConnectionEnvelope* connection = cache.m_pStream != nullptr ? cache.m_pStream->GetEnvelopeConnection() : nullptr;
+      // Only streams still on the bus track are asked.
+      if (std::find(streams.begin(), streams.end(), cache.m_pStream) == streams.end()) continue;
+      CParamConnectionEnvelope* connection = cache.m_pStream->GetEnvelopeConnection();
       GUID parameter{};
       ULONG number = 0;
       if (connection == nullptr || FAILED(connection->GetParameterAttributes(&parameter, &number))) continue;

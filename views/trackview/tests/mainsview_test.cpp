@@ -733,6 +733,12 @@ TEST_F(MainsDataViewTest, StreamRectsTheNowLineAndRecolouring) {
   data->OnUpdate(nullptr, 24, nullptr);
   EXPECT_EQ(static_cast<COLORREF>(stream->GetColor()), CEnvelopeManager::GetParamColor(PARAMTYPE_GAIN, 0));
   EXPECT_NE(CEnvelopeManager::GetParamColor(PARAMTYPE_GAIN, 0), static_cast<COLORREF>(0x123456));
+  // Taken out by an undo, the stream's caches go with it; the colour hint then asks no cache of it.
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  const CHintObject gone(16, kv::hint::StreamRef{stream});
+  data->OnUpdate(nullptr, 16, const_cast<CHintObject*>(&gone));
+  EXPECT_EQ(data->FindRowCache(3, stream), nullptr);
+  data->OnUpdate(nullptr, 24, nullptr);
 }
 
 }  // namespace
