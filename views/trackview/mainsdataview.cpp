@@ -8,6 +8,7 @@
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "app/ruler/xtimeruler.h"
+#include "app/selection/evtsel.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/screencolor.h"
 #include "app/shell/transportflags.h"
@@ -219,7 +220,21 @@ void CMainsDataView::DrawRow(CDC* dc, const RECT& row, int key) {
   view.clientWidth = client.Width();
   CSeq* seq = document->GetSeq();
   view.sequenceEnd = seq != nullptr ? seq->GetEndTime(0).GetUTicks() : 0;
-  for (CStream* stream : BusStreams(document)) {
+  const std::vector<CStream*> streams = BusStreams(document);
+  // The selected time range is dotted under the row's envelopes when one of them has selected events.
+  CTrkEvtSelection* selection = Selection();
+  const bool selected = selection != nullptr && std::any_of(streams.begin(), streams.end(), [&](CStream* stream) {
+    const CEvtSel* events = IsShownEnvelope(stream) && StreamKey(stream) == key ? selection->FindEvtSel(stream) : nullptr;
+    return events != nullptr && events->GetRanges().GetCount() > 0;
+  });
+  if (selected && seq != nullptr) {
+    CXTime startBase(seq->GetTimeConverter()), startOffset(startBase), endBase(startBase), endOffset(startBase);
+    selection->GetTimeRangeParts(&startBase, &startOffset, &endBase, &endOffset);
+    kv::trackview::BusEnvelopePainter band(view, RGB(0, 0, 0), FALSE);
+    band.DrawSelectionBand(dc, row, startBase.GetUTicks() + startOffset.GetUTicks(),
+                           endBase.GetUTicks() + endOffset.GetUTicks(), RowsHeight(FirstShownRow()));
+  }
+  for (CStream* stream : streams) {
     if (!IsShownEnvelope(stream) || StreamKey(stream) != key) continue;
     auto it = std::find_if(caches.begin(), caches.end(), [&](const CShapeCache& c) { return c.m_pStream == stream; });
     if (it == caches.end()) {

@@ -416,6 +416,8 @@ TEST_F(MainsViewTest, CutAndMutatedRecordsKeepTheDefaultsOrder) {
 
 #include "audio/base/audenginedoc.h"
 #include <algorithm>
+#include <cstdio>
+#include <set>
 
 #include "app/ruler/xtimeruler.h"
 #include "app/selection/trkevtsel.h"
@@ -425,6 +427,7 @@ TEST_F(MainsViewTest, CutAndMutatedRecordsKeepTheDefaultsOrder) {
 #include "core/stream.h"
 #include "core/tests/envelope_fakes.h"
 #include "midi/paramconnection.h"
+#include "platform/ui/recorder.h"
 #include "core/track.h"
 #include "views/trackview/mainsdataview.h"
 
@@ -658,6 +661,18 @@ TEST_F(MainsDataViewTest, AltDragSelectsTheRowsEnvelopesAndAPlainClickDeselects)
   EXPECT_EQ(grid.SnapTime(start), start);
   EXPECT_EQ(grid.SnapTime(end), end);
   EXPECT_LT(end - start, raw1 - raw0 + 2 * data->GridStepAt(raw1));
+  // The painting dots the range in the rows of the selected envelopes only.
+  const auto bandRows = [&] {
+    kv::ui::CRecordingDC dc(300, 300);
+    data->OnDraw(&dc);
+    std::set<int> tops;
+    for (const auto& call : dc.Recorder().Calls()) {
+      int x = 0, y = 0, w = 0, h = 0;
+      if (call.name == "BitBlt" && std::sscanf(call.args.c_str(), "%d,%d,%d,%d", &x, &y, &w, &h) == 4) tops.insert(y);
+    }
+    return tops;
+  };
+  EXPECT_EQ(bandRows(), (std::set<int>{3 * 18, 4 * 18}));
 
   // A click with Shift or Ctrl keeps the selection; a plain one clears it and, with the option
   // on, moves the now time.
@@ -671,6 +686,7 @@ TEST_F(MainsDataViewTest, AltDragSelectsTheRowsEnvelopesAndAPlainClickDeselects)
   data->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 10));
   EXPECT_FALSE(selection->IsEventSelected(second, 0));
   EXPECT_FALSE(selection->IsEventSelected(third, 0));
+  EXPECT_TRUE(bandRows().empty());
   EXPECT_EQ(ruler->GetNowTime(), nowBefore);
   data->movesNow = TRUE;
   g_bPlaying = TRUE;
