@@ -757,4 +757,26 @@ TEST_F(MainsDataViewTest, StreamRectsTheNowLineAndRecolouring) {
   data->OnUpdate(nullptr, 24, nullptr);
 }
 
+// Scrolling moves the time origin by the ruler's steps and the dragged range with it; a request
+// with no part, or left at the start, changes nothing; the rows follow the strips pane.
+TEST_F(MainsDataViewTest, ScrollingMovesTheOriginAndTheDraggedRange) {
+  AttachRuler();
+  data->m_dragged.range = ToolViewRange{1000, 5000, 0, 1};
+  EXPECT_FALSE(data->OnScroll(0xFFFF, 0, TRUE));
+  EXPECT_FALSE(data->OnScroll(MAKEWORD(SB_LINELEFT, 0xFF), 0, TRUE));
+  EXPECT_TRUE(data->OnScroll(MAKEWORD(SB_LINERIGHT, 0xFF), 0, TRUE));
+  const LONGLONG moved = data->m_tOrigin;
+  EXPECT_GT(moved, 0);
+  EXPECT_EQ(data->m_dragged.range.start, 1000 + moved);
+  EXPECT_EQ(data->m_dragged.range.end, 5000 + moved);
+  // Asked only, nothing moves.
+  EXPECT_TRUE(data->OnScroll(MAKEWORD(SB_LINERIGHT, 0xFF), 0, FALSE));
+  EXPECT_EQ(data->m_tOrigin, moved);
+  EXPECT_TRUE(data->OnScroll(MAKEWORD(0xFF, SB_LINEDOWN), 0, TRUE));
+  EXPECT_EQ(data->m_tOrigin, moved);
+  EXPECT_TRUE(data->OnScroll(MAKEWORD(SB_LINELEFT, 0xFF), 0, TRUE));
+  EXPECT_EQ(data->m_tOrigin, 0);
+  EXPECT_EQ(data->m_dragged.range.start, 1000);
+}
+
 }  // namespace
