@@ -313,6 +313,13 @@ void CMainsDataView::OnSize(UINT, int, int) {
   GetClientRect(&m_rcClient);
 }
 
+// Double clicks reach the tool; the pane paints its own background and sets the cursor itself.
+BOOL CMainsDataView::PreCreateWindow(CREATESTRUCT& cs) {
+  cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, nullptr, nullptr, nullptr);
+  cs.style |= WS_CLIPSIBLINGS;
+  return CView::PreCreateWindow(cs);
+}
+
 void CMainsDataView::OnInitialUpdate() {
   CTrackViewFrame* frame = GetFrame();
   if (frame != nullptr) {

@@ -46,6 +46,7 @@ class CMainsDataView : public CView, public CToolView {
   // A main key gives its bus index; an aux key follows the main strips.
   int KeyToRow(int key) const;
 
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
   void OnInitialUpdate() override;
   void OnDraw(CDC* dc) override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;

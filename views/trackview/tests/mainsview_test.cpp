@@ -630,6 +630,9 @@ TEST_F(MainsDataViewTest, AltDragSelectsTheRowsEnvelopesAndAPlainClickDeselects)
   ASSERT_EQ(hidden->GetShown(), 0);
   CTrkEvtSelection* selection = doc->GetDocSelection()->GetSelection();
   ASSERT_NE(selection, nullptr);
+  // The pane's mouse tool is the plain one of id 1; it declines the presses below.
+  ASSERT_NE(data->GetTool(), nullptr);
+  EXPECT_EQ(data->GetTool()->m_nToolId, CMouseTool::kEnvelope);
 
   // A grid of quarter notes.
   CSnapGrid& grid = ruler->GetSnapGrid();
