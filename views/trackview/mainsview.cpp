@@ -158,6 +158,8 @@ void CMainsView::Rebuild(BOOL keep) {
   UpdateScrollRange();
   if (TransportRuns(document) && GetSafeHwnd() != nullptr) SetTimer(kIdRetryMeters, 2000);
   SetStripsReady(TRUE);
+  // The data pane's rows follow the strips.
+  if (CView* data = DataPane(); data != nullptr && data->GetSafeHwnd() != nullptr) data->Invalidate(TRUE);
 }
 
 CTVBusStrip* CMainsView::CreateMainStrip(int busIndex) { return AddBusStrip(kStripMainBus, busIndex); }

@@ -84,7 +84,7 @@ TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope)
   const Screen shown = await([&](const Screen& s) { return names(s, 1) != names(s, 2) && names(s, 0) != names(s, 1); });
   const std::vector<unsigned> aux1 = names(shown, 1), aux2 = names(shown, 2);
   ASSERT_NE(aux1, aux2) << "no aux strips in the bus row\n" << ReadFile(dir_ / "buses.log");
-  // Below the last strip lies the pane's background alone.
+  // Below the third strip (and its closing line) lies the pane's background alone.
   const std::vector<unsigned> below = names(shown, 4);
   EXPECT_EQ(std::count(below.begin(), below.end(), below.front()), static_cast<long>(below.size()));
 
@@ -137,7 +137,8 @@ TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope)
   const pid_t again = OpenProject(song, "again.log");
   ASSERT_NE(again, 0) << ReadFile(dir_ / "again.log");
   const Screen reopened = await([&](const Screen& s) {
-    return (first = stripsTop(s)) == leftTop && names(s, 1) == aux2 && names(s, 2) == aux1;
+    return (first = stripsTop(s)) == leftTop && names(s, 1) == aux2 && names(s, 2) == aux1 &&
+           drawn(s, 1) > drawn(s, 2) + 100;
   });
   EXPECT_EQ(first, leftTop) << "the bus row's height was not restored";
   EXPECT_TRUE(names(reopened, 1) == aux2 && names(reopened, 2) == aux1) << "the bus order was not restored";
