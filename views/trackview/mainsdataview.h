@@ -4,13 +4,19 @@
 // from a cache of its nodes kept by row key.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "app/selection/envelopemanager.h"
 #include "app/selection/shapecache.h"
 #include "views/trackview/busenvelopes.h"
+#include "views/trackview/mousetool.h"
+#include "views/trackview/toolview.h"
 #include "platform/ui/docview.h"
+#include "platform/ui/menu.h"
 
 class CKorvantaDoc;
 class CMainsView;
@@ -18,10 +24,17 @@ class CStream;
 class CTVStripBase;
 class CXTimeRulerView;
 
-class CMainsDataView : public CView {
+class CMainsDataView : public CView, public CToolView {
   DECLARE_DYNCREATE(CMainsDataView)
  public:
   static constexpr int kNoKey = -1;
+  static constexpr UINT kContextMenu = 855;
+  static constexpr UINT kEnvelopesItem = 33456;
+  static constexpr UINT kFirstEnvelopeId = 55296;
+  static constexpr UINT kLastEnvelopeId = 55807;
+
+  CMainsDataView();
+  ~CMainsDataView() override;
 
   // The row key of a strip: 0x4000 + bus index for a main bus strip, 0x4100 + bus index for an
   // aux bus strip, -1 otherwise.
@@ -33,8 +46,53 @@ class CMainsDataView : public CView {
   // A main key gives its bus index; an aux key follows the main strips.
   int KeyToRow(int key) const;
 
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  void OnInitialUpdate() override;
   void OnDraw(CDC* dc) override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
+  BOOL OnScroll(UINT code, UINT position, BOOL doScroll = TRUE) override;
+
+  // ---- the tool pane's operations ----
+  CTrackViewFrame* GetFrame() override;
+  void DeselectAll() override;
+  void GetRowRect(int row, RECT* out) override;
+  CTrack* GetTrackAt(int x, int y) override;
+  CTrack* GetRowTrack(int row) override;
+  CShapeCache* FindRowCache(int row, CStream* stream) override;
+  bool GetRowCaches(int row, ShapeCacheList** caches, RECT* rect) override;
+  void GetStreamRect(CStream* stream, RECT* out) override;
+  LONGLONG XToSample(int x) override;
+  int SampleToX(LONGLONG sample) override;
+  int TicksToPixels(int ticks) override;
+  int PixelsToTicks(int pixels) override;
+  double YToValue(int row, int y) override;
+  int ValueToY(int row, double value) override;
+  int RowsHeight(int n) override;
+  int YToRow(int y) override;
+  int RowToY(int row) override { return RowsHeight(row); }
+  int GetRowHeight(int) override { return 0; }
+  int GetVisibleRowsBefore(int) override { return 0; }
+  int GetShownRow(int position) override;
+  int TrackIndexToRow(int) override { return -1; }
+  int RowToTrackIndex(int) override { return -1; }
+  void InvalidateRange(int row, LONGLONG start, LONGLONG end, const RECT* validate, const RECT* inflate) override;
+  void InvalidateRow(int row, const RECT* validate) override;
+  void ClearClipSelection() override {}
+  void SetRangeSelecting() override { m_bRangeSelecting = TRUE; }
+  void InvertRange(const ToolViewRange& range) override;
+  void SnapToZeroCrossings(ToolViewRange*) override {}
+  void GetChannelExtent(int, int) override {}
+
+  // ---- the envelope menu ----
+  // The popup of menu 855 with its envelope submenu for the row under the client point; null
+  // below the last row. The pane owns it until the next call.
+  CMenu* BuildContextMenu(CPoint client);
+  // Creates, shows or hides the envelope of a menu item; ids past the list do nothing.
+  void OnEnvelopeCommand(UINT id);
+  int GetContextKey() const { return m_nContextKey; }
+  CMouseTool* GetTool() const { return m_pTool.get(); }
+  // The row count: the main and aux strips of the strips pane.
+  int GetRowCount() const;
 
   // Every stream of the hidden bus track whose container is the row's strip; FALSE without one.
   BOOL GetRowStreams(int row, std::vector<CStream*>* out);
@@ -50,17 +108,46 @@ class CMainsDataView : public CView {
 
   // Collaborators, found through the frame unless set.
   void SetStripsPane(CMainsView* pane) { m_pStrips = pane; }
-  void SetRuler(CXTimeRulerView* ruler) { m_pRuler = ruler; }
   CMainsView* StripsPane() const;
   CXTimeRulerView* Ruler() const;
   CKorvantaDoc* Document() const;
-  LONGLONG m_tOrigin = 0;
+
+ protected:
+  // The frame's options to move the now time on a left or right click.
+  virtual BOOL MovesNowOnClick(BOOL right);
+
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+  afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnRButtonUp(UINT flags, CPoint point);
+  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+  afx_msg void OnCancelMode();
+  afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnContextMenu(CWnd* window, CPoint screen);
+  afx_msg void OnEnvelopeUpdate(CCmdUI* cmd);
+  DECLARE_MESSAGE_MAP()
 
  private:
   void DrawRow(CDC* dc, const RECT& row, int key);
+  void DrawNowLine(CDC* dc, LONGLONG now);
+  class CTVStateManager* Manager() const;
+  class CTrkEvtSelection* Selection() const;
+  int FirstShownRow() const;
+  void InvalidateKeyRow(int key);
+  void Recolour();
 
   std::map<int, std::list<CShapeCache>> m_caches;
   std::map<const CShapeCache*, kv::trackview::BusNodeIndex> m_indexes;
   CMainsView* m_pStrips = nullptr;
-  CXTimeRulerView* m_pRuler = nullptr;
+  std::unique_ptr<CMouseTool> m_pTool;
+  std::unique_ptr<CEnvelopeManager> m_pEnvelopes;
+  CMenu m_menu;
+  CMenu m_envelopeMenu;
+  CTrack* m_pContextTrack = nullptr;
+  int m_nContextKey = kNoKey;
+  std::atomic<int> m_nBusy{0};
 };

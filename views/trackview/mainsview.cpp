@@ -8,6 +8,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/shell/valuehelpers.h"
 #include "audio/base/auddocument.h"
+#include "audio/engine/audfiltergraph.h"
 #include "audio/mix/fxbus.h"
 #include "base/filesection.h"
 #include "base/strres.h"
@@ -157,6 +158,8 @@ void CMainsView::Rebuild(BOOL keep) {
   UpdateScrollRange();
   if (TransportRuns(document) && GetSafeHwnd() != nullptr) SetTimer(kIdRetryMeters, 2000);
   SetStripsReady(TRUE);
+  // The data pane's rows follow the strips.
+  if (CView* data = DataPane(); data != nullptr && data->GetSafeHwnd() != nullptr) data->Invalidate(TRUE);
 }
 
 CTVBusStrip* CMainsView::CreateMainStrip(int busIndex) { return AddBusStrip(kStripMainBus, busIndex); }
@@ -403,9 +406,17 @@ void CMainsView::EnableMeters(BOOL on) {
     return;
   }
   if (IsMeterTimerRunning()) return;
-  if (m_bMetersShown && !m_strips.empty() && TransportRuns(Document())) StartMeterTimer();
-  else
-    for (auto& entry : m_strips) entry.second->ResetMeter();
+  // The buses sound while the graph runs, while soft synths play and while a preview sounds.
+  CKorvantaDoc* document = Document();
+  CSeq* seq = document != nullptr ? document->GetSeq() : nullptr;
+  CAudDocument* audio = seq != nullptr ? seq->m_pAudDoc : nullptr;
+  KVComPtr<IAudFilterGraph> graph = audio != nullptr ? audio->GetFilterGraph() : KVComPtr<IAudFilterGraph>();
+  if ((m_bMetersShown && graph && !graph->IsStopped()) || (seq != nullptr && seq->GetSoftSynthOutputs().GetCount() > 0) ||
+      (graph && !graph->IsPreviewIdle())) {
+    StartMeterTimer();
+    return;
+  }
+  for (auto& entry : m_strips) entry.second->ResetMeter();
 }
 
 void CMainsView::ToggleAllMeters() {

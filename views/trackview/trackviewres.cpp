@@ -312,6 +312,10 @@ void RegisterStripMenus() {
                                   {"Fernbedienung...", 40067, 0, {}},
                                   {"Fernbedienung deaktivieren", 40080, 0, {}}};
   kv::ui::RegisterMenuTemplate(nullptr, 894, {Item{"Console", 0, 0, control}, Item{"Strip", 0, 0, control}});
+  const std::vector<Item> busData{{"&Ausschneiden...", 57635, 0, {}}, {"&Kopieren...", 57634, 0, {}},
+                                  {"&Einfügen...", 57637, 0, {}},      {"L&öschen...", 32800, 0, {}},
+                                  sep,                                 {"&Hüllkurven", 33456, 0, {}}};
+  kv::ui::RegisterMenuTemplate(nullptr, 855, {Item{"Buses", 0, 0, busData}});
 }
 
 void RegisterStripStrings() {

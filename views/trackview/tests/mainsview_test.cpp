@@ -18,6 +18,7 @@
 #include "app/undo/undohistory.h"
 #include "base/ui/uiservices.h"
 #include "audio/base/auddocument.h"
+#include "audio/engine/audfiltergraph.h"
 #include "audio/mix/fxbus.h"
 #include "core/seq.h"
 #include "platform/mfc/memfile.h"
@@ -29,12 +30,29 @@
 
 namespace {
 
+class FakeGraph final : public IAudFilterGraph {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Invalidate() override { return S_OK; }
+  BOOL IsStopped() override { return stopped; }
+  BOOL IsPreviewIdle() override { return previewIdle; }
+  BOOL stopped = TRUE;
+  BOOL previewIdle = TRUE;
+};
+
 class BusesAudio final : public CAudDocument {
  public:
-  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
-  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(graph); }
+  IAudFilterGraph* graph = nullptr;
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(automation); }
   int GetVirtualBusCount() override { return mains; }
   int mains = 2;
+  IAutomationDoc* automation = nullptr;
 };
 
 class AuxFactory final : public IFxFactory {
@@ -212,6 +230,36 @@ TEST_F(MainsViewTest, DraggingMovesOnlyFromThreePixelsAndBelowTheLastRowGoesLast
   EXPECT_EQ(Keys(), start);
 }
 
+// The meters run while the graph plays with meters shown, or while a preview sounds; not before
+// the strips are ready, and not for a stopped graph or without one.
+TEST_F(MainsViewTest, MetersStartWhileTheBusesSound) {
+  FakeGraph graph;
+  struct Case {
+    bool withGraph;
+    BOOL shown, stopped, previewIdle, ready;
+    bool runs;
+  } cases[] = {
+      {true, TRUE, FALSE, TRUE, TRUE, true},   {true, TRUE, TRUE, TRUE, TRUE, false},
+      {true, FALSE, FALSE, TRUE, TRUE, false}, {true, FALSE, TRUE, FALSE, TRUE, true},
+      {false, TRUE, FALSE, TRUE, TRUE, false}, {true, TRUE, FALSE, TRUE, FALSE, false},
+  };
+  for (const Case& c : cases) {
+    audio.graph = c.withGraph ? &graph : nullptr;
+    graph.stopped = c.stopped;
+    graph.previewIdle = c.previewIdle;
+    pane->m_bMetersShown = c.shown;
+    pane->EnableMeters(FALSE);
+    pane->SetStripsReady(c.ready);
+    pane->EnableMeters(TRUE);
+    EXPECT_EQ(pane->IsMeterTimerRunning() != FALSE, c.runs)
+        << c.withGraph << c.shown << c.stopped << c.previewIdle << c.ready;
+    pane->SetStripsReady(TRUE);
+  }
+  pane->EnableMeters(FALSE);
+  EXPECT_FALSE(pane->IsMeterTimerRunning());
+  audio.graph = nullptr;
+}
+
 // The record as an independent reader sees it, little-endian, with python's struct and uuid.
 std::string Decode(const std::vector<BYTE>& bytes) {
   const auto dir = std::filesystem::temp_directory_path() / ("busview_" + std::to_string(::getpid()));
@@ -367,6 +415,20 @@ TEST_F(MainsViewTest, CutAndMutatedRecordsKeepTheDefaultsOrder) {
 }  // namespace
 
 #include "audio/base/audenginedoc.h"
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "app/ruler/xtimeruler.h"
+#include "app/selection/trkevtsel.h"
+#include "app/shell/transportflags.h"
+#include "core/event.h"
+#include "core/shape.h"
+#include "core/stream.h"
+#include "core/tests/envelope_fakes.h"
+#include "midi/paramconnection.h"
+#include "platform/ui/recorder.h"
+#include "core/track.h"
 #include "views/trackview/mainsdataview.h"
 
 namespace {
@@ -374,12 +436,15 @@ namespace {
 class TestData : public CMainsDataView {
  public:
   void SetDocument(CDocument* document) { m_pDocument = document; }
+  BOOL MovesNowOnClick(BOOL right) override { return right ? FALSE : movesNow; }
+  BOOL movesNow = FALSE;
 };
 
 class MainsDataViewTest : public MainsViewTest {
  protected:
   void SetUp() override {
     MainsViewTest::SetUp();
+    audio.automation = &automation;
     CKorvantaDoc::CreateMainsTrack(doc->GetSeq());
     data = new TestData();
     data->SetStripsPane(pane);
@@ -388,9 +453,67 @@ class MainsDataViewTest : public MainsViewTest {
   }
   void TearDown() override {
     if (data != nullptr && ::IsWindow(data->m_hWnd)) data->DestroyWindow();
+    if (ruler != nullptr && ::IsWindow(ruler->m_hWnd)) ruler->DestroyWindow();
     MainsViewTest::TearDown();
   }
+  // A time ruler over the document for the mouse gestures.
+  void AttachRuler() {
+    ruler = new CXTimeRulerView();
+    CCreateContext context;
+    context.m_pCurrentDoc = doc.get();
+    ASSERT_TRUE(ruler->Create(nullptr, "ruler", WS_CHILD | WS_VISIBLE, RECT{0, 300, 300, 330}, CWnd::FromHandle(top), 4,
+                              &context));
+    ruler->OnInitialUpdate();
+    data->SetRuler(ruler);
+    data->OnInitialUpdate();
+  }
+  // The menu's envelope items (id, text, checked) for the row at y.
+  struct MenuItem {
+    UINT id;
+    std::string text;
+    bool checked;
+  };
+  std::vector<MenuItem> EnvelopeItems(int y, std::string* popupText = nullptr) {
+    std::vector<MenuItem> items;
+    CMenu* popup = data->BuildContextMenu(CPoint(20, y));
+    if (popup == nullptr) return items;
+    for (UINT i = 0; i < popup->GetMenuItemCount(); ++i) {
+      CMenu* sub = popup->GetSubMenu(static_cast<int>(i));
+      if (sub == nullptr) continue;
+      if (popupText != nullptr) {
+        CString text;
+        popup->GetMenuString(i, text, MF_BYPOSITION);
+        *popupText = static_cast<const char*>(text);
+      }
+      for (UINT j = 0; j < sub->GetMenuItemCount(); ++j) {
+        CString text;
+        sub->GetMenuString(j, text, MF_BYPOSITION);
+        const UINT id = sub->GetMenuItemID(static_cast<int>(j));
+        items.push_back({id, static_cast<const char*>(text), (sub->GetMenuState(id, MF_BYCOMMAND) & MF_CHECKED) != 0});
+      }
+    }
+    return items;
+  }
+  std::vector<CStream*> BusStreams() {
+    std::vector<CStream*> out;
+    KVArray<CStream*>* all = doc->GetMainsTrack()->GetStreams();
+    for (int i = 0; i < all->GetCount(); ++i) out.push_back(all->GetItem(i));
+    return out;
+  }
+  // Makes the row's envelope of the first menu item through the menu.
+  CStream* MakeEnvelope(int row) {
+    const std::vector<MenuItem> items = EnvelopeItems(row * 18 + 5);
+    if (items.empty()) return nullptr;
+    const std::vector<CStream*> before = BusStreams();
+    data->OnEnvelopeCommand(items[0].id);
+    for (CStream* stream : BusStreams())
+      if (std::find(before.begin(), before.end(), stream) == before.end()) return stream;
+    return nullptr;
+  }
+  kvtest::FakeConnectionFactory connections;
+  kvtest::NullAutomationDoc automation;
   TestData* data = nullptr;
+  CXTimeRulerView* ruler = nullptr;
 };
 
 TEST_F(MainsDataViewTest, RowsAndKeys) {
@@ -418,6 +541,245 @@ TEST_F(MainsDataViewTest, RowsAndKeys) {
   EXPECT_EQ(data->YToStripIndex(17), 0);
   EXPECT_EQ(data->YToStripIndex(4 * 18 + 2), 4);
   EXPECT_EQ(data->YToStripIndex(8 * 18 + 2), 8);
+}
+
+// The envelope menu of a row: none below the last row; the bus's parameters from the first id; a
+// choice without an envelope is one undo step that makes it, a second one only shows or hides it.
+TEST_F(MainsDataViewTest, TheEnvelopeMenuCreatesOneStepAndThenTogglesTheEnvelope) {
+  EXPECT_EQ(data->BuildContextMenu(CPoint(20, 6 * 18 + 5)), nullptr);
+  std::string envelopes;
+  std::vector<MenuItem> items = EnvelopeItems(3 * 18 + 5, &envelopes);
+  EXPECT_EQ(envelopes, "&Hüllkurven");
+  EXPECT_EQ(data->GetContextKey(), 0x4101);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].id, 55296u);
+  EXPECT_EQ(items[0].text, "Aux-Return Master");
+  EXPECT_EQ(items[1].id, 55297u);
+  EXPECT_EQ(items[1].text, "Aux-Return Master Balance");
+  EXPECT_FALSE(items[0].checked);
+  // A main bus row names its own parameters.
+  const std::vector<MenuItem> main = EnvelopeItems(1 * 18 + 5);
+  ASSERT_EQ(main.size(), 2u);
+  EXPECT_EQ(main[0].text, "Gesamtlautstärke");
+  EXPECT_EQ(main[1].text, "Gesamt-Balance");
+
+  EnvelopeItems(3 * 18 + 5);
+  CUndoHistory& history = doc->GetUndoHistory();
+  const int steps = history.GetCount();
+  data->OnEnvelopeCommand(55296);
+  ASSERT_EQ(history.GetCount(), steps + 1);
+  EXPECT_EQ(history.GetUndoMenuText().find("Hüllkurve erzeugen") != std::string::npos, true)
+      << history.GetUndoMenuText();
+  ASSERT_EQ(BusStreams().size(), 1u);
+  CStream* made = BusStreams()[0];
+  EXPECT_EQ(CMainsDataView::StreamKey(made), 0x4101);
+  EXPECT_EQ(made->GetContentType(), CStream::kContentEnvelope);
+  EXPECT_EQ(made->GetShown(), 1);
+  EXPECT_EQ(made->GetEventCount(), 1);
+  std::vector<CStream*> rowStreams;
+  ASSERT_TRUE(data->GetRowStreams(3, &rowStreams));
+  EXPECT_EQ(rowStreams, std::vector<CStream*>{made});
+  EXPECT_TRUE(EnvelopeItems(3 * 18 + 5)[0].checked);
+
+  // A second choice hides it, a third shows it again; neither is a step. Ids past the list and a
+  // menu for another row leave the envelope alone.
+  data->OnEnvelopeCommand(55296);
+  EXPECT_EQ(made->GetShown(), 0);
+  EXPECT_FALSE(EnvelopeItems(3 * 18 + 5)[0].checked);
+  data->OnEnvelopeCommand(55296);
+  EXPECT_EQ(made->GetShown(), 1);
+  for (UINT id : {55298u, 55807u, 55295u}) data->OnEnvelopeCommand(id);
+  EXPECT_EQ(history.GetCount(), steps + 1);
+  EXPECT_EQ(BusStreams().size(), 1u);
+  EXPECT_EQ(made->GetShown(), 1);
+
+  // Undo takes the envelope out, redo puts it back.
+  ASSERT_TRUE(history.Undo());
+  EXPECT_TRUE(BusStreams().empty());
+  ASSERT_TRUE(history.Redo());
+  ASSERT_EQ(BusStreams().size(), 1u);
+  EXPECT_EQ(CMainsDataView::StreamKey(BusStreams()[0]), 0x4101);
+  EXPECT_EQ(BusStreams()[0]->GetEventCount(), 1);
+}
+
+// Alt-drag over two rows selects every event of their shown envelopes and sets the time range
+// rounded outward to the grid; a plain click deselects, with Shift or Ctrl it does not.
+TEST_F(MainsDataViewTest, AltDragSelectsTheRowsEnvelopesAndAPlainClickDeselects) {
+  AttachRuler();
+  CStream* main = MakeEnvelope(0);
+  CStream* second = MakeEnvelope(3);
+  CStream* third = MakeEnvelope(4);
+  CStream* hidden = MakeEnvelope(5);
+  ASSERT_TRUE(main && second && third && hidden);
+  // The sequence is empty, so their first shapes have no length: each becomes one of 20 s.
+  for (CStream* stream : {main, second, third, hidden}) {
+    CShapeEvent* shape = CShapeEvent::Create(doc->GetSeq()->GetTimeConverter());
+    CXTime length(doc->GetSeq()->GetTimeConverter());
+    length.SetSeconds(20.0);
+    shape->SetDuration(length);
+    shape->SetStartValue(0.5);
+    shape->SetEndValue(0.5);
+    shape->SetCurve(2);
+    CEvent event(*shape);
+    CShapeEvent::Destroy(shape);
+    stream->RemoveEvents(0, 1, 1);
+    ASSERT_TRUE(stream->InsertEventAt(0, &event));
+  }
+  EnvelopeItems(5 * 18 + 5);
+  data->OnEnvelopeCommand(55296);
+  ASSERT_EQ(hidden->GetShown(), 0);
+  CTrkEvtSelection* selection = doc->GetDocSelection()->GetSelection();
+  ASSERT_NE(selection, nullptr);
+  // The pane's mouse tool is the plain one of id 1; it declines the presses below.
+  ASSERT_NE(data->GetTool(), nullptr);
+  EXPECT_EQ(data->GetTool()->m_nToolId, CMouseTool::kEnvelope);
+
+  // A grid of quarter notes.
+  CSnapGrid& grid = ruler->GetSnapGrid();
+  grid.SetDocument(doc.get());
+  grid.m_bOn = TRUE;
+  grid.SetMode(CSnapGrid::kMusical);
+  grid.m_nResolution = 960;
+  const int x0 = 37, x1 = 151;
+  ASSERT_EQ(data->GridStepAt(data->XToTime(x1, FALSE)), 960 * kUTicksPerTick);
+  const LONGLONG raw0 = data->XToTime(x0, FALSE), raw1 = data->XToTime(x1, FALSE);
+  kv::ui::testing::PressKey(VK_MENU);
+  Pump();
+  ASSERT_NE(::GetKeyState(VK_MENU) & 0x8000, 0);
+  data->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, 3 * 18 + 4));
+  data->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(90, 4 * 18 + 2));
+  data->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x1, 5 * 18 + 9));
+  kv::ui::testing::ReleaseKey(VK_MENU);
+  Pump();
+  EXPECT_TRUE(selection->IsEventSelected(second, 0));
+  EXPECT_TRUE(selection->IsEventSelected(third, 0));
+  EXPECT_FALSE(selection->IsEventSelected(main, 0));
+  EXPECT_FALSE(selection->IsEventSelected(hidden, 0));
+  CXTime startBase, startOffset, endBase, endOffset;
+  selection->GetTimeRangeParts(&startBase, &startOffset, &endBase, &endOffset);
+  const LONGLONG start = startBase.GetUTicks() + startOffset.GetUTicks();
+  const LONGLONG end = endBase.GetUTicks() + endOffset.GetUTicks();
+  EXPECT_LE(start, raw0);
+  EXPECT_GE(end, raw1);
+  EXPECT_EQ(grid.SnapTime(start), start);
+  EXPECT_EQ(grid.SnapTime(end), end);
+  EXPECT_LT(end - start, raw1 - raw0 + 2 * data->GridStepAt(raw1));
+  // The painting dots the range in the rows of the selected envelopes only.
+  const auto bandRows = [&] {
+    kv::ui::CRecordingDC dc(300, 300);
+    data->OnDraw(&dc);
+    std::set<int> tops;
+    for (const auto& call : dc.Recorder().Calls()) {
+      int x = 0, y = 0, w = 0, h = 0;
+      if (call.name == "BitBlt" && std::sscanf(call.args.c_str(), "%d,%d,%d,%d", &x, &y, &w, &h) == 4) tops.insert(y);
+    }
+    return tops;
+  };
+  EXPECT_EQ(bandRows(), (std::set<int>{3 * 18, 4 * 18}));
+
+  // A click with Shift or Ctrl keeps the selection; a plain one clears it and, with the option
+  // on, moves the now time.
+  for (UINT key : {static_cast<UINT>(MK_SHIFT), static_cast<UINT>(MK_CONTROL)}) {
+    data->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | key, MAKELPARAM(200, 10));
+    data->SendMessage(WM_LBUTTONUP, key, MAKELPARAM(200, 10));
+    EXPECT_TRUE(selection->IsEventSelected(second, 0)) << key;
+  }
+  const LONGLONG nowBefore = ruler->GetNowTime();
+  data->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 10));
+  data->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 10));
+  EXPECT_FALSE(selection->IsEventSelected(second, 0));
+  EXPECT_FALSE(selection->IsEventSelected(third, 0));
+  EXPECT_TRUE(bandRows().empty());
+  EXPECT_EQ(ruler->GetNowTime(), nowBefore);
+  data->movesNow = TRUE;
+  g_bPlaying = TRUE;
+  data->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 10));
+  data->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 10));
+  g_bPlaying = FALSE;
+  EXPECT_EQ(ruler->GetNowTime(), nowBefore);
+  data->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 10));
+  data->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 10));
+  EXPECT_EQ(ruler->GetNowTime(), data->XToTime(200, TRUE));
+  EXPECT_NE(data->XToTime(200, TRUE), nowBefore);
+}
+
+// A stream's drawn extent: from its start (0 before the origin) to a pixel past its end (past the
+// client when the end is out of sight), in the row of its bus, a pixel wider above and below. The
+// now line follows the ruler; the colour hint gives every cached stream its parameter's colour
+// again.
+TEST_F(MainsDataViewTest, StreamRectsTheNowLineAndRecolouring) {
+  AttachRuler();
+  CStream* stream = MakeEnvelope(3);
+  ASSERT_NE(stream, nullptr);
+  ITimeConvert* converter = doc->GetSeq()->GetTimeConverter();
+  CXTime t(converter);
+  t.SetSeconds(1.0);
+  stream->SetStart(t);
+  t.SetSeconds(2.0);
+  stream->SetLength(t);
+  const LONGLONG start = stream->GetStart().GetUTicks(), end = stream->GetEnd().GetUTicks();
+  CRect client;
+  data->GetClientRect(&client);
+  const LONGLONG visible = ruler->XToTime(client.Width());
+  struct Case {
+    LONGLONG origin;
+    int left, right;
+  } cases[] = {
+      {0, ruler->TimeToX(start), ruler->TimeToX(end) + 1},
+      {start + 1, 0, ruler->TimeToX(end - start - 1) + 1},
+      {end - visible - 1000, start < end - visible - 1000 ? 0 : ruler->TimeToX(start - (end - visible - 1000)),
+       client.Width() + 2},
+  };
+  ASSERT_LT(cases[0].right, client.Width());
+  for (const Case& c : cases) {
+    data->SetTimeOrigin(c.origin);
+    RECT r{};
+    data->GetStreamRect(stream, &r);
+    EXPECT_EQ(r.left, c.left) << c.origin;
+    EXPECT_EQ(r.right, c.right) << c.origin;
+    EXPECT_EQ(r.top, 3 * 18 - 1);
+    EXPECT_EQ(r.bottom, 4 * 18 + 1);
+  }
+  data->SetTimeOrigin(0);
+  // The now line follows the ruler's now time.
+  ruler->SetNow(ruler->XToTime(120));
+  data->OnUpdate(nullptr, 13, nullptr);
+  EXPECT_EQ(data->m_tNow, ruler->XToTime(120));
+  // Drawn once, so that a cache holds the stream.
+  data->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  ASSERT_NE(data->FindRowCache(3, stream), nullptr);
+  stream->SetColor(0x123456);
+  data->OnUpdate(nullptr, 24, nullptr);
+  EXPECT_EQ(static_cast<COLORREF>(stream->GetColor()), CEnvelopeManager::GetParamColor(PARAMTYPE_GAIN, 0));
+  EXPECT_NE(CEnvelopeManager::GetParamColor(PARAMTYPE_GAIN, 0), static_cast<COLORREF>(0x123456));
+  // Taken out by an undo, the stream's caches go with it; the colour hint then asks no cache of it.
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  const CHintObject gone(16, kv::hint::StreamRef{stream});
+  data->OnUpdate(nullptr, 16, const_cast<CHintObject*>(&gone));
+  EXPECT_EQ(data->FindRowCache(3, stream), nullptr);
+  data->OnUpdate(nullptr, 24, nullptr);
+}
+
+// Scrolling moves the time origin by the ruler's steps and the dragged range with it; a request
+// with no part, or left at the start, changes nothing; the rows follow the strips pane.
+TEST_F(MainsDataViewTest, ScrollingMovesTheOriginAndTheDraggedRange) {
+  AttachRuler();
+  data->m_dragged.range = ToolViewRange{1000, 5000, 0, 1};
+  EXPECT_FALSE(data->OnScroll(0xFFFF, 0, TRUE));
+  EXPECT_FALSE(data->OnScroll(MAKEWORD(SB_LINELEFT, 0xFF), 0, TRUE));
+  EXPECT_TRUE(data->OnScroll(MAKEWORD(SB_LINERIGHT, 0xFF), 0, TRUE));
+  const LONGLONG moved = data->m_tOrigin;
+  EXPECT_GT(moved, 0);
+  EXPECT_EQ(data->m_dragged.range.start, 1000 + moved);
+  EXPECT_EQ(data->m_dragged.range.end, 5000 + moved);
+  // Asked only, nothing moves.
+  EXPECT_TRUE(data->OnScroll(MAKEWORD(SB_LINERIGHT, 0xFF), 0, FALSE));
+  EXPECT_EQ(data->m_tOrigin, moved);
+  EXPECT_TRUE(data->OnScroll(MAKEWORD(0xFF, SB_LINEDOWN), 0, TRUE));
+  EXPECT_EQ(data->m_tOrigin, moved);
+  EXPECT_TRUE(data->OnScroll(MAKEWORD(SB_LINELEFT, 0xFF), 0, TRUE));
+  EXPECT_EQ(data->m_tOrigin, 0);
+  EXPECT_EQ(data->m_dragged.range.start, 1000);
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+// The envelope manager's part for the buses pane: the menu of a bus's parameters and the creation
+// and showing of bus envelopes on the hidden bus track. It records undo steps, so it builds with
+// the document rather than with the selection.
+#include <memory>
+
+#include "app/document/korvantadoc.h"
+#include "app/selection/envelopemanager.h"
+#include "app/undo/composite.h"
+#include "app/undo/shapeundo.h"
+#include "app/undo/streamundo.h"
+#include "app/undo/undoaction.h"
+#include "automation/automation.h"
+#include "automation/guids.h"
+#include "core/event.h"
+#include "core/seq.h"
+#include "core/shape.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "midi/paramconnection.h"
+#include "platform/ui/menuapi.h"
+
+namespace {
+
+struct BusParameter {
+  const GUID* parameter;
+  UINT mainName;
+  const char* mainText;
+  UINT auxName;
+  const char* auxText;
+};
+const BusParameter kBusParameters[] = {
+    {&PARAMTYPE_GAIN, 18263, "Gesamtlautstärke", 18350, "Aux-Return Master"},
+    {&PARAMTYPE_PAN, 18264, "Gesamt-Balance", 18351, "Aux-Return Master Balance"},
+};
+
+}  // namespace
+
+int CEnvelopeManager::BuildBusMenu(CTrack* track, int busIndex, bool aux, HMENU popup, UINT firstId) {
+  DestroyMenus();
+  if (popup == nullptr || busIndex < 0) return 0;
+  m_nFirstBusId = firstId;
+  for (const BusParameter& parameter : kBusParameters) {
+    BusEnvelopeItem item;
+    item.container = aux ? CONTAINER_AUX : CONTAINER_MAIN;
+    item.bus = busIndex;
+    item.parameter = *parameter.parameter;
+    item.name = aux ? kv::undo::ResourceName(parameter.auxName, parameter.auxText) : kv::undo::ResourceName(parameter.mainName, parameter.mainText);
+    const UINT id = firstId + static_cast<UINT>(m_busItems.size());
+    CStream* existing = FindBusEnvelope(track, item);
+    const bool checked = existing != nullptr && existing->GetEventCount() > 0 && existing->GetShown() != 0;
+    ::AppendMenu(popup, MF_STRING | (checked ? MF_CHECKED : MF_UNCHECKED), id, item.name.c_str());
+    m_busItems.push_back(std::move(item));
+  }
+  return static_cast<int>(m_busItems.size());
+}
+
+void CEnvelopeManager::DestroyMenus() {
+  m_busItems.clear();
+  m_nFirstBusId = 0;
+}
+
+BOOL CEnvelopeManager::LookupEnvelopeItem(UINT id, BusEnvelopeItem* out) const {
+  if (id < m_nFirstBusId || id - m_nFirstBusId >= m_busItems.size()) return FALSE;
+  if (out != nullptr) *out = m_busItems[id - m_nFirstBusId];
+  return TRUE;
+}
+
+CStream* CEnvelopeManager::FindBusEnvelope(CTrack* track, const BusEnvelopeItem& item) {
+  const INT number = item.bus;
+  return CKorvantaDoc::FindEnvelopeStream(track, &item.parameter, static_cast<LONG>(item.number), &item.container,
+                                          nullptr, &number);
+}
+
+void CEnvelopeManager::ShowEnvelopes(BOOL show, CTrack* track, const BusEnvelopeItem& item) {
+  if (track == nullptr) return;
+  KVArray<CStream*>* streams = track->GetStreams();
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    CStream* stream = streams->GetItem(i);
+    CParamConnectionEnvelope* connection = stream != nullptr ? stream->GetEnvelopeConnection() : nullptr;
+    if (connection == nullptr) continue;
+    GUID kind{}, id{}, parameter{};
+    INT number = 0;
+    ULONG parameterNumber = 0;
+    if (FAILED(connection->GetContainerAttributes(&kind, &number, &id)) || kind != item.container ||
+        number != item.bus || FAILED(connection->GetParameterAttributes(&parameter, &parameterNumber)) ||
+        parameter != item.parameter || parameterNumber != item.number) {
+      continue;
+    }
+    stream->SetShown(show ? 1 : 0);
+  }
+}
+
+BOOL CEnvelopeManager::ShowEnvelope(CStream* stream, CUndoComposite* composite) {
+  if (stream == nullptr) return FALSE;
+  stream->SetShown(1);
+  return stream->GetEventCount() > 0 || InsertInitialShape(stream, composite);
+}
+
+CStream* CEnvelopeManager::CreateEnvelope(CTrack* track, CUndoComposite* composite, const BusEnvelopeItem& item) {
+  if (track == nullptr || composite == nullptr) return nullptr;
+  CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+  if (stream == nullptr) return nullptr;
+  auto action = std::make_unique<CCreateStream>(stream);
+  if (!action->Do(nullptr) || !composite->Add(action.get())) {
+    CStream::Destroy(stream);
+    return nullptr;
+  }
+  action.release();
+  stream->SetShown(1);
+  GUID container = item.container, none = GUID_NULL, parameter = item.parameter, category = CATEGORY_MIXER;
+  if (FAILED(stream->SetEnvelopeTarget(&container, item.bus, &none, &parameter, item.number, &category, &none, TRUE)))
+    return nullptr;
+  stream->SetColor(static_cast<int>(GetParamColor(item.parameter, item.number)));
+  return InsertInitialShape(stream, composite) ? stream : nullptr;
+}
+
+// A flat shape from the stream's start to the sequence's end at the parameter's current value.
+BOOL CEnvelopeManager::InsertInitialShape(CStream* stream, CUndoComposite* composite) {
+  CSeq* seq = stream != nullptr ? stream->GetSeq() : nullptr;
+  if (seq == nullptr || composite == nullptr) return FALSE;
+  double value = 0.5;
+  IParamConnection* connection = nullptr;
+  if (stream->GetParamConnection(&connection) != nullptr && connection != nullptr) {
+    IParamConnectionGroup* group = nullptr;
+    if (SUCCEEDED(connection->GetConnectionGroup(&group)) && group != nullptr) {
+      double current = 0.5;
+      if (SUCCEEDED(group->GetValue(&current))) value = current;
+      group->Release();
+    }
+    connection->Release();
+  }
+  CShapeEvent* shape = CShapeEvent::Create(seq->GetTimeConverter());
+  if (shape == nullptr) return FALSE;
+  shape->SetStart(stream->GetStart());
+  shape->SetDuration(seq->GetEndTime(0));
+  shape->SetStartValue(value);
+  shape->SetEndValue(value);
+  shape->SetCurve(2);
+  const CEvent event(*shape);
+  CShapeEvent::Destroy(shape);
+  CInsertShapeEvent* insert = CInsertShapeEvent::Create(m_pDocument, stream, 0, event, nullptr, TRUE);
+  if (insert == nullptr) return FALSE;
+  if (!composite->Add(insert)) {
+    insert->Undo();
+    delete insert;
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -1,0 +1,167 @@
+// The track view's bus row in the whole program: the bus button shows a strip per bus the engine
+// offers (the program opens it with one main bus and two aux buses); dragging "Aux-Bus 1" below
+// the last row moves it and "Rückgängig" puts it back; in the data pane beside "Aux-Bus 2"
+// "Hüllkurven" and its first parameter draw an envelope line in that row, which the saved project
+// holds as an envelope of that bus; the project opens again with the bus row's height and order.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/zarvost/tests/program_fixture.h"
+#include "core/envconnection.h"
+
+namespace kvprogram {
+namespace {
+
+using Screen = kvtest::ScreenPicture;
+constexpr int kRow = 18;
+constexpr unsigned kStripColour = 0x96979C;
+
+// The bus button's face: two framed bars side by side, 9 x 9 pixels ('K' black, '.' not black).
+constexpr const char* kBusButton[9] = {"KKKK.KKKK", "K..K.K..K", "K..K.K..K", "K..K.K..K", "K..K.K..K",
+                                       "K..K.K..K", "K..K.K..K", "K..K.K..K", "KKKK.KKKK"};
+
+// The top left of the lowest bus button on the screen (the main window's tool bar has a like one
+// above), or nothing.
+std::optional<std::pair<int, int>> FindBusButton(const Screen& s) {
+  std::optional<std::pair<int, int>> found;
+  for (int y = 0; y + 9 <= s.height; ++y) {
+    for (int x = 0; x + 9 <= s.width; ++x) {
+      bool match = true;
+      for (int r = 0; r < 9 && match; ++r)
+        for (int c = 0; c < 9 && match; ++c) match = (s.Rgb(x + c, y + r) == 0) == (kBusButton[r][c] == 'K');
+      if (match) found = std::make_pair(x, y);
+    }
+  }
+  return found;
+}
+
+TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope) {
+  // The engine's settings ask for more buses than the program opens its engine with.
+  std::ofstream(dir_ / "config" / "AUD.INI") << "[Wave]\nNumAuxBusses=4\nNumVirtualMains=2\n";
+  const fs::path song = dir_ / "buses.kvp";
+  MakeEmptyProject(song, "busesmaker.log");
+  if (HasFatalFailure()) return;
+  const pid_t pid = OpenProject(song, "buses.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "buses.log");
+  const fs::path picture = dir_ / "buses.ppm";
+  const auto await = [&](const std::function<bool(const Screen&)>& done) { return AwaitScreen(Env(), picture, done); };
+  std::optional<std::pair<int, int>> button;
+  await([&](const Screen& s) { return (button = FindBusButton(s)).has_value(); });
+  ASSERT_TRUE(button.has_value()) << "no bus button on the screen\n" << ReadFile(dir_ / "buses.log");
+  const int bx = button->first, by = button->second;
+  Capture(Env() + " xdotool mousemove " + std::to_string(bx + 4) + " " + std::to_string(by + 4) + " click 1");
+
+  // The bus strips: a run of their colour at the left of the strips pane, three of 18 pixels
+  // under the pane's top line; its top, or -1.
+  const auto stripsTop = [bx = bx](const Screen& s) {
+    const int x = bx - 245;
+    for (int y = 60; y < s.height; ++y) {
+      if (s.Rgb(x, y) != kStripColour) continue;
+      int end = y;
+      while (end < s.height && s.Rgb(x, end) == kStripColour) ++end;
+      return end - y >= 3 * kRow - 1 ? y - 1 : -1;
+    }
+    return -1;
+  };
+  int first = -1;
+  await([&](const Screen& s) { return (first = stripsTop(s)) >= 0; });
+  ASSERT_GE(first, 0) << "no bus strips shown\n" << ReadFile(dir_ / "buses.log");
+  // The bus row made taller by its splitter bar, so that there is room below the last strip.
+  Capture(Env() + " xdotool mousemove 400 " + std::to_string(first - 3) + " mousedown 1 mousemove 400 " +
+          std::to_string(first - 40) + " sleep 0.1 mousemove 400 300 sleep 0.2 mouseup 1");
+  await([&](const Screen& s) { return (first = stripsTop(s)) >= 0 && first < 340; });
+  ASSERT_LT(first, 340) << "the bus row did not grow";
+  const auto top = [&first](int row) { return first + row * kRow; };
+  // Names lie left of the strips' own buttons, envelopes right of the strips pane.
+  const auto names = [&, bx = bx](const Screen& s, int row) {
+    std::vector<unsigned> band;
+    for (int y = top(row) + 2; y < top(row) + kRow - 2; ++y)
+      for (int x = bx - 250; x < bx - 30; ++x) band.push_back(s.Rgb(x, y));
+    return band;
+  };
+  const Screen shown = await([&](const Screen& s) { return names(s, 1) != names(s, 2) && names(s, 0) != names(s, 1); });
+  const std::vector<unsigned> aux1 = names(shown, 1), aux2 = names(shown, 2);
+  ASSERT_NE(aux1, aux2) << "no aux strips in the bus row\n" << ReadFile(dir_ / "buses.log");
+  // Below the third strip (and its closing line) lies the pane's background alone.
+  const std::vector<unsigned> below = names(shown, 4);
+  EXPECT_EQ(std::count(below.begin(), below.end(), below.front()), static_cast<long>(below.size()));
+
+  // "Aux-Bus 1" dragged below the last row goes last; undo puts it back.
+  const std::string grab = std::to_string(bx - 150) + " ";
+  Capture(Env() + " xdotool mousemove " + grab + std::to_string(top(1) + 9) + " mousedown 1 mousemove " + grab +
+          std::to_string(top(1) + 14) + " sleep 0.1 mousemove " + grab + std::to_string(top(2) + 9) +
+          " sleep 0.1 mousemove " + grab + std::to_string(top(3) + 12) + " sleep 0.2 mouseup 1");
+  const Screen moved = await([&](const Screen& s) { return names(s, 1) == aux2 && names(s, 2) == aux1; });
+  EXPECT_TRUE(names(moved, 1) == aux2 && names(moved, 2) == aux1) << "the strip did not move";
+  MenuPath("b", {"r"});
+  const Screen back = await([&](const Screen& s) { return names(s, 1) == aux1 && names(s, 2) == aux2; });
+  EXPECT_TRUE(names(back, 1) == aux1 && names(back, 2) == aux2) << "undo did not restore the order";
+
+  // The data pane beside "Aux-Bus 2": its menu's envelope submenu, first item.
+  const auto drawn = [&, bx = bx](const Screen& s, int row) {
+    const unsigned background = s.Rgb(bx + 60, top(row) + 3);
+    int count = 0;
+    for (int y = top(row) + 1; y < top(row) + kRow - 1; ++y)
+      for (int x = bx + 40; x < bx + 300; ++x) count += s.Rgb(x, y) != background ? 1 : 0;
+    return count;
+  };
+  const Screen before = await([](const Screen&) { return true; });
+  const int others = drawn(before, 1);
+  auto menus = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+  std::string open = menus();
+  Capture(Env() + " xdotool mousemove " + std::to_string(bx + 200) + " " + std::to_string(top(2) + 9) + " click 3");
+  for (int i = 0; i < 1500 && menus() == open; ++i) std::this_thread::sleep_for(20ms);
+  open = menus();
+  Capture(Env() + " xdotool key h");
+  for (int i = 0; i < 1500 && menus() == open; ++i) std::this_thread::sleep_for(20ms);
+  Capture(Env() + " xdotool key Return");
+  // The line crosses the row; the other rows keep what they showed (the now line alone).
+  const Screen line = await([&](const Screen& s) { return drawn(s, 2) > drawn(s, 1) + 100; });
+  EXPECT_GT(drawn(line, 2), drawn(line, 1) + 100) << "no envelope line in the row of Aux-Bus 2";
+  EXPECT_LE(drawn(line, 1), others + kRow);
+
+  // Moved once more and saved: the project opens again with the bus row as it was left.
+  Capture(Env() + " xdotool mousemove " + grab + std::to_string(top(1) + 9) + " mousedown 1 mousemove " + grab +
+          std::to_string(top(1) + 14) + " sleep 0.1 mousemove " + grab + std::to_string(top(2) + 9) +
+          " sleep 0.1 mousemove " + grab + std::to_string(top(3) + 12) + " sleep 0.2 mouseup 1");
+  const Screen left = await([&](const Screen& s) { return names(s, 1) == aux2 && names(s, 2) == aux1; });
+  ASSERT_TRUE(names(left, 1) == aux2 && names(left, 2) == aux1) << "the strip did not move";
+  const int leftTop = first;
+  SaveProject(song);
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "buses.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "buses.log"))) << ReadFile(dir_ / "buses.log");
+
+  const pid_t again = OpenProject(song, "again.log");
+  ASSERT_NE(again, 0) << ReadFile(dir_ / "again.log");
+  const Screen reopened = await([&](const Screen& s) {
+    return (first = stripsTop(s)) == leftTop && names(s, 1) == aux2 && names(s, 2) == aux1 &&
+           drawn(s, 1) > drawn(s, 2) + 100;
+  });
+  EXPECT_EQ(first, leftTop) << "the bus row's height was not restored";
+  EXPECT_TRUE(names(reopened, 1) == aux2 && names(reopened, 2) == aux1) << "the bus order was not restored";
+  EXPECT_GT(drawn(reopened, 1), drawn(reopened, 2) + 100) << "the envelope is not drawn beside its strip";
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(again, 30s), 0) << ReadFile(dir_ / "again.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "again.log"))) << ReadFile(dir_ / "again.log");
+  ReadProject(song, [](CSeq* seq) {
+    CTrack* buses = seq->GetTrack(2047);
+    ASSERT_NE(buses, nullptr);
+    std::vector<std::pair<GUID, INT>> containers;
+    for (int i = 0; i < buses->GetStreams()->GetCount(); ++i) {
+      CParamConnectionEnvelope* connection = buses->GetStreams()->GetItem(i)->GetEnvelopeConnection();
+      GUID kind{}, id{};
+      INT number = -1;
+      if (connection != nullptr && SUCCEEDED(connection->GetContainerAttributes(&kind, &number, &id)))
+        containers.emplace_back(kind, number);
+    }
+    ASSERT_EQ(containers.size(), 1u);
+    EXPECT_EQ(containers[0].first, CONTAINER_AUX);
+    EXPECT_EQ(containers[0].second, 1);
+  });
+}
+
+}  // namespace
+}  // namespace kvprogram
