@@ -40,6 +40,20 @@ class ServerConnections final : public kv::IEnvelopeConnectionFactory {
   IAutomationDoc* server = nullptr;
 };
 
+// A tool whose mouse move sends a track hint for key 2, as an edit inside a drag may.
+class HintingTool final : public CMouseTool {
+ public:
+  explicit HintingTool(CClipsView* pane) : CMouseTool(kSplit, nullptr, nullptr, pane), pane_(pane) {}
+  BOOL OnMouseMove(CWnd*, UINT, int, int) override {
+    CHintObject hint(kv::hint::kTrackContentChanged, LONG{2});
+    pane_->OnUpdate(nullptr, kv::hint::kTrackContentChanged, &hint);
+    return TRUE;
+  }
+
+ private:
+  CClipsView* pane_;
+};
+
 class ClipsEnvelopeTest : public ClipEditPreviewTest {
  protected:
   void TearDown() override {
@@ -275,9 +289,15 @@ TEST_F(ClipsEnvelopeTest, RebuildingKeepsOneCacheForEachEnvelopeOfTheTrack) {
   ASSERT_NE(pane->FindShapeCache(b), nullptr);
   EXPECT_EQ(pane->FindShapeCache(a)->m_nodes.size(), 4u);
   EXPECT_EQ(pane->GetShapeCaches(0), nullptr);
-  // A new event shows after a track hint for the key (row 1), with the node selection kept.
+  // A new event shows after a track hint for the key (row 1), with the node selection kept; not
+  // while a tool's mouse move runs, the tool may be editing the caches.
   pane->FindShapeCache(a)->m_nodes.front().m_selected = 1;
   AddShape(a, 2.0, 1.0, 0.3, 0.4, kCurveLinear);
+  pane->ReplaceTool(std::make_unique<HintingTool>(pane));
+  pane->GetTool(CMouseTool::kSplit)->m_bActive = TRUE;
+  pane->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+  EXPECT_EQ(pane->FindShapeCache(a)->m_nodes.size(), 4u);
+  pane->GetTool(CMouseTool::kSplit)->m_bActive = FALSE;
   CHintObject hint(kv::hint::kTrackContentChanged, LONG{2});
   pane->OnUpdate(nullptr, kv::hint::kTrackContentChanged, &hint);
   EXPECT_EQ(pane->FindShapeCache(a)->m_nodes.size(), 6u);
