@@ -285,6 +285,8 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
                            LONGLONG end, const CWaveformPainter* painter);
   // The ruler's samples a pixel at t, 1.0 without a ruler.
   float GetSegmentScale(LONGLONG t);
+  // A groove clip's samples a pixel (its loop's, when looping); 1.0 for other clips.
+  float GetGrooveScale(CStream* stream);
   // Note-shaped marks at the sample positions of every even index, along the pane's top.
   void ShowPulseMarks(const KVArray<LONG>& positions);
   void HidePulseMarks();
