@@ -53,6 +53,7 @@ ON_WM_CREATE()
 ON_MESSAGE(WM_DROPFILES, OnDropFilesMessage)
 ON_WM_DESTROY()
 ON_WM_TIMER()
+ON_WM_HSCROLL()
 ON_WM_CONTEXTMENU()
 ON_COMMAND_RANGE(33717, 33731, OnFadeCurve)
 ON_COMMAND(33450, OnEnvelopeTool)
@@ -744,6 +745,9 @@ int CClipsView::YToRow(int y) {
   CTrackViewFrame* frame = GetFrame();
   return frame != nullptr ? frame->YToTrackIndex(y + RowOrigin()) : y / kRowPastEndHeight;
 }
+
+// The frame's horizontal bar under the pane's column: no vertical part.
+void CClipsView::OnHScroll(UINT code, UINT position, CScrollBar*) { OnScroll(0xFF00 | (code & 0xFF), position, TRUE); }
 
 BOOL CClipsView::OnScroll(UINT code, UINT position, BOOL doScroll) {
   // Horizontal: the ruler moves the time origin; the window moves by at most what a scroll can.

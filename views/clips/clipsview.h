@@ -205,6 +205,7 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   int RowToY(int row) override;
   // The track pane's rows scroll both panes of the row: repaint at the new top row.
   BOOL OnScroll(UINT code, UINT position, BOOL doScroll = TRUE) override;
+  afx_msg void OnHScroll(UINT code, UINT position, CScrollBar* bar);
   BOOL OnScrollBy(CSize size, BOOL doScroll = TRUE) override;
   // The horizontal scroll bar's position of a time: whole ticks, halves up; 0 without a ruler.
   int TimeToScrollPos(LONGLONG t) const;

@@ -1255,6 +1255,17 @@ TEST_F(ClipsPaneTest, AHorizontalScrollMovesTheOriginAndTheWindowByAtMostTheLarg
   EXPECT_FALSE(pane->OnScroll(0xFFFF, 0, TRUE));
 }
 
+TEST_F(ClipsPaneTest, TheFramesHorizontalScrollBarScrollsThePane) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  pane->m_tOrigin = 0;
+  // The splitter hands its bar's messages to the panes of the bar's column.
+  pane->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LINERIGHT, 0), 0);
+  EXPECT_GT(pane->m_tOrigin, 0);
+  const LONGLONG after = pane->m_tOrigin;
+  pane->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LINELEFT, 0), 0);
+  EXPECT_LT(pane->m_tOrigin, after);
+}
+
 TEST_F(ClipsPaneWaveTest, AnAudioClipOnAnAudioTrackShowsItsWaveformWithGuides) {
   seq->GetTrack(0)->SetPort(-1);
   PictureClip audio(44100 * 20, 2);
