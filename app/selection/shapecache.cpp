@@ -193,7 +193,7 @@ void CShapeCache::RestoreSelection() {
 
 void CShapeCache::Clear() {
   SaveSelection();
-  m_nodes.clear();
+  m_spareNodes.splice(m_spareNodes.end(), m_nodes);
   m_filled = 0;
 }
 

@@ -85,6 +85,8 @@ class CShapeCache {
   CXTime m_spanStart;
   CXTime m_spanEnd;
   std::list<CShapeCacheItem> m_nodes;
+  // Nodes a Clear took off the list, kept for the next build to reuse.
+  std::list<CShapeCacheItem> m_spareNodes;
   std::vector<SShapeSelection> m_savedSelection;
 
  private:

@@ -25,6 +25,7 @@ class NodeWriter {
  public:
   NodeWriter(CShapeCache* cache, int inverted, int taper) : m_cache(cache), m_inverted(inverted), m_taper(taper) {
     m_spare.splice(m_spare.begin(), cache->m_nodes);
+    m_spare.splice(m_spare.end(), cache->m_spareNodes);
   }
 
   void Add(int kind, const CXTime& at, double value, int eventIndex) {
