@@ -7,6 +7,8 @@
 #include "core/fadertaper.h"
 #include "app/selection/envelopemanager.h"
 #include "app/selection/fadertaperparam.h"
+#include "core/envconnection.h"
+#include "core/stream.h"
 
 namespace {
 
@@ -87,6 +89,21 @@ void CShapeCache::SetClipSpan(const GUID& containerGuid, const CXTime& spanStart
   m_containerGuid = containerGuid;
   m_spanStart = spanStart;
   m_spanEnd = spanEnd;
+}
+
+void CShapeCache::AttachStream(CStream* stream) {
+  m_pStream = stream;
+  if (stream == nullptr) return;
+  // The stream's connection as it stands: attaching makes none.
+  if (CParamConnectionEnvelope* envelope = stream->GetEnvelopeConnection()) {
+    IParamConnection* connection = envelope->AsConnection();
+    INT containerNumber = 0;
+    if (SUCCEEDED(connection->GetContainerAttributes(&m_containerKind, &containerNumber, &m_containerGuid)))
+      m_containerNumber = static_cast<DWORD>(containerNumber);
+    ULONG parameterNumber = 0;
+    if (SUCCEEDED(connection->GetParameterAttributes(&m_paramType, &parameterNumber))) m_paramNumber = parameterNumber;
+  }
+  m_color = stream->GetColor();
 }
 
 bool CShapeCache::IsPanLeftOnTop() const {
@@ -176,7 +193,7 @@ void CShapeCache::RestoreSelection() {
 
 void CShapeCache::Clear() {
   SaveSelection();
-  m_nodes.clear();
+  m_spareNodes.splice(m_spareNodes.end(), m_nodes);
   m_filled = 0;
 }
 

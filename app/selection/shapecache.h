@@ -50,6 +50,9 @@ class CShapeCache {
   CShapeCache();
 
   void SetClipSpan(const GUID& containerGuid, const CXTime& spanStart, const CXTime& spanEnd);
+  // Binds the cache to the stream: its connection's container and parameter identity (left as
+  // they were where the stream has no connection) and its colour.
+  void AttachStream(CStream* stream);
   bool IsPanLeftOnTop() const;
   double GetNeutralPosition() const;
   // The first node not before the sample position; null when none.
@@ -69,6 +72,8 @@ class CShapeCache {
 
   DWORD m_owner = 0;
   int m_filled = 0;
+  // Nonzero: the envelope's line is drawn 2 pixels wide.
+  int m_highlight = 0;
   int m_color = -1;
   GUID m_paramType{};
   DWORD m_paramNumber = 0;
@@ -80,6 +85,8 @@ class CShapeCache {
   CXTime m_spanStart;
   CXTime m_spanEnd;
   std::list<CShapeCacheItem> m_nodes;
+  // Nodes a Clear took off the list, kept for the next build to reuse.
+  std::list<CShapeCacheItem> m_spareNodes;
   std::vector<SShapeSelection> m_savedSelection;
 
  private:

@@ -1,7 +1,8 @@
 // What clips show, at scale: a repaint of 300 audio rows whose waveform pictures are ready against
-// plain Cairo drawing the same polylines; and the miniature of a 100,000-event MIDI clip scrolled
-// to its end against the same at its start, the scan back starting at the event lookup. Prints the
-// two ratios after the table.
+// plain Cairo drawing the same polylines; the miniature of a 100,000-event MIDI clip scrolled to
+// its end against the same at its start, the scan back starting at the event lookup; and the
+// rebuild of an envelope's shape cache of 100,000 shapes against one of 10,000. Prints the three
+// ratios after the table.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <stdlib.h>
@@ -13,7 +14,9 @@
 #include "audio/base/audevent.h"
 #include "bench/best_reporter.h"
 #include "bench/clipspane/clips_project.h"
+#include "app/selection/shapecache.h"
 #include "core/event.h"
+#include "core/shape.h"
 #include "platform/ui/recorder.h"
 
 namespace {
@@ -44,6 +47,7 @@ class ReadyAudio final : public CAudEvent {
 };
 
 constexpr int kMidiKey = 300;
+constexpr int kEnvelopeKey = 301;
 constexpr TIME kMidiLength = 100000 * 96;
 
 // 300 audio tracks (no output port) with one long audio clip each, and one MIDI track holding a
@@ -71,6 +75,22 @@ void Fill(CSeq* seq) {
     note.SetDataByte(0, static_cast<BYTE>(i % 128));
     note.SetDuration(480);
     midi->InsertEventAt(midi->GetEventCount(), &note);
+  }
+  // Two envelope streams of linear shapes a beat apart, 10,000 and 100,000 of them.
+  CTrack* envelopes = CTrack::Create(seq, kEnvelopeKey, 0);
+  for (int count : {10000, 100000}) {
+    CStream* s = CStream::Create(envelopes, 1, CStream::kClipStream);
+    for (int i = 0; i < count; ++i) {
+      CShapeEvent* shape = CShapeEvent::Create(seq->GetTimeConverter());
+      shape->SetStart(CXTime(seq->GetTimeConverter(), static_cast<TIME>(i) * 960));
+      shape->SetDuration(CXTime(seq->GetTimeConverter(), static_cast<TIME>(480)));
+      shape->SetStartValue((i % 10) * 0.1);
+      shape->SetEndValue(((i + 3) % 10) * 0.1);
+      shape->SetCurve(kCurveLinear);
+      CEvent event(*shape);
+      CShapeEvent::Destroy(shape);
+      s->InsertEventAt(s->GetEventCount(), &event);
+    }
   }
 }
 
@@ -156,6 +176,20 @@ void BM_MidiMiniature(benchmark::State& state) {
 }
 BENCHMARK(BM_MidiMiniature)->ArgName("end")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// range(0): the number of shapes of the envelope rebuilt.
+void BM_ShapeCacheRebuild(benchmark::State& state) {
+  kvbench::ClipsProject& p = TheProject();
+  CTrack* track = p.seq->GetTrack(kEnvelopeKey);
+  CStream* stream = track->GetStreams()->GetItem(state.range(0) == 10000 ? 0 : 1);
+  CShapeCache cache;
+  for (auto _ : state) {
+    cache.Clear();
+    benchmark::DoNotOptimize(p.pane->BuildShapeCache(track, &cache, stream));
+  }
+  state.counters["nodes"] = static_cast<double>(cache.m_nodes.size());
+}
+BENCHMARK(BM_ShapeCacheRebuild)->ArgName("shapes")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +201,8 @@ int main(int argc, char** argv) {
               reporter.Ratio("BM_AudioRowsRepaint", "BM_PlainCairoPolylines"));
   std::printf("MIDI miniature at the end / at the start: %.2f (bound 1.2)\n",
               reporter.Ratio("BM_MidiMiniature/end:1", "BM_MidiMiniature/end:0"));
+  std::printf("shape cache of 100,000 shapes / of 10,000: %.2f (bound 12)\n",
+              reporter.Ratio("BM_ShapeCacheRebuild/shapes:100000", "BM_ShapeCacheRebuild/shapes:10000"));
   benchmark::Shutdown();
   return 0;
 }

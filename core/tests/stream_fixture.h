@@ -95,6 +95,20 @@ class EventsLog final : public IStreamEventsAdviseSink, public IStreamAdviseSink
 };
 
 // A sequence on its own time server (100 BPM, 44100 Hz) with track 0 ready.
+// A shape event from start over length, from value v0 to v1.
+inline CEvent ShapeEvent(ITimeConvert* converter, const CXTime& start, const CXTime& length, double v0, double v1,
+                         int curve) {
+  CShapeEvent* shape = CShapeEvent::Create(converter);
+  shape->SetStart(start);
+  shape->SetDuration(length);
+  shape->SetStartValue(v0);
+  shape->SetEndValue(v1);
+  shape->SetCurve(curve);
+  CEvent event(*shape);
+  CShapeEvent::Destroy(shape);
+  return event;
+}
+
 class ModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,15 +157,7 @@ class ModelTest : public ::testing::Test {
 
   // A shape event from a tick over a length in ticks, from value v0 to v1.
   CEvent Segment(TIME start, TIME length, double v0, double v1, int curve = kCurveLinear) const {
-    CShapeEvent* shape = CShapeEvent::Create(Converter());
-    shape->SetStart(Ticks(start));
-    shape->SetDuration(Ticks(length));
-    shape->SetStartValue(v0);
-    shape->SetEndValue(v1);
-    shape->SetCurve(curve);
-    CEvent event(*shape);
-    CShapeEvent::Destroy(shape);
-    return event;
+    return ShapeEvent(Converter(), Ticks(start), Ticks(length), v0, v1, curve);
   }
 
   static CShapeEvent* ShapeAt(CStream* stream, int index) { return stream->GetChildAt(index)->GetShape(); }

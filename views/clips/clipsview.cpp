@@ -53,6 +53,7 @@ ON_WM_CREATE()
 ON_MESSAGE(WM_DROPFILES, OnDropFilesMessage)
 ON_WM_DESTROY()
 ON_WM_TIMER()
+ON_WM_HSCROLL()
 ON_WM_CONTEXTMENU()
 ON_COMMAND_RANGE(33717, 33731, OnFadeCurve)
 ON_COMMAND(33450, OnEnvelopeTool)
@@ -514,6 +515,7 @@ void CClipsView::OnStreamRemoved(CStream* stream) {
   if (auto* fade = dynamic_cast<CFadeTool*>(GetTool(CMouseTool::kFade))) fade->OnStreamRemoved(stream);
   if (m_pFocusClip == stream) m_pFocusClip = nullptr;
   if (m_preview.GetClip() == stream) m_preview.Clear();
+  DropShapeCache(stream);
 }
 
 bool CClipsView::IsFocusClipLive() {
@@ -542,9 +544,15 @@ void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
     case kv::hint::kSelectionChanged: {
       const auto* change =
           payload != nullptr ? std::get_if<std::shared_ptr<const kv::hint::SelectionChange>>(payload) : nullptr;
-      if (change == nullptr || *change == nullptr) return whole();
+      if (change == nullptr || *change == nullptr) {
+        UpdateNodeSelection(0, INT_MAX);
+        return whole();
+      }
       for (const kv::hint::SelectionState* state : {&(*change)->oldState, &(*change)->newState}) {
-        for (int key : state->tracks) InvalidateSelectedRange(key, state->start, state->end);
+        for (int key : state->tracks) {
+          InvalidateSelectedRange(key, state->start, state->end);
+          UpdateNodeSelection(key, key + 1);
+        }
       }
       return;
     }
@@ -559,8 +567,17 @@ void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
       if (key == 2047 || KorvantaDoc() == nullptr) return;
       const int row = RowOfTrack(static_cast<int>(key));
       if (row < 0 || RowToTrackKey(row) != key) return;
-      return InvalidateRow(row, nullptr);
+      return InvalidateRow(row, TRUE, nullptr);
     }
+    case kv::hint::kTempoChanged:
+    case kv::hint::kMetersRestored:
+    case kv::hint::kTracksShifted:
+    case kv::hint::kTracksReordered:
+    case 30:
+      PurgeShapeCaches(0, false);
+      return whole();
+    case kv::hint::kTrackRemoved:
+      return OnTrackChanged(payload != nullptr && std::holds_alternative<LONG>(*payload) ? static_cast<int>(std::get<LONG>(*payload)) : 0);
     case kv::hint::kStreamCreatedOrDestroyed:
       if (payload != nullptr) {
         if (const auto* ref = std::get_if<kv::hint::StreamRef>(payload)) OnStreamRemoved(ref->stream);
@@ -568,6 +585,7 @@ void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
       return whole();
     case 24:
       CreateColourObjects();
+      RecolourShapeCaches();
       return whole();
     default:
       // With every other hint the sequence's now time may have moved with the document.
@@ -728,6 +746,9 @@ int CClipsView::YToRow(int y) {
   return frame != nullptr ? frame->YToTrackIndex(y + RowOrigin()) : y / kRowPastEndHeight;
 }
 
+// The frame's horizontal bar under the pane's column: no vertical part.
+void CClipsView::OnHScroll(UINT code, UINT position, CScrollBar*) { OnScroll(0xFF00 | (code & 0xFF), position, TRUE); }
+
 BOOL CClipsView::OnScroll(UINT code, UINT position, BOOL doScroll) {
   // Horizontal: the ruler moves the time origin; the window moves by at most what a scroll can.
   LONGLONG origin = m_tOrigin;
@@ -801,7 +822,13 @@ int CClipsView::TrackOfRow(int row) {
   return RowToTrackIndex(row);
 }
 
-void CClipsView::InvalidateRow(int row, const RECT* validate) {
+void CClipsView::InvalidateRow(int row, const RECT* validate) { InvalidateRow(row, FALSE, validate); }
+
+void CClipsView::InvalidateRow(int row, BOOL rebuild, const RECT* validate) {
+  // A tool inside its mouse-move call may be editing the caches.
+  if (rebuild && m_nToolCalls == 0) {
+    if (CTrack* track = GetTrackOfRow(row)) RebuildShapeCaches(track);
+  }
   if (m_hWnd == nullptr) return;
   const int count = GetTrackCount();
   if (row == -1 || row >= count) {
@@ -1380,6 +1407,11 @@ void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clip
     }
     dc->SetBkColor(oldBk);
   }
+  std::vector<CStream*> envelopes;
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    if (streams->GetItem(i)->GetContentType() == CStream::kContentEnvelope) envelopes.push_back(streams->GetItem(i));
+  }
+  if (!envelopes.empty()) DrawTrackEnvelopes(dc, row, envelopes);
 }
 
 void CClipsView::DrawGapDots(CDC* dc, LONGLONG from, LONGLONG thru, LONGLONG prevEnd, LONGLONG nextStart,
@@ -1506,6 +1538,7 @@ void CClipsView::DrawOneClip(CDC* dc, int row, CStream* stream, int key, BOOL tr
   DrawClipFrame(dc, stream, box, selected);
   DrawLoopMarks(dc, stream, box, selected);
   DrawTrimMarks(dc, stream, box, selected);
+  DrawClipEnvelopes(dc, stream, row);
 }
 
 void CClipsView::DrawClipContents(CDC* dc, int row, CStream* stream, const RECT& box, COLORREF text,

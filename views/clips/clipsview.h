@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/selection/selection.h"
+#include "app/selection/shapecache.h"
 #include "platform/ui/afxole.h"
 #include "platform/ui/docview.h"
 #include "views/clips/clipsdrag.h"
@@ -204,6 +205,7 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   int RowToY(int row) override;
   // The track pane's rows scroll both panes of the row: repaint at the new top row.
   BOOL OnScroll(UINT code, UINT position, BOOL doScroll = TRUE) override;
+  afx_msg void OnHScroll(UINT code, UINT position, CScrollBar* bar);
   BOOL OnScrollBy(CSize size, BOOL doScroll = TRUE) override;
   // The horizontal scroll bar's position of a time: whole ticks, halves up; 0 without a ruler.
   int TimeToScrollPos(LONGLONG t) const;
@@ -216,6 +218,8 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   int RowToTrackIndex(int row) override { return RowToTrackKey(row); }
   void InvalidateRange(int row, LONGLONG from, LONGLONG thru, const RECT* validate, const RECT* inflate) override;
   void InvalidateRow(int row, const RECT* validate) override;
+  // With rebuild (and no tool inside a mouse-move call) the row's shape caches are built anew.
+  void InvalidateRow(int row, BOOL rebuild, const RECT* validate);
   void RepaintClip(CStream* stream) override { InvalidateClip(stream); }
   void ClearClipSelection() override {}
   void SetCurrentClip(CStream* stream) override { m_pFocusClip = stream; }
@@ -282,6 +286,8 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
                            LONGLONG end, const CWaveformPainter* painter);
   // The ruler's samples a pixel at t, 1.0 without a ruler.
   float GetSegmentScale(LONGLONG t);
+  // A groove clip's samples a pixel (its loop's, when looping); 1.0 for other clips.
+  float GetGrooveScale(CStream* stream);
   // Note-shaped marks at the sample positions of every even index, along the pane's top.
   void ShowPulseMarks(const KVArray<LONG>& positions);
   void HidePulseMarks();
@@ -424,6 +430,28 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
 
   // A stream left the project: the focus clip and the preview forget it.
   void OnStreamRemoved(CStream* stream);
+
+  // ---- envelope lines and their shape caches (clipsenvelopes.cpp) ----
+  // The shown track envelopes among the streams over the row; a clip's shown envelopes in its box.
+  void DrawTrackEnvelopes(CDC* dc, int row, const std::vector<CStream*>& streams);
+  void DrawClipEnvelopes(CDC* dc, CStream* dataStream, int row);
+  // Finds or makes the stream's cache by its parameter identity, builds it when needed, draws it.
+  void DrawEnvelope(CDC* dc, CStream* stream, const RECT& rect, int row);
+  // The cache's nodes anew from the stream; false when its first event is not a shape.
+  bool BuildShapeCache(CTrack* track, CShapeCache* cache, CStream* stream);
+  // One cache for each envelope stream of the track, each built; caches of other streams go.
+  void RebuildShapeCaches(CTrack* track);
+  CShapeCache* FindShapeCache(CStream* stream);
+  // From the key on, clip and empty caches go (all of them with all) and the rest is rebuilt
+  // when next drawn.
+  void PurgeShapeCaches(int firstKey, bool all);
+  void OnTrackChanged(int key);
+  // The nodes' selected marks from the document's event selection, for keys first .. end - 1.
+  void UpdateNodeSelection(int first, int end);
+  void RecolourShapeCaches();
+  // The caches kept under a track key; null when there are none.
+  ShapeCacheList* GetShapeCaches(int key);
+  int FirstVisibleRow();
   // Whether the focus clip is still a clip of a row; one that is not is forgotten.
   bool IsFocusClipLive();
   CClipEditPreview& GetPreview() { return m_preview; }
@@ -557,6 +585,9 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   std::map<int, CMouseTool*> m_tools;
   std::vector<std::unique_ptr<CMouseTool>> m_ownedTools;
   std::map<CTrack*, ClipIndex> m_clipIndex;
+  // The envelope caches per track key.
+  std::map<int, ShapeCacheList> m_shapeCaches;
+  void DropShapeCache(CStream* stream);
 };
 
 // The track view frame makes its clips pane of this class.

@@ -11,6 +11,7 @@
 #include "audio/base/audevent.h"
 #include "audio/engine/audtransport.h"
 #include "core/event.h"
+#include "core/loopremix.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/tempomap.h"
@@ -347,6 +348,29 @@ void CClipsView::DrawAudioEvent(CDC* dc, int row, CStream* stream, CEvent* event
   const CAudEvent* audio = event->GetAudEvent();
   if (audio == nullptr) return;
   if (m_bDrawPlayingAudio && PlaysOrRecords()) CAudTransport::PumpData();
+  auto setup = [&](const RECT& rect) {
+    if (painter->IsSetUp()) return;
+    float zoom = 1.0f;
+    StripState state;
+    if (CTVStateManager* manager = Manager(); manager != nullptr && manager->GetState(0, row, &state) == S_OK)
+      zoom = static_cast<float>(state.laneZoom);
+    painter->Setup(zoom, text, rect);
+    DrawWaveGuides(dc, box, static_cast<int>(audio->GetInterleave()), painter);
+  };
+  const double uticksPerSample = stream->IsGrooveClip() != 0 ? audio->GetUTicksPerSample() : 0.0;
+  if (uticksPerSample > 0.0) {
+    // A groove clip plays its samples at its own rate: its span and range come from the event's
+    // UTicks per sample, not from the project's converter.
+    const LONGLONG eventEnd = at + static_cast<LONGLONG>(static_cast<double>(audio->GetDuration()) * uticksPerSample);
+    const LONGLONG from = std::max({at, m_tOrigin, m_preview.GetVisibleStart(stream)});
+    const LONGLONG thru = std::min({eventEnd, m_tOrigin + RulerTime(m_rcClient.Width()), m_preview.GetEnd(stream)});
+    if (thru <= from || PaneX(thru) - PaneX(from) < 1) return;
+    const RECT rect{PaneX(from), box.top + 1, std::max(PaneX(thru), PaneX(from) + 1), box.bottom - 1};
+    setup(rect);
+    auto samples = [uticksPerSample](LONGLONG uticks) { return static_cast<LONGLONG>(static_cast<double>(uticks) / uticksPerSample); };
+    DrawWaveform(dc, rect, audio, samples(at), samples(from), samples(thru), GetGrooveScale(stream), painter);
+    return;
+  }
   CSeq* seq = Seq();
   ITimeConvert* converter = seq != nullptr ? seq->GetTimeConverter() : nullptr;
   auto samplesOf = [&](LONGLONG uticks) { return CXTime(converter, XTimeUTicks{uticks}).GetSamples(nullptr, 0); };
@@ -365,21 +389,23 @@ void CClipsView::DrawAudioEvent(CDC* dc, int row, CStream* stream, CEvent* event
   end = std::min(end, clipEnd);
   if (end <= first) return;
   RECT rect{SampleToX(first), box.top + 1, std::max(SampleToX(end), SampleToX(first) + 1), box.bottom - 1};
-  if (!painter->IsSetUp()) {
-    float zoom = 1.0f;
-    StripState state;
-    if (CTVStateManager* manager = Manager(); manager != nullptr && manager->GetState(0, row, &state) == S_OK)
-      zoom = static_cast<float>(state.laneZoom);
-    painter->Setup(zoom, text, rect);
-    DrawWaveGuides(dc, box, static_cast<int>(audio->GetInterleave()), painter);
-  }
-  if (stream->IsGrooveClip() != 0) {
-    // A groove clip keeps its own samples a pixel over its whole length.
-    const int pixels = std::max(1, SampleToX(origin + audio->GetDuration()) - SampleToX(origin));
-    DrawWaveform(dc, rect, audio, origin, first, end, static_cast<float>(audio->GetDuration()) / pixels, painter);
-    return;
-  }
+  setup(rect);
   DrawWaveformByTempo(dc, rect, audio, origin, first, end, painter);
+}
+
+float CClipsView::GetGrooveScale(CStream* stream) {
+  CStreamLoopRemix* remix = stream != nullptr ? stream->GetLoopRemix() : nullptr;
+  if (remix == nullptr || stream->IsGrooveClip() == 0 || m_pRuler == nullptr) return 1.0f;
+  // Looping: one loop's samples over one loop's pixels; else the audio's samples over the pixels
+  // they take at the clip's own rate.
+  const bool looping = stream->IsLoopEnabled() != 0;
+  const LONGLONG samples = remix->GetLengthSamples(looping ? 1 : 0);
+  const LONGLONG length =
+      looping ? remix->GetLengthUTicks() : static_cast<LONGLONG>(static_cast<double>(samples) * remix->GetUTicksPerSample());
+  const int pixels = m_pRuler->TimeToX(length);
+  // A loop of no width has no scale of its own.
+  if (pixels <= 0 || samples <= 0) return 1.0f;
+  return static_cast<float>(static_cast<double>(samples) / pixels);
 }
 
 // ---- pulse marks ----

@@ -25,6 +25,7 @@ class NodeWriter {
  public:
   NodeWriter(CShapeCache* cache, int inverted, int taper) : m_cache(cache), m_inverted(inverted), m_taper(taper) {
     m_spare.splice(m_spare.begin(), cache->m_nodes);
+    m_spare.splice(m_spare.end(), cache->m_spareNodes);
   }
 
   void Add(int kind, const CXTime& at, double value, int eventIndex) {
@@ -77,7 +78,8 @@ class NodeWriter {
 };
 }  // namespace
 
-BOOL RebuildCache(CShapeCache* cache, CStream* stream, const HitsLastNodeFn& hitsLastNode, int taper) {
+BOOL RebuildCache(CShapeCache* cache, CStream* stream, const HitsLastNodeFn& hitsLastNode, int taper,
+                  const CacheBounds* bounds) {
   if (cache == nullptr || stream == nullptr) return FALSE;
   cache->m_pStream = stream;
   ITimeConvert* converter = stream->GetTimeConverter();
@@ -87,14 +89,20 @@ BOOL RebuildCache(CShapeCache* cache, CStream* stream, const HitsLastNodeFn& hit
     cache->Clear();
     return FALSE;
   }
+  const int inverted = cache->IsPanLeftOnTop() ? 1 : 0;
   if (count == 0) {
-    NodeWriter nodes(cache, 0, taper);
-    nodes.Add(kNodeVirtual, CXTime(converter, TIME{0}), 0.5, -1);
+    NodeWriter nodes(cache, bounds != nullptr ? inverted : 0, taper);
+    nodes.Add(kNodeVirtual, bounds != nullptr ? bounds->emptyAt : CXTime(converter, TIME{0}),
+              bounds != nullptr ? bounds->neutral : 0.5, -1);
     nodes.Finish();
     return TRUE;
   }
-  NodeWriter nodes(cache, cache->IsPanLeftOnTop() ? 1 : 0, taper);
-  nodes.Add(kNodeVirtual, CXTime(converter, TIME{0}), first->GetShape()->GetStartValue(), -1);
+  const bool clip = bounds != nullptr && bounds->clip;
+  NodeWriter nodes(cache, inverted, taper);
+  if (clip)
+    nodes.Add(kNodeVirtual, bounds->clipStart, bounds->neutral, -1);
+  else
+    nodes.Add(kNodeVirtual, CXTime(converter, TIME{0}), first->GetShape()->GetStartValue(), -1);
   for (int i = 0; i < count; ++i) {
     CEvent* event = stream->GetChildAt(i);
     const CShapeEvent* shape = event != nullptr ? event->GetShape() : nullptr;
@@ -112,10 +120,14 @@ BOOL RebuildCache(CShapeCache* cache, CStream* stream, const HitsLastNodeFn& hit
     }
     nodes.Add(kNodeEnd, shape->GetEndTime(), shape->GetEndValue(), i);
   }
-  const double lastValue = cache->m_nodes.back().m_value;
-  CXTime closing(converter);
-  closing.SetSamples(kClosingSample, 0);
-  nodes.Add(kNodeVirtual, closing, lastValue, -1);
+  if (clip) {
+    nodes.Add(kNodeVirtual, bounds->clipEnd, bounds->neutral, -1);
+  } else {
+    const double lastValue = cache->m_nodes.back().m_value;
+    CXTime closing(converter);
+    closing.SetSamples(kClosingSample, 0);
+    nodes.Add(kNodeVirtual, closing, lastValue, -1);
+  }
   nodes.Finish();
   return TRUE;
 }
@@ -142,7 +154,8 @@ const CShapeEvent* ShapeOf(CShapeCache* cache, const CShapeCacheItem& node) {
 int BusEnvelopePainter::XOf(const CShapeCacheItem& node) const { return m_view.pixelOf(UTicksOf(node) - m_view.origin); }
 
 int BusEnvelopePainter::YOf(const CShapeCacheItem& node, double value, const RECT& row) const {
-  return row.bottom - static_cast<int>(std::lround(node.ValueToPosition(value) * (row.bottom - row.top)));
+  const double height = node.ValueToPosition(value) * (row.bottom - row.top);
+  return row.bottom - static_cast<int>(m_view.truncateY ? height : std::lround(height));
 }
 
 void BusNodeIndex::Build(CShapeCache* cache) {
@@ -230,8 +243,13 @@ void BusEnvelopePainter::DrawSegment(CDC* dc, CShapeCache* cache, const CShapeCa
   int xb = XOf(b);
   if (b.m_kind == kNodeVirtual)
     xb = UTicksOf(b) > m_view.sequenceEnd ? m_view.clientWidth : m_view.pixelOf(m_view.streamEnd - m_view.origin);
+  if (&a == &b && m_view.lastToRightEdge) xb = m_view.clientWidth;
   const bool sameEvent = a.m_eventIndex >= 0 && a.m_eventIndex == b.m_eventIndex;
   if (!sameEvent && a.m_kind != kNodeJoint && b.m_kind != kNodeJoint) {
+    // A first shape right at the start boundary has no hold before it.
+    if (a.m_kind == kNodeVirtual && a.m_eventIndex < 0 && b.m_eventIndex == 0 && xa == xb && &a != &b &&
+        &a == &cache->m_nodes.front())
+      return;
     // The value holds until the next shape begins.
     CPen dotted(PS_DOT, 0, m_color);
     CGdiObject* old = dc->SelectObject(&dotted);
@@ -303,7 +321,7 @@ void BusEnvelopePainter::DrawNodeHandle(CDC* dc, const CShapeCacheItem& node, co
   const int y = YOf(node, node.m_value, row);
   const RECT box{x - kHandle, y - kHandle, x + kHandle, y + kHandle};
   dc->FillSolidRect(&box, node.m_selected ? RGB(255, 255, 255) : m_color);
-  CPen light(PS_SOLID, 1, LightenColor(m_color, 0.45));
+  CPen light(PS_SOLID, 1, LightenColor(m_color, m_view.lightFraction));
   CPen dark(PS_SOLID, 1, DarkenColor(m_color, 0.25));
   CGdiObject* old = dc->SelectObject(&light);
   dc->MoveTo(box.left, box.bottom - 1);

@@ -28,7 +28,17 @@ using HitsLastNodeFn = std::function<bool(CShapeCache*, LONGLONG, double)>;
 // else a virtual node at 0 with the first shape's start value, the segments' nodes and a closing
 // node at kClosingSample with the last value. FALSE, the list empty, when the first event is not
 // a shape. taper: the nodes' fader-taper flag.
-BOOL RebuildCache(CShapeCache* cache, CStream* stream, const HitsLastNodeFn& hitsLastNode, int taper);
+// Where a rebuild puts its boundary nodes when the pane says: an envelope without events has its
+// node at emptyAt; a clip envelope starts and ends at its clip's span; both with the neutral value,
+// and every node takes the inverted flag.
+struct CacheBounds {
+  double neutral = 0.5;
+  CXTime emptyAt;
+  bool clip = false;
+  CXTime clipStart, clipEnd;
+};
+BOOL RebuildCache(CShapeCache* cache, CStream* stream, const HitsLastNodeFn& hitsLastNode, int taper,
+                  const CacheBounds* bounds = nullptr);
 
 }  // namespace kv::trackview
 
@@ -45,6 +55,11 @@ struct BusEnvelopeView {
   int clientWidth = 0;
   LONGLONG sequenceEnd = 0;
   LONGLONG streamEnd = 0;
+  // The node edges' lightening, whether node y is truncated rather than rounded, and whether the
+  // last node holds its value to the client's right edge.
+  double lightFraction = 0.45;
+  bool truncateY = false;
+  bool lastToRightEdge = false;
 };
 
 // The nodes of a cache by sample position, so that painting finds the first node in view without

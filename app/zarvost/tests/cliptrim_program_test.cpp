@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/shell/screencolor.h"
+#include "app/zarvost/tests/inprocess_engine.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
 #include "audio/base/audapi.h"
@@ -117,19 +118,8 @@ TEST_F(ClipTrimProgramTest, DraggingAnAudioClipsEdgeTrimsItUndoGivesItBackAndIts
   std::vector<std::unique_ptr<CAudClip, ClipDeleter>> audio;
   // The engine open without hardware reads the files in (the program finds them where they are)
   // and the saved project back.
-  kv::SetConfigRootForTesting((dir_ / "config").string());
-  kv::registry::ReloadForTesting();
-  CAudExtension::SetCoreFactory([](DWORD) -> IDXWaveCore* { return new CNullWaveCore(); });
-  ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudNoHardware);
-  struct Close {
-    ~Close() {
-      AudClose();
-      CAudExtension::SetCoreFactory(nullptr);
-      kv::SetConfigRootForTesting("");
-      kv::registry::ReloadForTesting();
-    }
-  };
-  auto close = std::make_unique<Close>();
+  auto engine = std::make_unique<InProcessEngine>(dir_ / "config");
+  ASSERT_TRUE(engine->Opened());
   ReadProject(
       song,
       [&](CSeq* seq) {

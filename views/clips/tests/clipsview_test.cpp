@@ -959,9 +959,11 @@ class PictureClip final : public TestAudio<PictureClip> {
  public:
   PictureClip(LONG duration, unsigned channels) : TestAudio(duration), channels(channels) {}
   unsigned GetInterleave() const override { return channels; }
-  int GetWavePicture(LONG, LONG, double zoom, LONG* entries, unsigned count, LONG_PTR* pending) const override {
+  double GetUTicksPerSample() const override { return uticksPerSample; }
+  int GetWavePicture(LONG start, LONG end, double zoom, LONG* entries, unsigned count, LONG_PTR* pending) const override {
     ++pictures;
     scales.push_back(zoom);
+    ranges.emplace_back(start, end);
     *pending = pendingId;
     auto* v = reinterpret_cast<short*>(entries);
     for (unsigned i = 0; i < count; ++i) {
@@ -990,7 +992,9 @@ class PictureClip final : public TestAudio<PictureClip> {
   LONG_PTR pendingId = 0;
   mutable int pictures = 0;
   mutable std::vector<double> scales;
+  mutable std::vector<std::pair<LONG, LONG>> ranges;
   mutable LONG rawFrom = -1, rawTo = -1;
+  double uticksPerSample = 0.0;
 };
 
 class ClipsPaneWaveTest : public ClipsPaneDrawTest {
@@ -1251,6 +1255,17 @@ TEST_F(ClipsPaneTest, AHorizontalScrollMovesTheOriginAndTheWindowByAtMostTheLarg
   EXPECT_FALSE(pane->OnScroll(0xFFFF, 0, TRUE));
 }
 
+TEST_F(ClipsPaneTest, TheFramesHorizontalScrollBarScrollsThePane) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  pane->m_tOrigin = 0;
+  // The splitter hands its bar's messages to the panes of the bar's column.
+  pane->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LINERIGHT, 0), 0);
+  EXPECT_GT(pane->m_tOrigin, 0);
+  const LONGLONG after = pane->m_tOrigin;
+  pane->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LINELEFT, 0), 0);
+  EXPECT_LT(pane->m_tOrigin, after);
+}
+
 TEST_F(ClipsPaneWaveTest, AnAudioClipOnAnAudioTrackShowsItsWaveformWithGuides) {
   seq->GetTrack(0)->SetPort(-1);
   PictureClip audio(44100 * 20, 2);
@@ -1264,6 +1279,48 @@ TEST_F(ClipsPaneWaveTest, AnAudioClipOnAnAudioTrackShowsItsWaveformWithGuides) {
   auto dc = Draw();
   const auto polylines = dc->Recorder().Lines({"Polyline"});
   EXPECT_EQ(polylines.size(), 2U) << "a picture polyline for each channel";
+}
+
+TEST_F(ClipsPaneWaveTest, AGrooveClipIsDrawnAtItsOwnRateAndItsLoopsScale) {
+  seq->GetTrack(0)->SetPort(-1);
+  pane->m_tOrigin = 0;
+  pane->m_bDrawClipContents = TRUE;
+  CXTime second(seq->GetTimeConverter());
+  second.SetSeconds(1.0);
+  // The clip's audio plays at half the project's rate: a sample takes twice the UTicks.
+  const double projectRate = static_cast<double>(second.GetUTicks()) / static_cast<double>(second.GetSamples(nullptr, 0));
+  const LONGLONG beat = 960 * kU;
+  struct Case {
+    const char* what;
+    bool loop;
+  } cases[] = {{"not looping", false}, {"looping over two beats", true}};
+  for (const Case& c : cases) {
+    PictureClip made(20000, 2);
+    made.uticksPerSample = 2.0 * projectRate;
+    CStream* s = CStream::Create(seq->GetTrack(0), 1, CStream::kClipStream);
+    s->SetStart(CXTime(seq->GetTimeConverter(), 0));
+    CEvent e(CEvent::kAudio);
+    e.SetAudEvent(&made);
+    s->InsertEventAt(0, &e);
+    // The stream keeps its own copy of the event.
+    const auto& audio = *static_cast<const PictureClip*>(s->GetChildAt(0)->GetAudEvent());
+    s->SetLength(CXTime(seq->GetTimeConverter(), 960 * 64));
+    s->CreateLoopRemix();
+    s->GetLoopRemix()->SetGrooveClip(1);
+    s->GetLoopRemix()->SetLoopEnabled(c.loop ? 1 : 0);
+    s->GetLoopRemix()->SetBeats(2);
+    Draw();
+    ASSERT_FALSE(audio.ranges.empty()) << c.what;
+    const LONGLONG eventEnd = static_cast<LONGLONG>(20000 * audio.uticksPerSample);
+    const LONGLONG thru = std::min(eventEnd, pane->GetRuler()->XToTime(pane->m_rcClient.Width()));
+    // The range in the clip's own samples, from its start to the end of what shows.
+    EXPECT_EQ(audio.ranges.front().first, 0) << c.what;
+    EXPECT_EQ(audio.ranges.front().second, static_cast<LONG>(static_cast<double>(thru) / audio.uticksPerSample)) << c.what;
+    const double expected = c.loop ? static_cast<double>(s->GetLoopRemix()->GetLengthSamples(1)) / pane->GetRuler()->TimeToX(2 * beat)
+                                   : 20000.0 / pane->GetRuler()->TimeToX(eventEnd);
+    EXPECT_NEAR(audio.scales.front(), expected, 1e-3) << c.what;
+    CStream::Destroy(s);
+  }
 }
 
 TEST_F(ClipsPaneWaveTest, AnEventOfFourChannelsShowsItsFirstTwo) {
