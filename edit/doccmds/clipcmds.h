@@ -16,10 +16,20 @@
 class CKorvantaDoc;
 class CStream;
 
-class CCmdApplyTrimming : public CCommand {
+// Makes the selected clips' edges final: what a clip's window hides is deleted (samples, events,
+// envelope segments) and the empty room between an edge and the contents is cut away. Groove
+// clips stay as they are; a refused delete fails the whole command.
+class CCmdApplyTrimming : public CCommand, public IForEachStream {
  public:
+  CCmdApplyTrimming() { m_bSwapFlag = FALSE; }
   UINT GetCommandId() override { return 33621; }
   std::string GetScriptName() override { return "EditApplyTrimming"; }
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+
+ private:
+  // Drops the clip's other streams and then the stream itself from the working copy.
+  void RemoveClip(CStream* stream);
 };
 
 // The MIDI part of the bounce to clips: the selected MIDI clips of each track merged into one new
