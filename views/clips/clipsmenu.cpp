@@ -21,6 +21,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/wndapi.h"
+#include "views/clips/clipprops.h"
 #include "views/clips/clipsview.h"
 #include "views/clips/cliptools.h"
 
@@ -186,6 +187,8 @@ void CClipsView::RunCommand(CCommand* command) {
   if (command == nullptr) return;
   FileCommand(command, command->RunInteractive(Selection()));
 }
+
+void CClipsView::OnClipProperties() { ShowClipProperties(Selection()); }
 
 void CClipsView::OnSplitClips() { RunCommand(new CCmdSplitClips()); }
 

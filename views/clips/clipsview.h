@@ -343,6 +343,7 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   void RunCommand(CCommand* command);
   // Files a command that ran (done: the history takes it) or deletes it.
   void FileCommand(CCommand* command, BOOL ran);
+  afx_msg void OnClipProperties();
   afx_msg void OnSplitClips();
   afx_msg void OnSplitClipsAtNow();
   afx_msg void OnCreateClips();
