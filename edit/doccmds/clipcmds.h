@@ -81,29 +81,11 @@ class CCmdBounceToClips : public CUndoAction, public IForEachStream, public IFor
   std::unique_ptr<CTrkEvtSelection> m_deleteSel, m_audioSel, m_midiSel;
 };
 
-// One clip's loop switch and pitch factor, before and after; undo and redo exchange them.
-class CLoopChange : public CUndoAction {
- public:
-  CLoopChange(CStream* stream, int loopOn, double pitch, std::string name);
-  std::string GetName() override { return m_name; }
-  BOOL Do();
-  BOOL Undo() override;
-  BOOL Redo() override;
-
- private:
-  BOOL Apply(int loopOn, double pitch);
-  CStream* m_pStream;
-  int m_newLoop;
-  double m_newPitch;
-  int m_oldLoop = 0;
-  double m_oldPitch = 1.0;
-  std::string m_name;
-};
-
 namespace kv::clips {
-// Switches a clip's looping and files the change in the document's history.
+// Switches a clip's looping (the loop-remix command, edit/doccmds/loopremix.h): looping on
+// builds the loop with power-of-two beats; one step of the history.
 BOOL SetClipLooping(CStream* stream, BOOL on, CKorvantaDoc* document);
-// Sets a groove clip's pitch factor and files the change.
+// Sets a groove clip's pitch factor as one step of the history.
 BOOL TransposeGrooveClip(CStream* stream, double pitch, CKorvantaDoc* document);
 // The pitch factor of a clip's loop data (1 without).
 double GetGroovePitch(CStream* stream);
