@@ -124,7 +124,8 @@ BOOL CCmdLoopRemix::DoIt(CSelection*) {
   CLoopMarkerManager* markers = remix != nullptr ? &remix->GetMarkers() : nullptr;
   switch (m_kind) {
     case kAddMarker:
-      markers->AddMarker(CLoopMarkerManager::kUser, m_p.markerTime, 0, 0, 0);
+      // Marker positions come as samples of the clip's audio; the list keeps UTicks.
+      markers->AddMarker(CLoopMarkerManager::kUser, markers->SamplesToUTicks(static_cast<LONG>(m_p.markerTime)), 0, 0, 0);
       markers->SliceAtMarkers();
       break;
     case kDeleteMarker:
@@ -140,7 +141,7 @@ BOOL CCmdLoopRemix::DoIt(CSelection*) {
       markers->SliceAtMarkers();
       break;
     case kMoveMarker:
-      markers->MoveMarker(m_p.markerIndex, m_p.markerTime);
+      markers->MoveMarker(m_p.markerIndex, m_p.markerTime > 0 ? markers->SamplesToUTicks(static_cast<LONG>(m_p.markerTime)) : 0);
       markers->SliceAtMarkers();
       break;
     case kDefaultMarkers:

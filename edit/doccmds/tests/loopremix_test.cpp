@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/undo/undohistory.h"
+#include "core/loopmarkers.h"
 #include "core/loopremix.h"
 #include "core/tests/stream_fixture.h"
 #include "edit/doccmds/clipcmds.h"
@@ -69,6 +70,38 @@ TEST_F(LoopRemixTest, AllPropertiesAtOnceLoopWithTheGivenBeatsAndRenameTheClip) 
   EXPECT_EQ(clip->GetOffsetStart().GetUTicks(), p.start);
   ASSERT_TRUE(History().Undo());
   EXPECT_FALSE(Loops(clip));
+}
+
+TEST_F(LoopRemixTest, ADeletedAutomaticMarkerIsDisabledUntilTheDefaultsAndAUserMarkerMovedToZeroGoes) {
+  CStream* clip = AudioClipAt(track, 0, 2.0, 0.0, 2.0);
+  ASSERT_TRUE(kv::clips::SetClipLooping(clip, TRUE, doc.get()));
+  auto markers = [&]() -> CLoopMarkerManager& { return clip->GetLoopRemix()->GetMarkers(); };
+  const int count = markers().GetMarkerCount();
+  ASSERT_GE(count, 3) << "the grid gives the loop its markers";
+  ASSERT_EQ(markers().GetMarker(1).kind, CLoopMarkerManager::kAutomatic);
+  ASSERT_TRUE(kv::clips::DeleteTimingMarker(clip, 1, doc.get()));
+  ASSERT_EQ(markers().GetMarkerCount(), count);
+  EXPECT_EQ(markers().GetMarker(1).deleted, 1);
+  ASSERT_TRUE(kv::clips::EnableTimingMarker(clip, 1, doc.get()));
+  EXPECT_EQ(markers().GetMarker(1).deleted, 0);
+  ASSERT_TRUE(kv::clips::DisableTimingMarker(clip, 1, doc.get()));
+  EXPECT_EQ(markers().GetMarker(1).deleted, 1);
+  // The defaults: the disabled marker is an automatic one again.
+  ASSERT_TRUE(kv::clips::SetDefaultTimingMarkers(clip, doc.get()));
+  EXPECT_EQ(markers().GetMarkerCount(), count);
+  EXPECT_EQ(markers().GetMarker(1).deleted, 0);
+  // A user marker moved to 0 goes.
+  ASSERT_TRUE(kv::clips::AddTimingMarker(clip, 1000, 0, doc.get()));
+  ASSERT_EQ(markers().GetMarkerCount(), count + 1);
+  int user = -1;
+  for (int i = 0; i < markers().GetMarkerCount(); ++i)
+    if (markers().GetMarker(i).kind == CLoopMarkerManager::kUser) user = i;
+  ASSERT_GE(user, 0);
+  ASSERT_TRUE(kv::clips::MoveTimingMarker(clip, user, 0, doc.get()));
+  EXPECT_EQ(markers().GetMarkerCount(), count);
+  // Each was one step; undo brings the marker back.
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(markers().GetMarkerCount(), count + 1);
 }
 
 TEST_F(LoopRemixTest, LoopingAStretchedClipTurnsStretchingOffAndHiddenAudioGoes) {
