@@ -48,8 +48,20 @@ class CClipProperties : public CUndoAction, public IForEachStream {
   bool m_bApplyName = false, m_bApplyStart = false, m_bApplyLength = false, m_bApplyColor = false;
   bool m_bSingleClip = false, m_bSameStart = false, m_bSameLength = false;
   int m_nLinkedCount = 0;
+  // The groove-clip settings of a single audio clip (page "Groove-Clips").
+  bool m_bGrooveAllowed = false;
+  bool m_bGrooveChanged = false;
+  bool m_bLoopOn = false, m_bStretchOn = false, m_bFollowPitch = false;
+  int m_nBeats = 4;
+  double m_dOriginalTempo = 100.0;
+  int m_nRefNote = 0;
+  double m_dPitchRatio = 1.0;
+  LONGLONG m_nLengthSamples = 1;
+  double m_dSampleRate = 1.0;
 
  private:
+  // The groove values of the first clip (its loop data, or those its length gives).
+  void CollectGroove(CStream* clip);
   void Swap();
   void NotifyTracks();
 };
@@ -98,12 +110,60 @@ class CClipPropPageInTrack : public CGenPropertyPage {
   bool ReadFields();
 };
 
+class CClipPropPageAction : public CGenPropertyPage {
+ public:
+  static constexpr UINT kTemplateId = 692;
+  enum : int {
+    kLoop = 1990,
+    kStretch = 1991,
+    kBeats = 1993,
+    kTempo = 1992,
+    kFollowPitch = 1994,
+    kRefNote = 1995,
+    kSemitones = 2009,
+    kCents = 1996
+  };
+  static constexpr int kMinBeats = 1, kMaxBeats = 256;
+  static constexpr double kMinTempo = 10.0, kMaxTempo = 250.0;
+  explicit CClipPropPageAction(CClipProperties* properties);
+  BOOL OnInitDialog() override;
+  BOOL OnSetActive() override;
+  BOOL OnKillActive() override;
+  void OnCancel() override;
+  // The values into the controls, and the controls enabled as the switches allow.
+  void UpdateControls();
+  void StoreInto(CClipProperties* properties) const;
+
+  CClipProperties* m_pProps;
+  bool m_bLoop, m_bStretch, m_bFollow;
+  int m_nBeats;
+  double m_dTempo;
+  int m_nRefNote;
+  int m_nSemitones = 0;
+  double m_dCents = 0.0;
+  bool m_bChanged = false;
+
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+
+ private:
+  void Enable(int id, bool on);
+  void Warn(const std::string& text);
+  void OnLoopClicked();
+  void OnStretchClicked();
+  void OnKillFocusBeats();
+  void OnKillFocusTempo();
+  void CheckTexts();
+};
+
 class CClipPropSheet : public CGenPropertySheet {
  public:
   CClipPropSheet(const char* caption, CClipProperties* properties, CWnd* parent);
   // The pages go before the base sheet lets go of them.
   ~CClipPropSheet() override;
   CClipPropPageInTrack m_inTrack;
+  CClipPropPageAction m_action;
   CClipProperties* m_pProps;
 };
 
