@@ -117,19 +117,8 @@ TEST_F(ClipTrimProgramTest, DraggingAnAudioClipsEdgeTrimsItUndoGivesItBackAndIts
   std::vector<std::unique_ptr<CAudClip, ClipDeleter>> audio;
   // The engine open without hardware reads the files in (the program finds them where they are)
   // and the saved project back.
-  kv::SetConfigRootForTesting((dir_ / "config").string());
-  kv::registry::ReloadForTesting();
-  CAudExtension::SetCoreFactory([](DWORD) -> IDXWaveCore* { return new CNullWaveCore(); });
-  ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudNoHardware);
-  struct Close {
-    ~Close() {
-      AudClose();
-      CAudExtension::SetCoreFactory(nullptr);
-      kv::SetConfigRootForTesting("");
-      kv::registry::ReloadForTesting();
-    }
-  };
-  auto close = std::make_unique<Close>();
+  const auto engine = OpenReaderEngine();
+  ASSERT_NE(engine, nullptr);
   ReadProject(
       song,
       [&](CSeq* seq) {

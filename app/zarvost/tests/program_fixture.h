@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,7 +26,10 @@
 #include "base/regkey.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
+#include "audio/base/audapi.h"
 #include "audio/base/audenginedoc.h"
+#include "audio/base/audext.h"
+#include "audio/engine/wavecore.h"
 #include "audio/engine/fxfactory.h"
 #include "audio/mix/fxbus.h"
 #include "audio/timestretch/timestretchcontrol.h"
@@ -499,6 +503,30 @@ class ProgramTest : public ::testing::Test {
     });
     std::sort(out.begin(), out.end());
     return out;
+  }
+
+  // The engine open in this process without hardware, for reading audio files in and saved
+  // projects back (with the test's configuration); closed when the guard goes. Null when it
+  // did not open.
+  struct ReaderEngine {
+    ~ReaderEngine() {
+      AudClose();
+      CAudExtension::SetCoreFactory(nullptr);
+      kv::SetConfigRootForTesting("");
+      kv::registry::ReloadForTesting();
+    }
+  };
+  std::unique_ptr<ReaderEngine> OpenReaderEngine() {
+    kv::SetConfigRootForTesting((dir_ / "config").string());
+    kv::registry::ReloadForTesting();
+    CAudExtension::SetCoreFactory([](DWORD) -> IDXWaveCore* { return new CNullWaveCore(); });
+    if (AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64) != kAudNoHardware) {
+      CAudExtension::SetCoreFactory(nullptr);
+      kv::SetConfigRootForTesting("");
+      kv::registry::ReloadForTesting();
+      return nullptr;
+    }
+    return std::make_unique<ReaderEngine>();
   }
 
   // Reads the project file as the stream reader does (with the engine's documents, its effect
