@@ -102,6 +102,12 @@ int CLoopMarkerManager::SetDeleted(int index) {
   return 1;
 }
 
+int CLoopMarkerManager::SetEnabled(int index) {
+  if (index < 0 || index >= GetMarkerCount()) return 0;
+  m_aMarkers[index].deleted = 0;
+  return 1;
+}
+
 void CLoopMarkerManager::PurgeMovedAndDeleted() {
   for (INT_PTR i = m_aMarkers.GetSize() - 1; i >= 0; --i) {
     if (m_aMarkers[i].moved || m_aMarkers[i].deleted) m_aMarkers.RemoveAt(i);

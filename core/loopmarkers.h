@@ -49,6 +49,10 @@ class CLoopMarkerManager : public CQVSPersistObject {
   // A user marker is removed, an automatic one flagged deleted. 0 for a bad index.
   int DeleteMarker(int index);
   int SetDeleted(int index);
+  // The marker counts again (its deleted flag cleared); 0 for a bad index.
+  int SetEnabled(int index);
+  // Empties the marker list (the grid, transient and user lists stay).
+  void RemoveAllMarkers() { m_aMarkers.RemoveAll(); }
   void PurgeMovedAndDeleted();
   // The first marker with from <= time <= to, or -1.
   int FindMarkerInRange(LONGLONG from, LONGLONG to) const;

@@ -10,6 +10,7 @@
 #include "settings/appregkey.h"
 #include "base/ui/drawhelpers.h"
 #include "platform/ui/app.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/wnd.h"
 
@@ -297,6 +298,22 @@ void SaveCustomColors(const COLORREF* buffer, int size) {
   if (buffer == nullptr || size <= 0) return;
   CAppRegKey colors("Colors", TRUE);
   colors.SetBinary("Custom Colors", buffer, static_cast<DWORD>(size) * sizeof(COLORREF));
+}
+
+BOOL PickColorWithCustoms(HWND owner, COLORREF* colour) {
+  if (colour == nullptr) return FALSE;
+  COLORREF custom[16] = {};
+  LoadCustomColors(custom, 16);
+  CHOOSECOLORA cc{};
+  cc.lStructSize = sizeof cc;
+  cc.hwndOwner = owner;
+  cc.rgbResult = *colour;
+  cc.lpCustColors = custom;
+  cc.Flags = CC_FULLOPEN | CC_RGBINIT;
+  const BOOL chosen = ChooseColor(&cc);
+  if (chosen) *colour = cc.rgbResult;
+  SaveCustomColors(custom, 16);
+  return chosen;
 }
 
 void SetWallpaper(int mode, const char* path) {

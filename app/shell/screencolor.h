@@ -88,6 +88,9 @@ COLORREF GetHighlightIndicatorColor();
 // size leaves the buffer zero.
 void LoadCustomColors(COLORREF* buffer, int size);
 void SaveCustomColors(const COLORREF* buffer, int size);
+// The fully opened colour dialog from the colour given, with the stored custom colours (saved
+// again whatever the answer); TRUE and the chosen colour when the user confirms.
+BOOL PickColorWithCustoms(HWND owner, COLORREF* colour);
 
 // The MDI area's background picture (0 standard, 1 none, 2 file), the main window redrawn, and
 // "Wallpaper" written ("" standard, "-none-", else the path).

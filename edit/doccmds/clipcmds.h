@@ -16,10 +16,20 @@
 class CKorvantaDoc;
 class CStream;
 
-class CCmdApplyTrimming : public CCommand {
+// Makes the selected clips' edges final: what a clip's window hides is deleted (samples, events,
+// envelope segments) and the empty room between an edge and the contents is cut away. Groove
+// clips stay as they are; a refused delete fails the whole command.
+class CCmdApplyTrimming : public CCommand, public IForEachStream {
  public:
+  CCmdApplyTrimming() { m_bSwapFlag = FALSE; }
   UINT GetCommandId() override { return 33621; }
   std::string GetScriptName() override { return "EditApplyTrimming"; }
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+
+ private:
+  // Drops the clip's other streams and then the stream itself from the working copy.
+  void RemoveClip(CStream* stream);
 };
 
 // The MIDI part of the bounce to clips: the selected MIDI clips of each track merged into one new
@@ -71,29 +81,11 @@ class CCmdBounceToClips : public CUndoAction, public IForEachStream, public IFor
   std::unique_ptr<CTrkEvtSelection> m_deleteSel, m_audioSel, m_midiSel;
 };
 
-// One clip's loop switch and pitch factor, before and after; undo and redo exchange them.
-class CLoopChange : public CUndoAction {
- public:
-  CLoopChange(CStream* stream, int loopOn, double pitch, std::string name);
-  std::string GetName() override { return m_name; }
-  BOOL Do();
-  BOOL Undo() override;
-  BOOL Redo() override;
-
- private:
-  BOOL Apply(int loopOn, double pitch);
-  CStream* m_pStream;
-  int m_newLoop;
-  double m_newPitch;
-  int m_oldLoop = 0;
-  double m_oldPitch = 1.0;
-  std::string m_name;
-};
-
 namespace kv::clips {
-// Switches a clip's looping and files the change in the document's history.
+// Switches a clip's looping (the loop-remix command, edit/doccmds/loopremix.h): looping on
+// builds the loop with power-of-two beats; one step of the history.
 BOOL SetClipLooping(CStream* stream, BOOL on, CKorvantaDoc* document);
-// Sets a groove clip's pitch factor and files the change.
+// Sets a groove clip's pitch factor as one step of the history.
 BOOL TransposeGrooveClip(CStream* stream, double pitch, CKorvantaDoc* document);
 // The pitch factor of a clip's loop data (1 without).
 double GetGroovePitch(CStream* stream);

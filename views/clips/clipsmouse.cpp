@@ -450,12 +450,6 @@ void CClipsView::OnRButtonUp(UINT, CPoint point) {
   Default();
 }
 
-void CClipsView::OnContextMenu(CWnd*, CPoint screen) {
-  for (auto& [id, tool] : m_tools) {
-    if (tool->IsActive() && tool->OnContextMenu(this, screen.x, screen.y)) return;
-  }
-}
-
 void CClipsView::OnFadeCurve(UINT id) {
   if (auto* fade = dynamic_cast<CFadeTool*>(GetTool(CMouseTool::kFade))) fade->OnCurveCommand(id);
 }

@@ -22,6 +22,7 @@
 #include "views/trackview/mousetool.h"
 #include "views/trackview/toolview.h"
 
+class CCommand;
 class CFile;
 class CBaseDocument;
 class CKorvantaDoc;
@@ -334,6 +335,30 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   using ViewOpener = std::function<void(CBaseDocument* document, UINT command, BOOL reuse)>;
   static void SetViewOpener(ViewOpener opener);
   afx_msg void OnSetAnchorToNow();
+
+  // ---- the context menu and the clip commands (clipsmenu.cpp) ----
+  static constexpr UINT kContextMenu = 339;
+  static constexpr UINT kFirstEnvelopeCommand = 55296;
+  // The track under the last context-menu click; null below the tracks.
+  CTrack* GetContextTrack() const { return m_pContextTrack; }
+  // The GUID of the clip of the content type at a client point (the last one found); GUID_NULL
+  // when none.
+  GUID GetClipIdAt(int x, int y, int contentType);
+  // Runs the command with its dialog on the selection: the history takes it when it is done,
+  // otherwise it is deleted.
+  void RunCommand(CCommand* command);
+  // Files a command that ran (done: the history takes it) or deletes it.
+  void FileCommand(CCommand* command, BOOL ran);
+  afx_msg void OnClipProperties();
+  afx_msg void OnSplitClips();
+  afx_msg void OnSplitClipsAtNow();
+  afx_msg void OnCreateClips();
+  afx_msg void OnBounceToClips();
+  afx_msg void OnUnlinkClips();
+  afx_msg void OnUpdateNeedsSelection(CCmdUI* ui);
+  afx_msg void OnUpdateCreateClips(CCmdUI* ui);
+  afx_msg void OnUpdateUnlinkClips(CCmdUI* ui);
+  CTrack* m_pContextTrack = nullptr;
   afx_msg void OnUpdateSetAnchorToNow(CCmdUI* ui);
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
   // While set the envelope tool keeps its cursor over the whole pane.

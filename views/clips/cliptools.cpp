@@ -565,6 +565,8 @@ void RegisterFadeCurveMenu() {
 
 void CFadeTool::SetPopupRunner(PopupRunner runner) { g_popupRunner = runner; }
 
+UINT RunPanePopup(CMenu* popup, int x, int y) { return g_popupRunner != nullptr ? g_popupRunner(popup, x, y) : RunPopup(popup, x, y); }
+
 CFadeTool::CFadeTool(int id, CKorvantaDoc* doc, CToolView* toolView, CClipsView* pane)
     : CClipPaneTool(id, doc, toolView, pane) {
   RegisterClipToolCursors();
@@ -738,7 +740,7 @@ BOOL CFadeTool::ShowCurveMenu(int position, UINT checked, int x, int y) {
   CMenu* popup = first != nullptr ? first->GetSubMenu(position) : nullptr;
   if (popup == nullptr) return FALSE;
   popup->CheckMenuItem(checked, MF_BYCOMMAND | MF_CHECKED);
-  const UINT id = g_popupRunner != nullptr ? g_popupRunner(popup, x, y) : RunPopup(popup, x, y);
+  const UINT id = RunPanePopup(popup, x, y);
   // The chosen command reaches the pane as any command does.
   if (id != 0 && m_pView->GetSafeHwnd() != nullptr) m_pView->SendMessage(WM_COMMAND, id, 0);
   return TRUE;

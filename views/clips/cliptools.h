@@ -78,6 +78,9 @@ class CCropTool : public CClipPaneTool {
 
 // Registers menu 878, the curve menus of a fade-in, a fade-out and a crossfade, once.
 void RegisterFadeCurveMenu();
+// Shows a pop-up of the pane at a screen point and answers the chosen command (0: none), through
+// the runner the tests put in (CFadeTool::SetPopupRunner) when there is one.
+UINT RunPanePopup(CMenu* popup, int x, int y);
 
 class CFadeTool : public CClipPaneTool {
  public:

@@ -11,7 +11,6 @@
 #include "base/strres.h"
 #include "core/seq.h"
 #include "platform/ui/app.h"
-#include "platform/ui/commdlg.h"
 #include "platform/ui/dlgapi.h"
 #include "platform/ui/wndapi.h"
 
@@ -116,19 +115,7 @@ void CEnvelopePickerDlg::ShowColor() {
 }
 
 void CEnvelopePickerDlg::ChooseRowColor() {
-  COLORREF custom[16] = {};
-  LoadCustomColors(custom, 16);
-  CHOOSECOLORA cc{};
-  cc.lStructSize = sizeof cc;
-  cc.hwndOwner = m_hWnd;
-  cc.rgbResult = m_color;
-  cc.lpCustColors = custom;
-  cc.Flags = CC_FULLOPEN | CC_RGBINIT;
-  if (ChooseColor(&cc)) {
-    m_color = cc.rgbResult;
-    ShowColor();
-  }
-  SaveCustomColors(custom, 16);
+  if (PickColorWithCustoms(m_hWnd, &m_color)) ShowColor();
   // Also after a cancelled colour dialog: the rows take the colour the swatch shows.
   for (int row : SelectedRows()) {
     if (_ParamStateAssoc* record = RowOf(row)) record->color = static_cast<int>(m_color);

@@ -1,0 +1,187 @@
+// Apply trimming on MIDI, audio and groove clips: what the windows hide goes, absolute times stay,
+// a refused delete changes nothing, undo and redo swap exactly.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/loopremix.h"
+#include "core/tests/stream_fixture.h"
+#include "edit/doccmds/clipcmds.h"
+#include "edit/transforms/tests/transform_fixture.h"
+
+namespace {
+
+using kvtest::AudioClip;
+using kvtest::kBar;
+using kvtest::kQuarter;
+
+// Audio that refuses every delete.
+class StuckAudio final : public CAudEvent {
+ public:
+  CAudEvent* CreateClone() const override { return new StuckAudio(*this); }
+  LONG GetDuration() const override { return 88200; }
+  void SetAnchorPoint(LONG) override {}
+  int GetStretchable() const override { return 0; }
+  double GetUTicksPerSample() const override { return 0.0; }
+  int Delete(LONG, LONG) override { return 0; }
+};
+
+class ApplyTrimmingTest : public kvtest::TransformTest {
+ protected:
+  static std::vector<TIME> AbsTicks(CStream* stream) {
+    std::vector<TIME> out;
+    for (int i = 0; i < stream->GetEventCount(); ++i) out.push_back(At(stream, i));
+    return out;
+  }
+  static const AudioClip* Audio(CStream* stream) { return dynamic_cast<const AudioClip*>(stream->GetChildAt(0)->GetAudEvent()); }
+  int Streams() const { return track->GetStreams()->GetCount(); }
+};
+
+TEST_F(ApplyTrimmingTest, HiddenMidiEventsGoAndTheKeptOnesKeepTheirTimes) {
+  struct Case {
+    TIME from, thru;  // the selected range
+    bool whole;       // every event selected
+    TIME start, offset, length;
+    std::vector<TIME> times;
+  };
+  // The window shows [kBar, 3 kBar) of a clip at 0 with notes at 0, 960, kBar, 2 kBar + 480,
+  // 3 kBar and 3 kBar + 960.
+  const Case cases[] = {
+      // The whole clip: both hidden ends go, the start moves a bar later.
+      {0, 4 * kBar, true, kBar, 0, 2 * kBar, {kBar, 2 * kBar + 480}},
+      // Only the left edge in the range: the tail stays.
+      {kBar / 2, kBar + 1, false, kBar, 0, 2 * kBar, {kBar, 2 * kBar + 480, 3 * kBar, 3 * kBar + 960}},
+      // Only the right edge: the head stays hidden, offset and all.
+      {3 * kBar - 10, 3 * kBar + 10, false, 0, kBar, 2 * kBar, {0, 960, kBar, 2 * kBar + 480}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    CStream* clip = NoteClip(track, 0, 2 * kBar, {0, 960, kBar, 2 * kBar + 480, 3 * kBar, 3 * kBar + 960}, 240);
+    ASSERT_EQ(clip->SetStartOffset(Ticks(kBar)), S_OK);
+    if (c.whole) {
+      SelectAll(clip, c.from, c.thru);
+    } else {
+      ASSERT_TRUE(Sel().SelectEvent(clip, 2));
+      SetRangeTicks(Sel(), c.from, c.thru);
+    }
+    CCmdApplyTrimming command;
+    ExecuteUndoRedo(command);
+    EXPECT_EQ(clip->GetStart().GetTIME(), c.start);
+    EXPECT_EQ(clip->GetStartOffset().GetTIME(), c.offset);
+    EXPECT_EQ(clip->GetLength().GetTIME(), c.length);
+    EXPECT_EQ(AbsTicks(clip), c.times);
+    EXPECT_TRUE(command.Undo());
+    Sel().DeselectAll();
+    CStream::Destroy(clip);
+  }
+}
+
+TEST_F(ApplyTrimmingTest, EmptyRoomAtBothEdgesClosesInOnTheContents) {
+  // Notes from 2 beats after the visible start to 1 beat before its end.
+  CStream* clip = NoteClip(track, kBar, 4 * kBar, {2 * kQuarter, 2 * kBar}, 2 * kBar - kQuarter);
+  SelectAll(clip, 0, 8 * kBar);
+  CCmdApplyTrimming command;
+  ExecuteUndoRedo(command);
+  EXPECT_EQ(AbsTicks(clip), (std::vector<TIME>{kBar + 2 * kQuarter, 3 * kBar}));
+  CXTime t0, t1;
+  clip->GetTimeRange(&t0, &t1, 1);
+  EXPECT_EQ(t0.GetUTicks(), Ticks(kBar + 2 * kQuarter).GetUTicks());
+  // One unit after the last note's end.
+  EXPECT_EQ(t1.GetUTicks(), Ticks(5 * kBar - kQuarter).GetUTicks() + 1);
+  EXPECT_EQ(clip->GetStartOffset().GetUTicks(), 0);
+}
+
+TEST_F(ApplyTrimmingTest, HiddenAudioIsDeletedSampleForSample) {
+  struct Case {
+    double head, window;  // seconds of a two-second file
+    std::vector<std::pair<LONG, LONG>> deletes;
+    LONGLONG eventStart;  // samples after the clip's start
+  };
+  const Case cases[] = {
+      {0.0, 87200.0 / 44100.0, {{87200, 88200}}, 0},       // a hidden tail of 1000 samples
+      {0.5, 1.0, {{66150, 88200}, {0, 22050}}, 22050},     // both ends hidden
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    CStream* clip = AudioClipAt(track, kBar, 2.0, c.head, c.window);
+    SelectAll(clip, 0, 8 * kBar);
+    CXTime t0, t1;
+    clip->GetTimeRange(&t0, &t1, 1);
+    CCmdApplyTrimming command;
+    ExecuteUndoRedo(command);
+    ASSERT_EQ(clip->GetEventCount(), 1);
+    ASSERT_NE(Audio(clip), nullptr);
+    EXPECT_EQ(Audio(clip)->deletes, c.deletes);
+    int s0 = 0, s1 = 0;
+    clip->GetEventSampleRange(0, &s0, &s1);
+    EXPECT_EQ(s0 - clip->GetStart().GetSamples(nullptr, 0), c.eventStart);
+    // What is heard stays where it was.
+    EXPECT_EQ(s0, t0.GetSamples(nullptr, 0));
+    EXPECT_EQ(s1, t1.GetSamples(nullptr, 0));
+    EXPECT_TRUE(command.Undo());
+    EXPECT_TRUE(Audio(clip)->deletes.empty()) << "undo brings the whole file back";
+    Sel().DeselectAll();
+    CStream::Destroy(clip);
+  }
+}
+
+TEST_F(ApplyTrimmingTest, AClipWithNothingLeftGoesAndUndoBringsItBack) {
+  // Every note lies before the visible start; only the left edge is in the range.
+  CStream* other = NoteClip(track, 8 * kBar, kBar, {0}, 240);
+  CStream* clip = NoteClip(track, 0, 2 * kBar, {0, 960}, 240);
+  ASSERT_EQ(clip->SetStartOffset(Ticks(kBar)), S_OK);
+  ASSERT_TRUE(Sel().SelectEvent(clip, 0));
+  SetRangeTicks(Sel(), kBar / 2, kBar + 10);
+  const std::string before = State();
+  const std::string bytesBefore = ProjectBytes();
+  auto command = std::make_unique<CCmdApplyTrimming>();
+  ASSERT_TRUE(command->Execute(&Sel()));
+  ASSERT_EQ(Streams(), 1);
+  EXPECT_EQ(track->GetStreams()->GetItem(0), other);
+  EXPECT_TRUE(command->Undo());
+  EXPECT_EQ(State(), before);
+  EXPECT_TRUE(ProjectBytes() == bytesBefore);
+  EXPECT_TRUE(command->Redo());
+  EXPECT_EQ(Streams(), 1);
+  EXPECT_TRUE(command->Undo());
+}
+
+TEST_F(ApplyTrimmingTest, GrooveClipsStayAndARefusedDeleteChangesNothing) {
+  CStream* groove = AudioClipAt(track, 0, 2.0, 0.5, 1.0);
+  groove->CreateLoopRemix();
+  groove->GetLoopRemix()->SetGrooveClip(1);
+  SelectAll(groove, 0, 8 * kBar);
+  auto window = [&] {
+    CXTime t0, t1;
+    groove->GetTimeRange(&t0, &t1, 1);
+    return std::make_pair(t0.GetUTicks(), t1.GetUTicks());
+  };
+  const auto grooveBefore = window();
+  CCmdApplyTrimming untouched;
+  ASSERT_TRUE(untouched.Execute(&Sel()));
+  EXPECT_EQ(window(), grooveBefore);
+  EXPECT_TRUE(Audio(groove)->deletes.empty());
+  ASSERT_TRUE(untouched.Undo());
+
+  // A MIDI clip that would be trimmed and audio that refuses its delete: neither changes.
+  CStream* notes = NoteClip(track, 4 * kBar, kBar, {0, 2 * kBar}, 240);
+  CStream* stuck = NewStream(track);
+  StuckAudio audio;
+  CEvent event(audio);
+  event.SetTimeUTicks(0);
+  ASSERT_TRUE(stuck->InsertEventAt(0, &event));
+  ASSERT_EQ(stuck->SetStart(Ticks(6 * kBar)), S_OK);
+  ASSERT_EQ(stuck->SetLength(Seconds(1.0)), S_OK);
+  SelectAll(notes, 0, 16 * kBar);
+  SelectAll(stuck, 0, 16 * kBar);
+  const std::string before = State();
+  CCmdApplyTrimming refused;
+  EXPECT_FALSE(refused.Execute(&Sel()));
+  EXPECT_FALSE(refused.CanUndo());
+  EXPECT_EQ(State(), before);
+}
+
+}  // namespace
