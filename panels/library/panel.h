@@ -101,7 +101,53 @@ class CPanel {
   void Draw(HDC dc, const RECT* clip);
   void Deselect(CWidget* widget);
   const std::vector<CWidget*>& GetSelection() const { return m_selection; }
+  // Adds at the end (the panel's reading and undo reselect in their own order).
   void AddToSelection(CWidget* widget);
+
+  // ---- the selection, kept in the root cluster's order (defined with the document) ----
+  int GetSelectionCount() const { return static_cast<int>(m_selection.size()); }
+  CWidget* GetSelectedAt(int index) const;
+  CWidget* GetFirstSelected() const { return m_selection.empty() ? nullptr : m_selection.front(); }
+  BOOL IsDirectlySelected(const CWidget* widget) const;
+  // The widget or one of its enclosing clusters is selected.
+  BOOL IsSelected(const CWidget* widget) const;
+  // TRUE when it selected the widget, FALSE when it deselected it (or the widget is null).
+  BOOL ToggleSelect(CWidget* widget);
+  void DeselectAll();
+  // Deselects every widget inside the cluster.
+  void DeselectChildren(CWidget* cluster);
+  // Whether a comes before b in the root cluster's order (the cluster before its members, a
+  // cluster's front child first).
+  bool PrecedesInOrder(const CWidget* a, const CWidget* b) const;
+  BOOL GetSelectionBounds(RECT* out) const;
+  CWidget* SelectedWidgetAt(int x, int y) const;
+
+  // ---- edits of the selection ----
+  void DeleteSelection();
+  void ArrangeSelection(BOOL front);
+  void GroupSelection(BOOL radio);
+  // Each colour given (non-null) goes to every selected widget.
+  void SetSelectionColors(const COLORREF* fore, const COLORREF* back);
+  // Moves (or with copy, copies) the selection by the offsets and changes its size; a widget
+  // lands in the innermost cluster at its new top-left corner. A copy keeps the widget's id at
+  // the old place, the moved one gets a fresh id.
+  void MoveSelection(int dx, int dy, int dw, int dh, BOOL copy);
+  // A proposed edge offset in, the offset every selected widget allows out: a widget stays at
+  // least 4 pixels wide and high, a cluster does not shrink past its members.
+  int ClampDragLeft(int delta) const;
+  int ClampDragRight(int delta) const;
+  int ClampDragTop(int delta) const;
+  int ClampDragBottom(int delta) const;
+
+  // ---- the clipboard (the format registered by the library) ----
+  BOOL CanCopy() const { return m_selection.empty() ? FALSE : TRUE; }
+  BOOL CanPaste() const;
+  // FALSE when nothing went on the clipboard.
+  BOOL Copy();
+  // Deletes the selection only after it went on the clipboard.
+  BOOL Cut();
+  // Replaces the selection with the widgets on the clipboard; TRUE when they were pasted.
+  BOOL Paste();
 
   // Deferred re-evaluation: the root recomputes its values when the outermost bracket ends.
   void BeginDefer() { ++m_deferCount; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "core/event.h"
 #include "core/seq.h"
@@ -13,6 +14,7 @@
 #include "core/track.h"
 #include "panels/actions/action.h"
 #include "panels/actions/tests/actions_fixture.h"
+#include "panels/clusters/sharedbitmap.h"
 #include "panels/controls/cluster.h"
 #include "panels/controls/factory.h"
 #include "panels/engine/expr.h"
@@ -22,6 +24,18 @@
 #include "panels/library/widgetctl.h"
 
 namespace kvtest {
+
+// A 2 x 2 picture of 24 bits loaded from its packed form.
+inline bool LoadTwoByTwoPicture(CSharedBitmap* picture) {
+  std::vector<BYTE> packed(40 + 16, 0);
+  packed[0] = 40;
+  packed[4] = 2;
+  packed[8] = 2;
+  packed[12] = 1;
+  packed[14] = 24;
+  for (std::size_t i = 40; i < packed.size(); ++i) packed[i] = static_cast<BYTE>(i * 37);
+  return picture->LoadPacked(packed.data(), packed.size()) == 1;
+}
 
 // A host whose three library settings and open name the test chooses.
 class DocHost : public HostFake {

@@ -265,16 +265,9 @@ TEST_F(PanelFileTest, WidgetsSharingAPictureWriteOneBitmapRecord) {
 
 TEST_F(PanelFileTest, DamagedDataFailsWithThePanelUnchangedOrGivesAValidPanel) {
   Fill();
-  // A 2 x 2 picture of 24 bits, so that the bitmap section is damaged too.
-  std::vector<BYTE> packed(40 + 16, 0);
-  packed[0] = 40;
-  packed[4] = 2;
-  packed[8] = 2;
-  packed[12] = 1;
-  packed[14] = 24;
-  for (std::size_t i = 40; i < packed.size(); ++i) packed[i] = static_cast<BYTE>(i * 37);
+  // A 2 x 2 picture, so that the bitmap section is damaged too.
   CSharedBitmap picture;
-  ASSERT_EQ(picture.LoadPacked(packed.data(), packed.size()), 1);
+  ASSERT_TRUE(kvtest::LoadTwoByTwoPicture(&picture));
   Make(7)->GetControl()->SetForeBitmap(picture);
   const std::vector<BYTE> seed = PanelData(panel.get());
   const std::size_t tree = 4 + 88 + 4 * 3;
