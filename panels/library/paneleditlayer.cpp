@@ -80,7 +80,12 @@ void CPanelEditLayer::DeleteSelection() { m_panel->DeleteSelection(); }
 void CPanelEditLayer::CutSelection() { m_panel->Cut(); }
 
 void CPanelEditLayer::MoveAndSizeSelection(int dx, int dy, int dw, int dh) {
+  // A resize that moves the left or top edge leaves a cluster's members in place, as the drag
+  // that made it did.
+  const bool edge = (dw != 0 || dh != 0) && (dx != 0 || dy != 0);
+  if (edge) CWCluster::SetHoldChildren(true);
   m_panel->MoveSelection(dx, dy, dw, dh, FALSE);
+  if (edge) CWCluster::SetHoldChildren(false);
 }
 
 int CPanelEditLayer::WriteSelection(std::vector<BYTE>* out) {

@@ -22,8 +22,19 @@
 #include "panels/library/panellib.h"
 #include "panels/library/widget.h"
 #include "panels/library/widgetctl.h"
+#include "platform/mfc/memfile.h"
 
 namespace kvtest {
+
+// The panel data of a panel, as the project keeps it.
+inline std::vector<BYTE> PanelData(CPanel* panel) {
+  CMemFile file;
+  EXPECT_TRUE(panel->Save(&file));
+  std::vector<BYTE> out(static_cast<std::size_t>(file.GetLength()));
+  file.SeekToBegin();
+  file.Read(out.data(), static_cast<UINT>(out.size()));
+  return out;
+}
 
 // A 2 x 2 picture of 24 bits loaded from its packed form.
 inline bool LoadTwoByTwoPicture(CSharedBitmap* picture) {

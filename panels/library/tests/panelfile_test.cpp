@@ -57,15 +57,7 @@ std::string Describe(CWidget* w) {
   return s;
 }
 
-// The panel data of a panel, as the project keeps it.
-std::vector<BYTE> PanelData(CPanel* panel) {
-  CMemFile file;
-  EXPECT_TRUE(panel->Save(&file));
-  std::vector<BYTE> out(static_cast<std::size_t>(file.GetLength()));
-  file.SeekToBegin();
-  file.Read(out.data(), static_cast<UINT>(out.size()));
-  return out;
-}
+using kvtest::PanelData;
 
 BOOL LoadData(CPanel* panel, const std::vector<BYTE>& data, int mode) {
   CMemFile file(const_cast<BYTE*>(data.data()), static_cast<UINT>(data.size()));
