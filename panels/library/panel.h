@@ -173,6 +173,15 @@ class CPanel {
   void SetPassword(const char* text);
   // Whether the text is the author password (any text when there is none).
   bool CheckPassword(const char* text) const;
+  // TRUE when the panel may be saved or designed: no password, unlocked, or the right password
+  // given now in "PANEL_PASSWORD" (asked again after a wrong one); FALSE when cancelled.
+  BOOL CheckPassword();
+  // Asks for the name and a new password ("PANEL_SAVE") and writes the panel file into the
+  // host's panel folder; TRUE when written (a failed save keeps the old title and password).
+  BOOL SaveAs();
+  // Checks the name, asks before replacing a file and writes "<folder>/<name>.KorvantaConsolux";
+  // reports failures in message boxes.
+  BOOL SaveToFolder(const char* folder, const char* name);
   bool HasPassword() const { return !m_password.empty(); }
   // The stored form: empty, or the salted hash as a printable text. Setting a text that is not
   // such a hash (older files kept the password itself) hashes it.
@@ -388,6 +397,10 @@ class CPanel {
   KVArray<CExpression*> m_expressions;
   KVArray<CFormula*> m_formulas;
 };
+
+// Trims white space from both ends in place; false for an empty name or one holding a character
+// a panel name may not hold.
+bool IsValidPanelName(std::string* name);
 
 // Whether a text has the form of a stored password hash.
 bool IsPanelPasswordHash(const std::string& stored);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/event.h"
@@ -55,12 +56,14 @@ class DocHost : public HostFake {
   int GetBaseOctave() override { return baseOctave; }
   BOOL GetShowWidgetBitmaps() override { return showBitmaps; }
   const char* GetOpenName() override { return openName; }
+  const char* GetPanelFolder() override { return panelFolder.c_str(); }
   int GetCurrentTrack() override { return currentTrack; }
   int undoSteps = 128;
   int baseOctave = 0;
   BOOL showBitmaps = FALSE;
   const char* openName = "";
   int currentTrack = 0;
+  std::string panelFolder;
 };
 
 class DocTest : public ::testing::Test {
