@@ -97,6 +97,8 @@ void PanelWindow::SetPendingKind(int kind) {
 
 CPanelUndoHistory* PanelWindow::GetUndoHistory() {
   if (!m_pHistory) m_pHistory = std::make_unique<CPanelUndoHistory>();
+  // The host's number of steps, as the library took it with the panel.
+  CPanelUndoHistory::SetLimit(std::max(2, PanelLib().maxUndoSteps));
   return m_pHistory.get();
 }
 

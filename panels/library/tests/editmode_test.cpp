@@ -207,6 +207,16 @@ TEST_F(EditModeTest, ArrowsNudgeTheSelectionOrTheHoveredEdgeAndMarkThePanelModif
   EXPECT_EQ(Frame(w).right - Frame(w).left, 41);
 }
 
+TEST_F(EditModeTest, TheHistoryKeepsOneStepFewerThanTheHostsNumber) {
+  host.undoSteps = 4;
+  auto other = std::make_unique<CPanel>(static_cast<IConsoluxHostApp*>(&host), seq);  // takes the host's number
+  Make(3, nullptr, 50, 50, 40, 80);
+  Drag(70, 90, 70, 90);
+  for (int i = 0; i < 6; ++i) ::SendMessageA(hwnd, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(window->GetUndoHistory()->GetCount(), 3);
+  other.reset();
+}
+
 TEST_F(EditModeTest, ARightReleaseWithAButtonHeldBeeps) {
   Make(3, nullptr, 50, 50, 40, 80);
   Send(WM_LBUTTONDOWN, 70, 90, MK_LBUTTON);
