@@ -16,6 +16,7 @@
 #include "panels/library/panellib.h"
 #include "panels/library/panelwindow.h"
 #include "panels/library/widget.h"
+#include "panels/undo/panelundo.h"
 #include "panels/undo/widgetprops.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/gdiapi.h"
@@ -84,7 +85,10 @@ ON_WM_SIZE()
 ON_COMMAND(CPanelView::kSnapshot, OnSnapshotCommand)
 ON_COMMAND(CPanelView::kRecordMode, OnRecordModeCommand)
 ON_COMMAND(CPanelView::kUpdateMode, OnUpdateModeCommand)
-ON_COMMAND_RANGE(33034, 33037, OnNoEffect)
+ON_COMMAND(CPanelView::kSavePanel, OnSavePanel)
+ON_COMMAND(CPanelView::kDesignMode, OnDesignMode)
+ON_COMMAND_RANGE(33036, 33037, OnNoEffect)
+ON_WM_RBUTTONUP()
 ON_UPDATE_COMMAND_UI_RANGE(33031, 33035, OnUpdateNeedsPanel)
 ON_UPDATE_COMMAND_UI_RANGE(33036, 33037, OnUpdateDisabled)
 END_MESSAGE_MAP()
@@ -188,6 +192,33 @@ BOOL CPanelView::PreTranslateMessage(MSG* msg) {
   return CView::PreTranslateMessage(msg);
 }
 
+BOOL CPanelView::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
+  // In design mode the edit commands work on the panel and its window's history.
+  static constexpr struct {
+    UINT view, panel;
+  } kEdits[] = {{57634, kPanelEditCopy}, {57635, kPanelEditCut},  {57637, kPanelEditPaste},  {32800, kPanelEditDelete},
+                {57643, kPanelEditUndo}, {57644, kPanelEditRedo}, {32836, kPanelEditHistory}};
+  HWND hwnd = m_pPanelWindow != nullptr ? m_pPanelWindow->GetHwnd() : nullptr;
+  if (m_pPanel != nullptr && m_pPanel->IsEditMode() && hwnd != nullptr && (code == CN_COMMAND || code == CN_UPDATE_COMMAND_UI))
+    for (const auto& edit : kEdits) {
+      if (edit.view != id) continue;
+      if (code == CN_COMMAND) {
+        if (info == nullptr) m_pPanelWindow->OnEditCommand(hwnd, edit.panel);
+        return TRUE;
+      }
+      auto* ui = static_cast<CCmdUI*>(extra);
+      CPanelUndoHistory* history = m_pPanelWindow->GetUndoHistory();
+      const bool copies = id == 57634 || id == 57635 || id == 32800;
+      ui->Enable(copies     ? m_pPanel->CanCopy()
+                 : id == 57637 ? m_pPanel->CanPaste()
+                 : id == 57643 ? history->CanUndo()
+                 : id == 57644 ? history->CanRedo()
+                               : TRUE);
+      return TRUE;
+    }
+  return CView::OnCmdMsg(id, code, extra, info);
+}
+
 BOOL CPanelView::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
@@ -240,6 +271,38 @@ void CPanelView::OnRecordModeCommand() { OnRecordModeChanged(); }
 void CPanelView::OnUpdateModeCommand() { OnUpdateModeChanged(); }
 
 void CPanelView::OnNoEffect(UINT) {}
+
+void CPanelView::OnDesignMode() {
+  if (m_pPanel == nullptr || m_pPanelWindow == nullptr) return;
+  HWND hwnd = m_pPanelWindow->GetHwnd();
+  if (m_pPanel->IsEditMode()) {
+    if (hwnd) m_pPanelWindow->OnEditCancelMode(hwnd);
+    m_pPanel->DeselectAll();
+    m_pPanel->SetEditMode(FALSE);
+  } else if (m_pPanel->CheckPassword()) {
+    if (hwnd) m_pPanelWindow->OnRunCancelMode(hwnd);
+    m_pPanel->SetEditMode(TRUE);
+  }
+  if (hwnd) ::SetFocus(hwnd);
+}
+
+void CPanelView::OnSavePanel() {
+  if (m_pPanel == nullptr) return;
+  if (m_pPanel->SaveAs())
+    if (auto* frame = dynamic_cast<CPanelViewMDIFrame*>(GetParentFrame())) frame->RefreshCaption();
+}
+
+void CPanelView::OnRButtonUp(UINT, CPoint point) {
+  if (m_pPanel == nullptr) return;
+  HMENU menu = ::CreatePopupMenu();
+  if (menu == nullptr) return;
+  ::AppendMenuA(menu, MF_STRING | (m_pPanel->IsEditMode() ? MF_CHECKED : 0), kDesignMode, "Design-Modus");
+  ::AppendMenuA(menu, MF_STRING, kSavePanel, "Consolux speichern...");
+  POINT screen{point.x, point.y};
+  ::ClientToScreen(m_hWnd, &screen);
+  ::TrackPopupMenu(menu, TPM_RIGHTBUTTON, screen.x, screen.y, 0, m_hWnd, nullptr);
+  ::DestroyMenu(menu);
+}
 
 void CPanelView::OnUpdateNeedsPanel(CCmdUI* ui) { ui->Enable(m_pPanel != nullptr); }
 

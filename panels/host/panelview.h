@@ -25,6 +25,8 @@ class CPanelView : public CView {
  public:
   static constexpr UINT kSnapshotButton = 33623, kRecordButton = 33624, kUpdateButton = 33625;
   static constexpr UINT kSnapshot = 33031, kRecordMode = 33032, kUpdateMode = 33033;
+  // Save the panel as a file; design mode on and off (key D).
+  static constexpr UINT kSavePanel = 33034, kDesignMode = 33035;
   static constexpr UINT kBitmapSnapshot = 456, kBitmapUpdate = 460, kBitmapRecord = 461;
 
   CPanelView();
@@ -33,6 +35,7 @@ class CPanelView : public CView {
   void OnDraw(CDC* dc) override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
   BOOL PreTranslateMessage(MSG* msg) override;
 
   // The project when the view was made outside a frame (tests); else the view's document.
@@ -75,6 +78,11 @@ class CPanelView : public CView {
   afx_msg void OnRecordModeCommand();
   afx_msg void OnUpdateModeCommand();
   afx_msg void OnNoEffect(UINT id);
+  // Design mode comes on only after the author password; it ends any press in progress.
+  afx_msg void OnDesignMode();
+  afx_msg void OnSavePanel();
+  // The button row's menu: design mode and saving the panel.
+  afx_msg void OnRButtonUp(UINT flags, CPoint point);
   afx_msg void OnUpdateNeedsPanel(CCmdUI* ui);
   afx_msg void OnUpdateDisabled(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()

@@ -101,7 +101,53 @@ class CPanel {
   void Draw(HDC dc, const RECT* clip);
   void Deselect(CWidget* widget);
   const std::vector<CWidget*>& GetSelection() const { return m_selection; }
+  // Adds at the end (the panel's reading and undo reselect in their own order).
   void AddToSelection(CWidget* widget);
+
+  // ---- the selection, kept in the root cluster's order (defined with the document) ----
+  int GetSelectionCount() const { return static_cast<int>(m_selection.size()); }
+  CWidget* GetSelectedAt(int index) const;
+  CWidget* GetFirstSelected() const { return m_selection.empty() ? nullptr : m_selection.front(); }
+  BOOL IsDirectlySelected(const CWidget* widget) const;
+  // The widget or one of its enclosing clusters is selected.
+  BOOL IsSelected(const CWidget* widget) const;
+  // TRUE when it selected the widget, FALSE when it deselected it (or the widget is null).
+  BOOL ToggleSelect(CWidget* widget);
+  void DeselectAll();
+  // Deselects every widget inside the cluster.
+  void DeselectChildren(CWidget* cluster);
+  // Whether a comes before b in the root cluster's order (the cluster before its members, a
+  // cluster's front child first).
+  bool PrecedesInOrder(const CWidget* a, const CWidget* b) const;
+  BOOL GetSelectionBounds(RECT* out) const;
+  CWidget* SelectedWidgetAt(int x, int y) const;
+
+  // ---- edits of the selection ----
+  void DeleteSelection();
+  void ArrangeSelection(BOOL front);
+  void GroupSelection(BOOL radio);
+  // Each colour given (non-null) goes to every selected widget.
+  void SetSelectionColors(const COLORREF* fore, const COLORREF* back);
+  // Moves (or with copy, copies) the selection by the offsets and changes its size; a widget
+  // lands in the innermost cluster at its new top-left corner. A copy keeps the widget's id at
+  // the old place, the moved one gets a fresh id.
+  void MoveSelection(int dx, int dy, int dw, int dh, BOOL copy);
+  // A proposed edge offset in, the offset every selected widget allows out: a widget stays at
+  // least 4 pixels wide and high, a cluster does not shrink past its members.
+  int ClampDragLeft(int delta) const;
+  int ClampDragRight(int delta) const;
+  int ClampDragTop(int delta) const;
+  int ClampDragBottom(int delta) const;
+
+  // ---- the clipboard (the format registered by the library) ----
+  BOOL CanCopy() const { return m_selection.empty() ? FALSE : TRUE; }
+  BOOL CanPaste() const;
+  // FALSE when nothing went on the clipboard.
+  BOOL Copy();
+  // Deletes the selection only after it went on the clipboard.
+  BOOL Cut();
+  // Replaces the selection with the widgets on the clipboard; TRUE when they were pasted.
+  BOOL Paste();
 
   // Deferred re-evaluation: the root recomputes its values when the outermost bracket ends.
   void BeginDefer() { ++m_deferCount; }
@@ -127,6 +173,15 @@ class CPanel {
   void SetPassword(const char* text);
   // Whether the text is the author password (any text when there is none).
   bool CheckPassword(const char* text) const;
+  // TRUE when the panel may be saved or designed: no password, unlocked, or the right password
+  // given now in "PANEL_PASSWORD" (asked again after a wrong one); FALSE when cancelled.
+  BOOL CheckPassword();
+  // Asks for the name and a new password ("PANEL_SAVE") and writes the panel file into the
+  // host's panel folder; TRUE when written (a failed save keeps the old title and password).
+  BOOL SaveAs();
+  // Checks the name, asks before replacing a file and writes "<folder>/<name>.KorvantaConsolux";
+  // reports failures in message boxes.
+  BOOL SaveToFolder(const char* folder, const char* name);
   bool HasPassword() const { return !m_password.empty(); }
   // The stored form: empty, or the salted hash as a printable text. Setting a text that is not
   // such a hash (older files kept the password itself) hashes it.
@@ -342,6 +397,10 @@ class CPanel {
   KVArray<CExpression*> m_expressions;
   KVArray<CFormula*> m_formulas;
 };
+
+// Trims white space from both ends in place; false for an empty name or one holding a character
+// a panel name may not hold.
+bool IsValidPanelName(std::string* name);
 
 // Whether a text has the form of a stored password hash.
 bool IsPanelPasswordHash(const std::string& stored);

@@ -62,6 +62,10 @@ struct PanelUndoCopyContext {
   std::size_t nextId = 0;
   std::vector<std::uint32_t>* parents = nullptr;
   std::size_t nextParent = 0;
+  // When given: each saved widget's place among its parent's children, where the reader puts
+  // it back.
+  std::vector<std::int32_t>* places = nullptr;
+  std::size_t nextPlace = 0;
 };
 
 // The active copy context, null when no copy is in progress.

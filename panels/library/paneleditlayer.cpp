@@ -75,33 +75,17 @@ bool CPanelEditLayer::SelectWidget(std::uint32_t id) {
 
 bool CPanelEditLayer::WidgetExists(std::uint32_t id) { return id && m_panel->FindWidgetById(id) != nullptr; }
 
-void CPanelEditLayer::DeleteSelection() {
-  m_panel->BeginDefer();
-  const std::vector<CWidget*> selected = m_panel->GetSelection();
-  for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
-    CWidget* widget = *it;
-    // A member of a cluster deleted before it went with the cluster.
-    if (!m_panel->HasWidget(widget) && widget != m_panel->GetRootCluster()) continue;
-    m_panel->Deselect(widget);
-    Invalidate(widget);
-    if (widget == m_panel->GetRootCluster())
-      widget->DeleteChildren();
-    else
-      delete widget;
-  }
-  if (CWidget* root = m_panel->GetRootCluster()) root->RefreshEnabled();
-  m_panel->EndDefer();
-  m_panel->SetModified();
-}
+void CPanelEditLayer::DeleteSelection() { m_panel->DeleteSelection(); }
+
+void CPanelEditLayer::CutSelection() { m_panel->Cut(); }
 
 void CPanelEditLayer::MoveAndSizeSelection(int dx, int dy, int dw, int dh) {
-  for (CWidget* widget : m_panel->GetSelection()) {
-    Invalidate(widget);
-    const RECT r = FrameOf(widget);
-    SetWidgetPosition(widget, r.left + dx, r.top + dy, r.right - r.left + dw, r.bottom - r.top + dh);
-    if (auto* parent = dynamic_cast<CWCluster*>(widget->GetParentWidget())) parent->NormalizeParent(widget, 0);
-    Invalidate(widget);
-  }
+  // A resize that moves the left or top edge leaves a cluster's members in place, as the drag
+  // that made it did.
+  const bool edge = (dw != 0 || dh != 0) && (dx != 0 || dy != 0);
+  if (edge) CWCluster::SetHoldChildren(true);
+  m_panel->MoveSelection(dx, dy, dw, dh, FALSE);
+  if (edge) CWCluster::SetHoldChildren(false);
 }
 
 int CPanelEditLayer::WriteSelection(std::vector<BYTE>* out) {

@@ -1,5 +1,5 @@
 // A panel's editing layer over its own widget tree: what the panel's design steps and their
-// undo call, by widget identifier. The clipboard half of cutting comes with the design mode.
+// undo call, by widget identifier.
 #pragma once
 
 #include "panels/library/paneledit.h"
@@ -20,8 +20,8 @@ class CPanelEditLayer final : public IPanelEditor {
   bool SelectWidget(std::uint32_t id) override;
   bool WidgetExists(std::uint32_t id) override;
   void DeleteSelection() override;
-  // Deletes the selection; the copy to the clipboard is not made here.
-  void CutSelection() override { DeleteSelection(); }
+  // Deletes the selection once it went on the clipboard.
+  void CutSelection() override;
   void MoveAndSizeSelection(int dx, int dy, int dw, int dh) override;
   int WriteSelection(std::vector<BYTE>* out) override;
   int ReadWidgets(const BYTE* data, std::size_t size) override;

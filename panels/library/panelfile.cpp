@@ -315,6 +315,13 @@ BOOL CPanel::WriteSelection(CFile* file) {
         CWidget* parent = widget->GetParentWidget();
         context->parents->push_back(parent && parent != m_pRoot ? parent->GetId() : 0);
       }
+      if (context && context->places) {
+        auto* parent = dynamic_cast<CWCluster*>(widget->GetParentWidget());
+        std::int32_t place = -1;
+        for (int i = 0; parent && i < parent->GetChildCount(); ++i)
+          if (parent->GetChild(i) == widget) place = i;
+        context->places->push_back(place);
+      }
       if (!WriteWidgetEntry(file, widget)) {
         ok = false;
         break;
@@ -351,6 +358,12 @@ BOOL CPanel::ReadWidgets(CFile* file) {
       int done = 0;
       CWidget* widget = ReadWidgetEntry(file, this, static_cast<CWCluster*>(parent), &done, budget);
       budget -= std::min<std::uint64_t>(budget, file->GetPosition() - before);
+      std::int32_t place = -1;
+      if (context && context->places && context->nextPlace < context->places->size())
+        place = (*context->places)[context->nextPlace++];
+      if (auto* into = widget ? dynamic_cast<CWCluster*>(widget->GetParentWidget()) : nullptr;
+          into && place >= 0 && place < into->GetChildCount())
+        into->PlaceBefore(widget, into->GetChild(place));
       if (widget) {
         read.push_back(widget);
         AddToSelection(widget);

@@ -87,6 +87,19 @@ void RegisterPanelStrings() {
         {kIdsSysxNoF0, "Systemexklusive Befehle müssen mit F0 beginnen"},
         {kIdsSysxNoF7, "Systemexklusive Befehle müssen mit F7 enden"},
         {kIdsSysxOneMessage, "Jedes SysexData-Event kann nur eine systemexklusive Nachricht enthalen (F0 <Datenbytes> F7)"},
+        {kIdsMenuProperties, "&Eigenschaften..."},
+        {kIdsMenuGroup, "&Gruppe"},
+        {kIdsMenuRadioGroup, "&Radio-Gruppe"},
+        {kIdsMenuToFront, "Nach &vorne holen"},
+        {kIdsMenuToBack, "Nach &hinten schicken"},
+        {kIdsMenuForeBitmap, "Vordergrund&bild..."},
+        {kIdsMenuForeColor, "Vordergrund&farbe..."},
+        {kIdsMenuBackBitmap, "Hintergrundb&ild..."},
+        {kIdsMenuBackColor, "Hintergrundf&arbe..."},
+        {kIdsMenuInsert, "Einfügen"},
+        {kIdsBadPanelName, "Ungültiger Name: \"%s\""},
+        {kIdsReplaceLayout, "Vorhandenes Layout ersetzen? : \"%s\""},
+        {kIdsCannotCreateFile, "Datei kann nicht erzeugt werden: \"%s\""},
     };
     kv::RegisterStringTable(nullptr, kStrings);
   });

@@ -84,4 +84,19 @@ constexpr UINT kIdsSysxNoF7 = 29259;
 constexpr UINT kIdsSysxOneMessage = 29260;
 
 // Registers the texts under the program's module; safe to call any number of times.
+// The panel window's context menu.
+constexpr UINT kIdsMenuProperties = 29195;
+constexpr UINT kIdsMenuGroup = 29196;
+constexpr UINT kIdsMenuRadioGroup = 29197;
+constexpr UINT kIdsMenuToFront = 29198;
+constexpr UINT kIdsMenuToBack = 29199;
+constexpr UINT kIdsMenuForeBitmap = 29201;
+constexpr UINT kIdsMenuForeColor = 29202;
+constexpr UINT kIdsMenuBackBitmap = 29203;
+constexpr UINT kIdsMenuBackColor = 29204;
+constexpr UINT kIdsMenuInsert = 29205;
+// Saving a panel as a file.
+constexpr UINT kIdsBadPanelName = 29167;
+constexpr UINT kIdsReplaceLayout = 29089;
+constexpr UINT kIdsCannotCreateFile = 29171;
 void RegisterPanelStrings();

@@ -11,9 +11,11 @@
 #include "panels/library/host.h"
 #include "panels/library/panel.h"
 #include "panels/library/paneldoc.h"
+#include "panels/library/paneleditlayer.h"
 #include "panels/library/panellib.h"
 #include "panels/library/widget.h"
 #include "panels/library/widgetctl.h"
+#include "panels/undo/panelundo.h"
 #include "platform/ui/wnd.h"
 
 namespace {
@@ -56,6 +58,11 @@ BOOL PanelWindow::RegisterPanelClass() {
 }
 
 PanelWindow::PanelWindow(CPanel* panel) : m_pPanel(panel) {
+  // The panel's design steps reach its widgets through this window's editing layer.
+  if (m_pPanel != nullptr && m_pPanel->GetEditor() == nullptr) {
+    m_pEditLayer = std::make_unique<CPanelEditLayer>(m_pPanel);
+    m_pPanel->SetEditor(m_pEditLayer.get());
+  }
   HINSTANCE module = GetPanelResourceModule();
   m_moveCursor = ::LoadCursorA(module, "DRAGMOVE");
   m_copyCursor = ::LoadCursorA(module, "DRAGCOPY");
@@ -67,6 +74,9 @@ PanelWindow::PanelWindow(CPanel* panel) : m_pPanel(panel) {
 }
 
 PanelWindow::~PanelWindow() {
+  // The steps go before the layer they work through.
+  m_pHistory.reset();
+  if (m_pPanel != nullptr && m_pEditLayer && m_pPanel->GetEditor() == m_pEditLayer.get()) m_pPanel->SetEditor(nullptr);
   // The window goes with its parent; until then it must not reach this object any more.
   if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) ::SetWindowLongPtrA(m_hWnd, 0, 0);
   if (m_pWnd != nullptr) {
@@ -312,6 +322,24 @@ void PanelWindow::OnRunChar(HWND hwnd, UINT character) {
 
 LRESULT PanelWindow::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (CommonMessage(hwnd, message, wParam, lParam)) return 0;
+  const POINT p = MousePoint(lParam);
+  const int keys = static_cast<int>(wParam);
+  switch (message) {
+    case WM_LBUTTONDOWN: OnEditLButtonDown(hwnd, 0, p.x, p.y, keys); return 0;
+    case WM_LBUTTONDBLCLK: OnEditLButtonDown(hwnd, 1, p.x, p.y, keys); return 0;
+    case WM_MOUSEMOVE: OnEditMouseMove(hwnd, p.x, p.y, keys); return 0;
+    case WM_LBUTTONUP: OnEditLButtonUp(hwnd, p.x, p.y, keys); return 0;
+    case WM_RBUTTONDOWN: OnEditRButtonDown(hwnd, p.x, p.y, keys); return 0;
+    case WM_RBUTTONUP: OnEditRButtonUp(hwnd, p.x, p.y, keys); return 0;
+    case WM_CANCELMODE: OnEditCancelMode(hwnd); return 0;
+    case WM_COMMAND: OnEditCommand(hwnd, LOWORD(wParam)); return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      if (OnEditKey(hwnd, static_cast<UINT>(wParam), message == WM_KEYDOWN ? 1 : 0)) return 0;
+      break;
+    case WM_CHAR: return 0;
+    default: break;
+  }
   return ::DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
@@ -326,6 +354,7 @@ void PanelWindow::OnPaint(HWND hwnd) {
     RECT clip = ps.rcPaint;
     ::OffsetRect(&clip, m_scrollX, m_scrollY);
     m_pPanel->Draw(dc, &clip);
+    DrawSelectionOutlines(dc);
   }
   RestorePanelPalette(dc, old);
   ::EndPaint(hwnd, &ps);

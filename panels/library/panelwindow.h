@@ -4,11 +4,40 @@
 // for every message.
 #pragma once
 
+#include <memory>
+
 #include "platform/win/types.h"
 
 class CPanel;
+class CPanelEditLayer;
+class CPanelUndoAction;
+class CPanelUndoHistory;
 class CWidget;
+class CWidgetCtlFactory;
 class CWnd;
+
+// The edit commands of the panel window (its context menu and any sender of WM_COMMAND), and the
+// first of the insert commands (plus the control kind).
+enum : UINT {
+  kPanelEditProperties = 10000,
+  kPanelEditGroup,
+  kPanelEditRadioGroup,
+  kPanelEditToFront,
+  kPanelEditToBack,
+  kPanelEditForeBitmap,
+  kPanelEditBackBitmap,
+  kPanelEditForeColor,
+  kPanelEditBackColor,
+  kPanelEditNothing,
+  kPanelEditDelete,
+  kPanelEditCut,
+  kPanelEditCopy,
+  kPanelEditPaste,
+  kPanelEditUndo,
+  kPanelEditRedo,
+  kPanelEditHistory,
+  kPanelEditInsertFirst = 10020,
+};
 
 class PanelWindow {
  public:
@@ -65,6 +94,36 @@ class PanelWindow {
   BOOL OnRunKey(HWND hwnd, UINT key, int down);
   void OnRunChar(HWND hwnd, UINT character);
 
+  // Edit mode (positions in client coordinates): selecting, dragging to move, copy and resize,
+  // inserting the pending kind, the context menu and the edit commands, each change one step
+  // of the window's undo history.
+  // The zone bits of a panel point on the widget: 1 left, 2 top, 4 right, 8 bottom edge, 16 the
+  // body, 0 outside.
+  static int GetHandleZone(CWidget* widget, int x, int y);
+  void SetZoneCursor(int zone);
+  int GetCursorZone() const { return m_zone; }
+  void OnEditLButtonDown(HWND hwnd, int doubleClick, int x, int y, int keys);
+  void OnEditMouseMove(HWND hwnd, int x, int y, int keys);
+  void OnEditLButtonUp(HWND hwnd, int x, int y, int keys);
+  void OnEditRButtonDown(HWND hwnd, int x, int y, int keys);
+  void OnEditRButtonUp(HWND hwnd, int x, int y, int keys);
+  void OnEditCancelMode(HWND hwnd);
+  // FALSE when the key goes on to the default handling.
+  BOOL OnEditKey(HWND hwnd, UINT key, int down);
+  void OnEditCommand(HWND hwnd, UINT id);
+  void ShowContextMenu(HWND hwnd, int x, int y);
+  // The kind the next press inserts (-1: none).
+  void SetPendingKind(int kind);
+  int GetPendingKind() const { return m_pendingKind; }
+  // A widget of the pending kind in the cluster at the panel point (a size of -1: the kind's
+  // default); null without a pending kind or when it could not be made.
+  CWidget* CreatePendingWidget(CWidget* cluster, int x, int y, int cx, int cy);
+  // The history takes the action (null is ignored).
+  void AddUndoAction(CPanelUndoAction* action);
+  CPanelUndoHistory* GetUndoHistory();
+  void GetDragDelta(int* dx, int* dy, int* dw, int* dh) const;
+  BOOL IsDragging() const { return m_dragging ? TRUE : FALSE; }
+
   // The panel keeps both references, so a widget that goes away leaves neither behind.
   void CaptureWidget(CWidget* widget, HWND hwnd);
   CWidget* GetCapturedWidget() const;
@@ -90,7 +149,31 @@ class PanelWindow {
   void BeginTouch(CWidget* widget);
   void EndTouch();
 
+  // Edit mode.
+  void DrawSelectionOutlines(HDC dc) const;
+  void InvalidateOutlines(HWND hwnd) const;
+  void SetDragDelta(HWND hwnd, int dx, int dy, int dw, int dh);
+  void EndPress();
+  bool IsRootWidget(const CWidget* widget) const;
+  // The left press of a pending insert: the widget made at the point with its undo step.
+  void InsertPending(HWND hwnd, int x, int y);
+  // A move or resize of the selection by the delta as one undo step.
+  void ApplyEdit(int dx, int dy, int dw, int dh, bool keepChildren);
+  void PickColour(HWND hwnd, bool foreground);
+
   CPanel* m_pPanel;
+  std::unique_ptr<CPanelEditLayer> m_pEditLayer;
+  std::unique_ptr<CPanelUndoHistory> m_pHistory;
+  int m_zone = 0;
+  int m_originX = -1;
+  int m_originY = -1;
+  int m_moveX = 0;
+  int m_moveY = 0;
+  int m_sizeX = 0;
+  int m_sizeY = 0;
+  bool m_dragging = false;
+  int m_pendingKind = -1;
+  CWidgetCtlFactory* m_pPendingFactory = nullptr;
   HWND m_hWnd = nullptr;
   CWnd* m_pWnd = nullptr;
   int m_controlId = 0;

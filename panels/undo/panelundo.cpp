@@ -57,9 +57,10 @@ int CUndoWidgetImages::CopyWidgetsToUndoHistory() {
   m_data.clear();
   m_ids.clear();
   m_parents.clear();
+  m_places.clear();
   IPanelEditor* editor = m_panel->GetEditor();
   if (!editor) return 0;
-  PanelUndoCopyContext context{&m_ids, 0, &m_parents, 0};
+  PanelUndoCopyContext context{&m_ids, 0, &m_parents, 0, &m_places, 0};
   const bool own = SetUndoCopyContext(&context);
   const int written = editor->WriteSelection(&m_data);
   if (own) SetUndoCopyContext(nullptr);
@@ -76,7 +77,7 @@ int CUndoWidgetImages::RestoreWidgets() {
   if (!editor) return 0;
   editor->ClearSelection();
   if (!m_hasCopy) return 0;
-  PanelUndoCopyContext context{&m_ids, 0, &m_parents, 0};
+  PanelUndoCopyContext context{&m_ids, 0, &m_parents, 0, &m_places, 0};
   const bool own = SetUndoCopyContext(&context);
   const int read = editor->ReadWidgets(m_data.data(), m_data.size());
   if (own) SetUndoCopyContext(nullptr);

@@ -48,6 +48,7 @@ class CUndoWidgetImages {
   CPanel* m_panel;
   std::vector<std::uint32_t> m_ids;
   std::vector<std::uint32_t> m_parents;
+  std::vector<std::int32_t> m_places;
   std::vector<BYTE> m_data;
   bool m_hasCopy = false;
 };

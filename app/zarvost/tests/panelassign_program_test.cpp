@@ -14,25 +14,8 @@
 namespace kvprogram {
 namespace {
 
-struct Groove {
-  int x = -1, top = -1, bottom = -1;
-};
-
-// The longest vertical run of black pixels, two or more wide (window borders are one), that the
-// earlier screen did not show: the groove of the strip's slider.
-Groove FindNewGroove(const kvtest::ScreenPicture& now, const kvtest::ScreenPicture& before) {
-  Groove best;
-  if (now.width != before.width || now.height != before.height) return best;
-  for (int x = 0; x + 1 < now.width; ++x) {
-    int run = 0;
-    for (int y = 0; y < now.height; ++y) {
-      const bool fresh = now.Rgb(x, y) == 0 && now.Rgb(x + 1, y) == 0 && before.Rgb(x, y) != 0;
-      run = fresh ? run + 1 : 0;
-      if (run > best.bottom - best.top) best = Groove{x, y - run + 1, y + 1};
-    }
-  }
-  return best;
-}
+using kvtest::FindNewGroove;
+using kvtest::Groove;
 
 TEST_F(ProgramTest, ARightClickOnAPanelWidgetOpensItsAssignment) {
   const fs::path song = dir_ / "assign.mid";

@@ -41,4 +41,45 @@ inline std::optional<ScreenPicture> ReadPpm(const std::filesystem::path& path) {
   return p;
 }
 
+// A vertical run of black pixels: its column and its rows [top, bottom).
+struct Groove {
+  int x = -1, top = -1, bottom = -1;
+};
+
+// The column's longest vertical run of black pixels, two wide (window borders are one), that the
+// earlier screen did not show.
+inline Groove NewRunAt(const ScreenPicture& now, const ScreenPicture& before, int x) {
+  Groove best;
+  int run = 0;
+  for (int y = 0; y < now.height; ++y) {
+    const bool fresh = now.Rgb(x, y) == 0 && now.Rgb(x + 1, y) == 0 && before.Rgb(x, y) != 0;
+    run = fresh ? run + 1 : 0;
+    if (run > best.bottom - best.top) best = Groove{x, y - run + 1, y + 1};
+  }
+  return best;
+}
+
+// The columns' new runs at least `length` long, columns next to each other as one (the first).
+inline std::vector<Groove> FindNewGrooves(const ScreenPicture& now, const ScreenPicture& before, int length) {
+  std::vector<Groove> found;
+  if (now.width != before.width || now.height != before.height) return found;
+  int lastColumn = -2;
+  for (int x = 0; x + 1 < now.width; ++x) {
+    const Groove g = NewRunAt(now, before, x);
+    if (g.bottom - g.top < length) continue;
+    if (lastColumn != x - 1) found.push_back(g);
+    lastColumn = x;
+  }
+  return found;
+}
+
+// The longest new run: the groove of a slider that came up.
+inline Groove FindNewGroove(const ScreenPicture& now, const ScreenPicture& before) {
+  Groove best;
+  if (now.width != before.width || now.height != before.height) return best;
+  for (int x = 0; x + 1 < now.width; ++x)
+    if (const Groove g = NewRunAt(now, before, x); g.bottom - g.top > best.bottom - best.top) best = g;
+  return best;
+}
+
 }  // namespace kvtest

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/event.h"
 #include "core/seq.h"
@@ -13,6 +15,7 @@
 #include "core/track.h"
 #include "panels/actions/action.h"
 #include "panels/actions/tests/actions_fixture.h"
+#include "panels/clusters/sharedbitmap.h"
 #include "panels/controls/cluster.h"
 #include "panels/controls/factory.h"
 #include "panels/engine/expr.h"
@@ -20,8 +23,31 @@
 #include "panels/library/panellib.h"
 #include "panels/library/widget.h"
 #include "panels/library/widgetctl.h"
+#include "platform/mfc/memfile.h"
 
 namespace kvtest {
+
+// The panel data of a panel, as the project keeps it.
+inline std::vector<BYTE> PanelData(CPanel* panel) {
+  CMemFile file;
+  EXPECT_TRUE(panel->Save(&file));
+  std::vector<BYTE> out(static_cast<std::size_t>(file.GetLength()));
+  file.SeekToBegin();
+  file.Read(out.data(), static_cast<UINT>(out.size()));
+  return out;
+}
+
+// A 2 x 2 picture of 24 bits loaded from its packed form.
+inline bool LoadTwoByTwoPicture(CSharedBitmap* picture) {
+  std::vector<BYTE> packed(40 + 16, 0);
+  packed[0] = 40;
+  packed[4] = 2;
+  packed[8] = 2;
+  packed[12] = 1;
+  packed[14] = 24;
+  for (std::size_t i = 40; i < packed.size(); ++i) packed[i] = static_cast<BYTE>(i * 37);
+  return picture->LoadPacked(packed.data(), packed.size()) == 1;
+}
 
 // A host whose three library settings and open name the test chooses.
 class DocHost : public HostFake {
@@ -30,12 +56,14 @@ class DocHost : public HostFake {
   int GetBaseOctave() override { return baseOctave; }
   BOOL GetShowWidgetBitmaps() override { return showBitmaps; }
   const char* GetOpenName() override { return openName; }
+  const char* GetPanelFolder() override { return panelFolder.c_str(); }
   int GetCurrentTrack() override { return currentTrack; }
   int undoSteps = 128;
   int baseOctave = 0;
   BOOL showBitmaps = FALSE;
   const char* openName = "";
   int currentTrack = 0;
+  std::string panelFolder;
 };
 
 class DocTest : public ::testing::Test {

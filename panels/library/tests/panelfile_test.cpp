@@ -57,15 +57,7 @@ std::string Describe(CWidget* w) {
   return s;
 }
 
-// The panel data of a panel, as the project keeps it.
-std::vector<BYTE> PanelData(CPanel* panel) {
-  CMemFile file;
-  EXPECT_TRUE(panel->Save(&file));
-  std::vector<BYTE> out(static_cast<std::size_t>(file.GetLength()));
-  file.SeekToBegin();
-  file.Read(out.data(), static_cast<UINT>(out.size()));
-  return out;
-}
+using kvtest::PanelData;
 
 BOOL LoadData(CPanel* panel, const std::vector<BYTE>& data, int mode) {
   CMemFile file(const_cast<BYTE*>(data.data()), static_cast<UINT>(data.size()));
@@ -265,16 +257,9 @@ TEST_F(PanelFileTest, WidgetsSharingAPictureWriteOneBitmapRecord) {
 
 TEST_F(PanelFileTest, DamagedDataFailsWithThePanelUnchangedOrGivesAValidPanel) {
   Fill();
-  // A 2 x 2 picture of 24 bits, so that the bitmap section is damaged too.
-  std::vector<BYTE> packed(40 + 16, 0);
-  packed[0] = 40;
-  packed[4] = 2;
-  packed[8] = 2;
-  packed[12] = 1;
-  packed[14] = 24;
-  for (std::size_t i = 40; i < packed.size(); ++i) packed[i] = static_cast<BYTE>(i * 37);
+  // A 2 x 2 picture, so that the bitmap section is damaged too.
   CSharedBitmap picture;
-  ASSERT_EQ(picture.LoadPacked(packed.data(), packed.size()), 1);
+  ASSERT_TRUE(kvtest::LoadTwoByTwoPicture(&picture));
   Make(7)->GetControl()->SetForeBitmap(picture);
   const std::vector<BYTE> seed = PanelData(panel.get());
   const std::size_t tree = 4 + 88 + 4 * 3;
