@@ -154,6 +154,7 @@ ON_WM_PAINT()
 ON_WM_LBUTTONDOWN()
 ON_WM_RBUTTONDOWN()
 ON_WM_KEYDOWN()
+ON_WM_KEYUP()
 ON_WM_CHAR()
 ON_WM_KILLFOCUS()
 END_MESSAGE_MAP()
@@ -1306,6 +1307,17 @@ void CMidiTrackStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     }
   }
   post();
+}
+
+void CMidiTrackStrip::OnKeyUp(UINT key, UINT repeat, UINT flags) {
+  if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->PostMessage(WM_KEYUP, key, MAKELPARAM(repeat, flags));
+}
+
+void CMidiTrackStrip::SetBackgroundColor(COLORREF colour) {
+  CBaseConsoleStrip::SetBackgroundColor(colour);
+  if (m_volume.GetSafeHwnd() == nullptr) return;
+  m_volume.SetGangColor(colour);
+  Invalidate(TRUE);
 }
 
 void CMidiTrackStrip::OnChar(UINT c, UINT, UINT) {

@@ -49,6 +49,8 @@ class CMidiTrackStrip : public CTrackStrip {
   void OnUpdate(CWnd* sender, DWORD hint, DWORD parameter) override;
   void MoveStrip(int x, int y, BOOL resize) override;
   void UpdateTitleWidth() override;
+  // The volume fader takes the colour; the strip is painted again.
+  void SetBackgroundColor(COLORREF colour) override;
   void FocusStrip(BOOL first) override;
   BOOL FocusNext(EStripControlIds current) override;
   BOOL FocusPrevious(EStripControlIds current) override;
@@ -136,6 +138,8 @@ class CMidiTrackStrip : public CTrackStrip {
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  // The release goes on to the view.
+  afx_msg void OnKeyUp(UINT key, UINT repeat, UINT flags);
   afx_msg void OnChar(UINT c, UINT repeat, UINT flags);
   afx_msg void OnKillFocus(CWnd* next);
   DECLARE_MESSAGE_MAP()
