@@ -2095,9 +2095,14 @@ void InvalidateImpl(Window* w, const RegionData& r, bool erase, bool frame, UINT
   if (frame) w->ncPaint = true, PaintChanged();
   bool children = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
   if (!children) return;
+  // Children are clipped to their own rectangles: one the area does not reach gets nothing, nor
+  // do its own children (a row of thousands of windows is not walked for each small area).
+  const RECT box = r.Box();
   for (HWND c : w->children) {
     Window* cw = Find(c);
     if (!cw || !(cw->style & WS_VISIBLE)) continue;
+    if (cw->rect.right <= box.left || cw->rect.left >= box.right || cw->rect.bottom <= box.top || cw->rect.top >= box.bottom)
+      continue;
     RegionData cr = r;
     // To the child's client coordinates.
     cr.Offset(-(cw->rect.left + cw->nc.left), -(cw->rect.top + cw->nc.top));

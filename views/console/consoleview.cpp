@@ -212,9 +212,13 @@ BOOL CKorvConsoleView::CreateStrips() {
   }
   m_nTotalWidth = 0;
   m_nStripHeight = 0;
+  // Each window is made where the row puts it: strips made on top of each other would each
+  // repaint all the others as the row spreads them out.
   for (SStripInfo* info : m_allStrips) {
     CBaseConsoleStrip* strip = info->strip;
-    if (strip->GetSafeHwnd() == nullptr && !CreateStripWindow(strip, RECT{10, 10, 10, 10})) continue;
+    if (strip->GetSafeHwnd() == nullptr &&
+        !CreateStripWindow(strip, RECT{m_nTotalWidth, 0, m_nTotalWidth + 10, 10}))
+      continue;
     RECT r{};
     strip->GetWindowRect(&r);
     if (!strip->IsContainer()) m_nStripHeight = std::max(m_nStripHeight, static_cast<int>(r.bottom - r.top));

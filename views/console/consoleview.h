@@ -16,6 +16,7 @@
 #include "views/console/consolechunks.h"
 #include "views/console/strips/auxstrips.h"
 #include "views/console/strips/mainstrip.h"
+#include "views/console/strips/midistrip.h"
 #include "views/console/strips/trackstrips.h"
 
 class CDocument;

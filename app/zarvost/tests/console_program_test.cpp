@@ -25,16 +25,25 @@ namespace {
 
 using Screen = kvtest::ScreenPicture;
 
-// A strip's title box is black, as wide as the strip less 4, and strips stand 80 apart.
-constexpr int kStripWidth = 80;
-constexpr int kTitleWidth = kStripWidth - 4;
+// A strip's title box is black and as wide as the strip less 4; MIDI strips are 60 wide, the
+// others 80.
+constexpr int kStripWidths[] = {60, 80};
+
+// The strip width of a black run of a title's width, else 0. The title is drawn from one pixel
+// in: 4 to 6 pixels less than the strip.
+int StripOfRun(int run) {
+  for (int w : kStripWidths)
+    if (run >= w - 6 && run <= w - 4) return w;
+  return 0;
+}
 
 // The lefts of the black runs of a title's width on the row with the most of them, one strip
-// after another; the row's y in `top`.
-std::vector<int> TitleRow(const Screen& s, int* top = nullptr) {
+// after another; the row's y in `top`, the strips' widths in `widths`.
+std::vector<int> TitleRow(const Screen& s, int* top = nullptr, std::vector<int>* widths = nullptr) {
   std::vector<int> best;
+  std::vector<int> bestWidths;
   for (int y = 0; y < s.height; ++y) {
-    std::vector<int> lefts;
+    std::vector<std::pair<int, int>> runs;
     int run = 0;
     for (int x = 0; x <= s.width; ++x) {
       const bool black = x < s.width && s.Rgb(x, y) == 0x000000;
@@ -42,23 +51,27 @@ std::vector<int> TitleRow(const Screen& s, int* top = nullptr) {
         ++run;
         continue;
       }
-      // The title is drawn from one pixel in: 75 or 76 black pixels.
-      if (run >= kTitleWidth - 2 && run <= kTitleWidth) lefts.push_back(x - run);
+      if (const int w = StripOfRun(run); w != 0) runs.push_back({x - run, w});
       run = 0;
     }
     std::vector<int> row;
-    for (int left : lefts) {
-      if (row.empty() || left - row.back() == kStripWidth) {
+    std::vector<int> rowWidths;
+    for (const auto& [left, w] : runs) {
+      if (row.empty() || left - row.back() == rowWidths.back()) {
         row.push_back(left);
+        rowWidths.push_back(w);
       } else if (row.size() < 2) {
         row = {left};
+        rowWidths = {w};
       }
     }
     if (row.size() > best.size()) {
       best = row;
+      bestWidths = rowWidths;
       if (top != nullptr) *top = y;
     }
   }
+  if (widths != nullptr) *widths = bestWidths;
   return best;
 }
 
@@ -89,16 +102,18 @@ TEST_F(ProgramTest, AltThreeOpensTheConsoleAndARenameOnAStripsTitleIsUndone) {
   // follow it.
   const Screen opened = await([](const Screen& s) { return TitleRow(s).size() >= 3; });
   int titleY = -1;
-  const std::vector<int> row = TitleRow(opened, &titleY);
+  std::vector<int> widths;
+  const std::vector<int> row = TitleRow(opened, &titleY, &widths);
   ASSERT_EQ(row.size(), 3u) << ReadFile(dir_ / "console.log");
+  EXPECT_EQ(widths, (std::vector<int>{60, 60, 80})) << "two MIDI strips, then the audio track's";
   // The titles carry the names in cyan.
-  const auto cyanIn = [&](const Screen& s, int left) {
+  const auto cyanIn = [&](const Screen& s, int left, int width) {
     for (int y = 0; y < s.height; ++y)
-      for (int x = left; x < left + kTitleWidth && x < s.width; ++x)
+      for (int x = left; x < left + width - 4 && x < s.width; ++x)
         if (const unsigned c = s.Rgb(x, y); (c >> 16) < 0x60 && ((c >> 8) & 0xFF) > 0xA0 && (c & 0xFF) > 0xA0) return true;
     return false;
   };
-  for (int left : row) EXPECT_TRUE(cyanIn(opened, left)) << left;
+  for (size_t i = 0; i < row.size(); ++i) EXPECT_TRUE(cyanIn(opened, row[i], widths[i])) << row[i];
 
   // The menu: the same command; the one console stays the only one, where it was.
   MenuPath("a", {"k"});
@@ -122,7 +137,9 @@ TEST_F(ProgramTest, AltThreeOpensTheConsoleAndARenameOnAStripsTitleIsUndone) {
   ReadProject(song, [&](CSeq* seq) { name = seq->GetTrack(0) != nullptr ? seq->GetTrack(0)->GetName() : "?"; });
   EXPECT_EQ(name, "") << ReadFile(dir_ / "console.log");
 
-  ExitFromFileMenu();
+  // The usual click would move the main strip's balance, which lies there, and leave the
+  // project modified: the label of the folder pane.
+  ExitFromFileMenu(40, 75);
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "console.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "console.log"))) << ReadFile(dir_ / "console.log");
 }

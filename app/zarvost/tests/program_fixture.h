@@ -42,6 +42,7 @@
 #include "platform/com/runtime.h"
 #include "platform/mfc/file.h"
 #include "midi/InstrMgr/insfile.h"
+#include "midi/midifxhost.h"
 #include "midi/midiinconnection.h"
 #include "midi/InstrMgr/TreeViewNode/treeviewnode.h"
 #include "midi/InstrMgr/namelist.h"
@@ -303,8 +304,9 @@ class ProgramTest : public ::testing::Test {
 
   // File, Exit by the keyboard: the pointer rests on the window so that it has the input focus.
   // The item is chosen once the menu's own window is on the screen.
-  void ExitFromFileMenu() {
-    Capture(Env() + " xdotool mousemove 600 400 click 1");
+  // The click that gives the frame the keyboard goes to (x, y): away from a view's controls.
+  void ExitFromFileMenu(int x = 600, int y = 400) {
+    Capture(Env() + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
     const std::string named = Env() + " xwininfo -root -children | grep -c -v 'has no name\\|^$'";
     auto list = [&] { return Capture(named) + CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
     const std::string before = list();
@@ -527,8 +529,13 @@ class ProgramTest : public ::testing::Test {
     // The bus counts of a project with audio tracks are checked against the configuration's.
     ReaderAudConfig config;
     kv::audio::SetAudConfig(&config);
+    // Tracks keep their MIDI effect inserts, which only the engine's host reads.
+    kv::midi::InstallMidiFxFactory();
     struct Uninstall {
-      ~Uninstall() { kv::audio::SetAudConfig(nullptr); }
+      ~Uninstall() {
+        kv::midi::RemoveMidiFxFactory();
+        kv::audio::SetAudConfig(nullptr);
+      }
     } uninstall;
     CSeq* seq = CSeq::Create(nullptr);
     ASSERT_NE(seq, nullptr);

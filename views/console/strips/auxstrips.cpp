@@ -17,6 +17,7 @@
 #include "platform/ui/menuapi.h"
 #include "views/console/consolebase.h"
 #include "views/console/controls/consolestrings.h"
+#include "views/console/strips/stripaction.h"
 
 using kv::console::ConsoleString;
 
@@ -39,24 +40,6 @@ CString PortName(int port, CSeq* seq) {
 
 CSeq* SeqOf(CKorvantaDoc* doc) { return doc != nullptr ? doc->GetSeq() : nullptr; }
 
-// An aux bus's output or name chosen in its strip: old and new value through the one setter.
-class CAuxAction : public CUndoAction {
- public:
-  using Setter = std::function<BOOL(bool after)>;
-  CAuxAction(std::string name, Setter set) : m_name(std::move(name)), m_set(std::move(set)) { m_state = kDone; }
-  std::string GetName() override { return m_name; }
-  BOOL Undo() override { return Run(false, kUndone); }
-  BOOL Redo() override { return Run(true, kDone); }
-
- private:
-  BOOL Run(bool after, State state) {
-    if (!m_set(after)) return FALSE;
-    m_state = state;
-    return TRUE;
-  }
-  std::string m_name;
-  Setter m_set;
-};
 
 }  // namespace
 
@@ -108,13 +91,7 @@ BOOL CAuxStrip::CreateControls(BOOL withTitle) {
   RECT cursor = m_rcCursor;
   cursor.bottom = cursor.top + 40;
   ::OffsetRect(&cursor, 0, 2);
-  if (m_bin.Create(cursor, this, kEffectsBin)) {
-    MapWindow(m_bin.m_hWnd, kEffectsBin);
-    m_bin.SetSelectedTextColor(RGB(255, 255, 255));
-    m_bin.SetBackColor(m_crBackground);
-    m_bin.SetTextColor(RGB(0, 255, 255));
-    if (m_pView != nullptr) m_bin.SetItemFont(m_pView->GetConsoleFont());
-  }
+  CreateEffectsBin(m_bin, cursor);
   ::OffsetRect(&cursor, 0, 41);
   SetAux(m_nBusIndex);
   if ((m_nFeatures & kBin) == 0) {
@@ -298,9 +275,9 @@ void CAuxStrip::ChooseOutput(int port) {
   CTransportEditGuard guard(doc->GetSeq());
   SetOutput(port, 3);
   const int aux = m_nBusIndex;
-  doc->GetUndoHistory().Add(new CAuxAction("Ausgang", [doc, aux, before, after](bool redo) {
+  AddStripAction(doc, "Ausgang", [doc, aux, before, after](bool redo) {
     return SetLoopOutput(doc, aux, redo ? after : before);
-  }));
+  });
 }
 
 BOOL CAuxStrip::Rename(const CString& name) {
@@ -309,9 +286,9 @@ BOOL CAuxStrip::Rename(const CString& name) {
   const CString before(m_pLoop->GetName());
   if (before == name || !SetLoopName(doc, m_nBusIndex, name)) return FALSE;
   const int aux = m_nBusIndex;
-  doc->GetUndoHistory().Add(new CAuxAction("Name", [doc, aux, before, name](bool redo) {
+  AddStripAction(doc, "Name", [doc, aux, before, name](bool redo) {
     return SetLoopName(doc, aux, redo ? name : before);
-  }));
+  });
   return TRUE;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ui/resource.h"
 #include "views/console/consolebase.h"
 #include "views/console/controls/consolecontrol.h"
+#include "views/console/controls/patchpoint.h"
 
 namespace {
 
@@ -287,6 +288,16 @@ void CBaseConsoleStrip::OnPaint() {
   CPaintDC dc(this);
   PaintBackground(&dc);
   PaintTitle(&dc);
+}
+
+BOOL CBaseConsoleStrip::CreateEffectsBin(CPatchPointCtrl& bin, const RECT& rect) {
+  if (!bin.Create(rect, this, kEffectsBin)) return FALSE;
+  MapWindow(bin.m_hWnd, kEffectsBin);
+  bin.SetSelectedTextColor(RGB(255, 255, 255));
+  bin.SetBackColor(m_crBackground);
+  bin.SetTextColor(RGB(0, 255, 255));
+  if (m_pView != nullptr) bin.SetItemFont(m_pView->GetConsoleFont());
+  return TRUE;
 }
 
 void CBaseConsoleStrip::OnRButtonDown(UINT, CPoint point) {

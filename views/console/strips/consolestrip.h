@@ -195,6 +195,9 @@ class CBaseConsoleStrip : public CWnd {
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
   DECLARE_MESSAGE_MAP()
 
+  // The strip's effects bin at the rect: white for the selected effect, cyan for the others, on
+  // the strip's colour in the console's font, entered in the handle map. Whether it was made.
+  BOOL CreateEffectsBin(CPatchPointCtrl& bin, const RECT& rect);
   static void LoadButtonBitmaps();
   static void FreeButtonBitmaps();
   // The records in ascending id order.

@@ -146,12 +146,7 @@ BOOL CMainStrip::CreateControls(BOOL withTitle) {
   cursor.bottom = cursor.top + 40;
   ::OffsetRect(&cursor, 0, 2);
   const BOOL masters = HasEffectMasters(GetProject());
-  if (masters && m_patchPoint.Create(cursor, this, kEffectsBin)) {
-    MapWindow(m_patchPoint.m_hWnd, kEffectsBin);
-    m_patchPoint.SetSelectedTextColor(RGB(255, 255, 255));
-    m_patchPoint.SetBackColor(m_crBackground);
-    m_patchPoint.SetTextColor(RGB(0, 255, 255));
-    if (view != nullptr) m_patchPoint.SetItemFont(view->GetConsoleFont());
+  if (masters && CreateEffectsBin(m_patchPoint, cursor)) {
     m_pFirstFocus = &m_patchPoint;
   }
   m_pSection = std::make_unique<CPatchSection>(m_patchPoint.GetSafeHwnd() != nullptr ? &m_patchPoint : nullptr, kStripWidth, -1);

@@ -169,17 +169,6 @@ void CTrackStrip::SetArm(DWORD state, DWORD flags, BOOL force) {
   }
 }
 
-BEGIN_MESSAGE_MAP(CMidiTrackStrip, CTrackStrip)
-ON_WM_LBUTTONDOWN()
-END_MESSAGE_MAP()
-
-void CMidiTrackStrip::OnLButtonDown(UINT, CPoint point) {
-  ControlInfo* title = FindRecord(kTitle);
-  if (title == nullptr || !::PtInRect(&title->rect, POINT{point.x, point.y})) return;
-  SetFocus();
-  BeginRename(-1);
-}
-
 void CTrackStrip::OnUpdate(CWnd*, DWORD hint, DWORD) {
   // A name changed: the track's name again.
   if (hint == 5) SetIndex(m_nModelIndex);

@@ -1,7 +1,7 @@
 // The console's strips over the project: the track strip base with the track's index and name,
-// and the strips of MIDI tracks, audio tracks, aux buses (stacked in one container) and main
-// buses. The strips' own controls come with their kinds; until then a strip shows its title
-// and answers the view's questions about its index, kind and size.
+// and the strips of audio tracks, aux buses (stacked in one container) and main buses (the MIDI
+// track strip is in midistrip.h). The strips' own controls come with their kinds; until then a
+// strip shows its title and answers the view's questions about its index, kind and size.
 #pragma once
 
 #include <vector>
@@ -59,16 +59,6 @@ class CTrackStrip : public CKorvConsoleStrip {
   DWORD m_dwViewOption = 1;
   int m_nInput = -1;
   BOOL m_bMetersRegistered = FALSE;
-};
-
-class CMidiTrackStrip : public CTrackStrip {
- public:
-  CMidiTrackStrip(CBaseConsoleView* view, int trackIndex) : CTrackStrip(view, kMidiTrack, trackIndex) {}
-
- protected:
-  // A press on the name row renames the track.
-  afx_msg void OnLButtonDown(UINT flags, CPoint point);
-  DECLARE_MESSAGE_MAP()
 };
 
 class CAudioTrackStrip : public CTrackStrip {

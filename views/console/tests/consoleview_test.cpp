@@ -398,9 +398,10 @@ TEST_F(ConsoleViewTest, TheChunksAreWhatAnIndependentReaderExpects) {
                    ChunkBytes(view->bags, kChunkConsoleStrips)),
             "0 [(0, 0, 0, 1, 24, 2), (1, 1, 0, 0, 24, 2), (3, 0, 0, 1, 24, 2), (-1, 3, 0, 1, 24, 2), (0, 4, 0, 1, 60, 6), "
             "(1, 4, 0, 1, 60, 6)]\n");
-  // The mains' volume and balance and the aux strips' four: a count of 12 and 16 bytes each.
+  // The two MIDI strips' chorus, reverb, pan and volume, the mains' volume and balance and the
+  // aux strips' four: a count of 20 and 16 bytes each.
   view->SaveControlConfigs();
-  EXPECT_EQ(Decode("print(len(d), struct.unpack_from('<i', d)[0])\n", ChunkBytes(view->bags, kChunkConsoleConfigs)), "196 12\n");
+  EXPECT_EQ(Decode("print(len(d), struct.unpack_from('<i', d)[0])\n", ChunkBytes(view->bags, kChunkConsoleConfigs)), "324 20\n");
   // Without strips the stored strips stay.
   TestConsole* empty = Open(false);
   empty->rows.clear();
