@@ -490,6 +490,10 @@ struct Tracker {
   RECT barItem{};  // screen
   std::function<int(POINT)> barHit;  // the bar item under a screen point, -1 none
   int barTarget = -1;
+  // Where the pointer was when the menu opened: the release of the click that opened a menu
+  // under the pointer chooses nothing until the pointer moves or a button goes down in it.
+  POINT openedAt{};
+  bool armed = false;
 };
 
 thread_local Tracker* t_tracker = nullptr;
@@ -831,6 +835,7 @@ BOOL MenuInput(Tracker& t, MSG& msg) {
     bool down = m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_MBUTTONDOWN || m == WM_NCLBUTTONDOWN || m == WM_NCRBUTTONDOWN ||
                 m == WM_LBUTTONDBLCLK;
     bool up = m == WM_LBUTTONUP || (m == WM_RBUTTONUP && (t.flags & TPM_RIGHTBUTTON)) || m == WM_NCLBUTTONUP;
+    if (down || (m == WM_MOUSEMOVE && (p.x != t.openedAt.x || p.y != t.openedAt.y))) t.armed = true;
     if (level < 0) {
       int bar = t.barHit ? t.barHit(p) : -1;
       if (m == WM_MOUSEMOVE && bar >= 0 && t.fromBar) {
@@ -867,7 +872,7 @@ BOOL MenuInput(Tracker& t, MSG& msg) {
       OpenSub(t, static_cast<size_t>(level));
       return TRUE;
     }
-    if (up && item >= 0) {
+    if (up && item >= 0 && t.armed) {
       SetHot(t, static_cast<size_t>(level), item);
       Choose(t, static_cast<size_t>(level));
       return TRUE;
@@ -942,6 +947,7 @@ BOOL MenuInput(Tracker& t, MSG& msg) {
 UINT Track(Tracker& t, HMENU menu, POINT at, const RECT* exclude) {
   Tracker* outer = t_tracker;
   t_tracker = &t;
+  GetCursorPos(&t.openedAt);
   OpenLevel(t, menu, at, 0, nullptr);
   (void)exclude;
   HWND first = t.levels.empty() ? nullptr : t.levels.front().window;

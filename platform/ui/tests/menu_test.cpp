@@ -148,6 +148,32 @@ TEST_F(MenuTest, PopupReturnsTheClickedIdAndIgnoresGreyedItems) {
   DestroyMenu(m);
 }
 
+// A menu opened under the pointer: the release of the click that opened it lands on an item
+// but chooses nothing; once the pointer moves, a release there chooses.
+TEST_F(MenuTest, TheOpeningClicksReleaseUnderThePointerChoosesNothing) {
+  HMENU m = Sample();
+  POINT under{0, 0};
+  ModalScript script({[&](HWND menu) {
+                        GetCursorPos(&under);
+                        ScreenToClient(menu, &under);
+                      },
+                      [&](HWND menu) { kv::ui::testing::ReleaseMouse(menu, under.x, under.y); },
+                      [&](HWND menu) {
+                        kv::ui::testing::MoveMouse(menu, under.x + 2, under.y);
+                        kv::ui::testing::ReleaseMouse(menu, under.x + 2, under.y);
+                      }});
+  // The pointer rests where the first item will lie: 20, 10 into the menu opened at 100, 100.
+  POINT origin{0, 0};
+  ClientToScreen(owner, &origin);
+  const int x = 100 + 20 - origin.x, y = 100 + 10 - origin.y;
+  kv::ui::testing::MoveMouse(owner, x, y);
+  Pump();
+  const UINT id = static_cast<UINT>(TrackPopupMenu(m, TPM_RETURNCMD, 100, 100, 0, owner, nullptr));
+  EXPECT_EQ(script.StepsRun(), 3) << "the first release chose already";
+  EXPECT_EQ(id, 10u);
+  DestroyMenu(m);
+}
+
 TEST_F(MenuTest, KeysWalkPastSeparatorsAndWithoutReturnCmdTheOwnerGetsTheCommand) {
   HMENU m = Sample();
   struct Case {
