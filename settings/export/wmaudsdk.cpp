@@ -14,44 +14,20 @@ extern "C" {
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/com/olestr.h"
 #include "settings/export/wmaudsdk.h"
 
 namespace {
 
 using kv::wma::IWMAudioWriter;
 
+// The text up to its first NUL within `length`, as UTF-8.
 std::string Utf8(const char16_t* text, std::size_t length) {
-  std::string out;
-  for (std::size_t i = 0; i < length && text[i] != 0; ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-std::size_t Length16(const char16_t* text) {
-  std::size_t n = 0;
-  while (text != nullptr && text[n] != 0) ++n;
-  return n;
+  std::u16string_view view(text, length);
+  return kv::Utf16ToUtf8(view.substr(0, view.find(u'\0')));
 }
 
 // The tag each attribute name becomes.
@@ -92,7 +68,7 @@ class Writer final : public IWMAudioWriter {
     } else {
       text.assign(reinterpret_cast<const char*>(value), length);
     }
-    m_tags[TagOf(Utf8(name, Length16(name)))] = text;
+    m_tags[TagOf(Utf8(name, kv::OleStrLen(name)))] = text;
     return S_OK;
   }
 
@@ -286,6 +262,6 @@ extern "C" __attribute__((visibility("default"))) HRESULT WMAudioCreateWriter(co
   *writer = nullptr;
   if (target == nullptr || *target == 0) return E_INVALIDARG;
   av_log_set_level(AV_LOG_QUIET);
-  *writer = new Writer(Utf8(target, Length16(target)));
+  *writer = new Writer(Utf8(target, kv::OleStrLen(target)));
   return S_OK;
 }

@@ -66,12 +66,6 @@ LONGLONG Samples(CStream* s, LONGLONG uticks) {
   return CXTime(s->GetTimeConverter(), XTimeUTicks{uticks}).GetSamples(nullptr, 0);
 }
 
-LONGLONG SampleTime(CStream* s, LONGLONG samples) {
-  CXTime t(s->GetTimeConverter());
-  t.SetSamples(samples, 0);
-  return t.GetUTicks();
-}
-
 // The clip's visible start and end and where its fade-in ends and its fade-out starts, in samples
 // of the sequence: the fades measured from the edges, as the pane draws them.
 void FadeEnds(CClipEditPreview& preview, CStream* clip, LONGLONG* visible, LONGLONG* end, LONGLONG* inEnd,
