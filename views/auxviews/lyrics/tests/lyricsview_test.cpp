@@ -198,10 +198,37 @@ TEST_F(LyricsViewTest, PrintingDropsTheHyphensAndFillsPagesWordByWord) {
     BOOL enabled = -1;
   } probe;
   probe.m_nID = ID_FILE_PRINT;
-  view->SendMessage(WM_COMMAND, ID_FILE_PRINT_DIRECT, 0);
   Type("");
   view->OnCmdMsg(ID_FILE_PRINT, CN_UPDATE_COMMAND_UI, &probe, nullptr);
   EXPECT_FALSE(probe.enabled);
+  // Printed all the same (the print steps run on a printer of the test's own), an empty text is
+  // one page with its header.
+  {
+    const std::string empty = (pdfs / "empty.pdf").string();
+    HDC dc = ::CreateDCA("WINSPOOL", kv::ui::kPdfPrinterName, empty.c_str(), nullptr);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOA doc{sizeof doc, "Leer", empty.c_str(), nullptr, 0};
+    ASSERT_GT(::StartDocA(dc, &doc), 0);
+    CDC* cdc = CDC::FromHandle(dc);
+    CPrintInfo info;
+    view->OnBeginPrinting(cdc, &info);
+    int pages = 0;
+    for (info.m_nCurPage = 1; info.m_nCurPage < 5; ++info.m_nCurPage) {
+      view->OnPrepareDC(cdc, &info);
+      if (!info.m_bContinuePrinting) break;
+      ::StartPage(dc);
+      view->OnPrint(cdc, &info);
+      ::EndPage(dc);
+      ++pages;
+    }
+    view->OnEndPrinting(cdc, &info);
+    ASSERT_GT(::EndDoc(dc), 0);
+    ::DeleteDC(dc);
+    EXPECT_EQ(pages, 1);
+    std::string emptyText;
+    kvtest::RunTool({"pdftotext", empty, "-"}, "", "", &emptyText);
+    EXPECT_NE(emptyText.find("Seite 1"), std::string::npos) << emptyText;
+  }
   // A word too wide for a line beside another, yet within the page: as many W as that takes in
   // the print font (font A, Arial of 12 points).
   HDC printer = ::CreateDCA(nullptr, kv::ui::kPdfPrinterName, nullptr, nullptr);
