@@ -179,8 +179,8 @@ TEST_F(ClipsEnvelopeTest, LinesHoldsAndNodesAreDrawnFromTheVisibleStart) {
   std::string all = Joined(DrawOne(empty, {"SelectObject", "MoveTo", "LineTo"}));
   EXPECT_NE(all.find("SelectObject(pen dot"), std::string::npos) << all;
   EXPECT_NE(all.find("MoveTo(0,52)\nLineTo(" + std::to_string(width) + ",52)"), std::string::npos) << width << all;
-  // In its place a stream of the same parameter.
-  CStream::Destroy(empty);
+  // Another stream of the same parameter takes its cache over (the empty one stays alive, so that
+  // the new stream cannot take its address).
 
   // A linear segment with a hold and a step to a second one; the pen is the stream's colour.
   CStream* s = Envelope(0, kv::param::kGainA, 0);
