@@ -250,6 +250,13 @@ LONGLONG CXTimeRulerView::LineStep() const {
   return step * m_nLineStepFactor;
 }
 
+bool CXTimeRulerView::ScrollPane(UINT code, UINT pos, BOOL apply, LONGLONG* origin, int* dx) {
+  const LONGLONG old = *origin;
+  if ((code & 0xFF) == 0xFF || !ScrollTime(static_cast<int>(code & 0xFF), static_cast<int>(pos), apply, origin)) return false;
+  *dx = static_cast<int>(std::clamp<LONGLONG>(TimeToPixel(old) - TimeToPixel(*origin), -32768, 32767));
+  return true;
+}
+
 BOOL CXTimeRulerView::ScrollTime(int code, int pos, BOOL apply, LONGLONG* t) {
   const LONGLONG left = *t;
   const LONGLONG w = XToTime(ClientWidth());

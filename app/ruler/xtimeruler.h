@@ -96,6 +96,10 @@ class CXTimeRulerView : public CView {
   void ShowNow(LONGLONG t);
   void UpdateScrollBar();
   BOOL ScrollTime(int code, int pos, BOOL apply, LONGLONG* t);
+  // The horizontal part of a time pane's scroll code (its low byte, 0xFF for none) applied to the
+  // pane's time origin: whether it scrolls. With apply, *origin takes the new left time and *dx
+  // the pixels the pane's window moves, within what one scroll can move.
+  bool ScrollPane(UINT code, UINT pos, BOOL apply, LONGLONG* origin, int* dx);
   void RebuildSamplesPerPixel();
   void InvalidateTimePanes();
   void InvalidateBelowFlags();

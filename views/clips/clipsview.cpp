@@ -764,22 +764,19 @@ void CClipsView::OnHScroll(UINT code, UINT position, CScrollBar*) { OnScroll(0xF
 BOOL CClipsView::OnScroll(UINT code, UINT position, BOOL doScroll) {
   // Horizontal: the ruler moves the time origin; the window moves by at most what a scroll can.
   LONGLONG origin = m_tOrigin;
-  const bool horizontal = (code & 0xFF) != 0xFF && m_pRuler != nullptr &&
-                          m_pRuler->ScrollTime(static_cast<int>(code & 0xFF), static_cast<int>(position), doScroll,
-                                               &origin) != FALSE;
+  int dx = 0;
+  const bool horizontal = m_pRuler != nullptr && m_pRuler->ScrollPane(code, position, doScroll, &origin, &dx);
   // Vertical: the rows follow the track pane's top row, which has moved already.
   const bool vertical = ((code >> 8) & 0xFF) != 0xFF;
   if (!horizontal && !vertical) return FALSE;
   if (!doScroll) return TRUE;
   if (horizontal && origin != m_tOrigin) {
-    const LONGLONG dx = std::clamp<LONGLONG>(m_pRuler->TimeToPixel(m_tOrigin) - m_pRuler->TimeToPixel(origin),
-                                             -32768, 32767);
     // The drag geometry moves with the origin.
     SetTimeOrigin(origin);
-    m_nLastScrollDx = static_cast<int>(dx);
+    m_nLastScrollDx = dx;
     if (m_hWnd != nullptr) {
       SetScrollPos(SB_HORZ, TimeToScrollPos(m_tOrigin), TRUE);
-      ScrollWindow(static_cast<int>(dx), 0);
+      ScrollWindow(dx, 0);
     }
   }
   if (vertical && m_hWnd != nullptr) Invalidate(FALSE);

@@ -747,17 +747,15 @@ void CMainsDataView::OnKeyDown(UINT, UINT, UINT) {
 BOOL CMainsDataView::OnScroll(UINT code, UINT position, BOOL doScroll) {
   CXTimeRulerView* ruler = Ruler();
   LONGLONG origin = m_tOrigin;
-  const bool horizontal = (code & 0xFF) != 0xFF && ruler != nullptr &&
-                          ruler->ScrollTime(static_cast<int>(code & 0xFF), static_cast<int>(position), doScroll,
-                                            &origin) != FALSE;
+  int dx = 0;
+  const bool horizontal = ruler != nullptr && ruler->ScrollPane(code, position, doScroll, &origin, &dx);
   // The rows follow the bus strips pane's top row, which has moved already.
   const bool vertical = ((code >> 8) & 0xFF) != 0xFF;
   if (!horizontal && !vertical) return FALSE;
   if (!doScroll) return TRUE;
   if (horizontal && origin != m_tOrigin) {
-    const LONGLONG dx = std::clamp<LONGLONG>(ruler->TimeToPixel(m_tOrigin) - ruler->TimeToPixel(origin), -32768, 32767);
     SetTimeOrigin(origin);
-    if (GetSafeHwnd() != nullptr) ScrollWindow(static_cast<int>(dx), 0);
+    if (GetSafeHwnd() != nullptr) ScrollWindow(dx, 0);
   }
   if (vertical && GetSafeHwnd() != nullptr) Invalidate(FALSE);
   if (GetSafeHwnd() != nullptr) UpdateWindow();
