@@ -13,6 +13,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/wndapi.h"
 #include "testing/plugins/gain/gain_ids.h"
+#include "testing/plugins/testpage.h"
 
 namespace kv::testplugin {
 namespace {
@@ -32,27 +33,16 @@ const char* Title(GainPage which) {
 
 // The gain page shows the gain in an edit field and sets it as it is typed; the other two only
 // show a line of text.
-class CGainPage final : public ComObject<IPropertyPage> {
+class CGainPage final : public CTestPage {
  public:
-  CGainPage(IUnknown* outer, GainPage which) : ComObject(outer, &Module()), which_(which) {}
+  CGainPage(IUnknown* outer, GainPage which) : CTestPage(outer, &Module(), Title(which)), which_(which) {}
   ~CGainPage() override {
     Deactivate();
     SetObjects(0, nullptr);
-    SetPageSite(nullptr);
   }
 
-  HRESULT SetPageSite(IPropertyPageSite* site) override {
-    if (site != nullptr) site->AddRef();
-    if (site_ != nullptr) site_->Release();
-    site_ = site;
-    return S_OK;
-  }
   HRESULT Activate(HWND parent, const RECT* rect, BOOL) override {
-    if (rect == nullptr) return E_POINTER;
-    if (window_ != nullptr) return E_UNEXPECTED;
-    window_ = ::CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_CLIPCHILDREN, rect->left, rect->top,
-                                rect->right - rect->left, rect->bottom - rect->top, parent, nullptr, nullptr, nullptr);
-    if (window_ == nullptr) return E_FAIL;
+    if (const HRESULT made = MakeWindow(parent, rect); FAILED(made)) return made;
     // The edit field's notices come to the page through its window.
     ::SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     base_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PageProc)));
@@ -65,22 +55,6 @@ class CGainPage final : public ComObject<IPropertyPage> {
     Refresh();
     return S_OK;
   }
-  HRESULT Deactivate() override {
-    if (window_ == nullptr) return S_OK;
-    ::DestroyWindow(window_);
-    window_ = edit_ = nullptr;
-    return S_OK;
-  }
-  HRESULT GetPageInfo(PROPPAGEINFO* info) override {
-    if (info == nullptr) return E_POINTER;
-    info->cb = sizeof *info;
-    info->pszTitle = TaskStrDupUtf8(Title(which_));
-    info->size = SIZE{200, 60};
-    info->pszDocString = nullptr;
-    info->pszHelpFile = nullptr;
-    info->dwHelpContext = 0;
-    return S_OK;
-  }
   HRESULT SetObjects(ULONG count, IUnknown** objects) override {
     if (params_ != nullptr) params_->Release();
     params_ = nullptr;
@@ -90,18 +64,6 @@ class CGainPage final : public ComObject<IPropertyPage> {
     Refresh();
     return S_OK;
   }
-  HRESULT Show(UINT cmd) override {
-    if (window_ != nullptr) ::ShowWindow(window_, static_cast<int>(cmd));
-    return S_OK;
-  }
-  HRESULT Move(const RECT* rect) override {
-    if (rect == nullptr) return E_POINTER;
-    if (window_ != nullptr) {
-      ::MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
-    }
-    return S_OK;
-  }
-  HRESULT IsPageDirty() override { return S_FALSE; }
   // The field's value, when it is a gain; the effect has it already unless the field was never typed in.
   HRESULT Apply() override {
     float gain = 0;
@@ -109,10 +71,9 @@ class CGainPage final : public ComObject<IPropertyPage> {
     if (!Typed(&gain)) return E_INVALIDARG;
     return params_->SetParam(0, gain);
   }
-  HRESULT Help(LPCOLESTR) override { return E_NOTIMPL; }
-  HRESULT TranslateAccelerator(MSG*) override { return S_FALSE; }
 
  private:
+  void OnDeactivated() override { edit_ = nullptr; }
   static LRESULT PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* page = reinterpret_cast<CGainPage*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
     if (page == nullptr) return ::DefWindowProcA(window, message, wParam, lParam);
@@ -147,9 +108,7 @@ class CGainPage final : public ComObject<IPropertyPage> {
   }
 
   GainPage which_;
-  IPropertyPageSite* site_ = nullptr;
   IMediaParams* params_ = nullptr;
-  HWND window_ = nullptr;
   HWND edit_ = nullptr;
   WNDPROC base_ = nullptr;
   bool refreshing_ = false;
