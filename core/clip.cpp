@@ -253,8 +253,8 @@ HRESULT CClip::SetContentOffset(LONG samples) {
   newStart.Add(shift);
   if (XTimeValueIsNegative(newStart.GetValue())) return E_INVALIDARG;
   const XTimeValue raw = newStart.GetValue();
-  first->MoveStartKeepEvents(&raw);
-  return S_OK;
+  // A groove clip refuses: its start follows its loop.
+  return first->MoveStartKeepEvents(&raw);
 }
 
 // ---- streams ---------------------------------------------------------------------------------

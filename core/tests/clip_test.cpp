@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "automation/guids.h"
+#include "core/loopremix.h"
 #include "core/tests/envelope_fakes.h"
 #include "core/tests/record_streams.h"
 #include "core/tests/stream_fixture.h"
@@ -444,6 +445,12 @@ TEST_F(ClipStreamsTest, TheContentOffsetMovesAudioInsideItsWindow) {
   EXPECT_EQ(midi->GetClipPtr()->SetContentOffset(10), E_FAIL);
   EXPECT_EQ(midi->GetClipPtr()->GetContentOffset(&offset), S_OK);
   EXPECT_EQ(offset, 0);
+
+  // A groove clip's start follows its loop: the move is refused and said to be.
+  audio->CreateLoopRemix();
+  audio->GetLoopRemix()->SetGrooveClip(1);
+  EXPECT_EQ(clip->SetContentOffset(-8820), E_FAIL);
+  EXPECT_NEAR(audio->GetStart().GetSeconds(), 0.9, 1e-6);
 }
 
 }  // namespace

@@ -91,4 +91,9 @@ BOOL SetGrooveReferenceNote(CStream* clip, int note, CKorvantaDoc* document);
 BOOL SetGrooveOriginalTempo(CStream* clip, double tempo, CKorvantaDoc* document);
 BOOL SetGrooveMarkerParams(CStream* clip, int first, int second, CKorvantaDoc* document);
 BOOL SetGrooveClipProperties(CStream* clip, const LoopRemixParams& params, CKorvantaDoc* document);
+// A clip's anchor: its content's start against its visible start, in samples (0 for a clip
+// without clip object or kept in UTicks). Setting it moves the start, the contents staying put;
+// a clip that cannot take it stays as it is.
+LONG GetClipAnchor(CStream* clip);
+void SetClipAnchor(CStream* clip, LONG samples);
 }  // namespace kv::clips

@@ -10,6 +10,7 @@
 #include "app/undo/undohistory.h"
 #include "base/strres.h"
 #include "core/loopmarkers.h"
+#include "core/clip.h"
 #include "core/loopremix.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -253,7 +254,10 @@ BOOL CCmdLoopRemix::DoIt(CSelection*) {
       clip->SetName(m_p.name.c_str());
       clip->SetColor(m_p.color);
       if (m_p.start >= 0) clip->MoveOffsetStart(UTicksOn(clip, m_p.start));
-      if (!loopChange && !beatsChange && !tempoChange && m_p.length >= 0) clip->SetLength(UTicksOn(clip, m_p.length));
+      if (!loopChange && !beatsChange && !tempoChange) {
+        if (m_p.length >= 0) clip->SetLength(UTicksOn(clip, m_p.length));
+        kv::clips::SetClipAnchor(clip, m_p.anchor);
+      }
       clip->SyncFadesFromClip(1);
       break;
     }
@@ -352,6 +356,18 @@ BOOL SetGrooveMarkerParams(CStream* clip, int first, int second, CKorvantaDoc* d
 }
 BOOL SetGrooveClipProperties(CStream* clip, const LoopRemixParams& params, CKorvantaDoc* document) {
   return RunLoopRemix(clip, params, K::kAll, document);
+}
+
+LONG GetClipAnchor(CStream* clip) {
+  LONG samples = 0;
+  IClip* object = clip != nullptr ? clip->GetClipPtr() : nullptr;
+  if (object == nullptr || FAILED(object->GetContentOffset(&samples))) return 0;
+  return samples;
+}
+
+void SetClipAnchor(CStream* clip, LONG samples) {
+  IClip* object = clip != nullptr ? clip->GetClipPtr() : nullptr;
+  if (object != nullptr) (void)object->SetContentOffset(samples);
 }
 
 }  // namespace kv::clips

@@ -131,15 +131,15 @@ bool SameText(const std::string& a, const std::string& b) {
 
 // ---- the action ----
 
-CClipProperties::CClipProperties(CStream* target, std::string name, int color, LONGLONG start, LONGLONG length)
-    : m_pTarget(target), m_name(std::move(name)), m_color(color), m_start(start), m_length(length) {
+CClipProperties::CClipProperties(CStream* target, std::string name, int color, LONGLONG start, LONGLONG length, LONG anchor)
+    : m_pTarget(target), m_name(std::move(name)), m_color(color), m_start(start), m_length(length), m_anchor(anchor) {
   RegisterStrings();
 }
 
 CClipProperties* CClipProperties::CreateForStream(CStream* clip, const std::string& name, int color, LONGLONG start,
-                                                  LONGLONG length) {
+                                                  LONGLONG length, LONG anchor) {
   if (clip == nullptr) return nullptr;
-  auto* action = new CClipProperties(clip, name, color, start, length);
+  auto* action = new CClipProperties(clip, name, color, start, length, anchor);
   action->Do();
   return action;
 }
@@ -176,14 +176,17 @@ void CClipProperties::Swap() {
   const int color = clip->GetColor();
   const LONGLONG start = clip->GetOffsetStart().GetUTicks();
   const LONGLONG length = clip->GetLength().GetUTicks();
+  const LONG anchor = kv::clips::GetClipAnchor(clip);
   clip->SetName(m_name.c_str());
   clip->SetColor(m_color);
+  kv::clips::SetClipAnchor(clip, m_anchor);
   if (start != m_start) (void)clip->MoveOffsetStart(CXTime(clip->GetTimeConverter(), XTimeUTicks{m_start}));
   if (length != m_length) (void)clip->SetLength(CXTime(clip->GetTimeConverter(), XTimeUTicks{m_length}));
   m_name = name;
   m_color = color;
   m_start = start;
   m_length = length;
+  m_anchor = anchor;
 }
 
 void CClipProperties::NotifyTracks() {
@@ -219,8 +222,9 @@ int CClipProperties::Visit(CSelection*, CStream* stream) {
       m_color = stream->GetColor();
       m_start = start;
       m_length = length;
+      m_anchor = kv::clips::GetClipAnchor(stream);
       m_defaultColor = CycleColorOf(stream);
-      m_bApplyName = m_bApplyStart = m_bApplyLength = m_bApplyColor = true;
+      m_bApplyName = m_bApplyStart = m_bApplyLength = m_bApplyColor = m_bApplyAnchor = true;
       m_bSingleClip = m_bSameStart = m_bSameLength = true;
       m_nLinkedCount = stream->CountLinksInSequence();
       m_bAudioTrack = OnAudioTrack(stream);
@@ -231,6 +235,7 @@ int CClipProperties::Visit(CSelection*, CStream* stream) {
       m_nLinkedCount = 0;
       if (start != m_start) m_bSameStart = m_bApplyStart = false;
       if (length != m_length) m_bSameLength = m_bApplyLength = false;
+      if (kv::clips::GetClipAnchor(stream) != m_anchor) m_bApplyAnchor = false;
       if (!SameText(name, m_name)) m_bApplyName = false;
       if (stream->GetColor() != m_color || OnAudioTrack(stream) != m_bAudioTrack) m_bApplyColor = false;
       if (CycleColorOf(stream) != m_defaultColor) m_defaultColor = -1;
@@ -239,7 +244,8 @@ int CClipProperties::Visit(CSelection*, CStream* stream) {
     case kApplying: {
       CClipProperties* action =
           CreateForStream(stream, m_bApplyName ? m_name : name, m_bApplyColor ? m_color : stream->GetColor(),
-                          m_bApplyStart ? m_start : start, m_bApplyLength ? m_length : length);
+                          m_bApplyStart ? m_start : start, m_bApplyLength ? m_length : length,
+                          m_bApplyAnchor ? m_anchor : kv::clips::GetClipAnchor(stream));
       if (action == nullptr || m_pComposite == nullptr) return kVisitStop;
       m_pComposite->Add(action);
       return kVisitNext;
@@ -292,6 +298,7 @@ BOOL CClipProperties::Apply(CTrkEvtSelection* selection) {
     p.start = m_bApplyStart ? m_start : clip->GetOffsetStart().GetUTicks();
     p.color = m_bApplyColor ? m_color : clip->GetColor();
     p.length = clip->GetLength().GetUTicks();
+    p.anchor = m_bApplyAnchor ? m_anchor : kv::clips::GetClipAnchor(clip);
     p.loopOn = m_bLoopOn ? 1 : 0;
     p.stretchOn = m_bStretchOn ? 1 : 0;
     p.followPitch = m_bFollowPitch ? 1 : 0;
@@ -614,12 +621,23 @@ void CClipPropPageAction::OnKillFocusTempo() {
   m_bChanged = true;
 }
 
+// A typed note counts when it is one of the list's texts exactly.
+void CClipPropPageAction::OnKillFocusRefNote() {
+  CString text;
+  GetDlgItemText(kRefNote, text);
+  TakeRefNote(static_cast<int>(
+      SendDlgItemMessage(kRefNote, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.GetString()))));
+}
+
+void CClipPropPageAction::TakeRefNote(int index) {
+  if (index >= 0 && index != m_nRefNote) m_nRefNote = index, m_bChanged = true;
+}
+
 // The typed fields (beats, tempo, note, semitones, cents) checked and taken.
 void CClipPropPageAction::CheckTexts() {
   OnKillFocusBeats();
   OnKillFocusTempo();
-  const int note = static_cast<int>(SendDlgItemMessage(kRefNote, CB_GETCURSEL, 0, 0));
-  if (note >= 0 && note != m_nRefNote) m_nRefNote = note, m_bChanged = true;
+  OnKillFocusRefNote();
   CString text;
   GetDlgItemText(kSemitones, text);
   if (std::string(text.GetString()) != std::to_string(m_nSemitones)) {
@@ -667,6 +685,8 @@ BOOL CClipPropPageAction::OnCommand(WPARAM wParam, LPARAM lParam) {
   }
   if (code == EN_KILLFOCUS && id == kBeats) OnKillFocusBeats();
   if (code == EN_KILLFOCUS && id == kTempo) OnKillFocusTempo();
+  if (code == CBN_KILLFOCUS && id == kRefNote) OnKillFocusRefNote();
+  if (code == CBN_CLOSEUP && id == kRefNote) TakeRefNote(static_cast<int>(SendDlgItemMessage(kRefNote, CB_GETCURSEL, 0, 0)));
   return CGenPropertyPage::OnCommand(wParam, lParam);
 }
 
@@ -690,6 +710,13 @@ CClipPropSheet::CClipPropSheet(const char* caption, CClipProperties* properties,
   AddPage(&m_inTrack);
   // The groove settings are those of one audio clip.
   if (properties->m_bSingleClip && properties->m_bGrooveAllowed) AddPage(&m_action);
+}
+
+BOOL CClipPropSheet::OnInitDialog() {
+  const BOOL result = CGenPropertySheet::OnInitDialog();
+  // The pages repaint over the sheet, not under it.
+  ModifyStyle(0, WS_CLIPCHILDREN);
+  return result;
 }
 
 CClipPropSheet::~CClipPropSheet() {

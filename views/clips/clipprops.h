@@ -17,10 +17,10 @@ class CUndoComposite;
 // undo action that sets one clip's values (undo and redo exchange them).
 class CClipProperties : public CUndoAction, public IForEachStream {
  public:
-  CClipProperties(CStream* target, std::string name, int color, LONGLONG start, LONGLONG length);
+  CClipProperties(CStream* target, std::string name, int color, LONGLONG start, LONGLONG length, LONG anchor = 0);
   // An action that has set the values on the clip; null when none can be made.
   static CClipProperties* CreateForStream(CStream* clip, const std::string& name, int color, LONGLONG start,
-                                          LONGLONG length);
+                                          LONGLONG length, LONG anchor);
   std::string GetName() override;
   BOOL Undo() override;
   BOOL Redo() override;
@@ -44,8 +44,11 @@ class CClipProperties : public CUndoAction, public IForEachStream {
   int m_defaultColor = -1;
   LONGLONG m_start;
   LONGLONG m_length;
+  // Samples; no page edits it, so every clip keeps its own.
+  LONG m_anchor;
   bool m_bAudioTrack = false;
   bool m_bApplyName = false, m_bApplyStart = false, m_bApplyLength = false, m_bApplyColor = false;
+  bool m_bApplyAnchor = false;
   bool m_bSingleClip = false, m_bSameStart = false, m_bSameLength = false;
   int m_nLinkedCount = 0;
   // The groove-clip settings of a single audio clip (page "Groove-Clips").
@@ -154,6 +157,8 @@ class CClipPropPageAction : public CGenPropertyPage {
   void OnStretchClicked();
   void OnKillFocusBeats();
   void OnKillFocusTempo();
+  void OnKillFocusRefNote();
+  void TakeRefNote(int index);
   void CheckTexts();
 };
 
@@ -162,6 +167,7 @@ class CClipPropSheet : public CGenPropertySheet {
   CClipPropSheet(const char* caption, CClipProperties* properties, CWnd* parent);
   // The pages go before the base sheet lets go of them.
   ~CClipPropSheet() override;
+  BOOL OnInitDialog() override;
   CClipPropPageInTrack m_inTrack;
   CClipPropPageAction m_action;
   CClipProperties* m_pProps;

@@ -11,6 +11,7 @@
 #include "app/shell/screencolor.h"
 #include "app/undo/undohistory.h"
 #include "clipspane_fixture.h"
+#include "edit/doccmds/loopremix.h"
 #include "views/clips/clipprops.h"
 
 namespace {
@@ -247,6 +248,88 @@ TEST_F(GroovePageTest, APitchBeyondTwoOctavesShowsTheLimitsAndSeveralClipsHaveNo
     kvtest::ClickControl(sheet, IDCANCEL);
   });
   EXPECT_FALSE(page);
+}
+
+// The note counts once the list closes on it or a typed text is one of its names exactly; the
+// sheet keeps its pages out of its own painting.
+TEST_F(GroovePageTest, TheReferenceNoteIsTakenWhenTheListClosesOrItsNameIsTypedExactly) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  struct Case {
+    const char* how;
+    const char* typed;  // null: chosen in the list and the list closed
+    int note;           // stored afterwards (0..11 from A)
+  };
+  const Case cases[] = {{"closed on D", nullptr, 5}, {"typed G#", "G#", 11}, {"typed H", "H", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    selection->DeselectAll();
+    CStream* clip = AudioOf(2.0);
+    clip->CreateLoopRemix();
+    clip->GetLoopRemix()->SetGrooveClip(1);
+    clip->GetLoopRemix()->SetTransposable(1);
+    bool clipsChildren = false;
+    RunSheet([&](HWND sheet, HWND) {
+      clipsChildren = (::GetWindowLongA(sheet, GWL_STYLE) & WS_CLIPCHILDREN) != 0;
+      const HWND page = ShowGroove(sheet);
+      ASSERT_NE(page, nullptr);
+      const HWND combo = ::GetDlgItem(page, A::kRefNote);
+      if (c.typed == nullptr) {
+        ::SendMessageA(combo, CB_SETCURSEL, 5, 0);
+        ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(A::kRefNote, CBN_CLOSEUP), reinterpret_cast<LPARAM>(combo));
+      } else {
+        ::SetWindowTextA(combo, c.typed);
+        ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(A::kRefNote, CBN_KILLFOCUS), reinterpret_cast<LPARAM>(combo));
+      }
+      kv::ui::testing::PumpMessages();
+      kvtest::ClickControl(sheet, IDOK);
+    });
+    EXPECT_TRUE(clipsChildren);
+    EXPECT_EQ(static_cast<int>(clip->GetLoopRemix()->GetRefPitch()), c.note);
+    History().Clear();
+    selection->DeselectAll();
+    CStream::Destroy(clip);
+  }
+}
+
+// No page edits the anchor: a clip whose content starts before its visible start keeps both
+// through a rename, a groove change that does not loop it, and their undo and redo.
+TEST_F(GroovePageTest, EveryEditOfTheSheetKeepsTheClipsAnchor) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* clip = Audio(0, 1.0, 3.0, 0.0, 0.0);
+  selection->SelectClip(clip);
+  const LONG early = -SamplesOf(0.25);
+  ASSERT_EQ(clip->GetClipPtr()->SetContentOffset(early), S_OK);
+  clip->CreateLoopRemix();
+  const LONGLONG visible = clip->GetOffsetStart().GetUTicks();
+  auto kept = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(kv::clips::GetClipAnchor(clip), early);
+    EXPECT_EQ(clip->GetOffsetStart().GetUTicks(), visible);
+  };
+  RunSheet([&](HWND sheet, HWND) {
+    const HWND page = PageWith(sheet, P::kName);
+    ASSERT_NE(page, nullptr);
+    ::SetDlgItemTextA(page, P::kName, "Neu");
+    kvtest::ClickControl(sheet, IDOK);
+  });
+  EXPECT_STREQ(clip->GetName(), "Neu");
+  kept("renamed");
+  RunSheet([&](HWND sheet, HWND) {
+    const HWND page = ShowGroove(sheet);
+    ASSERT_NE(page, nullptr);
+    ::CheckDlgButton(page, A::kFollowPitch, BST_CHECKED);
+    ::SendMessageA(page, WM_COMMAND, MAKEWPARAM(A::kFollowPitch, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(page, A::kFollowPitch)));
+    kv::ui::testing::PumpMessages();
+    kvtest::ClickControl(sheet, IDOK);
+  });
+  kept("following the pitch");
+  ASSERT_EQ(History().GetCount(), 2);
+  ASSERT_TRUE(History().Undo());
+  ASSERT_TRUE(History().Undo());
+  kept("undone");
+  ASSERT_TRUE(History().Redo());
+  kept("redone");
 }
 
 }  // namespace
