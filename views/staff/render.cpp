@@ -657,7 +657,16 @@ void CStaffView::DrawNotes(HDC dc) {
             reach(staff, headTop, headBottom);
             tripletSpan(headTop, headBottom);
             if (c->len32 < 32 && c->len32 != 48) {
-              const int headY = StepY(s.y, s.topLineStep, up ? low : high, g);
+              int headY = StepY(s.y, s.topLineStep, up ? low : high, g);
+              // A drawn head (cross, triangle, square, diamond) has no glyph edge for the stem
+              // to meet: the stem starts a quarter line gap from its centre.
+              for (const StaffNote* n = c->notes; n != nullptr; n = n->next) {
+                const int shape = n->head & 7;
+                if (n->step == (up ? low : high) && shape >= 1 && shape <= 4) {
+                  headY += up ? -g / 4 : g / 4;
+                  break;
+                }
+              }
               const int endY = inGroup ? group.beamY : StepY(s.y, s.topLineStep, up ? high + 6 : low - 6, g);
               const int flagEnd = c->len32 < 8 ? g / 2 : 0;
               reach(staff, up ? endY - flagEnd : endY, up ? endY : endY + flagEnd);

@@ -2,9 +2,12 @@
 // layout's rules give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -803,10 +806,27 @@ TEST_F(PageDrawTest, PercussionHeadsMarksCirclesAndParentheses) {
       {"a circle around", 64, 2, 0, 0, 0, 2, false},
       {"ghost notes", 128, 2, 0, 0, 0, 0, true},
   };
+  // The black rectangles of a draw with the plain heads: the quarter's stem is among them.
+  std::set<std::vector<int>> plainRects;
   for (const Case& c : cases) {
     whole->head = quarter->head = c.head;
     dc.Recorder().Clear();
     view->DrawStaves(dc, 1, 0, 1200, FALSE);
+    std::set<std::vector<int>> rects;
+    for (const std::string& line : dc.Recorder().Lines({"PatBlt"})) rects.insert(CallArgs(line));
+    if (c.head == 0) plainRects = rects;
+    // A drawn head's stem starts a quarter line gap from its centre, its far end in place.
+    std::vector<std::vector<int>> gone, added;
+    std::set_difference(plainRects.begin(), plainRects.end(), rects.begin(), rects.end(), std::back_inserter(gone));
+    std::set_difference(rects.begin(), rects.end(), plainRects.begin(), plainRects.end(), std::back_inserter(added));
+    const bool drawnHead = (c.head & 7) >= 1 && (c.head & 7) <= 4;
+    ASSERT_EQ(gone.size(), drawnHead ? 1u : 0u) << c.name;
+    ASSERT_EQ(added.size(), gone.size()) << c.name;
+    if (drawnHead) {
+      EXPECT_EQ(added[0][0], gone[0][0]) << c.name;
+      EXPECT_EQ(added[0][3], gone[0][3] - view->lineGap / 4) << c.name;
+      EXPECT_TRUE(added[0][1] == gone[0][1] || added[0][1] == gone[0][1] + view->lineGap / 4) << c.name;
+    }
     int glyphs = 0, strokes = 0, polygons = 0, rectangles = 0, ellipses = 0, parens = 0;
     for (const std::string& line : dc.Recorder().Lines({"TextOut", "LineTo", "Polygon", "Rectangle", "Ellipse"})) {
       glyphs += line.find(",\"w\")") != std::string::npos || line.find(",\"q\")") != std::string::npos;
