@@ -928,6 +928,8 @@ BOOL CConsoleChannelStrip::HandleFaderNotify(CKorvConsoleControl& control, CWnd&
     if (control.GetValueSource() == 3) ApplyFader(control, 3);
   };
   const auto beginTouch = [&] {
+    // The user takes the fader over: its changes are no longer the parameter's.
+    control.CBaseConsoleControl::SetValue(control.GetValue(), 0);
     if (view != nullptr) view->SetContextControl(&control);
   };
   const auto endTouch = [&] {
