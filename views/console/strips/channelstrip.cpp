@@ -238,6 +238,7 @@ BOOL CConsoleChannelStrip::CreateMeters() {
       auto meter = std::make_unique<CVerticalMeterCtrl>(font, this);
       if (GetSafeHwnd() == nullptr || !meter->Create(nullptr, "", WS_CHILD, m_rcMeter, this, kMeter)) return FALSE;
       MapWindow(meter->m_hWnd, kMeter);
+      AddTip(kMeter, "Kanalsignalanzeige");
       meter->SetTopDb(-0.01f);
       meter->SetRangeDb(m_nMeterRange);
       meter->ShowWindow(SW_SHOW);
@@ -251,6 +252,7 @@ BOOL CConsoleChannelStrip::CreateMeters() {
       auto made = std::make_unique<CPeakIndicator>(0.0f);
       if (GetSafeHwnd() == nullptr || !made->Create(nullptr, "", WS_CHILD, rect, this, id)) return FALSE;
       MapWindow(made->m_hWnd, id);
+      AddTip(id, "Peak-Anzeige");
       made->Setup(FALSE, RGB(255, 0, 0), RGB(0, 255, 0), TRUE, ::GetSysColor(COLOR_BTNFACE));
       made->ShowWindow(SW_SHOW);
       peak = std::move(made);
@@ -318,7 +320,14 @@ void CConsoleChannelStrip::InvalidateRecord(EStripControlIds id, BOOL erase) {
   if (record != nullptr && GetSafeHwnd() != nullptr) InvalidateRect(&record->rect, erase);
 }
 
-void CConsoleChannelStrip::AddTip(EStripControlIds, const CString&) {}
+void CConsoleChannelStrip::AddTip(EStripControlIds id, const CString& text) { m_tips[id] = text; }
+
+BOOL CConsoleChannelStrip::GetToolText(EStripControlIds id, CString& text) {
+  const auto it = m_tips.find(id);
+  if (it == m_tips.end()) return FALSE;
+  text = it->second;
+  return TRUE;
+}
 
 CBaseConsoleStrip::EStripControlIds CConsoleChannelStrip::GetSelectedRecord() const {
   for (const auto& [id, record] : m_controls)
@@ -375,6 +384,7 @@ void CConsoleChannelStrip::SetupZoomFader(CKorvConsoleZoomFader& fader, EStripCo
   fader.m_nPlacement = 0;
   if (bipolar) fader.m_bBipolar = TRUE;
   MapWindow(fader.m_hWnd, id);
+  AddTip(id, name);
   fader.SetName(name);
   fader.SetRangeOnce(minimum, maximum);
   fader.SetRange(minimum, maximum);
@@ -421,6 +431,8 @@ BOOL CConsoleChannelStrip::CreateControls(BOOL withTitle) {
     select->Release();
   }
 
+  if (m_tips.count(kInput) == 0) AddTip(kInput, "Eingang: " + GetRecordText(kInput));
+
   // Effects.
   nextRow(40, 2);
   if (GetSafeHwnd() != nullptr && m_patchPoint.Create(c, this, kEffectsBin)) {
@@ -466,6 +478,7 @@ BOOL CConsoleChannelStrip::CreateControls(BOOL withTitle) {
     buses->Release();
   }
   SetRecordText(kSendBusName, named ? busName : CString(kNotAvailable));
+  AddTip(kSendBusName, "Bus-Send: " + GetRecordText(kSendBusName));
 
   int width = 0;
   if (!m_sendBuses.empty()) {
@@ -475,6 +488,7 @@ BOOL CConsoleChannelStrip::CreateControls(BOOL withTitle) {
     RECT r{c.left, c.top, c.left + kSendButtonWidth, c.bottom};
     const auto makeButton = [this](CConsolePaintedButton& button, Id id, const RECT& rect, const char* name) {
       AddRecord(new ControlInfo{id, rect, nullptr, FALSE, 1});
+      AddTip(id, name);
       button.SetName(name);
       button.SetRangeOnce(0.0f, 1.0f);
       button.m_pOwner = this;
@@ -561,6 +575,7 @@ BOOL CConsoleChannelStrip::CreateControls(BOOL withTitle) {
   nextRow(kButtonSize, 6);
   const auto makeButton = [this](CConsolePaintedButton& button, Id id, const RECT& rect, const char* name) {
     AddRecord(new ControlInfo{id, rect, nullptr, FALSE, 1});
+    AddTip(id, name);
     button.SetName(name);
     button.SetRangeOnce(0.0f, 1.0f);
     button.m_pOwner = this;
@@ -654,6 +669,7 @@ BOOL CConsoleChannelStrip::CreateControls(BOOL withTitle) {
     m_volume.m_bScaleDrawn = FALSE;
     m_volume.SetPalette(static_cast<HPALETTE>(g_palette.GetSafeHandle()));
     MapWindow(m_volume.m_hWnd, kVolume);
+    AddTip(kVolume, IsStereo() ? "Kanallautstärke links" : "Kanallautstärke");
     m_volume.SetName(volumeName);
     float minimum = 0.0f, maximum = 0.0f;
     if (SUCCEEDED(m_pChannel->GetVolumeRange(&minimum, &maximum))) {
@@ -677,6 +693,18 @@ BOOL CConsoleChannelStrip::CreateControls(BOOL withTitle) {
     if (m_volume.GetSafeHwnd() != nullptr) m_volume.EnableWindow(FALSE);
     SetRecordText(kVolumeValue, kNotAvailable);
   }
+
+  // The value records' own tips.
+  static const struct {
+    Id id;
+    const char* tip;
+  } kValueTips[] = {{kSendLevelValue, "Kanal-Send-Pegel aktueller Wert"},
+                    {kPanValue, "Kanal-Pan aktueller Wert"},
+                    {kTrimValue, "Kanaldämpfung aktueller Wert"},
+                    {kVolumeValue, "Kanallautstärke aktueller Wert"}};
+  for (const auto& t : kValueTips)
+    if (FindRecord(t.id) != nullptr) AddTip(t.id, t.tip);
+  if (FindRecord(kSendPanValue) != nullptr && m_tips.count(kSendPanValue) == 0) AddTip(kSendPanValue, "Kanal-Send-Pan aktueller Wert");
 
   // Meters beside the fader.
   m_rcMeter = RECT{IsStereo() ? 66 : 35, c.top, IsStereo() ? 98 : 51, c.bottom};
@@ -849,6 +877,7 @@ BOOL CConsoleChannelStrip::ApplySendPan(int source, const float* position, DWORD
   }
   if ((flags & kShow) != 0 && m_sendPan.GetSafeHwnd() != nullptr) m_sendPan.SetPos(*position, TRUE);
   SetRecordText(kSendPanValue, PanText(pan));
+  AddTip(kSendPanValue, PanText(pan));
   return TRUE;
 }
 
@@ -877,6 +906,7 @@ BOOL CConsoleChannelStrip::ApplyInput(IUnknown* input, DWORD flags) {
   CString name;
   NameOf(input, &name);
   if ((flags & kShow) != 0) SetRecordText(kInput, name);
+  AddTip(kInput, "Eingang: " + name);
   return TRUE;
 }
 
@@ -1060,7 +1090,10 @@ void CConsoleChannelStrip::ShowCurrentSend() {
   IQuaxBus* bus = CurrentBus();
   if (bus == nullptr) return;
   CString name;
-  if (NameOf(bus, &name)) SetRecordText(kSendBusName, name);
+  if (NameOf(bus, &name)) {
+    SetRecordText(kSendBusName, name);
+    AddTip(kSendBusName, "Bus-Send: " + name);
+  }
   BOOL state = FALSE;
   if (SUCCEEDED(m_pChannel->GetSendPrePost(bus, &state))) {
     SetAvailable(kSendPrePost, TRUE);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,8 @@ class CConsoleChannelStrip : public CKorvConsoleStrip, public CMeterCtrlHost {
   DWORD GetControlFlags(EStripControlIds) override { return 0; }
   int GetTitleHeight() override { return 200; }
   HRESULT RefreshBoundControls() { return E_NOTIMPL; }
+  // The tip of a record or a child window.
+  BOOL GetToolText(EStripControlIds id, CString& text) override;
 
   void OnMeterRangeChanged() override;
   IVUMeter* GetVUMeter() override;
@@ -233,6 +236,7 @@ class CConsoleChannelStrip : public CKorvConsoleStrip, public CMeterCtrlHost {
   RECT m_rcLeftPeak{};
   RECT m_rcRightPeak{};
   CQuadexConsoleView* m_pQuadexView;
+  std::map<int, CString> m_tips;
   std::vector<IUnknown*> m_inputs;
   std::vector<IQuaxBus*> m_menuBuses;
   int m_nChannelIndex;

@@ -174,6 +174,32 @@ TEST_F(ChannelStripTest, TheChannelsOfTheHardwareGetOneStripEachNamedAndBound) {
   EXPECT_EQ(view->modified, 0);
 }
 
+TEST_F(ChannelStripTest, TipsNameEachPartAndFollowTheInputAndTheSend) {
+  Make();
+  CConsoleChannelStrip* s = strips[0];
+  const struct {
+    K::EStripControlIds id;
+    const char* tip;
+  } cases[] = {{K::kInput, "Eingang: Line"},          {K::kSendBusName, "Bus-Send: Aux 1"}, {K::kSendPrePost, "Kanal-Send-Pre/Post"},
+               {K::kSendMute, "Kanal-Send-Mute"},     {K::kSendPan, "Kanal-Send-Pan"},     {K::kSendLevel, "Kanal-Send-Pegel"},
+               {K::kMute, "Kanal-Mute"},              {K::kSolo, "Kanal-Solo"},            {K::kPhase, "Kanal-Phase"},
+               {K::kPan, "Kanal-Pan"},                {K::kTrim, "Kanaldämpfung"},         {K::kVolume, "Kanallautstärke"},
+               {K::kVolumeValue, "Kanallautstärke aktueller Wert"}, {K::kMeter, "Kanalsignalanzeige"}};
+  for (const auto& c : cases) {
+    CString tip;
+    ASSERT_TRUE(s->GetToolText(c.id, tip)) << c.id;
+    EXPECT_STREQ(tip.GetString(), c.tip) << c.id;
+  }
+  EXPECT_TRUE(s->ApplyInput(a->inputs[2]->Unknown(), 1)) << "to the hardware only";
+  EXPECT_STREQ(s->GetRecordText(K::kInput).GetString(), "Line") << "not shown";
+  CString tip;
+  s->GetToolText(K::kInput, tip);
+  EXPECT_STREQ(tip.GetString(), "Eingang: Bass") << "the tip follows every input";
+  s->SelectNextSend();
+  s->GetToolText(K::kSendBusName, tip);
+  EXPECT_STREQ(tip.GetString(), "Bus-Send: Aux 2");
+}
+
 TEST_F(ChannelStripTest, CreationFollowsWhatTheHardwareAnswers) {
   // A: sends; B: no buses, no mute and no phase; C: stereo whose reads of the send pan, ranges
   // and pan fail.
