@@ -1462,7 +1462,7 @@ void CConsoleChannelStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
       default: return false;
     }
     if (key == VK_TAB) {
-      if ((::GetKeyState(VK_SHIFT) & 0xA0) != 0) FocusPrevious(selected);
+      if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0) FocusPrevious(selected);
       else FocusNext(selected);
       return true;
     }

@@ -257,6 +257,30 @@ TEST_F(ChannelStripTest, CreationFollowsWhatTheHardwareAnswers) {
   }
 }
 
+TEST_F(ChannelStripTest, BusesWithoutANameLeaveTheSendUnread) {
+  b->buses = {system.NewItem(""), system.NewItem("")};
+  Make();
+  CConsoleChannelStrip* s = strips[1];
+  EXPECT_EQ(s->GetSendBusCount(), 2);
+  EXPECT_EQ(s->GetCurrentSend(), -1);
+  EXPECT_STREQ(s->GetRecordText(K::kSendBusName).GetString(), "N/A");
+  for (const char* read : {"GetSendPrePost", "GetSendMute", "GetSendPan", "GetSendLevel", "GetSendLevelRange"})
+    EXPECT_EQ(b->Calls(read), 0) << read;
+  EXPECT_FALSE(s->IsRecordAvailable(K::kSendPrePost));
+  EXPECT_FALSE(s->IsRecordAvailable(K::kSendMute));
+  EXPECT_FALSE(s->GetSendPanFader().IsWindowEnabled());
+  EXPECT_FALSE(s->GetSendLevelFader().IsWindowEnabled());
+  // Nothing reaches the hardware for a send that is not there.
+  Click(s, K::kSendMute);
+  EXPECT_FALSE(s->ApplySendLevel(2, GainToTaperPos(0.5f), 3));
+  EXPECT_EQ(b->Writes(), 0);
+  MenuPick pick;
+  g_pick = &pick;
+  Click(s, K::kSendBusName);
+  g_pick = nullptr;
+  EXPECT_TRUE(pick.texts.empty());
+}
+
 TEST_F(ChannelStripTest, SendPanPositionsFollowTheHardwarePan) {
   const struct {
     float pan;
@@ -457,7 +481,15 @@ TEST_F(ChannelStripTest, KeysClicksAndRightClicks) {
   ASSERT_EQ(s->GetSelectedRecord(), K::kPhase);
   s->SendMessage(WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_FALSE(a->phase);
-  // Tab moves on to the pan fader.
+  // Shift+Tab goes back to the mute; Tab from the phase on to the pan fader.
+  kv::ui::testing::PressKey(VK_SHIFT);
+  kv::ui::testing::PumpMessages();
+  s->SendMessage(WM_KEYDOWN, VK_TAB, 0);
+  kv::ui::testing::ReleaseKey(VK_SHIFT);
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(s->GetSelectedRecord(), K::kMute);
+  s->SendMessage(WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_EQ(s->GetSelectedRecord(), K::kPhase);
   s->SendMessage(WM_KEYDOWN, VK_TAB, 0);
   EXPECT_EQ(s->GetSelectedRecord(), 0);
   EXPECT_EQ(::GetFocus(), s->GetPanFader().m_hWnd);
