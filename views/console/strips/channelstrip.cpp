@@ -241,6 +241,7 @@ BOOL CConsoleChannelStrip::CreateMeters() {
       AddTip(kMeter, "Kanalsignalanzeige");
       meter->SetTopDb(-0.01f);
       meter->SetRangeDb(m_nMeterRange);
+      meter->m_dwDisplayFlags = CMeterCtrl::kShowScale | CMeterCtrl::kShowHeldPeak;
       meter->ShowWindow(SW_SHOW);
       m_pMeter = std::move(meter);
     }
@@ -254,6 +255,7 @@ BOOL CConsoleChannelStrip::CreateMeters() {
       MapWindow(made->m_hWnd, id);
       AddTip(id, "Peak-Anzeige");
       made->Setup(FALSE, RGB(255, 0, 0), RGB(0, 255, 0), TRUE, ::GetSysColor(COLOR_BTNFACE));
+      made->m_hPalette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
       made->ShowWindow(SW_SHOW);
       peak = std::move(made);
       return TRUE;
@@ -1374,6 +1376,13 @@ BOOL CConsoleChannelStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
   }
   switch (control) {
     case kEffectsBin:
+      // The context-menu key opens the strip's menu, only with Ctrl held.
+      if (code == 0x0100 && (::GetKeyState(VK_APPS) & 0x8000) != 0 && (::GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
+          m_pView != nullptr) {
+        RECT r{};
+        m_patchPoint.GetWindowRect(&r);
+        m_pView->ShowStripMenu(this, r.left, r.bottom);
+      }
       if (code == 0x0203) {
         // The effect's properties open with the effect pages; its index is checked here.
         const int index = m_patchPoint.GetSelectedIndex();

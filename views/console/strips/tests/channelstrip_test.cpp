@@ -281,6 +281,24 @@ TEST_F(ChannelStripTest, BusesWithoutANameLeaveTheSendUnread) {
   EXPECT_TRUE(pick.texts.empty());
 }
 
+TEST_F(ChannelStripTest, TheEffectsListFollowsTheHardwareOnRefreshAndAsksForTheEffectOnADoubleClick) {
+  Make();
+  CConsoleChannelStrip* s = strips[0];
+  CPatchPointCtrlEx& list = s->GetEffectsList();
+  ASSERT_NE(list.GetSafeHwnd(), nullptr);
+  EXPECT_EQ(list.GetKind(), 2u);
+  a->effects.push_back(system.NewItem("Delay"));
+  s->RefreshControls();
+  ASSERT_EQ(list.GetEffectNames().size(), 3u) << "the refresh lists the effects anew";
+  EXPECT_STREQ(list.GetEffectNames()[2].GetString(), "Delay");
+  list.SetSelectedIndex(2);
+  const int asked = a->Calls("GetEffect");
+  Notify(s, list, K::kEffectsBin, 0x0203);
+  EXPECT_EQ(a->Calls("GetEffect"), asked + 1);
+  list.SetSelectedIndex(7);
+  EXPECT_EQ(list.GetSelectedIndex(), -1) << "no effect there";
+}
+
 TEST_F(ChannelStripTest, SendPanPositionsFollowTheHardwarePan) {
   const struct {
     float pan;
