@@ -612,6 +612,16 @@ TEST_F(ChannelStripTest, AStripWithoutChannelTakesAndGivesBackNothing) {
   EXPECT_NE(CConsoleChannelStrip::GetChannelBitmap(CConsoleChannelStrip::kQMuteOn), nullptr);
 }
 
+TEST_F(ChannelStripTest, AChannelWithoutMeterSourceFailsItsCreationAndHasNoMeterObject) {
+  Make();
+  c->answersMeter = false;
+  CConsoleChannelStrip made(view.get(), static_cast<IQuaxSystem*>(&system), c, 2);
+  ASSERT_TRUE(made.Create(nullptr, "", WS_CHILD, RECT{0, 0, 10, 10}, view.get(), 0));
+  EXPECT_FALSE(made.CreateControls(TRUE));
+  EXPECT_EQ(made.GetVUMeter(), nullptr);
+  EXPECT_NE(made.FindRecord(K::kVolumeValue), nullptr) << "what was made stays";
+}
+
 TEST_F(ChannelStripTest, AResetAfterOkReadsEveryStripAgain) {
   a->mute = TRUE;
   Make();
