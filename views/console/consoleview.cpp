@@ -210,6 +210,12 @@ BOOL CKorvConsoleView::CreateStrips() {
     strip->SetBackgroundColor(m_crMainStrip);
     m_allStrips.push_back(new SStripInfo{strip, FALSE, TRUE});
   }
+  CreateAndPlaceStripWindows();
+  UnlockStrips();
+  return TRUE;
+}
+
+void CKorvConsoleView::CreateAndPlaceStripWindows() {
   m_nTotalWidth = 0;
   m_nStripHeight = 0;
   // Each window is made where the row puts it: strips made on top of each other would each
@@ -234,8 +240,6 @@ BOOL CKorvConsoleView::CreateStrips() {
     strip->MoveStrip(x, 0, TRUE);
     x += r.right - r.left;
   }
-  UnlockStrips();
-  return TRUE;
 }
 
 void CKorvConsoleView::OnInitialUpdate() {

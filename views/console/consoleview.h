@@ -153,6 +153,8 @@ class CKorvConsoleView : public CBaseConsoleView, public kv::docauto::IAutomatio
   virtual CMainStrip* NewMainStrip(int bus);
   // Creates the strip's window and controls; FALSE when the window cannot be made.
   BOOL CreateStripWindow(CBaseConsoleStrip* strip, const RECT& rect);
+  // Makes the windows of the strips that have none and lays the row out once (strip lock held).
+  void CreateAndPlaceStripWindows();
   void HandMeterSettings(CBaseConsoleStrip* strip);
   void InvalidateBorder(CBaseConsoleStrip* strip);
   static BOOL IsTrackStrip(CBaseConsoleStrip* strip);

@@ -15,6 +15,7 @@
 #include "testing/programrun.h"
 #include "testing/tempdir.h"
 #include "testing/x11session.h"
+#include "testing/x11shot.h"
 
 namespace {
 
@@ -47,23 +48,13 @@ class MeterX11Test : public kvtest::UiTest {
   // The screen as the X server shows it.
   void Shoot() {
     shot = dir.File("screen.png");
-    std::filesystem::remove(shot);
-    kvtest::RunX(session.Server().Name(), "import -window root '" + shot + "'");
-    ASSERT_TRUE(std::filesystem::exists(shot));
+    ASSERT_TRUE(kvtest::ShootScreen(session.Server().Name(), shot));
   }
   // A pixel of the last screenshot at a client point of `wnd`.
   COLORREF ShotPixel(CWnd* wnd, int x, int y) {
     CPoint p(x, y);
     wnd->ClientToScreen(&p);
-    char format[200];
-    const std::string at = "p{" + std::to_string(p.x) + "," + std::to_string(p.y) + "}";
-    std::snprintf(format, sizeof format, "%%[fx:int(255*%s.r+0.5)] %%[fx:int(255*%s.g+0.5)] %%[fx:int(255*%s.b+0.5)]",
-                  at.c_str(), at.c_str(), at.c_str());
-    const std::string out =
-        kvtest::RunX(session.Server().Name(), "convert '" + shot + "' -format '" + format + "' info:");
-    int r = -1, g = -1, b = -1;
-    if (std::sscanf(out.c_str(), "%d %d %d", &r, &g, &b) != 3) return CLR_INVALID;
-    return RGB(r, g, b);
+    return kvtest::ShotPixelAt(session.Server().Name(), shot, p.x, p.y);
   }
   // Paints and waits until the server shows the meter's clip indicators.
   void Show(CMeterCtrl& meter) {

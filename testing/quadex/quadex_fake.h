@@ -1,0 +1,349 @@
+// A hardware mixing system in memory: channels (mono or stereo) with buses to send to, inputs,
+// effects and a meter source. Each channel records the calls it answers by method name, and any
+// method can be told to fail. The objects count their references and live as long as the system;
+// Release never frees.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/com/taskmem.h"
+#include "views/console/quadex/quaxapi.h"
+
+namespace kvtest::quadex {
+
+inline LPWSTR TaskString(const std::string& text) {
+  auto* out = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(*LPWSTR{})));
+  if (out == nullptr) return nullptr;
+  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+  out[text.size()] = 0;
+  return out;
+}
+
+// The reference count every fake object keeps.
+class Counted {
+ public:
+  virtual ~Counted() = default;
+  ULONG Add() { return static_cast<ULONG>(++refs); }
+  ULONG Drop() { return static_cast<ULONG>(--refs); }
+  std::atomic<int> refs{0};
+};
+
+// A bus, an input or an effect: named unless its name is empty; a bus's first method can fail.
+class Item final : public IQuaxBus, public IQuaxNamed, public Counted {
+ public:
+  explicit Item(std::string n) : name(std::move(n)) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IQuaxBus) *out = static_cast<IQuaxBus*>(this);
+    else if (iid == IID_IQuaxNamed && !name.empty()) *out = static_cast<IQuaxNamed*>(this);
+    if (*out == nullptr) return E_NOINTERFACE;
+    Add();
+    return S_OK;
+  }
+  ULONG AddRef() override { return Add(); }
+  ULONG Release() override { return Drop(); }
+  HRESULT GetState(DWORD* state) override {
+    *state = 0;
+    return failState ? E_FAIL : S_OK;
+  }
+  HRESULT GetName(LPWSTR* out) override {
+    *out = TaskString(name);
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+  IUnknown* Unknown() { return static_cast<IQuaxBus*>(this); }
+
+  std::string name;
+  bool failState = false;
+};
+
+class Enum final : public IQuaxEnum, public Counted {
+ public:
+  explicit Enum(std::vector<IUnknown*> items) : m_items(std::move(items)) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IQuaxEnum) return E_NOINTERFACE;
+    *out = static_cast<IQuaxEnum*>(this);
+    Add();
+    return S_OK;
+  }
+  ULONG AddRef() override { return Add(); }
+  ULONG Release() override {
+    const ULONG n = Drop();
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT Next(ULONG count, IUnknown** out, ULONG* fetched) override {
+    if (count != 1) return E_INVALIDARG;
+    if (m_next >= m_items.size()) return S_FALSE;
+    *out = m_items[m_next++];
+    (*out)->AddRef();
+    if (fetched != nullptr) *fetched = 1;
+    return S_OK;
+  }
+  HRESULT Skip(ULONG count) override {
+    m_next += count;
+    return S_OK;
+  }
+  HRESULT Reset() override {
+    m_next = 0;
+    return S_OK;
+  }
+  HRESULT Clone(IQuaxEnum**) override { return E_NOTIMPL; }
+
+ private:
+  std::vector<IUnknown*> m_items;
+  size_t m_next = 0;
+};
+
+struct Send {
+  float minimum = 0.1f, maximum = 2.0f, level = 1.0f, pan = 0.0f;
+  BOOL mute = FALSE, pre = FALSE;
+};
+
+class Channel final : public IQuaxChannel,
+                      public IQuaxNamed,
+                      public IQuaxInputSelect,
+                      public IQuaxEffects,
+                      public IQuaxMeterSource,
+                      public Counted {
+ public:
+  explicit Channel(std::string n, int c = 1) : name(std::move(n)), count(c) {}
+
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IQuaxChannel) *out = static_cast<IQuaxChannel*>(this);
+    else if (iid == IID_IQuaxNamed && !name.empty()) *out = static_cast<IQuaxNamed*>(this);
+    else if (iid == IID_IQuaxInputSelect && answersInputs) *out = static_cast<IQuaxInputSelect*>(this);
+    else if (iid == IID_IQuaxEffects && answersEffects) *out = static_cast<IQuaxEffects*>(this);
+    else if (iid == IID_IQuaxMeterSource && answersMeter) *out = static_cast<IQuaxMeterSource*>(this);
+    if (*out == nullptr) return E_NOINTERFACE;
+    Add();
+    return S_OK;
+  }
+  ULONG AddRef() override { return Add(); }
+  ULONG Release() override { return Drop(); }
+
+  // ---- IQuaxChannel ----
+  HRESULT GetState(DWORD* state) override {
+    *state = 0;
+    return Call("GetState");
+  }
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT GetGuid(GUID* g) override {
+    *g = guid;
+    return Call("GetGuid");
+  }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT Reserved6() override { return E_NOTIMPL; }
+  HRESULT SetPan(float v) override { return Set("SetPan", [&] { pan = v; }); }
+  HRESULT GetPan(float* v) override { return Get("GetPan", [&] { *v = pan; }); }
+  HRESULT GetVolumeRange(float* lo, float* hi) override {
+    return Get("GetVolumeRange", [&] {
+      *lo = volumeMin;
+      *hi = volumeMax;
+    });
+  }
+  HRESULT GetVolume(float* v) override { return Get("GetVolume", [&] { *v = volume; }); }
+  HRESULT SetVolume(float v) override { return Set("SetVolume", [&] { volume = v; }); }
+  HRESULT GetMute(BOOL* v) override { return hasMute ? Get("GetMute", [&] { *v = mute; }) : Call("GetMute", E_NOTIMPL); }
+  HRESULT SetMute(BOOL v) override { return Set("SetMute", [&] { mute = v; }); }
+  HRESULT GetPhase(BOOL* v) override { return hasPhase ? Get("GetPhase", [&] { *v = phase; }) : Call("GetPhase", E_NOTIMPL); }
+  HRESULT SetPhase(BOOL v) override { return Set("SetPhase", [&] { phase = v; }); }
+  HRESULT GetTrimRange(float* lo, float* hi) override {
+    return Get("GetTrimRange", [&] {
+      *lo = trimMin;
+      *hi = trimMax;
+    });
+  }
+  HRESULT GetTrim(float* v) override { return Get("GetTrim", [&] { *v = trim; }); }
+  HRESULT SetTrim(float v) override { return Set("SetTrim", [&] { trim = v; }); }
+  HRESULT Reserved19() override { return E_NOTIMPL; }
+  HRESULT Reserved20() override { return E_NOTIMPL; }
+  HRESULT Reserved21() override { return E_NOTIMPL; }
+  HRESULT GetSendLevelRange(IQuaxBus* bus, float* lo, float* hi) override {
+    return Get("GetSendLevelRange", [&] {
+      *lo = sends[bus].minimum;
+      *hi = sends[bus].maximum;
+    });
+  }
+  HRESULT GetSendLevel(IQuaxBus* bus, float* v) override { return Get("GetSendLevel", [&] { *v = sends[bus].level; }); }
+  HRESULT SetSendLevel(IQuaxBus* bus, float v) override { return Set("SetSendLevel", [&] { sends[bus].level = v; }); }
+  HRESULT GetSendMute(IQuaxBus* bus, BOOL* v) override { return Get("GetSendMute", [&] { *v = sends[bus].mute; }); }
+  HRESULT SetSendMute(IQuaxBus* bus, BOOL v) override { return Set("SetSendMute", [&] { sends[bus].mute = v; }); }
+  HRESULT GetSendPan(IQuaxBus* bus, float* v) override { return Get("GetSendPan", [&] { *v = sends[bus].pan; }); }
+  HRESULT SetSendPan(IQuaxBus* bus, float v) override { return Set("SetSendPan", [&] { sends[bus].pan = v; }); }
+  HRESULT GetSendPrePost(IQuaxBus* bus, BOOL* v) override { return Get("GetSendPrePost", [&] { *v = sends[bus].pre; }); }
+  HRESULT SetSendPrePost(IQuaxBus* bus, BOOL v) override { return Set("SetSendPrePost", [&] { sends[bus].pre = v; }); }
+  HRESULT EnumSendBuses(IQuaxEnum** out) override {
+    *out = nullptr;
+    const HRESULT hr = Call("EnumSendBuses");
+    if (FAILED(hr)) return hr;
+    std::vector<IUnknown*> items;
+    for (Item* bus : buses) items.push_back(bus->Unknown());
+    return Hand(items, out);
+  }
+  HRESULT GetChannelCount(int* c) override {
+    *c = count;
+    return Call("GetChannelCount");
+  }
+
+  // ---- IQuaxNamed ----
+  HRESULT GetName(LPWSTR* out) override {
+    *out = TaskString(name);
+    return S_OK;
+  }
+
+  // ---- IQuaxInputSelect ----
+  HRESULT EnumInputs(IQuaxEnum** out) override {
+    *out = nullptr;
+    const HRESULT hr = Call("EnumInputs");
+    if (FAILED(hr)) return hr;
+    std::vector<IUnknown*> items;
+    for (Item* input : inputs) items.push_back(input->Unknown());
+    return Hand(items, out);
+  }
+  HRESULT GetInput(IUnknown** out) override {
+    *out = nullptr;
+    const HRESULT hr = Call("GetInput");
+    if (FAILED(hr) || input == nullptr) return FAILED(hr) ? hr : E_FAIL;
+    *out = input->Unknown();
+    (*out)->AddRef();
+    return S_OK;
+  }
+  HRESULT SetInput(IUnknown* chosen) override {
+    return Set("SetInput", [&] {
+      for (Item* i : inputs)
+        if (i->Unknown() == chosen) input = i;
+    });
+  }
+
+  // ---- IQuaxEffects ----
+  HRESULT GetEffectCount(int* n) override {
+    *n = static_cast<int>(effects.size());
+    return Call("GetEffectCount");
+  }
+  HRESULT GetEffect(int index, IUnknown** out) override {
+    *out = nullptr;
+    if (index < 0 || index >= static_cast<int>(effects.size())) return Call("GetEffect", E_INVALIDARG);
+    const HRESULT hr = Call("GetEffect");
+    if (FAILED(hr)) return hr;
+    *out = effects[static_cast<size_t>(index)]->Unknown();
+    (*out)->AddRef();
+    return S_OK;
+  }
+
+  // ---- IQuaxMeterSource ----
+  HRESULT GetLevel(int, float* level) override {
+    *level = 0.0f;
+    return Call("GetLevel");
+  }
+
+  int Calls(const std::string& method) const {
+    int n = 0;
+    for (const std::string& c : calls)
+      if (c == method) ++n;
+    return n;
+  }
+  int Writes() const {
+    int n = 0;
+    for (const std::string& c : calls)
+      if (c.rfind("Set", 0) == 0) ++n;
+    return n;
+  }
+
+  std::string name;
+  int count;
+  GUID guid = GUID_NULL;
+  float pan = 0.0f;
+  float volumeMin = 0.0f, volumeMax = 2.0f, volume = 1.0f;
+  float trimMin = 0.1f, trimMax = 2.0f, trim = 1.0f;
+  BOOL mute = FALSE, phase = FALSE;
+  bool hasMute = true, hasPhase = true;
+  bool answersInputs = true, answersEffects = true, answersMeter = true;
+  std::vector<Item*> buses;
+  std::map<IQuaxBus*, Send> sends;
+  std::vector<Item*> inputs;
+  Item* input = nullptr;
+  std::vector<Item*> effects;
+  std::set<std::string> failing;
+  std::vector<std::string> calls;
+
+ private:
+  HRESULT Call(const char* method, HRESULT ok = S_OK) {
+    calls.emplace_back(method);
+    return failing.count(method) != 0 ? E_FAIL : ok;
+  }
+  template <class F>
+  HRESULT Get(const char* method, F f) {
+    const HRESULT hr = Call(method);
+    if (SUCCEEDED(hr)) f();
+    return hr;
+  }
+  template <class F>
+  HRESULT Set(const char* method, F f) {
+    return Get(method, f);
+  }
+  static HRESULT Hand(std::vector<IUnknown*> items, IQuaxEnum** out) {
+    auto* e = new Enum(std::move(items));
+    e->AddRef();
+    *out = e;
+    return S_OK;
+  }
+};
+
+class System final : public IQuaxSystem, public IQuaxReset, public Counted {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IQuaxSystem) *out = static_cast<IQuaxSystem*>(this);
+    else if (iid == IID_IQuaxReset) *out = static_cast<IQuaxReset*>(this);
+    if (*out == nullptr) return E_NOINTERFACE;
+    Add();
+    return S_OK;
+  }
+  ULONG AddRef() override { return Add(); }
+  ULONG Release() override { return Drop(); }
+  HRESULT Reserved3() override { return E_NOTIMPL; }
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT EnumChannels(IQuaxEnum** out) override {
+    std::vector<IUnknown*> items;
+    for (auto& c : channels) items.push_back(static_cast<IQuaxChannel*>(c.get()));
+    auto* e = new Enum(std::move(items));
+    e->AddRef();
+    *out = e;
+    return S_OK;
+  }
+  HRESULT ResetToDefaults() override {
+    ++resets;
+    if (failReset) return E_FAIL;
+    for (auto& c : channels) {
+      c->mute = FALSE;
+      c->phase = FALSE;
+      c->pan = 0.0f;
+      c->volume = 1.0f;
+    }
+    return S_OK;
+  }
+
+  Channel* AddChannel(const std::string& name, int count = 1) {
+    channels.push_back(std::make_unique<Channel>(name, count));
+    return channels.back().get();
+  }
+  // A bus, input or effect that lives with the system.
+  Item* NewItem(const std::string& name) {
+    items.push_back(std::make_unique<Item>(name));
+    return items.back().get();
+  }
+
+  std::vector<std::unique_ptr<Channel>> channels;
+  std::vector<std::unique_ptr<Item>> items;
+  int resets = 0;
+  bool failReset = false;
+};
+
+}  // namespace kvtest::quadex

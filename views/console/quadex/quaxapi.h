@@ -1,0 +1,140 @@
+// The interfaces of the outside hardware mixing system as the hardware console calls them. The
+// slot order of each interface is the hardware's; slots the console never calls keep their
+// place with a neutral name. Every call answers an HRESULT, a negative one is a failure.
+#pragma once
+
+#include "platform/com/unknown.h"
+#include "platform/win/types.h"
+#include "views/console/controls/quax.h"
+
+// The standard enumerator of the system's objects: Next(1, out, null) answers S_OK while it
+// yields one, with a reference for the caller.
+KV_GUID(IID_IQuaxEnum, 0x50A10903, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
+class IQuaxEnum : public IUnknown {
+ public:
+  virtual HRESULT Next(ULONG count, IUnknown** out, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IQuaxEnum** out) = 0;
+
+ protected:
+  ~IQuaxEnum() = default;
+};
+KV_DEFINE_IID(IQuaxEnum, IID_IQuaxEnum)
+
+// A bus a channel can send to.
+KV_GUID(IID_IQuaxBus, 0x50A10904, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
+class IQuaxBus : public IUnknown {
+ public:
+  // Only its success counts to the console.
+  virtual HRESULT GetState(DWORD* state) = 0;
+
+ protected:
+  ~IQuaxBus() = default;
+};
+KV_DEFINE_IID(IQuaxBus, IID_IQuaxBus)
+
+// One input channel. Gains are linear factors (1.0 = 0 dB), pans run from -1 (left) to +1.
+KV_GUID(IID_IQuaxChannel, 0x50A10905, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
+class IQuaxChannel : public IUnknown {
+ public:
+  virtual HRESULT GetState(DWORD* state) = 0;                                          // 3
+  virtual HRESULT Reserved4() = 0;                                                      // 4
+  virtual HRESULT GetGuid(GUID* guid) = 0;                                              // 5
+  virtual HRESULT Reserved6() = 0;                                                      // 6
+  virtual HRESULT SetPan(float pan) = 0;                                                // 7
+  virtual HRESULT GetPan(float* pan) = 0;                                               // 8
+  virtual HRESULT GetVolumeRange(float* minimum, float* maximum) = 0;                   // 9
+  virtual HRESULT GetVolume(float* gain) = 0;                                           // 10
+  virtual HRESULT SetVolume(float gain) = 0;                                            // 11
+  virtual HRESULT GetMute(BOOL* mute) = 0;                                              // 12
+  virtual HRESULT SetMute(BOOL mute) = 0;                                               // 13
+  virtual HRESULT GetPhase(BOOL* inverted) = 0;                                         // 14
+  virtual HRESULT SetPhase(BOOL inverted) = 0;                                          // 15
+  virtual HRESULT GetTrimRange(float* minimum, float* maximum) = 0;                     // 16
+  virtual HRESULT GetTrim(float* gain) = 0;                                             // 17
+  virtual HRESULT SetTrim(float gain) = 0;                                              // 18
+  virtual HRESULT Reserved19() = 0;                                                     // 19
+  virtual HRESULT Reserved20() = 0;                                                     // 20
+  virtual HRESULT Reserved21() = 0;                                                     // 21
+  virtual HRESULT GetSendLevelRange(IQuaxBus* bus, float* minimum, float* maximum) = 0;  // 22
+  virtual HRESULT GetSendLevel(IQuaxBus* bus, float* gain) = 0;                         // 23
+  virtual HRESULT SetSendLevel(IQuaxBus* bus, float gain) = 0;                          // 24
+  virtual HRESULT GetSendMute(IQuaxBus* bus, BOOL* mute) = 0;                           // 25
+  virtual HRESULT SetSendMute(IQuaxBus* bus, BOOL mute) = 0;                            // 26
+  virtual HRESULT GetSendPan(IQuaxBus* bus, float* pan) = 0;                            // 27
+  virtual HRESULT SetSendPan(IQuaxBus* bus, float pan) = 0;                             // 28
+  virtual HRESULT GetSendPrePost(IQuaxBus* bus, BOOL* pre) = 0;                         // 29
+  virtual HRESULT SetSendPrePost(IQuaxBus* bus, BOOL pre) = 0;                          // 30
+  virtual HRESULT EnumSendBuses(IQuaxEnum** buses) = 0;                                 // 31
+  // 2 for a stereo channel, anything else is mono.
+  virtual HRESULT GetChannelCount(int* count) = 0;  // 32
+
+ protected:
+  ~IQuaxChannel() = default;
+};
+KV_DEFINE_IID(IQuaxChannel, IID_IQuaxChannel)
+
+// The input a channel takes its signal from; an input is an IUnknown (its patch group) that may
+// answer IQuaxNamed.
+KV_GUID(IID_IQuaxInputSelect, 0x50A1090A, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
+class IQuaxInputSelect : public IUnknown {
+ public:
+  virtual HRESULT EnumInputs(IQuaxEnum** inputs) = 0;  // 3
+  virtual HRESULT Reserved4() = 0;                     // 4
+  virtual HRESULT Reserved5() = 0;                     // 5
+  virtual HRESULT GetInput(IUnknown** input) = 0;      // 6
+  virtual HRESULT SetInput(IUnknown* input) = 0;       // 7
+
+ protected:
+  ~IQuaxInputSelect() = default;
+};
+KV_DEFINE_IID(IQuaxInputSelect, IID_IQuaxInputSelect)
+using IQuaxPatchGroup = IUnknown;
+
+// The effects of a channel; each effect may answer IQuaxNamed.
+KV_GUID(IID_IQuaxEffects, 0x50A10900, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
+class IQuaxEffects : public IUnknown {
+ public:
+  virtual HRESULT GetEffectCount(int* count) = 0;
+  virtual HRESULT GetEffect(int index, IUnknown** effect) = 0;
+
+ protected:
+  ~IQuaxEffects() = default;
+};
+KV_DEFINE_IID(IQuaxEffects, IID_IQuaxEffects)
+
+// The levels of a channel as the hardware measures them.
+KV_GUID(IID_IQuaxMeterSource, 0x50A1090B, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
+class IQuaxMeterSource : public IUnknown {
+ public:
+  virtual HRESULT GetLevel(int channel, float* level) = 0;
+
+ protected:
+  ~IQuaxMeterSource() = default;
+};
+KV_DEFINE_IID(IQuaxMeterSource, IID_IQuaxMeterSource)
+
+// The system: its channels.
+KV_GUID(IID_IQuaxSystem, 0x50A10901, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
+class IQuaxSystem : public IUnknown {
+ public:
+  virtual HRESULT Reserved3() = 0;                        // 3
+  virtual HRESULT Reserved4() = 0;                        // 4
+  virtual HRESULT EnumChannels(IQuaxEnum** channels) = 0;  // 5
+
+ protected:
+  ~IQuaxSystem() = default;
+};
+KV_DEFINE_IID(IQuaxSystem, IID_IQuaxSystem)
+
+// Puts the hardware back to its presets.
+KV_GUID(IID_IQuaxReset, 0x50A10906, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
+class IQuaxReset : public IUnknown {
+ public:
+  virtual HRESULT ResetToDefaults() = 0;
+
+ protected:
+  ~IQuaxReset() = default;
+};
+KV_DEFINE_IID(IQuaxReset, IID_IQuaxReset)
