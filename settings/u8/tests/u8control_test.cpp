@@ -463,3 +463,89 @@ TEST_F(U8CommandTest, TheMixerAndEffectWindowsOpenOnceCloseByCommandAndLetNotifi
 }
 
 }  // namespace
+
+namespace {
+
+// A wizard as the surface commands see it: its Back, Next and Finish buttons, and the current
+// page it names when asked.
+class FakeWizard final : public CWnd {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == PSM_GETCURRENTPAGEHWND) return reinterpret_cast<LRESULT>(page);
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+  HWND page = nullptr;
+};
+
+class U8WizardCommandTest : public U8CommandTest {
+ protected:
+  void SetUp() override {
+    U8CommandTest::SetUp();
+    ASSERT_TRUE(wizard_.CreateEx(0, "STATIC", "Wizard", WS_POPUP | WS_VISIBLE, 10, 10, 300, 200, main_->GetSafeHwnd(), nullptr));
+    for (int id : {12323, 12324, 12325}) Child(wizard_.GetSafeHwnd(), id, id != 12325);
+    ::SetActiveWindow(wizard_.GetSafeHwnd());
+    ASSERT_EQ(::GetActiveWindow(), wizard_.GetSafeHwnd());
+  }
+  void TearDown() override {
+    wizard_.DestroyWindow();
+    U8CommandTest::TearDown();
+  }
+  static HWND Child(HWND parent, int id, bool visible) {
+    return ::CreateWindowExA(0, "BUTTON", "", WS_CHILD | (visible ? WS_VISIBLE : 0), 0, 0, 20, 20, parent,
+                             reinterpret_cast<HMENU>(static_cast<LONG_PTR>(id)), nullptr, nullptr);
+  }
+  // The commands posted to a window: id and whether lParam named the window of that id.
+  static std::vector<std::pair<WPARAM, bool>> PostedTo(HWND window) {
+    std::vector<std::pair<WPARAM, bool>> out;
+    MSG msg;
+    while (::PeekMessageA(&msg, window, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+      out.emplace_back(msg.wParam, msg.lParam != 0 && reinterpret_cast<HWND>(msg.lParam) == ::GetDlgItem(window, static_cast<int>(msg.wParam)));
+    return out;
+  }
+  FakeWizard wizard_;
+};
+
+TEST_F(U8WizardCommandTest, WhileAWizardRunsPrevAndNextPressItsButtonsAndFinishWhenItShows) {
+  SetU8SurfaceMode(2);
+  DoU8SurfaceCommand("[1]/Prev", 0);
+  DoU8SurfaceCommand("[2]/Next", 0);
+  EXPECT_EQ(PostedTo(wizard_.GetSafeHwnd()), (std::vector<std::pair<WPARAM, bool>>{{12323, true}, {12324, true}}));
+  ::ShowWindow(::GetDlgItem(wizard_.GetSafeHwnd(), 12325), SW_SHOW);
+  DoU8SurfaceCommand("[2]/Next", 0);
+  EXPECT_EQ(PostedTo(wizard_.GetSafeHwnd()), (std::vector<std::pair<WPARAM, bool>>{{12325, true}}));
+  EXPECT_TRUE(Posted().empty());  // nothing for the main window's markers
+}
+
+TEST_F(U8WizardCommandTest, SelectPicksThePagesEffectUnlessItsCheckBoxHasTheFocus) {
+  SetU8SurfaceMode(2);
+  HWND page = Child(wizard_.GetSafeHwnd(), 1, true);
+  wizard_.page = page;
+  HWND effect = Child(page, 1625, true);
+  HWND patch = Child(effect, 1, true);
+  HWND check = Child(page, 1624, true);
+  DoU8SurfaceCommand("Select", 0);
+  MSG msg;
+  ASSERT_TRUE(::PeekMessageA(&msg, patch, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 40003u);
+
+  // With the check box focused the space bar goes in: the wizard runs modally over the main window.
+  ::SetFocus(check);
+  main_->EnableWindow(FALSE);
+  DoU8SurfaceCommand("Select", 0);
+  EXPECT_FALSE(::PeekMessageA(&msg, patch, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  bool down = false, up = false;
+  while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    down |= msg.message == WM_KEYDOWN && msg.wParam == VK_SPACE;
+    up |= msg.message == WM_KEYUP && msg.wParam == VK_SPACE;
+  }
+  EXPECT_TRUE(down && up);
+  main_->EnableWindow(TRUE);
+
+  // Without a wizard the main window selects a time range.
+  SetU8SurfaceMode(0);
+  ::SetActiveWindow(main_->GetSafeHwnd());
+  DoU8SurfaceCommand("Select", 0);
+  EXPECT_EQ(Posted(), std::vector<WPARAM>{32847});
+}
+
+}  // namespace
