@@ -87,6 +87,8 @@
 #include "settings/export/wmaexport.h"
 #include "settings/soundfonts/soundfonts.h"
 #include "settings/soundfonts/soundfontsdlg.h"
+#include "settings/u8/u8control.h"
+#include "app/shell/prunemenu.h"
 #include "views/auxviews/meterkey/meterkeydlg.h"
 #include "views/auxviews/playlist/playlistview.h"
 #include "views/auxviews/sysx/sysxsend.h"
@@ -250,6 +252,14 @@ void RegisterProgramResources() {
       {32834, "Automations-Skripte testen"},
       {32809, "Die Konsole-Ansicht öffnen\nKonsole-Ansicht"},
       {32884, "Die Wiedergabelistenansicht öffnen\nWiedergabelistenansicht"},
+      {33416, "Führt Sie durch die Schritte für die Aufnahme einer Gitarre/eines Instruments.\nAufnahme-Assistent Gitarre/Instrument"},
+      {33417, "Führt Sie durch die Schritte für die Aufnahme eines Mikrofons.\nAufnahme-Assistent Mikrofon"},
+      {33418, "Führt Sie durch die Schritte zum Abmischen von Spuren.\nAbmisch-Assistent"},
+      {33419, "Führt Sie durch die ersten Schritte.\nAssistent."},
+      {33420, "Das Bedienfeld für Roland U-8 öffnen\nRoland U-8"},
+      {33421, "Das Fenster für den Roland U-8 Hardware Mixer öffnen\nU-8 Hardware Mixer"},
+      {33422, "Das Effekt-Fenster für Roland U-8 öffnen\nEffekte"},
+      {16408, "Neue Spur kann nicht zugeordnet werden"},
   };
   kv::RegisterStringTable(nullptr, kStrings);
 
@@ -275,7 +285,12 @@ void RegisterProgramResources() {
   MenuTemplateItem help{"&Hilfe", 0, 0, {item("Tip &des Tages...", 32939), item("&Tastora\tStrg+K", 32972), separator,
                                          item("Korvanta im &Internet...", 32984), separator,
                                          item("&Korvanta-System-Reporter", 33405)}};
-  MenuTemplateItem extras{"E&xtras", 0, 0, {item("Audio-&Festplatte aufräumen...", CCleanAudioDiskDlg::kCommandId)}};
+  // The U-8 entries go with the whole pop-up while the U-8 is not there.
+  MenuTemplateItem u8{"Roland U-&8", 0, 0,
+                      {item("Hardware-M&ixer...", 33421), item("&Effekte...", 33422), item("U-&8 Consolux-Panel...", 33420),
+                       separator, item("EZ Recording: &Start...", 33419), item("EZ Recording: &Gitarre/Instrument...", 33416),
+                       item("EZ Recording: &Mikrofon...", 33417), item("EZ Recording: &Abmischen...", 33418)}};
+  MenuTemplateItem extras{"E&xtras", 0, 0, {item("Audio-&Festplatte aufräumen...", CCleanAudioDiskDlg::kCommandId), u8}};
   kv::ui::RegisterMenuTemplate(nullptr, CMainFrame::kResourceId, {file, view, options, extras, help});
   // The project's menu: the edit menu comes right after the file menu.
   MenuTemplateItem docFile{"&Datei", 0, 0, {item("&Neu...\tStrg+N", 57600), item("Ö&ffnen...\tStrg+O", 57601),
@@ -577,6 +592,9 @@ BOOL CKorvantaApp::InitApplication() {
       factory->Release();
     }
   }
+  // Absent unless its outside object is installed; the shell then offers none of its entries.
+  CreateU8Control();
+  SetControlSurfaceProbe([] { return IsU8Present(); });
   if (!OpenEngines()) return FALSE;
   SetInstrMgrHostApp(&InstrHost());
   m_nCharset = m_nLanguage == 1 ? 128 : 0;
@@ -711,6 +729,7 @@ BOOL CKorvantaApp::InitInstance() {
     frame->SetStatusText("%d MIDI-Ausgänge geöffnet (keine eingestellt)", static_cast<int>(unnamedOutputs_.size()));
   }
   CKorvantaDocTemplate::SetSingleDocMode(TRUE);
+  ConnectU8Control();
   return TRUE;
 }
 
@@ -885,6 +904,7 @@ int CKorvantaApp::ExitInstance() {
   if (GetInstrMgrHostApp() == &InstrHost()) SetInstrMgrHostApp(nullptr);
   if (noteFontAdded_) ::RemoveFontResourceA(NoteFontPath().c_str());
   noteFontAdded_ = false;
+  if (GetU8Link().control != nullptr) ShutdownU8Control();
   ShutdownSoundFonts();
   if (engineOpen_) {
     CloseMidiEngine();

@@ -64,6 +64,7 @@
 #include "settings/cleandisk/cleandisk.h"
 #include "settings/report/problemreport.h"
 #include "settings/script/scripthost.h"
+#include "settings/u8/u8control.h"
 
 namespace {
 
@@ -458,7 +459,9 @@ void CMainStatusBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
   CStatusBar::OnUpdateCmdUI(target, disableIfNoHandler);
   UpdateMeters();
   UpdateDiskFree(g_bRecording);
-  UpdateIndicators(dynamic_cast<CKorvantaDoc*>(target != nullptr ? target->GetActiveDocument() : nullptr));
+  CKorvantaDoc* doc = dynamic_cast<CKorvantaDoc*>(target != nullptr ? target->GetActiveDocument() : nullptr);
+  UpdateIndicators(doc);
+  if (IsU8Present()) UpdateU8SurfaceStatus(doc, FALSE);
 }
 
 LRESULT CMainStatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -728,6 +731,19 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   if (nID == kCmdInstruments) {
     if (nCode == CN_COMMAND) {
       if (pHandlerInfo == nullptr) CAssignInstrumentsDlg::Show(0, 0, nullptr);
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
+  if (nID == 33421 || nID == 33422) {
+    // The U-8's hardware mixer and effect window: the control object's own windows.
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) {
+        if (nID == 33421) OpenU8Mixer(); else OpenU8EffectWindow();
+      }
       return TRUE;
     }
     if (nCode == CN_UPDATE_COMMAND_UI) {

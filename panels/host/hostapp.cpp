@@ -21,6 +21,7 @@
 #include "platform/ui/afxctl.h"
 #include "platform/ui/commdlg.h"
 #include "settings/appregkey.h"
+#include "settings/u8/u8control.h"
 
 namespace kv::panelhost {
 
@@ -196,9 +197,11 @@ void CConsoluxHostApp::SetProjectModified() {
 BOOL CConsoluxHostApp::IsPlaying() { return g_bPlaying ? TRUE : FALSE; }
 BOOL CConsoluxHostApp::IsRecording() { return g_bRecording ? TRUE : FALSE; }
 
-// No control surface is attached, and the main frame's menu loop and a learning property field
-// are not reported to panels here.
-int CConsoluxHostApp::GetInputState() { return 0; }
+// The main frame's menu loop and a learning property field are not reported to panels here; a
+// wizard's effect page of the U-8 is.
+int CConsoluxHostApp::GetInputState() { return GetU8Link().effectPage != 0 ? 2 : 0; }
+
+void CConsoluxHostApp::SendSurfaceCommand(const char* name, std::int32_t value) { DoU8SurfaceCommand(name, value); }
 
 const char* CConsoluxHostApp::GetPanelFolder() {
   m_folder = CUserPath(0, "PanelFolder", nullptr).GetWorkingPath().GetString();

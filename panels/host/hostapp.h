@@ -85,7 +85,7 @@ class CConsoluxHostApp final : public IConsoluxHostApp {
   BOOL IsRecording() override;
   void SetTouchActive(int flag) override { kv::panelhost::SetWidgetTouchActive(flag != 0); }
   int GetInputState() override;
-  void SendSurfaceCommand(const char*, std::int32_t) override {}
+  void SendSurfaceCommand(const char* name, std::int32_t value) override;
   const char* GetPanelFolder() override;
   int GetMaxUndoSteps() override;
   int GetBaseOctave() override;

@@ -12,6 +12,7 @@
 #include "midi/midiports.h"
 #include "midi/seqengine.h"
 #include "platform/ui/wndapi.h"
+#include "settings/u8/u8control.h"
 
 namespace {
 
@@ -76,7 +77,6 @@ int Warn(CWnd* parent, int installed) {
 
 }  // namespace
 
-void FindU8MidiPorts() {}
 
 CMidiPortsDlg::CMidiPortsDlg(CWnd* parent) : CGenDialog((RegisterTemplates(), kTemplateId), parent) {}
 

@@ -47,7 +47,5 @@ int WarnNoMidiOutPorts(CWnd* parent = nullptr);
 // devices dialog when the user asks for it.
 void CheckMidiPortsAtStartup(CWnd* parent);
 
-// The U-8 surface looks up its ports again and the SoundFont support its device: nothing until
-// those parts of the program exist.
-void FindU8MidiPorts();
+// The SoundFont support selects its device again: nothing until that part of the program exists.
 void ReselectSoundFontDevice();

@@ -2,6 +2,8 @@
 // the workspace bar.
 #include <gtest/gtest.h>
 
+#include "app/shell/prunemenu.h"
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -910,22 +912,43 @@ namespace {
 
 using CleanAudioDiskCommandTest = ZarvostTest;
 
+// The menu as it opens (pruned of what is not offered): each item's id and text, a pop-up's
+// entries in braces.
+std::string DescribeMenu(HMENU menu) {
+  std::string out;
+  for (int j = 0; j < ::GetMenuItemCount(menu); ++j) {
+    char text[64] = {};
+    ::GetMenuStringA(menu, static_cast<UINT>(j), text, sizeof text, MF_BYPOSITION);
+    if (HMENU sub = ::GetSubMenu(menu, j)) {
+      out += std::string(text) + "{" + DescribeMenu(sub) + "}";
+    } else {
+      out += std::to_string(::GetMenuItemID(menu, j)) + (text[0] != '\0' ? " " : "") + text + ";";
+    }
+  }
+  return out;
+}
+
+// The Extras menu offers the clean-up, and the U-8's pop-up only while the U-8 is there.
 TEST_F(CleanAudioDiskCommandTest, TheExtrasMenuOpensTheCleanUp) {
   ASSERT_NE(OpenFrame(), nullptr);
   HMENU bar = ::GetMenu(frame->m_hWnd);
   ASSERT_NE(bar, nullptr);
-  std::vector<std::string> extras;
-  for (int i = 0; i < ::GetMenuItemCount(bar); ++i) {
-    char text[64] = {};
-    ::GetMenuStringA(bar, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
-    if (std::string(text) != "E&xtras") continue;
-    HMENU popup = ::GetSubMenu(bar, i);
-    for (int j = 0; j < ::GetMenuItemCount(popup); ++j) {
-      ::GetMenuStringA(popup, static_cast<UINT>(j), text, sizeof text, MF_BYPOSITION);
-      extras.push_back(std::to_string(::GetMenuItemID(popup, j)) + " " + text);
+  auto extras = [&] {
+    frame->SendMessage(WM_INITMENU, reinterpret_cast<WPARAM>(bar), 0);
+    for (int i = 0; i < ::GetMenuItemCount(bar); ++i) {
+      char text[64] = {};
+      ::GetMenuStringA(bar, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+      if (std::string(text) == "E&xtras") return DescribeMenu(::GetSubMenu(bar, i));
     }
-  }
-  EXPECT_EQ(extras, (std::vector<std::string>{"32838 Audio-&Festplatte aufräumen..."}));
+    return std::string("<none>");
+  };
+  SetControlSurfaceProbe([] { return true; });
+  EXPECT_EQ(extras(),
+            "32838 Audio-&Festplatte aufräumen...;Roland U-&8{33421 Hardware-M&ixer...;33422 &Effekte...;"
+            "33420 U-&8 Consolux-Panel...;0;33419 EZ Recording: &Start...;33416 EZ Recording: &Gitarre/Instrument...;"
+            "33417 EZ Recording: &Mikrofon...;33418 EZ Recording: &Abmischen...;}");
+  SetControlSurfaceProbe(nullptr);
+  EXPECT_EQ(extras(), "32838 Audio-&Festplatte aufräumen...;");
   EXPECT_EQ(CaptionOfModal([&] { frame->SendMessage(WM_COMMAND, 32838, 0); }), "Audio-Festplatte aufräumen");
 }
 

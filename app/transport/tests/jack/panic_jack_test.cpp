@@ -16,17 +16,16 @@
 #include "app/shell/transportflags.h"
 #include "app/transport/loopcmds.h"
 #include "app/views/shellwnds.h"
-#include "engine_fixture.h"
+#include "jackengine_fixture.h"
 #include "midi/midioutdev.h"
 #include "midi/midiports.h"
-#include "testing/jackd.h"
 
 // The JACK client library keeps a metadata database whose library leaves allocations behind.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdb\nleak:libjack\nleak:libfontconfig.so\n"; }
 
 namespace {
 
-constexpr std::chrono::seconds kJackWait{20};
+using kvtest::kJackWait;
 
 // Records every message arriving on each of its two inputs.
 class Listener {
@@ -86,39 +85,24 @@ class Listener {
   std::atomic<int> m_cycles{0};
 };
 
-class PanicJackTest : public kvtest::EngineTest {
+class PanicJackTest : public kvtest::JackEngineTest {
  protected:
   void SetUp() override {
     if (!kvtest::HaveJackd()) GTEST_SKIP() << "jackd is not installed (scripts/deps.sh installs jackd2)";
     EngineTest::SetUp();
     g_bPlaying = FALSE;
     g_bRecording = FALSE;
-    kvtest::JackStartLock lock;
-    static std::atomic<int> serial{0};
-    m_server = "kvpanic-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    m_jackd = kvtest::SpawnJackd(m_server, 48000, 256);
-    ASSERT_NE(m_jackd, 0);
     m_listener = std::make_unique<Listener>();
-    ASSERT_TRUE(kvtest::WaitFor([&] { return m_listener->Open(m_server); }, kJackWait)) << "the JACK server did not come up";
-    ASSERT_TRUE(kvtest::WaitFor([&] { return m_listener->Cycles() > 4; }, kJackWait));
-    lock.Release();
-    setenv("JACK_DEFAULT_SERVER", m_server.c_str(), 1);
-    WritePrivateProfileStringA("Options", "SeqCoreDriver", "jack", kSeqIniName);
-    WritePrivateProfileStringA("Options", "JackMidiPorts", "2", kSeqIniName);
-    WritePrivateProfileStringA("Options", "SendLocalOff", "0", kSeqIniName);
-    OutPorts({"JACK MIDI Out 1", "JACK MIDI Out 2"});
-    ASSERT_EQ(Open(), 0);
-    ASSERT_EQ(GetMidiOutDeviceCount(), 2);
+    StartJackEngine("kvpanic-", [&](const std::string& server) { return m_listener->Open(server); },
+                    [&] { return m_listener->Cycles(); });
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(m_listener->Connect("kvseq:midi_out_1", 0));
     ASSERT_TRUE(m_listener->Connect("kvseq:midi_out_2", 1));
     m_app.SetIniFile("KORVANTA.INI", "WINKORV");
   }
   void TearDown() override {
     if (m_jackd == 0) return;
-    EngineTest::TearDown();
-    m_listener.reset();
-    unsetenv("JACK_DEFAULT_SERVER");
-    kvtest::EndJackd(m_jackd);
+    StopJackEngine([&] { m_listener.reset(); });
   }
   static std::vector<DWORD> Expected(bool noteOffs) {
     std::vector<DWORD> out;
@@ -146,8 +130,6 @@ class PanicJackTest : public kvtest::EngineTest {
   }
 
   CBaseApp m_app;
-  std::string m_server;
-  pid_t m_jackd = 0;
   std::unique_ptr<Listener> m_listener;
 };
 

@@ -1,0 +1,56 @@
+// What the U-8 recording wizards do to a project's tracks: arming one on the U-8 input, routing
+// the first eight to the U-8 master bus, disarming, and giving back the arms a wizard found; the
+// guard that takes the audio graph down around such changes; and the observer that passes the
+// record level from the device's own knob or messages back to it.
+#pragma once
+
+#include <map>
+#include <utility>
+
+#include "midi/inputmonitor.h"
+
+class CKorvantaDoc;
+class CSeq;
+
+// Hint 28 and the graph torn down on construction, the graph connected again and hint 29 on
+// destruction; nothing without a document.
+class CEzrGraphGuard {
+ public:
+  explicit CEzrGraphGuard(CKorvantaDoc* doc);
+  ~CEzrGraphGuard();
+  CEzrGraphGuard(const CEzrGraphGuard&) = delete;
+  CEzrGraphGuard& operator=(const CEzrGraphGuard&) = delete;
+
+ private:
+  CKorvantaDoc* m_pDoc;
+};
+
+void ClearTrackArms(CKorvantaDoc* doc);
+// Arms the track of the index (made when missing) on the U-8 input plus offset; false when there is
+// no document or the track cannot be made (after the warning).
+bool ArmTrackForRecording(CKorvantaDoc* doc, int index, int inputOffset);
+bool RouteTracksToU8Master(CKorvantaDoc* doc);
+
+// The first of tracks 0 to 7 that is free (none, no clip, or one clip without events); -1 when all
+// are used.
+int FindFreeEzrTrack(CSeq* seq);
+
+// The arm and input of every track when a wizard began.
+class CEzrArmSnapshot {
+ public:
+  explicit CEzrArmSnapshot(CSeq* seq);
+  // Every track gets its arm and input back; tracks the wizard made are disarmed.
+  void Restore(CKorvantaDoc* doc) const;
+
+ private:
+  std::map<int, std::pair<int, int>> m_arms;  // index -> arm, input
+};
+
+// The value a MIDI input event gives the record level: byte 9 of the device's record-level
+// message, or the volume controller on channel 1 or 9; -1 for anything else.
+int U8RecordLevelOf(const CEvent* event);
+
+class CGt5EventObserver final : public CMidiInputMonitor::CEventObserver {
+ public:
+  void OnEvent(CEvent* event) override;
+};
