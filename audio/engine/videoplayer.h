@@ -50,6 +50,10 @@ class CVideoPlayerState {
   LONGLONG GetLoopFrom() const { return m_loopFrom.load(); }
   LONGLONG GetLoopThru() const { return m_loopThru.load(); }
   int IsLoopPlayEnabled() const { return m_loopFrom.load() >= 0 ? TRUE : FALSE; }
+  // How long the last start, pause and seek took (ms): what a loop-back adds for the video.
+  LONGLONG GetStartTime() const { return m_startMs.load(); }
+  LONGLONG GetPauseTime() const { return m_pauseMs.load(); }
+  LONGLONG GetSeekTime() const { return m_seekMs.load(); }
 
  protected:
   std::atomic<int> m_bScrubbing{FALSE};

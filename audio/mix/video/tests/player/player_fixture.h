@@ -112,7 +112,7 @@ class PlayerTest : public ::testing::Test {
   }
   // Whether the renderer's bottom-up picture is picture `index` of the decode, pixel for pixel.
   static bool Shows(const kv::media::VideoFrame& frame, const std::string& pictures, int index) {
-    if (frame.width != kWidth || frame.height != kHeight) return false;
+    if (index < 0 || frame.width != kWidth || frame.height != kHeight) return false;
     if ((static_cast<std::size_t>(index) + 1) * kPicture > pictures.size()) return false;
     const char* want = pictures.data() + static_cast<std::size_t>(index) * kPicture;
     for (int y = 0; y < kHeight; ++y) {
