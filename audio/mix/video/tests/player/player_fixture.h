@@ -56,6 +56,61 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr std::size_t kPicture = static_cast<std::size_t>(kWidth) * kHeight * 4;
 
+// A testsrc clip of 25 pictures a second; with sound, a stereo sine of 300 Hz left, 500 Hz right.
+inline std::string MakeClip(const std::string& path, int seconds, bool sound, const std::string& codec = "ffv1") {
+  std::string command = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=" + std::to_string(seconds) +
+                        ":size=64x48:rate=25 ";
+  if (sound) {
+    command += "-f lavfi -i 'sine=frequency=300:duration=" + std::to_string(seconds) +
+               ":sample_rate=44100' -f lavfi -i 'sine=frequency=500:duration=" + std::to_string(seconds) +
+               ":sample_rate=44100' -filter_complex '[1:a][2:a]amerge=inputs=2[a]' -map 0:v -map '[a]' "
+               "-c:a pcm_s16le ";
+  }
+  command += "-c:v " + codec + " '" + path + "'";
+  EXPECT_EQ(kvtest::Run(command), 0) << command;
+  return path;
+}
+
+// ffmpeg's pictures of the file, top-down BGRA.
+inline std::string Pictures(const std::string& path) {
+  std::string out;
+  EXPECT_EQ(kvtest::Run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -f rawvideo -pix_fmt bgra -", &out), 0);
+  return out;
+}
+
+// Whether the renderer's bottom-up picture is picture `index` of the decode, pixel for pixel.
+inline bool Shows(const kv::media::VideoFrame& frame, const std::string& pictures, int index) {
+  if (index < 0 || frame.width != kWidth || frame.height != kHeight) return false;
+  if ((static_cast<std::size_t>(index) + 1) * kPicture > pictures.size()) return false;
+  const char* want = pictures.data() + static_cast<std::size_t>(index) * kPicture;
+  for (int y = 0; y < kHeight; ++y) {
+    const unsigned char* row = frame.pixels.data() + static_cast<std::size_t>(kHeight - 1 - y) * kWidth * 4;
+    for (int x = 0; x < kWidth; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        if (static_cast<char>(row[x * 4 + c]) != want[(static_cast<std::size_t>(y) * kWidth + x) * 4 + c]) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The decode's picture that the graph's renderer shows, waiting for it to settle on one of
+// first..last; -1 when it shows none of them within five seconds.
+inline int ShownPicture(CVideoGraph* graph, const std::string& pictures, int first, int last) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    kv::ComPtr<IBaseFilter> renderer;
+    renderer.Attach(graph->GetVideoRenderer());
+    kv::media::VideoFrame frame;
+    if (renderer && CurrentVideoFrame(renderer.Get(), &frame)) {
+      for (int i = first; i <= last; ++i)
+        if (Shows(frame, pictures, i)) return i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return -1;
+}
+
 class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,62 +139,16 @@ class PlayerTest : public ::testing::Test {
   }
   CVideoGraph* Graph() const { return doc->GetVideoGraph(); }
 
-  // A testsrc clip of 25 pictures a second; with sound, a stereo sine of 300 Hz left, 500 Hz right.
   std::string MakeClip(const std::string& name, int seconds, bool sound, const std::string& codec = "ffv1") {
-    const std::string path = dir.File(name);
-    std::string command = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=" +
-                          std::to_string(seconds) + ":size=64x48:rate=25 ";
-    if (sound) {
-      command += "-f lavfi -i 'sine=frequency=300:duration=" + std::to_string(seconds) +
-                 ":sample_rate=44100' -f lavfi -i 'sine=frequency=500:duration=" + std::to_string(seconds) +
-                 ":sample_rate=44100' -filter_complex '[1:a][2:a]amerge=inputs=2[a]' -map 0:v -map '[a]' "
-                 "-c:a pcm_s16le ";
-    }
-    command += "-c:v " + codec + " '" + path + "'";
-    EXPECT_EQ(kvtest::Run(command), 0) << command;
-    return path;
+    return playertest::MakeClip(dir.File(name), seconds, sound, codec);
   }
   CVideoClip* AddClip(const std::string& path) {
     CVideoClip* clip = nullptr;
     EXPECT_EQ(Track()->AddClip(path.c_str(), &clip, TRUE), S_OK) << path;
     return clip;
   }
-  // ffmpeg's pictures of the file, top-down BGRA.
-  std::string Pictures(const std::string& path) {
-    std::string out;
-    EXPECT_EQ(kvtest::Run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -f rawvideo -pix_fmt bgra -", &out), 0);
-    return out;
-  }
-  // Whether the renderer's bottom-up picture is picture `index` of the decode, pixel for pixel.
-  static bool Shows(const kv::media::VideoFrame& frame, const std::string& pictures, int index) {
-    if (index < 0 || frame.width != kWidth || frame.height != kHeight) return false;
-    if ((static_cast<std::size_t>(index) + 1) * kPicture > pictures.size()) return false;
-    const char* want = pictures.data() + static_cast<std::size_t>(index) * kPicture;
-    for (int y = 0; y < kHeight; ++y) {
-      const unsigned char* row = frame.pixels.data() + static_cast<std::size_t>(kHeight - 1 - y) * kWidth * 4;
-      for (int x = 0; x < kWidth; ++x) {
-        for (int c = 0; c < 3; ++c) {
-          if (static_cast<char>(row[x * 4 + c]) != want[(static_cast<std::size_t>(y) * kWidth + x) * 4 + c]) return false;
-        }
-      }
-    }
-    return true;
-  }
-  // The decode's picture that the renderer shows, waiting for it to settle on one of first..last;
-  // -1 when it shows none of them within five seconds.
   int ShownPicture(const std::string& pictures, int first, int last) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-      kv::ComPtr<IBaseFilter> renderer;
-      renderer.Attach(Graph()->GetVideoRenderer());
-      kv::media::VideoFrame frame;
-      if (renderer && CurrentVideoFrame(renderer.Get(), &frame)) {
-        for (int i = first; i <= last; ++i)
-          if (Shows(frame, pictures, i)) return i;
-      }
-      std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < deadline);
-    return -1;
+    return playertest::ShownPicture(Graph(), pictures, first, last);
   }
 
   srctest::DocEnv env;
