@@ -27,9 +27,15 @@ class CVideoTrack {
 
 class CAudEvent;
 class CSoftSynthPump;
+class CVideoGraph;
+
+namespace kv::audio::detail {
+// The engine's lookup of a document's video graph; the players' vtable stays in every program
+// that knows the player, also in those without the engine.
+inline std::atomic<HRESULT (*)(CAudDocument*, CVideoGraph**)> g_videoGraphOf{nullptr};
+}  // namespace kv::audio::detail
 class CString;
 class CVideoClip;
-class CVideoGraph;
 class IBaseFilter;
 class IMediaEvent;
 class IMoniker;
@@ -133,7 +139,7 @@ class CVideoPlayer : public CVideoPlayerState {
   HRESULT OnModifyTrack(CAudDocument* document);
 
  protected:
-  // E_POINTER without a document or graph.
+  // E_POINTER without a document or graph (or without the engine, which installs the lookup).
   virtual HRESULT getVideoGraph(CAudDocument* document, CVideoGraph** graph);
 
  private:
@@ -178,3 +184,10 @@ inline CVideoPlayer& TheVideoPlayer() {
   return player != nullptr ? *player : kv::audio::detail::g_noVideoPlayer;
 }
 inline CVideoPlayerState& TheVideoPlayerState() { return TheVideoPlayer(); }
+
+inline HRESULT CVideoPlayer::getVideoGraph(CAudDocument* document, CVideoGraph** graph) {
+  if (graph == nullptr) return E_POINTER;
+  *graph = nullptr;
+  auto lookup = kv::audio::detail::g_videoGraphOf.load(std::memory_order_acquire);
+  return lookup != nullptr ? lookup(document, graph) : E_POINTER;
+}

@@ -73,9 +73,23 @@ class CEngineVideoPlayer final : public CVideoPlayer {
 
 CEngineVideoPlayer g_theVideoPlayer;
 
+// The document (or the play document) gives its video graph.
+HRESULT VideoGraphOf(CAudDocument* document, CVideoGraph** graph) {
+  CAudEngineDocument* doc = CAudEngineDocument::From(OrPlayDocument(document));
+  if (doc == nullptr || doc->GetVideoGraph() == nullptr) return E_POINTER;
+  *graph = doc->GetVideoGraph();
+  return S_OK;
+}
+
 struct Installation {
-  Installation() { kv::audio::SetVideoPlayer(&g_theVideoPlayer); }
-  ~Installation() { kv::audio::SetVideoPlayer(nullptr); }
+  Installation() {
+    kv::audio::detail::g_videoGraphOf.store(&VideoGraphOf, std::memory_order_release);
+    kv::audio::SetVideoPlayer(&g_theVideoPlayer);
+  }
+  ~Installation() {
+    kv::audio::SetVideoPlayer(nullptr);
+    kv::audio::detail::g_videoGraphOf.store(nullptr, std::memory_order_release);
+  }
 } g_installation;
 
 }  // namespace
@@ -95,15 +109,6 @@ bool NoVideo(CVideoPlayer& player, CAudDocument* document) {
 }
 
 }  // namespace
-
-HRESULT CVideoPlayer::getVideoGraph(CAudDocument* document, CVideoGraph** graph) {
-  if (graph == nullptr) return E_POINTER;
-  *graph = nullptr;
-  CAudEngineDocument* doc = CAudEngineDocument::From(OrPlayDocument(document));
-  if (doc == nullptr || doc->GetVideoGraph() == nullptr) return E_POINTER;
-  *graph = doc->GetVideoGraph();
-  return S_OK;
-}
 
 HRESULT CVideoPlayer::GetCapability(const GUID&, void** out) {
   if (out != nullptr) *out = nullptr;
