@@ -217,7 +217,8 @@ class CCutListSource final : public CBaseFilter {
   HRESULT DeliverAt(REFERENCE_TIME at, REFERENCE_TIME start, REFERENCE_TIME stop, CPictureReader* picture) {
     if (at >= stop) return S_FALSE;
     if (at + m_rtFrame <= start) return S_OK;
-    m_rtCurrent = at;
+    // The picture that covers the start began before it; the position stays where it was sought.
+    m_rtCurrent = std::max(at, start);
     return Deliver(at - start, picture);
   }
   void Stream() {

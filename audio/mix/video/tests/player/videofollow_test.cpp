@@ -8,6 +8,7 @@
 #include "audio/engine/tests/source/wavplayer.h"
 #include "automation/guids.h"
 #include "audio/mix/video/tests/player/player_fixture.h"
+#include "base/threadmsg.h"
 #include "platform/media/seeking.h"
 
 namespace playertest {
@@ -107,6 +108,36 @@ TEST_F(VideoFollowsTest, PreRollPlayAndStopShowThePicturesOfTheDevicesPosition) 
   ASSERT_TRUE(CAudTransport::ScrubTo(13230));  // 0.3 s
   EXPECT_EQ(Shown(7, 7), 7);
   ASSERT_TRUE(CAudTransport::EnableScrubbing(FALSE, 13230));
+}
+
+// The device's own position, past the loop end.
+LONG DevicePosition() { return kv::audio::AudClockState().GetPosition(); }
+
+TEST_F(VideoFollowsTest, AfterTheLoopBackThePicturesAreAtTheLoopStartAgain) {
+  AddClip();
+  ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
+  ASSERT_TRUE(CAudTransport::EnableLoopPlay(22050, 44100));  // 0.5 .. 1.0 s
+  ASSERT_TRUE(CAudTransport::PreRoll(22050, FALSE));
+  EXPECT_EQ(Shown(12, 12), 12);
+  ASSERT_TRUE(CAudTransport::Start());
+  srctest::StepUntil(iface, 44100 + 1, &DevicePosition);
+  // The sequencer announces the jump with how far the audio is past the loop start.
+  const LONG past = CAudTransport::GetPosition() - 22050;
+  ASSERT_GE(past, 0);
+  ASSERT_TRUE(CAudTransport::LoopBack(-static_cast<LONGLONG>(past) * 10000000 / kRate));
+  const LONGLONG before = GetPerfCounterMsec();
+  ASSERT_TRUE(CAudTransport::PumpData());
+  const LONGLONG pump = GetPerfCounterMsec() - before;
+  EXPECT_TRUE(TheVideoPlayer().IsPlaying(nullptr));
+  // One buffer on, the pictures after the jump are due.
+  const LONG jumped = DevicePosition();
+  srctest::StepUntil(iface, jumped + 1, &DevicePosition);
+  const LONG stepped = DevicePosition() - jumped;
+  // At the audio's place, later by the time the player measured it needs to follow.
+  const LONGLONG measured = TheVideoPlayer().GetSeekTime() + TheVideoPlayer().GetStartTime();
+  const int first = PictureAt(22050 + past) + static_cast<int>(measured / 40);
+  const int last = PictureAt(22050 + past + stepped) + static_cast<int>((measured + pump) / 40) + 1;
+  EXPECT_GE(Shown(first - 1, last), first - 1) << "past " << past << ", measured " << measured << " ms";
 }
 
 TEST_F(VideoFollowsTest, TrimmedClipsPlayInOrderAcrossTheGap) {
