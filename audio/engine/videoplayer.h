@@ -1,9 +1,11 @@
-// The video player of the audio engine and the video track of an audio document, as far as the
-// sequence stores and loads the track's clips with its project.
+// The video player of the audio engine (g_theVideoPlayer): the video track of an audio document,
+// as the sequence stores and loads its clips with the project, and the document's video as it
+// follows the transport.
 //
 // The engine installs its player (SetVideoPlayer). Until then every document has the same video
 // track without clips: its record is a 4-byte clip count of 0, and a stored record that names clips
-// cannot be loaded (E_FAIL), since nothing could play them. Called on the user-interface thread.
+// cannot be loaded (E_FAIL), since nothing could play them; the transport calls find no video.
+// Called on the user-interface and transport threads; scrub steps and loop-backs never overlap.
 #pragma once
 
 #include <atomic>
@@ -109,7 +111,8 @@ class CVideoPlayer : public CVideoPlayerState {
   HRESULT ImportAudio(CAudDocument* document, CVideoClip* clip, CAudEvent** event, CAudEvent** secondEvent);
   static HRESULT EnumerateCompressors(CDict<IMoniker*, CString*>& video, CDict<IMoniker*, CString*>& audio);
   // Writes the document's video with the WAV file (empty: none) as its sound. The file appears
-  // only when the export completes; a failure or a cancel leaves what was there.
+  // only when the export completes; a failure or a cancel leaves what was there. Once the export
+  // graph is made it owns the options' compressors: their fields become null. The pump is unused.
   HRESULT ExportAVI(CAudDocument* document, const char* aviName, COMPRESSION_OPTIONS& options, CSoftSynthPump* pump,
                     const CString& wavName);
 

@@ -109,6 +109,14 @@ TEST_F(PlayerTest, FramesAreTheGraphsWhenStillAndTheClocksWhileMoving) {
   ASSERT_EQ(Player().SetVideoPosition(nullptr, 4400000, &TIME_FORMAT_MEDIA_TIME), S_OK);
   ASSERT_EQ(Player().GetVideoPosition(nullptr, &frames, &TIME_FORMAT_FRAME), S_OK);
   EXPECT_EQ(frames, 4400000LL * 50 / 20000000);
+  // A clip whose pictures were never counted: no frame to be at, none to wait for.
+  Track()->GetClip(0)->SetFrameCount(0);
+  ASSERT_EQ(Player().GetVideoPosition(nullptr, &frames, &TIME_FORMAT_FRAME), S_OK);
+  EXPECT_EQ(frames, 0);
+  ASSERT_EQ(Player().PreRoll(nullptr, 0), S_OK);
+  ASSERT_EQ(Player().Start(nullptr), S_OK);
+  EXPECT_TRUE(Player().IsPlaying(nullptr));
+  EXPECT_FALSE(Player().IsMoreVideoRemaining(nullptr, nullptr));
   Player().ResetLoop();
 }
 
