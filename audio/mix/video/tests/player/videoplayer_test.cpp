@@ -95,6 +95,13 @@ TEST_F(PlayerTest, PreRollShowsThePictureAtThePositionAndStartNeedsIt) {
   EXPECT_TRUE(Player().IsStopped(nullptr));
   EXPECT_FALSE(Player().IsMoreVideoRemaining(nullptr, nullptr));
   EXPECT_EQ(Player().Start(nullptr), E_FAIL);
+  // From the last picture on no more video remains.
+  ASSERT_EQ(Player().PreRoll(nullptr, 86436), S_OK);  // 1.96 s: picture 49
+  ASSERT_EQ(Player().Start(nullptr), S_OK);
+  LONGLONG duration = 0, at = 0;
+  EXPECT_FALSE(Player().IsMoreVideoRemaining(&duration, &at));
+  EXPECT_EQ(duration, 20000000);
+  EXPECT_GE(at, 19600000);
 }
 
 TEST_F(PlayerTest, FramesAreTheGraphsWhenStillAndTheClocksWhileMoving) {
