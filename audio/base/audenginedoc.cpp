@@ -90,11 +90,6 @@ std::atomic<unsigned> g_tryCounter{0};
 
 }  // namespace
 
-CVideoPlayerState& TheVideoPlayerState() {
-  static CVideoPlayerState player;
-  return player;
-}
-
 namespace kv::audio {
 
 HRESULT MakeUniqueFileName(const char* folder, const char* prefix, const char* extension, std::string* out) {

@@ -54,6 +54,7 @@ const StringTableEntry kStrings[] = {
     {IDS_AUD_PROCESSING, "Verarbeite Audio-Daten"},
     {IDS_AUD_LOADING, "Lade Audiodaten"},
     {IDS_AUD_IMPORTING, "Importiere Audiodaten"},
+    {IDS_AUD_EXPORT_AVI, "Exportiere als AVI"},
     {IDS_AUD_LOADING_STEREO, "Lade Stereo-Audiodaten"},
     {IDS_AUD_COMPACT_MONO, "Schreibe zusammengefa\xC3\x9Fte Audio-Daten (mono)"},
     {IDS_AUD_COMPACT_STEREO, "Schreibe zusammengefa\xC3\x9Fte Audio-Daten (stereo)"},

@@ -15,6 +15,7 @@ constexpr unsigned IDS_AUD_EXCEPTION_NAME_FIRST = 27030;  // 27030..27048, then 
 constexpr unsigned IDS_AUD_EXCEPTION_UNKNOWN = 27049;
 constexpr unsigned IDS_AUD_EXCEPTION_CHOICE = 27050;
 constexpr unsigned IDS_AUD_IMPORTING = 27051;
+constexpr unsigned IDS_AUD_EXPORT_AVI = 27052;
 constexpr unsigned IDS_AUD_FIND_MISSING_TITLE = 27053;
 constexpr unsigned IDS_AUD_FIND_MISSING_FILTER = 27054;
 constexpr unsigned IDS_AUD_MISSING_BEFORE_BUNDLE = 27055;

@@ -13,6 +13,12 @@ CAudEngineDocument* EngineDocument(CAudDocument* document) { return CAudEngineDo
 // The graph's run control; null for a graph that is not the engine's.
 CAudFilterGraph* RunControl(IAudFilterGraph* graph) { return dynamic_cast<CAudFilterGraph*>(graph); }
 
+bool HasVideoClips(CAudDocument* document) {
+  if (document == nullptr) return false;
+  const auto* clips = dynamic_cast<const CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(document));
+  return clips != nullptr && clips->GetClipCount(TRUE) != 0;
+}
+
 }  // namespace
 
 CAudEngineTransport::~CAudEngineTransport() { Uninstall(); }
@@ -81,7 +87,8 @@ int CAudEngineTransport::SetPlayDocument(CAudDocument* document, int flag) {
   if (document == nullptr) return TRUE;
   document->ScanForSoloTracks();
   if (CAudFilterGraph* run = RunControl(graph.Get())) run->Activate(TRUE, flag);
-  // No video graph is connected: the engine plays no video.
+  if (CAudEngineDocument* engineDoc = EngineDocument(document); engineDoc != nullptr && engineDoc->GetVideoGraph())
+    engineDoc->GetVideoGraph()->Connect(FALSE);
   RefreshDurations(document);
   // The document's clock becomes the automation's; a document without one leaves the clock the
   // automation has (without any, no parameter group could be made).
@@ -92,8 +99,13 @@ int CAudEngineTransport::SetPlayDocument(CAudDocument* document, int flag) {
   return TRUE;
 }
 
-// The video player plays nothing without video, so only the audio counts.
-int CAudEngineTransport::IsPlaying() const { return IsPlayingAudio(); }
+int CAudEngineTransport::IsPlaying() const { return IsPlayingAudio() || IsPlayingVideo() ? TRUE : FALSE; }
+
+int CAudEngineTransport::IsPlayingVideo() const { return TheVideoPlayer().IsPlaying(nullptr); }
+
+int CAudEngineTransport::IsMoreVideoRemaining() const {
+  return TheVideoPlayer().IsMoreVideoRemaining(nullptr, nullptr);
+}
 
 int CAudEngineTransport::IsPlayingAudio() const {
   IWaveTransport* device = m_device.load();
@@ -108,7 +120,8 @@ int CAudEngineTransport::IsRecording() const {
 int CAudEngineTransport::SetPosition(LONG position) {
   if (position < 0) return FALSE;
   if (m_loopEnabled.load() && position > m_loopThru.load()) position = m_loopFrom.load();
-  // The video player seeks first; without video that always succeeds.
+  // The video seeks first; the device follows only a video that could.
+  if (FAILED(TheVideoPlayer().SetVideoPosition(m_playDoc.load(), position, &TIME_FORMAT_SAMPLE))) return FALSE;
   IWaveTransport* device = m_device.load();
   if (device == nullptr) return TRUE;
   return SUCCEEDED(device->SetPosition(position, 0)) ? TRUE : FALSE;
@@ -118,6 +131,12 @@ LONG CAudEngineTransport::GetPosition() const {
   LONG position = 0;
   if (IWaveTransport* device = m_device.load()) {
     if (FAILED(device->GetPosition(&position))) position = -1;
+  }
+  // A document of pictures only: the video is the clock.
+  if (m_vidDuration.load() != 0 && m_audDuration.load() == 0 && position <= 0 && !m_enableRecord.load()) {
+    LONGLONG video = 0;
+    if (FAILED(TheVideoPlayer().GetVideoPosition(m_playDoc.load(), &video, &TIME_FORMAT_SAMPLE))) return -1;
+    position = static_cast<LONG>(video);
   }
   if (position == -1 || !m_loopEnabled.load() || m_scrubbing.load()) return position;
   const LONG from = m_loopFrom.load();
@@ -132,24 +151,35 @@ int CAudEngineTransport::PreRoll(LONG position, int flag) {
   CAudDocument* document = m_playDoc.load();
   if (document == nullptr) return FALSE;
   if (!TheVideoPlayerState().IsScrubbing()) RefreshDurations(document);
+  TheVideoPlayer().PreRoll(document, position);
   IWaveTransport* device = m_device.load();
   if (device == nullptr) return TRUE;
   return SUCCEEDED(device->PreRoll(position, flag)) ? TRUE : FALSE;
 }
 
 int CAudEngineTransport::Start() {
+  const int video = SUCCEEDED(TheVideoPlayer().Start(m_playDoc.load())) ? TRUE : FALSE;
   IWaveTransport* device = m_device.load();
-  if (device == nullptr) return TRUE;
+  if (device == nullptr) return video;
   return SUCCEEDED(device->Start()) ? TRUE : FALSE;
 }
 
 int CAudEngineTransport::Stop(int flag, int keepTakes) {
   IWaveTransport* device = m_device.load();
   int result = TRUE;
-  if (device != nullptr && m_playDoc.load() != nullptr) {
+  CAudDocument* document = m_playDoc.load();
+  if (device != nullptr && document != nullptr) {
     if (!keepTakes && device->IsRecording()) device->StopRecord();
-    if (FAILED(device->Stop(flag)) || (!keepTakes && FAILED(device->MakeRecordedClips()))) result = FALSE;
-    // The video stops or pauses here; without video that always succeeds.
+    if (FAILED(device->Stop(flag)) || (!keepTakes && FAILED(device->MakeRecordedClips()))) {
+      result = FALSE;
+    } else {
+      // A cut list shows its last picture paused.
+      CAudEngineDocument* engineDoc = EngineDocument(document);
+      CVideoGraph* graph = engineDoc != nullptr ? engineDoc->GetVideoGraph() : nullptr;
+      const HRESULT hr = graph != nullptr && graph->IsUsingVideoCutlist() ? TheVideoPlayer().Pause(document)
+                                                                          : TheVideoPlayer().Stop(document);
+      if (FAILED(hr)) result = FALSE;
+    }
   }
   m_enableRecord.store(FALSE);
   return result;
@@ -163,6 +193,12 @@ int CAudEngineTransport::EnableLoopPlay(LONG from, LONG thru) {
       m_loopEnabled.store(TRUE);
     }
   }
+  if (HasVideoClips(m_playDoc.load())) {
+    const LONGLONG rate = GetSampleRate(m_playDoc.load());
+    m_loopEnabled.store(SUCCEEDED(TheVideoPlayer().SetLoop(from * 10'000'000LL / rate, thru * 10'000'000LL / rate))
+                            ? TRUE
+                            : FALSE);
+  }
   m_loopBack.store(FALSE);
   m_rtLoopDelta.store(0);
   return m_loopEnabled.load();
@@ -172,6 +208,7 @@ int CAudEngineTransport::DisableLoopPlay() {
   m_loopEnabled.store(FALSE);
   int result = TRUE;
   if (IWaveTransport* device = m_device.load()) result = SUCCEEDED(device->DisableLoopPlay()) ? TRUE : FALSE;
+  if (HasVideoClips(m_playDoc.load())) result = SUCCEEDED(TheVideoPlayer().ResetLoop()) ? TRUE : FALSE;
   m_loopBack.store(FALSE);
   m_rtLoopDelta.store(0);
   m_loopFrom.store(-1);
@@ -188,10 +225,19 @@ int CAudEngineTransport::LoopBack(LONGLONG delta) {
 
 int CAudEngineTransport::PumpData() {
   if (m_device.load() == nullptr || m_vidDuration.load() == 0) return TRUE;
-  // A deferred video start and the video's loop-back follow here once the engine plays video.
-  if (!TheVideoPlayerState().IsLoopPlayEnabled() || !m_loopBack.exchange(FALSE)) return TRUE;
+  CVideoPlayer& player = TheVideoPlayer();
+  CAudDocument* document = m_playDoc.load();
+  int result = TRUE;
+  // A pre-rolled video starts with the audio.
+  CAudEngineDocument* engineDoc = EngineDocument(document);
+  CVideoGraph* graph = engineDoc != nullptr ? engineDoc->GetVideoGraph() : nullptr;
+  if (!player.IsScrubbing() && graph != nullptr && graph->IsPaused())
+    result = SUCCEEDED(player.Start(document)) ? TRUE : FALSE;
+  if (!player.IsLoopPlayEnabled() || !m_loopBack.exchange(FALSE)) return result;
+  const LONGLONG elapsed = GetPerfCounterMsec() - m_msecLoopNotify.load();
+  const HRESULT hr = player.Loop(TRUE, m_rtLoopDelta.load() - elapsed * 10'000);
   m_rtLoopDelta.store(0);
-  return TRUE;
+  return SUCCEEDED(hr) ? TRUE : FALSE;
 }
 
 int CAudEngineTransport::IsMoreAudioRemaining() const {
@@ -236,13 +282,15 @@ int CAudEngineTransport::EnableScrubbing(int on, LONG position) {
   }
   IScrub* scrub = m_scrub.load();
   if (scrub == nullptr || FAILED(scrub->EnableScrubbing(on, position))) return FALSE;
+  if (FAILED(TheVideoPlayer().EnableScrubbing(on, position))) return FALSE;
   m_scrubbing.store(on);
   return TRUE;
 }
 
 int CAudEngineTransport::ScrubTo(LONG position) {
   IScrub* scrub = m_scrub.load();
-  return scrub != nullptr && SUCCEEDED(scrub->ScrubTo(position)) ? TRUE : FALSE;
+  if (scrub == nullptr || FAILED(scrub->ScrubTo(position))) return FALSE;
+  return SUCCEEDED(TheVideoPlayer().ScrubTo(position)) ? TRUE : FALSE;
 }
 
 LONG CAudEngineTransport::GetDocumentLoopFrom(const CAudDocument* document) const {

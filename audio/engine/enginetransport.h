@@ -54,9 +54,8 @@ class CAudEngineTransport final : public kv::audio::IAudPlayState,
   int IsRecording() const override;
   LONG GetAudioDuration() const override { return m_playDoc.load() != nullptr ? m_audDuration.load() : 0; }
   LONG GetVideoDuration() const override;
-  // The engine plays no video yet.
-  int IsPlayingVideo() const override { return 0; }
-  int IsMoreVideoRemaining() const override { return 0; }
+  int IsPlayingVideo() const override;
+  int IsMoreVideoRemaining() const override;
   int IsRenderingToFile() const override;
   int PreRoll(LONG position, int flag) override;
   int Start() override;

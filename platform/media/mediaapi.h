@@ -569,6 +569,10 @@ class ICreateDevEnum : public IUnknown {
   ~ICreateDevEnum() = default;
 };
 KV_DEFINE_IID(ICreateDevEnum, IID_ICreateDevEnum)
-// The system device enumerator with one reference. This system has no capture or compressor
-// devices yet: every category is empty.
+KV_GUID(CLSID_VideoCompressorCategory, 0x33D9A760, 0x90C8, 0x11D0, 0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86);
+KV_GUID(CLSID_AudioCompressorCategory, 0x33D9A761, 0x90C8, 0x11D0, 0xBD, 0x43, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86);
+
+// The system device enumerator with one reference. The compressor categories hold the media
+// library's picture encoders (MJPEG, MPEG-4, FFV1; the moniker makes the filter) and PCM, the
+// sound as it is (nothing to make: binding it gives E_NOINTERFACE); the other categories are empty.
 HRESULT CreateSystemDeviceEnum(ICreateDevEnum** out);

@@ -1,12 +1,14 @@
-// The media detector over the media-file back end, the system device enumerator (no devices on
-// this system yet) and the property frame hook of the window layer.
+// The media detector over the media-file back end, the system device enumerator (the media
+// library's compressors) and the property frame hook of the window layer.
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/com/olestr.h"
 #include "platform/com/taskmem.h"
 #include "platform/media/baseclasses.h"
+#include "platform/media/ffmpeg/ffmpegfilters.h"
 #include "platform/media/mediafile.h"
 
 namespace {
@@ -81,6 +83,82 @@ class CMediaDet final : public CUnknown, public IMediaDet {
   LONG m_current = 0;
 };
 
+// A compressor: its friendly name, and the codec whose encoder it makes (0: none to make).
+class CCompressorMoniker final : public CUnknown, public IMoniker, public IPropertyBag {
+ public:
+  CCompressorMoniker(const char* name, int codec) : CUnknown("compressor moniker", nullptr), m_name(name), m_codec(codec) {}
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (iid == IID_IMoniker) return GetInterface(static_cast<IMoniker*>(this), ppv);
+    if (iid == IID_IPropertyBag) return GetInterface(static_cast<IPropertyBag*>(this), ppv);
+    return CUnknown::NonDelegatingQueryInterface(iid, ppv);
+  }
+  HRESULT BindToStorage(REFIID iid, void** out) override { return NonDelegatingQueryInterface(iid, out); }
+  HRESULT BindToObject(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (m_codec == 0) return E_NOINTERFACE;
+    IBaseFilter* encoder = nullptr;
+    HRESULT hr = CreateFFmpegVideoEncoder(m_codec, &encoder);
+    if (FAILED(hr)) return hr;
+    hr = encoder->QueryInterface(iid, out);
+    encoder->Release();
+    return hr;
+  }
+  HRESULT ReadText(LPCSTR name, char* buffer, ULONG size) override {
+    if (name == nullptr || buffer == nullptr) return E_POINTER;
+    if (std::strcmp(name, "FriendlyName") != 0) return E_INVALIDARG;
+    const std::size_t n = std::strlen(m_name);
+    if (size == 0 || n >= size) return E_OUTOFMEMORY;
+    std::memcpy(buffer, m_name, n + 1);
+    return S_OK;
+  }
+
+ private:
+  const char* m_name;
+  int m_codec;
+};
+
+class CMonikerEnum final : public CUnknown, public IEnumMoniker {
+ public:
+  CMonikerEnum() : CUnknown("moniker enumerator", nullptr) {}
+  ~CMonikerEnum() override {
+    for (IMoniker* m : m_monikers) m->Release();
+  }
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (iid == IID_IEnumMoniker) return GetInterface(static_cast<IEnumMoniker*>(this), ppv);
+    return CUnknown::NonDelegatingQueryInterface(iid, ppv);
+  }
+  bool Add(const char* name, int codec) {
+    auto* moniker = new (std::nothrow) CCompressorMoniker(name, codec);
+    if (moniker == nullptr) return false;
+    moniker->NonDelegatingAddRef();
+    m_monikers.push_back(moniker);
+    return true;
+  }
+  HRESULT Next(ULONG count, IMoniker** monikers, ULONG* fetched) override {
+    if (monikers == nullptr) return E_POINTER;
+    ULONG n = 0;
+    for (; n < count && m_next < m_monikers.size(); ++n, ++m_next) {
+      monikers[n] = m_monikers[m_next];
+      monikers[n]->AddRef();
+    }
+    if (fetched != nullptr) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  HRESULT Reset() override {
+    m_next = 0;
+    return S_OK;
+  }
+
+ private:
+  std::vector<IMoniker*> m_monikers;
+  std::size_t m_next = 0;
+};
+
 class CSystemDeviceEnum final : public CUnknown, public ICreateDevEnum {
  public:
   CSystemDeviceEnum() : CUnknown("system device enumerator", nullptr) {}
@@ -90,10 +168,35 @@ class CSystemDeviceEnum final : public CUnknown, public ICreateDevEnum {
     if (iid == IID_ICreateDevEnum) return GetInterface(static_cast<ICreateDevEnum*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(iid, ppv);
   }
-  HRESULT CreateClassEnumerator(REFGUID /*category*/, IEnumMoniker** out, DWORD /*flags*/) override {
+  HRESULT CreateClassEnumerator(REFGUID category, IEnumMoniker** out, DWORD /*flags*/) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    return S_FALSE;
+    if (category != CLSID_VideoCompressorCategory && category != CLSID_AudioCompressorCategory) return S_FALSE;
+    auto* list = new (std::nothrow) CMonikerEnum();
+    if (list == nullptr) return E_OUTOFMEMORY;
+    list->NonDelegatingAddRef();
+    bool made = true;
+    if (category == CLSID_VideoCompressorCategory) {
+      // The library's codec ids; an encoder the library lacks is not listed.
+      const struct {
+        const char* name;
+        int codec;
+      } encoders[] = {{"MJPEG Compressor", 7}, {"MPEG-4 Compressor", 12}, {"FFV1 Compressor", 33}};
+      for (const auto& e : encoders) {
+        IBaseFilter* probe = nullptr;
+        if (FAILED(CreateFFmpegVideoEncoder(e.codec, &probe))) continue;
+        probe->Release();
+        made = made && list->Add(e.name, e.codec);
+      }
+    } else {
+      made = list->Add("PCM", 0);
+    }
+    if (!made) {
+      list->NonDelegatingRelease();
+      return E_OUTOFMEMORY;
+    }
+    *out = list;
+    return S_OK;
   }
 };
 

@@ -113,6 +113,40 @@ IBaseFilter* CVideoGraph::GetMuxer() const {
   return m_pMuxer;
 }
 
+IBaseFilter* CVideoGraph::GetDecoder() const {
+  if (m_pBuilder == nullptr) return nullptr;
+  IBaseFilter* decoder = nullptr;
+  if (FAILED(m_pBuilder->FindFilterByName(u"FFmpeg Video Decoder", &decoder))) return nullptr;
+  return decoder;
+}
+
+IMediaSeeking* CVideoGraph::GetMediaSeeking() const {
+  if (m_pSeeking != nullptr) m_pSeeking->AddRef();
+  return m_pSeeking;
+}
+
+HRESULT CVideoGraph::GetMediaEvent(IMediaEvent** out) const {
+  if (out == nullptr) return Stored(E_POINTER);
+  *out = nullptr;
+  if (m_pBuilder == nullptr) return Stored(E_NOINTERFACE);
+  return Stored(m_pBuilder->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(out)));
+}
+
+HRESULT CVideoGraph::RefreshVideo() {
+  if (m_bSuspended || !IsBuilt() || m_pBuilder == nullptr || m_state != State_Stopped) return S_OK;
+  if (m_pControl == nullptr) return Stored(E_UNEXPECTED);
+  HRESULT hr = SetPosition(m_position, &m_timeFormat);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = m_pControl->Pause())) return Stored(hr);
+  m_state = State_Paused;
+  LONG settled = 0;
+  m_pControl->GetState(10000, &settled);
+  if (m_bCutList) return S_OK;
+  if (FAILED(hr = m_pControl->Stop())) return Stored(hr);
+  m_state = State_Stopped;
+  return S_OK;
+}
+
 HRESULT CVideoGraph::SetCaptureParams(const GUID& captureType, const char* aviName, const char* wavName,
                                       const CVideoPlayer::COMPRESSION_OPTIONS& options) {
   // A name cut to fit would name another file.

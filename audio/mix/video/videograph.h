@@ -46,6 +46,16 @@ class CVideoGraph {
   // With a reference, or null.
   IBaseFilter* GetVideoRenderer() const;
   IBaseFilter* GetMuxer() const;
+  // The decoder the graph put in front of the renderer.
+  IBaseFilter* GetDecoder() const;
+  // The position of the connected graph's pictures, with a reference; null when not connected.
+  IMediaSeeking* GetMediaSeeking() const;
+  // E_NOINTERFACE without a builder.
+  HRESULT GetMediaEvent(IMediaEvent** out) const;
+  // Shows the picture at the remembered position in a stopped graph (a cut list stays paused).
+  HRESULT RefreshVideo();
+  // The renderer draws into its owner's window only.
+  int IsFullScreenVideo() const { return FALSE; }
   CAudioFileRenderer* GetWAVRenderer() const { return m_pWavRenderer; }
   IGraphBuilder* GetGraphBuilder() const { return m_pBuilder; }
 

@@ -6,12 +6,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
 #include <thread>
 
 #include "platform/media/ffmpeg/ffmpegfilters.h"
+#include "platform/media/ffmpeg/seekingpin.h"
 
 namespace {
 
@@ -19,16 +21,14 @@ using kv::media::CutElement;
 
 class CCutListSource;
 
-class CCutListPin final : public CBaseOutputPin {
+class CCutListPin final : public kv::media::CSourcePositionPin<CCutListSource> {
  public:
   CCutListPin(CBaseFilter* filter, CCutListSource* source, CCritSec* lock, HRESULT* hr)
-      : CBaseOutputPin("cut list output", filter, lock, hr, u"Output"), m_pSource(source) {}
+      : CSourcePositionPin("cut list output", filter, source, lock, hr, u"Output") {}
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT GetMediaType(int position, CMediaType* type) override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
-
- private:
-  CCutListSource* m_pSource;
+  double FrameRate() const override;
 };
 
 // One file's pictures, decoded in order.
@@ -55,6 +55,12 @@ class CPictureReader {
     m_pFrame = av_frame_alloc();
     m_pPacket = av_packet_alloc();
     return m_pFrame != nullptr && m_pPacket != nullptr;
+  }
+  // Reading goes on from the key picture at or before the time (from the file's start).
+  void Seek(REFERENCE_TIME time) {
+    av_seek_frame(m_pFormat, -1, av_rescale(time, AV_TIME_BASE, 10000000), AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(m_pCodec);
+    m_bEnded = false;
   }
   // The next picture and its time from the file's start; false at the end.
   bool Next(REFERENCE_TIME* time) {
@@ -147,6 +153,34 @@ class CCutListSource final : public CBaseFilter {
     return hr;
   }
 
+  // Positions on the list's time line.
+  REFERENCE_TIME Duration() const {
+    REFERENCE_TIME total = 0;
+    for (const CutElement& e : m_elements) total += e.trimEnd - e.trimStart;
+    return total;
+  }
+  REFERENCE_TIME StartPos() const { return m_rtStart; }
+  REFERENCE_TIME StopPos() const { return m_rtStop < 0 ? Duration() : m_rtStop; }
+  REFERENCE_TIME CurrentPos() const { return m_rtCurrent.load(); }
+  HRESULT Seek(const LONGLONG* start, const LONGLONG* stop) {
+    CAutoLock lock(&m_lock);
+    const bool running = m_thread.joinable();
+    if (running) {
+      m_bStopping = true;
+      m_pin.DeliverBeginFlush();
+      StopThread();
+      m_pin.DeliverEndFlush();
+    }
+    if (start != nullptr) m_rtStart = std::max<LONGLONG>(0, *start);
+    if (stop != nullptr) m_rtStop = *stop;
+    m_rtCurrent = m_rtStart;
+    if (running) {
+      m_bStopping = false;
+      m_thread = std::thread([this] { Stream(); });
+    }
+    return S_OK;
+  }
+
   int Width() const { return m_width; }
   int Height() const { return m_height; }
   REFERENCE_TIME FrameTime() const { return m_rtFrame; }
@@ -178,29 +212,46 @@ class CCutListSource final : public CBaseFilter {
     sample->Release();
     return hr;
   }
+  // A picture at the list's time `at` when it lies between start and stop: its time then counts
+  // from the start. S_FALSE once the stop is reached.
+  HRESULT DeliverAt(REFERENCE_TIME at, REFERENCE_TIME start, REFERENCE_TIME stop, CPictureReader* picture) {
+    if (at >= stop) return S_FALSE;
+    if (at + m_rtFrame <= start) return S_OK;
+    // The picture that covers the start began before it; the position stays where it was sought.
+    m_rtCurrent = std::max(at, start);
+    return Deliver(at - start, picture);
+  }
   void Stream() {
+    const REFERENCE_TIME start = m_rtStart;
+    const REFERENCE_TIME stop = StopPos();
+    m_pin.DeliverNewSegment(start, stop, 1.0);
     REFERENCE_TIME offset = 0;
     HRESULT hr = S_OK;
     for (const CutElement& e : m_elements) {
       const REFERENCE_TIME length = e.trimEnd - e.trimStart;
+      if (offset + length <= start) {
+        offset += length;
+        continue;
+      }
       if (e.file.empty()) {
-        for (REFERENCE_TIME t = 0; t < length && SUCCEEDED(hr) && !m_bStopping; t += m_rtFrame) {
-          hr = Deliver(offset + t, nullptr);
+        for (REFERENCE_TIME t = 0; t < length && hr == S_OK && !m_bStopping; t += m_rtFrame) {
+          hr = DeliverAt(offset + t, start, stop, nullptr);
         }
       } else {
         CPictureReader reader;
         if (!reader.Open(e.file)) {
           hr = VFW_E_NOT_FOUND_FILE;
         } else {
+          if (start > offset) reader.Seek(e.trimStart + (start - offset));
           REFERENCE_TIME time = 0;
-          while (SUCCEEDED(hr) && !m_bStopping && reader.Next(&time)) {
+          while (hr == S_OK && !m_bStopping && reader.Next(&time)) {
             if (time + m_rtFrame / 2 < e.trimStart) continue;
             if (time + m_rtFrame / 2 >= e.trimEnd) break;
-            hr = Deliver(offset + time - e.trimStart, &reader);
+            hr = DeliverAt(offset + time - e.trimStart, start, stop, &reader);
           }
         }
       }
-      if (FAILED(hr) || m_bStopping) break;
+      if (hr != S_OK || m_bStopping) break;
       offset += length;
     }
     if (m_bStopping) return;
@@ -217,6 +268,9 @@ class CCutListSource final : public CBaseFilter {
   int m_width = 0;
   int m_height = 0;
   REFERENCE_TIME m_rtFrame = 400000;
+  REFERENCE_TIME m_rtStart = 0;
+  REFERENCE_TIME m_rtStop = -1;  // the end
+  std::atomic<REFERENCE_TIME> m_rtCurrent{0};
   std::atomic<bool> m_bStopping{false};
   std::thread m_thread;
 };
@@ -231,6 +285,9 @@ HRESULT CCutListPin::CheckMediaType(const CMediaType* type) {
   HRESULT hr = GetMediaType(0, &own);
   if (FAILED(hr)) return hr;
   return *type == own ? S_OK : S_FALSE;
+}
+double CCutListPin::FrameRate() const {
+  return m_pSource->FrameTime() > 0 ? 10000000.0 / static_cast<double>(m_pSource->FrameTime()) : 0.0;
 }
 HRESULT CCutListPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
   return kv::media::SizeBuffers(allocator, request, 2, static_cast<long>(m_pSource->Width()) * m_pSource->Height() * 4);

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "platform/com/olestr.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
+#include "platform/media/ffmpeg/seekingpin.h"
 
 namespace kv::media {
 
@@ -62,21 +63,12 @@ REFERENCE_TIME ToRefTime(int64_t t, AVRational base) {
 
 class CFFmpegSource;
 
-class CFFmpegStreamPin final : public CBaseOutputPin, public IMediaSeeking {
+class CFFmpegStreamPin final : public kv::media::CSourcePositionPin<CFFmpegSource> {
  public:
   CFFmpegStreamPin(CBaseFilter* filter, CFFmpegSource* source, CCritSec* lock, HRESULT* hr, const std::u16string& name,
                    int stream, const CMediaType& type, long bufferSize)
-      : CBaseOutputPin("stream pin", filter, lock, hr, name.c_str()),
-        m_pSource(source), m_nStream(stream), m_type(type), m_lBufferSize(bufferSize) {}
-
-  HRESULT QueryInterface(REFIID iid, void** ppv) override { return CBasePin::QueryInterface(iid, ppv); }
-  ULONG AddRef() override { return CBasePin::AddRef(); }
-  ULONG Release() override { return CBasePin::Release(); }
-  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (iid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
-    return CBaseOutputPin::NonDelegatingQueryInterface(iid, ppv);
-  }
+      : CSourcePositionPin("stream pin", filter, source, lock, hr, name.c_str()),
+        m_nStream(stream), m_type(type), m_lBufferSize(bufferSize) {}
 
   HRESULT CheckMediaType(const CMediaType* type) override { return *type == m_type ? S_OK : S_FALSE; }
   HRESULT GetMediaType(int position, CMediaType* type) override {
@@ -89,105 +81,19 @@ class CFFmpegStreamPin final : public CBaseOutputPin, public IMediaSeeking {
     return kv::media::SizeBuffers(allocator, request, 4, m_lBufferSize);
   }
 
-  // IMediaSeeking: the source's positions, in media time or (video) frames.
-  HRESULT GetCapabilities(DWORD* caps) override {
-    if (caps == nullptr) return E_POINTER;
-    *caps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
-            AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
-    return S_OK;
-  }
-  HRESULT CheckCapabilities(DWORD* caps) override {
-    if (caps == nullptr) return E_POINTER;
-    DWORD mine = 0;
-    GetCapabilities(&mine);
-    const DWORD asked = *caps;
-    *caps &= mine;
-    return *caps == asked ? S_OK : *caps != 0 ? S_FALSE : E_FAIL;
-  }
-  HRESULT IsFormatSupported(const GUID* format) override {
-    if (format == nullptr) return E_POINTER;
-    if (*format == TIME_FORMAT_MEDIA_TIME) return S_OK;
-    return *format == TIME_FORMAT_FRAME && FrameRate() > 0 ? S_OK : S_FALSE;
-  }
-  HRESULT QueryPreferredFormat(GUID* format) override {
-    if (format == nullptr) return E_POINTER;
-    *format = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
-  }
-  HRESULT GetTimeFormat(GUID* format) override {
-    if (format == nullptr) return E_POINTER;
-    *format = m_timeFormat;
-    return S_OK;
-  }
-  HRESULT IsUsingTimeFormat(const GUID* format) override {
-    if (format == nullptr) return E_POINTER;
-    return *format == m_timeFormat ? S_OK : S_FALSE;
-  }
-  HRESULT SetTimeFormat(const GUID* format) override {
-    if (format == nullptr) return E_POINTER;
-    if (IsFormatSupported(format) != S_OK) return E_INVALIDARG;
-    m_timeFormat = *format;
-    return S_OK;
-  }
-  HRESULT GetDuration(LONGLONG* duration) override;
-  HRESULT GetStopPosition(LONGLONG* stop) override;
-  HRESULT GetCurrentPosition(LONGLONG* current) override;
-  HRESULT ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
-                            const GUID* sourceFormat) override {
-    if (target == nullptr) return E_POINTER;
-    const GUID to = targetFormat != nullptr ? *targetFormat : m_timeFormat;
-    const GUID from = sourceFormat != nullptr ? *sourceFormat : m_timeFormat;
-    if (IsFormatSupported(&to) != S_OK || IsFormatSupported(&from) != S_OK) return E_INVALIDARG;
-    const LONGLONG time = from == TIME_FORMAT_FRAME ? FramesToTime(source) : source;
-    *target = to == TIME_FORMAT_FRAME ? TimeToFrames(time) : time;
-    return S_OK;
-  }
-  HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
-  HRESULT GetPositions(LONGLONG* current, LONGLONG* stop) override {
-    HRESULT hr = current != nullptr ? GetCurrentPosition(current) : S_OK;
-    if (SUCCEEDED(hr) && stop != nullptr) hr = GetStopPosition(stop);
-    return hr;
-  }
-  HRESULT GetAvailable(LONGLONG* earliest, LONGLONG* latest) override {
-    if (earliest != nullptr) *earliest = 0;
-    return latest != nullptr ? GetDuration(latest) : S_OK;
-  }
-  HRESULT SetRate(double rate) override { return rate == 1.0 ? S_OK : E_INVALIDARG; }
-  HRESULT GetRate(double* rate) override {
-    if (rate == nullptr) return E_POINTER;
-    *rate = 1.0;
-    return S_OK;
-  }
-  HRESULT GetPreroll(LONGLONG* preroll) override {
-    if (preroll == nullptr) return E_POINTER;
-    *preroll = 0;
-    return S_OK;
-  }
-
   int Stream() const { return m_nStream; }
   bool IsVideo() const { return m_type.majortype == MEDIATYPE_Video; }
   // Frames per second of a video stream; 0 for others.
-  double FrameRate() const {
+  double FrameRate() const override {
     const auto* f = reinterpret_cast<const FFmpegStreamFormat*>(m_type.pbFormat);
     return IsVideo() && f->frameRateDen > 0 ? static_cast<double>(f->frameRateNum) / f->frameRateDen : 0.0;
   }
-  LONGLONG TimeToFrames(LONGLONG t) const { return static_cast<LONGLONG>(t * FrameRate() / 10000000.0 + 1e-6); }
-  LONGLONG FramesToTime(LONGLONG n) const {
-    const double r = FrameRate();
-    return r > 0 ? static_cast<LONGLONG>(n * 10000000.0 / r + 0.5) : 0;
-  }
-
   bool m_bDone = false;  // streaming: the stop was reached
 
  private:
-  LONGLONG Out(LONGLONG t) const { return m_timeFormat == TIME_FORMAT_FRAME ? TimeToFrames(t) : t; }
-  LONGLONG In(LONGLONG v) const { return m_timeFormat == TIME_FORMAT_FRAME ? FramesToTime(v) : v; }
-
-  CFFmpegSource* m_pSource;
   int m_nStream;
   CMediaType m_type;
   long m_lBufferSize;
-  GUID m_timeFormat = TIME_FORMAT_MEDIA_TIME;
 };
 
 class CFFmpegSource final : public CBaseFilter {
@@ -419,35 +325,6 @@ class CFFmpegSource final : public CBaseFilter {
   std::thread m_thread;
 };
 
-HRESULT CFFmpegStreamPin::GetDuration(LONGLONG* duration) {
-  if (duration == nullptr) return E_POINTER;
-  *duration = Out(m_pSource->Duration());
-  return S_OK;
-}
-HRESULT CFFmpegStreamPin::GetStopPosition(LONGLONG* stop) {
-  if (stop == nullptr) return E_POINTER;
-  *stop = Out(m_pSource->StopPos());
-  return S_OK;
-}
-HRESULT CFFmpegStreamPin::GetCurrentPosition(LONGLONG* current) {
-  if (current == nullptr) return E_POINTER;
-  *current = Out(m_pSource->CurrentPos());
-  return S_OK;
-}
-HRESULT CFFmpegStreamPin::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) {
-  const DWORD cur = currentFlags & AM_SEEKING_PositioningBitsMask;
-  const DWORD stp = stopFlags & AM_SEEKING_PositioningBitsMask;
-  if ((cur != AM_SEEKING_NoPositioning && current == nullptr) || (stp != AM_SEEKING_NoPositioning && stop == nullptr)) {
-    return E_POINTER;
-  }
-  LONGLONG start = 0, end = 0;
-  if (cur == AM_SEEKING_AbsolutePositioning) start = In(*current);
-  if (cur == AM_SEEKING_RelativePositioning) start = m_pSource->StartPos() + In(*current);
-  if (stp == AM_SEEKING_AbsolutePositioning) end = In(*stop);
-  if (stp == AM_SEEKING_RelativePositioning) end = m_pSource->StopPos() + In(*stop);
-  return m_pSource->Seek(cur != AM_SEEKING_NoPositioning ? &start : nullptr,
-                         stp != AM_SEEKING_NoPositioning ? &end : nullptr);
-}
 
 }  // namespace
 

@@ -16,15 +16,16 @@
 
 namespace srctest {
 
-// Steps the devices until the transport passed `until`.
-inline void StepUntil(IAudFilterGraph* iface, LONG until) {
+// Steps the devices until the transport passed `until`; position is how the test reads it (the
+// transport's, wrapped into the loop, unless told otherwise).
+inline void StepUntil(IAudFilterGraph* iface, LONG until, LONG (*position)() = &CAudTransport::GetPosition) {
   CDXDeviceSet& set = CDXDeviceSet::Get();
   const LONG frames = set.m_nFramesPerBuffer;
   ASSERT_GT(frames, 0);
   WaveCoreBlock* block = set.GetOutput(0)->GetBlock();
   auto* graph = static_cast<CAudFilterGraph*>(iface);
   ASSERT_NE(block, nullptr);
-  for (int step = 0; CAudTransport::GetPosition() < until; ++step) {
+  for (int step = 0; position() < until; ++step) {
     ASSERT_LT(step, 1000) << "the transport stays at " << CAudTransport::GetPosition() << " (run state "
                           << graph->GetRunState() << ", starved " << graph->IsStarved() << ", end of data "
                           << graph->IsEndOfData() << ", " << block->queued.load() << " buffers queued)";
