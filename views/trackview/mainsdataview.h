@@ -126,6 +126,7 @@ class CMainsDataView : public CView, public CToolView {
   afx_msg void OnRButtonUp(UINT flags, CPoint point);
   afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
   afx_msg void OnCancelMode();
+  afx_msg void OnMouseLeave();
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   afx_msg void OnContextMenu(CWnd* window, CPoint screen);
   afx_msg void OnEnvelopeUpdate(CCmdUI* cmd);
