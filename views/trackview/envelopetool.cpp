@@ -368,6 +368,7 @@ BOOL CEnvelopeTool::OnLButtonDown(CWnd* view, UINT flags, int x, int y) {
   if (view != nullptr && view->GetSafeHwnd() != nullptr) view->UpdateWindow();
   SetValueTipStream(hit.stream);
   ShowTipAt(x, y, PositionOf(*node));
+  m_tip.Show(view, TRUE);
   Press(flags, x, y);
   m_ptLastDrag = CPoint(x, y);
   if (changed)

@@ -5,6 +5,7 @@
 
 #include <tuple>
 
+#include "app/ruler/snapgrid.h"
 #include "edit/dialogs/editnodedlg.h"
 #include "midi/transportedit.h"
 #include "settings/appregkey.h"
@@ -334,6 +335,35 @@ TEST_F(EnvelopeToolTest, DragBoundsSegmentsAndShift) {
   after = Shapes();
   EXPECT_EQ(std::get<1>(after[0]), std::get<1>(before[0]));
   EXPECT_NEAR(std::get<3>(after[0]), 0.85, 1e-9);
+}
+
+// With the ruler's grid on, a node lands on a grid point within 6 pixels in the absolute mode;
+// in the relative mode the shift's length is snapped to the grid.
+TEST_F(EnvelopeToolTest, SnappingInBothMoveModes) {
+  CSnapGrid& grid = ruler->GetSnapGrid();
+  grid.SetDocument(doc.get());
+  grid.m_bOn = TRUE;
+  grid.SetMode(CSnapGrid::kMusical);
+  grid.m_nResolution = 960;
+  ITimeConvert* converter = doc->GetSeq()->GetTimeConverter();
+  const int x = X(Sample(120)), y = Y(0.75);
+  const LONGLONG point = grid.SnapTime(data->XToTime(160, FALSE));
+  const int px = ruler->TimeToX(point - data->m_tOrigin);
+  ASSERT_GT(px, x + 10);
+  ASSERT_LT(px, X(Sample(200)) - 10);
+  ruler->m_nMoveMode = 1;
+  Drag(x, y, px + 3, y);
+  EXPECT_EQ(std::get<1>(Shapes()[0]), CXTime(converter, XTimeUTicks{point}).GetSamples(nullptr, 0));
+
+  SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
+  ruler->m_nMoveMode = 0;
+  const int quarter = data->TicksToPixels(960);
+  ASSERT_GT(quarter, 8);
+  ASSERT_LT(quarter, X(Sample(200)) - x - 10);
+  const LONGLONG end = std::get<1>(Shapes()[0]);
+  Drag(x, y, x + quarter + 2, y);
+  const LONGLONG quarterSamples = CXTime(converter, XTimeUTicks{960 * kUTicksPerTick}).GetSamples(nullptr, 0);
+  EXPECT_NEAR(static_cast<double>(std::get<1>(Shapes()[0]) - end), static_cast<double>(quarterSamples), 1.0);
 }
 
 // A press on a selected node keeps the selection, so both drag together; a Ctrl click on it
