@@ -30,6 +30,7 @@
 #include "platform/ui/docview.h"
 #include "platform/ui/wndapi.h"
 #include "settings/appregkey.h"
+#include "views/trackview/busenvelopes.h"
 
 namespace {
 
@@ -155,10 +156,17 @@ int CEnvelopeTool::HitTest(int x, int y, EnvelopeHit* out) {
       m_pPane->GetStreamRect(stream, &r);
       if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
     }
+    // The walk starts at the last node at or before the click: by the pane's index where it has one.
     auto it = cache->m_nodes.begin();
-    while (it != cache->m_nodes.end() && it->GetSamples() <= sample) ++it;
-    if (it == cache->m_nodes.end() || it == cache->m_nodes.begin()) continue;
-    it = std::prev(it);
+    if (const kv::trackview::BusNodeIndex* index = m_pPane->GetNodeIndex(cache)) {
+      const auto after = std::upper_bound(index->samples.begin(), index->samples.end(), sample);
+      if (after == index->samples.end() || after == index->samples.begin()) continue;
+      it = index->nodes[static_cast<std::size_t>(after - index->samples.begin()) - 1];
+    } else {
+      while (it != cache->m_nodes.end() && it->GetSamples() <= sample) ++it;
+      if (it == cache->m_nodes.end() || it == cache->m_nodes.begin()) continue;
+      it = std::prev(it);
+    }
     // Nodes at one position (a shape's end and the next one's start) are all visited.
     while (it != cache->m_nodes.begin() && std::prev(it)->GetSamples() == it->GetSamples()) --it;
     CShapeCacheItem* previous = nullptr;
@@ -376,8 +384,21 @@ BOOL CEnvelopeTool::OnLButtonDown(CWnd* view, UINT flags, int x, int y) {
   return TRUE;
 }
 
+std::vector<CShapeCacheItem*> CEnvelopeTool::SelectedNodes(CShapeCache* cache) {
+  if (cache != nullptr && cache == m_pDragCache) return m_dragNodes;
+  std::vector<CShapeCacheItem*> nodes;
+  if (cache != nullptr)
+    for (CShapeCacheItem& node : cache->m_nodes)
+      if (node.m_selected != 0) nodes.push_back(&node);
+  return nodes;
+}
+
 void CEnvelopeTool::ComputeDragBounds(LONGLONG pressSample) {
   m_bounds = EnvelopeDragBounds{};
+  // The gesture's nodes are listed once, so that each drag step visits only them.
+  m_pDragCache = nullptr;
+  m_dragNodes = SelectedNodes(CurrentCache(m_nCurrentRow, false));
+  m_pDragCache = CurrentCache(m_nCurrentRow, false);
   LONGLONG left = std::numeric_limits<LONGLONG>::max(), right = 0x7FFFFFFF;
   double lowest = 1.0, highest = 0.0;
   int count = 0;
@@ -525,9 +546,10 @@ void CEnvelopeTool::DragNodes(int scrollStep, int x, int y, CWnd* view) {
   const bool keepTimes = s_shiftDown != nullptr && s_shiftDown();
   const bool volume = IsVolumeParameter(ParameterOf(current));
   double largest = 0.0;
-  for (auto it = current->m_nodes.begin(); it != current->m_nodes.end(); ++it) {
-    CShapeCacheItem& node = *it;
-    if (node.m_selected == 0) continue;
+  // The node after the envelope's leading virtual one.
+  CShapeCacheItem* second = current->m_nodes.size() > 1 ? &*std::next(current->m_nodes.begin()) : nullptr;
+  for (CShapeCacheItem* selected : SelectedNodes(current)) {
+    CShapeCacheItem& node = *selected;
     double position = node.ValueToPosition(node.m_dragStartValue) + valueShift;
     if (m_bounds.selected == 1) {
       position = m_pPane->YToValue(m_nCurrentRow, y);
@@ -551,8 +573,7 @@ void CEnvelopeTool::DragNodes(int scrollStep, int x, int y, CWnd* view) {
       t.SetSamples(node.m_dragStartTime.GetSamples(nullptr, 0) + shift, 0);
       node.m_time.Set(t);
     }
-    if (it != current->m_nodes.begin() && std::prev(it) == current->m_nodes.begin() &&
-        current->m_nodes.front().m_eventIndex < 0 && current->m_containerKind != kClipContainer)
+    if (selected == second && current->m_nodes.front().m_eventIndex < 0 && current->m_containerKind != kClipContainer)
       current->m_nodes.front().m_value = node.m_value;
   }
   WriteBackNodes(current->m_pStream, TRUE);
@@ -608,6 +629,8 @@ BOOL CEnvelopeTool::OnLButtonUp(CWnd* view, UINT flags, int x, int y) {
     }
   }
   if (m_nDragMode == kPressed || m_nDragMode == kDragging) m_bounds = EnvelopeDragBounds{};
+  m_pDragCache = nullptr;
+  m_dragNodes.clear();
   if (changed) {
     if (view != nullptr && view->GetSafeHwnd() != nullptr) view->Invalidate(FALSE);
     if (CDocSelection* holder = m_pDoc != nullptr ? m_pDoc->GetDocSelection() : nullptr) holder->NotifyChanged(nullptr);
@@ -641,6 +664,8 @@ void CEnvelopeTool::OnCancelMode(CWnd* view) {
   m_bTimer = FALSE;
   m_nDragMode = kIdle;
   CStream* stream = m_pPendingStream;
+  m_pDragCache = nullptr;
+  m_dragNodes.clear();
   if (m_pPendingUndo != nullptr) CancelShapeEdit();
   if (CShapeCache* cache = CurrentCache(m_nCurrentRow, false)) {
     cache->m_filled = 0;
@@ -727,15 +752,12 @@ void CEnvelopeTool::WriteBackNodes(CStream* stream, BOOL withNodes) {
   CShapeCache* cache = CurrentCache(m_nCurrentRow, false);
   if (withNodes && cache != nullptr && cache->m_pStream == stream && m_pPendingCopy != nullptr) {
     CStream* copy = m_pPendingCopy;
-    // The copy holds the events before the last step; it starts from the stream's own.
-    const int count = stream->GetEventCount();
-    copy->RemoveEvents(0, copy->GetEventCount(), 0);
-    for (int i = 0; i < count; ++i) {
-      CEvent event = stream->GetEventCopy(i);
-      copy->InsertEventAt(i, &event);
-    }
-    for (CShapeCacheItem& node : cache->m_nodes) {
-      if (node.m_selected == 0 || node.m_eventIndex < 0 || node.m_eventIndex >= count) continue;
+    // The copy differs from the stream only in the events the last step rewrote, which are the
+    // ones rewritten again now.
+    const int count = copy->GetEventCount();
+    for (CShapeCacheItem* selected : SelectedNodes(cache)) {
+      CShapeCacheItem& node = *selected;
+      if (node.m_eventIndex < 0 || node.m_eventIndex >= count) continue;
       const int index = node.m_eventIndex;
       const double value = ShapeValueOf(node);
       const CXTime& time = node.m_time.GetValue();

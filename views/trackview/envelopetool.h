@@ -193,6 +193,8 @@ class CEnvelopeTool : public CMouseTool, public IForEachTrack {
 
  private:
   CShapeCache* CurrentCache(int row, bool withConnection);
+  // The selected nodes of the cache: the gesture's list for its cache, else found anew.
+  std::vector<CShapeCacheItem*> SelectedNodes(CShapeCache* cache);
   BOOL SelectRowNodes(int row, const std::function<bool(const CShapeCacheItem&)>& takes, BOOL select);
   void ShowTipAt(int x, int y, double position);
   void SendValueAtNow(CStream* stream);
@@ -230,6 +232,8 @@ class CEnvelopeTool : public CMouseTool, public IForEachTrack {
   CStream* m_pTipStream = nullptr;
   BOOL m_bTimer = FALSE;
   BOOL m_bLassoDrawn = FALSE;
+  CShapeCache* m_pDragCache = nullptr;
+  std::vector<CShapeCacheItem*> m_dragNodes;
 };
 
 // The resources of the tool: its menus, cursors and undo texts. Registering twice changes nothing.

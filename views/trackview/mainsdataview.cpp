@@ -435,6 +435,11 @@ CShapeCache* CMainsDataView::FindRowCache(int row, CStream* stream) {
   return nullptr;
 }
 
+const kv::trackview::BusNodeIndex* CMainsDataView::GetNodeIndex(const CShapeCache* cache) {
+  const auto it = m_indexes.find(cache);
+  return it != m_indexes.end() && it->second.Matches(cache) ? &it->second : nullptr;
+}
+
 bool CMainsDataView::GetRowCaches(int row, ShapeCacheList** caches, RECT* rect) {
   CMainsView* strips = StripsPane();
   std::list<CShapeCache>* list = strips != nullptr ? RowCaches(StripKey(strips->GetStrip(row, TRUE))) : nullptr;

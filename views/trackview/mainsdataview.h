@@ -82,6 +82,7 @@ class CMainsDataView : public CView, public CToolView {
   void InvertRange(const ToolViewRange& range) override;
   void SnapToZeroCrossings(ToolViewRange*) override {}
   void GetChannelExtent(int, int) override {}
+  const kv::trackview::BusNodeIndex* GetNodeIndex(const CShapeCache* cache) override;
 
   // ---- the envelope menu ----
   // The popup of menu 855 with its envelope submenu for the row under the client point; null

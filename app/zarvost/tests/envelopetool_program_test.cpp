@@ -12,6 +12,7 @@
 #include "app/zarvost/tests/busrow_screen.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "core/envconnection.h"
+#include "core/tests/stream_fixture.h"
 #include "midi/paramconnection.h"
 
 namespace kvprogram {
@@ -74,17 +75,10 @@ TEST_F(ProgramTest, TheEnvelopeToolDragsANodeWithItsTipUndoesItAndAddsANode) {
         ASSERT_TRUE(SUCCEEDED(
             stream->SetEnvelopeTarget(&container, 0, &none, &parameter, 0, &category, &none, TRUE)));
         ITimeConvert* converter = seq->GetTimeConverter();
-        CShapeEvent* shape = CShapeEvent::Create(converter);
         CXTime start(converter, XTimeUTicks{0}), length(converter, XTimeUTicks{0});
         start.SetSeconds(1.0);
         length.SetSeconds(2.0);
-        shape->SetStart(start);
-        shape->SetDuration(length);
-        shape->SetStartValue(0.5);
-        shape->SetEndValue(0.5);
-        shape->SetCurve(kCurveLinear);
-        CEvent event(*shape);
-        CShapeEvent::Destroy(shape);
+        CEvent event = kvtest::ShapeEvent(converter, start, length, 0.5, 0.5, kCurveLinear);
         ASSERT_TRUE(stream->InsertEventAt(0, &event));
       },
       true);

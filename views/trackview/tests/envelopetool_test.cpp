@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "app/ruler/snapgrid.h"
+#include "core/tests/stream_fixture.h"
 #include "edit/dialogs/editnodedlg.h"
 #include "midi/transportedit.h"
 #include "settings/appregkey.h"
@@ -104,17 +105,10 @@ class EnvelopeToolTest : public MainsDataViewTest {
     stream->RemoveEvents(0, stream->GetEventCount(), 0);
     ITimeConvert* converter = doc->GetSeq()->GetTimeConverter();
     for (const PixelShape& s : shapes) {
-      CShapeEvent* shape = CShapeEvent::Create(converter);
       CXTime start(converter, XTimeUTicks{0}), length(converter, XTimeUTicks{0});
       start.SetSamples(Sample(s.from), 0);
       length.SetSamples(Sample(s.to) - Sample(s.from), 0);
-      shape->SetStart(start);
-      shape->SetDuration(length);
-      shape->SetStartValue(s.v0);
-      shape->SetEndValue(s.v1);
-      shape->SetCurve(s.curve);
-      CEvent event(*shape);
-      CShapeEvent::Destroy(shape);
+      CEvent event = kvtest::ShapeEvent(converter, start, length, s.v0, s.v1, s.curve);
       ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &event));
     }
     Paint();
