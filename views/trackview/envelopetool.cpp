@@ -16,6 +16,9 @@
 #include "app/undo/composite.h"
 #include "app/undo/shapeundo.h"
 #include "app/undo/undohistory.h"
+#include "app/undo/undoaction.h"
+#include "automation/guids.h"
+#include "midi/paramconnection.h"
 #include "core/envconnection.h"
 #include "core/envelope.h"
 #include "core/event.h"
@@ -28,6 +31,7 @@
 #include "platform/com/olestr.h"
 #include "platform/media/mediaparams.h"
 #include "platform/ui/docview.h"
+#include "platform/ui/splitter.h"
 #include "platform/ui/wndapi.h"
 #include "settings/appregkey.h"
 #include "views/trackview/busenvelopes.h"
@@ -62,6 +66,19 @@ CXTime SamplesAsTime(ITimeConvert* converter, LONGLONG samples, const CXTime& fo
   if (t.GetConverter() == nullptr) t = CXTime(converter, XTimeUTicks{0});
   t.SetSamples(samples, 0);
   return t;
+}
+
+// The names the bus envelopes go by (as the buses pane's envelope menu gives them); empty for
+// other parameters.
+std::string BusParameterName(const GUID& container, const GUID& parameter) {
+  const bool main = container == CONTAINER_MAIN, aux = container == CONTAINER_AUX;
+  if (!main && !aux) return {};
+  if (parameter == PARAMTYPE_GAIN)
+    return main ? kv::undo::ResourceName(18263, "Gesamtlautstärke") : kv::undo::ResourceName(18350, "Aux-Return Master");
+  if (parameter == PARAMTYPE_PAN)
+    return main ? kv::undo::ResourceName(18264, "Gesamt-Balance")
+                : kv::undo::ResourceName(18351, "Aux-Return Master Balance");
+  return {};
 }
 
 LONGLONG RefTime(const CXTime& t) { return static_cast<LONGLONG>(std::llround(t.GetSeconds() * 1e7)); }
@@ -464,11 +481,15 @@ BOOL CEnvelopeTool::OnMouseMove(CWnd* view, UINT flags, int x, int y) {
     CRect client;
     view->GetClientRect(&client);
     if (x < 0 || x >= client.right) {
-      CXTimeRulerView* ruler = m_pPane->GetRuler();
-      x = x < 0 ? 0 : client.right - 1;
-      if (ruler != nullptr) {
+      // The parent splitter scrolls a line; what the gesture grabbed moves the other way.
+      const bool left = x < 0;
+      x = left ? 0 : client.right - 1;
+      auto* splitter = dynamic_cast<CSplitterWnd*>(view->GetParent());
+      auto* pane = dynamic_cast<CView*>(view);
+      if (splitter != nullptr && pane != nullptr && (!left || m_pPane->m_tOrigin > 0) &&
+          splitter->DoScroll(pane, MAKEWORD(left ? SB_LINEUP : SB_LINEDOWN, 0xFF), TRUE)) {
         const int step = m_pPane->TicksToPixels(960);
-        scroll = x == 0 ? step : -step;
+        scroll = left ? step : -step;
         m_rcLasso.left += scroll;
         m_ptPress.x += scroll;
       }
@@ -910,8 +931,9 @@ void CEnvelopeTool::SetValueTipStream(CStream* stream) {
   connection->GetParameterAttributes(&m_tipParameter, &number);
   connection->GetContainerAttributes(&m_tipContainer, &containerNumber, &id);
   m_tipNumber = number;
+  m_tipName = BusParameterName(m_tipContainer, m_tipParameter);
   LPWSTR name = nullptr;
-  if (SUCCEEDED(connection->GetParameterName(&name)) && name != nullptr) {
+  if (m_tipName.empty() && SUCCEEDED(connection->GetParameterName(&name)) && name != nullptr) {
     m_tipName = kv::Utf16ToUtf8(name);
     ::CoTaskMemFree(name);
   }

@@ -6,6 +6,8 @@
 #include <tuple>
 
 #include "app/ruler/snapgrid.h"
+#include "app/shell/valuehelpers.h"
+#include "automation/guids.h"
 #include "core/tests/stream_fixture.h"
 #include "edit/dialogs/editnodedlg.h"
 #include "midi/transportedit.h"
@@ -329,6 +331,37 @@ TEST_F(EnvelopeToolTest, DragBoundsSegmentsAndShift) {
   after = Shapes();
   EXPECT_EQ(std::get<1>(after[0]), std::get<1>(before[0]));
   EXPECT_NEAR(std::get<3>(after[0]), 0.85, 1e-9);
+}
+
+// The value tip: shown while hovering over a node with the bus parameter's name and the value's
+// text; a plug-in parameter that no plug-in connection of its group describes reads "Verwaist";
+// hint 22 makes the tool read the parameter again.
+TEST_F(EnvelopeToolTest, TheValueTipNamesTheParameterAndItsValue) {
+  const int x = X(Sample(120)), y = Y(0.75);
+  data->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+  ASSERT_TRUE(tool->GetValueTip().IsShown());
+  CString value;
+  FormatParamValue(value, 0.75f, nullptr, PARAMTYPE_GAIN, 0, CONTAINER_MAIN);
+  EXPECT_EQ(tool->GetValueTip().GetText(), std::string("Gesamtlautstärke: ") + value.GetString());
+  ASSERT_NE(tool->GetValueTip().GetWindow(), nullptr);
+  char name[128] = {};
+  ::GetWindowTextA(tool->GetValueTip().GetWindow(), name, sizeof name);
+  EXPECT_EQ(std::string(name), tool->GetValueTip().GetText());
+  data->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(x, y + 30));
+  EXPECT_FALSE(tool->GetValueTip().IsShown());
+
+  RecordingGroup group;
+  auto* connection = static_cast<kvtest::FakeEnvelopeConnection*>(stream->GetEnvelopeConnection());
+  const GUID parameter = connection->parameterType;
+  connection->parameterType = kv::param::kPluginContainer;
+  connection->group = &group;
+  tool->SetValueTipStream(stream);
+  EXPECT_EQ(tool->FormatValueTip(0.75).find("Gesamtlautst"), 0u) << "the stream's data were kept";
+  tool->OnUpdate(data, 22, nullptr);
+  tool->SetValueTipStream(stream);
+  EXPECT_EQ(tool->FormatValueTip(0.75), "Gain: Verwaist");
+  connection->parameterType = parameter;
+  connection->group = nullptr;
 }
 
 // With the ruler's grid on, a node lands on a grid point within 6 pixels in the absolute mode;
