@@ -477,6 +477,7 @@ BOOL CEnvelopeTool::OnMouseMove(CWnd* view, UINT flags, int x, int y) {
       if (std::abs(x - m_ptPress.x) < 3 && std::abs(y - m_ptPress.y) < 3) return TRUE;
       m_nDragMode = kDragging;
     }
+    if (m_nDragMode == kLasso) DrawLassoFrame(view, false);
     int scroll = 0;
     CRect client;
     view->GetClientRect(&client);
@@ -497,7 +498,7 @@ BOOL CEnvelopeTool::OnMouseMove(CWnd* view, UINT flags, int x, int y) {
     if (m_nDragMode == kLasso) {
       m_rcLasso.right = x;
       m_rcLasso.bottom = y;
-      m_bLassoDrawn = TRUE;
+      DrawLassoFrame(view, true);
     } else if (m_nDragMode == kDragging && CPoint(x, y) != m_ptLastDrag) {
       CShapeCache* cache = CurrentCache(m_nCurrentRow, true);
       if (cache != nullptr) {
@@ -629,6 +630,7 @@ BOOL CEnvelopeTool::OnLButtonUp(CWnd* view, UINT flags, int x, int y) {
   if (m_bTimer && view != nullptr && view->GetSafeHwnd() != nullptr) view->KillTimer(kTimerDrag);
   m_bTimer = FALSE;
   if (m_nDragMode == kLasso) {
+    DrawLassoFrame(view, false);
     RECT box{std::min<LONG>(m_rcLasso.left, x), std::min<LONG>(m_rcLasso.top, y), std::max<LONG>(m_rcLasso.left, x),
              std::max<LONG>(m_rcLasso.top, y)};
     m_rcLasso = box;
@@ -683,6 +685,7 @@ void CEnvelopeTool::OnCancelMode(CWnd* view) {
     if (::GetCapture() == view->GetSafeHwnd()) ::ReleaseCapture();
   }
   m_bTimer = FALSE;
+  if (m_nDragMode == kLasso) DrawLassoFrame(view, false);
   m_nDragMode = kIdle;
   CStream* stream = m_pPendingStream;
   m_pDragCache = nullptr;
@@ -696,6 +699,17 @@ void CEnvelopeTool::OnCancelMode(CWnd* view) {
   if (stream != nullptr) NotifyTrack(stream);
   m_tip.Show(view, FALSE);
   Release();
+}
+
+// The lasso's frame, drawn and erased by inverting.
+void CEnvelopeTool::DrawLassoFrame(CWnd* view, bool show) {
+  if (view == nullptr || view->GetSafeHwnd() == nullptr || (m_bLassoDrawn != FALSE) == show) return;
+  CRect frame(m_rcLasso);
+  frame.NormalizeRect();
+  if (show && ::IsRectEmpty(&frame)) return;
+  CClientDC dc(view);
+  dc.DrawFocusRect(&frame);
+  m_bLassoDrawn = show ? TRUE : FALSE;
 }
 
 BOOL CEnvelopeTool::OnSetCursor(CWnd*) {

@@ -197,6 +197,7 @@ class CEnvelopeTool : public CMouseTool, public IForEachTrack {
   std::vector<CShapeCacheItem*> SelectedNodes(CShapeCache* cache);
   BOOL SelectRowNodes(int row, const std::function<bool(const CShapeCacheItem&)>& takes, BOOL select);
   void ShowTipAt(int x, int y, double position);
+  void DrawLassoFrame(CWnd* view, bool show);
   void SendValueAtNow(CStream* stream);
   void NotifyTrack(CStream* stream);
   CSeq* Seq() const;
