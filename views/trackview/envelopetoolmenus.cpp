@@ -562,9 +562,19 @@ void CEnvelopeTool::EditNodeProperties(CStream* stream, CShapeCache* cache, CSha
   if (stream == nullptr || cache == nullptr || node == nullptr) return;
   CShapeCacheItem previous, next;
   if (!cache->FindPrevious(*node, &previous) || !cache->FindNext(*node, &next)) return;
-  const LONGLONG prevTime = previous.m_time.GetValue().GetUTicks();
-  // The dialog needs a limit that lies after the previous node: one tick later.
-  const LONGLONG earliest = previous.m_kind == 0 ? prevTime : prevTime + kUTicksPerTick;
+  const CXTime& before = previous.m_time.GetValue();
+  // The dialog needs a limit that lies after the previous node: a sample later for a time held
+  // in seconds, else a whole tick later.
+  LONGLONG earliest = before.GetUTicks();
+  if (previous.m_kind != 0) {
+    if (before.IsSeconds()) {
+      CXTime later(before);
+      later.SetSamples(before.GetSamples(nullptr, 0) + 1, 0);
+      earliest = later.GetUTicks();
+    } else {
+      earliest = static_cast<LONGLONG>(UTicksToTicks(earliest) + 1) * kUTicksPerTick;
+    }
+  }
   const GUID type = ParameterOf(cache);
   int kind = 2;
   if (kv::param::IsGainType(type)) kind = 0;

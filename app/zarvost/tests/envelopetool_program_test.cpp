@@ -121,7 +121,7 @@ TEST_F(ProgramTest, TheEnvelopeToolDragsANodeWithItsTipUndoesItAndAddsANode) {
   for (int i = 0; i < 250 && (tip = CountWindows(tips)).empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(tip.empty()) << "no value tip while dragging";
   const std::string named = Capture(Env() + " xdotool search " + tips + " getwindowname %@");
-  EXPECT_NE(named.find(':'), std::string::npos) << named;
+  EXPECT_NE(named.find("Gesamtlautstärke: "), std::string::npos) << named;
   Capture(Env() + " xdotool mouseup 1");
   const Screen moved = await([&](const Screen& s) { return HandleTop(s, top, hx, background) < before; });
   EXPECT_LT(HandleTop(moved, top, hx, background), before) << "the handle did not move up";

@@ -620,8 +620,12 @@ TEST_F(EnvelopeToolTest, TheNodeMenusEdits) {
   EXPECT_EQ(dialogs, 1);
   EXPECT_EQ(Steps(), steps + 1);
   EXPECT_DOUBLE_EQ(std::get<3>(Shapes()[0]), 0.4);
-  const LONGLONG previous = NodeAt(a)->m_time.GetValue().GetUTicks();
-  EXPECT_EQ(earliest, previous + kUTicksPerTick);
+  // The nodes' times are held in seconds here: the limit lies a sample, much less than a tick,
+  // after the previous node.
+  const CXTime& previous = NodeAt(a)->m_time.GetValue();
+  ASSERT_TRUE(previous.IsSeconds());
+  EXPECT_GT(earliest, previous.GetUTicks());
+  EXPECT_LT(earliest - previous.GetUTicks(), kUTicksPerTick / 4);
   EXPECT_EQ(latest, NodeAt(X(Sample(200)))->m_time.GetValue().GetUTicks());
 
   // Hide: no step, the stream no longer shown.
