@@ -364,6 +364,64 @@ TEST_F(EnvelopeToolTest, TheValueTipNamesTheParameterAndItsValue) {
   connection->group = nullptr;
 }
 
+// A node's default display position: (neutral - min) / (max - min); without a range 101/127 for
+// the volume kinds, else the middle.
+TEST(EnvelopeToolDefaults, ResetPositions) {
+  const struct {
+    float min, max, neutral;
+    GUID parameter;
+    double position;
+  } cases[] = {{0.0f, 10.0f, 5.0f, GUID{}, 0.5},
+               {-10.0f, 10.0f, 5.0f, kv::param::kPanA, 0.75},
+               {0.0f, 2.0f, 0.0f, kv::param::kGainA, 0.0},
+               {0.0f, 0.0f, 0.0f, kv::param::kGainA, 101.0 / 127.0},
+               {1.0f, 1.0f, 1.0f, kv::param::kGainB, 101.0 / 127.0},
+               {0.0f, 0.0f, 0.0f, kv::param::kGainC, 101.0 / 127.0},
+               {0.0f, 0.0f, 0.0f, kv::param::kPanA, 0.5}};
+  for (const auto& t : cases) {
+    MP_PARAMINFO info{};
+    info.mpdMinValue = t.min;
+    info.mpdMaxValue = t.max;
+    info.mpdNeutralValue = t.neutral;
+    EXPECT_DOUBLE_EQ(CEnvelopeTool::DefaultPosition(info, t.parameter), t.position) << t.min << " " << t.max;
+  }
+}
+
+// Removing a shape's start node leaves a jump at its end, removing its end node a jump at its
+// start; either is one step "Knoten entfernen"; while recording the node menu greys its edits.
+TEST_F(EnvelopeToolTest, RemovingStartAndEndNodesLeavesJumps) {
+  const struct {
+    int x;
+    double value;
+    StoredShape first;
+  } cases[] = {{40, 0.25, {0, 0, 0.75, 0.75, kCurveJump}}, {120, 0.75, {0, 0, 0.25, 0.25, kCurveJump}}};
+  for (const auto& t : cases) {
+    SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
+    const std::vector<StoredShape> before = Shapes();
+    StoredShape expected = t.first;
+    const LONGLONG at = t.x == 40 ? std::get<1>(before[0]) : std::get<0>(before[0]);
+    std::get<0>(expected) = at;
+    std::get<1>(expected) = at;
+    AnswerMenu(CEnvelopeTool::kCmdRemoveNode);
+    RightClick(X(Sample(t.x)), Y(t.value));
+    ASSERT_EQ(Shapes().size(), 2u) << t.x;
+    EXPECT_EQ(Shapes()[0], expected) << t.x;
+    EXPECT_EQ(Shapes()[1], before[1]) << t.x;
+    EXPECT_NE(doc->GetUndoHistory().GetUndoMenuText().find("Knoten entfernen"), std::string::npos);
+    ASSERT_TRUE(doc->GetUndoHistory().Undo());
+    EXPECT_EQ(Shapes(), before) << t.x;
+  }
+  Paint();
+  transport.recording = TRUE;
+  AnswerMenu(0);
+  RightClick(X(Sample(120)), Y(0.75));
+  transport.recording = FALSE;
+  for (UINT id : {CEnvelopeTool::kCmdResetNode, CEnvelopeTool::kCmdRemoveNode, CEnvelopeTool::kCmdRemoveEnvelope,
+                  CEnvelopeTool::kCmdDeleteAll})
+    EXPECT_NE(menuStates[id] & MF_GRAYED, 0u) << id;
+  for (UINT id : {CEnvelopeTool::kCmdHide, CEnvelopeTool::kCmdProperties}) EXPECT_EQ(menuStates[id] & MF_GRAYED, 0u) << id;
+}
+
 // With the ruler's grid on, a node lands on a grid point within 6 pixels in the absolute mode;
 // in the relative mode the shift's length is snapped to the grid.
 TEST_F(EnvelopeToolTest, SnappingInBothMoveModes) {
