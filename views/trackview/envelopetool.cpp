@@ -116,7 +116,7 @@ CView* CEnvelopeTool::PaneView() const { return dynamic_cast<CView*>(m_pPane); }
 
 // ---- hit testing ----
 
-void CEnvelopeTool::CollectEnvelopeStreams(CTrack* track, LONGLONG time, std::vector<CStream*>* out) {
+void CEnvelopeTool::CollectEnvelopeStreams(CTrack* track, LONGLONG, std::vector<CStream*>* out) {
   if (track == nullptr || out == nullptr) return;
   KVArray<CStream*>* streams = track->GetStreams();
   for (int i = 0; i < streams->GetCount(); ++i) {
@@ -124,11 +124,11 @@ void CEnvelopeTool::CollectEnvelopeStreams(CTrack* track, LONGLONG time, std::ve
     if (stream != nullptr && stream->GetContentType() == CStream::kContentEnvelope && stream->GetShown() != 0)
       out->push_back(stream);
   }
-  // A clip's envelopes: those of the current clip while engaged, and those of the clips at the time.
-  (void)time;
+  // The track's streams hold its clips' envelopes too; the row's caches and the clips' rectangles
+  // sort out those the point can hit.
 }
 
-int CEnvelopeTool::HitTestSegment(int x, int y, int row, CStream* stream, CShapeCache* cache, CShapeCacheItem* a,
+int CEnvelopeTool::HitTestSegment(int x, int y, int row, CStream* stream, CShapeCache*, CShapeCacheItem* a,
                                   CShapeCacheItem* b) {
   if (stream == nullptr || stream->GetShown() == 0 || m_pPane->GetTrackAt(x, y) == nullptr || a == nullptr ||
       b == nullptr)
@@ -149,7 +149,6 @@ int CEnvelopeTool::HitTestSegment(int x, int y, int row, CStream* stream, CShape
   }
   CShapeCacheItem probe(*a);
   probe.SetValue(value, false);
-  (void)cache;
   return Within(y, m_pPane->ValueToY(row, PositionOf(probe)), m_nHitBorder) ? kHitSegment : kNoHit;
 }
 
@@ -534,8 +533,7 @@ BOOL CEnvelopeTool::OnMouseMove(CWnd* view, UINT flags, int x, int y) {
   return m_bEngaged;
 }
 
-void CEnvelopeTool::DragNodes(int scrollStep, int x, int y, CWnd* view) {
-  (void)scrollStep;
+void CEnvelopeTool::DragNodes(int, int x, int y, CWnd* view) {
   CShapeCache* current = CurrentCache(m_nCurrentRow, false);
   if (current == nullptr) return;
   LONGLONG shift = m_pPane->XToSample(x) - m_llPressSample;
@@ -722,8 +720,7 @@ void CEnvelopeTool::OnUpdate(CWnd*, LPARAM hint, CObject*) {
   if (hint == 22) m_pTipStream = nullptr;
 }
 
-void CEnvelopeTool::OnStreamRemoved(CWnd* view, CStream* stream) {
-  (void)stream;
+void CEnvelopeTool::OnStreamRemoved(CWnd* view, CStream*) {
   OnCancelMode(view);
 }
 

@@ -131,8 +131,7 @@ BOOL CEnvelopeTool::OnRButtonDown(CWnd* view, UINT flags, int x, int y) {
   return TRUE;
 }
 
-BOOL CEnvelopeTool::OnLButtonDblClk(CWnd* view, UINT flags, int x, int y) {
-  (void)view;
+BOOL CEnvelopeTool::OnLButtonDblClk(CWnd*, UINT flags, int x, int y) {
   Press(flags, x, y);
   EnvelopeHit hit;
   const int kind = HitTest(x, y, &hit);
@@ -154,9 +153,8 @@ BOOL CEnvelopeTool::OnLButtonDblClk(CWnd* view, UINT flags, int x, int y) {
 
 // ---- the menus ----
 
-void CEnvelopeTool::ShowMenu(CWnd* view, UINT resource, int x, int y, CStream* stream,
+void CEnvelopeTool::ShowMenu(CWnd* view, UINT resource, int x, int y, CStream*,
                              const std::function<void(CMenu*)>& prepare, const std::function<void(UINT)>& run) {
-  (void)stream;
   HCURSOR saved = ::GetCursor();
   ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
   CMenu menu;
@@ -256,7 +254,6 @@ void CEnvelopeTool::RunSegmentCommand(UINT id, int x, int y, CStream* stream, CS
 
 void CEnvelopeTool::RunNodeCommand(UINT id, CStream* stream, CShapeCache* cache, CShapeCacheItem* node,
                                    CShapeCacheItem* next) {
-  (void)next;
   switch (id) {
     case kCmdResetNode: ResetNodeCommand(stream, cache, node); break;
     case kCmdRemoveNode: {
@@ -326,10 +323,9 @@ void CEnvelopeTool::ChangeCurve(CStream* stream, CShapeCacheItem* a, CShapeCache
   if (!kv::transport::Control().IsPlaying()) SendValueAtNow(stream);
 }
 
-void CEnvelopeTool::InsertNodeCommand(int x, int y, CStream* stream, CShapeCacheItem* node, CShapeCacheItem* next,
+void CEnvelopeTool::InsertNodeCommand(int x, int y, CStream* stream, CShapeCacheItem* node, CShapeCacheItem*,
                                       BOOL split) {
   if (stream == nullptr || node == nullptr) return;
-  (void)next;
   if (CDocSelection* holder = m_pDoc != nullptr ? m_pDoc->GetDocSelection() : nullptr)
     if (CTrkEvtSelection* selection = holder->GetSelection()) selection->DeselectAllEvents(stream);
   CUndoComposite* undo = BeginEnvelopeEdit(18316, stream);
