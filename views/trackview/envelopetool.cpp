@@ -19,6 +19,7 @@
 #include "app/undo/undoaction.h"
 #include "automation/guids.h"
 #include "midi/paramconnection.h"
+#include "base/ui/drawhelpers.h"
 #include "core/envconnection.h"
 #include "core/envelope.h"
 #include "core/event.h"
@@ -533,7 +534,7 @@ BOOL CEnvelopeTool::OnMouseMove(CWnd* view, UINT flags, int x, int y) {
   return m_bEngaged;
 }
 
-void CEnvelopeTool::DragNodes(int, int x, int y, CWnd* view) {
+void CEnvelopeTool::DragNodes(int scrollStep, int x, int y, CWnd* view) {
   CShapeCache* current = CurrentCache(m_nCurrentRow, false);
   if (current == nullptr) return;
   LONGLONG shift = m_pPane->XToSample(x) - m_llPressSample;
@@ -615,6 +616,8 @@ void CEnvelopeTool::DragNodes(int, int x, int y, CWnd* view) {
   if (view != nullptr && view->GetSafeHwnd() != nullptr) {
     view->UpdateWindow();
     m_tip.Show(view, TRUE);
+    // While the pointer rests outside the pane the scrolling goes on.
+    if (scrollStep != 0) DelayDragStart(view, nullptr, 100);
   }
 }
 
