@@ -39,8 +39,7 @@
 
 namespace {
 
-// The container kind of a clip's envelope, and the one whose clips are not made current.
-KV_GUID(kClipContainer, 0x6FA5C1CC, 0x1C8D, 0x11D4, 0x85, 0x4E, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
+// The container kind whose envelopes make no clip current.
 KV_GUID(kTrackContainer, 0xB7BDD963, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
 // The connection type whose object is the plug-in itself.
 KV_GUID(kPluginConnection, 0xB7BDD946, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
@@ -168,7 +167,7 @@ int CEnvelopeTool::HitTest(int x, int y, EnvelopeHit* out) {
     CStream* stream = *s;
     CShapeCache* cache = m_pPane->FindRowCache(row, stream);
     if (cache == nullptr) continue;
-    if (cache->m_containerKind == kClipContainer) {
+    if (cache->m_containerKind == kEnvelopeClipContainer) {
       RECT r{};
       m_pPane->GetStreamRect(stream, &r);
       if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) continue;
@@ -594,7 +593,7 @@ void CEnvelopeTool::DragNodes(int scrollStep, int x, int y, CWnd* view) {
       t.SetSamples(node.m_dragStartTime.GetSamples(nullptr, 0) + shift, 0);
       node.m_time.Set(t);
     }
-    if (selected == second && current->m_nodes.front().m_eventIndex < 0 && current->m_containerKind != kClipContainer)
+    if (selected == second && current->m_nodes.front().m_eventIndex < 0 && current->m_containerKind != kEnvelopeClipContainer)
       current->m_nodes.front().m_value = node.m_value;
   }
   WriteBackNodes(current->m_pStream, TRUE);

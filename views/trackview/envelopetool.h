@@ -50,6 +50,9 @@ class EnvelopeValueTip {
   BOOL m_bShown = FALSE;
 };
 
+// The container kind of a clip's envelope.
+KV_GUID(kEnvelopeClipContainer, 0x6FA5C1CC, 0x1C8D, 0x11D4, 0x85, 0x4E, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
+
 // What a hit test found: the kind (0 none, 1 node, 2 shape segment or node without event, 3
 // automation gap) and where.
 struct EnvelopeHit {

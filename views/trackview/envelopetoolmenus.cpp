@@ -509,7 +509,7 @@ void CEnvelopeTool::FillGap(CStream* stream, int index, CUndoComposite* undo) {
     bool clip = false;
     if (stream->GetParamConnection(&connection) != nullptr && connection != nullptr) {
       clip = SUCCEEDED(connection->GetContainerAttributes(&kind, &number, &id)) &&
-             kind == GUID{0x6FA5C1CC, 0x1C8D, 0x11D4, {0x85, 0x4E, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+             kind == kEnvelopeClipContainer;
       connection->Release();
     }
     start = clip ? stream->GetStart() : CXTime(start.GetConverter(), XTimeUTicks{0});
