@@ -91,9 +91,11 @@ class FakeEnvelopeConnection final : public CParamConnectionEnvelope {
     ++binds;
     return S_OK;
   }
-  HRESULT GetConnectionGroup(IParamConnectionGroup** group) override {
-    *group = nullptr;
-    return S_FALSE;
+  HRESULT GetConnectionGroup(IParamConnectionGroup** out) override {
+    *out = group;
+    if (group == nullptr) return S_FALSE;
+    group->AddRef();
+    return S_OK;
   }
 
   // Not used by the streams.
@@ -138,6 +140,8 @@ class FakeEnvelopeConnection final : public CParamConnectionEnvelope {
   ULONG parameterNumber = 0;
   std::vector<LONG> locks;
   int binds = 0;
+  // The group the connection reports (none unless a test sets one; not owned).
+  IParamConnectionGroup* group = nullptr;
 
  private:
   ~FakeEnvelopeConnection() = default;

@@ -21,6 +21,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "views/trackview/busenvelopes.h"
+#include "views/trackview/envelopetool.h"
 #include "views/trackview/mainsview.h"
 #include "views/trackview/strips/tvbusstrip.h"
 #include "views/trackview/trackviewfactory.h"
@@ -39,6 +40,7 @@ ON_WM_RBUTTONDOWN()
 ON_WM_RBUTTONUP()
 ON_WM_LBUTTONDBLCLK()
 ON_WM_CANCELMODE()
+ON_WM_MOUSELEAVE()
 ON_WM_KEYDOWN()
 ON_WM_CONTEXTMENU()
 ON_COMMAND_RANGE(CMainsDataView::kFirstEnvelopeId, CMainsDataView::kLastEnvelopeId, OnEnvelopeCommand)
@@ -330,7 +332,7 @@ void CMainsDataView::OnInitialUpdate() {
   CKorvantaDoc* document = Document();
   CSeq* seq = document != nullptr ? document->GetSeq() : nullptr;
   m_tNow = seq != nullptr ? seq->GetNowTime().GetUTicks() : 0;
-  if (m_pTool == nullptr) m_pTool = std::make_unique<CMouseTool>(CMouseTool::kEnvelope, nullptr, document, this);
+  if (m_pTool == nullptr) m_pTool = std::make_unique<CEnvelopeTool>(document, this);
   // The pane follows the ruler's left time, as the clips pane above it does.
   if (m_pRuler != nullptr) m_tOrigin = m_pRuler->GetLeftTime();
   CView::OnInitialUpdate();
@@ -431,6 +433,11 @@ CShapeCache* CMainsDataView::FindRowCache(int row, CStream* stream) {
   for (CShapeCache& cache : *caches)
     if (cache.m_pStream == stream) return &cache;
   return nullptr;
+}
+
+const kv::trackview::BusNodeIndex* CMainsDataView::GetNodeIndex(const CShapeCache* cache) {
+  const auto it = m_indexes.find(cache);
+  return it != m_indexes.end() && it->second.Matches(cache) ? &it->second : nullptr;
 }
 
 bool CMainsDataView::GetRowCaches(int row, ShapeCacheList** caches, RECT* rect) {
@@ -713,6 +720,11 @@ void CMainsDataView::OnCancelMode() {
   if (CXTimeRulerView* ruler = Ruler()) ruler->m_nLineStepFactor = 1;
   m_bRangeSelecting = FALSE;
   if (CWnd* parent = GetParentFrame()) parent->SetFocus();
+}
+
+void CMainsDataView::OnMouseLeave() {
+  if (auto* tool = dynamic_cast<CEnvelopeTool*>(m_pTool.get())) tool->OnMouseLeave();
+  Default();
 }
 
 void CMainsDataView::OnRButtonDown(UINT flags, CPoint point) {

@@ -82,6 +82,7 @@ class CMainsDataView : public CView, public CToolView {
   void InvertRange(const ToolViewRange& range) override;
   void SnapToZeroCrossings(ToolViewRange*) override {}
   void GetChannelExtent(int, int) override {}
+  const kv::trackview::BusNodeIndex* GetNodeIndex(const CShapeCache* cache) override;
 
   // ---- the envelope menu ----
   // The popup of menu 855 with its envelope submenu for the row under the client point; null
@@ -126,6 +127,7 @@ class CMainsDataView : public CView, public CToolView {
   afx_msg void OnRButtonUp(UINT flags, CPoint point);
   afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
   afx_msg void OnCancelMode();
+  afx_msg void OnMouseLeave();
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   afx_msg void OnContextMenu(CWnd* window, CPoint screen);
   afx_msg void OnEnvelopeUpdate(CCmdUI* cmd);

@@ -20,6 +20,9 @@ class CTrkEvtSelection;
 class CTVBaseView;
 class CToolView;
 class CWnd;
+namespace kv::trackview {
+struct BusNodeIndex;
+}
 
 using ShapeCacheList = std::list<CShapeCache>;
 
@@ -100,6 +103,8 @@ class CToolView : public CRulerFollower {
   virtual void GetChannelExtent(int a, int b) = 0;
   virtual BOOL AutoScroll(CWnd* view, CPoint point, BOOL noVertical, BOOL noHorizontal, int margin);
   virtual BOOL RepaintRowOnScroll() { return FALSE; }
+  // The pane's index of a cache's nodes by sample position as of its last rebuild; null without one.
+  virtual const kv::trackview::BusNodeIndex* GetNodeIndex(const CShapeCache*) { return nullptr; }
 
   // ---- helpers ----
   // Origin plus the ruler time of x; with snap a negative sum is 0 and then snapped.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/zarvost/tests/busrow_screen.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "core/envconnection.h"
 
@@ -15,27 +16,7 @@ namespace kvprogram {
 namespace {
 
 using Screen = kvtest::ScreenPicture;
-constexpr int kRow = 18;
-constexpr unsigned kStripColour = 0x96979C;
-
-// The bus button's face: two framed bars side by side, 9 x 9 pixels ('K' black, '.' not black).
-constexpr const char* kBusButton[9] = {"KKKK.KKKK", "K..K.K..K", "K..K.K..K", "K..K.K..K", "K..K.K..K",
-                                       "K..K.K..K", "K..K.K..K", "K..K.K..K", "KKKK.KKKK"};
-
-// The top left of the lowest bus button on the screen (the main window's tool bar has a like one
-// above), or nothing.
-std::optional<std::pair<int, int>> FindBusButton(const Screen& s) {
-  std::optional<std::pair<int, int>> found;
-  for (int y = 0; y + 9 <= s.height; ++y) {
-    for (int x = 0; x + 9 <= s.width; ++x) {
-      bool match = true;
-      for (int r = 0; r < 9 && match; ++r)
-        for (int c = 0; c < 9 && match; ++c) match = (s.Rgb(x + c, y + r) == 0) == (kBusButton[r][c] == 'K');
-      if (match) found = std::make_pair(x, y);
-    }
-  }
-  return found;
-}
+constexpr int kRow = kBusRow;
 
 TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope) {
   // The engine's settings ask for more buses than the program opens its engine with.
@@ -53,18 +34,8 @@ TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope)
   const int bx = button->first, by = button->second;
   Capture(Env() + " xdotool mousemove " + std::to_string(bx + 4) + " " + std::to_string(by + 4) + " click 1");
 
-  // The bus strips: a run of their colour at the left of the strips pane, three of 18 pixels
-  // under the pane's top line; its top, or -1.
-  const auto stripsTop = [bx = bx](const Screen& s) {
-    const int x = bx - 245;
-    for (int y = 60; y < s.height; ++y) {
-      if (s.Rgb(x, y) != kStripColour) continue;
-      int end = y;
-      while (end < s.height && s.Rgb(x, end) == kStripColour) ++end;
-      return end - y >= 3 * kRow - 1 ? y - 1 : -1;
-    }
-    return -1;
-  };
+  // The bus strips: three of 18 pixels under the strips pane's top line.
+  const auto stripsTop = [bx = bx](const Screen& s) { return BusStripsTop(s, bx, 3); };
   int first = -1;
   await([&](const Screen& s) { return (first = stripsTop(s)) >= 0; });
   ASSERT_GE(first, 0) << "no bus strips shown\n" << ReadFile(dir_ / "buses.log");

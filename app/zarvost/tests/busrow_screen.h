@@ -1,0 +1,47 @@
+// The bus row on the program's screen: the bus button of the track view and the top of its bus
+// strips, found by their pictures.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "app/zarvost/tests/screen_picture.h"
+
+namespace kvprogram {
+
+constexpr int kBusRow = 18;
+constexpr unsigned kBusStripColour = 0x96979C;
+
+// The bus button's face: two framed bars side by side, 9 x 9 pixels ('K' black, '.' not black).
+constexpr const char* kBusButton[9] = {"KKKK.KKKK", "K..K.K..K", "K..K.K..K", "K..K.K..K", "K..K.K..K",
+                                       "K..K.K..K", "K..K.K..K", "K..K.K..K", "KKKK.KKKK"};
+
+// The top left of the lowest bus button on the screen (the main window's tool bar has a like one
+// above), or nothing.
+inline std::optional<std::pair<int, int>> FindBusButton(const kvtest::ScreenPicture& s) {
+  std::optional<std::pair<int, int>> found;
+  for (int y = 0; y + 9 <= s.height; ++y) {
+    for (int x = 0; x + 9 <= s.width; ++x) {
+      bool match = true;
+      for (int r = 0; r < 9 && match; ++r)
+        for (int c = 0; c < 9 && match; ++c) match = (s.Rgb(x + c, y + r) == 0) == (kBusButton[r][c] == 'K');
+      if (match) found = std::make_pair(x, y);
+    }
+  }
+  return found;
+}
+
+// The bus strips beside the button at bx: a run of their colour at the left of the strips pane,
+// at least `strips` of 18 pixels under the pane's top line; its top, or -1.
+inline int BusStripsTop(const kvtest::ScreenPicture& s, int bx, int strips) {
+  const int x = bx - 245;
+  for (int y = 60; y < s.height; ++y) {
+    if (s.Rgb(x, y) != kBusStripColour) continue;
+    int end = y;
+    while (end < s.height && s.Rgb(x, end) == kBusStripColour) ++end;
+    return end - y >= strips * kBusRow - 1 ? y - 1 : -1;
+  }
+  return -1;
+}
+
+}  // namespace kvprogram

@@ -1,0 +1,724 @@
+// The envelope tool in the bus data pane: hit tests against the row's node cache, presses, drags
+// with their bounds, value landmarks and snapping, the one undo step of a drag, Esc, the gap
+// fill, the lasso, the drag while playing, and the segment and node menus with their edits.
+#include "views/trackview/tests/mainsdata_fixture.h"
+
+#include <tuple>
+
+#include "app/ruler/snapgrid.h"
+#include "app/shell/valuehelpers.h"
+#include "automation/guids.h"
+#include "core/tests/stream_fixture.h"
+#include "edit/dialogs/editnodedlg.h"
+#include "midi/transportedit.h"
+#include "settings/appregkey.h"
+#include "testing/automation_stubs.h"
+#include "views/trackview/envelopetool.h"
+
+namespace {
+
+// One shape by pixels of the pane: start and end x, values and curve.
+struct PixelShape {
+  int from;
+  int to;
+  double v0;
+  double v1;
+  int curve;
+};
+
+// A shape as stored: start and end sample, values, curve.
+using StoredShape = std::tuple<LONGLONG, LONGLONG, double, double, int>;
+
+class Transport final : public ITransportControl {
+ public:
+  BOOL IsPlaying() override { return playing; }
+  BOOL IsRecording() override { return recording; }
+  BOOL playing = FALSE;
+  BOOL recording = FALSE;
+};
+
+// The calls of the envelope tool on a parameter's group while the transport plays.
+class RecordingGroup final : public kvtest::ConnectionGroupStub {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT FlushEnvelope(IParamConnection*, LONGLONG from, LONGLONG to) override {
+    calls.push_back("flush");
+    flushFrom = from;
+    flushTo = to;
+    return S_OK;
+  }
+  HRESULT ResendEnvelope(IParamConnection*, LONGLONG from) override {
+    calls.push_back("resend");
+    resendFrom = from;
+    return S_OK;
+  }
+  HRESULT GetOffsetValue(double* out) override {
+    *out = offset;
+    return S_OK;
+  }
+  HRESULT NotifyEx(IParamConnection*, double value, double valueOffset) override {
+    calls.push_back("notify");
+    notified = value;
+    notifiedOffset = valueOffset;
+    return S_OK;
+  }
+  std::vector<std::string> calls;
+  LONGLONG flushFrom = -1, flushTo = -1, resendFrom = -1;
+  double offset = 0.125, notified = -1.0, notifiedOffset = -1.0;
+};
+
+class EnvelopeToolTest : public MainsDataViewTest {
+ protected:
+  static constexpr int kHeight = 100;
+
+  void SetUp() override {
+    MainsDataViewTest::SetUp();
+    if (HasFatalFailure()) return;
+    kv::transport::InstallControl(&transport);
+    CEnvelopeTool::s_shiftDown = [] { return shiftDown; };
+    CEnvelopeTool::s_autoFillGaps = [] { return autoFill; };
+    shiftDown = FALSE;
+    autoFill = TRUE;
+    AttachRuler();
+    stream = MakeEnvelope(0);
+    ASSERT_NE(stream, nullptr);
+    pane->states.SetHeight(1, 0, kHeight, 0);
+    tool = dynamic_cast<CEnvelopeTool*>(data->GetTool());
+    ASSERT_NE(tool, nullptr);
+    SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
+  }
+  void TearDown() override {
+    CEnvelopeTool::s_trackMenu = savedMenu;
+    CEnvelopeTool::s_runNodeDialog = savedDialog;
+    kv::transport::InstallControl(nullptr);
+    MainsDataViewTest::TearDown();
+  }
+
+  LONGLONG Sample(int x) { return data->XToSample(x); }
+  int X(LONGLONG sample) { return data->SampleToX(sample); }
+  int Y(double value) { return data->ValueToY(0, value); }
+
+  void SetShapes(const std::vector<PixelShape>& shapes) {
+    stream->RemoveEvents(0, stream->GetEventCount(), 0);
+    ITimeConvert* converter = doc->GetSeq()->GetTimeConverter();
+    for (const PixelShape& s : shapes) {
+      CXTime start(converter, XTimeUTicks{0}), length(converter, XTimeUTicks{0});
+      start.SetSamples(Sample(s.from), 0);
+      length.SetSamples(Sample(s.to) - Sample(s.from), 0);
+      CEvent event = kvtest::ShapeEvent(converter, start, length, s.v0, s.v1, s.curve);
+      ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &event));
+    }
+    Paint();
+  }
+  // The pane builds its caches as it paints.
+  void Paint() {
+    data->ClearCaches(0);
+    kv::ui::CRecordingDC dc(300, 300);
+    data->OnDraw(&dc);
+  }
+  std::vector<StoredShape> Shapes() {
+    std::vector<StoredShape> out;
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      const CShapeEvent* s = stream->GetChildAt(i)->GetShape();
+      if (s == nullptr) continue;
+      out.emplace_back(s->GetStart().GetSamples(nullptr, 0), s->GetEndTime().GetSamples(nullptr, 0), s->GetStartValue(),
+                       s->GetEndValue(), s->GetCurve());
+    }
+    return out;
+  }
+  void Down(int x, int y, UINT flags = 0) { data->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | flags, MAKELPARAM(x, y)); }
+  void Move(int x, int y, UINT flags = 0) { data->SendMessage(WM_MOUSEMOVE, MK_LBUTTON | flags, MAKELPARAM(x, y)); }
+  void Up(int x, int y, UINT flags = 0) { data->SendMessage(WM_LBUTTONUP, flags, MAKELPARAM(x, y)); }
+  void Drag(int x0, int y0, int x1, int y1, UINT flags = 0) {
+    Down(x0, y0, flags);
+    Move((x0 + x1) / 2, (y0 + y1) / 2 + 4, flags);
+    Move(x1, y1, flags);
+    Up(x1, y1, flags);
+    Paint();
+  }
+  CShapeCache* Cache() { return data->FindRowCache(0, stream); }
+  // The row's cached node at the pixel, else null.
+  CShapeCacheItem* NodeAt(int x) {
+    CShapeCache* cache = Cache();
+    if (cache == nullptr) return nullptr;
+    for (CShapeCacheItem& node : cache->m_nodes)
+      if (std::abs(X(node.GetSamples()) - x) <= 1) return &node;
+    return nullptr;
+  }
+  int Steps() { return doc->GetUndoHistory().GetCount(); }
+
+  // Answers the next menu with the id and keeps the items' states.
+  void AnswerMenu(UINT id) {
+    menuAnswer = id;
+    menuStates.clear();
+    CEnvelopeTool::s_trackMenu = [](CMenu* popup, CPoint, CWnd*) {
+      for (UINT i = 0; i < popup->GetMenuItemCount(); ++i) {
+        const UINT item = popup->GetMenuItemID(static_cast<int>(i));
+        if (item != 0 && item != static_cast<UINT>(-1)) menuStates[item] = popup->GetMenuState(item, MF_BYCOMMAND);
+      }
+      return menuAnswer;
+    };
+  }
+  void RightClick(int x, int y) {
+    data->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, y));
+    Paint();
+  }
+
+  static BOOL shiftDown;
+  static BOOL autoFill;
+  static UINT menuAnswer;
+  static std::map<UINT, UINT> menuStates;
+  Transport transport;
+  CStream* stream = nullptr;
+  CEnvelopeTool* tool = nullptr;
+  UINT (*savedMenu)(CMenu*, CPoint, CWnd*) = CEnvelopeTool::s_trackMenu;
+  INT_PTR (*savedDialog)(CEditNodeDlg&) = CEnvelopeTool::s_runNodeDialog;
+};
+BOOL EnvelopeToolTest::shiftDown = FALSE;
+BOOL EnvelopeToolTest::autoFill = TRUE;
+UINT EnvelopeToolTest::menuAnswer = 0;
+std::map<UINT, UINT> EnvelopeToolTest::menuStates;
+
+// Nodes within the border (inclusive) are kind 1, the virtual nodes kind 2; a shape segment within
+// the border of its value is kind 2, a flat gap kind 3, a shape missed in y nothing; a stored
+// border of 0 behaves as 1.
+TEST_F(EnvelopeToolTest, HitKindsAndTheBorder) {
+  const int a = X(Sample(40)), b = X(Sample(120)), c = X(Sample(200));
+  struct Case {
+    int x, y, kind;
+    const char* what;
+  };
+  const Case cases[] = {
+      {a, Y(0.25), 1, "the first shape's start"},
+      {a + 3, Y(0.25) - 3, 1, "three pixels off in both directions"},
+      {b, Y(0.75), 1, "the first shape's end"},
+      {(a + b) / 2, Y(0.5), 2, "the middle of the linear shape"},
+      {(a + b) / 2, Y(0.5) + 4, 0, "the shape missed in y is no gap"},
+      {(b + c) / 2, Y(0.75), 3, "the gap after the first shape"},
+      {(b + c) / 2, Y(0.75) + 5, 0, "above the gap"},
+      {10, Y(0.25), 3, "before the first shape, flat at its start value"},
+      {290, Y(0.5), 3, "after the last shape"},
+      {a, kHeight + 40, 0, "below the rows"},
+  };
+  for (const Case& t : cases) {
+    EnvelopeHit hit;
+    EXPECT_EQ(tool->HitTest(t.x, t.y, &hit), t.kind) << t.what;
+    if (t.kind != 0) EXPECT_EQ(hit.stream, stream) << t.what;
+  }
+  EnvelopeHit hit;
+  ASSERT_EQ(tool->HitTest(a, Y(0.25), &hit), 1);
+  EXPECT_EQ(hit.node->m_eventIndex, 0);
+  EXPECT_EQ(hit.node->m_kind, 2);
+
+  const struct {
+    DWORD stored;
+    int border;
+  } borders[] = {{0, 1}, {1, 1}, {5, 5}};
+  for (const auto& t : borders) {
+    CAppRegKey("ToolView", TRUE).SetDword("EnvelopeHitTestBorder", t.stored);
+    CEnvelopeTool other(doc.get(), data);
+    EXPECT_EQ(other.GetHitBorder(), t.border) << t.stored;
+  }
+  CAppRegKey("ToolView", TRUE).SetDword("EnvelopeHitTestBorder", 3);
+  CEnvelopeTool narrow(doc.get(), data);
+  EXPECT_EQ(narrow.GetHitBorder(), 3);
+}
+
+// A node dragged 20 pixels up is one step "Event modifizieren"; undo gives every event back as it
+// was, redo repeats the drag.
+TEST_F(EnvelopeToolTest, ANodeDragIsOneStepThatUndoAndRedoExchange) {
+  const std::vector<StoredShape> before = Shapes();
+  const int steps = Steps();
+  const int x = X(Sample(120)), y = Y(0.75);
+  Drag(x, y, x, y - 20);
+  ASSERT_EQ(Steps(), steps + 1);
+  EXPECT_NE(doc->GetUndoHistory().GetUndoMenuText().find("Event modifizieren"), std::string::npos)
+      << doc->GetUndoHistory().GetUndoMenuText();
+  const std::vector<StoredShape> after = Shapes();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_NEAR(std::get<3>(after[0]), 0.95, 1e-9);
+  EXPECT_EQ(std::get<1>(after[0]), std::get<1>(before[0]));
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(tool->GetDragMode(), CEnvelopeTool::kIdle);
+  EXPECT_FALSE(tool->HasPendingEdit());
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Shapes(), before);
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(Shapes(), after);
+}
+
+// Under 3 pixels nothing is dragged; the timer starts a drag only where the pane forwards it,
+// which the bus pane does not; Esc during a drag rolls it back and adds no step.
+TEST_F(EnvelopeToolTest, SmallMovesTheTimerAndEscChangeNothing) {
+  const std::vector<StoredShape> before = Shapes();
+  const int steps = Steps();
+  const int x = X(Sample(120)), y = Y(0.75);
+  Down(x, y);
+  EXPECT_EQ(tool->GetDragMode(), CEnvelopeTool::kPressed);
+  Move(x + 2, y - 2);
+  EXPECT_EQ(tool->GetDragMode(), CEnvelopeTool::kPressed);
+  data->SendMessage(WM_TIMER, CEnvelopeTool::kTimerDrag, 0);
+  EXPECT_EQ(tool->GetDragMode(), CEnvelopeTool::kPressed);
+  Up(x + 2, y - 2);
+  EXPECT_EQ(Shapes(), before);
+  EXPECT_EQ(Steps(), steps);
+
+  // Where the timer is forwarded it starts the drag.
+  Paint();
+  Down(x, y);
+  tool->OnTimer(data, CEnvelopeTool::kTimerDrag);
+  EXPECT_EQ(tool->GetDragMode(), CEnvelopeTool::kDragging);
+  Move(x, y - 30);
+  EXPECT_TRUE(tool->HasPendingEdit());
+  EXPECT_NE(Shapes(), before);
+  EXPECT_TRUE(tool->OnKeyDown(data, VK_ESCAPE, 1, 0));
+  EXPECT_EQ(tool->GetDragMode(), CEnvelopeTool::kIdle);
+  EXPECT_FALSE(tool->HasPendingEdit());
+  EXPECT_EQ(Shapes(), before);
+  Up(x, y - 30);
+  EXPECT_EQ(Shapes(), before);
+  EXPECT_EQ(Steps(), steps);
+}
+
+// The single dragged node's value by the pointer's pixel: the row's top 1.0, its bottom 0.0, its
+// middle 0.5, and on a volume envelope bottom - round(0.8 h) exactly 101/127; elsewhere the
+// pixel's position.
+TEST_F(EnvelopeToolTest, ValueLandmarks) {
+  const struct {
+    int y;
+    double value;
+  } cases[] = {{0, 1.0}, {-15, 1.0}, {kHeight, 0.0}, {kHeight + 30, 0.0}, {kHeight / 2, 0.5},
+               {kHeight - 80, 101.0 / 127.0}, {30, 0.7}};
+  for (const auto& t : cases) {
+    SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
+    const int x = X(Sample(120));
+    Drag(x, Y(0.75), x, t.y);
+    const std::vector<StoredShape> after = Shapes();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_DOUBLE_EQ(std::get<3>(after[0]), t.value) << t.y;
+  }
+}
+
+// Selected nodes stop at an unselected neighbour; a segment drag never moves time; Shift keeps
+// the times of a node drag.
+TEST_F(EnvelopeToolTest, DragBoundsSegmentsAndShift) {
+  const LONGLONG nextStart = Sample(200), firstStart = Sample(40);
+  const int x = X(Sample(120)), y = Y(0.75);
+  Drag(x, y, 290, y);
+  EXPECT_EQ(std::get<1>(Shapes()[0]), nextStart);
+  Drag(X(nextStart), y, 5, y);
+  EXPECT_EQ(std::get<1>(Shapes()[0]), firstStart) << "the shape's end stops at its start";
+
+  SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
+  const std::vector<StoredShape> before = Shapes();
+  const int mid = (X(Sample(40)) + X(Sample(120))) / 2;
+  Drag(mid, Y(0.5), mid + 40, Y(0.5) - 10);
+  std::vector<StoredShape> after = Shapes();
+  EXPECT_EQ(std::get<0>(after[0]), std::get<0>(before[0]));
+  EXPECT_EQ(std::get<1>(after[0]), std::get<1>(before[0]));
+  EXPECT_NEAR(std::get<2>(after[0]), 0.35, 1e-9);
+  EXPECT_NEAR(std::get<3>(after[0]), 0.85, 1e-9);
+
+  SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
+  shiftDown = TRUE;
+  Drag(x, y, x + 30, y - 10);
+  shiftDown = FALSE;
+  after = Shapes();
+  EXPECT_EQ(std::get<1>(after[0]), std::get<1>(before[0]));
+  EXPECT_NEAR(std::get<3>(after[0]), 0.85, 1e-9);
+}
+
+// The value tip: shown while hovering over a node with the bus parameter's name and the value's
+// text; a plug-in parameter that no plug-in connection of its group describes reads "Verwaist";
+// hint 22 makes the tool read the parameter again.
+TEST_F(EnvelopeToolTest, TheValueTipNamesTheParameterAndItsValue) {
+  const int x = X(Sample(120)), y = Y(0.75);
+  data->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+  ASSERT_TRUE(tool->GetValueTip().IsShown());
+  CString value;
+  FormatParamValue(value, 0.75f, nullptr, PARAMTYPE_GAIN, 0, CONTAINER_MAIN);
+  EXPECT_EQ(tool->GetValueTip().GetText(), std::string("Gesamtlautstärke: ") + value.GetString());
+  ASSERT_NE(tool->GetValueTip().GetWindow(), nullptr);
+  char name[128] = {};
+  ::GetWindowTextA(tool->GetValueTip().GetWindow(), name, sizeof name);
+  EXPECT_EQ(std::string(name), tool->GetValueTip().GetText());
+  data->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(x, y + 30));
+  EXPECT_FALSE(tool->GetValueTip().IsShown());
+
+  RecordingGroup group;
+  auto* connection = static_cast<kvtest::FakeEnvelopeConnection*>(stream->GetEnvelopeConnection());
+  const GUID parameter = connection->parameterType;
+  connection->parameterType = kv::param::kPluginContainer;
+  connection->group = &group;
+  tool->SetValueTipStream(stream);
+  EXPECT_EQ(tool->FormatValueTip(0.75).find("Gesamtlautst"), 0u) << "the stream's data were kept";
+  tool->OnUpdate(data, 22, nullptr);
+  tool->SetValueTipStream(stream);
+  EXPECT_EQ(tool->FormatValueTip(0.75), "Gain: Verwaist");
+  connection->parameterType = parameter;
+  connection->group = nullptr;
+}
+
+// A node's default display position: (neutral - min) / (max - min); without a range 101/127 for
+// the volume kinds, else the middle.
+TEST(EnvelopeToolDefaults, ResetPositions) {
+  const struct {
+    float min, max, neutral;
+    GUID parameter;
+    double position;
+  } cases[] = {{0.0f, 10.0f, 5.0f, GUID{}, 0.5},
+               {-10.0f, 10.0f, 5.0f, kv::param::kPanA, 0.75},
+               {0.0f, 2.0f, 0.0f, kv::param::kGainA, 0.0},
+               {0.0f, 0.0f, 0.0f, kv::param::kGainA, 101.0 / 127.0},
+               {1.0f, 1.0f, 1.0f, kv::param::kGainB, 101.0 / 127.0},
+               {0.0f, 0.0f, 0.0f, kv::param::kGainC, 101.0 / 127.0},
+               {0.0f, 0.0f, 0.0f, kv::param::kPanA, 0.5}};
+  for (const auto& t : cases) {
+    MP_PARAMINFO info{};
+    info.mpdMinValue = t.min;
+    info.mpdMaxValue = t.max;
+    info.mpdNeutralValue = t.neutral;
+    EXPECT_DOUBLE_EQ(CEnvelopeTool::DefaultPosition(info, t.parameter), t.position) << t.min << " " << t.max;
+  }
+}
+
+// Removing a shape's start node leaves a jump at its end, removing its end node a jump at its
+// start; either is one step "Knoten entfernen"; while recording the node menu greys its edits.
+TEST_F(EnvelopeToolTest, RemovingStartAndEndNodesLeavesJumps) {
+  const struct {
+    int x;
+    double value;
+    StoredShape first;
+  } cases[] = {{40, 0.25, {0, 0, 0.75, 0.75, kCurveJump}}, {120, 0.75, {0, 0, 0.25, 0.25, kCurveJump}}};
+  for (const auto& t : cases) {
+    SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
+    const std::vector<StoredShape> before = Shapes();
+    StoredShape expected = t.first;
+    const LONGLONG at = t.x == 40 ? std::get<1>(before[0]) : std::get<0>(before[0]);
+    std::get<0>(expected) = at;
+    std::get<1>(expected) = at;
+    AnswerMenu(CEnvelopeTool::kCmdRemoveNode);
+    RightClick(X(Sample(t.x)), Y(t.value));
+    ASSERT_EQ(Shapes().size(), 2u) << t.x;
+    EXPECT_EQ(Shapes()[0], expected) << t.x;
+    EXPECT_EQ(Shapes()[1], before[1]) << t.x;
+    EXPECT_NE(doc->GetUndoHistory().GetUndoMenuText().find("Knoten entfernen"), std::string::npos);
+    ASSERT_TRUE(doc->GetUndoHistory().Undo());
+    EXPECT_EQ(Shapes(), before) << t.x;
+  }
+  Paint();
+  transport.recording = TRUE;
+  AnswerMenu(0);
+  RightClick(X(Sample(120)), Y(0.75));
+  transport.recording = FALSE;
+  for (UINT id : {CEnvelopeTool::kCmdResetNode, CEnvelopeTool::kCmdRemoveNode, CEnvelopeTool::kCmdRemoveEnvelope,
+                  CEnvelopeTool::kCmdDeleteAll})
+    EXPECT_NE(menuStates[id] & MF_GRAYED, 0u) << id;
+  for (UINT id : {CEnvelopeTool::kCmdHide, CEnvelopeTool::kCmdProperties}) EXPECT_EQ(menuStates[id] & MF_GRAYED, 0u) << id;
+}
+
+// With the ruler's grid on, a node lands on a grid point within 6 pixels in the absolute mode;
+// in the relative mode the shift's length is snapped to the grid.
+TEST_F(EnvelopeToolTest, SnappingInBothMoveModes) {
+  CSnapGrid& grid = ruler->GetSnapGrid();
+  grid.SetDocument(doc.get());
+  grid.m_bOn = TRUE;
+  grid.SetMode(CSnapGrid::kMusical);
+  grid.m_nResolution = 960;
+  ITimeConvert* converter = doc->GetSeq()->GetTimeConverter();
+  const int x = X(Sample(120)), y = Y(0.75);
+  const LONGLONG point = grid.SnapTime(data->XToTime(160, FALSE));
+  const int px = ruler->TimeToX(point - data->m_tOrigin);
+  ASSERT_GT(px, x + 10);
+  ASSERT_LT(px, X(Sample(200)) - 10);
+  ruler->m_nMoveMode = 1;
+  Drag(x, y, px + 3, y);
+  EXPECT_EQ(std::get<1>(Shapes()[0]), CXTime(converter, XTimeUTicks{point}).GetSamples(nullptr, 0));
+
+  SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
+  ruler->m_nMoveMode = 0;
+  const int quarter = data->TicksToPixels(960);
+  ASSERT_GT(quarter, 8);
+  ASSERT_LT(quarter, X(Sample(200)) - x - 10);
+  const LONGLONG end = std::get<1>(Shapes()[0]);
+  Drag(x, y, x + quarter + 2, y);
+  const LONGLONG quarterSamples = CXTime(converter, XTimeUTicks{960 * kUTicksPerTick}).GetSamples(nullptr, 0);
+  EXPECT_NEAR(static_cast<double>(std::get<1>(Shapes()[0]) - end), static_cast<double>(quarterSamples), 1.0);
+}
+
+// A press on a selected node keeps the selection, so both drag together; a Ctrl click on it
+// without a drag deselects it at release.
+TEST_F(EnvelopeToolTest, SelectedNodesDragTogetherAndCtrlClickDeselects) {
+  const int a = X(Sample(40)), b = X(Sample(120));
+  Down(a, Y(0.25));
+  Up(a, Y(0.25));
+  Down(b, Y(0.75), MK_CONTROL);
+  Up(b, Y(0.75), MK_CONTROL);
+  ASSERT_TRUE(NodeAt(a) && NodeAt(b));
+  EXPECT_EQ(NodeAt(a)->m_selected, 1);
+  EXPECT_EQ(NodeAt(b)->m_selected, 1);
+  CTrkEvtSelection* selection = doc->GetDocSelection()->GetSelection();
+  EXPECT_TRUE(selection->IsEventSelected(stream, 0));
+  Drag(a, Y(0.25), a, Y(0.25) - 10);
+  std::vector<StoredShape> after = Shapes();
+  EXPECT_NEAR(std::get<2>(after[0]), 0.35, 1e-9);
+  EXPECT_NEAR(std::get<3>(after[0]), 0.85, 1e-9);
+
+  Down(b, Y(0.85), MK_CONTROL);
+  Up(b, Y(0.85), MK_CONTROL);
+  ASSERT_NE(NodeAt(b), nullptr);
+  EXPECT_EQ(NodeAt(b)->m_selected, 0);
+  EXPECT_EQ(NodeAt(a)->m_selected, 1);
+}
+
+// A drag from a gap fills it in the same step with a linear shape at the previous shape's end
+// value; after a jump at the jump's value, the jump removed; nothing with the setting off.
+TEST_F(EnvelopeToolTest, ADragFromAGapFillsIt) {
+  const int gapX = (X(Sample(120)) + X(Sample(200))) / 2;
+  const int steps = Steps();
+  Drag(gapX, Y(0.75), gapX, Y(0.75) - 10);
+  std::vector<StoredShape> after = Shapes();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_EQ(std::get<0>(after[1]), std::get<1>(after[0]));
+  EXPECT_EQ(std::get<1>(after[1]), Sample(200));
+  EXPECT_DOUBLE_EQ(std::get<2>(after[1]), std::get<3>(after[0]));
+  EXPECT_DOUBLE_EQ(std::get<3>(after[1]), std::get<3>(after[0]));
+  EXPECT_EQ(std::get<4>(after[1]), kCurveLinear);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Shapes().size(), 2u);
+
+  SetShapes({{40, 40, 0.25, 0.25, kCurveJump}, {200, 260, 0.5, 0.5, kCurveLinear}});
+  Drag(gapX, Y(0.25), gapX, Y(0.25) - 10);
+  after = Shapes();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(std::get<4>(after[0]), kCurveLinear);
+  EXPECT_EQ(std::get<0>(after[0]), Sample(40));
+  EXPECT_EQ(std::get<1>(after[0]), Sample(200));
+  EXPECT_NEAR(std::get<2>(after[0]), 0.35, 1e-9);
+
+  autoFill = FALSE;
+  SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
+  Drag(gapX, Y(0.75), gapX, Y(0.75) - 10);
+  EXPECT_EQ(Shapes().size(), 2u);
+}
+
+// While engaged, a press on empty space draws a lasso: it selects the nodes inside, with Ctrl or
+// Shift it deselects them, and the document selection follows.
+TEST_F(EnvelopeToolTest, TheLassoSelectsAndWithCtrlOrShiftDeselects) {
+  tool->m_bEngaged = TRUE;
+  CTrkEvtSelection* selection = doc->GetDocSelection()->GetSelection();
+  const int a = X(Sample(40)), b = X(Sample(120)), c = X(Sample(200));
+  Drag(a - 10, 2, b + 10, kHeight - 2);
+  EXPECT_EQ(NodeAt(a)->m_selected, 1);
+  EXPECT_EQ(NodeAt(b)->m_selected, 1);
+  EXPECT_EQ(NodeAt(c)->m_selected, 0);
+  EXPECT_TRUE(selection->IsEventSelected(stream, 0));
+  EXPECT_FALSE(selection->IsEventSelected(stream, 1));
+  for (UINT key : {static_cast<UINT>(MK_CONTROL), static_cast<UINT>(MK_SHIFT)}) {
+    Drag(a - 10, 2, b + 10, kHeight - 2);
+    Drag(a - 10, 2, a + 10, kHeight - 2, key);
+    EXPECT_EQ(NodeAt(a)->m_selected, 0) << key;
+    EXPECT_EQ(NodeAt(b)->m_selected, 1) << key;
+  }
+  EXPECT_EQ(Shapes().size(), 2u);
+}
+
+// A release whose flags are exactly those of an extra button is an ordinary one: the drag commits
+// and the document keeps its events.
+TEST_F(EnvelopeToolTest, ExtraButtonReleasesAreOrdinary) {
+  for (UINT flags : {0x0020u, 0x0040u}) {
+    SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
+    const int steps = Steps();
+    const int x = X(Sample(120));
+    Down(x, Y(0.75));
+    Move(x, Y(0.75) - 10);
+    data->SendMessage(WM_LBUTTONUP, flags, MAKELPARAM(x, Y(0.75) - 10));
+    EXPECT_FALSE(tool->HasPendingEdit()) << flags;
+    EXPECT_EQ(Steps(), steps + 1) << flags;
+    EXPECT_EQ(Shapes().size(), 2u) << flags;
+  }
+}
+
+// While the transport plays, each drag step flushes the group's envelope from the now time,
+// resends it after the swap, and a shape that ended before the now time sends its end value with
+// the group's offset.
+TEST_F(EnvelopeToolTest, WhilePlayingTheGroupHearsTheDrag) {
+  RecordingGroup group;
+  auto* connection = static_cast<kvtest::FakeEnvelopeConnection*>(stream->GetEnvelopeConnection());
+  ASSERT_NE(connection, nullptr);
+  connection->group = &group;
+  // The now time lies after the first shape.
+  CXTime now(doc->GetSeq()->GetTimeConverter(), XTimeUTicks{data->XToTime(160, FALSE)});
+  doc->GetSeq()->SetNowTime(now);
+  transport.playing = TRUE;
+  const int x = X(Sample(120));
+  Drag(x, Y(0.75), x, Y(0.75) - 10);
+  transport.playing = FALSE;
+  connection->group = nullptr;
+  ASSERT_GE(group.calls.size(), 3u);
+  EXPECT_EQ(group.calls[0], "flush");
+  EXPECT_EQ(group.calls[1], "resend");
+  EXPECT_EQ(group.calls[2], "notify");
+  EXPECT_EQ(group.flushTo, 0x7FFFFFFFFFFFFFFFLL);
+  EXPECT_EQ(group.flushFrom, group.resendFrom);
+  EXPECT_NEAR(group.notified, 0.85, 1e-9);
+  EXPECT_DOUBLE_EQ(group.notifiedOffset, 0.125);
+}
+
+// The segment menu: the current curve adds no step; a jump becomes a linear shape to the next
+// node in one step; a curve on a gap inserts a shape; "Knoten hinzufügen" on a shape splits it
+// at the click with the value there; while recording the structural items are greyed.
+TEST_F(EnvelopeToolTest, TheSegmentMenusCurvesAndAddNode) {
+  const int a = X(Sample(40)), b = X(Sample(120)), c = X(Sample(200));
+  const int mid = (a + b) / 2;
+  int steps = Steps();
+  AnswerMenu(CEnvelopeTool::kCmdLinear);
+  RightClick(mid, Y(0.5));
+  EXPECT_EQ(Steps(), steps);
+  EXPECT_NE(menuStates[CEnvelopeTool::kCmdLinear] & MF_CHECKED, 0u);
+  EXPECT_EQ(menuStates[CEnvelopeTool::kCmdAddNode] & MF_GRAYED, 0u);
+
+  // A curve on the gap inserts a shape from the first node to the second.
+  AnswerMenu(CEnvelopeTool::kCmdSlow);
+  RightClick((b + c) / 2, Y(0.75));
+  ASSERT_EQ(Shapes().size(), 3u);
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_EQ(std::get<4>(Shapes()[1]), kCurveSlowStart);
+  EXPECT_EQ(std::get<0>(Shapes()[1]), Sample(120));
+  EXPECT_EQ(std::get<1>(Shapes()[1]), Sample(200));
+  EXPECT_DOUBLE_EQ(std::get<3>(Shapes()[1]), 0.5);
+
+  // A jump stretched to the next node.
+  SetShapes({{40, 40, 0.25, 0.25, kCurveJump}, {200, 260, 0.5, 0.5, kCurveLinear}});
+  steps = Steps();
+  AnswerMenu(CEnvelopeTool::kCmdLinear);
+  RightClick((a + c) / 2, Y(0.25));
+  EXPECT_NE(menuStates[CEnvelopeTool::kCmdJump] & MF_CHECKED, 0u);
+  ASSERT_EQ(Shapes().size(), 2u);
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_EQ(Shapes()[0], (StoredShape{Sample(40), Sample(200), 0.25, 0.5, kCurveLinear}));
+
+  // Add node on a bounded shape splits it at the click with the value there.
+  SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
+  steps = Steps();
+  AnswerMenu(CEnvelopeTool::kCmdAddNode);
+  RightClick(mid, Y(0.5));
+  std::vector<StoredShape> after = Shapes();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_NE(doc->GetUndoHistory().GetUndoMenuText().find("Knoten hinzufügen"), std::string::npos);
+  EXPECT_EQ(std::get<1>(after[0]), Sample(mid));
+  EXPECT_EQ(std::get<0>(after[1]), Sample(mid));
+  EXPECT_EQ(std::get<1>(after[1]), Sample(120));
+  EXPECT_DOUBLE_EQ(std::get<3>(after[0]), std::get<2>(after[1]));
+  const double expected = 0.25 + 0.5 * static_cast<double>(Sample(mid) - Sample(40)) / (Sample(120) - Sample(40));
+  EXPECT_NEAR(std::get<3>(after[0]), expected, 1e-6);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Shapes().size(), 2u);
+
+  // Recording greys the curves, add node, remove envelope and delete all.
+  Paint();
+  transport.recording = TRUE;
+  AnswerMenu(0);
+  RightClick(mid, Y(0.5));
+  transport.recording = FALSE;
+  for (UINT id : {CEnvelopeTool::kCmdJump, CEnvelopeTool::kCmdLinear, CEnvelopeTool::kCmdFast, CEnvelopeTool::kCmdSlow,
+                  CEnvelopeTool::kCmdAddNode, CEnvelopeTool::kCmdRemoveEnvelope, CEnvelopeTool::kCmdDeleteAll})
+    EXPECT_NE(menuStates[id] & MF_GRAYED, 0u) << id;
+  EXPECT_EQ(menuStates[CEnvelopeTool::kCmdHide] & MF_GRAYED, 0u);
+}
+
+// The node menu: reset gives the parameter's default (101/127 for a volume parameter without a
+// range); removing the only node removes the envelope in the same step; "Alle löschen" removes
+// every event and the envelope as one step; hiding adds no step; the properties of the first
+// node do nothing; the dialog's OK commits as a drag.
+TEST_F(EnvelopeToolTest, TheNodeMenusEdits) {
+  const int a = X(Sample(40)), b = X(Sample(120));
+  int steps = Steps();
+  AnswerMenu(CEnvelopeTool::kCmdResetNode);
+  RightClick(b, Y(0.75));
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_NE(doc->GetUndoHistory().GetUndoMenuText().find("Knoten rücksetzen"), std::string::npos);
+  EXPECT_DOUBLE_EQ(std::get<3>(Shapes()[0]), 101.0 / 127.0);
+  EXPECT_DOUBLE_EQ(std::get<2>(Shapes()[0]), 0.25);
+
+  // Double clicks: on a node with an event it resets, on a segment it inserts a node.
+  SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
+  data->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(a, Y(0.25)));
+  EXPECT_DOUBLE_EQ(std::get<2>(Shapes()[0]), 101.0 / 127.0);
+  Paint();
+  data->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(X(Sample(230)), Y(0.5)));
+  EXPECT_EQ(Shapes().size(), 3u);
+
+  // Properties need both neighbours: the first and last cached nodes open no dialog. On another
+  // node the dialog gets limits a tick after the previous node and at the next; its OK moves it.
+  SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
+  static LONGLONG earliest = 0, latest = 0;
+  static int dialogs = 0;
+  CEnvelopeTool::s_runNodeDialog = [](CEditNodeDlg& dialog) -> INT_PTR {
+    ++dialogs;
+    earliest = dialog.m_time.m_min.GetUTicks();
+    latest = dialog.m_time.m_max.GetUTicks();
+    dialog.m_value = 0.4;
+    return IDOK;
+  };
+  steps = Steps();
+  tool->EditNodeProperties(stream, Cache(), &Cache()->m_nodes.front());
+  tool->EditNodeProperties(stream, Cache(), &Cache()->m_nodes.back());
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(Steps(), steps);
+  AnswerMenu(CEnvelopeTool::kCmdProperties);
+  RightClick(b, Y(0.75));
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_DOUBLE_EQ(std::get<3>(Shapes()[0]), 0.4);
+  // The nodes' times are held in seconds here: the limit lies a sample, much less than a tick,
+  // after the previous node.
+  const CXTime& previous = NodeAt(a)->m_time.GetValue();
+  ASSERT_TRUE(previous.IsSeconds());
+  EXPECT_GT(earliest, previous.GetUTicks());
+  EXPECT_LT(earliest - previous.GetUTicks(), kUTicksPerTick / 4);
+  EXPECT_EQ(latest, NodeAt(X(Sample(200)))->m_time.GetValue().GetUTicks());
+
+  // Hide: no step, the stream no longer shown.
+  Paint();
+  steps = Steps();
+  AnswerMenu(CEnvelopeTool::kCmdHide);
+  RightClick(b, Y(0.4));
+  EXPECT_EQ(Steps(), steps);
+  EXPECT_EQ(stream->GetShown(), 0);
+  stream->SetShown(1);
+
+  // Delete all: one step without events and envelope, undone as one.
+  Paint();
+  steps = Steps();
+  AnswerMenu(CEnvelopeTool::kCmdDeleteAll);
+  RightClick(b, Y(0.4));
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_TRUE(BusStreams().empty());
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  ASSERT_EQ(BusStreams().size(), 1u);
+  EXPECT_EQ(BusStreams()[0]->GetEventCount(), 2);
+
+  // Removing the only node removes the envelope in the same step.
+  SetShapes({{100, 100, 0.25, 0.25, kCurveJump}});
+  // (the undone step above is dropped by the new one)
+  steps = Steps();
+  AnswerMenu(CEnvelopeTool::kCmdRemoveNode);
+  ASSERT_EQ(BusStreams(), std::vector<CStream*>{stream});
+  RightClick(X(Sample(100)), Y(0.25));
+  EXPECT_EQ(Steps(), steps);
+  EXPECT_NE(doc->GetUndoHistory().GetUndoMenuText().find("Knoten entfernen"), std::string::npos);
+  EXPECT_TRUE(BusStreams().empty());
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  ASSERT_EQ(BusStreams().size(), 1u);
+  EXPECT_EQ(BusStreams()[0]->GetEventCount(), 1);
+}
+
+}  // namespace
