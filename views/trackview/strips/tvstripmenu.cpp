@@ -33,37 +33,9 @@ constexpr UINT kIdSnapshot = 40082;
 constexpr UINT kIdRemote = 40067;
 constexpr UINT kIdRemoveRemote = 40080;
 
-// Passes gang items on to the menu, but none past the last gang command: a later gang would take
-// the id of another command of the menu.
-class CBoundedGangMenu final : public IGangMenu {
- public:
-  CBoundedGangMenu(IGangMenu* target, UINT lastId) : m_pTarget(target), m_nLast(lastId) {}
-  BOOL AppendItem(UINT commandId, DWORD itemData, LPCWSTR text, BOOL checked, int value) override {
-    if (commandId > m_nLast) return TRUE;
-    return m_pTarget->AppendItem(commandId, itemData, text, checked, value);
-  }
-  BOOL CheckItemByPosition(UINT position) override {
-    return position < m_pTarget->GetItemCount() ? m_pTarget->CheckItemByPosition(position) : TRUE;
-  }
-  UINT GetItemCount() override { return m_pTarget->GetItemCount(); }
-
- private:
-  IGangMenu* m_pTarget;
-  UINT m_nLast;
-};
-
 CAudDocument* AudOf(CKorvantaDoc* document) {
   CSeq* seq = document != nullptr ? document->GetSeq() : nullptr;
   return seq != nullptr ? seq->m_pAudDoc : nullptr;
-}
-
-kv::ComPtr<IParamConnectionGroups> GroupsOf(CKorvantaDoc* document) {
-  kv::ComPtr<IParamConnectionGroups> groups;
-  CAudDocument* aud = AudOf(document);
-  if (aud == nullptr) return groups;
-  KVComPtr<IAutomationDoc> automation = aud->GetAutomationDocument();
-  if (automation) automation->QueryInterface(IID_IParamConnectionGroups, groups.AsOut());
-  return groups;
 }
 
 }  // namespace
@@ -163,29 +135,8 @@ void CTVStripBase::OnControlMenuCommand(UINT id) {
 
 void CTVStripBase::SnapshotAutomation() {
   CTVControl* focus = GetFocusControl();
-  CKorvantaDoc* document = m_pDocument;
-  kv::ComPtr<IParamConnectionGroups> groups = GroupsOf(document);
   CWidgetParamConnection* connection = focus != nullptr ? focus->GetConnection() : nullptr;
-  if (!groups || connection == nullptr) return;
-  kv::ComPtr<IParamConnectionGroup> own;
-  if (connection->GetConnectionGroup(&own) != S_OK || !own) return;
-  kv::ComPtr<IEnumParamConnectionGroups> armed;
-  if (FAILED(groups->EnumRecordEnabled(&armed)) || !armed) return;
-  std::vector<kv::ComPtr<IParamConnectionGroup>> others;
-  for (;;) {
-    kv::ComPtr<IParamConnectionGroup> group;
-    ULONG fetched = 0;
-    if (armed->Next(1, &group, &fetched) != S_OK || fetched == 0) break;
-    group->EnableRecord(FALSE);
-    others.push_back(group);
-  }
-  own->EnableRecord(TRUE);
-  if (SUCCEEDED(BeginAutomationRecordUndo(document, 1))) {
-    groups->Snapshot(static_cast<SNAPSHOT_TYPE>(1));
-    EndAutomationRecordUndo(document, FALSE);
-  }
-  own->EnableRecord(FALSE);
-  for (auto& group : others) group->EnableRecord(TRUE);
+  if (connection != nullptr) SnapshotOneParameter(m_pDocument, connection);
 }
 
 HRESULT CTVStripBase::FindRemoteConnection(CTVControl* control, IParamConnection** out) {

@@ -1,0 +1,393 @@
+// The console's menus and commands on a project over the installed automation server: inserting
+// tracks as one undo step, the strip and control menus as they are about to show, the range,
+// snap and arming commands of a bound fader, the one-letter keys and the focus walk.
+#include "../controls/tests/console_fixture.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/document/hints.h"
+#include "app/document/korvantadoc.h"
+#include "app/framework/colormenu.h"
+#include "app/shell/prunemenu.h"
+#include "app/undo/undohistory.h"
+#include "audio/base/auddocument.h"
+#include "base/ui/uiservices.h"
+#include "core/seq.h"
+#include "core/tests/audio_fakes.h"
+#include "core/track.h"
+#include "platform/ui/menuapi.h"
+#include "platform/ui/testing.h"
+#include "views/console/consoleview.h"
+#include "views/console/strips/midistrip.h"
+
+namespace {
+
+using consoletest::ConsoleTest;
+using consoletest::Drain;
+using K = CBaseConsoleStrip;
+
+// The server's document behind the project's audio side.
+class ServerAud final : public CAudDocument {
+ public:
+  explicit ServerAud(IAutomationDoc* doc) : raw(doc) { raw->AddRef(); }
+  ~ServerAud() override { raw->Release(); }
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&graph); }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(raw); }
+  IAutomationDoc* raw;
+  kvtest::CountingGraph graph;
+};
+
+class MenuConsole : public CKorvConsoleView {
+ public:
+  int GetAuxBusCount() override { return aux; }
+  std::vector<CString> GetMainBuses() override { return {"Main 1"}; }
+  BOOL IsTransportPlaying() override { return playing ? TRUE : FALSE; }
+  IAutomationDoc* GetAutomationDocument() override {
+    if (document != nullptr) document->AddRef();
+    return document;
+  }
+  void PostNcDestroy() override {}
+  int aux = 0;
+  bool playing = false;
+  IAutomationDoc* document = nullptr;
+};
+
+class ConsoleMenusTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    kv::app::InstallUiServices();
+    CBaseConsoleView::SetSchedulerForTesting(&scheduler);
+    doc.GetSeq()->m_pAudDoc = new ServerAud(automation.Get());
+  }
+  void TearDown() override {
+    Drain();
+    CloseView();
+    CBaseConsoleView::SetSchedulerForTesting(nullptr);
+    ConsoleTest::TearDown();
+  }
+  // Tracks 0..count-1, "t0".. with MIDI port 0, then the console over them.
+  void Open(int count, int aux = 0) {
+    for (int i = 0; i < count; ++i) {
+      CTrack* t = CTrack::Create(doc.GetSeq(), i, 0);
+      ASSERT_NE(t, nullptr);
+      t->SetName(("t" + std::to_string(i)).c_str());
+    }
+    doc.RebuildTrackMap();
+    view = std::make_unique<MenuConsole>();
+    view->aux = aux;
+    view->document = automation.Get();
+    doc.AddView(view.get());
+    ASSERT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 380, 290}, CWnd::FromHandle(top), 2));
+    view->OnInitialUpdate();
+  }
+  void CloseView() {
+    if (!view) return;
+    doc.RemoveView(view.get());
+    view->DestroyWindow();
+    view.reset();
+  }
+  // "index:name:port" of every track in index order.
+  std::vector<std::string> Tracks() {
+    doc.RebuildTrackMap();
+    std::vector<std::string> out;
+    for (const auto& [index, t] : doc.GetTrackMap())
+      out.push_back(std::to_string(index) + ":" + t->GetName() + ":" + std::to_string(t->GetPort()));
+    return out;
+  }
+  CBaseConsoleStrip* TrackStrip(int index) {
+    SStripInfo* info = view->FindStripInfoByTrack(index);
+    return info != nullptr ? info->strip : nullptr;
+  }
+  CBaseConsoleStrip* StripOfKind(int kind) {
+    for (SStripInfo* info : view->GetAllStrips())
+      if (info->strip->GetKind() == kind) return info->strip;
+    return nullptr;
+  }
+  static bool Grayed(HMENU popup, UINT id) { return (::GetMenuState(popup, id, MF_BYCOMMAND) & MF_GRAYED) != 0; }
+  static bool Present(HMENU popup, UINT id) { return ::GetMenuState(popup, id, MF_BYCOMMAND) != static_cast<UINT>(-1); }
+  static std::string TextAt(HMENU popup, int position) {
+    char text[128] = {};
+    ::GetMenuStringA(popup, static_cast<UINT>(position), text, sizeof text, MF_BYPOSITION);
+    return text;
+  }
+
+  CScheduleThread scheduler;
+  CKorvantaDoc doc;
+  std::unique_ptr<MenuConsole> view;
+};
+
+// ---- inserting tracks ----------------------------------------------------------------------------
+
+TEST_F(ConsoleMenusTest, AnAudioTrackFromATrackStripTakesItsPlaceAsOneUndoStep) {
+  Open(5);
+  ASSERT_EQ(doc.GetSeq()->GetClock(), CSeq::kClockInternal);
+  view->SetContextStrip(TrackStrip(3));
+  view->InsertTrackFromMenu(40071);
+  const std::vector<std::string> inserted = Tracks();
+  ASSERT_EQ(inserted.size(), 6u);
+  EXPECT_EQ(inserted[3].substr(0, 2), "3:");
+  EXPECT_EQ(inserted[3].substr(inserted[3].size() - 2), "-1") << "an audio track on the first bus";
+  EXPECT_EQ(inserted[4], "4:t3:0");
+  EXPECT_EQ(inserted[5], "5:t4:0");
+  EXPECT_EQ(doc.GetSeq()->GetClock(), CSeq::kClockAudio);
+  ASSERT_EQ(doc.GetUndoHistory().GetCount(), 1);
+  EXPECT_EQ(doc.GetUndoHistory().GetAt(0)->GetName(), "Spur einfügen");
+
+  ASSERT_TRUE(doc.GetUndoHistory().Undo());
+  EXPECT_EQ(Tracks(), (std::vector<std::string>{"0:t0:0", "1:t1:0", "2:t2:0", "3:t3:0", "4:t4:0"}));
+  ASSERT_TRUE(doc.GetUndoHistory().Redo());
+  EXPECT_EQ(Tracks(), inserted);
+  Drain();
+  EXPECT_NE(TrackStrip(5), nullptr) << "the console follows the new track";
+}
+
+TEST_F(ConsoleMenusTest, AMidiTrackFromABusStripGoesBehindTheTrackStripsAndKeepsTheClock) {
+  Open(6, 2);
+  ASSERT_NE(StripOfKind(K::kAuxContainer), nullptr);
+  view->SetContextStrip(StripOfKind(K::kMainBus));
+  view->InsertTrackFromMenu(40072);
+  const std::vector<std::string> tracks = Tracks();
+  ASSERT_EQ(tracks.size(), 7u);
+  EXPECT_EQ(tracks[6].substr(0, 2), "6:");
+  EXPECT_EQ(tracks[6].substr(tracks[6].size() - 2), ":0");
+  EXPECT_EQ(doc.GetSeq()->GetClock(), CSeq::kClockInternal);
+}
+
+TEST_F(ConsoleMenusTest, NothingIsInsertedWhilePlayingOrWhenAStepFails) {
+  Open(3);
+  view->playing = true;
+  const int beeps = kv::ui::testing::BeepCount();
+  EXPECT_FALSE(view->InsertTrack(1, 0, TRUE));
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 1);
+  view->playing = false;
+  EXPECT_FALSE(view->InsertTrack(1, 2, TRUE)) << "neither MIDI nor audio";
+  // The last index is taken: nothing can move up.
+  ASSERT_NE(CTrack::Create(doc.GetSeq(), 2046, 0), nullptr);
+  doc.RebuildTrackMap();
+  const std::vector<std::string> before = Tracks();
+  EXPECT_FALSE(view->InsertTrack(1, 0, TRUE));
+  EXPECT_EQ(Tracks(), before);
+  EXPECT_EQ(doc.GetUndoHistory().GetCount(), 0);
+}
+
+// ---- the menus -------------------------------------------------------------------------------------
+
+TEST_F(ConsoleMenusTest, TheStripMenuOffersTheCurrentTrackOnlyOnTrackStripsAndNoInsertWhilePlaying) {
+  Open(2, 2);
+  HMENU menu = nullptr;
+  HMENU popup = view->PrepareStripMenu(TrackStrip(1), &menu);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(TextAt(popup, 0), "Zur aktuellen Spur machen");
+  EXPECT_FALSE(Grayed(popup, 40071));
+  EXPECT_FALSE(Grayed(popup, 40072));
+  ::DestroyMenu(menu);
+
+  auto* container = dynamic_cast<CAuxStripContainer*>(StripOfKind(K::kAuxContainer));
+  ASSERT_NE(container, nullptr);
+  ASSERT_FALSE(container->GetStrips().empty());
+  view->playing = true;
+  popup = view->PrepareStripMenu(container->GetStrips().front(), &menu);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(view->GetContextStrip(), static_cast<CBaseConsoleStrip*>(container)) << "the aux strip's container";
+  EXPECT_FALSE(Present(popup, 33226));
+  EXPECT_EQ(TextAt(popup, 0), "Modul verstecken");
+  EXPECT_TRUE(Grayed(popup, 40071));
+  EXPECT_TRUE(Grayed(popup, 40072));
+  ::DestroyMenu(menu);
+  EXPECT_EQ(view->PrepareStripMenu(nullptr, &menu), nullptr);
+}
+
+TEST_F(ConsoleMenusTest, TheControlMenuListsTheGangsAndGraysWhatDoesNotApply) {
+  Open(2);
+  auto* midi = dynamic_cast<CMidiTrackStrip*>(TrackStrip(0));
+  ASSERT_NE(midi, nullptr);
+  CKorvConsoleFader& fader = midi->Volume();
+  ASSERT_TRUE(fader.IsBound());
+  kv::ComPtr<IParamGang> gang;
+  GUID id = GUID_NULL;
+  ASSERT_EQ(gangs->Create(&id, nullptr, &gang), S_OK);
+  struct Case {
+    bool ganged;
+    bool armed;
+  } const cases[] = {{false, false}, {true, true}};
+  for (const Case& c : cases) {
+    if (c.ganged) ASSERT_EQ(fader.JoinGang(0), S_OK);
+    if (c.armed) ASSERT_EQ(fader.SetRecordArmed(TRUE), S_OK);
+    HMENU menu = nullptr;
+    CColorMenu list;
+    HMENU popup = view->PrepareControlMenu(&fader, &menu, &list);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(view->GetContextControl(), &fader);
+    EXPECT_EQ(TextAt(popup, 0), "&Gruppe");
+    EXPECT_EQ(::GetSubMenu(popup, 0), list.GetSafeHmenu());
+    ASSERT_GE(::GetMenuItemCount(list.GetSafeHmenu()), 1);
+    EXPECT_EQ(::GetMenuItemID(list.GetSafeHmenu(), 0), 40006u);
+    EXPECT_EQ(Grayed(popup, 40069), !c.ganged) << c.ganged;
+    EXPECT_EQ(Grayed(popup, 40068), !c.ganged) << c.ganged;
+    EXPECT_FALSE(Grayed(popup, 40081));
+    EXPECT_EQ((::GetMenuState(popup, 40081, MF_BYCOMMAND) & MF_CHECKED) != 0, c.armed);
+    ::RemoveMenu(popup, 0, MF_BYPOSITION);
+    ::DestroyMenu(menu);
+  }
+  fader.SetRecordArmed(FALSE);
+  fader.ExitGang();
+  gangs->Delete(gang.Get());
+
+  // The mute button switches: it cannot be armed for automation.
+  CBaseConsoleControl* mute = midi->GetControl(K::kMute);
+  ASSERT_NE(mute, nullptr);
+  HMENU menu = nullptr;
+  CColorMenu list;
+  HMENU popup = view->PrepareControlMenu(mute, &menu, &list);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(Grayed(popup, 40081));
+  EXPECT_TRUE(Grayed(popup, 40082));
+  // The edition offers neither remote control nor automation arming in its menus.
+  PruneMenu(popup);
+  for (UINT hidden : {40067u, 40080u, 40081u, 40082u}) EXPECT_FALSE(Present(popup, hidden)) << hidden;
+  EXPECT_TRUE(Present(popup, 40073));
+  ::RemoveMenu(popup, 0, MF_BYPOSITION);
+  ::DestroyMenu(menu);
+}
+
+// ---- control commands ------------------------------------------------------------------------------
+
+TEST_F(ConsoleMenusTest, RangeAndSnapTakeTheFadersValueAndTheGangKeepsEveryRange) {
+  Open(2);
+  auto* midi = dynamic_cast<CMidiTrackStrip*>(TrackStrip(0));
+  ASSERT_NE(midi, nullptr);
+  CKorvConsoleFader& fader = midi->Volume();
+  kv::ComPtr<IParamGang> gang;
+  GUID id = GUID_NULL;
+  ASSERT_EQ(gangs->Create(&id, nullptr, &gang), S_OK);
+  ASSERT_EQ(fader.JoinGang(0), S_OK);
+  float from = 0, to = 0;
+  fader.GetRange(&from, &to);
+  ASSERT_FLOAT_EQ(from, 0.0f);
+  ASSERT_FLOAT_EQ(to, 127.0f);
+  fader.SetValue(64.0f, 2);
+  view->SetContextControl(&fader);
+  doc.SetModifiedFlag(FALSE);
+  view->SetContextRangeStart();
+  fader.GetRange(&from, &to);
+  EXPECT_FLOAT_EQ(from, 64.0f);
+  EXPECT_FLOAT_EQ(to, 127.0f);
+  GANG_MAPPINGMODE mode = GANG_MAPPINGMODE_ABSOLUTE;
+  ASSERT_EQ(gang->GetMappingMode(&mode), S_OK);
+  EXPECT_EQ(mode, GANG_MAPPINGMODE_CUSTOM);
+  EXPECT_TRUE(doc.IsModified());
+
+  fader.SetValue(100.0f, 2);
+  view->SetContextRangeEnd();
+  fader.GetRange(&from, &to);
+  EXPECT_FLOAT_EQ(from, 64.0f);
+  EXPECT_FLOAT_EQ(to, 100.0f);
+
+  fader.SetValue(80.0f, 2);
+  view->SetContextDefault();
+  EXPECT_FLOAT_EQ(fader.GetDefaultValue(), 80.0f);
+
+  view->ToggleContextRecordArm();
+  EXPECT_TRUE(fader.IsRecordArmed());
+  view->ToggleContextRecordArm();
+  EXPECT_FALSE(fader.IsRecordArmed());
+  fader.ExitGang();
+  gangs->Delete(gang.Get());
+
+  // Without a context control nothing happens.
+  view->ClearContextControl();
+  doc.SetModifiedFlag(FALSE);
+  view->SetContextRangeStart();
+  view->SetContextDefault();
+  EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(ConsoleMenusTest, HidingAStripAndAKindTakesThemOutOfTheRow) {
+  Open(3);
+  const size_t shown = view->GetLayoutStrips().size();
+  view->SetContextStrip(TrackStrip(1));
+  doc.SetModifiedFlag(FALSE);
+  view->HideContextStrip();
+  EXPECT_EQ(view->GetLayoutStrips().size(), shown - 1);
+  EXPECT_FALSE(view->FindStripInfo(TrackStrip(1))->shown);
+  EXPECT_TRUE(doc.IsModified());
+  view->ToggleKindShown(K::kMidiTrack);
+  EXPECT_FALSE(view->m_bShowMidi);
+  EXPECT_EQ(view->GetLayoutStrips().size(), shown - 3);
+  view->ToggleKindShown(K::kMidiTrack);
+  EXPECT_EQ(view->GetLayoutStrips().size(), shown - 1) << "the hidden strip stays hidden";
+}
+
+TEST_F(ConsoleMenusTest, MakingAStripCurrentTellsTheOldAndTheNewTrack) {
+  Open(3);
+  doc.SetCurrentTrack(0, FALSE);
+  view->SetCurrentTrackStrip(nullptr);
+  auto* strip = dynamic_cast<CTrackStrip*>(TrackStrip(2));
+  ASSERT_NE(strip, nullptr);
+  view->SetContextStrip(strip);
+  view->MakeContextStripCurrent();
+  EXPECT_EQ(doc.GetCurrentTrack(), 2);
+  EXPECT_EQ(view->GetCurrentTrackStrip(), strip);
+}
+
+// ---- keys and focus --------------------------------------------------------------------------------
+
+TEST_F(ConsoleMenusTest, OneLetterKeysPostTheirCommands) {
+  struct Case {
+    UINT key;
+    UINT command;
+  } const cases[] = {{'c', 33050}, {'C', 33050}, {'m', 32981}, {'P', 32989}, {'y', 32990}, {'Z', 33277}, {'b', 0}, {'1', 0}};
+  for (const Case& c : cases) EXPECT_EQ(CKorvConsoleView::CommandOfKey(c.key), c.command) << static_cast<char>(c.key);
+
+  Open(1);
+  const DWORD before = view->m_dwResizableElements;
+  ::SendMessageA(view->GetSafeHwnd(), WM_CHAR, 'z', 1);
+  Drain();
+  EXPECT_NE(view->m_dwResizableElements, before);
+}
+
+TEST_F(ConsoleMenusTest, FocusLeavesTheLastStripForTheFirstAndTheLastAuxStripForTheStripAfterTheContainer) {
+  Open(2, 2);
+  CStripInfoList& row = view->GetLayoutStrips();
+  ASSERT_GE(row.size(), 4u);
+  CBaseConsoleStrip* first = row.front()->strip;
+  CBaseConsoleStrip* last = row.back()->strip;
+  auto* container = dynamic_cast<CAuxStripContainer*>(StripOfKind(K::kAuxContainer));
+  ASSERT_NE(container, nullptr);
+  ASSERT_EQ(container->GetStrips().size(), 2u);
+  // The strip that holds the keyboard focus: an aux strip before its container.
+  auto focusedStrip = [&]() -> CBaseConsoleStrip* {
+    HWND focus = ::GetFocus();
+    auto holds = [focus](CBaseConsoleStrip* s) {
+      return focus != nullptr && (focus == s->GetSafeHwnd() || ::IsChild(s->GetSafeHwnd(), focus));
+    };
+    for (CAuxStrip* aux : container->GetStrips())
+      if (holds(aux)) return aux;
+    for (SStripInfo* info : row)
+      if (holds(info->strip)) return info->strip;
+    return nullptr;
+  };
+  auto clear = [&] { ::SetFocus(nullptr); };
+  clear();
+  view->FocusNextStrip(last, FALSE);
+  EXPECT_EQ(focusedStrip(), first);
+  clear();
+  view->FocusPreviousStrip(first, FALSE);
+  EXPECT_EQ(focusedStrip(), last);
+
+  auto at = row.begin();
+  while (at != row.end() && (*at)->strip != container) ++at;
+  ASSERT_NE(at, row.end());
+  CBaseConsoleStrip* after = std::next(at) != row.end() ? (*std::next(at))->strip : first;
+  clear();
+  view->FocusNextStrip(container->GetStrips().back(), TRUE);
+  EXPECT_EQ(focusedStrip(), after);
+  clear();
+  view->FocusNextStrip(container->GetStrips().front(), TRUE);
+  EXPECT_EQ(focusedStrip(), container->GetStrips().back()) << "the next aux strip first";
+}
+
+}  // namespace
