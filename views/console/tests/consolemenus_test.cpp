@@ -11,6 +11,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/colormenu.h"
 #include "app/shell/prunemenu.h"
+#include "app/transport/recordopts.h"
 #include "app/undo/undohistory.h"
 #include "audio/base/auddocument.h"
 #include "base/ui/uiservices.h"
@@ -64,6 +65,8 @@ class ConsoleMenusTest : public ConsoleTest {
   }
   void TearDown() override {
     Drain();
+    // A snapshot's record of the automation undo outlives no project.
+    if (HasPendingAutomationRecordUndo(&doc)) EndAutomationRecordUndo(&doc, TRUE);
     CloseView();
     CBaseConsoleView::SetSchedulerForTesting(nullptr);
     ConsoleTest::TearDown();
@@ -303,6 +306,20 @@ TEST_F(ConsoleMenusTest, RangeAndSnapTakeTheFadersValueAndTheGangKeepsEveryRange
   view->SetContextRangeStart();
   view->SetContextDefault();
   EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(ConsoleMenusTest, ASnapshotLeavesTheArmingOfEveryParameterAsItWas) {
+  Open(1);
+  auto* midi = dynamic_cast<CMidiTrackStrip*>(TrackStrip(0));
+  ASSERT_NE(midi, nullptr);
+  ASSERT_EQ(midi->Pan().SetRecordArmed(TRUE), S_OK);
+  ASSERT_TRUE(midi->Pan().IsRecordArmed());
+  ASSERT_FALSE(midi->Volume().IsRecordArmed());
+  view->SetContextControl(&midi->Volume());
+  view->SnapshotContextControl();
+  EXPECT_TRUE(midi->Pan().IsRecordArmed());
+  EXPECT_FALSE(midi->Volume().IsRecordArmed());
+  midi->Pan().SetRecordArmed(FALSE);
 }
 
 TEST_F(ConsoleMenusTest, HidingAStripAndAKindTakesThemOutOfTheRow) {
