@@ -19,22 +19,39 @@ struct RemoteControlRecord {
   int number = 0;           // 0..119, edit 1608
   int number14 = 0;         // edit 1609
   int number14Other = 0;    // edit 1610
-  int further = 0;
+  int further = 0;  // the port; negative: not set
   int channel = 0;
   std::vector<std::uint8_t> first;  // edit 1987
   std::vector<std::uint8_t> last;   // edit 1988
 };
 
+class CMidiInConnection;
+
+// The record from an assignment's message, and the message from a record (the note from the
+// field of its kind; the port only when it is set).
+void ReadRemoteRecord(CMidiInConnection* connection, RemoteControlRecord* record);
+void WriteRemoteRecord(const RemoteControlRecord& record, CMidiInConnection* connection);
+
 class CConsoleRemoteControlDlg {
  public:
   static constexpr UINT kTemplateId = 387;
-  CConsoleRemoteControlDlg(RemoteControlRecord* record, CMidiInConnectionMgr* dispatcher)
-      : m_pRecord(record), m_pDispatcher(dispatcher) {}
+  // Learning is on from here to the destructor.
+  CConsoleRemoteControlDlg(RemoteControlRecord* record, CMidiInConnectionMgr* dispatcher);
+  ~CConsoleRemoteControlDlg();
+  CConsoleRemoteControlDlg(const CConsoleRemoteControlDlg&) = delete;
+  CConsoleRemoteControlDlg& operator=(const CConsoleRemoteControlDlg&) = delete;
   // IDOK with the record filled as the user left it, or IDCANCEL.
   INT_PTR DoModal();
+  // "&Lernen": the record takes the last captured message (a learned note is always a note-on;
+  // at most 255 start and end bytes), and the capture starts anew. FALSE and nothing changed
+  // for a captured kind above 8 or without a capture.
+  BOOL Learn();
 
   // Tests: the next dialogs answer this; with IDOK the record gets `entered`.
   static void SetAnswerForTesting(INT_PTR answer, const RemoteControlRecord* entered);
+  // Tests: the record the last dialog was shown with, and how many were shown.
+  static RemoteControlRecord LastShownForTesting();
+  static int ShownForTesting();
 
  private:
   RemoteControlRecord* m_pRecord;

@@ -20,6 +20,9 @@
 #include "views/console/strips/trackstrips.h"
 
 class CColorMenu;
+class CKorvConsoleControl;
+class CMidiAutomationHost;
+struct IParamConnection;
 class CDocument;
 class CSeqBagSet;
 
@@ -118,6 +121,17 @@ class CKorvConsoleView : public CBaseConsoleView, public kv::docauto::IAutomatio
   void UpdatePlaybackMeters();
   static CKorvConsoleView* FindConsoleView(CDocument* document);
 
+  // ---- remote control of the context control ----
+  // The assignment in the context control's group (S_OK), none (S_FALSE); E_POINTER without a
+  // bound context control, E_FAIL without its connection.
+  HRESULT FindRemoteConnection(IParamConnection** out);
+  void AssignRemoteControl() override;
+  void RemoveRemoteControl() override;
+  // An older file's assignment for the control, from its remote-control settings.
+  void AddLegacyRemote(CKorvConsoleControl* control);
+  // The project's MIDI automation host; null without one.
+  virtual CMidiAutomationHost* GetMidiAutomationHost();
+
   // ---- menus and commands ----
   // Menu 894 before it is pruned and shown: `menu` gets the loaded menu (the caller destroys it),
   // the answer is the pop-up; null without a strip or control or when the menu does not load. The
@@ -160,7 +174,7 @@ class CKorvConsoleView : public CBaseConsoleView, public kv::docauto::IAutomatio
   BOOL SaveStrips(const char* name = nullptr);
   BOOL LoadStrips16(const char* name = nullptr) { return LoadStrips(name, kOldStripRecordSize); }
   BOOL LoadStrips24(const char* name = nullptr) { return LoadStrips(name, kStripRecordSize); }
-  // Older assignments are converted by the remote control's loader; until then the chunk stays.
+  // Older files' remote-control assignments become assignments; the chunk goes afterwards.
   void LoadRemoteControl(const char* name = nullptr);
   BOOL SaveRemoteControl(const char* = nullptr) { return TRUE; }
   void SaveControlConfigs(const char* name = nullptr);

@@ -3,7 +3,9 @@
 // snap and arming commands of a bound fader, the one-letter keys and the focus walk.
 #include "../controls/tests/console_fixture.h"
 
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,15 @@
 #include "audio/base/auddocument.h"
 #include "base/ui/uiservices.h"
 #include "core/seq.h"
+#include "core/seqbag.h"
+#include "midi/midiconnection.h"
+#include "midi/midiinconnection.h"
+#include "midi/seqhost.h"
 #include "core/tests/audio_fakes.h"
 #include "core/track.h"
 #include "platform/ui/menuapi.h"
 #include "platform/ui/testing.h"
+#include "views/console/consoleremote.h"
 #include "views/console/consoleview.h"
 #include "views/console/strips/midistrip.h"
 
@@ -40,6 +47,14 @@ class ServerAud final : public CAudDocument {
   kvtest::CountingGraph graph;
 };
 
+// A control that is only a settings block.
+class KeptControlForRecords final : public CBaseConsoleControl {
+ public:
+  void GetControlRange(float* minimum, float* maximum) override { *minimum = 0, *maximum = 1; }
+  void SetDefaultValue(float) override {}
+  float GetDefaultValue() override { return 0; }
+};
+
 class MenuConsole : public CKorvConsoleView {
  public:
   int GetAuxBusCount() override { return aux; }
@@ -50,9 +65,13 @@ class MenuConsole : public CKorvConsoleView {
     return document;
   }
   void PostNcDestroy() override {}
+  CMidiAutomationHost* GetMidiAutomationHost() override {
+    return host != nullptr ? host : CKorvConsoleView::GetMidiAutomationHost();
+  }
   int aux = 0;
   bool playing = false;
   IAutomationDoc* document = nullptr;
+  CMidiAutomationHost* host = nullptr;
 };
 
 class ConsoleMenusTest : public ConsoleTest {
@@ -405,6 +424,261 @@ TEST_F(ConsoleMenusTest, FocusLeavesTheLastStripForTheFirstAndTheLastAuxStripFor
   clear();
   view->FocusNextStrip(container->GetStrips().front(), TRUE);
   EXPECT_EQ(focusedStrip(), container->GetStrips().back()) << "the next aux strip first";
+}
+
+// ---- remote control ---------------------------------------------------------------------------------
+
+// Makes no connection; counts the attempts.
+class CountingMidi final : public kv::midi::IMidiConnectionFactory {
+ public:
+  HRESULT CreateAutomationHost(CMidiAutomationHost** out) override {
+    *out = CMidiAutomationHost::CreatePlain();
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT CreateInConnection(CMidiInConnection** out, IAutomationDoc*, CMidiInConnectionMgr*, DWORD_PTR) override {
+    *out = nullptr;
+    ++creates;
+    return E_FAIL;
+  }
+  HRESULT SaveInConnection(CMidiInConnection*, CFile*, void*, int*) override { return E_NOTIMPL; }
+  HRESULT LoadInConnection(CMidiInConnection*, CFile*, void*, int*) override { return E_NOTIMPL; }
+  HRESULT PutToWork(CMidiInConnection*) override { return E_NOTIMPL; }
+  HRESULT CreateTrackConnections(CTrack*, IAutomationDoc*, CTrackConnections** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  int creates = 0;
+};
+
+// One older record: the settings words, then index, strip kind and control id.
+struct Legacy {
+  std::int32_t type = 3, note = 0, noteOther = 0, controller = 7, rpn = 0, nrpn = 0, port = -1, channel = 0;
+  std::int32_t index = 0, kind = 0, id = 541;
+};
+
+void Put(std::vector<BYTE>& out, std::size_t at, std::int32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<BYTE>(static_cast<std::uint32_t>(v) >> (8 * i));
+}
+
+std::vector<BYTE> Chunk(std::int32_t count, const std::vector<Legacy>& records) {
+  std::vector<BYTE> out(kv::console::kLegacyHeaderSize + kv::console::kLegacyRecordSize * records.size(), 0);
+  Put(out, 0, count);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::size_t r = kv::console::kLegacyHeaderSize + kv::console::kLegacyRecordSize * i;
+    const Legacy& l = records[i];
+    Put(out, r + 0, l.type);
+    Put(out, r + 8, l.note);
+    Put(out, r + 20, l.noteOther);
+    Put(out, r + 32, l.controller);
+    Put(out, r + 40, 119);
+    Put(out, r + 48, l.rpn);
+    Put(out, r + 56, 16383);
+    Put(out, r + 64, l.nrpn);
+    Put(out, r + 72, 16383);
+    Put(out, r + 80, l.port);
+    Put(out, r + 84, INT32_MIN);
+    Put(out, r + 88, INT32_MAX);
+    Put(out, r + 96, l.channel);
+    Put(out, r + 104, 15);
+    Put(out, r + 108, l.index);
+    Put(out, r + 112, l.kind);
+    Put(out, r + 116, l.id);
+  }
+  return out;
+}
+
+class ConsoleRemoteTest : public ConsoleMenusTest {
+ protected:
+  void SetUp() override {
+    ConsoleMenusTest::SetUp();
+    host = CMidiAutomationHost::CreatePlain();
+  }
+  void TearDown() override {
+    ConsoleMenusTest::TearDown();
+    if (host != nullptr) host->Release();
+    kv::midi::SetMidiConnectionFactory(nullptr);
+  }
+  void OpenRemote(int tracks) {
+    Open(tracks);
+    // Installed after the tracks, which it would not give connections.
+    kv::midi::SetMidiConnectionFactory(&midi);
+    view->host = host;
+    midiStrip = dynamic_cast<CMidiTrackStrip*>(TrackStrip(0));
+    ASSERT_NE(midiStrip, nullptr);
+  }
+  int Convert(const std::vector<BYTE>& data) {
+    // A buffer of exactly the data's size, so that a read beyond it is caught.
+    std::unique_ptr<BYTE[]> copy(new BYTE[data.empty() ? 1 : data.size()]);
+    if (!data.empty()) std::memcpy(copy.get(), data.data(), data.size());
+    return kv::console::CConsoleEventObserver::Instance().LoadRemoteControlRecords(view.get(), copy.get(), data.size());
+  }
+  CountingMidi midi;
+  CMidiAutomationHost* host = nullptr;
+  CMidiTrackStrip* midiStrip = nullptr;
+};
+
+TEST_F(ConsoleRemoteTest, TheKindsTranslateBothWaysAndNothingOutsideTheTable) {
+  const int messages[] = {-1, MSG_NOTE_ON, MSG_NOTE_ON_OFF, MSG_CONTROLLER, MSG_WHEEL, MSG_RPN, MSG_NRPN,
+                          MSG_SYSX_BYTE, MSG_SYSX_MSB_FIRST, MSG_SYSX_LSB_FIRST};
+  for (int type = 0; type <= 9; ++type) {
+    EXPECT_EQ(kv::console::MessageOfRemoteType(type), messages[type]) << type;
+    if (type > 0) EXPECT_EQ(kv::console::RemoteTypeOfMessage(static_cast<DWORD>(messages[type])), type);
+  }
+  EXPECT_EQ(kv::console::MessageOfRemoteType(10), -1);
+  EXPECT_EQ(kv::console::RemoteTypeOfMessage(MSG_CHANNEL_PRESSURE), -1);
+
+  // A record round trip through a control keeps every field.
+  KeptControlForRecords control;
+  RemoteControlRecord in;
+  in.messageKind = MSG_NRPN;
+  in.noteNumber = 60;
+  in.noteNumberOther = 61;
+  in.number = 7;
+  in.number14 = 300;
+  in.number14Other = 1508;
+  in.further = 2;
+  in.channel = 9;
+  in.first = {0xF0, 0x41};
+  in.last = {0xF7};
+  kv::console::CopyToControl(in, control);
+  EXPECT_EQ(control.m_remoteType.Get(), 6);
+  RemoteControlRecord out;
+  kv::console::CopyFromControl(&out, control);
+  EXPECT_EQ(out.messageKind, in.messageKind);
+  EXPECT_EQ(out.noteNumber, 60);
+  EXPECT_EQ(out.noteNumberOther, 61);
+  EXPECT_EQ(out.number14Other, 1508);
+  EXPECT_EQ(out.further, 2);
+  EXPECT_EQ(out.channel, 9);
+  EXPECT_EQ(out.first, in.first);
+  EXPECT_EQ(out.last, in.last);
+}
+
+TEST_F(ConsoleRemoteTest, OlderRecordsGiveTheirSettingsAndOnlyUnreservedOnesAnAssignment) {
+  OpenRemote(1);
+  Legacy reserved;
+  reserved.nrpn = 1503;
+  reserved.controller = 11;
+  reserved.channel = 4;
+  Legacy plain;
+  plain.id = K::kPan;
+  plain.type = 6;
+  plain.nrpn = 1508;
+  Legacy missing;
+  missing.index = 9;  // no such strip
+  ASSERT_EQ(Convert(Chunk(3, {reserved, plain, missing})), 0);
+  EXPECT_EQ(midiStrip->Volume().m_nrpn.m_value, 1503);
+  EXPECT_EQ(midiStrip->Volume().m_controller.m_value, 11);
+  EXPECT_EQ(midiStrip->Volume().m_channel.m_value, 4);
+  EXPECT_EQ(midiStrip->Volume().m_remoteType.Get(), 3);
+  EXPECT_EQ(midiStrip->Pan().m_nrpn.m_value, 1508);
+  EXPECT_EQ(midiStrip->Pan().m_remoteType.Get(), 6);
+  EXPECT_EQ(midi.creates, 1) << "only the unreserved record asks for a connection";
+
+  // A count of 0 or below converts nothing.
+  for (std::int32_t count : {0, -1}) {
+    Legacy other;
+    other.controller = 99;
+    other.nrpn = 2000;
+    ASSERT_EQ(Convert(Chunk(count, {other})), 0);
+    EXPECT_EQ(midiStrip->Volume().m_controller.m_value, 11) << count;
+  }
+  EXPECT_EQ(midi.creates, 1);
+  EXPECT_TRUE(kv::console::IsReservedNrpn(4503));
+  EXPECT_FALSE(kv::console::IsReservedNrpn(4504));
+  EXPECT_FALSE(kv::console::IsReservedNrpn(508));
+}
+
+TEST_F(ConsoleRemoteTest, TheLoaderConvertsTheChunkAndRemovesIt) {
+  OpenRemote(1);
+  CSeqBagSet* bags = view->GetChunkBags();
+  ASSERT_NE(bags, nullptr);
+  Legacy one;
+  one.controller = 21;
+  one.nrpn = 1500;
+  const std::vector<BYTE> data = Chunk(1, {one});
+  CSeqBag* bag = CSeqBag::Create();
+  bag->SetName("Console View Remote Control");
+  bag->SetData(data.data(), static_cast<std::uint32_t>(data.size()));
+  ASSERT_TRUE(bags->Add(bag));
+  view->LoadRemoteControl();
+  EXPECT_EQ(midiStrip->Volume().m_controller.m_value, 21);
+  EXPECT_FALSE(bags->Find("Console View Remote Control"));
+}
+
+TEST_F(ConsoleRemoteTest, ACutOrDamagedChunkIsReadOnlyWhereWholeRecordsLie) {
+  OpenRemote(2);
+  Legacy a, b, c;
+  b.index = 1;
+  c.id = K::kPan;
+  a.nrpn = b.nrpn = c.nrpn = 500;
+  const std::vector<BYTE> whole = Chunk(3, {a, b, c});
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    std::vector<BYTE> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(Convert(part), 0) << cut;
+  }
+  // Damaged copies: random bytes and a count far beyond the data.
+  std::mt19937 random(20261220);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<BYTE> damaged = whole;
+    for (int i = 0; i < 8; ++i) damaged[random() % damaged.size()] = static_cast<BYTE>(random());
+    if (round % 3 == 0) Put(damaged, 0, static_cast<std::int32_t>(random()));
+    damaged.resize(random() % (damaged.size() + 1));
+    EXPECT_EQ(Convert(damaged), 0) << round;
+  }
+}
+
+TEST_F(ConsoleRemoteTest, TheDialogOfAControlWithoutAssignmentStartsAtANoteOnOfNoteZero) {
+  OpenRemote(1);
+  view->ClearContextControl();
+  kv::ComPtr<IParamConnection> found;
+  EXPECT_EQ(view->FindRemoteConnection(&found), E_POINTER);
+  view->SetContextControl(&midiStrip->Volume());
+  EXPECT_EQ(view->FindRemoteConnection(&found), S_FALSE);
+  view->RemoveRemoteControl();  // none: nothing happens
+  EXPECT_EQ(view->FindRemoteConnection(&found), S_FALSE);
+
+  midiStrip->Volume().m_controller.m_value = 33;
+  const int shown = CConsoleRemoteControlDlg::ShownForTesting();
+  CConsoleRemoteControlDlg::SetAnswerForTesting(IDCANCEL, nullptr);
+  view->AssignRemoteControl();
+  ASSERT_EQ(CConsoleRemoteControlDlg::ShownForTesting(), shown + 1);
+  const RemoteControlRecord seen = CConsoleRemoteControlDlg::LastShownForTesting();
+  EXPECT_EQ(seen.messageKind, static_cast<DWORD>(MSG_NOTE_ON));
+  EXPECT_EQ(seen.noteNumber, 0);
+  EXPECT_EQ(seen.number, 0);
+  EXPECT_EQ(seen.channel, 0) << "channel 1";
+  EXPECT_EQ(midi.creates, 0) << "cancelled: no assignment";
+
+  // OK without a MIDI engine: the control keeps the entered settings, nothing is assigned.
+  RemoteControlRecord entered;
+  entered.messageKind = MSG_CONTROLLER;
+  entered.number = 7;
+  CConsoleRemoteControlDlg::SetAnswerForTesting(IDOK, &entered);
+  view->AssignRemoteControl();
+  CConsoleRemoteControlDlg::SetAnswerForTesting(IDCANCEL, nullptr);
+  EXPECT_EQ(midiStrip->Volume().m_remoteType.Get(), 3);
+  EXPECT_EQ(midiStrip->Volume().m_controller.m_value, 7);
+  EXPECT_EQ(midi.creates, 1);
+  EXPECT_EQ(view->FindRemoteConnection(&found), S_FALSE);
+}
+
+TEST(RemoteLearn, TheLastMessageFillsTheRecordAndANoteIsAlwaysANoteOn) {
+  CMidiInConnectionMgr dispatcher;
+  RemoteControlRecord record;
+  {
+    CConsoleRemoteControlDlg dialog(&record, &dispatcher);
+    EXPECT_TRUE(dispatcher.IsLearning());
+    dispatcher.OnMessage(0x00403C81);  // note-off of note 60, channel 2
+    ASSERT_TRUE(dialog.Learn());
+    EXPECT_EQ(record.messageKind, static_cast<DWORD>(MSG_NOTE_ON));
+    EXPECT_EQ(record.noteNumber, 60);
+    EXPECT_EQ(record.channel, 1);
+    EXPECT_TRUE(dispatcher.IsLearning());
+  }
+  EXPECT_FALSE(dispatcher.IsLearning());
+  CConsoleRemoteControlDlg none(&record, nullptr);
+  EXPECT_FALSE(none.Learn());
 }
 
 }  // namespace
