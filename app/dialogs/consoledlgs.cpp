@@ -10,8 +10,6 @@
 namespace {
 INT_PTR g_remoteAnswer = IDCANCEL;
 std::optional<RemoteControlRecord> g_entered;
-INT_PTR g_gangAnswer = IDCANCEL;
-int g_gangShown = 0;
 RemoteControlRecord g_lastShown;
 int g_remoteShown = 0;
 }  // namespace
@@ -80,13 +78,7 @@ void CConsoleRemoteControlDlg::SetAnswerForTesting(INT_PTR answer, const RemoteC
     g_entered.reset();
 }
 
-INT_PTR CManageGangDlg::DoModal() {
-  ++g_gangShown;
-  return g_gangAnswer;
-}
 
-void CManageGangDlg::SetAnswerForTesting(INT_PTR answer) { g_gangAnswer = answer; }
-int CManageGangDlg::ShownForTesting() { return g_gangShown; }
 
 void ReadRemoteRecord(CMidiInConnection* connection, RemoteControlRecord* record) {
   if (connection == nullptr || record == nullptr) return;

@@ -3,6 +3,7 @@
 // snap and arming commands of a bound fader, the one-letter keys and the focus walk.
 #include "../controls/tests/console_fixture.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -26,6 +27,7 @@
 #include "core/track.h"
 #include "platform/ui/menuapi.h"
 #include "platform/ui/testing.h"
+#include "ui_test_util.h"
 #include "views/console/consoleremote.h"
 #include "views/console/consoleview.h"
 #include "views/console/strips/midistrip.h"
@@ -679,6 +681,170 @@ TEST(RemoteLearn, TheLastMessageFillsTheRecordAndANoteIsAlwaysANoteOn) {
   EXPECT_FALSE(dispatcher.IsLearning());
   CConsoleRemoteControlDlg none(&record, nullptr);
   EXPECT_FALSE(none.Learn());
+}
+
+// ---- the gang properties dialog --------------------------------------------------------------------
+
+class GangDialogTest : public ConsoleMenusTest {
+ protected:
+  void SetUp() override {
+    ConsoleMenusTest::SetUp();
+    Open(2);
+    a = dynamic_cast<CMidiTrackStrip*>(TrackStrip(0));
+    b = dynamic_cast<CMidiTrackStrip*>(TrackStrip(1));
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    mute = dynamic_cast<CKorvConsoleControl*>(a->GetControl(K::kMute));
+    ASSERT_NE(mute, nullptr);
+    GUID id = GUID_NULL;
+    ASSERT_EQ(gangs->Create(&id, nullptr, &gang), S_OK);
+    for (CKorvConsoleControl* c : Members()) ASSERT_EQ(c->JoinGang(0), S_OK);
+    Group(&a->Volume())->SetMappedMin(0.2);
+    Group(&a->Volume())->SetMappedMax(0.8);
+  }
+  void TearDown() override {
+    for (CKorvConsoleControl* c : Members()) c->ExitGang();
+    if (gang) gangs->Delete(gang.Get());
+    gang.Reset();
+    ConsoleMenusTest::TearDown();
+  }
+  std::vector<CKorvConsoleControl*> Members() { return {&a->Volume(), &b->Volume(), mute}; }
+  static kv::ComPtr<IParamConnectionGroup> Group(CKorvConsoleControl* c) {
+    kv::ComPtr<IParamConnectionGroup> group;
+    c->GetWidgetConnection()->GetConnectionGroup(&group);
+    return group;
+  }
+  static std::pair<double, double> Range(CKorvConsoleControl* c) {
+    double low = -1, high = -1;
+    Group(c)->GetMappedMin(&low);
+    Group(c)->GetMappedMax(&high);
+    return {low, high};
+  }
+  static std::vector<std::string> Rows(HWND dialog) {
+    HWND list = ::GetDlgItem(dialog, CManageGangDlg::kList);
+    std::vector<std::string> rows;
+    const int count = static_cast<int>(::SendMessageA(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      char text[256] = {};
+      ::SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      rows.push_back(text);
+    }
+    return rows;
+  }
+  static int Field(HWND dialog, int id) { return static_cast<int>(::GetDlgItemInt(dialog, id, nullptr, TRUE)); }
+  // The row's trailing "\tstart\tend".
+  static std::string Values(const std::string& row) { return row.substr(row.find('\t')); }
+
+  CMidiTrackStrip* a = nullptr;
+  CMidiTrackStrip* b = nullptr;
+  CKorvConsoleControl* mute = nullptr;
+  kv::ComPtr<IParamGang> gang;
+};
+
+TEST_F(GangDialogTest, OkInAFollowingModeSetsTheModeAndKeepsEveryRange) {
+  // The ranges as the absolute mode itself leaves them.
+  gang->SetMappingMode(GANG_MAPPINGMODE_ABSOLUTE);
+  const std::vector<std::pair<double, double>> before = {Range(&a->Volume()), Range(&b->Volume()), Range(mute)};
+  std::string caption;
+  bool listEnabled = true;
+  kvtest::ModalScript script({[&](HWND d) {
+    char text[128] = {};
+    ::GetWindowTextA(d, text, sizeof text);
+    caption = text;
+    // Custom edits that the following mode then leaves unwritten.
+    kvtest::ClickControl(d, CManageGangDlg::kCustom);
+    kv::ui::testing::PumpMessages();
+    ::SetDlgItemInt(d, CManageGangDlg::kStart, 50, TRUE);
+    kvtest::ClickControl(d, CManageGangDlg::kAbsolute);
+    kv::ui::testing::PumpMessages();
+    listEnabled = ::IsWindowEnabled(::GetDlgItem(d, CManageGangDlg::kList)) != FALSE;
+    kvtest::ClickControl(d, IDOK);
+  }});
+  CManageGangDlg dialog(gang.Get());
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(caption.rfind("Eigenschaften von Gruppe ", 0), 0u) << caption;
+  EXPECT_FALSE(listEnabled);
+  GANG_MAPPINGMODE mode = GANG_MAPPINGMODE_CUSTOM;
+  gang->GetMappingMode(&mode);
+  EXPECT_EQ(mode, GANG_MAPPINGMODE_ABSOLUTE);
+  EXPECT_EQ((std::vector<std::pair<double, double>>{Range(&a->Volume()), Range(&b->Volume()), Range(mute)}), before);
+}
+
+TEST_F(GangDialogTest, OkInTheCustomModeWritesEveryMemberAndTheSelectedOneFromItsFields) {
+  gang->SetMappingMode(GANG_MAPPINGMODE_CUSTOM);
+  std::vector<std::string> rows;
+  int muteEnd = -1;
+  kvtest::ModalScript script({[&](HWND d) {
+    rows = Rows(d);
+    HWND list = ::GetDlgItem(d, CManageGangDlg::kList);
+    // The switch member's row and fields range over 0..1.
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+      if (Values(rows[static_cast<size_t>(i)]) != "\t0\t1") continue;
+      ::SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+      ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(CManageGangDlg::kList, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+      ::SetDlgItemInt(d, CManageGangDlg::kEnd, 5, TRUE);
+      muteEnd = Field(d, CManageGangDlg::kEnd);
+    }
+    // One fader member edited, then the other selected and its start typed.
+    std::vector<int> faders;
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i)
+      if (Values(rows[static_cast<size_t>(i)]) != "\t0\t1") faders.push_back(i);
+    ASSERT_EQ(faders.size(), 2u);
+    auto select = [&](int row) {
+      ::SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+      ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(CManageGangDlg::kList, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    };
+    select(faders[0]);
+    ::SetDlgItemInt(d, CManageGangDlg::kStart, 10, TRUE);
+    ::SetDlgItemInt(d, CManageGangDlg::kEnd, 100, TRUE);
+    select(faders[1]);
+    ::SetDlgItemInt(d, CManageGangDlg::kStart, 20, TRUE);
+    kvtest::ClickControl(d, IDOK);
+  }});
+  CManageGangDlg dialog(gang.Get());
+  ASSERT_EQ(dialog.DoModal(), IDOK);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(muteEnd, 5) << "the field shows what was typed";
+  // Rows 0 and 1 are the members in the gang's order; find which control each is.
+  std::vector<std::pair<double, double>> ranges;
+  for (CKorvConsoleControl* c : Members()) ranges.push_back(Range(c));
+  int tens = 0, twenties = 0;
+  for (const auto& [low, high] : ranges) {
+    if (std::abs(low - 10.0 / 127.0) < 1e-6 && std::abs(high - 100.0 / 127.0) < 1e-6) ++tens;
+    if (std::abs(low - 20.0 / 127.0) < 1e-6) ++twenties;
+    EXPECT_LE(high, 1.0 + 1e-9) << "the switch's end was held to 0..1";
+  }
+  EXPECT_EQ(tens, 1);
+  EXPECT_EQ(twenties, 1) << "the selected member takes its fields without a change of row";
+}
+
+TEST_F(GangDialogTest, SwapShowsAtOnceAndCancelWritesNothing) {
+  gang->SetMappingMode(GANG_MAPPINGMODE_CUSTOM);
+  const std::vector<std::pair<double, double>> before = {Range(&a->Volume()), Range(&b->Volume()), Range(mute)};
+  std::string row, swapped;
+  int start = -1, end = -1;
+  kvtest::ModalScript script({[&](HWND d) {
+    row = Rows(d).at(0);
+    kvtest::ClickControl(d, CManageGangDlg::kSwap);
+    kv::ui::testing::PumpMessages();
+    swapped = Rows(d).at(0);
+    start = Field(d, CManageGangDlg::kStart);
+    end = Field(d, CManageGangDlg::kEnd);
+    kvtest::ClickControl(d, IDCANCEL);
+  }});
+  CManageGangDlg dialog(gang.Get());
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  const std::string values = Values(row);
+  const size_t tab = values.find('\t', 1);
+  const std::string first = values.substr(1, tab - 1), second = values.substr(tab + 1);
+  EXPECT_EQ(Values(swapped), "\t" + second + "\t" + first);
+  EXPECT_EQ(start, std::stoi(second));
+  EXPECT_EQ(end, std::stoi(first));
+  EXPECT_EQ((std::vector<std::pair<double, double>>{Range(&a->Volume()), Range(&b->Volume()), Range(mute)}), before);
+
+  // Without a gang the dialog shows nothing.
+  CManageGangDlg none(nullptr);
+  kvtest::ModalScript closing({[&](HWND d) { kvtest::ClickControl(d, IDCANCEL); }});
+  none.DoModal();
 }
 
 }  // namespace
