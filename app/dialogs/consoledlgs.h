@@ -109,6 +109,8 @@ class CManageGangDlg : public CGenDialog {
   void EnableCustomControls(BOOL enable);
   void FillList();
   void LoadSelection();
+  // The current member's values into the two fields; nothing edited.
+  void ShowMember();
   void ReadFields();
   void CommitEdits();
   void ReplaceRow();

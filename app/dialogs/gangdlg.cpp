@@ -181,6 +181,10 @@ void CManageGangDlg::LoadSelection() {
   const int top = m_pCurrent->m_bSwitch ? 1 : 127;
   m_start.SetRange(0, top);
   m_end.SetRange(0, top);
+  ShowMember();
+}
+
+void CManageGangDlg::ShowMember() {
   m_start.m_value = static_cast<std::int32_t>(m_pCurrent->m_min);
   m_end.m_value = static_cast<std::int32_t>(m_pCurrent->m_max);
   m_bLoading = TRUE;
@@ -221,13 +225,7 @@ void CManageGangDlg::Swap() {
   if (m_pCurrent == nullptr) return;
   if (m_bEdited) CommitEdits();
   std::swap(m_pCurrent->m_min, m_pCurrent->m_max);
-  m_start.m_value = static_cast<std::int32_t>(m_pCurrent->m_min);
-  m_end.m_value = static_cast<std::int32_t>(m_pCurrent->m_max);
-  m_bLoading = TRUE;
-  ::SetDlgItemInt(m_hWnd, kStart, static_cast<UINT>(m_start.m_value), TRUE);
-  ::SetDlgItemInt(m_hWnd, kEnd, static_cast<UINT>(m_end.m_value), TRUE);
-  m_bLoading = FALSE;
-  m_bEdited = FALSE;
+  ShowMember();
   ReplaceRow();
   m_list.SetFocus();
   m_list.SetCurSel(m_nSelected);
