@@ -36,28 +36,52 @@ class CMidiInConnection;
 void ReadRemoteRecord(CMidiInConnection* connection, RemoteControlRecord* record);
 void WriteRemoteRecord(const RemoteControlRecord& record, CMidiInConnection* connection);
 
-class CConsoleRemoteControlDlg {
+// "Fernbedienung": the message that moves a control, typed or learnt from the last message that
+// arrived.
+class CConsoleRemoteControlDlg : public CGenDialog {
  public:
   static constexpr UINT kTemplateId = 387;
+  static constexpr int kLearn = 1335;
+  static constexpr int kChannel = 1611;
+  static constexpr int kSysxStart = 1987;
+  static constexpr int kSysxEnd = 1988;
+  // The kind button of a message kind (0..8), 0 for none.
+  static int KindButton(DWORD messageKind);
+  // The number field of a message kind, 0 for a kind without one.
+  static int NumberField(DWORD messageKind);
+
   // Learning is on from here to the destructor.
-  CConsoleRemoteControlDlg(RemoteControlRecord* record, CMidiInConnectionMgr* dispatcher);
-  ~CConsoleRemoteControlDlg();
+  CConsoleRemoteControlDlg(RemoteControlRecord* record, CMidiInConnectionMgr* dispatcher, CWnd* parent = nullptr);
+  ~CConsoleRemoteControlDlg() override;
   CConsoleRemoteControlDlg(const CConsoleRemoteControlDlg&) = delete;
   CConsoleRemoteControlDlg& operator=(const CConsoleRemoteControlDlg&) = delete;
   // IDOK with the record filled as the user left it, or IDCANCEL.
-  INT_PTR DoModal();
+  INT_PTR DoModal() override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
   // "&Lernen": the record takes the last captured message (a learned note is always a note-on;
   // at most 255 start and end bytes), and the capture starts anew. FALSE and nothing changed
   // for a captured kind above 8 or without a capture.
   BOOL Learn();
 
-  // Tests: the next dialogs answer this; with IDOK the record gets `entered`.
+  // Tests: the next dialogs answer this without a window; with IDOK the record gets `entered`.
   static void SetAnswerForTesting(INT_PTR answer, const RemoteControlRecord* entered);
+  // Tests: the dialogs show their window again.
+  static void UseWindowForTesting();
   // Tests: the record the last dialog was shown with, and how many were shown.
   static RemoteControlRecord LastShownForTesting();
   static int ShownForTesting();
 
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
  private:
+  // The record into the fields and the kind buttons.
+  void ShowRecord();
+  // Checks the record's kind and enables what that kind uses.
+  void SetKindButtons();
+  void SelectKind(DWORD messageKind);
+
   RemoteControlRecord* m_pRecord;
   CMidiInConnectionMgr* m_pDispatcher;
 };
