@@ -77,7 +77,10 @@ std::vector<std::uint8_t> BytesOf(const CString& text, const std::vector<std::ui
 CConsoleRemoteControlDlg::CConsoleRemoteControlDlg(RemoteControlRecord* record, CMidiInConnectionMgr* dispatcher,
                                                    CWnd* parent)
     : CGenDialog(RemoteTemplate(), parent), m_pRecord(record), m_pDispatcher(dispatcher) {
-  if (m_pDispatcher != nullptr) m_pDispatcher->SetLearning(TRUE);
+  if (m_pDispatcher == nullptr) return;
+  // A project without assignments has a dispatcher that does not listen yet.
+  if (!m_pDispatcher->IsObserving()) m_pDispatcher->Start();
+  m_pDispatcher->SetLearning(TRUE);
 }
 
 CConsoleRemoteControlDlg::~CConsoleRemoteControlDlg() {
