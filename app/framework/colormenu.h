@@ -50,6 +50,25 @@ class CColorMenu : public CMenu, public IGangMenu {
   int m_nTextWidth = 10;
 };
 
+// Passes gang items on to a menu, but none past the last gang command: a later gang would take
+// the id of another command of the menu.
+class CBoundedGangMenu final : public IGangMenu {
+ public:
+  CBoundedGangMenu(IGangMenu* target, UINT lastId) : m_pTarget(target), m_nLast(lastId) {}
+  BOOL AppendItem(UINT commandId, DWORD itemData, LPCWSTR text, BOOL checked, int value) override {
+    if (commandId > m_nLast) return TRUE;
+    return m_pTarget->AppendItem(commandId, itemData, text, checked, value);
+  }
+  BOOL CheckItemByPosition(UINT position) override {
+    return position < m_pTarget->GetItemCount() ? m_pTarget->CheckItemByPosition(position) : TRUE;
+  }
+  UINT GetItemCount() override { return m_pTarget->GetItemCount(); }
+
+ private:
+  IGangMenu* m_pTarget;
+  UINT m_nLast;
+};
+
 class COurToolTipCtrl : public CToolTipCtrl {
  public:
   COurToolTipCtrl();

@@ -385,6 +385,39 @@ void OnAutomationSnapshot() {
   EndAutomationRecordUndo(doc, FALSE);
 }
 
+void SnapshotOneParameter(CKorvantaDoc* doc, IParamConnection* connection) {
+  KVComPtr<IAutomationDoc> automation = AutomationOf(doc);
+  if (automation.Get() == nullptr || connection == nullptr) return;
+  void* raw = nullptr;
+  if (FAILED(automation->QueryInterface(IID_IParamConnectionGroups, &raw)) || raw == nullptr) return;
+  KVComPtr<IParamConnectionGroups> groups;
+  groups.Attach(static_cast<IParamConnectionGroups*>(raw));
+  IParamConnectionGroup* own = nullptr;
+  if (connection->GetConnectionGroup(&own) != S_OK || own == nullptr) return;
+  KVComPtr<IParamConnectionGroup> ownHeld;
+  ownHeld.Attach(own);
+  IEnumParamConnectionGroups* armed = nullptr;
+  if (FAILED(groups->EnumRecordEnabled(&armed)) || armed == nullptr) return;
+  KVComPtr<IEnumParamConnectionGroups> armedHeld;
+  armedHeld.Attach(armed);
+  std::vector<KVComPtr<IParamConnectionGroup>> others;
+  for (;;) {
+    IParamConnectionGroup* group = nullptr;
+    ULONG fetched = 0;
+    if (armed->Next(1, &group, &fetched) != S_OK || fetched == 0 || group == nullptr) break;
+    group->EnableRecord(FALSE);
+    others.emplace_back();
+    others.back().Attach(group);
+  }
+  own->EnableRecord(TRUE);
+  if (SUCCEEDED(BeginAutomationRecordUndo(doc, 1))) {
+    groups->Snapshot(SNAPSHOT_ENABLED);
+    EndAutomationRecordUndo(doc, FALSE);
+  }
+  own->EnableRecord(FALSE);
+  for (auto& group : others) group->EnableRecord(TRUE);
+}
+
 BOOL CanRecordOptions() { return GetCurrentSeq() != nullptr && !g_bRecording ? TRUE : FALSE; }
 BOOL CanPunchToggle() { return GetActiveSeq() != nullptr && !g_bRecording ? TRUE : FALSE; }
 BOOL CanDeleteLastLoopTake() { return Port().HasLoopTakes(); }

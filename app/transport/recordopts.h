@@ -11,6 +11,8 @@
 #include "app/properties/timeprops.h"
 #include "platform/win/types.h"
 
+struct IParamConnection;
+
 class CKorvantaDoc;
 class CSeq;
 
@@ -104,6 +106,9 @@ HRESULT BeginAutomationRecordUndo(CKorvantaDoc* doc, int kind);
 // No pending record: 1. Else its end's result; the record goes when that is 1.
 HRESULT EndAutomationRecordUndo(CKorvantaDoc* doc, BOOL discard);
 BOOL HasPendingAutomationRecordUndo(CKorvantaDoc* doc);
+// A snapshot of the one parameter of `connection` into its envelope at the now time, as one undo
+// step: the other record-enabled groups are disarmed for it and armed again afterwards.
+void SnapshotOneParameter(CKorvantaDoc* doc, IParamConnection* connection);
 // Every connection group of the active document: record on or off. E_FAIL without automation.
 HRESULT EnableRecordOnAllGroups(BOOL on);
 

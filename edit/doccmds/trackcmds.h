@@ -13,6 +13,7 @@
 #include "app/undo/command.h"
 
 class CProperty;
+class CSeq;
 class CXStrip;
 
 namespace kv::trackcmd {
@@ -29,6 +30,9 @@ BOOL AskValue(CProperty& property, UINT captionId, UINT promptId, UINT helpId);
 constexpr std::int32_t kNoPort = 0x7FFFFFFF;
 // Highest index a command may name; the hidden track's index and above are refused.
 constexpr int kLastTrackIndex = 2046;
+// A script's port folded into the sequence's range: 0 and above over its output ports, negative
+// ones over the audio buses (-1 the first); 0 when there is nothing to fold into.
+std::int32_t WrapScriptPort(CSeq* seq, std::int64_t port);
 }  // namespace kv::trackcmd
 
 class CCmdSetTrackProperty : public CCommand, public IForEachTrack {

@@ -304,18 +304,25 @@ void CCmdTrackPort::Report() {
 BOOL CCmdTrackPort::BindScript(CSelection* selection, int argc, const void* argv, void* context) {
   CPropInt value(0);
   if (!BindValueAndTrack(argc, argv, context, value)) return FALSE;
-  const std::int64_t v = value.m_value;
+  const std::int32_t port = kv::trackcmd::WrapScriptPort(selection->GetSeq(), value.m_value);
   // A script names one side; the other is left alone, as an unchosen list in the dialog.
-  if (v >= 0) {
-    const int ports = CSeqPorts(selection->GetSeq()).GetCount();
-    m_midiPort = ports > 0 ? static_cast<std::int32_t>(v % ports) : 0;
+  if (value.m_value >= 0) {
+    m_midiPort = port;
     m_audioPort = kNoPort;
   } else {
-    const int buses = GetAudioBusPortSetting();
-    m_audioPort = buses > 0 ? static_cast<std::int32_t>(-(((-v - 1) % buses) + 1)) : 0;
+    m_audioPort = port;
     m_midiPort = kNoPort;
   }
   return TRUE;
+}
+
+std::int32_t kv::trackcmd::WrapScriptPort(CSeq* seq, std::int64_t port) {
+  if (port >= 0) {
+    const int ports = CSeqPorts(seq).GetCount();
+    return ports > 0 ? static_cast<std::int32_t>(port % ports) : 0;
+  }
+  const int buses = GetAudioBusPortSetting();
+  return buses > 0 ? static_cast<std::int32_t>(-(((-port - 1) % buses) + 1)) : 0;
 }
 
 // ---- channel and MIDI values --------------------------------------------------------------------

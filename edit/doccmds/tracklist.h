@@ -128,6 +128,13 @@ CloneOptions& ScriptCloneOptions();
 // The first index above `current` without a track, searched up to 2046; 2047 when all are taken.
 int NextFreeIndexAbove(CKorvantaDoc* document, int current);
 
+// The two steps of a new track at `index`: the tracks from there on move up by one, then
+// `portCommand` runs on the selection, which makes the track. Each done step goes into the
+// composite, which owns the command from here on; when a step fails, what was not added is
+// deleted and the composite's steps are undone and cleared (FALSE).
+BOOL OpenPlaceAndRun(CKorvantaDoc* document, CUndoComposite* composite, int index, CCommand* portCommand,
+                     CSelection* selection);
+
 // The audio import's steps (app/framework/tools/audioimportsteps.h calls them).
 BOOL InsertAudioTrack(CKorvantaDoc* document, CUndoComposite* composite, int index, const char* name, int port,
                       double volume, double pan, CAudEvent* audio, const CXTime& time);

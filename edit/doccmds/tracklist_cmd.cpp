@@ -313,6 +313,37 @@ int NextFreeIndexAbove(CKorvantaDoc* document, int current) {
   return index;
 }
 
+BOOL OpenPlaceAndRun(CKorvantaDoc* document, CUndoComposite* composite, int index, CCommand* portCommand,
+                     CSelection* selection) {
+  if (composite == nullptr) {
+    delete portCommand;
+    return FALSE;
+  }
+  auto fail = [composite] {
+    composite->UndoAndClear();
+    return FALSE;
+  };
+  auto* shift = new (std::nothrow) CCmdTrackShift(document, index, 1);
+  if (shift == nullptr || portCommand == nullptr) {
+    delete shift;
+    delete portCommand;
+    return fail();
+  }
+  if (!shift->Shift(index, 1) || !shift->CanUndo() || !composite->Add(shift)) {
+    if (shift->CanUndo()) shift->Undo();
+    delete shift;
+    delete portCommand;
+    return fail();
+  }
+  if (selection == nullptr || !portCommand->Execute(selection) || !portCommand->CanUndo() ||
+      !composite->Add(portCommand)) {
+    if (portCommand->CanUndo()) portCommand->Undo();
+    delete portCommand;
+    return fail();
+  }
+  return TRUE;
+}
+
 BOOL InsertAudioTrack(CKorvantaDoc* document, CUndoComposite* composite, int index, const char* name, int port,
                       double volume, double pan, CAudEvent* audio, const CXTime& time) {
   if (document == nullptr || composite == nullptr) return FALSE;
@@ -320,25 +351,13 @@ BOOL InsertAudioTrack(CKorvantaDoc* document, CUndoComposite* composite, int ind
     composite->UndoAndClear();
     return FALSE;
   };
-  auto* shift = new (std::nothrow) CCmdTrackShift(document, index, 1);
-  if (shift == nullptr) return fail();
-  if (!shift->Shift(index, 1) || !shift->CanUndo() || !composite->Add(shift)) {
-    if (shift->CanUndo()) shift->Undo();
-    delete shift;
-    return fail();
-  }
   auto* portCommand = new (std::nothrow) CCmdTrackPort(index);
   if (portCommand == nullptr) return fail();
   portCommand->m_audioPort = document->CanAddAudioTrack() ? port : 0;
   portCommand->m_midiPort = portCommand->m_audioPort;
   CDocSelection* holder = document->GetDocSelection();
-  CTrkEvtSelection* selection = holder != nullptr ? holder->GetSelection() : nullptr;
-  if (selection == nullptr || !portCommand->Execute(selection) || !portCommand->CanUndo() ||
-      !composite->Add(portCommand)) {
-    if (portCommand->CanUndo()) portCommand->Undo();
-    delete portCommand;
-    return fail();
-  }
+  if (!OpenPlaceAndRun(document, composite, index, portCommand, holder != nullptr ? holder->GetSelection() : nullptr))
+    return FALSE;
   document->RebuildTrackMap();
   document->SetCurrentTrack(index, TRUE);
   CTrack* track = document->FindSeqTrack(index);

@@ -8,6 +8,7 @@
 #include "core/seq.h"
 #include "core/seqbag.h"
 #include "platform/mfc/file.h"
+#include "views/console/consoleremote.h"
 #include "views/console/consoleview.h"
 #include "views/console/controls/consolecontrol.h"
 
@@ -133,7 +134,15 @@ BOOL CKorvConsoleView::LoadStrips(const char* name, std::uint32_t recordSize) {
   return TRUE;
 }
 
-void CKorvConsoleView::LoadRemoteControl(const char*) {}
+void CKorvConsoleView::LoadRemoteControl(const char* name) {
+  CSeqBagSet* bags = GetChunkBags();
+  const char* chunk = Named(name, kChunkConsoleRemote);
+  CSeqBag* bag = Chunk(bags, chunk, false);
+  if (bag == nullptr) return;
+  kv::console::CConsoleEventObserver::Instance().LoadRemoteControlRecords(this, bag->GetData(), bag->GetSize());
+  // Nothing writes this chunk any more.
+  bags->Remove(chunk, 1);
+}
 
 void CKorvConsoleView::SaveControlConfigs(const char* name) {
   std::vector<BYTE> data;

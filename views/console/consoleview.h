@@ -19,6 +19,10 @@
 #include "views/console/strips/midistrip.h"
 #include "views/console/strips/trackstrips.h"
 
+class CColorMenu;
+class CKorvConsoleControl;
+class CMidiAutomationHost;
+struct IParamConnection;
 class CDocument;
 class CSeqBagSet;
 
@@ -68,7 +72,9 @@ class CKorvConsoleView : public CBaseConsoleView, public kv::docauto::IAutomatio
   // ---- CBaseConsoleView ----
   UINT GetAcceleratorID() override { return 508; }
   SIZE GetToolBarSize() override;
-  void ShowStripMenu(CBaseConsoleStrip*, int, int) override {}
+  void ShowStripMenu(CBaseConsoleStrip* strip, int x, int y) override;
+  void ShowControlMenu(CBaseConsoleControl* control, int x, int y) override;
+  void ShowButtonMenu(CBaseConsoleControl* control, int x, int y) override { ShowControlMenu(control, x, y); }
   CBaseConsoleControl* FindControl(int kind, int id, int stripIndex) override;
   void OnActiveDocumentChanged(CDocument* newDoc, CDocument* oldDoc) override;
   BOOL CreateStrips() override;
@@ -100,7 +106,8 @@ class CKorvConsoleView : public CBaseConsoleView, public kv::docauto::IAutomatio
   int RemoveArmedStrip();
   int GetArmedStripCount() const { return m_nArmedStrips.load(); }
   CTrackStrip* GetCurrentTrackStrip() const { return m_pCurrentTrackStrip; }
-  void SetCurrentTrackStrip(CTrackStrip* strip) { m_pCurrentTrackStrip = strip; }
+  // Makes the strip's track the project's current track (hint 21: old index low, new high).
+  void SetCurrentTrackStrip(CTrackStrip* strip);
   SStripInfo* FindStripInfoByTrack(int index);
   BOOL AddTrackStrips(int index);
   BOOL AddTrackStrip(int index);
@@ -114,6 +121,51 @@ class CKorvConsoleView : public CBaseConsoleView, public kv::docauto::IAutomatio
   void UpdatePlaybackMeters();
   static CKorvConsoleView* FindConsoleView(CDocument* document);
 
+  // ---- remote control of the context control ----
+  // The assignment in the context control's group (S_OK), none (S_FALSE); E_POINTER without a
+  // bound context control, E_FAIL without its connection.
+  HRESULT FindRemoteConnection(IParamConnection** out);
+  void AssignRemoteControl() override;
+  void RemoveRemoteControl() override;
+  // An older file's assignment for the control, from its remote-control settings.
+  void AddLegacyRemote(CKorvConsoleControl* control);
+  // The project's MIDI automation host; null without one.
+  virtual CMidiAutomationHost* GetMidiAutomationHost();
+
+  // ---- menus and commands ----
+  // Menu 894 before it is pruned and shown: `menu` gets the loaded menu (the caller destroys it),
+  // the answer is the pop-up; null without a strip or control or when the menu does not load. The
+  // control menu's gang list goes into `gangs`, which must outlive the menu's use.
+  HMENU PrepareStripMenu(CBaseConsoleStrip* strip, HMENU* menu);
+  HMENU PrepareControlMenu(CBaseConsoleControl* control, HMENU* menu, CColorMenu* gangs);
+  // The strip visibility dialog over all strips; the dialog's answer (IDCANCEL until the track
+  // manager is built).
+  virtual void ManageTracks();
+  virtual INT_PTR RunTrackManager();
+  // A new track of the kind (0 MIDI, 1 audio) at the index, or after it without `before`: one
+  // undo step. FALSE (with a beep while the transport plays) when nothing was inserted.
+  BOOL InsertTrack(int index, int kind, BOOL before);
+  // The console's insert command (40071 audio, 40072 MIDI) from the context strip.
+  void InsertTrackFromMenu(UINT id);
+  // Called by a strip whose last (first) control loses the focus forwards (backwards).
+  void FocusNextStrip(CBaseConsoleStrip* strip, BOOL inContainer);
+  void FocusPreviousStrip(CBaseConsoleStrip* strip, BOOL inContainer);
+  // The console tool bar's read-outs of a control's value.
+  void ShowValueReadout(CBaseConsoleControl* control, int a, int b, int c);
+  void ShowGainReadout(CBaseConsoleControl* control);
+  // The view's commands on the context strip and control, by id.
+  void HideContextStrip();
+  void ToggleKindShown(int kind);
+  void ToggleResizableElements();
+  void MakeContextStripCurrent();
+  void SetContextRangeStart();
+  void SetContextRangeEnd();
+  void SetContextDefault();
+  void ToggleContextRecordArm();
+  void SnapshotContextControl();
+  // The one-letter keys: the command the character posts (0: none).
+  static UINT CommandOfKey(UINT character);
+
   // ---- the stored layout (a name of null takes the chunk's own) ----
   // The project's chunks; null without a sequence.
   virtual CSeqBagSet* GetChunkBags();
@@ -122,7 +174,7 @@ class CKorvConsoleView : public CBaseConsoleView, public kv::docauto::IAutomatio
   BOOL SaveStrips(const char* name = nullptr);
   BOOL LoadStrips16(const char* name = nullptr) { return LoadStrips(name, kOldStripRecordSize); }
   BOOL LoadStrips24(const char* name = nullptr) { return LoadStrips(name, kStripRecordSize); }
-  // Older assignments are converted by the remote control's loader; until then the chunk stays.
+  // Older files' remote-control assignments become assignments; the chunk goes afterwards.
   void LoadRemoteControl(const char* name = nullptr);
   BOOL SaveRemoteControl(const char* = nullptr) { return TRUE; }
   void SaveControlConfigs(const char* name = nullptr);
@@ -160,6 +212,29 @@ class CKorvConsoleView : public CBaseConsoleView, public kv::docauto::IAutomatio
   static BOOL IsTrackStrip(CBaseConsoleStrip* strip);
 
   BOOL LoadStrips(const char* name, std::uint32_t recordSize);
+
+  afx_msg void OnChar(UINT character, UINT repeat, UINT flags);
+  afx_msg void OnHideStrip() { HideContextStrip(); }
+  afx_msg void OnInsertTrack(UINT id) { InsertTrackFromMenu(id); }
+  afx_msg void OnShowMidi() { ToggleKindShown(CBaseConsoleStrip::kMidiTrack); }
+  afx_msg void OnShowAudio() { ToggleKindShown(CBaseConsoleStrip::kAudioTrack); }
+  afx_msg void OnShowAux() { ToggleKindShown(CBaseConsoleStrip::kAuxContainer); }
+  afx_msg void OnShowMain() { ToggleKindShown(CBaseConsoleStrip::kMainBus); }
+  afx_msg void OnUpdateShowMidi(CCmdUI* ui);
+  afx_msg void OnUpdateShowAudio(CCmdUI* ui);
+  afx_msg void OnUpdateShowAux(CCmdUI* ui);
+  afx_msg void OnUpdateShowMain(CCmdUI* ui);
+  afx_msg void OnManageTracks() { ManageTracks(); }
+  afx_msg void OnUpdateManageTracks(CCmdUI* ui);
+  afx_msg void OnResizable() { ToggleResizableElements(); }
+  afx_msg void OnUpdateResizable(CCmdUI* ui);
+  afx_msg void OnMakeCurrent() { MakeContextStripCurrent(); }
+  afx_msg void OnRangeStart() { SetContextRangeStart(); }
+  afx_msg void OnRangeEnd() { SetContextRangeEnd(); }
+  afx_msg void OnDefault() { SetContextDefault(); }
+  afx_msg void OnRecordArm() { ToggleContextRecordArm(); }
+  afx_msg void OnSnapshot() { SnapshotContextControl(); }
+  DECLARE_MESSAGE_MAP()
 
   std::vector<SStripInfoPersist> m_pending;
   // The one value the automation methods hold at a time.

@@ -12,6 +12,7 @@
 #include "core/seq.h"
 #include "midi/midiinconnection.h"
 #include "midi/paramconnection.h"
+#include "midi/remotecontrol.h"
 #include "midi/seqhost.h"
 #include "midi/widgetconnection.h"
 #include "platform/com/comobject.h"
@@ -33,37 +34,9 @@ constexpr UINT kIdSnapshot = 40082;
 constexpr UINT kIdRemote = 40067;
 constexpr UINT kIdRemoveRemote = 40080;
 
-// Passes gang items on to the menu, but none past the last gang command: a later gang would take
-// the id of another command of the menu.
-class CBoundedGangMenu final : public IGangMenu {
- public:
-  CBoundedGangMenu(IGangMenu* target, UINT lastId) : m_pTarget(target), m_nLast(lastId) {}
-  BOOL AppendItem(UINT commandId, DWORD itemData, LPCWSTR text, BOOL checked, int value) override {
-    if (commandId > m_nLast) return TRUE;
-    return m_pTarget->AppendItem(commandId, itemData, text, checked, value);
-  }
-  BOOL CheckItemByPosition(UINT position) override {
-    return position < m_pTarget->GetItemCount() ? m_pTarget->CheckItemByPosition(position) : TRUE;
-  }
-  UINT GetItemCount() override { return m_pTarget->GetItemCount(); }
-
- private:
-  IGangMenu* m_pTarget;
-  UINT m_nLast;
-};
-
 CAudDocument* AudOf(CKorvantaDoc* document) {
   CSeq* seq = document != nullptr ? document->GetSeq() : nullptr;
   return seq != nullptr ? seq->m_pAudDoc : nullptr;
-}
-
-kv::ComPtr<IParamConnectionGroups> GroupsOf(CKorvantaDoc* document) {
-  kv::ComPtr<IParamConnectionGroups> groups;
-  CAudDocument* aud = AudOf(document);
-  if (aud == nullptr) return groups;
-  KVComPtr<IAutomationDoc> automation = aud->GetAutomationDocument();
-  if (automation) automation->QueryInterface(IID_IParamConnectionGroups, groups.AsOut());
-  return groups;
 }
 
 }  // namespace
@@ -163,51 +136,15 @@ void CTVStripBase::OnControlMenuCommand(UINT id) {
 
 void CTVStripBase::SnapshotAutomation() {
   CTVControl* focus = GetFocusControl();
-  CKorvantaDoc* document = m_pDocument;
-  kv::ComPtr<IParamConnectionGroups> groups = GroupsOf(document);
   CWidgetParamConnection* connection = focus != nullptr ? focus->GetConnection() : nullptr;
-  if (!groups || connection == nullptr) return;
-  kv::ComPtr<IParamConnectionGroup> own;
-  if (connection->GetConnectionGroup(&own) != S_OK || !own) return;
-  kv::ComPtr<IEnumParamConnectionGroups> armed;
-  if (FAILED(groups->EnumRecordEnabled(&armed)) || !armed) return;
-  std::vector<kv::ComPtr<IParamConnectionGroup>> others;
-  for (;;) {
-    kv::ComPtr<IParamConnectionGroup> group;
-    ULONG fetched = 0;
-    if (armed->Next(1, &group, &fetched) != S_OK || fetched == 0) break;
-    group->EnableRecord(FALSE);
-    others.push_back(group);
-  }
-  own->EnableRecord(TRUE);
-  if (SUCCEEDED(BeginAutomationRecordUndo(document, 1))) {
-    groups->Snapshot(static_cast<SNAPSHOT_TYPE>(1));
-    EndAutomationRecordUndo(document, FALSE);
-  }
-  own->EnableRecord(FALSE);
-  for (auto& group : others) group->EnableRecord(TRUE);
+  if (connection != nullptr) SnapshotOneParameter(m_pDocument, connection);
 }
 
 HRESULT CTVStripBase::FindRemoteConnection(CTVControl* control, IParamConnection** out) {
   if (out != nullptr) *out = nullptr;
   kv::ComPtr<IParamConnection> connection;
   if (control == nullptr || control->QueryConnection(&connection) != S_OK || !connection) return E_FAIL;
-  kv::ComPtr<IParamConnectionGroup> group;
-  if (connection->GetConnectionGroup(&group) != S_OK || !group) return E_UNEXPECTED;
-  kv::ComPtr<IEnumParamConnections> members;
-  if (FAILED(group->EnumParamConnections(&members)) || !members) return E_UNEXPECTED;
-  for (;;) {
-    kv::ComPtr<IParamConnection> member;
-    ULONG fetched = 0;
-    if (members->Next(1, &member, &fetched) != S_OK || fetched == 0) break;
-    GUID type = GUID_NULL;
-    member->GetConnectionType(&type);
-    if (type == CONNTYPE_REMOTE_CONTROL) {
-      if (out != nullptr) *out = member.Detach();
-      return S_OK;
-    }
-  }
-  return S_FALSE;
+  return kv::remote::FindInGroup(connection.Get(), out);
 }
 
 void CTVStripBase::AddRemoteControl() {
@@ -222,16 +159,7 @@ void CTVStripBase::AddRemoteControl() {
   auto* existing = hr == S_OK ? dynamic_cast<CMidiInConnection*>(found.Get()) : nullptr;
   RemoteControlRecord record;
   if (existing != nullptr) {
-    record.messageKind = existing->GetMsgType();
-    record.noteNumber = record.noteNumberOther = existing->GetNoteNumber();
-    record.number = existing->GetControllerNumber();
-    record.number14 = existing->GetRpnNumber();
-    record.number14Other = existing->GetNrpnNumber();
-    record.channel = existing->GetChannel();
-    const BYTE* bytes = nullptr;
-    DWORD length = 0;
-    if (existing->GetSysxPrefix(&bytes, &length) == S_OK && bytes != nullptr) record.first.assign(bytes, bytes + length);
-    if (existing->GetSysxSuffix(&bytes, &length) == S_OK && bytes != nullptr) record.last.assign(bytes, bytes + length);
+    ReadRemoteRecord(existing, &record);
   } else if (hr == S_OK) {
     return;
   }
@@ -240,44 +168,16 @@ void CTVStripBase::AddRemoteControl() {
   CMidiInConnection* remote = existing;
   kv::ComPtr<IParamConnection> made;
   if (remote == nullptr) {
-    CMidiInConnection* created = nullptr;
     CAudDocument* aud = AudOf(m_pDocument);
     KVComPtr<IAutomationDoc> automation = aud != nullptr ? aud->GetAutomationDocument() : KVComPtr<IAutomationDoc>();
-    if (!automation ||
-        CMidiInConnection::Create(&created, automation.Get(), host->GetDispatcher(), 0) != S_OK || created == nullptr)
-      return;
-    made.Attach(created);
     kv::ComPtr<IParamConnection> source;
-    if (focus->QueryConnection(&source) != S_OK || !source) return;
-    GUID container = GUID_NULL, ignored = GUID_NULL, category = GUID_NULL, parameter = GUID_NULL;
-    INT number = 0;
-    ULONG parameterNumber = 0;
-    source->GetContainerAttributes(&container, &number, &ignored);
-    source->GetCategoryAttributes(&category, &ignored);
-    source->GetParameterAttributes(&parameter, &parameterNumber);
-    GUID type = CONNTYPE_REMOTE_CONTROL, none = GUID_NULL;
-    created->Lock(TRUE);
-    created->SetConnectionType(&type);
-    created->SetContainerAttributes(&container, number, &none);
-    created->SetCategoryAttributes(&category, &none);
-    created->SetParameterAttributes(&parameter, parameterNumber);
-    created->Lock(FALSE);
-    created->SetInactive(FALSE);
-    if (created->BindToConnectionGroup() != S_OK) return;
-    if (created->Attach() != S_OK) return;
-    if (host->GetRemoteControlMgr() == nullptr || host->GetRemoteControlMgr()->Add(created) != S_OK) return;
+    if (!automation || focus->QueryConnection(&source) != S_OK || !source) return;
+    CMidiInConnection* created = nullptr;
+    if (kv::remote::CreateFor(source.Get(), automation.Get(), host, false, &created) != S_OK) return;
+    made.Attach(created);
     remote = created;
   }
-  remote->SetMsgType(record.messageKind);
-  if (record.messageKind == MSG_NOTE_ON) remote->SetNoteNumber(static_cast<WORD>(record.noteNumber));
-  if (record.messageKind == MSG_NOTE_ON_OFF) remote->SetNoteNumber(static_cast<WORD>(record.noteNumberOther));
-  remote->SetControllerNumber(static_cast<WORD>(record.number));
-  remote->SetNrpnNumber(static_cast<WORD>(record.number14Other));
-  remote->SetRpnNumber(static_cast<WORD>(record.number14));
-  if (record.further >= 0) remote->SetPort(static_cast<WORD>(record.further));
-  remote->SetChannel(static_cast<WORD>(record.channel));
-  remote->SetSysxPrefix(record.first.empty() ? nullptr : record.first.data(), static_cast<DWORD>(record.first.size()));
-  remote->SetSysxSuffix(record.last.empty() ? nullptr : record.last.data(), static_cast<DWORD>(record.last.size()));
+  WriteRemoteRecord(record, remote);
   SetDocumentModified();
 }
 
@@ -289,10 +189,5 @@ void CTVStripBase::RemoveRemoteControl() {
   CSeq* seq = m_pDocument != nullptr ? m_pDocument->GetSeq() : nullptr;
   CMidiAutomationHost* host = seq != nullptr ? seq->GetMidiAutomationHost() : nullptr;
   if (remote == nullptr || host == nullptr) return;
-  // The manager's list holds a reference of its own; the found one is ours.
-  if (host->GetRemoteControlMgr() != nullptr) host->GetRemoteControlMgr()->Remove(remote);
-  remote->SetInactive(TRUE);
-  remote->Detach();
-  kv::ComPtr<IParamConnectionGroup> group;
-  if (remote->GetConnectionGroup(&group) == S_OK && group) group->Unadvise(remote);
+  kv::remote::Remove(host, remote);
 }
