@@ -1,0 +1,708 @@
+#include "views/auxviews/loopconstr/loopconstrview.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/document/korvantadoc.h"
+#include "app/selection/trkevtsel.h"
+#include "audio/base/audclip.h"
+#include "audio/base/auddocument.h"
+#include "audio/base/audevent.h"
+#include "audio/engine/audfiltergraph.h"
+#include "core/envelope.h"
+#include "core/event.h"
+#include "core/loopmarkers.h"
+#include "core/loopremix.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "edit/doccmds/clipcmds.h"
+#include "edit/doccmds/loopremix.h"
+#include "midi/transport_services.h"
+#include "midi/transportedit.h"
+#include "platform/ui/commdlg.h"
+#include "platform/ui/wndapi.h"
+
+namespace kv::loopconstr {
+
+double TempoOfBeats(int beats, LONGLONG loopSamples, LONG sampleRate) {
+  if (loopSamples <= 0) return 0.0;
+  return static_cast<double>(beats) * 60.0 * static_cast<double>(sampleRate) / static_cast<double>(loopSamples);
+}
+
+double PitchRatio(int semitones, double cents) {
+  const double r = std::pow(2.0, 1.0 / 12.0);
+  return std::pow(r, semitones) * std::pow(r, cents * 0.01);
+}
+
+namespace {
+CAudEvent* FirstAudio(CStream* clip, int* index = nullptr) {
+  for (int i = 0; i < clip->GetEventCount(); ++i) {
+    if (CAudEvent* audio = clip->GetChildAt(i)->GetAudEvent()) {
+      if (index != nullptr) *index = i;
+      return audio;
+    }
+  }
+  return nullptr;
+}
+
+// The start offset and the length of a plain clip in samples.
+void ClipSamples(CStream* clip, LONGLONG* offset, LONGLONG* length) {
+  const CXTime start(clip->GetStart());
+  const CXTime offsetStart(clip->GetOffsetStart());
+  *offset = clip->GetStartOffset().GetSamples(&start, 0);
+  *length = clip->GetLength().GetSamples(&offsetStart, 0);
+}
+}  // namespace
+
+bool ShowsAudio(CStream* clip) {
+  if (clip == nullptr) return false;
+  if (clip->IsGrooveClip() != 0) return true;
+  CAudEvent* audio = FirstAudio(clip);
+  if (audio == nullptr || clip->GetLength().GetUTicks(&clip->GetOffsetStart()) <= 0) return false;
+  const LONGLONG from = clip->GetOffsetStart().GetSamples(nullptr, 0);
+  const CXTime offsetStart(clip->GetOffsetStart());
+  const LONGLONG to = from + clip->GetLength().GetSamples(&offsetStart, 0);
+  CXTime eventStart;
+  clip->GetClipStart(&eventStart);
+  const LONGLONG first = eventStart.GetSamples(nullptr, 0);
+  return first < to && first + audio->GetDuration() > from;
+}
+
+}  // namespace kv::loopconstr
+
+using namespace kv::loopconstr;
+
+namespace {
+constexpr int kMinBeats = 1;
+constexpr int kMaxBeats = 256;
+constexpr double kMinTempo = 10.0;
+constexpr double kMaxTempo = 250.0;
+bool BeatsInRange(int beats) { return beats >= kMinBeats && beats <= kMaxBeats; }
+bool TempoInRange(double tempo) { return tempo >= kMinTempo && tempo <= kMaxTempo; }
+constexpr const char* kTempoOfBeatsOut = "Der Wert von 'Schläge in Clip' für dazu, daß 'Original BPM' außerhalb des gültigen Bereichs kommt.";
+constexpr const char* kBigClip = "Dieser große Clip wird in den Arbeitsspeicher geladen. Möchten Sie fortfahren?";
+template <class... Args>
+std::string Format(const char* format, Args... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+// The remembered ruler mode of the next view.
+int g_rememberedRulerMode = 0;
+}  // namespace
+
+IMPLEMENT_DYNCREATE(CLoopConstrView, CView)
+BEGIN_MESSAGE_MAP(CLoopConstrView, CView)
+ON_WM_DESTROY()
+ON_COMMAND(kCmdLoopEnable, OnLoopEnableCmd)
+ON_UPDATE_COMMAND_UI(kCmdLoopEnable, OnUpdateLoopEnable)
+ON_COMMAND(kCmdStretchEnable, OnStretchEnableCmd)
+ON_UPDATE_COMMAND_UI(kCmdStretchEnable, OnUpdateStretchEnable)
+ON_COMMAND(kCmdFollowPitch, OnFollowPitchCmd)
+ON_UPDATE_COMMAND_UI(kCmdFollowPitch, OnUpdateFollowProjectPitch)
+ON_COMMAND(kCmdSelectTool, OnSelectTool)
+ON_UPDATE_COMMAND_UI(kCmdSelectTool, OnUpdateSelectTool)
+ON_COMMAND(kCmdEraseTool, OnEraseTool)
+ON_UPDATE_COMMAND_UI(kCmdEraseTool, OnUpdateEraseTool)
+ON_COMMAND(kCmdDefaultMarkers, OnDefaultMarkersCmd)
+ON_COMMAND(kCmdPreviewLoop, OnPreviewLoopCmd)
+ON_UPDATE_COMMAND_UI(kCmdPreviewLoop, OnUpdatePreviewLoop)
+ON_COMMAND(kCmdStopPreview, OnStopPreviewCmd)
+ON_UPDATE_COMMAND_UI(kCmdStopPreview, OnUpdateStopPreview)
+END_MESSAGE_MAP()
+
+CLoopConstrView::CLoopConstrView() : m_nRulerMode(g_rememberedRulerMode) {}
+
+CLoopConstrView::~CLoopConstrView() { FreePreviewEvents(); }
+
+CKorvantaDoc* CLoopConstrView::GetKorvantaDoc() const { return dynamic_cast<CKorvantaDoc*>(GetDocument()); }
+
+CSeq* CLoopConstrView::GetSeq() const {
+  CKorvantaDoc* doc = GetKorvantaDoc();
+  return doc != nullptr ? doc->GetSeq() : nullptr;
+}
+
+KVComPtr<IAudFilterGraph> CLoopConstrView::Graph() const {
+  CSeq* seq = GetSeq();
+  if (seq == nullptr || seq->m_pAudDoc == nullptr) return {};
+  return seq->m_pAudDoc->GetFilterGraph();
+}
+
+bool CLoopConstrView::IsGroove() const { return m_pClip != nullptr && m_pClip->IsGrooveClip() != 0 && m_pClip->GetLoopRemix() != nullptr; }
+bool CLoopConstrView::IsLooping() const { return IsGroove() && m_pClip->IsLoopEnabled() != 0; }
+
+void CLoopConstrView::OnInitialUpdate() {
+  if (CSeq* seq = GetSeq()) {
+    if (const LONG rate = kv::SeqSampleRate(seq); rate > 0) m_nSampleRate = rate;
+  }
+  if (m_anchor >= 0) return;
+  SelectCurrentClip();
+  m_anchor = 0;
+  RefreshLoopState();
+}
+
+void CLoopConstrView::OnUpdate(CView*, LPARAM hint, CObject*) {
+  switch (hint) {
+    case 14:
+      if (m_bHint16) {
+        m_bHint16 = false;
+        SelectCurrentClip();
+      } else {
+        RefindCurrentClip();
+      }
+      break;
+    case 16:
+      m_bHint16 = true;
+      break;
+    case 17:
+      SelectCurrentClip();
+      break;
+    default:
+      return;
+  }
+  RefreshLoopState();
+}
+
+void CLoopConstrView::OnDraw(CDC*) {}
+
+void CLoopConstrView::OnDestroy() {
+  CView::OnDestroy();
+  RemovePreviewStream();
+}
+
+// ---- the clip ----
+
+void CLoopConstrView::SelectCurrentClip() {
+  CKorvantaDoc* doc = GetKorvantaDoc();
+  CDocSelection* holder = doc != nullptr ? doc->GetDocSelection() : nullptr;
+  CTrkEvtSelection* selection = holder != nullptr ? holder->GetSelection() : nullptr;
+  CStream* found = nullptr;
+  for (int i = 0; selection != nullptr && i < selection->GetEvtSelCount(); ++i) {
+    CStream* stream = selection->GetSelectedStream(i);
+    if (stream != nullptr && stream->GetAudioEventCount() > 0 && selection->IsStreamInSelection(stream)) {
+      found = stream;
+      break;
+    }
+  }
+  if (found != nullptr && found != m_pClip) {
+    SetRulerMode(found->IsLoopEnabled() != 0 ? kRulerBeats : kRulerSamples);
+  }
+  m_pClip = found;
+  if (m_pClip != nullptr) m_pClip->GetClipId(&m_clipId);
+  AttachLoopData();
+}
+
+void CLoopConstrView::RefindCurrentClip() {
+  if (m_pClip == nullptr) return;
+  CSeq* seq = GetSeq();
+  // The clip object may be gone after the edit: only one still in the project is asked its id,
+  // else the id it had when it became current is taken.
+  bool present = false;
+  for (int index = 0; seq != nullptr && index < 2048 && !present; ++index) {
+    CTrack* track = seq->GetTrack(index);
+    KVArray<CStream*>* streams = track != nullptr ? track->GetStreams() : nullptr;
+    for (int i = 0; streams != nullptr && i < streams->GetCount() && !present; ++i) present = streams->GetItem(i) == m_pClip;
+  }
+  if (present) m_pClip->GetClipId(&m_clipId);
+  CStream* found = nullptr;
+  for (int index = 0; seq != nullptr && index < 2048; ++index) {
+    CTrack* track = seq->GetTrack(index);
+    if (track == nullptr) continue;
+    KVArray<CStream*> linked;
+    track->GetLinkedStreams(&m_clipId, &linked);
+    for (int i = 0; i < linked.GetCount(); ++i) {
+      if (linked.GetItem(i)->IsContentType(1)) {
+        // Later tracks are searched with the id of the clip found here: the highest track wins.
+        found = linked.GetItem(i);
+        found->GetClipId(&m_clipId);
+        break;
+      }
+    }
+  }
+  m_pClip = found;
+  AttachLoopData();
+}
+
+void CLoopConstrView::AttachLoopData() {
+  m_pLoop = IsGroove() ? m_pClip->GetLoopRemix() : nullptr;
+  m_pMarkers = m_pLoop != nullptr ? &m_pLoop->GetMarkers() : nullptr;
+  if (m_pMarkers == nullptr) return;
+  // A fifteenth of a second keeps markers apart.
+  const double window = m_pLoop->GetUTicksPerSample() * static_cast<double>(m_nSampleRate) * (1.0 / 15.0);
+  m_pMarkers->SetMinGap(static_cast<std::int32_t>(window));
+  m_pMarkers->RebuildUserAndDeletedLists();
+}
+
+void CLoopConstrView::RefreshLoopState() {
+  AttachLoopData();
+  Reload();
+  Redraw();
+}
+
+double CLoopConstrView::UTicksPerSample() const {
+  if (m_pClip == nullptr) return 2000.0;
+  if (IsGroove()) return m_pLoop != nullptr ? m_pLoop->GetUTicksPerSample() : m_pClip->GetLoopRemix()->GetUTicksPerSample();
+  CXTime start;
+  m_pClip->GetClipStart(&start);
+  const CXTime end = m_pClip->GetEventsEndTime(0, FALSE);
+  const double samples = static_cast<double>(end.GetSamples(nullptr, 0) - start.GetSamples(nullptr, 0));
+  if (samples <= 0.0) return 2000.0;
+  return static_cast<double>(end.GetUTicks() - start.GetUTicks()) / samples;
+}
+
+LONGLONG CLoopConstrView::ContentLength() const {
+  if (m_pClip == nullptr) return 0;
+  if (IsGroove()) return m_pClip->GetLoopRemix()->GetLengthSamples(0);
+  const CXTime end = m_pClip->GetEventsEndTime(0, FALSE);
+  return end.GetSamples(nullptr, 0) - m_pClip->GetStart().GetSamples(nullptr, 0);
+}
+
+void CLoopConstrView::Reload() {
+  if (m_pBars != nullptr) m_pBars->ReloadToolBar();
+}
+
+void CLoopConstrView::Redraw() {
+  if (GetSafeHwnd() != nullptr) Invalidate(FALSE);
+}
+
+void CLoopConstrView::Message(const std::string& text, UINT type) { AfxMessageBox(text.c_str(), type); }
+
+BOOL CLoopConstrView::Bracketed(const std::function<BOOL()>& edit) {
+  const int was = StopPreview();
+  const BOOL done = edit();
+  if (was != 0) StartPreview();
+  return done;
+}
+
+// ---- switches ----
+
+void CLoopConstrView::OnLoopEnable() {
+  if (m_pClip == nullptr || !ShowsAudio(m_pClip)) return;
+  CKorvantaDoc* doc = GetKorvantaDoc();
+  CStream* clip = m_pClip;
+  if (clip->IsGrooveClip() == 0) {
+    Bracketed([&] {
+      int beats = 0;
+      double tempo = 0.0;
+      clip->GetLoopBeatsAndTempo(&beats, &tempo, 0);
+      if (BeatsInRange(beats) && TempoInRange(tempo)) {
+        kv::clips::SetClipLooping(clip, TRUE, doc);
+        SetRulerMode(kRulerBeats);
+        AttachLoopData();
+      } else if (BeatsInRange(beats)) {
+        Message(kTempoOfBeatsOut);
+      } else {
+        Message(Format("Der Wert von %ld für 'Schläge in Clip' liegt außerhalb der gültigen Bereichs. Mögliche Werte liegen von %d - %d.",
+                       static_cast<long>(beats), kMinBeats, kMaxBeats));
+      }
+      return TRUE;
+    });
+    Reload();
+  } else if (clip->IsLoopEnabled() != 0) {
+    Bracketed([&] { return kv::clips::SetClipLooping(clip, FALSE, doc); });
+  }
+}
+
+void CLoopConstrView::OnUpdateLoopEnable(CCmdUI* cmd) {
+  const bool on = m_pClip != nullptr && ShowsAudio(m_pClip) && m_pClip->IsLoopEnabled() != 0;
+  if (cmd != nullptr) cmd->SetCheck(on ? 1 : 0);
+  if (m_pBars != nullptr) m_pBars->EnableField(kFieldBeats, on ? TRUE : FALSE);
+}
+
+void CLoopConstrView::OnStretchEnable() {
+  if (m_pClip == nullptr || !ShowsAudio(m_pClip)) return;
+  CKorvantaDoc* doc = GetKorvantaDoc();
+  CStream* clip = m_pClip;
+  if (clip->IsGrooveClip() == 0) {
+    Bracketed([&] {
+      int beats = 0;
+      double tempo = 0.0;
+      clip->GetLoopBeatsAndTempo(&beats, &tempo, 1);
+      LONGLONG offset = 0, length = 0;
+      ClipSamples(clip, &offset, &length);
+      const LONGLONG seconds = m_nSampleRate > 0 ? length / m_nSampleRate : 0;
+      if (seconds > 64 && AfxMessageBox(kBigClip, MB_YESNO) != IDYES) return FALSE;
+      if (TempoInRange(tempo)) {
+        kv::clips::SetClipStretching(clip, TRUE, doc);
+        AttachLoopData();
+      }
+      return TRUE;
+    });
+    Reload();
+  } else if (clip->IsLoopEnabled() == 0) {
+    Bracketed([&] { return kv::clips::SetClipStretching(clip, FALSE, doc); });
+  }
+}
+
+void CLoopConstrView::OnUpdateStretchEnable(CCmdUI* cmd) {
+  const bool on = m_pClip != nullptr && ShowsAudio(m_pClip) && m_pClip->IsGrooveClip() != 0 && m_pClip->IsLoopEnabled() == 0;
+  if (cmd != nullptr) cmd->SetCheck(on ? 1 : 0);
+  if (m_pBars != nullptr) m_pBars->EnableField(kFieldTempo, on ? TRUE : FALSE);
+}
+
+void CLoopConstrView::OnFollowProjectPitch() {
+  if (!IsGroove()) return;
+  CStream* clip = m_pClip;
+  const int on = clip->GetLoopRemix()->IsTransposable() != 0 ? 0 : 1;
+  Bracketed([&] {
+    LoopRemixParams p;
+    p.followPitch = on;
+    return kv::clips::RunLoopRemix(clip, p, CCmdLoopRemix::kFollowPitch, GetKorvantaDoc());
+  });
+}
+
+void CLoopConstrView::OnUpdateFollowProjectPitch(CCmdUI* cmd) {
+  const bool groove = IsGroove();
+  const bool follow = groove && m_pClip->GetLoopRemix()->IsTransposable() != 0;
+  if (cmd != nullptr) cmd->SetCheck(follow ? 1 : 0);
+  if (m_pBars == nullptr) return;
+  m_pBars->EnableField(kFieldCoarse, groove ? TRUE : FALSE);
+  m_pBars->EnableField(kFieldFine, groove ? TRUE : FALSE);
+  m_pBars->EnableField(kListRefNote, follow ? TRUE : FALSE);
+}
+
+// ---- values ----
+
+int CLoopConstrView::SetBeatsInClip(int beats) {
+  if (!IsGroove()) return 0;
+  CStreamLoopRemix* loop = m_pClip->GetLoopRemix();
+  if (static_cast<LONGLONG>(beats) == static_cast<LONGLONG>(loop->GetBeats())) return 0;
+  // One formula for the range check and the stored tempo.
+  const double tempo = TempoOfBeats(beats, loop->GetLengthSamples(1), m_nSampleRate);
+  if (BeatsInRange(beats) && TempoInRange(tempo)) {
+    if (m_pBars != nullptr) m_pBars->ShowOriginalTempo(tempo);
+    CStream* clip = m_pClip;
+    Bracketed([&] { return kv::clips::SetGrooveBeatsAndTempo(clip, beats, tempo, GetKorvantaDoc()); });
+    return 1;
+  }
+  if (BeatsInRange(beats)) {
+    Message(kTempoOfBeatsOut);
+    return 0;
+  }
+  Message(Format("Der Wert von 'Schläge in Clip' liegt außerhalb der gültigen Bereichs. Mögliche Werte liegen von %d - %d.", kMinBeats,
+                 kMaxBeats));
+  return 0;
+}
+
+int CLoopConstrView::SetOriginalTempo(double tempo) {
+  if (!IsGroove()) return 0;
+  if (tempo == m_pClip->GetLoopRemix()->GetOrigBPM()) return 0;
+  if (TempoInRange(tempo)) {
+    CStream* clip = m_pClip;
+    Bracketed([&] { return kv::clips::SetGrooveOriginalTempo(clip, tempo, GetKorvantaDoc()); });
+    return 1;
+  }
+  Message(Format("Der Wert von 'Original BPM' liegt außerhalb des gültigen Bereichs. Mögliche Werte liegen von %5.1f - %5.1f.", kMinTempo,
+                 kMaxTempo));
+  return 0;
+}
+
+void CLoopConstrView::SetReferenceNote(int index) {
+  if (!IsGroove()) return;
+  CStream* clip = m_pClip;
+  Bracketed([&] { return kv::clips::SetGrooveReferenceNote(clip, index, GetKorvantaDoc()); });
+}
+
+int CLoopConstrView::SetPitch(int semitones, double cents) {
+  if (!IsGroove()) return 0;
+  CStreamLoopRemix* loop = m_pClip->GetLoopRemix();
+  if (semitones == loop->GetTransposeSemitones() && cents == loop->GetFineTuneCents()) return 0;
+  if (semitones >= -24 && semitones <= 24 && cents >= -50.0 && cents <= 50.0) {
+    const double ratio = PitchRatio(semitones, cents);
+    CStream* clip = m_pClip;
+    Bracketed([&] { return kv::clips::TransposeGrooveClip(clip, ratio, GetKorvantaDoc()); });
+    return 1;
+  }
+  Reload();
+  return 0;
+}
+
+void CLoopConstrView::SetMarkerOptions(int resolution, int threshold) {
+  if (!IsGroove()) return;
+  CStream* clip = m_pClip;
+  Bracketed([&] { return kv::clips::SetGrooveMarkerParams(clip, resolution, threshold, GetKorvantaDoc()); });
+}
+
+void CLoopConstrView::PreviewMarkerResolution(int code) {
+  if (!IsGroove() || m_pMarkers == nullptr) return;
+  const int old = m_pLoop->GetSliceDivision();
+  m_pLoop->SetSliceDivision(code);
+  m_pMarkers->BuildGridList();
+  m_pMarkers->RebuildMarkers();
+  m_pLoop->SetSliceDivision(old);
+  Redraw();
+}
+
+void CLoopConstrView::PreviewTransientThreshold(int percent) {
+  if (!IsGroove() || m_pMarkers == nullptr) return;
+  const int old = m_pLoop->GetTransientSensitivity();
+  m_pLoop->SetTransientSensitivity(percent);
+  m_pMarkers->BuildTransientList();
+  m_pMarkers->RebuildMarkers();
+  m_pLoop->SetTransientSensitivity(old);
+  Redraw();
+}
+
+// ---- markers ----
+
+LONGLONG CLoopConstrView::MarkerLimit() const {
+  CStreamLoopRemix* loop = m_pClip->GetLoopRemix();
+  if (IsLooping()) return loop->GetLengthUTicks();
+  return static_cast<LONGLONG>(static_cast<double>(loop->GetLengthSamples(1)) * UTicksPerSample());
+}
+
+LONGLONG CLoopConstrView::SampleAt(int x) const { return m_zoom.UnitAt(x); }
+
+void CLoopConstrView::AddMarkerAt(int x) {
+  if (!IsGroove()) return;
+  const LONGLONG sample = SampleAt(x);
+  const auto time = static_cast<LONGLONG>(static_cast<double>(sample) * UTicksPerSample());
+  if (time >= MarkerLimit()) {
+    MessageBeep(0);
+    return;
+  }
+  CStream* clip = m_pClip;
+  // The command takes the place as samples of the clip's audio.
+  Bracketed([&] {
+    return kv::clips::AddTimingMarker(clip, static_cast<LONG>(sample), static_cast<LONG>(static_cast<ULONGLONG>(sample) >> 32),
+                                      GetKorvantaDoc());
+  });
+}
+
+void CLoopConstrView::EnableMarker(int index) {
+  if (!IsGroove() || m_pMarkers == nullptr || index < 0 || index >= m_pMarkers->GetMarkerCount()) return;
+  if (m_pMarkers->GetMarker(index).deleted == 0) return;
+  CStream* clip = m_pClip;
+  Bracketed([&] { return kv::clips::EnableTimingMarker(clip, index, GetKorvantaDoc()); });
+}
+
+void CLoopConstrView::MoveMarkerTo(int index, int x) {
+  if (!IsGroove() || m_pMarkers == nullptr || index < 0 || index >= m_pMarkers->GetMarkerCount()) return;
+  const LONGLONG sample = SampleAt(x);
+  const auto time = static_cast<LONGLONG>(static_cast<double>(sample) * UTicksPerSample());
+  if (time >= MarkerLimit()) {
+    MessageBeep(0);
+    return;
+  }
+  CStream* clip = m_pClip;
+  // At or left of the loop start the move removes the marker.
+  Bracketed([&] { return kv::clips::MoveTimingMarker(clip, index, time > 0 ? sample : 0, GetKorvantaDoc()); });
+}
+
+void CLoopConstrView::EraseMarker(int index) {
+  if (!IsGroove() || m_pMarkers == nullptr || index < 0 || index >= m_pMarkers->GetMarkerCount()) return;
+  CStream* clip = m_pClip;
+  const bool user = m_pMarkers->GetMarker(index).kind == CLoopMarkerManager::kUser;
+  Bracketed([&] {
+    return user ? kv::clips::DeleteTimingMarker(clip, index, GetKorvantaDoc()) : kv::clips::DisableTimingMarker(clip, index, GetKorvantaDoc());
+  });
+}
+
+void CLoopConstrView::OnDefaultMarkers() {
+  if (!IsGroove()) return;
+  CStream* clip = m_pClip;
+  Bracketed([&] { return kv::clips::SetDefaultTimingMarkers(clip, GetKorvantaDoc()); });
+}
+
+// ---- slip edits ----
+
+void CLoopConstrView::SlipStartTo(LONGLONG start) {
+  if (m_pClip == nullptr || m_pClip->IsGrooveClip() != 0) return;
+  const CXTime base(m_pClip->GetStart());
+  const CXTime offsetStart(m_pClip->GetOffsetStart());
+  const LONGLONG offset = m_pClip->GetStartOffset().GetUTicks(&base);
+  const LONGLONG end = offset + m_pClip->GetLength().GetUTicks(&offsetStart);
+  start = std::max<LONGLONG>(0, std::min(start, end - kMinSlipLength));
+  CStream* clip = m_pClip;
+  Bracketed([&] {
+    const BOOL done = kv::clips::SetLoopClipExtent(clip, start, end - start, GetKorvantaDoc());
+    Reload();
+    if (CKorvantaDoc* doc = GetKorvantaDoc()) doc->NotifyViews(nullptr, 14, LONG{0});
+    return done;
+  });
+}
+
+void CLoopConstrView::SlipEndTo(LONGLONG end) {
+  if (m_pClip == nullptr || m_pClip->IsGrooveClip() != 0) return;
+  const CXTime base(m_pClip->GetStart());
+  const LONGLONG start = m_pClip->GetStartOffset().GetUTicks(&base);
+  end = std::max<LONGLONG>({0, end, start + kMinSlipLength});
+  CStream* clip = m_pClip;
+  Bracketed([&] {
+    const BOOL done = kv::clips::SetLoopClipLength(clip, end - start, GetKorvantaDoc());
+    Reload();
+    if (CKorvantaDoc* doc = GetKorvantaDoc()) doc->NotifyViews(nullptr, 14, LONG{0});
+    return done;
+  });
+}
+
+// ---- preview ----
+
+void CLoopConstrView::OnPreviewLoop() {
+  if (m_pClip == nullptr) {
+    m_bPreviewing = false;
+    return;
+  }
+  if (m_bPreviewing) return;
+  m_bPreviewing = true;
+  StartPreview();
+}
+
+void CLoopConstrView::OnStopPreview() {
+  if (m_pClip == nullptr) {
+    m_bPreviewing = false;
+    return;
+  }
+  if (!m_bPreviewing) return;
+  m_bPreviewing = false;
+  StopPreview();
+}
+
+void CLoopConstrView::OnUpdatePreviewLoop(CCmdUI* cmd) {
+  cmd->Enable(TRUE);
+  cmd->SetCheck(m_bPreviewing ? 1 : 0);
+}
+
+void CLoopConstrView::OnUpdateStopPreview(CCmdUI* cmd) { cmd->Enable(m_bPreviewing ? TRUE : FALSE); }
+void CLoopConstrView::OnUpdateSelectTool(CCmdUI* cmd) { cmd->SetCheck(m_nTool == kSelect ? 1 : 0); }
+void CLoopConstrView::OnUpdateEraseTool(CCmdUI* cmd) { cmd->SetCheck(m_nTool == kErase ? 1 : 0); }
+
+void CLoopConstrView::SetPreviewBus(int bus) {
+  m_nPreviewBus = bus;
+  KVComPtr<IAudFilterGraph> graph = Graph();
+  if (!graph) return;
+  CTransportEditGuard guard(GetSeq());
+  if (m_nPreviewId != 0) graph->RemoveStream(m_nPreviewId);
+  m_nPreviewId = 0;
+  graph->AddPreviewStream(bus, &m_nPreviewId);
+}
+
+void CLoopConstrView::RemovePreviewStream() {
+  KVComPtr<IAudFilterGraph> graph = Graph();
+  if (graph && m_nPreviewId != 0) {
+    CTransportEditGuard guard(GetSeq());
+    graph->RemoveStream(m_nPreviewId);
+  }
+  m_nPreviewId = 0;
+  m_bPreviewRunning = false;
+  FreePreviewEvents();
+}
+
+int CLoopConstrView::StartPreview() {
+  KVComPtr<IAudFilterGraph> graph = GetKorvantaDoc() != nullptr ? Graph() : KVComPtr<IAudFilterGraph>();
+  if (!graph) return 0;
+  BuildPreviewEvents();
+  std::vector<CAudClip*> clips;
+  for (CAudEvent* event : m_previewEvents) {
+    if (CAudClip* clip = CAudClip::From(event)) clips.push_back(clip);
+  }
+  // Without a stream (id 0) the graph is not asked.
+  if (m_nPreviewId >= 0) return 0;
+  graph->EnableStream(m_nPreviewId, TRUE);
+  graph->SetStreamEvents(m_nPreviewId, clips);
+  graph->EnableStream(m_nPreviewId, FALSE);
+  CSeq* seq = GetSeq();
+  m_nPreviewClock = seq != nullptr ? seq->GetClock() : 0;
+  if (kv::midi::TransportServices().IsRunning() && m_nPreviewClock != CSeq::kClockAudio) {
+    CTransportEditGuard guard(seq);
+    graph->BeginPreviewStreaming();
+  } else {
+    graph->BeginPreviewStreaming();
+  }
+  m_bPreviewRunning = true;
+  return 1;
+}
+
+int CLoopConstrView::StopPreview() {
+  KVComPtr<IAudFilterGraph> graph = GetKorvantaDoc() != nullptr ? Graph() : KVComPtr<IAudFilterGraph>();
+  if (!graph) return 0;
+  const bool was = m_bPreviewRunning;
+  if (m_nPreviewId < 0) graph->EnableStream(m_nPreviewId, TRUE);
+  if (was) {
+    if (m_nPreviewClock != CSeq::kClockAudio) {
+      CTransportEditGuard guard(GetSeq());
+      graph->EndPreviewStreaming();
+    } else {
+      graph->EndPreviewStreaming();
+    }
+  }
+  m_bPreviewRunning = false;
+  return was ? 1 : 0;
+}
+
+void CLoopConstrView::FreePreviewEvents() {
+  for (CAudEvent* event : m_previewEvents) CAudEvent::Destroy(event);
+  m_previewEvents.clear();
+  // A written file goes with its clone.
+  for (const std::string& file : m_previewFiles) ::unlink(file.c_str());
+  m_previewFiles.clear();
+}
+
+void CLoopConstrView::BuildPreviewEvents() {
+  FreePreviewEvents();
+  if (m_pClip == nullptr) return;
+  if (IsGroove()) {
+    for (int i = 0; i < m_pClip->GetEventCount(); ++i) {
+      CAudEvent* audio = m_pClip->GetChildAt(i)->GetAudEvent();
+      if (audio == nullptr) continue;
+      if (CAudEvent* clone = audio->CreateClone()) m_previewEvents.push_back(clone);
+    }
+    return;
+  }
+  CAudEvent* audio = FirstAudio(m_pClip);
+  if (audio == nullptr) return;
+  CAudEvent* clone = audio->CreateClone();
+  if (clone == nullptr) return;
+  m_previewEvents.push_back(clone);
+  LONGLONG start = 0, length = 0;
+  ClipSamples(m_pClip, &start, &length);
+  const LONGLONG end = start + length;
+  const LONGLONG d = clone->GetDuration();
+  if (start < d) {
+    if (end < d && clone->Delete(static_cast<LONG>(end), static_cast<LONG>(d)) == 0) return;
+    if (start > 0 && clone->Delete(0, static_cast<LONG>(start)) == 0) return;
+  }
+  if (m_pClip->HasMultipleRegions() == 0) return;
+  CSeq* seq = GetSeq();
+  CAudDocument* audioDoc = seq != nullptr ? seq->m_pAudDoc : nullptr;
+  if (audioDoc == nullptr) return;
+  CString name;
+  const HRESULT named = audioDoc->MakeTempName(name, nullptr, nullptr, nullptr);
+  const std::string path = name.GetString();
+  // Making the name reserves the file.
+  if (!path.empty()) m_previewFiles.push_back(path);
+  if (FAILED(named)) return;
+  if (clone->ExportRiffWave(m_nSampleRate, path.c_str(), static_cast<unsigned short>(clone->GetInterleave())) == 0) return;
+  clone->DeleteAll();
+  clone->ImportRiffWave(audioDoc, path.c_str(), nullptr, 0, 0, 0, nullptr);
+}
+
+// ---- zoom and ruler ----
+
+void CLoopConstrView::SetRulerMode(int mode) {
+  m_nRulerMode = mode;
+  g_rememberedRulerMode = mode;
+  Redraw();
+}
+
+void CLoopConstrView::ZoomIn(bool shift) {
+  if (shift) {
+    m_zoom.SetZoom(CLoopZoomState::kMinSamplesPerPixel);
+  } else {
+    m_zoom.ZoomIn(1.2f);
+  }
+  Redraw();
+}
+
+void CLoopConstrView::ZoomOut(bool shift) {
+  if (shift) {
+    m_zoom.ZoomOutToMaximum();
+  } else {
+    m_zoom.ZoomOut(1.2f);
+  }
+  Redraw();
+}
