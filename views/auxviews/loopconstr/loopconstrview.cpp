@@ -706,3 +706,29 @@ void CLoopConstrView::ZoomOut(bool shift) {
   }
   Redraw();
 }
+
+// ---- stored view data ----
+
+LoopViewData CLoopConstrView::GetViewData() const {
+  LoopViewData d;
+  d.rulerMode = m_nRulerMode;
+  d.samplesPerPixel = m_zoom.GetSamplesPerPixel();
+  d.snapInterval = m_nSnapInterval;
+  d.ticksPerQuarter = 960;
+  d.flags = (m_bSnap ? 1 : 0) | (m_bBuffer ? 2 : 0);
+  d.carried = m_nCarried;
+  d.previewBus = m_nPreviewBus;
+  return d;
+}
+
+void CLoopConstrView::ApplyViewData(const LoopViewData& data) {
+  if (m_pClip == nullptr) m_nRulerMode = data.rulerMode;
+  m_nCarried = data.carried;
+  m_zoom.SetZoom(data.samplesPerPixel);
+  if (data.ticksPerQuarter > 0) m_nSnapInterval = data.SnapIntervalAt960();
+  m_bSnap = (data.flags & 1) != 0;
+  m_bBuffer = (data.flags & 2) != 0;
+  // The stored bus is not used: the view keeps its own.
+  SetPreviewBus(m_nPreviewBus);
+  Redraw();
+}

@@ -4,6 +4,7 @@
 // preview is stopped around each and started again afterwards.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/kvcomptr.h"
 #include "platform/ui/docview.h"
 #include "platform/win/types.h"
+#include "views/auxviews/loopconstr/loopviewdata.h"
 #include "views/auxviews/loopconstr/loopzoom.h"
 
 class CAudEvent;
@@ -142,6 +144,15 @@ class CLoopConstrView : public CView {
   void ZoomIn(bool shift);
   void ZoomOut(bool shift);
 
+  // ---- stored view data (the frame adds its placement) ----
+  LoopViewData GetViewData() const;
+  // Takes a record that was read: the ruler mode only while no clip is shown, the zoom within
+  // its limits; the preview stream is made afresh on the view's own bus.
+  void ApplyViewData(const LoopViewData& data);
+  LONG GetSnapInterval() const { return m_nSnapInterval; }
+  bool GetSnapFlag() const { return m_bSnap; }
+  bool GetBufferFlag() const { return m_bBuffer; }
+
  protected:
   afx_msg void OnDestroy();
   afx_msg void OnLoopEnableCmd() { OnLoopEnable(); }
@@ -188,5 +199,9 @@ class CLoopConstrView : public CView {
   GUID m_clipId{};
   bool m_bHint16 = false;
   LONGLONG m_anchor = -1;
+  LONG m_nSnapInterval = 960 * 4;
+  bool m_bSnap = false;
+  bool m_bBuffer = true;
+  std::int32_t m_nCarried = 0;
   CLoopZoomState m_zoom;
 };

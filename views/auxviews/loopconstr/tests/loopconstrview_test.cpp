@@ -493,3 +493,39 @@ TEST_F(LoopConstrViewTest, AClipOfSeveralRegionsPlaysFromOneFileThatGoesWithItsC
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoopConstrViewTest, StoredViewDataComesBackWithoutTouchingTheShownClipsRulerOrTheBus) {
+  PreviewAudDocument& audio = UsePreviewGraph();
+  view->SetPreviewBus(0);
+  LoopViewData stored;
+  stored.rulerMode = CLoopConstrView::kRulerSamples;
+  stored.samplesPerPixel = 50.0f;
+  stored.snapInterval = 480;
+  stored.ticksPerQuarter = 480;
+  stored.flags = 1;
+  stored.carried = 9;
+  stored.previewBus = 7;
+  audio.graph.calls.clear();
+  view->ApplyViewData(stored);
+  EXPECT_EQ(view->GetRulerMode(), CLoopConstrView::kRulerSamples) << "no clip is shown";
+  EXPECT_EQ(view->Zoom().GetSamplesPerPixel(), 50.0f);
+  EXPECT_EQ(view->GetSnapInterval(), 960);
+  EXPECT_TRUE(view->GetSnapFlag());
+  EXPECT_FALSE(view->GetBufferFlag());
+  EXPECT_EQ(audio.graph.calls, (std::vector<std::string>{"remove -1", "add 0"})) << "a fresh stream on the view's own bus";
+  const LoopViewData back = view->GetViewData();
+  EXPECT_EQ(back.carried, 9);
+  EXPECT_EQ(back.previewBus, 0);
+  EXPECT_EQ(back.snapInterval, 960);
+
+  Loop();
+  ASSERT_EQ(view->GetRulerMode(), CLoopConstrView::kRulerBeats);
+  stored.samplesPerPixel = 1.0e6f;
+  view->ApplyViewData(stored);
+  EXPECT_EQ(view->GetRulerMode(), CLoopConstrView::kRulerBeats) << "the shown clip keeps its ruler";
+  EXPECT_EQ(view->Zoom().GetSamplesPerPixel(), 50.0f) << "a zoom beyond the limits is ignored";
+}
+
+}  // namespace
