@@ -21,7 +21,13 @@
 #include "core/track.h"
 #include "edit/doccmds/clipcmds.h"
 #include "edit/doccmds/loopremix.h"
+#include "app/shell/screencolor.h"
+#include "base/ui/drawhelpers.h"
+#include "app/shell/transportflags.h"
+#include "audio/engine/audtransport.h"
 #include "midi/transport_services.h"
+#include "platform/ui/gdi.h"
+#include "views/auxviews/loopconstr/loopruler.h"
 #include "midi/transportedit.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/wndapi.h"
@@ -731,4 +737,260 @@ void CLoopConstrView::ApplyViewData(const LoopViewData& data) {
   // The stored bus is not used: the view keeps its own.
   SetPreviewBus(m_nPreviewBus);
   Redraw();
+}
+
+// ---- drawing ----
+
+namespace {
+constexpr int kPaneBackground = 32;
+constexpr int kWaveBackground = 17;
+constexpr int kCentreLine = 18;
+constexpr int kRulerText = 1;
+constexpr COLORREF kGenerated = RGB(204, 0, 0);
+constexpr COLORREF kUserMarker = RGB(0, 0, 204);
+bool PlaysOrRecords() { return g_bPlaying != FALSE || g_bRecording != FALSE; }
+int ScrollHeight() { return std::max(18, ::GetSystemMetrics(SM_CYHSCROLL)); }
+}  // namespace
+
+int CLoopConstrView::RulerUnit() { return ScrollHeight() + ScrollHeight() / 12; }
+int CLoopConstrView::MarkerBand() { return (2 * RulerUnit()) / 3 + 2; }
+
+void CLoopConstrView::DrawPane(CDC* dc, const CRect& client) {
+  dc->FillSolidRect(&client, GetScreenColor(kPaneBackground));
+  if (m_pClip == nullptr) return;
+  COLORREF colour = static_cast<COLORREF>(m_pClip->GetColor());
+  if (m_pClip->GetColor() == -1) colour = GetCycleColor(m_pClip->GetTrack() != nullptr ? m_pClip->GetTrack()->GetTrackIndex() : 0);
+  const LONGLONG from = m_zoom.UnitAt(client.left - 1);
+  const LONGLONG to = m_zoom.UnitAt(client.right + 1) + 1;
+  const bool looping = IsLooping();
+  const LONGLONG loopTicks = looping ? static_cast<LONGLONG>(m_pClip->GetLoopRemix()->GetBeats()) * 960 : 0;
+  LONGLONG start = 0;
+  bool first = true;
+  TIME firstTicks = 0;
+  for (int i = 0; i < m_pClip->GetEventCount(); ++i) {
+    CAudEvent* audio = m_pClip->GetChildAt(i)->GetAudEvent();
+    if (audio == nullptr) continue;
+    TIME ticks = 0;
+    m_pClip->GetEventAtTicks(i, &ticks);
+    if (first) firstTicks = ticks;
+    // One loop is drawn: its repeats start a loop's beats after the first event.
+    if (looping && !first && ticks - firstTicks >= loopTicks) break;
+    first = false;
+    const LONGLONG duration = audio->GetDuration();
+    const LONGLONG a = std::max(start, from), b = std::min(start + duration, to);
+    if (a < b) DrawWaveSegment(dc, audio, a - start, b - start, m_zoom.PixelOf(a), m_zoom.PixelOf(b), client.Height(), colour);
+    start += duration;
+  }
+  const double ups = UTicksPerSample();
+  if (IsGroove()) {
+    CPen dotted(PS_DOT, 1, RGB(0, 0, 0));
+    CPen* old = dc->SelectObject(&dotted);
+    for (int i = 0; m_pMarkers != nullptr && i < m_pMarkers->GetMarkerCount(); ++i) {
+      const int x = m_zoom.PixelOf(static_cast<LONGLONG>(static_cast<double>(m_pMarkers->GetMarker(i).time) / ups));
+      if (x >= client.right) break;
+      if (x < client.left) continue;
+      dc->MoveTo(x, 0);
+      dc->LineTo(x, client.Height());
+    }
+    dc->SelectObject(old);
+    return;
+  }
+  const CXTime base(m_pClip->GetStart());
+  const CXTime offsetStart(m_pClip->GetOffsetStart());
+  LONGLONG slipStart = m_pClip->GetStartOffset().GetUTicks(&base);
+  LONGLONG slipEnd = slipStart + m_pClip->GetLength().GetUTicks(&offsetStart);
+  if (m_liveStart >= 0 || m_liveEnd >= 0) slipStart = m_liveStart, slipEnd = m_liveEnd;
+  const int xs = m_zoom.PixelOf(static_cast<LONGLONG>(static_cast<double>(slipStart) / ups));
+  const int xe = m_zoom.PixelOf(static_cast<LONGLONG>(static_cast<double>(slipEnd) / ups));
+  CPatternBitmap dots(dc, 8, 8, 0, 0, 0, 60, 0);
+  if (xs > client.left) dots.Fill(dc, CRect(client.left, client.top, std::min<int>(xs, client.right), client.bottom));
+  if (xe < client.right) dots.Fill(dc, CRect(std::max<int>(xe, client.left), client.top, client.right, client.bottom));
+  CPen black(PS_SOLID, 1, RGB(0, 0, 0));
+  CPen* old = dc->SelectObject(&black);
+  dc->MoveTo(xe, client.top);
+  dc->LineTo(xe, client.bottom);
+  if (slipStart > 0) {
+    dc->MoveTo(xs, client.top);
+    dc->LineTo(xs, client.bottom);
+  }
+  dc->SelectObject(old);
+}
+
+void CLoopConstrView::DrawWaveSegment(CDC* dc, CAudEvent* audio, LONGLONG from, LONGLONG to, int x0, int x1, int height,
+                                      COLORREF colour) {
+  const CRect segment(x0, 0, x1, height);
+  dc->FillSolidRect(&segment, GetScreenColor(kWaveBackground));
+  const int centre = height / 2;
+  CPen centreLine(PS_SOLID, 1, GetScreenColor(kCentreLine));
+  CPen* old = dc->SelectObject(&centreLine);
+  dc->MoveTo(x0, centre);
+  dc->LineTo(x1, centre);
+  dc->SelectObject(old);
+  if (audio->GetDuration() < 1 || x1 <= x0) return;
+  if (!m_bDrawPlayingAudio && PlaysOrRecords()) {
+    // A two-pixel checker in the waveform's colour stands for the waveform.
+    const BYTE checker[16] = {0xCC, 0, 0x33, 0, 0xCC, 0, 0x33, 0, 0xCC, 0, 0x33, 0, 0xCC, 0, 0x33, 0};
+    CBitmap bits;
+    bits.CreateBitmap(8, 8, 1, 1, checker);
+    CBrush brush;
+    brush.CreatePatternBrush(&bits);
+    const COLORREF oldText = dc->SetTextColor(colour);
+    const COLORREF oldBk = dc->SetBkColor(GetScreenColor(kWaveBackground));
+    const int inset = (height - 2) / 4;
+    const CRect placeholder(x0 + 1, inset, x1 - 1, height - inset);
+    dc->FillRect(&placeholder, &brush);
+    dc->SetTextColor(oldText);
+    dc->SetBkColor(oldBk);
+    return;
+  }
+  const int columns = x1 - x0;
+  const LONGLONG samples = to - from;
+  const bool stereo = audio->GetInterleave() == 2;
+  if (audio->GetInterleave() != 1 && !stereo) return;
+  CPen wave(PS_SOLID, 1, colour);
+  old = dc->SelectObject(&wave);
+  std::vector<POINT> points;
+  if (samples > columns) {
+    std::vector<LONG> data(static_cast<std::size_t>(columns) * 2 + 2, 0);
+    LONG_PTR pending = 0;
+    const int ok = audio->GetWavePicture(static_cast<LONG>(from), static_cast<LONG>(to), m_zoom.GetSamplesPerPixel(), data.data(),
+                                         static_cast<unsigned>(columns), &pending);
+    if (PlaysOrRecords()) CAudTransport::PumpData();
+    if (ok != FALSE && pending == 0) {
+      for (int lane = 0; lane < (stereo ? 2 : 1); ++lane) {
+        points.clear();
+        const int laneHeight = stereo ? height / 2 : height;
+        const int laneCentre = stereo ? laneHeight * lane + laneHeight / 2 : centre;
+        for (int x = 0; x < columns; ++x) {
+          LONGLONG low = 0, high = 0;
+          if (stereo) {
+            const auto* v = reinterpret_cast<const short*>(data.data());
+            low = static_cast<LONGLONG>(v[4 * x + lane]) * (laneHeight - 2) / 65536;
+            high = static_cast<LONGLONG>(v[4 * x + 2 + lane]) * (laneHeight - 2) / 65536;
+          } else {
+            low = static_cast<LONGLONG>(data[2 * x]) * (height - 2) / 4294967296LL;
+            high = static_cast<LONGLONG>(data[2 * x + 1]) * (height - 2) / 4294967296LL;
+          }
+          points.push_back({x0 + x, static_cast<LONG>(laneCentre - high)});
+          points.push_back({x0 + x, static_cast<LONG>(laneCentre - low)});
+        }
+        if (stereo) {
+          CPen* line = dc->SelectObject(&centreLine);
+          dc->MoveTo(x0, laneCentre);
+          dc->LineTo(x1, laneCentre);
+          dc->SelectObject(line);
+        }
+        dc->Polyline(points.data(), static_cast<int>(points.size()));
+      }
+    }
+  } else if (samples > 0 && samples <= ::GetSystemMetrics(SM_CXVIRTUALSCREEN) + 1) {
+    const auto n = static_cast<std::size_t>(samples);
+    std::vector<LONG> data(stereo ? n : n, 0);
+    std::vector<short> shorts(stereo ? 2 * n : 0, 0);
+    const int ok = stereo ? audio->GetWaveDataShort(static_cast<LONG>(from), static_cast<LONG>(to), shorts.data())
+                          : audio->GetWaveDataLong(static_cast<LONG>(from), static_cast<LONG>(to), data.data());
+    if (PlaysOrRecords()) CAudTransport::PumpData();
+    if (ok != FALSE) {
+      for (int lane = 0; lane < (stereo ? 2 : 1); ++lane) {
+        points.clear();
+        const int laneHeight = stereo ? height / 2 : height;
+        const int laneCentre = stereo ? laneHeight * lane + laneHeight / 2 : centre;
+        for (std::size_t i = 0; i < n; ++i) {
+          const LONGLONG value = stereo ? static_cast<LONGLONG>(shorts[2 * i + lane]) * (laneHeight - 2) / 65536
+                                        : static_cast<LONGLONG>(data[i]) * (height - 2) / 4294967296LL;
+          points.push_back({x0 + static_cast<LONG>(static_cast<double>(i) * columns / static_cast<double>(n)),
+                            static_cast<LONG>(laneCentre - value)});
+        }
+        dc->Polyline(points.data(), static_cast<int>(points.size()));
+      }
+    }
+  }
+  dc->SelectObject(old);
+}
+
+void CLoopConstrView::DrawTriangle(CDC* dc, int x, COLORREF colour, bool hollow) {
+  const int m = MarkerBand();
+  const int t = 0;
+  const int s = (m - t) / 2;
+  const POINT a{x + 1 - s, t + 1}, b{x + 1, m - 2}, c{x + 1 + s, t + 1};
+  CPen highlight(PS_SOLID, 1, ::GetSysColor(COLOR_BTNHIGHLIGHT));
+  CPen shadow(PS_SOLID, 1, ::GetSysColor(COLOR_BTNSHADOW));
+  CBrush face(::GetSysColor(COLOR_BTNFACE));
+  CPen* oldPen = dc->SelectObject(&highlight);
+  CBrush* oldBrush = dc->SelectObject(&face);
+  const POINT outer[3] = {a, b, c};
+  dc->Polygon(outer, 3);
+  dc->SelectObject(&shadow);
+  if (hollow) {
+    dc->MoveTo(c);
+    dc->LineTo(a);
+    dc->LineTo(b);
+  } else {
+    dc->MoveTo(b);
+    dc->LineTo(c);
+    const POINT a2{a.x + 3, a.y + 2}, b2{b.x, b.y - 3}, c2{c.x - 3, c.y + 2};
+    CBrush fill(colour);
+    dc->SelectObject(&fill);
+    const POINT inner[3] = {a2, b2, c2};
+    dc->Polygon(inner, 3);
+    dc->MoveTo(b2);
+    dc->LineTo(a2);
+    dc->LineTo(c2);
+    dc->SelectObject(&highlight);
+    dc->MoveTo(b2);
+    dc->LineTo(c2);
+    dc->SelectObject(&face);
+  }
+  dc->SelectObject(oldPen);
+  dc->SelectObject(oldBrush);
+}
+
+void CLoopConstrView::DrawRuler(CDC* dc, const CRect& client, int textWidth) {
+  const int m = MarkerBand();
+  const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+  dc->FillSolidRect(&client, face);
+  dc->SetTextColor(GetScreenColor(kRulerText));
+  dc->SetBkColor(face);
+  CPen highlight(PS_SOLID, 1, ::GetSysColor(COLOR_BTNHIGHLIGHT));
+  CPen shadow(PS_SOLID, 1, ::GetSysColor(COLOR_BTNSHADOW));
+  CPen* old = dc->SelectObject(&highlight);
+  dc->MoveTo(0, client.bottom);
+  dc->LineTo(0, m);
+  dc->LineTo(client.right, m);
+  dc->SelectObject(&shadow);
+  dc->MoveTo(0, client.bottom - 1);
+  dc->LineTo(client.right, client.bottom - 1);
+  const auto etched = [&](int x, int y1, int y2) {
+    dc->SelectObject(&shadow);
+    dc->MoveTo(x, y1);
+    dc->LineTo(x, y2);
+    dc->SelectObject(&highlight);
+    dc->MoveTo(x + 1, y1 + 1);
+    dc->LineTo(x + 1, y2 - 1);
+  };
+  const double upsForScale = m_pClip != nullptr ? UTicksPerSample() : 0.0;
+  if (m_nRulerMode == kRulerBeats) {
+    for (const kv::loopconstr::RulerMark& mark : kv::loopconstr::BeatMarks(m_zoom, upsForScale, client.Width(), textWidth)) {
+      etched(mark.x, m + 1, client.bottom);
+      dc->TextOut(mark.x + 1, m + 1, mark.label.c_str(), static_cast<int>(mark.label.size()));
+    }
+  } else if (m_nRulerMode == kRulerSamples) {
+    const int shortTop = client.bottom - 3 * RulerUnit() / 8;
+    for (const kv::loopconstr::RulerMark& mark : kv::loopconstr::SampleMarks(m_zoom, client.Width())) {
+      etched(mark.x, mark.major ? m - 1 : shortTop, client.bottom);
+      if (!mark.label.empty()) dc->TextOut(mark.x + 2, m + 1, mark.label.c_str(), static_cast<int>(mark.label.size()));
+    }
+  }
+  dc->SelectObject(old);
+  if (!IsGroove() || m_pMarkers == nullptr) return;
+  const double ups = UTicksPerSample();
+  for (int i = 0; i < m_pMarkers->GetMarkerCount(); ++i) {
+    const LoopMarker& marker = m_pMarkers->GetMarker(i);
+    const int x = m_zoom.PixelOf(static_cast<LONGLONG>(static_cast<double>(marker.time) / ups));
+    if (x >= client.right) break;
+    if (x < 0) continue;
+    const COLORREF colour = marker.deleted != 0 ? face : marker.kind != CLoopMarkerManager::kUser ? kGenerated : kUserMarker;
+    DrawTriangle(dc, x, colour, i == m_nGestureMarker);
+  }
+  if (m_nDragX >= 0) DrawTriangle(dc, m_nDragX, kUserMarker, false);
 }

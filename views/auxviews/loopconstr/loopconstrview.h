@@ -144,6 +144,30 @@ class CLoopConstrView : public CView {
   void ZoomIn(bool shift);
   void ZoomOut(bool shift);
 
+  // ---- drawing (into off-screen bitmaps of the pane and the ruler) ----
+  // The waveform pane: the clip's audio events one after another, then its markers or its slip
+  // bounds.
+  void DrawPane(CDC* dc, const CRect& client);
+  // The ruler: the scale in beats or samples (labels as wide as `textWidth` for "B888"), the
+  // markers as triangles in the band above it.
+  void DrawRuler(CDC* dc, const CRect& client, int textWidth);
+  // Whether waveforms are drawn while the transport plays ("DrawPlayingAudio").
+  void SetDrawPlayingAudio(bool on) { m_bDrawPlayingAudio = on; }
+  // The marker under a drag or an erase click (drawn hollow), and where a dragged one follows
+  // the mouse; -1 when none.
+  void SetRulerGesture(int markerIndex, int dragX) {
+    m_nGestureMarker = markerIndex;
+    m_nDragX = dragX;
+  }
+  // Slip bounds shown while a bound is dragged (UTicks of the contents); both -1 when none.
+  void SetLiveSlip(LONGLONG start, LONGLONG end) {
+    m_liveStart = start;
+    m_liveEnd = end;
+  }
+  // The marker band's height m and the ruler unit b.
+  static int MarkerBand();
+  static int RulerUnit();
+
   // ---- stored view data (the frame adds its placement) ----
   LoopViewData GetViewData() const;
   // Takes a record that was read: the ruler mode only while no clip is shown, the zoom within
@@ -180,6 +204,8 @@ class CLoopConstrView : public CView {
   LONGLONG SampleAt(int x) const;
   void Message(const std::string& text, UINT type = 0);
   void FreePreviewEvents();
+  void DrawWaveSegment(CDC* dc, CAudEvent* audio, LONGLONG from, LONGLONG to, int x0, int x1, int height, COLORREF colour);
+  void DrawTriangle(CDC* dc, int x, COLORREF colour, bool hollow);
   void Redraw();
 
   CStream* m_pClip = nullptr;
@@ -202,6 +228,11 @@ class CLoopConstrView : public CView {
   LONG m_nSnapInterval = 960 * 4;
   bool m_bSnap = false;
   bool m_bBuffer = true;
+  bool m_bDrawPlayingAudio = true;
+  int m_nGestureMarker = -1;
+  int m_nDragX = -1;
+  LONGLONG m_liveStart = -1;
+  LONGLONG m_liveEnd = -1;
   std::int32_t m_nCarried = 0;
   CLoopZoomState m_zoom;
 };

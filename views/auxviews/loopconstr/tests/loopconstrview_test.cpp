@@ -23,6 +23,8 @@
 #include "core/tests/stream_fixture.h"
 #include "edit/doccmds/loopremix.h"
 #include "edit/transforms/tests/transform_fixture.h"
+#include "app/shell/transportflags.h"
+#include "platform/ui/recorder.h"
 #include "platform/ui/testing.h"
 #include "ui_test_util.h"
 
@@ -526,6 +528,132 @@ TEST_F(LoopConstrViewTest, StoredViewDataComesBackWithoutTouchingTheShownClipsRu
   view->ApplyViewData(stored);
   EXPECT_EQ(view->GetRulerMode(), CLoopConstrView::kRulerBeats) << "the shown clip keeps its ruler";
   EXPECT_EQ(view->Zoom().GetSamplesPerPixel(), 50.0f) << "a zoom beyond the limits is ignored";
+}
+
+}  // namespace
+
+namespace {
+
+// Audio of one or two channels whose picture columns run from -v to v, v growing by column.
+class PictureAudio final : public CAudEvent {
+ public:
+  PictureAudio(LONG duration, unsigned channels) : duration(duration), channels(channels) {}
+  CAudEvent* CreateClone() const override { return new PictureAudio(*this); }
+  LONG GetDuration() const override { return duration; }
+  void SetAnchorPoint(LONG) override {}
+  int GetStretchable() const override { return GetLoopProps().stretchable; }
+  double GetUTicksPerSample() const override { return GetLoopProps().uticksPerSample; }
+  int Delete(LONG, LONG) override { return 0; }
+  unsigned GetInterleave() const override { return channels; }
+  int GetWavePicture(LONG, LONG, double, LONG* entries, unsigned count, LONG_PTR* pending) const override {
+    if (pending != nullptr) *pending = 0;
+    for (unsigned x = 0; x < count; ++x) {
+      if (channels == 2) {
+        auto* v = reinterpret_cast<short*>(entries);
+        v[4 * x] = v[4 * x + 1] = static_cast<short>(-16000);
+        v[4 * x + 2] = v[4 * x + 3] = static_cast<short>(16000);
+      } else {
+        entries[2 * x] = -(1 << 28);
+        entries[2 * x + 1] = 1 << 28;
+      }
+    }
+    return TRUE;
+  }
+  LONG duration;
+  unsigned channels;
+};
+
+class LoopConstrDrawTest : public LoopConstrViewTest {
+ protected:
+  CStream* PictureClip(unsigned channels) {
+    CStream* stream = NewStream(track);
+    PictureAudio audio(2 * 44100, channels);
+    CEvent event(audio);
+    event.SetTimeUTicks(0);
+    EXPECT_TRUE(stream->InsertEventAt(0, &event));
+    EXPECT_EQ(stream->SetLength(Seconds(2.0)), S_OK);
+    return Show(stream);
+  }
+  std::vector<std::string> Pane(const std::vector<std::string>& names) {
+    kv::ui::CRecordingDC dc(400, 100);
+    view->DrawPane(&dc, CRect(0, 0, 400, 100));
+    return names.empty() ? dc.Recorder().Lines() : dc.Recorder().Lines(names);
+  }
+  std::vector<std::string> Ruler(const std::vector<std::string>& names) {
+    kv::ui::CRecordingDC dc(400, 40);
+    view->DrawRuler(&dc, CRect(0, 0, 400, 40), 30);
+    return names.empty() ? dc.Recorder().Lines() : dc.Recorder().Lines(names);
+  }
+};
+
+TEST_F(LoopConstrDrawTest, StereoAudioIsDrawnInTwoLanesAndMonoInOne) {
+  ASSERT_NE(PictureClip(2), nullptr);
+  const std::vector<std::string> stereo = Pane({"Polyline", "MoveTo", "LineTo"});
+  std::vector<std::string> polylines, centres;
+  for (const std::string& line : stereo) {
+    if (line.rfind("Polyline(", 0) == 0) polylines.push_back(line.substr(0, 30));
+    if (line == "MoveTo(0,25)" || line == "MoveTo(0,75)" || line == "MoveTo(0,50)") centres.push_back(line);
+  }
+  // Each lane its own centre line, the first channel on top; 16000 is about half of full scale.
+  EXPECT_EQ(centres, (std::vector<std::string>{"MoveTo(0,50)", "MoveTo(0,25)", "MoveTo(0,75)"}));
+  ASSERT_EQ(polylines.size(), 2u);
+  EXPECT_EQ(polylines[0].substr(0, 19), "Polyline(0,14 0,36 ");
+  EXPECT_EQ(polylines[1].substr(0, 19), "Polyline(0,64 0,86 ");
+
+  Sel().DeselectAll();
+  ASSERT_NE(PictureClip(1), nullptr);
+  std::vector<std::string> mono;
+  for (const std::string& line : Pane({"Polyline"})) mono.push_back(line.substr(0, 19));
+  EXPECT_EQ(mono, (std::vector<std::string>{"Polyline(0,44 0,56 "}));
+}
+
+TEST_F(LoopConstrDrawTest, WithoutDrawingWhilePlayingAPlaceholderStandsForTheWave) {
+  ASSERT_NE(PictureClip(1), nullptr);
+  view->SetDrawPlayingAudio(false);
+  g_bPlaying = TRUE;
+  const std::vector<std::string> playing = Pane({"Polyline", "FillRect"});
+  g_bPlaying = FALSE;
+  ASSERT_EQ(playing.size(), 1u);
+  // Narrowed by a pixel at each side and a quarter of the height at top and bottom.
+  EXPECT_EQ(playing[0].substr(0, 21), "FillRect(1,24,220,76,");
+  const std::vector<std::string> stopped = Pane({"Polyline", "FillRect"});
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped[0].rfind("Polyline(", 0), 0u);
+}
+
+TEST_F(LoopConstrDrawTest, MarkerTrianglesShowTheirKindStateAndTheDrag) {
+  Loop();
+  // The fill of every triangle drawn: outer and inner of each marker.
+  auto fills = [&] {
+    std::vector<std::string> out;
+    std::string brush;
+    for (const std::string& line : Ruler({"SelectObject", "Polygon"})) {
+      if (line.rfind("SelectObject(brush", 0) == 0) brush = line.substr(19, 7);
+      if (line.rfind("Polygon", 0) == 0) out.push_back(brush);
+    }
+    return out;
+  };
+  const std::vector<std::string> generated = fills();
+  ASSERT_GE(generated.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(generated.begin(), generated.begin() + 2), (std::vector<std::string>{"#C0C0C0", "#CC0000"}));
+
+  view->AddMarkerAt(14);
+  view->OnUpdate(nullptr, 14, nullptr);
+  ASSERT_EQ(MarkerCount(CLoopMarkerManager::kUser), 1);
+  EXPECT_EQ(fills()[1], "#0000CC") << "the user marker comes first";
+  view->EraseMarker(1);
+  view->OnUpdate(nullptr, 14, nullptr);
+  ASSERT_NE(view->GetMarkers()->GetMarker(1).deleted, 0);
+  EXPECT_EQ(fills()[3], "#C0C0C0") << "a disabled marker is filled with the face colour";
+
+  // While marker 0 is dragged it shows hollow and a blue one follows the mouse at x 300.
+  view->SetRulerGesture(0, 300);
+  const std::vector<std::string> dragged = fills();
+  EXPECT_EQ(dragged.size(), generated.size() + 2 - 1 + 2) << "one marker more, one hollow, one following";
+  EXPECT_EQ(std::vector<std::string>(dragged.begin(), dragged.begin() + 2), (std::vector<std::string>{"#C0C0C0", "#C0C0C0"}));
+  EXPECT_EQ(std::vector<std::string>(dragged.end() - 2, dragged.end()), (std::vector<std::string>{"#C0C0C0", "#0000CC"}));
+  std::vector<std::string> polygons = Ruler({"Polygon"});
+  EXPECT_EQ(polygons.back().substr(0, 12), "Polygon(297,") << "the inner triangle at the mouse";
 }
 
 }  // namespace
