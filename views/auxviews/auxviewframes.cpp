@@ -2,6 +2,7 @@
 
 #include "app/views/shellwnds.h"
 #include "views/auxviews/fileinfo/fileinfoview.h"
+#include "views/auxviews/loopconstr/loopconstrview.h"
 #include "views/auxviews/tempo/tempoview.h"
 
 IMPLEMENT_DYNCREATE(CLoopConstrViewMDIFrame, CEmptyViewFrame)
@@ -19,7 +20,7 @@ const CRuntimeClass* CTempoViewFactory::GetFrameClass(const GUID* kind) {
 
 CLoopConstrViewFactory::CLoopConstrViewFactory()
     : CFixedViewFactory({CLSID_LoopConstrView, GUID_ViewCategoryB, 682, 18292, 683, FALSE,
-                         RUNTIME_CLASS(CLoopConstrViewMDIFrame), RUNTIME_CLASS(CEmptyPaneView)}) {}
+                         RUNTIME_CLASS(CLoopConstrViewMDIFrame), RUNTIME_CLASS(CLoopConstrView)}) {}
 
 CFileInfoViewFactory::CFileInfoViewFactory()
     : CFixedViewFactory({CLSID_FileInfoView, GUID_ViewCategoryB, 422, 0, 510, TRUE, RUNTIME_CLASS(CFileInfoViewFrame),

@@ -26,7 +26,14 @@
 #include "app/shell/transportflags.h"
 #include "audio/engine/audtransport.h"
 #include "midi/transport_services.h"
+#include "app/controls/chkbit.h"
+#include "app/controls/zoomfader.h"
+#include "app/controls/zoomstrip.h"
+#include "app/framework/baseapp.h"
+#include "platform/ui/afxctl.h"
+#include "platform/ui/cursors.h"
 #include "platform/ui/gdi.h"
+#include "views/auxviews/loopconstr/looppanes.h"
 #include "views/auxviews/loopconstr/loopruler.h"
 #include "midi/transportedit.h"
 #include "platform/ui/commdlg.h"
@@ -97,13 +104,26 @@ std::string Format(const char* format, Args... args) {
   std::snprintf(text, sizeof text, format, args...);
   return text;
 }
+int ScrollHeight() { return std::max(18, ::GetSystemMetrics(SM_CYHSCROLL)); }
+constexpr UINT kFaderId = 33125;
+constexpr UINT kRulerId = 1;
+constexpr UINT kScrollId = 3;
+constexpr UINT kPaneId = 4;
+constexpr UINT kGripId = 5;
 // The remembered ruler mode of the next view.
 int g_rememberedRulerMode = 0;
 }  // namespace
 
 IMPLEMENT_DYNCREATE(CLoopConstrView, CView)
 BEGIN_MESSAGE_MAP(CLoopConstrView, CView)
+ON_WM_CREATE()
+ON_WM_SIZE()
+ON_WM_ERASEBKGND()
+ON_WM_HSCROLL()
 ON_WM_DESTROY()
+ON_COMMAND(kCmdZoomIn, OnZoomInCmd)
+ON_COMMAND(kCmdZoomOut, OnZoomOutCmd)
+ON_CONTROL(CZoomFader::kNotifyChanged, kFaderId, OnZoomFader)
 ON_COMMAND(kCmdLoopEnable, OnLoopEnableCmd)
 ON_UPDATE_COMMAND_UI(kCmdLoopEnable, OnUpdateLoopEnable)
 ON_COMMAND(kCmdStretchEnable, OnStretchEnableCmd)
@@ -145,10 +165,15 @@ void CLoopConstrView::OnInitialUpdate() {
   if (CSeq* seq = GetSeq()) {
     if (const LONG rate = kv::SeqSampleRate(seq); rate > 0) m_nSampleRate = rate;
   }
+  m_nSnapInterval = 960 * 4;
+  m_bSnap = false;
+  m_bBuffer = true;
+  if (m_pane != nullptr && m_pane->GetSafeHwnd() != nullptr) m_pane->ShowWindow(SW_SHOW);
   if (m_anchor >= 0) return;
   SelectCurrentClip();
   m_anchor = 0;
   RefreshLoopState();
+  CentreAnchor();
 }
 
 void CLoopConstrView::OnUpdate(CView*, LPARAM hint, CObject*) {
@@ -173,7 +198,14 @@ void CLoopConstrView::OnUpdate(CView*, LPARAM hint, CObject*) {
   RefreshLoopState();
 }
 
-void CLoopConstrView::OnDraw(CDC*) {}
+void CLoopConstrView::OnDraw(CDC* dc) {
+  if (IsIconic()) return;
+  CRect client;
+  GetClientRect(&client);
+  const int w = std::max(18, ::GetSystemMetrics(SM_CXVSCROLL));
+  const int h = std::max(18, ::GetSystemMetrics(SM_CYHSCROLL));
+  dc->FillSolidRect(CRect(client.right - w, client.bottom - h, client.right, client.bottom), ::GetSysColor(COLOR_BTNFACE));
+}
 
 void CLoopConstrView::OnDestroy() {
   CView::OnDestroy();
@@ -246,6 +278,7 @@ void CLoopConstrView::AttachLoopData() {
 void CLoopConstrView::RefreshLoopState() {
   AttachLoopData();
   Reload();
+  RecalcExtent();
   Redraw();
 }
 
@@ -272,7 +305,8 @@ void CLoopConstrView::Reload() {
 }
 
 void CLoopConstrView::Redraw() {
-  if (GetSafeHwnd() != nullptr) Invalidate(FALSE);
+  if (m_ruler != nullptr && m_ruler->GetSafeHwnd() != nullptr) m_ruler->Invalidate(FALSE);
+  if (m_pane != nullptr && m_pane->GetSafeHwnd() != nullptr) m_pane->Invalidate(FALSE);
 }
 
 void CLoopConstrView::Message(const std::string& text, UINT type) { AfxMessageBox(text.c_str(), type); }
@@ -701,6 +735,8 @@ void CLoopConstrView::ZoomIn(bool shift) {
   } else {
     m_zoom.ZoomIn(1.2f);
   }
+  UpdateScrollBar();
+  if (m_fader != nullptr && m_fader->GetSafeHwnd() != nullptr) m_fader->SetPos(m_zoom.GetSamplesPerPixel(), FALSE);
   Redraw();
 }
 
@@ -710,7 +746,237 @@ void CLoopConstrView::ZoomOut(bool shift) {
   } else {
     m_zoom.ZoomOut(1.2f);
   }
+  UpdateScrollBar();
+  if (m_fader != nullptr && m_fader->GetSafeHwnd() != nullptr) m_fader->SetPos(m_zoom.GetSamplesPerPixel(), FALSE);
   Redraw();
+}
+
+void CLoopConstrView::OnZoomInCmd() { ZoomIn(::GetKeyState(VK_SHIFT) < 0); }
+void CLoopConstrView::OnZoomOutCmd() { ZoomOut(::GetKeyState(VK_SHIFT) < 0); }
+
+void CLoopConstrView::OnZoomFader() {
+  if (m_fader == nullptr || m_fader->GetPos() == m_zoom.GetSamplesPerPixel()) return;
+  m_zoom.SetZoom(m_fader->GetPos());
+  CentreAnchor();
+}
+
+// ---- the window ----
+
+namespace {
+int ScrollWidth() { return std::max(18, ::GetSystemMetrics(SM_CXVSCROLL)); }
+// The cursors of the pane, drawn here: an eraser block, and brackets for the slip bounds.
+void RegisterLoopCursors() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  const auto picture = [](int kind) {
+    kv::ui::CursorPicture p;
+    p.width = p.height = 16;
+    p.argb.assign(16 * 16, 0);
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        bool on = false;
+        if (kind == 0) on = y >= 6 && y <= 12 && x >= 2 && x <= 13 && (y == 6 || y == 12 || x == 2 || x == 13 || x == 7);
+        if (kind == 1) on = x == 7 || ((y == 0 || y == 15) && x >= 7 && x <= 11) || (y == 8 && x >= 9 && x <= 14);
+        if (kind == 2) on = x == 8 || ((y == 0 || y == 15) && x >= 4 && x <= 8) || (y == 8 && x >= 1 && x <= 6);
+        if (on) p.argb[static_cast<std::size_t>(y * 16 + x)] = 0xFF000000u;
+      }
+    }
+    p.hotSpot = POINT{kind == 0 ? 2 : kind == 1 ? 7 : 8, kind == 0 ? 12 : 8};
+    return p;
+  };
+  kv::ui::RegisterCursorResource("ERASER", picture(0));
+  kv::ui::RegisterCursorResource("SLIPSTART", picture(1));
+  kv::ui::RegisterCursorResource("SLIPEND", picture(2));
+}
+}  // namespace
+
+int CLoopConstrView::OnCreate(LPCREATESTRUCT cs) {
+  if (CView::OnCreate(cs) == -1) return -1;
+  if (CSeq* seq = GetSeq()) {
+    if (const LONG rate = kv::SeqSampleRate(seq); rate > 0) m_nSampleRate = rate;
+  }
+  g_rememberedRulerMode = 0;
+  CBaseApp* app = GetBaseApp();
+  m_bDrawPlayingAudio = app == nullptr || app->GetIniInt("DrawPlayingAudio", 1) != 0;
+  RegisterLoopCursors();
+  const CRect none(0, 0, 0, 0);
+  m_scroll = std::make_unique<CScrollBar>();
+  if (!m_scroll->Create(WS_CHILD | WS_VISIBLE | SBS_HORZ, none, this, kScrollId)) return -1;
+  m_grip = std::make_unique<CScrollBar>();
+  constexpr DWORD kSizeGrip = 0x0010;
+  if (!m_grip->Create(WS_CHILD | WS_VISIBLE | kSizeGrip, none, this, kGripId)) return -1;
+  m_ruler = std::make_unique<CLoopConstrRulerWnd>(this);
+  if (!m_ruler->Create(this, kRulerId)) return -1;
+  m_pane = std::make_unique<CLoopConstrPaneWnd>(this);
+  if (!m_pane->Create(this, kPaneId, WS_CHILD | WS_BORDER)) return -1;
+  m_zoomInButton = std::make_unique<CChkBit>();
+  m_zoomOutButton = std::make_unique<CChkBit>();
+  if (!m_zoomInButton->Create("", WS_CHILD | WS_VISIBLE | WS_BORDER, none, this, kCmdZoomIn, 504)) return -1;
+  if (!m_zoomOutButton->Create("", WS_CHILD | WS_VISIBLE | WS_BORDER, none, this, kCmdZoomOut, 506)) return -1;
+  m_zoomInButton->m_bAutoRepeat = TRUE;
+  m_zoomOutButton->m_bAutoRepeat = TRUE;
+  m_fader = kv::controls::MakeZoomFader(CLoopZoomState::kMinSamplesPerPixel, CLoopZoomState::kMaxSamplesPerPixel, 400.0f, 1);
+  if (!m_fader->Create(none, this, kFaderId, WS_CHILD | WS_VISIBLE | WS_TABSTOP)) return -1;
+  m_fader->SetPos(m_zoom.GetSamplesPerPixel(), FALSE);
+  return 0;
+}
+
+void CLoopConstrView::OnSize(UINT type, int cx, int cy) {
+  CView::OnSize(type, cx, cy);
+  if (type == SIZE_MINIMIZED || m_pane == nullptr) return;
+  const int w = ScrollWidth(), h = ScrollHeight(), b = RulerUnit(), m = MarkerBand();
+  m_ruler->MoveWindow(0, 0, cx, m + b);
+  m_scroll->MoveWindow(0, cy - h, std::max(0, cx - (3 * w + 9)), h);
+  m_zoomOutButton->MoveWindow(cx - 3 * w - 8, cy - h, w, h);
+  m_fader->MoveWindow(cx - 2 * w - 8, cy - h, 8, h);
+  m_zoomInButton->MoveWindow(cx - 2 * w, cy - h, w, h);
+  m_grip->MoveWindow(cx - w, cy - h, w, h);
+  CFrameWnd* frame = GetParentFrame();
+  m_grip->ShowWindow(frame == nullptr || !frame->IsZoomed() ? SW_SHOW : SW_HIDE);
+  m_pane->MoveWindow(0, m + b, cx, std::max(0, cy - (m + b) - h));
+  UpdateScrollBar();
+  Redraw();
+}
+
+BOOL CLoopConstrView::OnEraseBkgnd(CDC*) { return TRUE; }
+
+CWnd* CLoopConstrView::GetSizeGrip() const { return m_grip.get(); }
+
+int CLoopConstrView::PaneWidth() const {
+  if (m_pane == nullptr || m_pane->GetSafeHwnd() == nullptr) return 0;
+  CRect client;
+  m_pane->GetClientRect(&client);
+  return client.Width();
+}
+
+void CLoopConstrView::RecalcExtent() {
+  int average = 7;
+  if (m_pane != nullptr && m_pane->GetSafeHwnd() != nullptr) {
+    CClientDC dc(m_pane.get());
+    TEXTMETRICA metrics{};
+    if (::GetTextMetricsA(dc.GetSafeHdc(), &metrics)) average = metrics.tmAveCharWidth;
+  }
+  const LONGLONG margin = static_cast<LONGLONG>(std::floor(8.0 * average * m_zoom.GetSamplesPerPixel() + static_cast<double>(m_zoom.GetFirstVisible()) + 0.5)) +
+                          std::max<LONGLONG>(0, m_anchor);
+  m_zoom.Update(PaneWidth(), std::max(ContentLength(), margin));
+  UpdateScrollBar();
+  if (m_fader != nullptr && m_fader->GetSafeHwnd() != nullptr) m_fader->SetPos(m_zoom.GetSamplesPerPixel(), FALSE);
+}
+
+void CLoopConstrView::UpdateScrollBar() {
+  m_zoom.Update(PaneWidth(), m_zoom.GetExtent());
+  if (m_scroll == nullptr || m_scroll->GetSafeHwnd() == nullptr) return;
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = m_zoom.GetScrollRange();
+  info.nPos = m_zoom.ThumbPosition();
+  m_scroll->SetScrollInfo(&info, TRUE);
+  m_scroll->EnableWindow(m_zoom.IsScrollEnabled() ? TRUE : FALSE);
+}
+
+void CLoopConstrView::CentreAnchor() {
+  m_zoom.Centre(std::max<LONGLONG>(0, m_anchor), PaneWidth());
+  UpdateScrollBar();
+  Redraw();
+}
+
+void CLoopConstrView::OnHScroll(UINT code, UINT pos, CScrollBar* bar) {
+  if (bar != nullptr && bar != m_scroll.get()) return;
+  const LONGLONG to = m_zoom.ScrollTarget(code, static_cast<int>(pos));
+  if (to == m_zoom.GetFirstVisible()) return;
+  m_zoom.SetFirstVisible(to);
+  if (m_scroll != nullptr) m_scroll->SetScrollPos(m_zoom.ThumbPosition());
+  Redraw();
+}
+
+int CLoopConstrView::HitSlipLine(CPoint point) const {
+  if (m_pClip == nullptr || IsGroove() || m_pane == nullptr) return 0;
+  CRect client;
+  m_pane->GetClientRect(&client);
+  if (point.y <= 0 || point.y >= client.Height()) return 0;
+  const CXTime base(m_pClip->GetStart());
+  const CXTime offsetStart(m_pClip->GetOffsetStart());
+  const LONGLONG start = m_pClip->GetStartOffset().GetUTicks(&base);
+  const LONGLONG end = start + m_pClip->GetLength().GetUTicks(&offsetStart);
+  const double ups = UTicksPerSample();
+  if (std::abs(point.x - m_zoom.PixelOf(static_cast<LONGLONG>(static_cast<double>(start) / ups))) < 3) return 1;
+  if (std::abs(point.x - m_zoom.PixelOf(static_cast<LONGLONG>(static_cast<double>(end) / ups))) < 3) return 2;
+  return 0;
+}
+
+void CLoopConstrView::PaneButtonDown(CPoint point) {
+  if (m_pClip == nullptr || IsGroove()) return;
+  m_pane->SetCapture();
+  const int hit = HitSlipLine(point);
+  if (hit == 0) return;
+  const CXTime base(m_pClip->GetStart());
+  const CXTime offsetStart(m_pClip->GetOffsetStart());
+  m_dragOriginStart = m_pClip->GetStartOffset().GetUTicks(&base);
+  m_dragOriginEnd = m_dragOriginStart + m_pClip->GetLength().GetUTicks(&offsetStart);
+  m_bDragStart = hit == 1;
+  m_bDragEnd = hit == 2;
+  SetLiveSlip(m_dragOriginStart, m_dragOriginEnd);
+}
+
+void CLoopConstrView::PaneMouseMove(CPoint point) {
+  if (m_pClip == nullptr) return;
+  if (IsGroove()) {
+    ::SetCursor(::LoadCursor(nullptr, m_nTool == kErase ? "ERASER" : IDC_ARROW));
+    return;
+  }
+  const int hit = HitSlipLine(point);
+  ::SetCursor(::LoadCursor(nullptr, hit == 1 ? "SLIPSTART" : hit == 2 ? "SLIPEND" : IDC_ARROW));
+  if (!IsSlipDragging()) return;
+  const auto time = static_cast<LONGLONG>(static_cast<double>(m_zoom.UnitAt(point.x)) * UTicksPerSample());
+  if (m_bDragStart) m_liveStart = std::max<LONGLONG>(0, std::min(time, m_liveEnd - kMinSlipLength));
+  if (m_bDragEnd) m_liveEnd = std::max<LONGLONG>({0, time, m_liveStart + kMinSlipLength});
+  Redraw();
+}
+
+void CLoopConstrView::PaneButtonUp(CPoint) {
+  if (::GetCapture() != nullptr) ::ReleaseCapture();
+  if (m_pClip != nullptr) {
+    if (IsGroove()) {
+      if (m_ruler != nullptr && m_ruler->GetMarkerIndex() >= 0) {
+        const int index = m_ruler->GetMarkerIndex();
+        if (m_ruler->IsDragging()) {
+          InvertDragLine(m_ruler->GetLastX());
+          MoveMarkerTo(index, m_ruler->GetLastX());
+        } else if (m_ruler->IsErasing()) {
+          EraseMarker(index);
+        }
+      }
+    } else if (m_bDragStart) {
+      SlipStartTo(m_liveStart);
+    } else if (m_bDragEnd) {
+      SlipEndTo(m_liveEnd);
+    }
+  }
+  m_bDragStart = m_bDragEnd = false;
+  SetLiveSlip(-1, -1);
+  SetRulerGesture(-1, -1);
+  RecalcExtent();
+  Redraw();
+}
+
+void CLoopConstrView::InvertDragLine(int x) {
+  if (m_pane == nullptr || m_pane->GetSafeHwnd() == nullptr || GetSafeHwnd() == nullptr) return;
+  const int width = PaneWidth();
+  x = std::clamp(x, 0, width);
+  CRect pane;
+  m_pane->GetWindowRect(&pane);
+  ScreenToClient(&pane);
+  CClientDC dc(this);
+  const int old = dc.SetROP2(R2_NOT);
+  CPen black(PS_SOLID, 1, RGB(0, 0, 0));
+  CPen* oldPen = dc.SelectObject(&black);
+  dc.MoveTo(x, pane.top + 1);
+  dc.LineTo(x, pane.top + pane.Height() + 1);
+  dc.SelectObject(oldPen);
+  dc.SetROP2(old);
 }
 
 // ---- stored view data ----
@@ -749,7 +1015,6 @@ constexpr int kRulerText = 1;
 constexpr COLORREF kGenerated = RGB(204, 0, 0);
 constexpr COLORREF kUserMarker = RGB(0, 0, 204);
 bool PlaysOrRecords() { return g_bPlaying != FALSE || g_bRecording != FALSE; }
-int ScrollHeight() { return std::max(18, ::GetSystemMetrics(SM_CYHSCROLL)); }
 }  // namespace
 
 int CLoopConstrView::RulerUnit() { return ScrollHeight() + ScrollHeight() / 12; }

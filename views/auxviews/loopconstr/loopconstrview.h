@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@
 #include "views/auxviews/loopconstr/loopzoom.h"
 
 class CAudEvent;
+class CChkBit;
+class CLoopConstrPaneWnd;
+class CLoopConstrRulerWnd;
+class CScrollBar;
+class CZoomFader;
 class CCmdUI;
 class CKorvantaDoc;
 class CLoopMarkerManager;
@@ -144,6 +150,26 @@ class CLoopConstrView : public CView {
   void ZoomIn(bool shift);
   void ZoomOut(bool shift);
 
+  // ---- the window: ruler, pane, scroll bar, size grip, zoom buttons and fader ----
+  CLoopConstrRulerWnd* GetRuler() const { return m_ruler.get(); }
+  CLoopConstrPaneWnd* GetPane() const { return m_pane.get(); }
+  CScrollBar* GetScrollBar() const { return m_scroll.get(); }
+  CWnd* GetSizeGrip() const;
+  int PaneWidth() const;
+  // The extent after a clip change or a view-data load, the scroll bar and the fader with it.
+  void RecalcExtent();
+  void UpdateScrollBar();
+  void CentreAnchor();
+  // The pane's mouse (also what the ruler passes on).
+  void PaneButtonDown(CPoint point);
+  void PaneMouseMove(CPoint point);
+  void PaneButtonUp(CPoint point);
+  bool IsSlipDragging() const { return m_bDragStart || m_bDragEnd; }
+  // The inverted line across the pane that follows a dragged marker; drawn twice it is gone.
+  void InvertDragLine(int x);
+  // The slip line under x (1 start, 2 end, 0 none).
+  int HitSlipLine(CPoint point) const;
+
   // ---- drawing (into off-screen bitmaps of the pane and the ruler) ----
   // The waveform pane: the clip's audio events one after another, then its markers or its slip
   // bounds.
@@ -178,6 +204,13 @@ class CLoopConstrView : public CView {
   bool GetBufferFlag() const { return m_bBuffer; }
 
  protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
+  afx_msg void OnZoomInCmd();
+  afx_msg void OnZoomOutCmd();
+  afx_msg void OnZoomFader();
   afx_msg void OnDestroy();
   afx_msg void OnLoopEnableCmd() { OnLoopEnable(); }
   afx_msg void OnStretchEnableCmd() { OnStretchEnable(); }
@@ -233,6 +266,17 @@ class CLoopConstrView : public CView {
   int m_nDragX = -1;
   LONGLONG m_liveStart = -1;
   LONGLONG m_liveEnd = -1;
+  bool m_bDragStart = false;
+  bool m_bDragEnd = false;
+  LONGLONG m_dragOriginStart = 0;
+  LONGLONG m_dragOriginEnd = 0;
+  std::unique_ptr<CLoopConstrRulerWnd> m_ruler;
+  std::unique_ptr<CLoopConstrPaneWnd> m_pane;
+  std::unique_ptr<CScrollBar> m_scroll;
+  std::unique_ptr<CScrollBar> m_grip;
+  std::unique_ptr<CChkBit> m_zoomInButton;
+  std::unique_ptr<CChkBit> m_zoomOutButton;
+  std::unique_ptr<CZoomFader> m_fader;
   std::int32_t m_nCarried = 0;
   CLoopZoomState m_zoom;
 };

@@ -27,6 +27,7 @@
 #include "platform/ui/recorder.h"
 #include "platform/ui/testing.h"
 #include "ui_test_util.h"
+#include "views/auxviews/loopconstr/looppanes.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ class LoopConstrViewTest : public kvtest::TransformTest {
     view->SetBars(&bars);
   }
   void TearDown() override {
-    view->RemovePreviewStream();
+    if (view != nullptr) view->RemovePreviewStream();
     delete view;
     if (previewDoc != nullptr) seq->m_pAudDoc = ownAudio;
     TransformTest::TearDown();
@@ -654,6 +655,145 @@ TEST_F(LoopConstrDrawTest, MarkerTrianglesShowTheirKindStateAndTheDrag) {
   EXPECT_EQ(std::vector<std::string>(dragged.end() - 2, dragged.end()), (std::vector<std::string>{"#C0C0C0", "#0000CC"}));
   std::vector<std::string> polygons = Ruler({"Polygon"});
   EXPECT_EQ(polygons.back().substr(0, 12), "Polygon(297,") << "the inner triangle at the mouse";
+}
+
+}  // namespace
+
+namespace {
+
+using kv::ui::testing::PumpMessages;
+
+// The view in a window as its frame holds it, driven by the mouse.
+class LoopConstrWindowTest : public LoopConstrViewTest {
+ protected:
+  void SetUp() override {
+    LoopConstrViewTest::SetUp();
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "Schleifen-Manager", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 640, 400}, nullptr, 0));
+    ASSERT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 600, 300}, &parent, 59648, nullptr));
+    PumpMessages();
+  }
+  void TearDown() override {
+    // The window's end deletes the view.
+    if (view->GetSafeHwnd() != nullptr) view->DestroyWindow();
+    view = nullptr;
+    parent.DestroyWindow();
+    PumpMessages();
+    LoopConstrViewTest::TearDown();
+  }
+  CRect Placed(CWnd* child) {
+    CRect r;
+    child->GetWindowRect(&r);
+    view->ScreenToClient(&r);
+    return r;
+  }
+  void DoubleClick(CWnd* wnd, int x, int y) {
+    wnd->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(x, y));
+    PumpMessages();
+  }
+  void Drag(CWnd* wnd, CPoint from, CPoint to) {
+    wnd->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+    wnd->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
+    wnd->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
+    PumpMessages();
+  }
+  CWnd parent;
+};
+
+TEST_F(LoopConstrWindowTest, TheChildrenAreLaidOutAroundThePane) {
+  const int b = CLoopConstrView::RulerUnit(), m = CLoopConstrView::MarkerBand();
+  const int h = std::max(18, ::GetSystemMetrics(SM_CYHSCROLL)), w = std::max(18, ::GetSystemMetrics(SM_CXVSCROLL));
+  EXPECT_EQ(Placed(static_cast<CWnd*>(view->GetRuler())), CRect(0, 0, 600, m + b));
+  EXPECT_EQ(Placed(static_cast<CWnd*>(view->GetPane())), CRect(0, m + b, 600, 300 - h));
+  EXPECT_EQ(Placed(view->GetScrollBar()), CRect(0, 300 - h, 600 - (3 * w + 9), 300));
+  EXPECT_EQ(Placed(view->GetSizeGrip()), CRect(600 - w, 300 - h, 600, 300));
+  ASSERT_NE(view->GetDlgItem(33125), nullptr) << "the zoom fader";
+  ASSERT_NE(view->GetDlgItem(32940), nullptr);
+  ASSERT_NE(view->GetDlgItem(32941), nullptr);
+  EXPECT_TRUE(view->GetSizeGrip()->IsWindowVisible());
+}
+
+TEST_F(LoopConstrWindowTest, ZoomCommandsAndContentThatFitsDisableScrolling) {
+  Show(AudioAt(0, 2.0, 0.0, 2.0));
+  EXPECT_FALSE(view->GetScrollBar()->IsWindowEnabled()) << "two seconds fit at 400 samples a pixel";
+  EXPECT_EQ(view->Zoom().GetFirstVisible(), 0);
+  view->SendMessage(WM_COMMAND, kv::loopconstr::kCmdZoomIn, 0);
+  EXPECT_FLOAT_EQ(view->Zoom().GetSamplesPerPixel(), 400.0f / 1.2f);
+  for (int i = 0; i < 20; ++i) view->SendMessage(WM_COMMAND, kv::loopconstr::kCmdZoomIn, 0);
+  EXPECT_TRUE(view->GetScrollBar()->IsWindowEnabled()) << "zoomed in, the clip is wider than the pane";
+  view->SendMessage(WM_HSCROLL, SB_RIGHT, reinterpret_cast<LPARAM>(view->GetScrollBar()->GetSafeHwnd()));
+  EXPECT_EQ(view->Zoom().GetFirstVisible(), view->Zoom().GetLargestPosition());
+  EXPECT_GT(view->Zoom().GetFirstVisible(), 0);
+}
+
+TEST_F(LoopConstrWindowTest, RulerDoubleClicksSwitchTheScaleAddMarkersOrBeep) {
+  CWnd* ruler = static_cast<CWnd*>(view->GetRuler());
+  const int m = CLoopConstrView::MarkerBand();
+  Show(AudioAt(0, 2.0, 0.0, 2.0));
+  ASSERT_EQ(view->GetRulerMode(), CLoopConstrView::kRulerSamples);
+  DoubleClick(ruler, 50, m + 4);
+  EXPECT_EQ(view->GetRulerMode(), CLoopConstrView::kRulerBeats);
+  DoubleClick(ruler, 50, m + 4);
+  EXPECT_EQ(view->GetRulerMode(), CLoopConstrView::kRulerSamples);
+  const int beeps = kv::ui::testing::BeepCount();
+  DoubleClick(ruler, 50, m / 2);
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 1) << "a clip that is no groove clip has no markers";
+
+  view->OnLoopEnable();
+  view->OnUpdate(nullptr, 14, nullptr);
+  ASSERT_TRUE(view->IsLooping());
+  view->SetTool(CLoopConstrView::kErase);
+  const int steps = History().GetCount();
+  DoubleClick(ruler, 14, m / 2);
+  view->OnUpdate(nullptr, 14, nullptr);
+  EXPECT_EQ(History().GetCount(), steps + 1);
+  EXPECT_EQ(MarkerCount(CLoopMarkerManager::kUser), 1);
+  EXPECT_EQ(view->GetTool(), CLoopConstrView::kSelect) << "a double click takes the select tool";
+}
+
+TEST_F(LoopConstrWindowTest, AMarkerDraggedLeftOfTheStartGoesAndAnErasedOneIsDisabled) {
+  CWnd* ruler = static_cast<CWnd*>(view->GetRuler());
+  const int m = CLoopConstrView::MarkerBand();
+  Loop();
+  view->AddMarkerAt(14);
+  view->OnUpdate(nullptr, 14, nullptr);
+  ASSERT_EQ(MarkerCount(CLoopMarkerManager::kUser), 1);
+  int user = -1;
+  for (int i = 0; i < view->GetMarkers()->GetMarkerCount(); ++i) {
+    if (view->GetMarkers()->GetMarker(i).kind == CLoopMarkerManager::kUser) user = i;
+  }
+  const int x = view->Zoom().PixelOf(static_cast<LONGLONG>(view->GetMarkers()->GetMarker(user).time / view->UTicksPerSample()));
+  ASSERT_GE(view->GetRuler()->HitMarker(x + 4, m / 2), 0);
+  EXPECT_EQ(view->GetRuler()->HitMarker(x, m / 2 + 5), -1) << "five pixels below the band's middle";
+  Drag(ruler, CPoint(x, m / 2), CPoint(-10, m / 2));
+  view->OnUpdate(nullptr, 14, nullptr);
+  EXPECT_EQ(MarkerCount(CLoopMarkerManager::kUser), 0);
+  EXPECT_EQ(view->GetRuler()->GetMarkerIndex(), -1);
+
+  view->SetTool(CLoopConstrView::kErase);
+  const LoopMarker first = view->GetMarkers()->GetMarker(0);
+  const int fx = view->Zoom().PixelOf(static_cast<LONGLONG>(first.time / view->UTicksPerSample()));
+  Drag(ruler, CPoint(fx, m / 2), CPoint(fx, m / 2));
+  view->OnUpdate(nullptr, 14, nullptr);
+  EXPECT_NE(view->GetMarkers()->GetMarker(0).deleted, 0);
+  view->SetTool(CLoopConstrView::kSelect);
+  DoubleClick(ruler, fx, m / 2);
+  view->OnUpdate(nullptr, 14, nullptr);
+  EXPECT_EQ(view->GetMarkers()->GetMarker(0).deleted, 0) << "a double click enables it again";
+}
+
+TEST_F(LoopConstrWindowTest, DraggingTheEndLineSlipsTheClipInOneStep) {
+  CStream* clip = Show(AudioAt(0, 2.0, 0.0, 1.0));
+  CWnd* pane = static_cast<CWnd*>(view->GetPane());
+  // One second of 44100 samples ends at pixel 110 (110.25) of the pane.
+  EXPECT_EQ(view->HitSlipLine(CPoint(111, 20)), 2);
+  EXPECT_EQ(view->HitSlipLine(CPoint(114, 20)), 0);
+  const int steps = History().GetCount();
+  Drag(pane, CPoint(110, 20), CPoint(165, 20));
+  EXPECT_EQ(History().GetCount(), steps + 1);
+  EXPECT_NE(History().GetUndoMenuText().find("Clip beschneiden"), std::string::npos);
+  EXPECT_FALSE(view->IsSlipDragging());
+  const CXTime o(clip->GetOffsetStart());
+  EXPECT_NEAR(clip->GetLength().GetSeconds(&o), 1.5, 0.01);
 }
 
 }  // namespace
