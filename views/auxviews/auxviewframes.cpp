@@ -15,6 +15,11 @@ IMPLEMENT_DYNCREATE(CLoopConstrViewMDIFrame, CEmptyViewFrame)
 
 CBaseAppViewFactory* CLoopConstrViewMDIFrame::GetFactory() { return &GetLoopConstrViewFactory(); }
 
+void CLoopConstrViewMDIFrame::GetTitle(CString& title) {
+  CEmptyViewFrame::GetTitle(title);
+  title += " - Schleifen-Manager";
+}
+
 namespace {
 CLoopConstrView* LoopViewOf(CFrameWnd* frame) { return dynamic_cast<CLoopConstrView*>(frame->GetDlgItem(AFX_IDW_PANE_FIRST)); }
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/mfc/memfile.h"
@@ -41,6 +42,9 @@ TEST_F(LoopFrameTest, TheViewDataRoundTripsThroughTheFrameAndAShortRecordChanges
   ASSERT_NE(frame, nullptr);
   CLoopConstrView* view = ViewOf(frame);
   ASSERT_NE(view, nullptr) << "the factory's frame holds the loop manager";
+  CString title;
+  frame->GetTitle(title);
+  EXPECT_EQ(std::string(title.GetString()), std::string(doc_->GetDocument()->GetTitle().GetString()) + " - Schleifen-Manager");
   std::vector<BYTE> bytes = Saved(frame);
   ASSERT_EQ(bytes.size(), 92u);
   std::uint32_t placementLength = 0;
