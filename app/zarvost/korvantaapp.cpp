@@ -277,7 +277,8 @@ void RegisterProgramResources() {
                                           item("&Gesangstext", 32876), item("&Markierungen", 32826), item("Takt/T&onart", 32883),
                                           item("&Konsole\tAlt+3", 32809), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
                                           item("&Consolux", ID_VIEW_PANEL), item("&Tempo\tAlt+9", 32882),
-                                          item("&Sysex", 32885), item("Sc&hleifen-Explorer", 33432)}};
+                                          item("&Sysex", 32885), item("Schlei&fen-Manager", 33434),
+                                          item("Sc&hleifen-Explorer", 33432)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
                             item("&Instrumente...", 32936), item("&Farben...", 32881),

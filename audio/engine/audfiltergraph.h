@@ -4,8 +4,11 @@
 // Called on the user-interface thread.
 #pragma once
 
+#include <vector>
+
 #include "platform/com/unknown.h"
 
+class CAudClip;
 class CAudDocument;
 class COfflineRender;
 
@@ -43,6 +46,9 @@ class IAudFilterGraph : public IUnknown {
   virtual HRESULT AddPreviewStream(int /*bus*/, long* /*id*/) { return E_NOTIMPL; }
   // Switches the stream off, gives it the file and switches it on.
   virtual HRESULT SetStreamFile(long /*id*/, const char* /*file*/) { return E_NOTIMPL; }
+  // Switches the stream off, gives it copies of the clips and switches it on; the caller keeps
+  // its clips.
+  virtual HRESULT SetStreamEvents(long /*id*/, const std::vector<CAudClip*>& /*clips*/) { return E_NOTIMPL; }
   // off 1 switches the stream off, 0 on.
   virtual HRESULT EnableStream(long /*id*/, BOOL /*off*/) { return E_NOTIMPL; }
   virtual HRESULT RemoveStream(long /*id*/) { return E_NOTIMPL; }

@@ -202,7 +202,7 @@ class CAudFilterGraph final : public IAudFilterGraph,
   HRESULT AddPreviewStream(int bus, long* id) override;
   HRESULT SetStreamFile(long id, const char* file) override;
   HRESULT GetStreamName(long id, CString& name);
-  HRESULT SetStreamEvents(long id, const std::vector<CAudClip*>& clips);
+  HRESULT SetStreamEvents(long id, const std::vector<CAudClip*>& clips) override;
   HRESULT MuteStream(long id, BOOL mute);
   HRESULT EnableStream(long id, BOOL off) override { return MuteStream(id, off); }
   HRESULT RemoveStream(long id) override;

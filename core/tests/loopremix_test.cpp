@@ -21,66 +21,7 @@ using kvtest::ModelTest;
 
 constexpr LONGLONG kBeat = CStreamLoopRemix::kUTicksPerBeat;
 
-// A clip whose regions, memory state, transients and file round trip the tests set.
-class Clip final : public CAudEvent {
- public:
-  explicit Clip(LONG duration, int regions = 1) : duration(duration), regions(regions) {}
-  CAudEvent* CreateClone() const override { return new Clip(*this); }
-  LONG GetDuration() const override { return duration; }
-  void SetAnchorPoint(LONG) override {}
-  int GetStretchable() const override { return GetLoopProps().stretchable; }
-  double GetUTicksPerSample() const override { return GetLoopProps().uticksPerSample; }
-  int Delete(LONG start, LONG end) override {
-    if (start < 0 || start > end || end > duration) return 0;
-    duration -= end - start;
-    return 1;
-  }
-  int GetRegionCount() const override { return regions; }
-  int DeleteAll() override {
-    regions = 0;
-    duration = 0;
-    return 1;
-  }
-  int ExportRiffWave(LONG, const char* path, unsigned short) const override {
-    if (!exportWorks) return 0;
-    std::ofstream(path) << "wave";
-    exported = path;
-    return 1;
-  }
-  int ImportRiffWave(CAudDocument*, const char*, CAudEvent*, LONG, int, int, LONGLONG*) override {
-    if (!importWorks) return 0;
-    regions = 1;
-    duration = importedDuration;
-    return 1;
-  }
-  int IsLoadedToMem() const override { return loaded; }
-  int LoadToMem(int) override {
-    loaded = 1;
-    return 1;
-  }
-  void UnloadFromMem() override { loaded = 0; }
-  int MergeAdjacentRegions(CAudEvent* other) override {
-    duration += other->GetDuration();
-    return 1;
-  }
-  void BuildTransientList(CArray<LONG, LONG>& positions, CArray<float, float>& strengths) override {
-    positions.RemoveAll();
-    strengths.RemoveAll();
-    for (auto [p, s] : transients) {
-      positions.Add(p);
-      strengths.Add(s);
-    }
-  }
-
-  LONG duration;
-  int regions;
-  int loaded = 0;
-  bool exportWorks = true;
-  bool importWorks = true;
-  LONG importedDuration = 0;
-  mutable std::string exported;
-  std::vector<std::pair<LONG, float>> transients;
-};
+using Clip = kvtest::LoopClip;
 
 class Engine final : public kv::audio::IAudClipServices {
  public:

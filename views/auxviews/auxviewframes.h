@@ -16,6 +16,12 @@ class CLoopConstrViewMDIFrame : public CEmptyViewFrame {
  public:
   CLoopConstrViewMDIFrame() : CEmptyViewFrame(ID_VIEW_LOOPCONSTR, TRUE, "Schleifen-Manager") {}
   CBaseAppViewFactory* GetFactory() override;
+  // The project's title, " - " and "Schleifen-Manager".
+  void GetTitle(CString& title) override;
+  // The frame's placement and the view's zoom, ruler and snap settings in one 92-byte record;
+  // the older records of 76 and 88 bytes are read too. A record cut short changes nothing.
+  BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
+  BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
 };
 
 class CTempoViewFactory final : public CFixedViewFactory {

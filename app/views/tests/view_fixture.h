@@ -2,6 +2,8 @@
 // data are a string, for the view framework's tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "base/collections.h"
 #include "core/seq.h"
 #include "core/track.h"
+#include "platform/mfc/memfile.h"
 #include "platform/ui/app.h"
 #include "platform/ui/mdi.h"
 #include "platform/win/config.h"
@@ -107,6 +110,16 @@ inline std::pair<bool, int> CommandState(CCmdTarget* target, UINT id) {
   probe.m_nID = id;
   target->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &probe, nullptr);
   return {probe.enabled, probe.checked};
+}
+
+// The bytes a view's frame saves as its view data (for projects and layouts).
+inline std::vector<BYTE> SavedViewData(CBaseAppView* view) {
+  CMemFile file(64);
+  EXPECT_TRUE(view->SaveViewData(&file, FALSE));
+  std::vector<BYTE> bytes(static_cast<std::size_t>(file.GetLength()));
+  file.SeekToBegin();
+  file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+  return bytes;
 }
 
 class ViewTest : public UiTest {

@@ -48,14 +48,7 @@ class PlacementFrameTest : public kvtest::ViewTest {
     }
     return nullptr;
   }
-  static std::vector<BYTE> Saved(CPlacementViewFrame* frame) {
-    CMemFile file(64);
-    EXPECT_TRUE(frame->SaveViewData(&file, FALSE));
-    std::vector<BYTE> bytes(static_cast<std::size_t>(file.GetLength()));
-    file.SeekToBegin();
-    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
-    return bytes;
-  }
+  static std::vector<BYTE> Saved(CPlacementViewFrame* frame) { return kvtest::SavedViewData(frame); }
   static RECT Placed(CWnd* frame) {
     WINDOWPLACEMENT placement{};
     placement.length = sizeof placement;

@@ -17,6 +17,7 @@
 #include "platform/mfc/memfile.h"
 #include "platform/ui/cmdtarget.h"
 #include "platform/ui/commctrl.h"
+#include "core/tests/audio_fakes.h"
 #include "view_fixture.h"
 #include "views/loopexplorer/explorerframe.h"
 #include "views/loopexplorer/explorerview.h"
@@ -25,65 +26,7 @@ namespace {
 
 using namespace kv::explorer;
 
-// Records every preview call as text; files named in `refuse` fail.
-class RecordingGraph final : public IAudFilterGraph {
- public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    if (ppv != nullptr) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT Invalidate() override { return S_OK; }
-
-  HRESULT AddPreviewStream(int bus, long* id) override {
-    calls.push_back("add " + std::to_string(bus));
-    if (refuseBus) return E_INVALIDARG;
-    *id = nextId--;
-    return S_OK;
-  }
-  HRESULT SetStreamFile(long id, const char* file) override {
-    calls.push_back("file " + std::to_string(id) + " " + file);
-    return refuse.count(file) != 0 ? E_FAIL : S_OK;
-  }
-  HRESULT EnableStream(long id, BOOL off) override {
-    calls.push_back((off ? "off " : "on ") + std::to_string(id));
-    return S_OK;
-  }
-  HRESULT RemoveStream(long id) override {
-    calls.push_back("remove " + std::to_string(id));
-    return S_OK;
-  }
-  HRESULT BeginPreviewStreaming() override {
-    calls.push_back("begin");
-    return S_OK;
-  }
-  HRESULT EndPreviewStreaming() override {
-    calls.push_back("end");
-    return S_OK;
-  }
-  BOOL IsPreviewIdle() override { return idle; }
-
-  // The calls other than switching streams off, which every assignment makes for the slots
-  // that are not kept.
-  std::vector<std::string> Placing() const {
-    std::vector<std::string> out;
-    for (const std::string& c : calls) {
-      if (c.rfind("off ", 0) != 0) out.push_back(c);
-    }
-    return out;
-  }
-  int Count(const std::string& prefix) const {
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
-  }
-
-  std::vector<std::string> calls;
-  std::set<std::string> refuse;
-  long nextId = -1;
-  ULONG refs = 1;
-  BOOL idle = FALSE;
-  bool refuseBus = false;
-};
+using RecordingGraph = kvtest::RecordingPreviewGraph;
 
 // A transport that records while asked to.
 class RecordingTransport final : public ITransportControl {

@@ -1,0 +1,159 @@
+// The whole program on a display of its own: a project of one sox-made audio clip, all of it
+// selected, opens Ansicht > "Schlei&fen-Manager"; the loop manager shows the clip's waveform
+// with its end line, dragging that line left shortens the clip as the saved project shows, and
+// Bearbeiten > "&Rückgängig" gives the length back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/zarvost/tests/inprocess_engine.h"
+#include "app/zarvost/tests/program_fixture.h"
+#include "app/zarvost/tests/screen_picture.h"
+#include "audio/base/audapi.h"
+#include "audio/base/audclip.h"
+#include "audio/base/tests/wave_test_util.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
+
+namespace kvprogram {
+namespace {
+
+using Screen = kvtest::ScreenPicture;
+
+// The columns of the screen that hold a black vertical line of at least `length` rows whose
+// left neighbour is the wave's white ground: the loop manager's slip end lines. Each as x and
+// the middle row of its run.
+std::vector<std::pair<int, int>> EndLines(const Screen& s, int length) {
+  std::vector<std::pair<int, int>> out;
+  for (int x = 1; x < s.width; ++x) {
+    int run = 0;
+    for (int y = 0; y < s.height; ++y) {
+      const bool line = s.At(x, y) == RGB(0, 0, 0) && s.At(x - 1, y) == RGB(255, 255, 255);
+      run = line ? run + 1 : 0;
+      if (run == length) out.emplace_back(x, y - length / 2);
+    }
+  }
+  return out;
+}
+
+class LoopConstrProgramTest : public ProgramTest {
+ protected:
+  double ClipSeconds(const fs::path& song) {
+    double seconds = -1;
+    ReadProject(song, [&](CSeq* seq) {
+      CTrack* track = seq->GetTrack(0);
+      ASSERT_NE(track, nullptr);
+      ASSERT_GE(track->GetStreams()->GetCount(), 1);
+      CStream* clip = track->GetStreams()->GetItem(0);
+      seconds = clip->GetEnd().GetSeconds() - clip->GetOffsetStart().GetSeconds();
+    });
+    return seconds;
+  }
+  // Opens a menu of the bar by keys only (a click would change the selection).
+  void MenuKeys(const std::string& mnemonic, const std::string& key) {
+    auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+    const std::string before = list();
+    Capture(Env() + " xdotool key alt+" + mnemonic);
+    for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+    Capture(Env() + " xdotool key " + key);
+  }
+};
+
+TEST_F(LoopConstrProgramTest, TheLoopManagerShowsTheSelectedClipAndItsEndLineSlipsItWithUndo) {
+  if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
+  const fs::path song = dir_ / "loop.kvp";
+  MakeEmptyProject(song, "loopmaker.log");
+  if (HasFatalFailure()) return;
+  const std::string wave = (dir_ / "tone.wav").string();
+  ASSERT_EQ(kvtest::Run("sox -q -n -r 44100 -b 16 -c 1 '" + wave + "' synth 2 sine 440 vol 0.5 2>/dev/null"), 0);
+  struct ClipDeleter {
+    void operator()(CAudEvent* c) const { CAudEvent::Destroy(c); }
+  };
+  std::unique_ptr<CAudClip, ClipDeleter> audio;
+  // The engine open without hardware reads the file in and the saved project back.
+  auto engine = std::make_unique<InProcessEngine>(dir_ / "config");
+  ASSERT_TRUE(engine->Opened());
+  ReadProject(
+      song,
+      [&](CSeq* seq) {
+        CTrack* track = CTrack::Create(seq, 0, 0);
+        ASSERT_NE(track, nullptr);
+        track->GetStrip().SetPort(-1);
+        audio.reset(CAudClip::CreateClip());
+        ASSERT_TRUE(audio->ImportRiffWave(seq->m_pAudDoc, wave.c_str(), nullptr, 0, 0, 0, nullptr)) << std::hex << _theAudHR;
+        CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+        ASSERT_NE(stream, nullptr);
+        CEvent event(CEvent::kAudio);
+        event.SetAudEvent(audio.get());
+        event.SetTimeUTicks(0);
+        ASSERT_GE(stream->InsertEventAt(0, &event), 0);
+        CXTime length(seq->GetTimeConverter(), static_cast<TIME>(0));
+        event.ComputeDuration(&length, 0);
+        stream->SetLength(length);
+        stream->SetName("Ton");
+      },
+      true);
+  if (HasFatalFailure()) return;
+  audio.reset();
+  const double before = ClipSeconds(song);
+  ASSERT_NEAR(before, 2.0, 0.01);
+
+  const pid_t pid = OpenProject(song, "loop.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "loop.log");
+  const fs::path picture = dir_ / "loopconstr.ppm";
+  const std::vector<std::pair<int, int>> earlier = EndLines(AwaitScreen(Env(), picture, [](const Screen&) { return true; }), 60);
+  // Bearbeiten > Auswählen > Alles, then Ansicht > Schleifen-Manager.
+  MenuPath("b", {"u", "a"});
+  std::this_thread::sleep_for(300ms);
+  MenuKeys("a", "f");
+  std::pair<int, int> line{-1, -1};
+  const Screen shown = AwaitScreen(Env(), picture, [&](const Screen& s) {
+    for (const auto& l : EndLines(s, 60)) {
+      if (std::find(earlier.begin(), earlier.end(), l) == earlier.end()) line = l;
+    }
+    return line.first >= 0;
+  });
+  ASSERT_GE(line.first, 0) << "no loop manager with the clip's end line\n" << ReadFile(dir_ / "loop.log");
+  // Its waveform: the tone crosses the white ground left of the end line.
+  int drawn = 0;
+  for (int x = std::max(0, line.first - 200); x < line.first; ++x) {
+    for (int y = line.second - 30; y < line.second + 30; ++y) {
+      const COLORREF c = shown.At(x, y);
+      drawn += c != RGB(255, 255, 255) && c != RGB(0, 0, 0) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(drawn, 200) << "no waveform left of the end line";
+
+  // The end line 50 pixels left: a quarter of the clip at 400 samples a pixel is 45 pixels.
+  const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+  Capture(Env() + " xdotool mousemove " + at(line.first, line.second) + " mousedown 1 mousemove " + at(line.first - 10, line.second) +
+          " sleep 0.1 mousemove " + at(line.first - 50, line.second) + " sleep 0.1 mouseup 1");
+  AwaitScreen(Env(), picture, [&](const Screen& s) {
+    for (const auto& l : EndLines(s, 60)) {
+      if (l.first < line.first - 30) return true;
+    }
+    return false;
+  });
+  SaveProject(song);
+  const double cut = ClipSeconds(song);
+  EXPECT_LT(cut, before - 0.3) << ReadFile(dir_ / "loop.log");
+  EXPECT_GT(cut, 1.0);
+
+  MenuPath("b", {"r"});
+  std::this_thread::sleep_for(300ms);
+  SaveProject(song);
+  EXPECT_NEAR(ClipSeconds(song), before, 1e-3) << "undo did not give the length back";
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "loop.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "loop.log"))) << ReadFile(dir_ / "loop.log");
+}
+
+}  // namespace
+}  // namespace kvprogram
