@@ -1,0 +1,412 @@
+// The envelope manager over the real automation server: the catalogue of a track's parameters,
+// their names and order, the menus and their ids, new envelopes with their first shape and undo,
+// visibility filters, orphans and the kind tests.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/document/korvantadoc.h"
+#include "app/document/tests/server_doc.h"
+#include "app/selection/envelopemanager.h"
+#include "app/shell/valuehelpers.h"
+#include "app/undo/composite.h"
+#include "core/event.h"
+#include "core/shape.h"
+#include "midi/paramconnection.h"
+#include "midi/widgetconnection.h"
+#include "platform/ui/menu.h"
+
+namespace {
+
+using namespace kv::param;
+
+CEvent NoteAt(TIME tick, int duration) {
+  CEvent note(CEvent::kNote);
+  note.SetXTime(tick);
+  note.SetDataByte(0, 60);
+  note.SetVelocity(100);
+  note.SetDuration(duration);
+  return note;
+}
+
+class EnvelopeManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUserInterfaceThread(TRUE);
+    doc = std::make_unique<CKorvantaDoc>();
+    seq = doc->GetSeq();
+    audio = kvtest::AttachServer(seq);
+    ASSERT_TRUE(doc->InitNewAutomation());
+    manager = doc->GetEnvelopeManager();
+    ASSERT_NE(manager, nullptr);
+  }
+  void TearDown() override {
+    for (CWidgetParamConnection* c : connections) {
+      c->UnadviseGroup(FALSE);
+      c->Release();
+    }
+    menu.DestroyMenu();
+    doc.reset();
+  }
+  CTrack* Track(int index, int port) {
+    CTrack* track = CTrack::Create(seq, index, 0);
+    track->SetPort(port);
+    return track;
+  }
+  // A bound connection of the parameter, as the engine or a strip registers one.
+  void Connect(const GUID& type, const GUID& container, INT number, const GUID& parameter, ULONG parameterNumber,
+               const GUID& category = CATEGORY_MIXER, const GUID& containerGuid = GUID_NULL,
+               const GUID& clsid = GUID_NULL) {
+    CWidgetParamConnection* c = nullptr;
+    ASSERT_EQ(CWidgetParamConnection::Create(&c, audio->raw), S_OK);
+    c->Lock(TRUE);
+    ASSERT_EQ(DescribeConnection(c, {type, container, number, containerGuid, category, clsid, parameter,
+                                     parameterNumber, nullptr}),
+              S_OK);
+    c->Lock(FALSE);
+    ASSERT_EQ(c->BindToConnectionGroup(), S_OK);
+    connections.push_back(c);
+  }
+  // A track envelope of the parameter with one shape, bound to its group.
+  CStream* Envelope(CTrack* track, const GUID& parameter, ULONG number, const GUID& container = CONTAINER_TRACK) {
+    CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+    EXPECT_EQ(stream->SetEnvelopeTarget(&container, track->GetId(), &GUID_NULL, &parameter, number, &CATEGORY_MIXER,
+                                        &GUID_NULL, TRUE),
+              S_OK);
+    CUndoComposite steps(18314);
+    EXPECT_TRUE(manager->InsertInitialShape(stream, &steps));
+    return stream;
+  }
+  // A MIDI clip of four beats at beat 1.
+  CStream* Clip(CTrack* track) {
+    CStream* stream = CStream::Create(track, 1, 0);
+    CEvent note = NoteAt(0, 3840);
+    stream->SetStart(CXTime(seq->GetTimeConverter(), TIME{960}));
+    stream->InsertEventAt(0, &note);
+    stream->SetLength(CXTime(seq->GetTimeConverter(), TIME{3840}));
+    EXPECT_EQ(stream->DetachToNewClip(), S_OK);
+    return stream;
+  }
+  // The names of a submenu's parameter items (they are drawn by the menu) and the texts of
+  // the others.
+  std::vector<std::string> Items(CMenu& submenu) {
+    std::vector<std::string> out;
+    for (UINT i = 0; i < submenu.GetMenuItemCount(); ++i) {
+      CEnvelopeInfo info;
+      if (manager->GetEnvelopeInfo(::GetMenuItemID(submenu.GetSafeHmenu(), static_cast<int>(i)), &info)) {
+        out.push_back(info.strName);
+        continue;
+      }
+      CString text;
+      submenu.GetMenuString(i, text, MF_BYPOSITION);
+      out.push_back(text.GetString());
+    }
+    return out;
+  }
+  void Build(CTrack* track, const GUID& clip = GUID_NULL, UINT firstId = CEnvelopeManager::kFirstMenuId) {
+    manager->DetachMenus();
+    menu.DestroyMenu();
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    manager->BuildTrackMenus(track, FALSE, clip, &menu, firstId);
+  }
+  static std::string NameOf(CEnvelopeManager* m, const GUID& container, const GUID& type, ULONG number) {
+    CEnvelopeInfo info;
+    info.guidContainerID = container;
+    info.guidParameterType = type;
+    info.dwParameterNum = number;
+    return m->GetParameterName(&info, nullptr, nullptr);
+  }
+
+  std::unique_ptr<CKorvantaDoc> doc;
+  CSeq* seq = nullptr;
+  kvtest::ServerAudDocument* audio = nullptr;
+  CEnvelopeManager* manager = nullptr;
+  std::vector<CWidgetParamConnection*> connections;
+  CMenu menu;
+};
+
+TEST_F(EnvelopeManagerTest, NamesParametersByKindChannelAndContainer) {
+  struct Row {
+    const GUID* container;
+    const GUID* type;
+    ULONG number;
+    const char* name;
+  };
+  const Row rows[] = {
+      {&CONTAINER_TRACK, &kMidiController, 7, "Lautstärke"},
+      {&CONTAINER_TRACK, &kMidiController, 10, "Pan"},
+      {&CONTAINER_TRACK, &kMidiController, 7 + (1u << 24), "Controller 7 - Kan. 2"},
+      {&CONTAINER_TRACK, &kFourteenBitA, 5 + (1u << 24), "RPN 5 - Kan. 2"},
+      {&CONTAINER_TRACK, &kFourteenBitB, 99, "NRPN 99 - Kan. 1"},
+      {&CONTAINER_TRACK, &kPitchWheel, 3u << 24, "Wheel - Kan. 4"},
+      {&CONTAINER_TRACK, &kSevenBitB, 0, "Aftertouch - Kan. 1"},
+      {&CONTAINER_TRACK, &kGainA, 0xFFFFFFFF, "Lautstärke"},
+      {&CONTAINER_MAIN, &kGainA, 0xFFFFFFFF, "Gesamtlautstärke"},
+      {&CONTAINER_MAIN, &kSwitchA, 0xFFFFFFFF, ""},
+      {&CONTAINER_AUX, &kPanB, 0xFFFFFFFF, "Aux Send Master Balance"},
+      {&CONTAINER_TRACK, &kGainC, 0, "Aux-Bus 1 Send-Pegel"},
+      {&CONTAINER_TRACK, &kPanC, 9, "Aux-Bus 10  Send-Pan"},
+      {&CONTAINER_CLIP, &kSignedOffset, 0xFFFFFFFF, "Tonstärke"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(NameOf(manager, *row.container, *row.type, row.number), row.name);
+}
+
+TEST_F(EnvelopeManagerTest, AuxSendsSortBySendNumberEverythingElseByName) {
+  auto entry = [&](const GUID& type, ULONG number) {
+    CEnvelopeInfo info;
+    info.guidContainerID = CONTAINER_TRACK;
+    info.guidParameterType = type;
+    info.dwParameterNum = number;
+    info.strName = manager->GetParameterName(&info, nullptr, nullptr);
+    return info;
+  };
+  EXPECT_TRUE(entry(kGainC, 8) < entry(kGainC, 9));  // aux 9 before aux 10
+  EXPECT_FALSE(entry(kGainC, 9) < entry(kGainC, 8));
+  EXPECT_TRUE(entry(kPanC, 0) < entry(kGainC, 0));   // two blanks sort first
+  EXPECT_TRUE(entry(kGainC, 0) < entry(kPanC, 1));
+  EXPECT_TRUE(entry(kPanA, 0) < entry(kGainA, 0) == (std::string("pan") < std::string("lautstärke")));
+}
+
+TEST_F(EnvelopeManagerTest, AudioTrackMenusOfferItsParametersAndTheClipsGainAndPan) {
+  CTrack* track = Track(1, -1);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kGainA, 0xFFFFFFFF);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kPanA, 0xFFFFFFFF);
+  // A controller is a MIDI track's parameter; a console switch never gets an envelope.
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kMidiController, 7);
+  Connect(CONNTYPE_NORECORD, CONTAINER_TRACK, track->GetId(), kSwitchA, 0xFFFFFFFF);
+  CStream* clip = Clip(track);
+  GUID clipId{};
+  clip->GetClipId(&clipId);
+  Build(track, clipId);
+  EXPECT_EQ(Items(manager->GetCreateMenu()), (std::vector<std::string>{"Lautstärke", "Pan"}));
+  EXPECT_TRUE(Items(manager->GetShowMenu()).empty());
+  // Their names are the server's names of the parameter types (not registered for this program).
+  EXPECT_EQ(Items(manager->GetClipMenu()).size(), 2u);
+  EXPECT_EQ(Items(menu).size(), 4u);  // show, create, separator, clip
+  // Ids from the first in catalogue order; the same again on a second build.
+  std::vector<std::string> first;
+  for (UINT id = CEnvelopeManager::kFirstMenuId; id < manager->GetNextFreeId(); ++id) {
+    CEnvelopeInfo info;
+    ASSERT_TRUE(manager->GetEnvelopeInfo(id, &info));
+    first.push_back(info.strName + "/" + std::to_string(info.guidContainerID == CONTAINER_CLIP));
+  }
+  EXPECT_EQ(first.size(), 4u);
+  const UINT clipItem = ::GetMenuItemID(manager->GetClipMenu().GetSafeHmenu(), 0);
+  EXPECT_EQ(manager->GetMenuPrompt(clipItem), "Clip-Hüllkurve zeigen/verstecken");
+  EXPECT_EQ(manager->GetMenuPrompt(::GetMenuItemID(manager->GetCreateMenu().GetSafeHmenu(), 0)), "Hüllkurve erzeugen");
+  Build(track, clipId);
+  for (UINT id = CEnvelopeManager::kFirstMenuId; id < manager->GetNextFreeId(); ++id) {
+    CEnvelopeInfo info;
+    ASSERT_TRUE(manager->GetEnvelopeInfo(id, &info));
+    EXPECT_EQ(info.strName + "/" + std::to_string(info.guidContainerID == CONTAINER_CLIP),
+              first[id - CEnvelopeManager::kFirstMenuId]);
+  }
+  EXPECT_FALSE(manager->GetEnvelopeInfo(manager->GetNextFreeId(), nullptr));
+  EXPECT_EQ(manager->GetMenuPrompt(manager->GetNextFreeId()), "");
+}
+
+TEST_F(EnvelopeManagerTest, MidiClipOffersStrengthAndAnOrphanIsShownNeverCreated) {
+  CTrack* track = Track(2, 0);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kMidiController, 7);
+  // The envelope of a parameter whose owner went: its group holds the envelope only.
+  CStream* orphan = Envelope(track, kMidiController, 11);
+  CStream* clip = Clip(track);
+  GUID clipId{};
+  clip->GetClipId(&clipId);
+  Build(track, clipId);
+  EXPECT_EQ(Items(manager->GetClipMenu()).size(), 1u);
+  CEnvelopeInfo strength;
+  ASSERT_TRUE(manager->GetEnvelopeInfo(::GetMenuItemID(manager->GetClipMenu().GetSafeHmenu(), 0), &strength));
+  EXPECT_EQ(strength.guidParameterType, kSignedOffset);
+  EXPECT_EQ(Items(manager->GetShowMenu()), (std::vector<std::string>{"Verwaist"}));
+  EXPECT_EQ(Items(manager->GetCreateMenu()), (std::vector<std::string>{"Lautstärke"}));
+  CEnvelopeInfo info;
+  ASSERT_TRUE(manager->FindEnvelopeInfoByStream(orphan, &info));
+  EXPECT_TRUE(info.bOrphan);
+  EXPECT_TRUE(manager->IsOrphanEnvelope(orphan));
+  std::vector<std::string> prompts;
+  for (UINT id = CEnvelopeManager::kFirstMenuId; id < manager->GetNextFreeId(); ++id)
+    prompts.push_back(manager->GetMenuPrompt(id));
+  // In name order: the clip's (unnamed here), "Lautstärke", "Verwaist".
+  EXPECT_EQ(prompts, (std::vector<std::string>{"Clip-Hüllkurve zeigen/verstecken", "Hüllkurve erzeugen",
+                                               "Hüllkurve zeigen/verstecken"}));
+  // Without events the orphan is neither shown nor offered (the separator stands before the
+  // plug-in items it might have had).
+  orphan->RemoveAll();
+  Build(track, GUID_NULL);
+  EXPECT_TRUE(Items(manager->GetShowMenu()).empty());
+  EXPECT_EQ(Items(manager->GetCreateMenu()), (std::vector<std::string>{"Lautstärke", ""}));
+}
+
+TEST_F(EnvelopeManagerTest, IdsBeyondTheMenuRangeGetNoItem) {
+  CTrack* track = Track(1, -1);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kGainA, 0xFFFFFFFF);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kPanA, 0xFFFFFFFF);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kGainB, 0xFFFFFFFF);
+  Build(track, GUID_NULL, CEnvelopeManager::kLastMenuId - 1);
+  EXPECT_EQ(Items(manager->GetCreateMenu()).size(), 2u);
+  EXPECT_EQ(manager->GetNextFreeId(), CEnvelopeManager::kLastMenuId + 2);
+  EXPECT_FALSE(manager->GetEnvelopeInfo(CEnvelopeManager::kLastMenuId + 1, nullptr));
+  // The reassign ids stop where the envelope menus begin.
+  Build(track, GUID_NULL, CEnvelopeManager::kFirstMenuId - 1);
+  EXPECT_EQ(Items(manager->GetCreateMenu()).size(), 1u);
+}
+
+TEST_F(EnvelopeManagerTest, NewClipEnvelopesLieOverExactlyTheirClipAndUndo) {
+  CTrack* track = Track(1, -1);
+  CStream* clip = Clip(track);
+  GUID clipId{};
+  clip->GetClipId(&clipId);
+  struct Row {
+    const GUID* type;
+    double value;
+  };
+  for (const Row& row : {Row{&kGainA, 0.7952755905511811}, Row{&kPanA, 0.5}}) {
+    CEnvelopeInfo info;
+    info.guidContainerID = CONTAINER_CLIP;
+    info.nContainerNum = track->GetId();
+    info.guidContainerGUID = clipId;
+    info.guidCategoryID = CATEGORY_MIXER;
+    info.guidParameterType = *row.type;
+    auto* composite = new CUndoComposite(18314);
+    CStream* stream = manager->CreateEnvelope(track, composite, &info);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(info.pEnvelope, stream);
+    EXPECT_EQ(stream->GetClipPtr(), clip->GetClipPtr());
+    ASSERT_EQ(stream->GetEventCount(), 1);
+    const CEvent event = stream->GetEventCopy(0);
+    const CShapeEvent* shape = event.GetShape();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->GetStartValue(), row.value);
+    EXPECT_EQ(shape->GetEndValue(), row.value);
+    EXPECT_EQ(shape->GetCurve(), 2);
+    EXPECT_EQ(event.GetTimeUTicks(), clip->GetOffsetStartAs(1).GetUTicks());  // events read absolute
+    EXPECT_EQ(shape->GetDuration().GetUTicks(), LONGLONG{3840} << 16);
+    if (*row.type == kGainA) {
+      double neutral = 0;
+      stream->GetEnvelopeConnection()->GetNeutralValue(&neutral);
+      EXPECT_EQ(neutral, row.value);
+    }
+    ASSERT_TRUE(doc->GetUndoHistory().Add(composite));
+    const int streams = track->GetStreams()->GetCount();
+    ASSERT_TRUE(doc->GetUndoHistory().Undo());
+    EXPECT_EQ(track->GetStreams()->GetCount(), streams - 1);
+    ASSERT_TRUE(doc->GetUndoHistory().Redo());
+    EXPECT_EQ(track->GetStreams()->GetCount(), streams);
+    EXPECT_EQ(stream->GetEventCount(), 1);
+  }
+}
+
+TEST_F(EnvelopeManagerTest, AClipEnvelopeWithoutItsClipMakesNothing) {
+  CTrack* track = Track(1, -1);
+  CEnvelopeInfo info;
+  info.guidContainerID = CONTAINER_CLIP;
+  info.guidContainerGUID.Data1 = 0x1234;
+  info.guidParameterType = kGainA;
+  CUndoComposite composite(18314);
+  EXPECT_EQ(manager->CreateEnvelope(track, &composite, &info), nullptr);
+  EXPECT_EQ(composite.GetCount(), 0);
+  EXPECT_EQ(track->GetStreams()->GetCount(), 0);
+}
+
+TEST_F(EnvelopeManagerTest, TrackEnvelopesJumpOrRunLinearlyToTheEndByTheDocumentsOption) {
+  CTrack* track = Track(1, 0);
+  CStream* notes = CStream::Create(track, 1, 0);
+  CEvent note = NoteAt(0, 7680);
+  notes->InsertEventAt(0, &note);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kMidiController, 7);
+  ASSERT_EQ(connections.back()->NotifyValue(0.25, TRUE), S_OK);
+  EXPECT_TRUE(doc->GetLinearTrackEnvelopes());  // a new document's setting
+  for (BOOL linear : {TRUE, FALSE}) {
+    doc->SetLinearTrackEnvelopes(linear);
+    CEnvelopeInfo info;
+    info.guidContainerID = CONTAINER_TRACK;
+    info.nContainerNum = track->GetId();
+    info.guidCategoryID = CATEGORY_MIXER;
+    info.guidParameterType = kMidiController;
+    info.dwParameterNum = 7;
+    CUndoComposite composite(18314);
+    CStream* stream = manager->CreateEnvelope(track, &composite, &info);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->GetEventCount(), 1);
+    const CEvent event = stream->GetEventCopy(0);
+    const CShapeEvent* shape = event.GetShape();
+    ASSERT_NE(shape, nullptr);
+    EXPECT_DOUBLE_EQ(shape->GetStartValue(), 0.25) << linear;
+    EXPECT_EQ(shape->GetCurve(), linear ? 2 : 1);
+    EXPECT_EQ(shape->GetDuration().GetUTicks(), linear ? seq->GetEndTime(0).GetUTicks() : 0);
+    EXPECT_NE(composite.GetCount(), 0);
+    composite.Undo();
+    EXPECT_EQ(track->GetStreams()->GetCount(), 1);
+  }
+}
+
+TEST_F(EnvelopeManagerTest, OrphansAndKindTests) {
+  CTrack* track = Track(1, 0);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kMidiController, 7);
+  CStream* owned = Envelope(track, kMidiController, 7);
+  CStream* orphan = Envelope(track, kMidiController, 12);
+  CStream* clip = Clip(track);
+  CEnvelopeInfo info;
+  info.guidContainerID = CONTAINER_CLIP;
+  info.nContainerNum = track->GetId();
+  clip->GetClipId(&info.guidContainerGUID);
+  info.guidCategoryID = CATEGORY_MIXER;
+  info.guidParameterType = kSignedOffset;
+  CUndoComposite composite(18314);
+  CStream* strength = manager->CreateEnvelope(track, &composite, &info);
+  ASSERT_NE(strength, nullptr);
+  EXPECT_FALSE(CEnvelopeManager::IsOrphanEnvelope(owned));
+  EXPECT_TRUE(CEnvelopeManager::IsOrphanEnvelope(orphan));
+  EXPECT_FALSE(CEnvelopeManager::IsOrphanEnvelope(strength));
+  EXPECT_FALSE(CEnvelopeManager::IsOrphanEnvelope(nullptr));
+  struct Row {
+    const GUID* type;
+    ULONG number;
+    int kind;
+  };
+  const Row rows[] = {{&kGainA, 0xFFFFFFFF, 0}, {&kGainC, 1, 0},         {&kPanB, 0xFFFFFFFF, 1},
+                      {&kMidiController, 10 + (2u << 24), 1},            {&kMidiController, 7, 3},
+                      {&kSevenBitB, 0, 3},    {&kFourteenBitB, 4, 4},     {&kPitchWheel, 0, 5},
+                      {&kSwitchB, 0xFFFFFFFF, 2}};
+  CTrack* other = Track(3, 0);  // one envelope per parameter and track
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "kind " << row.kind << " number " << row.number);
+    CStream* stream = Envelope(other, *row.type, row.number);
+    EXPECT_EQ(CEnvelopeManager::GetNodeValueKind(stream), row.kind) << row.number;
+  }
+  EXPECT_EQ(CEnvelopeManager::IsGainParameter(nullptr), S_FALSE);
+}
+
+TEST_F(EnvelopeManagerTest, VisibilityFiltersMatchGivenFieldsAndWildcards) {
+  CTrack* audioTrack = Track(1, -1);
+  CTrack* midiTrack = Track(2, 0);
+  CStream* gain = Envelope(audioTrack, kGainA, 0xFFFFFFFF);
+  CStream* pan = Envelope(audioTrack, kPanA, 0xFFFFFFFF);
+  CStream* volume = Envelope(midiTrack, kMidiController, 7);
+  CStream* notes = CStream::Create(midiTrack, 1, 0);
+  const ULONG any = 0xFFFFFFFF, seven = 7;
+  manager->SetVisibilityOnAllTracks(FALSE, &kGainA, &any, nullptr, nullptr, nullptr, nullptr);
+  manager->SetVisibilityOnAllTracks(FALSE, &kMidiController, &seven, &CONTAINER_TRACK, nullptr, nullptr, nullptr);
+  EXPECT_EQ(gain->GetShown(), 0);
+  EXPECT_EQ(pan->GetShown(), 1);
+  EXPECT_EQ(volume->GetShown(), 0);
+  EXPECT_EQ(notes->GetShown(), 1);
+  EXPECT_FALSE(CEnvelopeManager::StreamMatchesFilter(notes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  const INT otherTrack = 5, wildcard = static_cast<INT>(0x80000000);
+  EXPECT_FALSE(CEnvelopeManager::StreamMatchesFilter(pan, nullptr, nullptr, nullptr, &otherTrack, nullptr, nullptr));
+  EXPECT_TRUE(CEnvelopeManager::StreamMatchesFilter(pan, &GUID_NULL, nullptr, nullptr, &wildcard, nullptr, &GUID_NULL));
+  EXPECT_FALSE(CEnvelopeManager::StreamMatchesFilter(pan, nullptr, nullptr, nullptr, nullptr, nullptr, &CATEGORY_UNKNOWN));
+  CEnvelopeManager::SetVisibilityOnTrack(TRUE, audioTrack, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(gain->GetShown(), 1);
+  EXPECT_EQ(volume->GetShown(), 0);
+  CStream* found = nullptr;
+  EXPECT_FALSE(manager->IsEnvelopeVisible(midiTrack, kMidiController, 7, nullptr, nullptr, nullptr, &found));
+  EXPECT_EQ(found, volume);
+  manager->SetEnvelopeVisible(midiTrack, kMidiController, 7, TRUE, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(manager->IsEnvelopeVisible(midiTrack, kMidiController, 7, nullptr, nullptr, nullptr, nullptr));
+}
+
+}  // namespace
