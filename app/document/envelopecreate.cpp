@@ -8,6 +8,7 @@
 #include "app/undo/composite.h"
 #include "app/undo/shapeundo.h"
 #include "app/undo/streamundo.h"
+#include "app/undo/undoaction.h"
 #include "audio/base/auddocument.h"
 #include "audio/engine/audfiltergraph.h"
 #include "automation/guids.h"
@@ -18,7 +19,10 @@
 #include "core/track.h"
 #include "midi/paramconnection.h"
 #include "midi/transportedit.h"
+#include "audio/engine/fxfactory.h"
 #include "platform/com/comobject.h"
+#include "platform/com/olestr.h"
+#include "platform/com/taskmem.h"
 
 namespace {
 
@@ -42,7 +46,82 @@ bool ReadParameter(CStream* stream, GUID* type, ULONG* number) {
 
 HRESULT Answer(bool match) { return match ? S_OK : S_FALSE; }
 
+CEnvelopeManager::EnvelopePicker& Picker() {
+  static CEnvelopeManager::EnvelopePicker picker;
+  return picker;
+}
+
+std::string ConnectionName(IParamConnection* connection) {
+  LPWSTR text = nullptr;
+  std::string name;
+  if (connection != nullptr && SUCCEEDED(connection->GetName(&text)) && text != nullptr) {
+    name = kv::Utf16ToUtf8(text);
+    CoTaskMemFree(text);
+  }
+  return name;
+}
+
 }  // namespace
+
+void CEnvelopeManager::InstallEnvelopePicker(EnvelopePicker picker) { Picker() = std::move(picker); }
+
+BOOL CEnvelopeManager::ChoosePluginEnvelopes(const CPluginMenuInfo& info, CTrack* track) {
+  std::vector<PickerRow> rows;
+  for (const CEnvelopeInfo& entry : m_catalogue) {
+    if (!entry.IsPluginParameter() || entry.guidCategoryClsid != info.clsid || entry.guidContainerGUID != info.instance)
+      continue;
+    PickerRow row;
+    row.parameterType = entry.guidParameterType;
+    row.parameterNumber = entry.dwParameterNum;
+    row.instance = entry.guidContainerGUID;
+    row.name = ConnectionName(entry.pConnection);
+    row.hasEnvelope = entry.pEnvelope != nullptr && entry.pEnvelope->GetEventCount() > 0 ? TRUE : FALSE;
+    row.color = row.hasEnvelope ? static_cast<COLORREF>(entry.pEnvelope->GetColor())
+                                : GetEnvelopeColor(PARAMTYPE_PLUGIN, static_cast<LONG>(rows.size()));
+    rows.push_back(std::move(row));
+  }
+  if (!Picker() || !Picker()(info.strName, rows)) return TRUE;
+  CSeq* seq = GetSeq();
+  for (const PickerRow& row : rows) {
+    CStream* stream = CKorvantaDoc::FindEnvelopeStream(track, &row.parameterType, static_cast<LONG>(row.parameterNumber),
+                                                       &info.guidContainerID, &row.instance, nullptr);
+    if (!row.hasEnvelope && stream != nullptr) {
+      auto composite = std::make_unique<CUndoComposite>(kv::undo::ResourceName(17367, "Hüllkurve entfernen"));
+      auto destroy = std::make_unique<CDestroyStream>(stream);
+      {
+        CTransportEditGuard guard(seq);
+        if (!destroy->Do(nullptr)) return FALSE;
+      }
+      composite->Add(destroy.release());
+      if (m_pDocument != nullptr && m_pDocument->GetUndoHistory().Add(composite.get())) composite.release();
+      if (m_pDocument != nullptr) m_pDocument->NotifyViews(nullptr, 14, static_cast<LONG>(-1));
+      continue;
+    }
+    if (!row.hasEnvelope) continue;
+    auto composite = std::make_unique<CUndoComposite>(kv::undo::ResourceName(18314, "Hüllkurve erzeugen"));
+    if (stream == nullptr) {
+      CEnvelopeInfo entry;
+      entry.guidParameterType = row.parameterType;
+      entry.dwParameterNum = row.parameterNumber;
+      entry.guidContainerGUID = row.instance;
+      entry.guidContainerID = info.guidContainerID;
+      entry.nContainerNum = info.nContainerNum;
+      entry.guidCategoryClsid = info.clsid;
+      entry.guidCategoryID = CATEGORY_UNKNOWN;
+      stream = CreateEnvelope(track, composite.get(), &entry);
+    } else if (stream->GetEventCount() == 0) {
+      InsertInitialShape(stream, composite.get());
+    }
+    // A step that made nothing is not recorded.
+    if (composite->GetCount() > 0 && m_pDocument != nullptr && m_pDocument->GetUndoHistory().Add(composite.get()))
+      composite.release();
+    if (stream != nullptr) {
+      stream->SetColor(static_cast<int>(row.color));
+      stream->SetShown(1);
+    }
+  }
+  return TRUE;
+}
 
 CStream* CEnvelopeManager::CreateEnvelope(CTrack* track, CUndoComposite* composite, CEnvelopeInfo* info) {
   if (track == nullptr || composite == nullptr || info == nullptr) return nullptr;
@@ -53,7 +132,7 @@ CStream* CEnvelopeManager::CreateEnvelope(CTrack* track, CUndoComposite* composi
   CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
   if (stream == nullptr) return nullptr;
   // The steps go into a part of the caller's composite, so that a failure takes back all of them.
-  auto steps = std::make_unique<CUndoComposite>(18314);
+  auto steps = std::make_unique<CUndoComposite>(kv::undo::ResourceName(18314, "Hüllkurve erzeugen"));
   auto create = std::make_unique<CCreateStream>(stream);
   if (!create->Do(nullptr)) {
     CStream::Destroy(stream);

@@ -127,6 +127,23 @@ class CEnvelopeManager {
   // composite, and the entry's envelope set to it; null (the composite as it was) on failure.
   CStream* CreateEnvelope(CTrack* track, CUndoComposite* composite, CEnvelopeInfo* info);
   BOOL InsertInitialShape(CStream* stream, CUndoComposite* composite);
+  // One row of the plug-in envelope picker.
+  struct PickerRow {
+    GUID parameterType = GUID_NULL;
+    ULONG parameterNumber = 0;
+    GUID instance = GUID_NULL;
+    std::string name;
+    BOOL hasEnvelope = FALSE;
+    COLORREF color = 0;
+  };
+  // The picker dialog in envelope mode over the rows, titled with the plug-in's name; TRUE on OK
+  // with the rows' checks and colours as chosen. The program installs the dialog; without one
+  // the picker is cancelled.
+  using EnvelopePicker = std::function<BOOL(const std::string& caption, std::vector<PickerRow>& rows)>;
+  static void InstallEnvelopePicker(EnvelopePicker picker);
+  // The plug-in's parameters of the last menu in the picker; after OK each removal and each
+  // creation is one undo step. FALSE when a removal fails to run.
+  BOOL ChoosePluginEnvelopes(const CPluginMenuInfo& info, CTrack* track);
   BOOL IsEnvelopeVisible(CTrack* track, const GUID& type, ULONG number, const GUID* containerGuid,
                          const GUID* containerId, const INT* containerNum, CStream** out);
   void SetEnvelopeVisible(CTrack* track, const GUID& type, ULONG number, BOOL show, const GUID* containerGuid,

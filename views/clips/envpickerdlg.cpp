@@ -5,6 +5,7 @@
 #include "app/controls/colorswatch.h"
 #include "app/dialogs/smalldlgs.h"
 #include "app/document/korvantadoc.h"
+#include "app/selection/envelopemanager.h"
 #include "app/shell/screencolor.h"
 #include "audio/base/auddocument.h"
 #include "automation/automation.h"
@@ -164,6 +165,32 @@ BOOL CEnvelopePickerDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void RegisterEnvelopePicker() {
+  // The envelope manager's plug-in picker and the registered plug-in names of its menus.
+  CEnvelopeManager::InstallEnvelopePicker([](const std::string& caption, std::vector<CEnvelopeManager::PickerRow>& rows) {
+    std::vector<CEnvelopePickerDlg::_ParamStateAssoc> records(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      records[i].parameterType = rows[i].parameterType;
+      records[i].number = rows[i].parameterNumber;
+      records[i].insert = rows[i].instance;
+      records[i].label = rows[i].name;
+      records[i].hasEnvelope = rows[i].hasEnvelope;
+      records[i].color = static_cast<int>(rows[i].color);
+    }
+    CEnvelopePickerDlg dialog(CEnvelopePickerDlg::kEnvelopeMode, &records, caption, AfxGetMainWnd());
+    if (dialog.DoModal() != IDOK) return FALSE;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      rows[i].hasEnvelope = records[i].hasEnvelope;
+      rows[i].color = static_cast<COLORREF>(records[i].color);
+    }
+    return TRUE;
+  });
+  CEnvelopeManager::InstallPluginNameLookup([](const CLSID& clsid, std::string* name) {
+    CPlugIn* plugIn = CAudioPlugInManager::GetInstance()->FindPlugInByCLSID(clsid);
+    if (plugIn == nullptr) plugIn = CSynthPlugInManager::GetInstance()->FindPlugInByCLSID(clsid);
+    if (plugIn == nullptr) return false;
+    if (name != nullptr) *name = plugIn->GetName();
+    return true;
+  });
   kv::plugins::InstallEnvelopePicker([](const std::string& title, std::vector<kv::plugins::ParamStateAssoc>& params) {
     CEnvelopePickerDlg dialog(AfxGetMainWnd(), &params, title);
     return dialog.DoModal() == IDOK ? TRUE : FALSE;

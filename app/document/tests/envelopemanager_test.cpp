@@ -3,6 +3,8 @@
 // visibility filters, orphans and the kind tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,10 @@
 #include "app/selection/envelopemanager.h"
 #include "app/shell/valuehelpers.h"
 #include "app/undo/composite.h"
+#include "audio/engine/fxfactory.h"
+#include "audio/mix/fxinsert.h"
+#include "platform/media/mediaparams.h"
+#include "testing/fxchain_fake.h"
 #include "core/event.h"
 #include "core/shape.h"
 #include "midi/paramconnection.h"
@@ -21,6 +27,66 @@
 namespace {
 
 using namespace kv::param;
+
+// An effect whose parameters have labels.
+class LabelledEffect final : public IMediaParamInfo {
+ public:
+  explicit LabelledEffect(std::vector<std::u16string> labels) : labels_(std::move(labels)) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_IMediaParamInfo) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<IMediaParamInfo*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override { return --refs_; }
+  HRESULT GetParamCount(DWORD* count) override {
+    *count = static_cast<DWORD>(labels_.size());
+    return S_OK;
+  }
+  HRESULT GetParamInfo(DWORD index, MP_PARAMINFO* info) override {
+    if (index >= labels_.size()) return E_INVALIDARG;
+    *info = MP_PARAMINFO{};
+    std::copy(labels_[index].begin(), labels_[index].end(), info->szLabel);
+    return S_OK;
+  }
+  HRESULT GetParamText(DWORD, WCHAR**) override { return E_NOTIMPL; }
+  HRESULT GetNumTimeFormats(DWORD*) override { return E_NOTIMPL; }
+  HRESULT GetSupportedTimeFormat(DWORD, GUID*) override { return E_NOTIMPL; }
+  HRESULT GetCurrentTimeFormat(GUID*, MP_TIMEDATA*) override { return E_NOTIMPL; }
+
+ private:
+  std::vector<std::u16string> labels_;
+  ULONG refs_ = 1;
+};
+
+// A chain of named effects, each with its class and instance.
+class NamedChain final : public kvtest::ChainFake {
+ public:
+  struct Slot {
+    CLSID clsid;
+    GUID instance;
+    const char* name;
+    IUnknown* effect;
+  };
+  int GetCount() override { return static_cast<int>(slots.size()); }
+  BOOL GetEffectInfo(int index, FxInfo* info) override {
+    const Slot& slot = slots[static_cast<std::size_t>(index)];
+    info->clsid = slot.clsid;
+    info->instance = slot.instance;
+    std::snprintf(info->name, sizeof info->name, "%s", slot.name);
+    return TRUE;
+  }
+  BOOL GetEffect(int index, IUnknown** out) override {
+    *out = slots[static_cast<std::size_t>(index)].effect;
+    (*out)->AddRef();
+    return TRUE;
+  }
+  std::vector<Slot> slots;
+};
 
 CEvent NoteAt(TIME tick, int duration) {
   CEvent note(CEvent::kNote);
@@ -151,6 +217,103 @@ TEST_F(EnvelopeManagerTest, NamesParametersByKindChannelAndContainer) {
       {&CONTAINER_CLIP, &kSignedOffset, 0xFFFFFFFF, "Tonstärke"},
   };
   for (const Row& row : rows) EXPECT_EQ(NameOf(manager, *row.container, *row.type, row.number), row.name);
+}
+
+TEST_F(EnvelopeManagerTest, PluginParametersAreNamedByEffectInstanceAndLabel) {
+  const CLSID delay{0xD1, 1, 1, {1}}, gain{0xD2, 1, 1, {1}};
+  const GUID first{0x101, 0, 0, {0}}, second{0x102, 0, 0, {0}}, other{0x103, 0, 0, {0}};
+  LabelledEffect delayEffect({u"Time", u"Feedback"});
+  LabelledEffect gainEffect({u"Gain"});
+  NamedChain chain;
+  chain.slots = {{delay, first, "Delay", &delayEffect},
+                 {gain, other, "Gain", &gainEffect},
+                 {delay, second, "Delay", &delayEffect}};
+  struct Row {
+    GUID instance;
+    ULONG number;
+    const char* name;
+    int ordinal;
+  };
+  for (const Row& row : {Row{second, 0, "Delay:2 Time", 2}, Row{first, 1, "Delay:1 Feedback", 1},
+                         Row{first, 7, "Delay:1", 1},  // no such parameter: no label
+                         Row{GUID{0x999, 0, 0, {0}}, 0, "", -1}}) {
+    CEnvelopeInfo info;
+    info.guidContainerID = CONTAINER_TRACK;
+    info.guidCategoryID = CATEGORY_UNKNOWN;
+    info.guidCategoryClsid = delay;
+    info.guidContainerGUID = row.instance;
+    info.guidParameterType = PARAMTYPE_PLUGIN;
+    info.dwParameterNum = row.number;
+    EXPECT_EQ(manager->GetParameterName(&info, nullptr, &chain), row.name);
+    EXPECT_EQ(info.nPluginOrdinal, row.ordinal);
+    EXPECT_EQ(manager->GetParameterName(&info, nullptr, nullptr), "");  // no chain
+  }
+}
+
+// Unchecking two parameters with envelopes removes them in two steps; checking one without makes
+// it in one; Cancel changes nothing. Each step undoes and redoes.
+TEST_F(EnvelopeManagerTest, ThePluginPickerRemovesAndCreatesEachEnvelopeAsOneStep) {
+  const CLSID delay{0xD1, 1, 1, {1}};
+  const GUID instance{0x101, 0, 0, {0}};
+  CTrack* track = Track(1, -1);
+  for (ULONG number : {0u, 1u, 2u})
+    Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), PARAMTYPE_PLUGIN, number, CATEGORY_UNKNOWN, instance, delay);
+  auto pluginEnvelope = [&](ULONG number) {
+    CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+    EXPECT_EQ(stream->SetEnvelopeTarget(&CONTAINER_TRACK, track->GetId(), &instance, &PARAMTYPE_PLUGIN, number,
+                                        &CATEGORY_UNKNOWN, &delay, TRUE),
+              S_OK);
+    CUndoComposite steps(18314);
+    EXPECT_TRUE(manager->InsertInitialShape(stream, &steps));
+    stream->SetColor(0x112233);
+    return stream;
+  };
+  pluginEnvelope(0);
+  pluginEnvelope(1);
+  Build(track);
+  CPluginMenuInfo info;
+  info.guidContainerID = CONTAINER_TRACK;
+  info.nContainerNum = track->GetId();
+  info.clsid = delay;
+  info.instance = instance;
+  info.strName = "Delay 1";
+  std::vector<BOOL> offered;
+  std::string caption;
+  bool ok = false;
+  CEnvelopeManager::InstallEnvelopePicker([&](const std::string& title, std::vector<CEnvelopeManager::PickerRow>& rows) {
+    caption = title;
+    offered.clear();
+    for (CEnvelopeManager::PickerRow& row : rows) {
+      offered.push_back(row.hasEnvelope);
+      row.hasEnvelope = !row.hasEnvelope;
+      row.color = 0x445566;
+    }
+    return ok ? TRUE : FALSE;
+  });
+  EXPECT_TRUE(manager->ChoosePluginEnvelopes(info, track));
+  EXPECT_EQ(caption, "Delay 1");
+  EXPECT_EQ(offered, (std::vector<BOOL>{TRUE, TRUE, FALSE}));
+  EXPECT_EQ(track->GetStreams()->GetCount(), 2);  // cancelled
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+
+  ok = true;
+  EXPECT_TRUE(manager->ChoosePluginEnvelopes(info, track));
+  CEnvelopeManager::InstallEnvelopePicker(nullptr);
+  std::vector<std::string> steps;
+  for (int i = 0; i < doc->GetUndoHistory().GetCount(); ++i) steps.push_back(doc->GetUndoHistory().GetAt(i)->GetName());
+  EXPECT_EQ(steps, (std::vector<std::string>{"Hüllkurve entfernen", "Hüllkurve entfernen", "Hüllkurve erzeugen"}));
+  ASSERT_EQ(track->GetStreams()->GetCount(), 1);
+  CStream* made = track->GetStreams()->GetItem(0);
+  EXPECT_EQ(made->GetColor(), 0x445566);
+  EXPECT_EQ(made->GetShown(), 1);
+  ULONG number = 0;
+  GUID type{};
+  made->GetEnvelopeConnection()->GetParameterAttributes(&type, &number);
+  EXPECT_EQ(number, 2u);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(track->GetStreams()->GetCount(), 2);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(track->GetStreams()->GetCount(), 1);
 }
 
 TEST_F(EnvelopeManagerTest, AuxSendsSortBySendNumberEverythingElseByName) {
