@@ -403,6 +403,13 @@ class ClipsEnvelopeCommandTest : public ClipsEnvelopeTest {
     data->SetClip(clip);
     return data;
   }
+  // An empty strength envelope of a new clip of the key's track.
+  CStream* StrengthEnvelope(int key, GUID* id) {
+    CStream* data = ClipOf(key, id);
+    CStream* envelope = CStream::Create(seq->GetTrack(key), 1, CStream::kClipStream);
+    envelope->SetClip(data->GetClipPtr());
+    return Envelope(key, kv::param::kSignedOffset, 0xFFFFFFFF, CONTAINER_CLIP, *id, envelope);
+  }
   // The context menu's envelope submenus for the track and clip; the id of the clip submenu's
   // first item.
   UINT BuildMenus(CTrack* track, const GUID& clip) {
@@ -430,10 +437,7 @@ TEST_F(ClipsEnvelopeCommandTest, TheSameItemTwiceHidesAndShowsItsEnvelope) {
   ASSERT_NO_FATAL_FAILURE(Open({1}));
   CTrack* track = seq->GetTrack(1);
   GUID id{};
-  CStream* data = ClipOf(1, &id);
-  CStream* envelope = CStream::Create(track, 1, CStream::kClipStream);
-  envelope->SetClip(data->GetClipPtr());
-  Envelope(1, kv::param::kSignedOffset, 0xFFFFFFFF, CONTAINER_CLIP, id, envelope);
+  CStream* envelope = StrengthEnvelope(1, &id);
   AddShape(envelope, 0.0, 1.0, 0.5, 0.5, 2);
   for (int shown : {0, 1}) {
     const UINT item = BuildMenus(track, id);
@@ -450,10 +454,7 @@ TEST_F(ClipsEnvelopeCommandTest, AnEmptyEnvelopeIsShownWithItsFirstShapeAsOneSte
   ASSERT_NO_FATAL_FAILURE(Open({1}));
   CTrack* track = seq->GetTrack(1);
   GUID id{};
-  CStream* data = ClipOf(1, &id);
-  CStream* empty = CStream::Create(track, 1, CStream::kClipStream);
-  empty->SetClip(data->GetClipPtr());
-  Envelope(1, kv::param::kSignedOffset, 0xFFFFFFFF, CONTAINER_CLIP, id, empty);
+  CStream* empty = StrengthEnvelope(1, &id);
   empty->SetShown(0);
   const UINT item = BuildMenus(track, id);
   pane->SendMessage(WM_COMMAND, item, 0);
