@@ -2,7 +2,9 @@
 // showing and hiding envelopes by parameter, and the questions about an envelope's parameter.
 #include <memory>
 
+#include "app/document/envelopeassign.h"
 #include "app/document/korvantadoc.h"
+#include "app/selection/selection.h"
 #include "app/selection/envelopemanager.h"
 #include "app/shell/valuehelpers.h"
 #include "app/undo/composite.h"
@@ -62,6 +64,20 @@ std::string ConnectionName(IParamConnection* connection) {
 }
 
 }  // namespace
+
+BOOL CEnvelopeManager::AssignEnvelope(UINT id, CStream* stream) {
+  if (id == kMidiItemId) return FALSE;
+  CEnvelopeInfo target;
+  if (!GetEnvelopeInfo(id, &target)) return FALSE;
+  CEnvelopeInfo source;
+  if (!FindEnvelopeInfoByStream(stream, &source)) source.pEnvelope = stream;
+  if (target.pEnvelope == stream || stream == nullptr || m_pDocument == nullptr) return TRUE;
+  auto command = std::make_unique<CCmdAssignEnvelope>(stream->GetSeq(), source, target);
+  auto* selection = dynamic_cast<CSelection*>(m_pDocument->GetSelection());
+  if (selection != nullptr && command->RunOnSelection(selection) && m_pDocument->GetUndoHistory().Add(command.get()))
+    command.release();
+  return TRUE;
+}
 
 void CEnvelopeManager::InstallEnvelopePicker(EnvelopePicker picker) { Picker() = std::move(picker); }
 

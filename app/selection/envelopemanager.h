@@ -141,6 +141,9 @@ class CEnvelopeManager {
   // the picker is cancelled.
   using EnvelopePicker = std::function<BOOL(const std::string& caption, std::vector<PickerRow>& rows)>;
   static void InstallEnvelopePicker(EnvelopePicker picker);
+  // Moves the stream's envelope to the parameter of a menu id as one undo step "Hüllkurve
+  // zuordnen" (nothing for the stream's own parameter). FALSE for the MIDI item or an unknown id.
+  BOOL AssignEnvelope(UINT id, CStream* stream);
   // The plug-in's parameters of the last menu in the picker; after OK each removal and each
   // creation is one undo step. FALSE when a removal fails to run.
   BOOL ChoosePluginEnvelopes(const CPluginMenuInfo& info, CTrack* track);

@@ -316,6 +316,105 @@ TEST_F(EnvelopeManagerTest, ThePluginPickerRemovesAndCreatesEachEnvelopeAsOneSte
   EXPECT_EQ(track->GetStreams()->GetCount(), 1);
 }
 
+// A shape event at ticks [start, start + length) with its two values.
+CEvent ShapeAt(CSeq* seq, TIME start, TIME length, double v0, double v1) {
+  CShapeEvent* shape = CShapeEvent::Create(seq->GetTimeConverter());
+  shape->SetStart(CXTime(seq->GetTimeConverter(), start));
+  shape->SetDuration(CXTime(seq->GetTimeConverter(), length));
+  shape->SetCurve(2);
+  shape->SetStartValue(v0);
+  shape->SetEndValue(v1);
+  CEvent event(*shape);
+  CShapeEvent::Destroy(shape);
+  return event;
+}
+
+std::vector<std::string> ShapesOf(CStream* stream) {
+  std::vector<std::string> out;
+  for (int i = 0; stream != nullptr && i < stream->GetEventCount(); ++i) {
+    const CEvent e = stream->GetEventCopy(i);
+    const CShapeEvent* shape = e.GetShape();
+    char text[96];
+    std::snprintf(text, sizeof text, "%lld+%lld %.2f-%.2f", static_cast<long long>(e.GetTimeUTicks() >> 16),
+                  static_cast<long long>(shape->GetDuration().GetUTicks() >> 16), shape->GetStartValue(),
+                  shape->GetEndValue());
+    out.push_back(text);
+  }
+  return out;
+}
+
+// Reassigning moves the shapes to the other parameter as one step and takes the source away;
+// into an existing envelope they replace only what lies within their span.
+TEST_F(EnvelopeManagerTest, AssigningAnEnvelopeMovesItsShapesAsOneStep) {
+  CTrack* track = Track(1, 0);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kMidiController, 7);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kMidiController, 10);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kMidiController, 11);
+  ASSERT_EQ(connections[2]->NotifyValue(0.25, TRUE), S_OK);
+  auto shaped = [&](ULONG number, std::vector<CEvent> events) {
+    CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+    EXPECT_EQ(stream->SetEnvelopeTarget(&CONTAINER_TRACK, track->GetId(), &GUID_NULL, &kMidiController, number,
+                                        &CATEGORY_MIXER, &GUID_NULL, TRUE),
+              S_OK);
+    for (CEvent& e : events) stream->InsertEventAt(stream->GetEventCount(), &e);
+    return stream;
+  };
+  CStream* volume = shaped(7, {ShapeAt(seq, 960, 960, 0.2, 0.4)});
+  CStream* pan = shaped(10, {ShapeAt(seq, 0, 3840, 0.0, 1.0)});
+  auto idOf = [&](ULONG number) {
+    for (UINT id = CEnvelopeManager::kFirstMenuId; id < manager->GetNextFreeId(); ++id) {
+      CEnvelopeInfo info;
+      if (manager->GetEnvelopeInfo(id, &info) && info.dwParameterNum == number) return id;
+    }
+    return 0u;
+  };
+  auto envelopeOf = [&](ULONG number) {
+    return CKorvantaDoc::FindEnvelopeStream(track, &kMidiController, static_cast<LONG>(number), nullptr, nullptr, nullptr);
+  };
+  Build(track);
+  // To its own parameter: nothing is recorded.
+  EXPECT_TRUE(manager->AssignEnvelope(idOf(7), volume));
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+  EXPECT_FALSE(manager->AssignEnvelope(CEnvelopeManager::kMidiItemId, volume));
+  // Into the pan envelope: its shapes outside 960..1920 stay, cut at the span's ends.
+  EXPECT_TRUE(manager->AssignEnvelope(idOf(10), volume));
+  ASSERT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  EXPECT_EQ(doc->GetUndoHistory().GetAt(0)->GetName(), "Hüllkurve zuordnen");
+  EXPECT_EQ(envelopeOf(7), nullptr);
+  EXPECT_EQ(ShapesOf(envelopeOf(10)),
+            (std::vector<std::string>{"0+960 0.00-0.25", "960+960 0.20-0.40", "1920+1920 0.50-1.00"}));
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(ShapesOf(envelopeOf(7)), (std::vector<std::string>{"960+960 0.20-0.40"}));
+  EXPECT_EQ(ShapesOf(envelopeOf(10)), (std::vector<std::string>{"0+3840 0.00-1.00"}));
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(envelopeOf(7), nullptr);
+  EXPECT_EQ(ShapesOf(envelopeOf(10)).size(), 3u);
+  // To a parameter without envelope: a new one on the track, from a jump at 0 holding the
+  // parameter's value.
+  Build(track);
+  EXPECT_TRUE(manager->AssignEnvelope(idOf(11), envelopeOf(10)));
+  EXPECT_EQ(envelopeOf(10), nullptr);
+  ASSERT_NE(envelopeOf(11), nullptr);
+  EXPECT_EQ(envelopeOf(11)->GetTrack(), track);
+  EXPECT_EQ(ShapesOf(envelopeOf(11)),
+            (std::vector<std::string>{"0+960 0.00-0.25", "960+960 0.20-0.40", "1920+1920 0.50-1.00"}))
+      << "the jump at 0 gave way to the moved shapes";
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(envelopeOf(11), nullptr);
+  EXPECT_EQ(ShapesOf(envelopeOf(10)).size(), 3u);
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(envelopeOf(10), nullptr);
+  EXPECT_EQ(ShapesOf(envelopeOf(11)).size(), 3u);
+  // A shorter source keeps the new envelope's first jump, at the parameter's value.
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kMidiController, 13);
+  ASSERT_EQ(connections.back()->NotifyValue(0.75, TRUE), S_OK);
+  CStream* brief = shaped(12, {ShapeAt(seq, 960, 960, 0.2, 0.4)});
+  Build(track);
+  EXPECT_TRUE(manager->AssignEnvelope(idOf(13), brief));
+  EXPECT_EQ(ShapesOf(envelopeOf(13)), (std::vector<std::string>{"0+0 0.75-0.75", "960+960 0.20-0.40"}));
+  (void)pan;
+}
+
 TEST_F(EnvelopeManagerTest, AuxSendsSortBySendNumberEverythingElseByName) {
   auto entry = [&](const GUID& type, ULONG number) {
     CEnvelopeInfo info;
