@@ -13,6 +13,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "midi/paramconnection.h"
 #include "midi/InstrMgr/instrument.h"
 #include "midi/InstrMgr/namelist.h"
 #include "platform/com/comobject.h"
@@ -321,6 +322,64 @@ void CEnvelopeManager::BuildTrackMenus(CTrack* track, BOOL addMidiItem, const GU
     m_menuCreate.AppendMenu(MF_SEPARATOR);
     m_menuCreate.AppendMenu(MF_STRING, kMidiItemId, ResourceName(18231, "&MIDI...").c_str());
   }
+}
+
+void CEnvelopeManager::BuildReassignMenu(CStream* stream, CMenu* parent, UINT firstId) {
+  ClearCatalogue();
+  m_kinds.clear();
+  CTrack* track = stream != nullptr ? stream->GetTrack() : nullptr;
+  if (track == nullptr || parent == nullptr) return;
+  GUID container = GUID_NULL, containerGuid = GUID_NULL;
+  INT containerNumber = 0;
+  if (CParamConnectionEnvelope* connection = stream->GetEnvelopeConnection())
+    connection->GetContainerAttributes(&container, &containerNumber, &containerGuid);
+  CollectTrackParameters(track, &m_catalogue, FALSE);
+  if (m_menuReassign.GetSafeHmenu() == nullptr) m_menuReassign.CreatePopupMenu();
+  constexpr UINT kReassignItem = 33609;
+  CString text;
+  parent->GetMenuString(kReassignItem, text, MF_BYCOMMAND);
+  if (container == CONTAINER_CLIP) {
+    parent->RemoveMenu(kReassignItem, MF_BYCOMMAND);
+    return;
+  }
+  parent->ModifyMenu(kReassignItem, MF_BYCOMMAND | MF_POPUP, reinterpret_cast<UINT_PTR>(m_menuReassign.GetSafeHmenu()),
+                     text.GetString());
+  std::stable_sort(m_catalogue.begin(), m_catalogue.end());
+  // Envelopes of orphaned parameters count as none for the others.
+  std::vector<CStream*> orphans;
+  for (const CEnvelopeInfo& info : m_catalogue) {
+    if (!info.bOrphan) continue;
+    if (CStream* found = CKorvantaDoc::FindEnvelopeStream(track, &info.guidParameterType,
+                                                          static_cast<LONG>(info.dwParameterNum), nullptr,
+                                                          &info.guidContainerGUID, nullptr))
+      orphans.push_back(found);
+  }
+  const UINT last = LastIdFor(firstId);
+  UINT id = firstId;
+  bool wantPlugins = false;
+  for (CEnvelopeInfo& info : m_catalogue) {
+    if (info.bOrphan) continue;
+    CStream* found = CKorvantaDoc::FindEnvelopeStream(track, &info.guidParameterType,
+                                                      static_cast<LONG>(info.dwParameterNum), nullptr,
+                                                      &info.guidContainerGUID, nullptr);
+    if (std::find(orphans.begin(), orphans.end(), found) != orphans.end()) found = nullptr;
+    if (found != nullptr && found->GetEventCount() > 0) info.pEnvelope = found;
+    const GUID& kind = info.guidContainerID;
+    if (kind == CONTAINER_TRACK || kind == CONTAINER_AUX || kind == CONTAINER_MAIN) {
+      if (info.IsPluginParameter()) {
+        wantPlugins = true;
+      } else if (id <= last) {
+        const std::size_t index = static_cast<std::size_t>(&info - m_catalogue.data());
+        m_infoOfId[id] = index;
+        const std::string name = info.pEnvelope != nullptr ? info.strName + " *" : info.strName;
+        m_menuReassign.AppendColorItem(id, GetEnvelopeColor(info.guidParameterType, static_cast<LONG>(info.dwParameterNum)),
+                                       name.c_str(), info.pEnvelope == stream ? TRUE : FALSE, 0);
+      }
+    }
+    ++id;
+  }
+  m_nNextId = id;
+  if (wantPlugins) AddPluginItems(id, &m_menuReassign);
 }
 
 void CEnvelopeManager::AddPluginItems(UINT firstId, CColorMenu* menu) {

@@ -97,6 +97,10 @@ class CEnvelopeManager {
   // Fills the show/hide, create (and, for a clip, clip) submenus with the track's parameters and
   // inserts them at the top of the parent pop-up, their ids from firstId on.
   void BuildTrackMenus(CTrack* track, BOOL addMidiItem, const GUID& clipGuid, CMenu* parent, UINT firstId);
+  // The envelope tool's reassign submenu of an envelope in place of item 33609 of the parent (its
+  // ids from firstId on); a clip envelope's menu loses the item.
+  void BuildReassignMenu(CStream* stream, CMenu* parent, UINT firstId);
+  CMenu& GetReassignMenu() { return m_menuReassign; }
   // The submenus leave their handles to the parent menu, which destroys them.
   void DetachMenus();
   BOOL GetEnvelopeInfo(UINT id, CEnvelopeInfo* out) const;

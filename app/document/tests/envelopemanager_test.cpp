@@ -415,6 +415,51 @@ TEST_F(EnvelopeManagerTest, AssigningAnEnvelopeMovesItsShapesAsOneStep) {
   (void)pan;
 }
 
+TEST_F(EnvelopeManagerTest, TheReassignMenuTakesThePlaceOfItsItemAndMarksEnvelopes) {
+  CTrack* track = Track(1, 0);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kMidiController, 7);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kMidiController, 10);
+  CStream* volume = Envelope(track, kMidiController, 7);
+  Envelope(track, kMidiController, 12);  // an orphan: no item, no id
+  ASSERT_TRUE(menu.CreatePopupMenu());
+  menu.AppendMenu(MF_STRING, 33609, "Hüllkurve &zuordnen");
+  manager->BuildReassignMenu(volume, &menu, CEnvelopeManager::kFirstReassignId);
+  ASSERT_EQ(::GetSubMenu(menu.GetSafeHmenu(), 0), manager->GetReassignMenu().GetSafeHmenu());
+  CString text;
+  menu.GetMenuString(0, text, MF_BYPOSITION);
+  EXPECT_STREQ(text.GetString(), "Hüllkurve &zuordnen");
+  std::vector<std::string> items;
+  std::vector<UINT> states;
+  for (UINT i = 0; i < manager->GetReassignMenu().GetMenuItemCount(); ++i) {
+    const UINT id = ::GetMenuItemID(manager->GetReassignMenu().GetSafeHmenu(), static_cast<int>(i));
+    EXPECT_EQ(id, CEnvelopeManager::kFirstReassignId + i);
+    CEnvelopeInfo info;
+    ASSERT_TRUE(manager->GetEnvelopeInfo(id, &info));
+    items.push_back(info.strName + (info.pEnvelope != nullptr ? " *" : ""));
+    states.push_back(::GetMenuState(manager->GetReassignMenu().GetSafeHmenu(), id, MF_BYCOMMAND) & MF_CHECKED);
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"Lautstärke *", "Pan"}));
+  EXPECT_EQ(states, (std::vector<UINT>{MF_CHECKED, 0u}));
+  EXPECT_EQ(manager->GetNextFreeId(), CEnvelopeManager::kFirstReassignId + 2);
+  manager->DetachMenus();
+  menu.DestroyMenu();
+  // A clip envelope cannot move: the item goes.
+  CStream* clip = Clip(track);
+  CEnvelopeInfo strength;
+  strength.guidContainerID = CONTAINER_CLIP;
+  strength.nContainerNum = track->GetId();
+  clip->GetClipId(&strength.guidContainerGUID);
+  strength.guidCategoryID = CATEGORY_MIXER;
+  strength.guidParameterType = kSignedOffset;
+  CUndoComposite composite(18314);
+  CStream* clipEnvelope = manager->CreateEnvelope(track, &composite, &strength);
+  ASSERT_NE(clipEnvelope, nullptr);
+  ASSERT_TRUE(menu.CreatePopupMenu());
+  menu.AppendMenu(MF_STRING, 33609, "Hüllkurve &zuordnen");
+  manager->BuildReassignMenu(clipEnvelope, &menu, CEnvelopeManager::kFirstReassignId);
+  EXPECT_EQ(menu.GetMenuItemCount(), 0u);
+}
+
 TEST_F(EnvelopeManagerTest, AuxSendsSortBySendNumberEverythingElseByName) {
   auto entry = [&](const GUID& type, ULONG number) {
     CEnvelopeInfo info;
