@@ -157,6 +157,18 @@ class EnvelopeManagerTest : public ::testing::Test {
   }
   // The names of a submenu's parameter items (they are drawn by the menu) and the texts of
   // the others.
+  // A new clip of the track with its strength envelope, made by the manager.
+  CStream* StrengthEnvelope(CTrack* track) {
+    CStream* clip = Clip(track);
+    CEnvelopeInfo info;
+    info.guidContainerID = CONTAINER_CLIP;
+    info.nContainerNum = track->GetId();
+    clip->GetClipId(&info.guidContainerGUID);
+    info.guidCategoryID = CATEGORY_MIXER;
+    info.guidParameterType = kSignedOffset;
+    CUndoComposite composite(18314);
+    return manager->CreateEnvelope(track, &composite, &info);
+  }
   std::vector<std::string> Items(CMenu& submenu) {
     std::vector<std::string> out;
     for (UINT i = 0; i < submenu.GetMenuItemCount(); ++i) {
@@ -444,15 +456,7 @@ TEST_F(EnvelopeManagerTest, TheReassignMenuTakesThePlaceOfItsItemAndMarksEnvelop
   manager->DetachMenus();
   menu.DestroyMenu();
   // A clip envelope cannot move: the item goes.
-  CStream* clip = Clip(track);
-  CEnvelopeInfo strength;
-  strength.guidContainerID = CONTAINER_CLIP;
-  strength.nContainerNum = track->GetId();
-  clip->GetClipId(&strength.guidContainerGUID);
-  strength.guidCategoryID = CATEGORY_MIXER;
-  strength.guidParameterType = kSignedOffset;
-  CUndoComposite composite(18314);
-  CStream* clipEnvelope = manager->CreateEnvelope(track, &composite, &strength);
+  CStream* clipEnvelope = StrengthEnvelope(track);
   ASSERT_NE(clipEnvelope, nullptr);
   ASSERT_TRUE(menu.CreatePopupMenu());
   menu.AppendMenu(MF_STRING, 33609, "Hüllkurve &zuordnen");
@@ -655,15 +659,7 @@ TEST_F(EnvelopeManagerTest, OrphansAndKindTests) {
   Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), kMidiController, 7);
   CStream* owned = Envelope(track, kMidiController, 7);
   CStream* orphan = Envelope(track, kMidiController, 12);
-  CStream* clip = Clip(track);
-  CEnvelopeInfo info;
-  info.guidContainerID = CONTAINER_CLIP;
-  info.nContainerNum = track->GetId();
-  clip->GetClipId(&info.guidContainerGUID);
-  info.guidCategoryID = CATEGORY_MIXER;
-  info.guidParameterType = kSignedOffset;
-  CUndoComposite composite(18314);
-  CStream* strength = manager->CreateEnvelope(track, &composite, &info);
+  CStream* strength = StrengthEnvelope(track);
   ASSERT_NE(strength, nullptr);
   EXPECT_FALSE(CEnvelopeManager::IsOrphanEnvelope(owned));
   EXPECT_TRUE(CEnvelopeManager::IsOrphanEnvelope(orphan));
