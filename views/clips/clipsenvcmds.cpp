@@ -3,16 +3,22 @@
 #include <memory>
 
 #include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
 #include "app/selection/envelopemanager.h"
 #include "app/selection/shapecache.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/valuehelpers.h"
 #include "app/undo/composite.h"
+#include "app/undo/trackconnundo.h"
 #include "app/undo/undoaction.h"
 #include "automation/guids.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "edit/dialogs/midienvelopedlg.h"
+#include "midi/midioutconnection.h"
+#include "midi/paramconnection.h"
+#include "midi/seqhost.h"
 #include "views/clips/clipsview.h"
 
 namespace {
@@ -109,6 +115,95 @@ void CClipsView::ShowCurrentTrackEnvelope(bool volume) {
   else
     SetTrackEnvelopeShown(track, kv::param::kMidiController, volume ? 7 : 10, nullptr, TRUE);
   AfterEnvelopeCommand(track);
+}
+
+void CClipsView::OnCreateMidiEnvelope() {
+  CKorvantaDoc* doc = KorvantaDoc();
+  CTrack* track = m_pContextTrack;
+  CEnvelopeManager* manager = doc != nullptr ? doc->GetEnvelopeManager() : nullptr;
+  if (track == nullptr || track->IsAudio() || manager == nullptr) return;
+  CMidiEnvelopeDialog dialog(doc, track, this);
+  if (dialog.DoModal() != IDOK) return;
+  const GUID* kind = nullptr;
+  switch (dialog.m_nType) {
+    case 1: kind = &kv::param::kPitchWheel; break;
+    case 2: kind = &kv::param::kSevenBitB; break;
+    case 3: kind = &kv::param::kMidiController; break;
+    case 4: kind = &kv::param::kFourteenBitA; break;
+    case 5: kind = &kv::param::kFourteenBitB; break;
+    default: return;
+  }
+  const ULONG number = (static_cast<ULONG>(dialog.m_nChannel) << 24) | static_cast<ULONG>(dialog.m_nValue);
+  const INT key = track->GetId();
+  if (CKorvantaDoc::FindEnvelopeStream(track, kind, static_cast<LONG>(number), &CONTAINER_TRACK, nullptr, &key) !=
+      nullptr) {
+    if (CBaseApp* app = GetBaseApp()) app->ShowWarningId(157, 0);
+    return;
+  }
+  auto composite = std::make_unique<CUndoComposite>(kv::undo::ResourceName(18314, "Hüllkurve erzeugen"));
+  CEnvelopeInfo info;
+  info.guidParameterType = *kind;
+  info.dwParameterNum = number;
+  info.guidContainerID = CONTAINER_TRACK;
+  info.nContainerNum = key;
+  info.guidCategoryID = CATEGORY_MIXER;
+  CStream* stream = manager->CreateEnvelope(track, composite.get(), &info);
+  // The four controllers the track's strip drives need no output of their own.
+  const bool stripController = *kind == kv::param::kMidiController &&
+                               (number == 7 || number == 10 || number == 91 || number == 93);
+  if (stream != nullptr && !stripController)
+    CreateMidiConnectionForEnvelope(stream, *kind, number, dialog.m_nChannel, composite.get());
+  if (composite->GetCount() > 0 && doc->GetUndoHistory().Add(composite.get())) composite.release();
+  AfterEnvelopeCommand(track);
+}
+
+void CClipsView::OnUpdateCreateMidiEnvelope(CCmdUI* ui) {
+  ui->Enable(m_pContextTrack != nullptr && !m_pContextTrack->IsAudio() ? TRUE : FALSE);
+}
+
+void CClipsView::CreateMidiConnectionForEnvelope(CStream* stream, const GUID& kind, ULONG number, int channel,
+                                                 CUndoComposite* composite) {
+  CParamConnectionEnvelope* envelope = stream != nullptr ? stream->GetEnvelopeConnection() : nullptr;
+  CTrack* track = stream != nullptr ? stream->GetTrack() : nullptr;
+  CSeq* seq = track != nullptr ? track->GetSeq() : nullptr;
+  if (envelope == nullptr || seq == nullptr) return;
+  GUID category{}, clsid{}, parameter{};
+  ULONG parameterNumber = 0;
+  if (FAILED(envelope->GetCategoryAttributes(&category, &clsid)) ||
+      FAILED(envelope->GetParameterAttributes(&parameter, &parameterNumber)))
+    return;
+  CMidiAutomationHost* host = seq->GetMidiAutomationHost();
+  IAutomationDoc* automation = host != nullptr ? host->GetAutomationDocument() : nullptr;
+  CTrackMidiOutConnection* output = nullptr;
+  if (FAILED(CTrackMidiOutConnection::Create(&output, automation, reinterpret_cast<DWORD_PTR>(host))) || output == nullptr)
+    return;
+  output->Lock(TRUE);
+  DescribeConnection(output, {CONNTYPE_MIDI_EXTERNAL, CONTAINER_TRACK, track->GetId(), GUID_NULL, CATEGORY_MIXER,
+                              GUID_NULL, parameter, parameterNumber, nullptr});
+  output->Lock(FALSE);
+  const WORD value = static_cast<WORD>(number & 0xFFFFFF);
+  if (kind == kv::param::kMidiController) {
+    output->SetMsgType(0);
+    output->SetControllerNumber(value);
+  } else if (kind == kv::param::kPitchWheel) {
+    output->SetMsgType(6);
+  } else if (kind == kv::param::kSevenBitB) {
+    output->SetMsgType(9);
+  } else if (kind == kv::param::kFourteenBitA) {
+    output->SetMsgType(2);
+    output->SetRpnNumber(value);
+  } else {
+    output->SetMsgType(1);
+    output->SetNrpnNumber(value);
+  }
+  output->SetChannel(static_cast<WORD>(channel));
+  CInsertTrackMidiConnection* action = CInsertTrackMidiConnection::Create(track, output, nullptr, this);
+  output->Release();
+  if (action == nullptr) {
+    if (CBaseApp* app = GetBaseApp()) app->ShowWarningId(17146, 0);
+    return;
+  }
+  composite->Add(action);
 }
 
 void CClipsView::OnShowVolumeEnvelope() { ShowCurrentTrackEnvelope(true); }

@@ -27,6 +27,7 @@ class CFile;
 class CBaseDocument;
 class CKorvantaDoc;
 class CTrkEvtSelection;
+class CUndoComposite;
 class CTVStateManager;
 class CTrackViewOptionsDlg;
 
@@ -327,6 +328,12 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // The volume (pan) envelope of the current track: Gain (Pan) of an audio track, controller 7
   // (10) of a MIDI track.
   afx_msg void OnShowVolumeEnvelope();
+  // "&MIDI...": a new envelope of the MIDI message chosen in the MIDI envelope dialog, with its
+  // output connection; only for a MIDI context track.
+  afx_msg void OnCreateMidiEnvelope();
+  afx_msg void OnUpdateCreateMidiEnvelope(CCmdUI* ui);
+  void CreateMidiConnectionForEnvelope(CStream* stream, const GUID& kind, ULONG number, int channel,
+                                       CUndoComposite* composite);
   afx_msg void OnShowPanEnvelope();
   void ShowAllEnvelopes(BOOL show);
   // Sets the shown flag of the track's envelopes of the parameter; hiding first deselects the

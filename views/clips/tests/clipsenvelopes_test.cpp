@@ -15,6 +15,7 @@
 #include "core/fadertaper.h"
 #include "core/shape.h"
 #include "app/undo/undoaction.h"
+#include "edit/dialogs/midienvelopedlg.h"
 #include "views/trackview/busenvelopes.h"
 
 namespace {
@@ -502,6 +503,36 @@ TEST_F(ClipsEnvelopeCommandTest, HidingAllEnvelopesDeselectsTheirEvents) {
   EXPECT_TRUE(selection->IsEventSelected(notes, 0));
   pane->ShowAllEnvelopes(TRUE);
   EXPECT_EQ(volume->GetShown(), 1);
+}
+
+// "&MIDI...": a message that has its envelope already is refused with message 157, Cancel and
+// audio tracks make nothing. (Making the envelope itself is the envelope manager's.)
+TEST_F(ClipsEnvelopeCommandTest, TheMidiItemRefusesASecondEnvelopeOfOneMessage) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  seq->GetTrack(1)->SetPort(-1);
+  CTrack* track = seq->GetTrack(0);
+  Envelope(0, kv::param::kMidiController, 11 + (2u << 24));
+  int asked = 0;
+  INT_PTR result = IDOK;
+  CMidiEnvelopeDialog::InstallAnswer([&](CMidiEnvelopeDialog& d) {
+    ++asked;
+    d.m_nType = 3;
+    d.m_nValue = 11;
+    d.m_nChannel = 2;
+    return result;
+  });
+  pane->SetContextTrack(track);
+  pane->SendMessage(WM_COMMAND, CEnvelopeManager::kMidiItemId, 0);
+  EXPECT_EQ(app.warnings, (std::vector<UINT>{157}));
+  result = IDCANCEL;
+  pane->SendMessage(WM_COMMAND, CEnvelopeManager::kMidiItemId, 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(EnvelopesOf(track).size(), 1u);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+  pane->SetContextTrack(seq->GetTrack(1));
+  pane->SendMessage(WM_COMMAND, CEnvelopeManager::kMidiItemId, 0);
+  EXPECT_EQ(asked, 2);
+  CMidiEnvelopeDialog::InstallAnswer(nullptr);
 }
 
 }  // namespace
