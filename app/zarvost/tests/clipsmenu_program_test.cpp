@@ -33,7 +33,7 @@ namespace {
 using Screen = kvtest::ScreenPicture;
 
 
-class ClipsMenuProgramTest : public ProgramTest {
+class ClipsMenuProgramTest : public ClipMenuProgramTest {
  protected:
   struct Clip {
     std::string name;
@@ -54,14 +54,7 @@ class ClipsMenuProgramTest : public ProgramTest {
     return clip;
   }
   // Right-clicks the clip and chooses the menu item of the key once the menu is shown.
-  void ClipMenuItem(const ClipBox& box, const std::string& key) {
-    auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
-    const std::string before = list();
-    Capture(Env() + " xdotool mousemove " + std::to_string(box.right - 3) + " " + std::to_string((box.top + box.bottom) / 2) +
-            " click 3");
-    for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
-    Capture(Env() + " xdotool key " + key);
-  }
+  void ClipMenuItem(const ClipBox& box, const std::string& key) { ClipMenuPath(box, {key}); }
 };
 
 TEST_F(ClipsMenuProgramTest, TheClipMenuRenamesUndoesTrimsAndOpensTheViewOptions) {

@@ -22,7 +22,7 @@ namespace {
 using Screen = kvtest::ScreenPicture;
 
 
-class EnvelopeMenuProgramTest : public ProgramTest {
+class EnvelopeMenuProgramTest : public ClipMenuProgramTest {
  protected:
   // The streams of track 0 in the saved project and how many of them are envelopes with events.
   std::pair<int, int> Streams(const fs::path& song) {
@@ -37,18 +37,6 @@ class EnvelopeMenuProgramTest : public ProgramTest {
       }
     });
     return counts;
-  }
-  // Right-clicks at the point and walks the keys, each once the menu it acts on is shown (each
-  // but the last opens a menu).
-  void ContextMenuPath(int x, int y, const std::vector<std::string>& keys) {
-    auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
-    std::string before = list();
-    Capture(Env() + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
-    for (const std::string& key : keys) {
-      for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
-      before = list();
-      Capture(Env() + " xdotool key " + key);
-    }
   }
 };
 
@@ -81,7 +69,7 @@ TEST_F(EnvelopeMenuProgramTest, TheClipsEnvelopeMenuCreatesAnEnvelopeThatUndoTak
   });
   ASSERT_GE(box.right, 0) << "no clip on the screen\n" << ReadFile(dir_ / "envelope.log");
 
-  ContextMenuPath(box.right - 3, (box.top + box.bottom) / 2, {"h", "c", "Down Return"});
+  ClipMenuPath(box, {"h", "c", "Down Return"});
   std::this_thread::sleep_for(300ms);
   SaveProject(song);
   EXPECT_EQ(Streams(song), (std::pair<int, int>{2, 1})) << "no clip envelope";

@@ -1,9 +1,15 @@
-// What the clips pane's program tests share: a clip of four notes on track 0 of a project, and
-// the clip's box found on a screen picture by its colour.
+// What the clips pane's program tests share: a clip of four notes on track 0 of a project, the
+// clip's box found on a screen picture by its colour, and walking a context menu.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
 #include "core/event.h"
 #include "core/seq.h"
@@ -48,5 +54,25 @@ inline ClipBox FindClipBox(const kvtest::ScreenPicture& s, COLORREF colour) {
   }
   return {};
 }
+
+class ClipMenuProgramTest : public ProgramTest {
+ protected:
+  // Right-clicks at the point and walks the keys, each once the menu it acts on is shown (each
+  // but the last opens a menu).
+  void ContextMenuPath(int x, int y, const std::vector<std::string>& keys) {
+    auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+    std::string before = list();
+    Capture(Env() + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+    for (const std::string& key : keys) {
+      for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      before = list();
+      Capture(Env() + " xdotool key " + key);
+    }
+  }
+  // Right-clicks the clip and walks the keys.
+  void ClipMenuPath(const ClipBox& box, const std::vector<std::string>& keys) {
+    ContextMenuPath(box.right - 3, (box.top + box.bottom) / 2, keys);
+  }
+};
 
 }  // namespace kvprogram
