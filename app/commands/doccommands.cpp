@@ -279,6 +279,8 @@ BEGIN_MESSAGE_MAP(CDocCommands, CCmdTarget)
   ON_UPDATE_COMMAND_UI_RANGE(33178, 33179, OnUpdateAlways)
   ON_COMMAND(33519, OnEnvelopesWithClips)
   ON_UPDATE_COMMAND_UI(33519, OnUpdateEnvelopesWithClips)
+  ON_COMMAND(33653, OnLinearTrackEnvelopes)
+  ON_UPDATE_COMMAND_UI(33653, OnUpdateLinearTrackEnvelopes)
   ON_SERVICE(32912, NotPlaying())
   ON_SERVICE(32913, NotPlaying())
   ON_SERVICE(32788, Always())
@@ -777,6 +779,15 @@ void CDocCommands::OnEnvelopesWithClips() {
 void CDocCommands::OnUpdateEnvelopesWithClips(CCmdUI* ui) {
   ui->Enable(TRUE);
   ui->SetCheck(m_pDoc->GetSelectEnvelopesWithClips() ? 1 : 0);
+}
+
+void CDocCommands::OnLinearTrackEnvelopes() {
+  m_pDoc->SetLinearTrackEnvelopes(!m_pDoc->GetLinearTrackEnvelopes());
+}
+
+void CDocCommands::OnUpdateLinearTrackEnvelopes(CCmdUI* ui) {
+  ui->Enable(TRUE);
+  ui->SetCheck(m_pDoc->GetLinearTrackEnvelopes() ? 1 : 0);
 }
 
 void CDocCommands::OnClose() {

@@ -133,6 +133,9 @@ class CDocCommands : public CCmdTarget {
   void OnSelectLoopRange();
   void OnSelectPunchRange();
   void OnEnvelopesWithClips();
+  // 33653 "&Spurhüllkurven mit linearen Verläufen erzeugen".
+  void OnLinearTrackEnvelopes();
+  void OnUpdateLinearTrackEnvelopes(CCmdUI* ui);
   void OnClose();
   void OnUpdateCopy(CCmdUI* ui);
   void OnUpdateCut(CCmdUI* ui);

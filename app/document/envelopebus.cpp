@@ -113,37 +113,3 @@ CStream* CEnvelopeManager::CreateEnvelope(CTrack* track, CUndoComposite* composi
   stream->SetColor(static_cast<int>(GetParamColor(item.parameter, item.number)));
   return InsertInitialShape(stream, composite) ? stream : nullptr;
 }
-
-// A flat shape from the stream's start to the sequence's end at the parameter's current value.
-BOOL CEnvelopeManager::InsertInitialShape(CStream* stream, CUndoComposite* composite) {
-  CSeq* seq = stream != nullptr ? stream->GetSeq() : nullptr;
-  if (seq == nullptr || composite == nullptr) return FALSE;
-  double value = 0.5;
-  IParamConnection* connection = nullptr;
-  if (stream->GetParamConnection(&connection) != nullptr && connection != nullptr) {
-    IParamConnectionGroup* group = nullptr;
-    if (SUCCEEDED(connection->GetConnectionGroup(&group)) && group != nullptr) {
-      double current = 0.5;
-      if (SUCCEEDED(group->GetValue(&current))) value = current;
-      group->Release();
-    }
-    connection->Release();
-  }
-  CShapeEvent* shape = CShapeEvent::Create(seq->GetTimeConverter());
-  if (shape == nullptr) return FALSE;
-  shape->SetStart(stream->GetStart());
-  shape->SetDuration(seq->GetEndTime(0));
-  shape->SetStartValue(value);
-  shape->SetEndValue(value);
-  shape->SetCurve(2);
-  const CEvent event(*shape);
-  CShapeEvent::Destroy(shape);
-  CInsertShapeEvent* insert = CInsertShapeEvent::Create(m_pDocument, stream, 0, event, nullptr, TRUE);
-  if (insert == nullptr) return FALSE;
-  if (!composite->Add(insert)) {
-    insert->Undo();
-    delete insert;
-    return FALSE;
-  }
-  return TRUE;
-}

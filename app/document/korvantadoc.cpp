@@ -11,6 +11,7 @@
 #include "app/undo/command.h"
 #include "app/views/appviews.h"
 #include "app/undo/snapshot.h"
+#include "app/selection/envelopemanager.h"
 #include "audio/base/auddocument.h"
 #include "audio/engine/audfiltergraph.h"
 #include "core/midiecho.h"
@@ -52,7 +53,7 @@ std::string ThreadMessageName(const void* document) {
 
 IMPLEMENT_DYNCREATE(CKorvantaDoc, COleServerDoc)
 
-CKorvantaDoc::CKorvantaDoc() : CBaseDocument() {
+CKorvantaDoc::CKorvantaDoc() : CBaseDocument(), m_pEnvelopes(std::make_unique<CEnvelopeManager>(this)) {
   kv::undo::InstallSnapshotMaker();
   // A change of the colour table is told to every open document.
   SetScreenColorsHintSender([](int hint, long param) { NotifyAllDocuments(hint, static_cast<LONG>(param)); });
@@ -82,6 +83,8 @@ CSeq* CKorvantaDoc::MakeSeq(CSeq* model) {
 }
 
 CKorvantaDoc::~CKorvantaDoc() {
+  // The manager's last menu holds connections of the sequence's automation.
+  m_pEnvelopes.reset();
   // History entries hold snapshots of the sequence; they go before it.
   m_undo.Clear();
   m_pHolder.reset();

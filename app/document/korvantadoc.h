@@ -76,7 +76,12 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   // Whether selecting a clip also selects the track envelope nodes in its span; on by default.
   virtual BOOL GetSelectEnvelopesWithClips() { return m_bSelectEnvelopesWithClips; }
   void SetSelectEnvelopesWithClips(BOOL on) { m_bSelectEnvelopesWithClips = on ? TRUE : FALSE; }
-  virtual CEnvelopeManager* GetEnvelopeManager() { return nullptr; }
+  // The document's one envelope manager, made with it.
+  virtual CEnvelopeManager* GetEnvelopeManager() { return m_pEnvelopes.get(); }
+  // Whether new track envelopes are one linear shape to the sequence's end (else one jump at
+  // their start); on for a new document, toggled by command 33653.
+  BOOL GetLinearTrackEnvelopes() const { return m_bLinearTrackEnvelopes; }
+  void SetLinearTrackEnvelopes(BOOL on) { m_bLinearTrackEnvelopes = on ? TRUE : FALSE; }
   // The selection holder; null while the document has none.
   virtual CDocSelection* GetDocSelection() { return m_pHolder.get(); }
   CUndoHistory& GetUndoHistory() { return m_undo; }
@@ -326,6 +331,8 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   std::vector<KVComPtr<IParamGang>> m_gangs;
   std::map<int, CTrack*> m_trackMap;
   BOOL m_bSelectEnvelopesWithClips = TRUE;
+  BOOL m_bLinearTrackEnvelopes = TRUE;
+  std::unique_ptr<CEnvelopeManager> m_pEnvelopes;
   BOOL m_bContentChanged = FALSE;
   BOOL m_bAutomationReady = FALSE;
   int m_currentTrack = 0;

@@ -5,6 +5,106 @@
 
 #include "app/framework/appsettings.h"
 
+#include <strings.h>
+
+#include "automation/guids.h"
+#include "platform/com/olestr.h"
+#include "platform/com/runtime.h"
+#include "platform/com/taskmem.h"
+
+namespace {
+
+// The server's named-GUID service, made once for the process by the first manager that can.
+INamedGuids*& NamedGuidService() {
+  static INamedGuids* names = nullptr;
+  return names;
+}
+
+bool IsAuxSend(const GUID& type) { return type == kv::param::kGainC || type == kv::param::kPanC; }
+
+}  // namespace
+
+CEnvelopeInfo& CEnvelopeInfo::operator=(const CEnvelopeInfo& other) {
+  if (this == &other) return *this;
+  ComPtrAssign(&pConnection, other.pConnection);
+  guidTypeID = other.guidTypeID;
+  guidContainerID = other.guidContainerID;
+  nContainerNum = other.nContainerNum;
+  guidContainerGUID = other.guidContainerGUID;
+  guidCategoryID = other.guidCategoryID;
+  guidCategoryClsid = other.guidCategoryClsid;
+  guidParameterType = other.guidParameterType;
+  dwParameterNum = other.dwParameterNum;
+  nPluginOrdinal = other.nPluginOrdinal;
+  strName = other.strName;
+  pEnvelope = other.pEnvelope;
+  bOrphan = other.bOrphan;
+  return *this;
+}
+
+CEnvelopeInfo::~CEnvelopeInfo() {
+  if (pConnection != nullptr) pConnection->Release();
+}
+
+bool CEnvelopeInfo::operator<(const CEnvelopeInfo& other) const {
+  if (IsAuxSend(guidParameterType) && IsAuxSend(other.guidParameterType) && dwParameterNum != other.dwParameterNum)
+    return dwParameterNum < other.dwParameterNum;
+  return ::strcasecmp(strName.c_str(), other.strName.c_str()) < 0;
+}
+
+bool CEnvelopeInfo::IsPluginParameter() const {
+  return pConnection != nullptr && guidTypeID == CONNTYPE_FILTER && guidCategoryID != CATEGORY_MIXER;
+}
+
+void CEnvelopeInfo::ReadFrom(IParamConnection* connection) {
+  ComPtrAssign(&pConnection, connection);
+  if (connection == nullptr) return;
+  connection->GetConnectionType(&guidTypeID);
+  connection->GetContainerAttributes(&guidContainerID, &nContainerNum, &guidContainerGUID);
+  connection->GetCategoryAttributes(&guidCategoryID, &guidCategoryClsid);
+  connection->GetParameterAttributes(&guidParameterType, &dwParameterNum);
+}
+
+CPluginMenuInfo& CPluginMenuInfo::operator=(const CPluginMenuInfo& other) {
+  if (this == &other) return *this;
+  ComPtrAssign(&pMediaParams, other.pMediaParams);
+  guidContainerID = other.guidContainerID;
+  nContainerNum = other.nContainerNum;
+  clsid = other.clsid;
+  instance = other.instance;
+  strName = other.strName;
+  return *this;
+}
+
+CPluginMenuInfo::~CPluginMenuInfo() {
+  if (pMediaParams != nullptr) pMediaParams->Release();
+}
+
+CEnvelopeManager::CEnvelopeManager(CKorvantaDoc* document) : m_pDocument(document) {
+  INamedGuids*& names = NamedGuidService();
+  if (names == nullptr &&
+      FAILED(CoCreateInstance(CLSID_NamedGuids, nullptr, CLSCTX_ALL, IID_INamedGuids, reinterpret_cast<void**>(&names))))
+    names = nullptr;
+}
+
+CEnvelopeManager::~CEnvelopeManager() = default;
+
+std::string CEnvelopeManager::GetNamedGuidName(const GUID& id) {
+  INamedGuids* names = NamedGuidService();
+  if (names == nullptr) return {};
+  GUID key = id;
+  INamedGuid* named = nullptr;
+  if (FAILED(names->Find(&key, &named)) || named == nullptr) return {};
+  LPWSTR text = nullptr;
+  std::string out;
+  if (SUCCEEDED(named->GetName(&text)) && text != nullptr) {
+    out = kv::Utf16ToUtf8(text);
+    CoTaskMemFree(text);
+  }
+  named->Release();
+  return out;
+}
+
 std::vector<CStream*> CEnvelopeManager::GetTrackEnvelopes(CTrack*) { return {}; }
 
 bool GetMidiPanEnvelopeLeftOnTop() { return kv::app::Settings().midiPanEnvelopeLeftOnTop; }

@@ -16,6 +16,7 @@
 
 #include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
+#include "app/selection/envelopemanager.h"
 #include "app/document/seqclipboard.h"
 #include "app/framework/userpath.h"
 #include "app/shell/appframes.h"
@@ -1421,4 +1422,14 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   return CCJMDIFrameWnd::WindowProc(message, wParam, lParam);
+}
+
+void CMainFrame::GetMessageString(UINT id, CString& message) const {
+  if (id >= CEnvelopeManager::kFirstMenuId && id <= CEnvelopeManager::kLastMenuId) {
+    auto* doc = dynamic_cast<CKorvantaDoc*>(const_cast<CMainFrame*>(this)->GetActiveDocument());
+    CEnvelopeManager* manager = doc != nullptr ? doc->GetEnvelopeManager() : nullptr;
+    message = manager != nullptr ? manager->GetMenuPrompt(id).c_str() : "";
+    return;
+  }
+  CCJMDIFrameWnd::GetMessageString(id, message);
 }

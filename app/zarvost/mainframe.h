@@ -135,6 +135,8 @@ class CMainFrame : public CCJMDIFrameWnd {
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
   BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  // The envelope menus' items are described by the active document's envelope manager.
+  void GetMessageString(UINT id, CString& message) const override;
 
   // The message line: pane 0; a null format shows "Korvanta".
   void SetStatusText(LPCSTR format, ...);

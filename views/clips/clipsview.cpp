@@ -1,5 +1,7 @@
 #include "views/clips/clipsview.h"
 
+#include "app/selection/envelopemanager.h"
+
 #include "views/clips/clipedits.h"
 #include "views/clips/clipsgdi.h"
 #include "views/clips/cliptools.h"
@@ -57,6 +59,11 @@ ON_WM_HSCROLL()
 ON_WM_CONTEXTMENU()
 ON_COMMAND_RANGE(33717, 33731, OnFadeCurve)
 ON_COMMAND(33450, OnEnvelopeTool)
+ON_COMMAND_RANGE(CEnvelopeManager::kFirstMenuId, CEnvelopeManager::kLastMenuId, OnEnvelopeMenuCommand)
+ON_COMMAND(33454, OnShowVolumeEnvelope)
+ON_COMMAND(CEnvelopeManager::kMidiItemId, OnCreateMidiEnvelope)
+ON_UPDATE_COMMAND_UI(CEnvelopeManager::kMidiItemId, OnUpdateCreateMidiEnvelope)
+ON_COMMAND(33455, OnShowPanEnvelope)
 ON_COMMAND(32811, OnSplitTool)
 ON_COMMAND(32812, OnScrubTool)
 ON_COMMAND(32810, OnSelectTool)

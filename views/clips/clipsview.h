@@ -27,6 +27,7 @@ class CFile;
 class CBaseDocument;
 class CKorvantaDoc;
 class CTrkEvtSelection;
+class CUndoComposite;
 class CTVStateManager;
 class CTrackViewOptionsDlg;
 
@@ -320,6 +321,25 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // The tool's cursor (else the fallback) when the pointer is over the pane.
   void RefreshToolCursor(CMouseTool* tool, HCURSOR fallback);
   afx_msg void OnEnvelopeTool();
+  // ---- envelope commands (clipsenvcmds.cpp) ----
+  // An item of the context track's envelope menu: a plug-in's picker, else show or hide the
+  // parameter's envelope, or create it (one undo step) and show it.
+  afx_msg void OnEnvelopeMenuCommand(UINT id);
+  // The volume (pan) envelope of the current track: Gain (Pan) of an audio track, controller 7
+  // (10) of a MIDI track.
+  afx_msg void OnShowVolumeEnvelope();
+  // "&MIDI...": a new envelope of the MIDI message chosen in the MIDI envelope dialog, with its
+  // output connection; only for a MIDI context track.
+  afx_msg void OnCreateMidiEnvelope();
+  afx_msg void OnUpdateCreateMidiEnvelope(CCmdUI* ui);
+  void CreateMidiConnectionForEnvelope(CStream* stream, const GUID& kind, ULONG number, int channel,
+                                       CUndoComposite* composite);
+  afx_msg void OnShowPanEnvelope();
+  void ShowAllEnvelopes(BOOL show);
+  // Sets the shown flag of the track's envelopes of the parameter; hiding first deselects the
+  // envelope's events and nodes.
+  void SetTrackEnvelopeShown(CTrack* track, const GUID& kind, ULONG number, const GUID* instance, BOOL show);
+  void ShowEnvelopesOfTracks(int first, int last, BOOL show);
   afx_msg void OnSplitTool();
   afx_msg void OnScrubTool();
   afx_msg void OnSelectTool();
@@ -341,6 +361,7 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   static constexpr UINT kFirstEnvelopeCommand = 55296;
   // The track under the last context-menu click; null below the tracks.
   CTrack* GetContextTrack() const { return m_pContextTrack; }
+  void SetContextTrack(CTrack* track) { m_pContextTrack = track; }
   // The GUID of the clip of the content type at a client point (the last one found); GUID_NULL
   // when none.
   GUID GetClipIdAt(int x, int y, int contentType);
@@ -533,6 +554,9 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   CSeq* Seq();
   CTrkEvtSelection* Selection();
   void BroadcastSelectionChange();
+  void ShowCurrentTrackEnvelope(bool volume);
+  // The row repainted, the selection refreshed and told.
+  void AfterEnvelopeCommand(CTrack* track);
   // (key, track) of each row.
   std::vector<std::pair<int, CTrack*>> Rows();
   int PaneX(LONGLONG t) const;

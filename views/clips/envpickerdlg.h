@@ -1,6 +1,7 @@
-// The envelope picker: the automatable parameters of one effect as a check list, here in the mode
-// in which the check arms a parameter for automation recording; the selected rows can be given a
-// colour. It edits the caller's records, the flags only on OK.
+// The envelope picker: the automatable parameters of one effect as a check list, the check saying
+// whether the parameter has an envelope (envelope mode) or is armed for automation recording
+// (arm mode); the selected rows can be given a colour. It edits the caller's records, the flags
+// only on OK.
 #pragma once
 
 #include <string>
@@ -14,7 +15,10 @@ class CEnvelopePickerDlg : public CGenDialog {
  public:
   using _ParamStateAssoc = kv::plugins::ParamStateAssoc;
 
+  static constexpr UINT kEnvelopeTemplateId = 850;
   static constexpr UINT kArmTemplateId = 851;
+  static constexpr int kArmMode = 0;
+  static constexpr int kEnvelopeMode = 1;
   static constexpr int kStatusId = 2055;
   static constexpr int kAllArmedId = 2056;
   static constexpr int kNoneArmedId = 2057;
@@ -24,8 +28,10 @@ class CEnvelopePickerDlg : public CGenDialog {
   static constexpr int kColorId = 1190;
   static constexpr int kHelpButtonId = 57670;
 
-  // The rows stay the caller's; the caption replaces the template's.
+  // The rows stay the caller's; the caption replaces the template's. Any non-zero mode is the
+  // envelope mode; the first form is the arm mode.
   CEnvelopePickerDlg(CWnd* parent, std::vector<_ParamStateAssoc>* rows, const std::string& caption);
+  CEnvelopePickerDlg(int mode, std::vector<_ParamStateAssoc>* rows, const std::string& caption, CWnd* parent);
 
   CCheckListBox& GetList() { return m_list; }
   COLORREF GetCurrentColor() const { return m_color; }
@@ -45,6 +51,7 @@ class CEnvelopePickerDlg : public CGenDialog {
   void ShowColor();
 
   CCheckListBox m_list;
+  int m_nMode;
   std::vector<_ParamStateAssoc>* m_pRows;
   std::string m_strCaption;
   COLORREF m_color = 0;

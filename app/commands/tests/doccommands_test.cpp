@@ -349,6 +349,15 @@ TEST_F(CommandsTest, EnvelopesWithClipsTogglesItsCheckAndSendsHint12) {
   EXPECT_EQ(Update(33519).check, before ? 1 : 0);
 }
 
+TEST_F(CommandsTest, LinearTrackEnvelopesIsOnForANewDocumentAndToggles) {
+  EXPECT_EQ(Update(33653).check, 1);
+  Run(33653);
+  EXPECT_FALSE(doc->GetLinearTrackEnvelopes());
+  EXPECT_EQ(Update(33653).check, 0);
+  Run(33653);
+  EXPECT_TRUE(doc->GetLinearTrackEnvelopes());
+}
+
 // Automation groups that remember the now times they were given.
 class NowGroups final : public kvtest::ConnectionGroupsStub {
  public:

@@ -14,6 +14,7 @@
 #include "app/shell/screencolor.h"
 #include "app/zarvost/tests/inprocess_engine.h"
 #include "app/zarvost/tests/program_fixture.h"
+#include "app/zarvost/tests/noteclip.h"
 #include "app/zarvost/tests/screen_picture.h"
 #include "audio/base/audapi.h"
 #include "audio/base/audclip.h"
@@ -31,24 +32,8 @@ namespace {
 
 using Screen = kvtest::ScreenPicture;
 
-// The clip's box: the rightmost column where its colour runs down at least 6 rows.
-struct Box {
-  int right = -1, top = -1, bottom = -1;
-};
-Box FindBox(const Screen& s, COLORREF colour) {
-  for (int x = s.width - 1; x >= 4; --x) {
-    int first = -1, last = -1;
-    for (int y = 0; y < s.height; ++y) {
-      if (s.At(x, y) != colour) continue;
-      if (first < 0) first = y;
-      last = y;
-    }
-    if (first >= 0 && last - first >= 6 && s.At(x - 4, (first + last) / 2) == colour) return Box{x, first, last};
-  }
-  return {};
-}
 
-class ClipsMenuProgramTest : public ProgramTest {
+class ClipsMenuProgramTest : public ClipMenuProgramTest {
  protected:
   struct Clip {
     std::string name;
@@ -69,14 +54,7 @@ class ClipsMenuProgramTest : public ProgramTest {
     return clip;
   }
   // Right-clicks the clip and chooses the menu item of the key once the menu is shown.
-  void ClipMenuItem(const Box& box, const std::string& key) {
-    auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
-    const std::string before = list();
-    Capture(Env() + " xdotool mousemove " + std::to_string(box.right - 3) + " " + std::to_string((box.top + box.bottom) / 2) +
-            " click 3");
-    for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
-    Capture(Env() + " xdotool key " + key);
-  }
+  void ClipMenuItem(const ClipBox& box, const std::string& key) { ClipMenuPath(box, {key}); }
 };
 
 TEST_F(ClipsMenuProgramTest, TheClipMenuRenamesUndoesTrimsAndOpensTheViewOptions) {
@@ -86,20 +64,10 @@ TEST_F(ClipsMenuProgramTest, TheClipMenuRenamesUndoesTrimsAndOpensTheViewOptions
   ReadProject(
       song,
       [&](CSeq* seq) {
-        CTrack* track = CTrack::Create(seq, 0, 0);
-        ASSERT_NE(track, nullptr);
         const TIME beat = static_cast<TIME>(seq->m_nTimebase);
-        CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
-        ASSERT_NE(stream, nullptr);
         // Four notes; the window hides the first bar, so the first two are hidden.
-        for (TIME t : {TIME{0}, 2 * beat, 4 * beat, 6 * beat}) {
-          CEvent note(CEvent::kNote);
-          note.SetXTime(t);
-          note.SetDuration(beat);
-          note.SetVelocity(100);
-          ASSERT_GE(stream->InsertEventAt(stream->GetEventCount(), &note), 0);
-        }
-        stream->SetStart(CXTime(seq->GetTimeConverter(), TIME{0}));
+        CStream* stream = FourNoteClip(seq);
+        ASSERT_NE(stream, nullptr);
         stream->SetStartOffset(CXTime(seq->GetTimeConverter(), 4 * beat));
         stream->SetLength(CXTime(seq->GetTimeConverter(), 4 * beat));
         stream->SetName("Eins");
@@ -113,9 +81,9 @@ TEST_F(ClipsMenuProgramTest, TheClipMenuRenamesUndoesTrimsAndOpensTheViewOptions
   const fs::path picture = dir_ / "menu.ppm";
   ResetScreenColorsToDefaults();
   const COLORREF colour = GetCycleColor(0);
-  Box box;
+  ClipBox box;
   AwaitScreen(Env(), picture, [&](const Screen& s) {
-    box = FindBox(s, colour);
+    box = FindClipBox(s, colour);
     return box.right >= 0;
   });
   ASSERT_GE(box.right, 0) << "no clip on the screen\n" << ReadFile(dir_ / "menu.log");
@@ -248,7 +216,7 @@ TEST_F(ClipsMenuProgramTest, TrimmingFromTheMenuLeavesAnAudioClipWithJustTheAudi
   }
   ASSERT_GE(right - left, 40) << "the clip is too narrow\n" << ReadFile(dir_ / "audio.log");
   // Away from the fade handles in its corners.
-  ClipMenuItem(Box{(left + right) / 2 + 3, nameY, nameY + 2}, "b");
+  ClipMenuItem(ClipBox{(left + right) / 2 + 3, nameY, nameY + 2}, "b");
   std::this_thread::sleep_for(300ms);
   SaveProject(song);
   ExitFromFileMenu();

@@ -14,6 +14,8 @@
 #include "core/envconnection.h"
 #include "core/fadertaper.h"
 #include "core/shape.h"
+#include "app/undo/undoaction.h"
+#include "edit/dialogs/midienvelopedlg.h"
 #include "views/trackview/busenvelopes.h"
 
 namespace {
@@ -378,6 +380,159 @@ TEST_F(ClipsEnvelopeTest, ColourAndSelectionHintsReachTheCaches) {
   EXPECT_EQ(marks, (std::vector<int>{0, 1, 1, 0, 0, 0, 0}));
   pane->OnUpdate(nullptr, 24, nullptr);
   EXPECT_EQ(static_cast<COLORREF>(s->GetColor()), CEnvelopeManager::GetEnvelopeColor(kv::param::kGainA, 7));
+}
+
+}  // namespace
+
+namespace {
+
+// The pane's envelope commands over the document's envelope manager.
+class ClipsEnvelopeCommandTest : public ClipsEnvelopeTest {
+ protected:
+  void TearDown() override {
+    menu.DestroyMenu();
+    ClipsEnvelopeTest::TearDown();
+  }
+  // A MIDI clip with a clip object; its GUID in id.
+  CStream* ClipOf(int key, GUID* id) {
+    CStream* data = Clip(key, "C", 960, 3840, 4);
+    IClip* clip = nullptr;
+    EXPECT_EQ(CClip::Create(&clip, nullptr), S_OK);
+    clips.push_back(clip);
+    id->Data1 = 0x116;
+    static_cast<CClip*>(clip)->SetGuid(*id);
+    data->SetClip(clip);
+    return data;
+  }
+  // An empty strength envelope of a new clip of the key's track.
+  CStream* StrengthEnvelope(int key, GUID* id) {
+    CStream* data = ClipOf(key, id);
+    CStream* envelope = CStream::Create(seq->GetTrack(key), 1, CStream::kClipStream);
+    envelope->SetClip(data->GetClipPtr());
+    return Envelope(key, kv::param::kSignedOffset, 0xFFFFFFFF, CONTAINER_CLIP, *id, envelope);
+  }
+  // The context menu's envelope submenus for the track and clip; the id of the clip submenu's
+  // first item.
+  UINT BuildMenus(CTrack* track, const GUID& clip) {
+    CEnvelopeManager* manager = doc->GetEnvelopeManager();
+    manager->DetachMenus();
+    menu.DestroyMenu();
+    menu.CreatePopupMenu();
+    manager->BuildTrackMenus(track, TRUE, clip, &menu, CEnvelopeManager::kFirstMenuId);
+    pane->SetContextTrack(track);
+    return ::GetMenuItemID(manager->GetClipMenu().GetSafeHmenu(), 0);
+  }
+  std::vector<CStream*> EnvelopesOf(CTrack* track) {
+    std::vector<CStream*> out;
+    for (int i = 0; i < track->GetStreams()->GetCount(); ++i) {
+      CStream* s = track->GetStreams()->GetItem(i);
+      if (s->GetEnvelopeConnection() != nullptr) out.push_back(s);
+    }
+    return out;
+  }
+  CMenu menu;
+};
+
+// An item whose envelope has events toggles it: hidden, then shown again, neither an undo step.
+TEST_F(ClipsEnvelopeCommandTest, TheSameItemTwiceHidesAndShowsItsEnvelope) {
+  ASSERT_NO_FATAL_FAILURE(Open({1}));
+  CTrack* track = seq->GetTrack(1);
+  GUID id{};
+  CStream* envelope = StrengthEnvelope(1, &id);
+  AddShape(envelope, 0.0, 1.0, 0.5, 0.5, 2);
+  for (int shown : {0, 1}) {
+    const UINT item = BuildMenus(track, id);
+    ASSERT_GE(item, CEnvelopeManager::kFirstMenuId);
+    EXPECT_EQ(doc->GetEnvelopeManager()->GetMenuPrompt(item), "Clip-Hüllkurve zeigen/verstecken");
+    pane->SendMessage(WM_COMMAND, item, 0);
+    EXPECT_EQ(envelope->GetShown(), shown);
+  }
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+  EXPECT_EQ(EnvelopesOf(track).size(), 1u);
+}
+
+TEST_F(ClipsEnvelopeCommandTest, AnEmptyEnvelopeIsShownWithItsFirstShapeAsOneStep) {
+  ASSERT_NO_FATAL_FAILURE(Open({1}));
+  CTrack* track = seq->GetTrack(1);
+  GUID id{};
+  CStream* empty = StrengthEnvelope(1, &id);
+  empty->SetShown(0);
+  const UINT item = BuildMenus(track, id);
+  pane->SendMessage(WM_COMMAND, item, 0);
+  EXPECT_EQ(EnvelopesOf(track).size(), 1u);
+  EXPECT_EQ(empty->GetShown(), 1);
+  EXPECT_EQ(empty->GetEventCount(), 1);
+  ASSERT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  EXPECT_EQ(doc->GetUndoHistory().GetAt(0)->GetName(), "Hüllkurve erzeugen");
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(empty->GetEventCount(), 0);
+}
+
+TEST_F(ClipsEnvelopeCommandTest, TheVolumeAndPanKeysShowTheCurrentTracksEnvelope) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  seq->GetTrack(1)->SetPort(-1);
+  CStream* midiVolume = Envelope(0, kv::param::kMidiController, 7);
+  CStream* midiPan = Envelope(0, kv::param::kMidiController, 10);
+  CStream* audioGain = Envelope(1, kv::param::kGainA, 0);
+  CStream* audioPan = Envelope(1, kv::param::kPanA, 0);
+  for (CStream* s : {midiVolume, midiPan, audioGain, audioPan}) s->SetShown(0);
+  struct Case {
+    int track;
+    UINT command;
+    CStream* shows;
+  };
+  for (const Case& c : {Case{0, 33454u, midiVolume}, Case{0, 33455u, midiPan}, Case{1, 33454u, audioGain},
+                        Case{1, 33455u, audioPan}}) {
+    doc->SetCurrentTrack(c.track, FALSE);
+    pane->SendMessage(WM_COMMAND, c.command, 0);
+    EXPECT_EQ(c.shows->GetShown(), 1) << c.track << " " << c.command;
+  }
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+}
+
+TEST_F(ClipsEnvelopeCommandTest, HidingAllEnvelopesDeselectsTheirEvents) {
+  ASSERT_NO_FATAL_FAILURE(Open({1, 2}));
+  CStream* volume = Envelope(1, kv::param::kMidiController, 7);
+  AddShape(volume, 0.0, 1.0, 0.5, 0.5, 2);
+  CStream* notes = Clip(2, "N", 0, 960, 2);
+  ASSERT_TRUE(selection->SelectEvent(volume, 0));
+  ASSERT_TRUE(selection->SelectEvent(notes, 0));
+  pane->ShowAllEnvelopes(FALSE);
+  EXPECT_EQ(volume->GetShown(), 0);
+  EXPECT_FALSE(selection->IsEventSelected(volume, 0));
+  EXPECT_TRUE(selection->IsEventSelected(notes, 0));
+  pane->ShowAllEnvelopes(TRUE);
+  EXPECT_EQ(volume->GetShown(), 1);
+}
+
+// "&MIDI...": a message that has its envelope already is refused with message 157, Cancel and
+// audio tracks make nothing. (Making the envelope itself is the envelope manager's.)
+TEST_F(ClipsEnvelopeCommandTest, TheMidiItemRefusesASecondEnvelopeOfOneMessage) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  seq->GetTrack(1)->SetPort(-1);
+  CTrack* track = seq->GetTrack(0);
+  Envelope(0, kv::param::kMidiController, 11 + (2u << 24));
+  int asked = 0;
+  INT_PTR result = IDOK;
+  CMidiEnvelopeDialog::InstallAnswer([&](CMidiEnvelopeDialog& d) {
+    ++asked;
+    d.m_nType = 3;
+    d.m_nValue = 11;
+    d.m_nChannel = 2;
+    return result;
+  });
+  pane->SetContextTrack(track);
+  pane->SendMessage(WM_COMMAND, CEnvelopeManager::kMidiItemId, 0);
+  EXPECT_EQ(app.warnings, (std::vector<UINT>{157}));
+  result = IDCANCEL;
+  pane->SendMessage(WM_COMMAND, CEnvelopeManager::kMidiItemId, 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(EnvelopesOf(track).size(), 1u);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+  pane->SetContextTrack(seq->GetTrack(1));
+  pane->SendMessage(WM_COMMAND, CEnvelopeManager::kMidiItemId, 0);
+  EXPECT_EQ(asked, 2);
+  CMidiEnvelopeDialog::InstallAnswer(nullptr);
 }
 
 }  // namespace

@@ -162,8 +162,8 @@ TEST_F(EnvelopePickerTest, TheSelectionGivesTheCurrentColourAndTheColourButton) 
   dialog.DestroyWindow();
 }
 
-// The chosen colour goes into the selected rows at once, a cancelled choice gives them the colour
-// shown (the button face for a mixed selection); Cancel of the picker keeps those colours.
+// The chosen colour goes into the selected rows at once; a cancelled choice leaves them as they
+// were (a mixed selection does not take the button face); Cancel of the picker keeps the colours.
 TEST_F(EnvelopePickerTest, TheColourButtonColoursTheSelectedRowsAtOnce) {
   ColorAnswer answer;
   COLORREF custom[16] = {};
@@ -184,8 +184,9 @@ TEST_F(EnvelopePickerTest, TheColourButtonColoursTheSelectedRowsAtOnce) {
   Select(dialog, {1, 2});  // 0x445566 and 0x00FF00: mixed
   answer.pick.reset();
   Press(dialog, CEnvelopePickerDlg::kColorId);
-  const int face = static_cast<int>(::GetSysColor(COLOR_BTNFACE));
-  EXPECT_EQ((std::vector<int>{rows_[0].color, rows_[1].color, rows_[2].color}), (std::vector<int>{0x445566, face, face}));
+  EXPECT_EQ(answer.asked, 2);
+  EXPECT_EQ((std::vector<int>{rows_[0].color, rows_[1].color, rows_[2].color}),
+            (std::vector<int>{0x445566, 0x445566, 0x00FF00}));
   COLORREF kept[16] = {};
   LoadCustomColors(kept, 16);
   EXPECT_EQ(kept[3], 0x123456u);  // the custom colours went through the dialog and back
@@ -193,6 +194,48 @@ TEST_F(EnvelopePickerTest, TheColourButtonColoursTheSelectedRowsAtOnce) {
   Pump();
   EXPECT_EQ(rows_[0].color, 0x445566);
   EXPECT_EQ(Armed(rows_), (std::vector<BOOL>{FALSE, TRUE, FALSE}));
+}
+
+// In envelope mode the checks are the envelopes: OK writes them, not the arm flags; the arm
+// buttons are hidden and any selection can take a colour.
+TEST_F(EnvelopePickerTest, EnvelopeModeChecksTheEnvelopesAndHidesTheArmButtons) {
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    std::vector<Row> rows = rows_;
+    std::string status;
+    std::vector<int> checks;
+    bool armButtonsVisible = true, colourButton = false;
+    kv::ui::testing::SetModalDriver([&, pressed = false](HWND modal) mutable {
+      if (pressed) return false;
+      pressed = true;
+      auto* dialog = dynamic_cast<CEnvelopePickerDlg*>(CWnd::FromHandlePermanent(modal));
+      if (dialog == nullptr) return false;
+      CString text;
+      dialog->GetDlgItemText(CEnvelopePickerDlg::kStatusId, text);
+      status = text.GetString();
+      CCheckListBox& list = dialog->GetList();
+      for (int row = 0; row < list.GetCount(); ++row) checks.push_back(list.GetCheck(row));
+      armButtonsVisible = ::IsWindowVisible(::GetDlgItem(modal, CEnvelopePickerDlg::kAllArmedId)) ||
+                          ::IsWindowVisible(::GetDlgItem(modal, CEnvelopePickerDlg::kNoneArmedId));
+      Select(*dialog, {2});  // a row without envelope
+      colourButton = ColorButtonEnabled(*dialog);
+      list.SetCheck(0, 0);
+      list.SetCheck(2, 1);
+      ::PostMessageA(modal, WM_COMMAND, ok ? IDOK : IDCANCEL, 0);
+      return true;
+    });
+    CEnvelopePickerDlg dialog(CEnvelopePickerDlg::kEnvelopeMode, &rows, "Delay 1", nullptr);
+    EXPECT_EQ(dialog.DoModal(), ok ? IDOK : IDCANCEL);
+    kv::ui::testing::SetModalDriver(nullptr);
+    EXPECT_EQ(status, "Hüllkurve existiert");
+    EXPECT_EQ(checks, (std::vector<int>{1, 1, 0}));
+    EXPECT_FALSE(armButtonsVisible);
+    EXPECT_TRUE(colourButton);
+    std::vector<BOOL> envelopes;
+    for (const Row& row : rows) envelopes.push_back(row.hasEnvelope);
+    EXPECT_EQ(envelopes, ok ? (std::vector<BOOL>{FALSE, TRUE, TRUE}) : (std::vector<BOOL>{TRUE, TRUE, FALSE}));
+    EXPECT_EQ(Armed(rows), Armed(rows_));
+  }
 }
 
 TEST_F(EnvelopePickerTest, AnEmptyListShowsNoRowsAndOkChangesNothing) {
