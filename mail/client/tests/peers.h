@@ -155,38 +155,15 @@ class Dovecot {
   // cert: name of a certificate issued by ca (empty: no TLS).
   Dovecot(const std::string& dir, const std::vector<User>& users, const std::string& certPem = "",
           const std::string& keyPem = "", const std::string& implicitTlsAddress = "")
-      : fDir(dir), fImplicit(implicitTlsAddress) {
+      : fDir(dir), fImplicit(implicitTlsAddress), fCertPem(certPem), fKeyPem(keyPem) {
     // The auth and mail processes run as other users.
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                           std::filesystem::perms::others_exec);
-    fPop3 = FreePort();
-    fImap = FreePort();
-    while (fImap == fPop3) fImap = FreePort();
     std::ofstream pw(dir + "/passwd");
     for (const auto& u : users) pw << u.name << ":{PLAIN}" << u.password << "::::::\n";
     pw.close();
-    std::ofstream c(dir + "/dovecot.conf");
-    c << "base_dir = " << dir << "/run\n"
-      << "state_dir = " << dir << "/state\n"
-      << "log_path = " << dir << "/dovecot.log\n"
-      << "protocols = pop3 imap\nlisten = 127.0.0.1" << (fImplicit.empty() ? "" : ", " + fImplicit) << "\n"
-      << "auth_mechanisms = plain apop\nauth_verbose = yes\ndisable_plaintext_auth = no\n"
-      << "first_valid_uid = 1\nmail_location = maildir:~/Maildir\n"
-      << "pop3_uidl_format = %08Xu%08Xv\n"
-      << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << dir << "/passwd\n}\n"
-      << "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" << dir << "/home/%u\n}\n"
-      << "service pop3-login {\n  inet_listener pop3 {\n    port = " << fPop3
-      << "\n  }\n  inet_listener pop3s {\n    port = " << (fImplicit.empty() ? "0" : "995\n    address = " + fImplicit)
-      << "\n  }\n}\n"
-      << "service imap-login {\n  inet_listener imap {\n    port = " << fImap
-      << "\n  }\n  inet_listener imaps {\n    port = " << (fImplicit.empty() ? "0" : "993\n    address = " + fImplicit)
-      << "\n  }\n}\n";
-    if (certPem.empty())
-      c << "ssl = no\n";
-    else
-      c << "ssl = yes\nssl_cert = <" << certPem << "\nssl_key = <" << keyPem << "\nssl_dh = </usr/share/dovecot/dh.pem\n";
-    c.close();
+    WriteConfig();
     for (const auto& u : users) std::filesystem::create_directories(dir + "/home/" + u.name + "/Maildir/new");
     for (const auto& u : users) {
       std::filesystem::create_directories(dir + "/home/" + u.name + "/Maildir/cur");
@@ -203,11 +180,20 @@ class Dovecot {
         << text;
     ++fCount;
   }
+  // The two ports are free when chosen, but another test may take one before the server binds
+  // it: a server that found its port taken starts again on new ones.
   bool Start() {
     Shell("chown -R nobody:nogroup '" + fDir + "/home'");
-    if (!fProcess.Start({"/usr/sbin/dovecot", "-F", "-c", fDir + "/dovecot.conf"}, fDir + "/stdout.log")) return false;
-    return WaitForPort(fPop3, fProcess) && WaitForPort(fImap, fProcess) &&
-           (fImplicit.empty() || (WaitForPort(995, fProcess, fImplicit.c_str()) && WaitForPort(993, fProcess, fImplicit.c_str())));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (attempt > 0) WriteConfig();
+      if (!fProcess.Start({"/usr/sbin/dovecot", "-F", "-c", fDir + "/dovecot.conf"}, fDir + "/stdout.log")) return false;
+      if (WaitForPort(fPop3, fProcess) && WaitForPort(fImap, fProcess) &&
+          (fImplicit.empty() || (WaitForPort(995, fProcess, fImplicit.c_str()) && WaitForPort(993, fProcess, fImplicit.c_str()))))
+        return true;
+      fProcess.Stop();
+      if (Log().find("Address already in use") == std::string::npos) return false;
+    }
+    return false;
   }
   int Pop3Port() const { return fPop3; }
   int ImapPort() const { return fImap; }
@@ -221,8 +207,37 @@ class Dovecot {
   }
 
  private:
+  // dovecot.conf on two newly chosen ports.
+  void WriteConfig() {
+    fPop3 = FreePort();
+    fImap = FreePort();
+    while (fImap == fPop3) fImap = FreePort();
+    std::ofstream c(fDir + "/dovecot.conf");
+    c << "base_dir = " << fDir << "/run\n"
+      << "state_dir = " << fDir << "/state\n"
+      << "log_path = " << fDir << "/dovecot.log\n"
+      << "protocols = pop3 imap\nlisten = 127.0.0.1" << (fImplicit.empty() ? "" : ", " + fImplicit) << "\n"
+      << "auth_mechanisms = plain apop\nauth_verbose = yes\ndisable_plaintext_auth = no\n"
+      << "first_valid_uid = 1\nmail_location = maildir:~/Maildir\n"
+      << "pop3_uidl_format = %08Xu%08Xv\n"
+      << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << fDir << "/passwd\n}\n"
+      << "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" << fDir << "/home/%u\n}\n"
+      << "service pop3-login {\n  inet_listener pop3 {\n    port = " << fPop3
+      << "\n  }\n  inet_listener pop3s {\n    port = " << (fImplicit.empty() ? "0" : "995\n    address = " + fImplicit)
+      << "\n  }\n}\n"
+      << "service imap-login {\n  inet_listener imap {\n    port = " << fImap
+      << "\n  }\n  inet_listener imaps {\n    port = " << (fImplicit.empty() ? "0" : "993\n    address = " + fImplicit)
+      << "\n  }\n}\n";
+    if (fCertPem.empty())
+      c << "ssl = no\n";
+    else
+      c << "ssl = yes\nssl_cert = <" << fCertPem << "\nssl_key = <" << fKeyPem << "\nssl_dh = </usr/share/dovecot/dh.pem\n";
+    c.close();
+  }
+
   std::string fDir;
   std::string fImplicit;
+  std::string fCertPem, fKeyPem;
   int fPop3 = 0, fImap = 0, fCount = 0;
   Process fProcess;
 };
