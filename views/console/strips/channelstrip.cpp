@@ -39,14 +39,14 @@ KV_GUID(kParamSendMute, 0x9325E6AD, 0x17D7, 0x4CD1, 0x90, 0x13, 0x69, 0xD3, 0x41
 KV_GUID(kParamSendLevel, 0x934C883C, 0x1D13, 0x11D4, 0x85, 0x4E, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
 KV_GUID(kParamSendPan, 0xE7C35994, 0x2A89, 0x11D4, 0x85, 0x52, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
 
-struct PictureSpec {
+struct PictureLook {
   const char* name;
   int width;
   int height;
   std::uint32_t face;
 };
 // In the order of ChannelBitmap.
-constexpr PictureSpec kPictures[CConsoleChannelStrip::kChannelBitmapCount] = {
+constexpr PictureLook kPictures[CConsoleChannelStrip::kChannelBitmapCount] = {
     {"IDB_QUADEX_SOLO_BTN_ON", 21, 21, 0xF0D020},     {"IDB_QUADEX_SOLO_BTN_OFF", 21, 21, 0x706850},
     {"IDB_QUADEX_PHASE_BTN_ON", 21, 21, 0xF09020},    {"IDB_QUADEX_PHASE_BTN_OFF", 21, 21, 0x706050},
     {"IDB_QUADEX_MUTE_BTN_ON", 21, 21, 0x40C840},     {"IDB_QUADEX_MUTE_BTN_OFF", 21, 21, 0x507050},
@@ -62,16 +62,16 @@ BOOL g_lowColour = FALSE;
 CConsoleChannelStrip::TrackFn g_track = nullptr;
 
 // A framed face with a lighter top-left edge, in both colour depths.
-kv::ctl::Picture ButtonPicture(const PictureSpec& spec, bool deep) {
+kv::ctl::Picture ButtonPicture(const PictureLook& look, bool deep) {
   kv::ctl::Picture p;
-  p.width = spec.width;
-  p.height = spec.height;
-  p.pixels.assign(static_cast<size_t>(spec.width * spec.height), spec.face);
-  for (int y = 0; y < spec.height; ++y) {
-    for (int x = 0; x < spec.width; ++x) {
-      std::uint32_t& px = p.pixels[static_cast<size_t>(y * spec.width + x)];
+  p.width = look.width;
+  p.height = look.height;
+  p.pixels.assign(static_cast<size_t>(look.width * look.height), look.face);
+  for (int y = 0; y < look.height; ++y) {
+    for (int x = 0; x < look.width; ++x) {
+      std::uint32_t& px = p.pixels[static_cast<size_t>(y * look.width + x)];
       if (x == 0 || y == 0) px = deep ? 0xE0E0E0 : 0xC0C0C0;
-      if (x == spec.width - 1 || y == spec.height - 1) px = 0x202020;
+      if (x == look.width - 1 || y == look.height - 1) px = 0x202020;
     }
   }
   return p;
@@ -79,10 +79,10 @@ kv::ctl::Picture ButtonPicture(const PictureSpec& spec, bool deep) {
 
 void RegisterChannelPictures() {
   static const bool registered = [] {
-    for (const PictureSpec& spec : kPictures) {
-      kv::ui::RegisterBitmapResource(nullptr, spec.name, kv::ctl::PackDib(ButtonPicture(spec, false), 8));
-      kv::ui::RegisterBitmapResource(nullptr, (std::string(spec.name) + "_24BIT").c_str(),
-                                     kv::ctl::PackDib(ButtonPicture(spec, true), 24));
+    for (const PictureLook& look : kPictures) {
+      kv::ui::RegisterBitmapResource(nullptr, look.name, kv::ctl::PackDib(ButtonPicture(look, false), 8));
+      kv::ui::RegisterBitmapResource(nullptr, (std::string(look.name) + "_24BIT").c_str(),
+                                     kv::ctl::PackDib(ButtonPicture(look, true), 24));
     }
     return true;
   }();
