@@ -77,7 +77,8 @@ TEST_F(PlayerTest, PreRollShowsThePictureAtThePositionAndStartNeedsIt) {
   ASSERT_EQ(Player().PreRoll(nullptr, 22050), S_OK);
   EXPECT_TRUE(Player().IsPaused(nullptr));
   EXPECT_TRUE(Graph()->IsPaused());
-  EXPECT_EQ(ShownPicture(pictures, 0, 49), 12);  // 0.5 s
+  // The picture of the seek arrives after the pause: the one before it may still be shown.
+  EXPECT_EQ(ShownPicture(pictures, 12, 12), 12);  // 0.5 s
   // Pre-rolled again while paused: stopped, paused and moved.
   ASSERT_EQ(Player().PreRoll(nullptr, 44100), S_OK);
   EXPECT_TRUE(Player().IsPaused(nullptr));
