@@ -1526,6 +1526,17 @@ struct FocusStep {
 };
 }  // namespace
 
+BOOL CConsoleChannelStrip::TakeFocusStep(CWnd* window, EStripControlIds record, bool leave) {
+  if (leave) return FALSE;
+  if (window != nullptr) {
+    ClearRecordSelection(this);
+    if (window->GetSafeHwnd() != nullptr) window->SetFocus();
+  } else if (FindRecord(record) != nullptr) {
+    SelectRecord(record);
+  }
+  return TRUE;
+}
+
 BOOL CConsoleChannelStrip::FocusNext(EStripControlIds current) {
   const Id none = static_cast<Id>(0);
   FocusStep step{nullptr, none, false};
@@ -1542,14 +1553,7 @@ BOOL CConsoleChannelStrip::FocusNext(EStripControlIds current) {
     case kMeter: step.leave = true; break;
     default: return TRUE;
   }
-  if (step.leave) return FALSE;
-  if (step.window != nullptr) {
-    ClearRecordSelection(this);
-    if (step.window->GetSafeHwnd() != nullptr) step.window->SetFocus();
-  } else if (FindRecord(step.record) != nullptr) {
-    SelectRecord(step.record);
-  }
-  return TRUE;
+  return TakeFocusStep(step.window, step.record, step.leave);
 }
 
 BOOL CConsoleChannelStrip::FocusPrevious(EStripControlIds current) {
@@ -1567,14 +1571,7 @@ BOOL CConsoleChannelStrip::FocusPrevious(EStripControlIds current) {
     case kMeter: step.window = &m_volume; break;
     default: return TRUE;
   }
-  if (step.leave) return FALSE;
-  if (step.window != nullptr) {
-    ClearRecordSelection(this);
-    if (step.window->GetSafeHwnd() != nullptr) step.window->SetFocus();
-  } else if (FindRecord(step.record) != nullptr) {
-    SelectRecord(step.record);
-  }
-  return TRUE;
+  return TakeFocusStep(step.window, step.record, step.leave);
 }
 
 CBaseConsoleControl* CConsoleChannelStrip::GetControl(EStripControlIds id) {

@@ -59,6 +59,8 @@ class CConsoleChannelStrip : public CKorvConsoleStrip, public CMeterCtrlHost {
   void FocusStrip(BOOL first) override;
   BOOL FocusNext(EStripControlIds current) override;
   BOOL FocusPrevious(EStripControlIds current) override;
+  // Moves the focus to the window, else selects the record; FALSE when it leaves the strip.
+  BOOL TakeFocusStep(CWnd* window, EStripControlIds record, bool leave);
   void CollectContinuousControls(std::vector<CBaseConsoleControl*>& list) override;
   void CollectAllControls(std::vector<CBaseConsoleControl*>&) override {}
   BOOL RefreshControls() override;
