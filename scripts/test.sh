@@ -16,18 +16,36 @@ run() {
   cmake -S "$root" -B "$build" -G Ninja -DKV_TESTS=ON "$@" || return 1
   cmake --build "$build" -j "$jobs" || return 1
   echo "== $name tests"
-  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 2>&1 | tee "$build/ctest-output.log"
+   exit "${PIPESTATUS[0]}")
+}
+
+# recap <name> <build folder>: the failed tests and their first failure lines, printed last so
+# that they stand at the end of a long log.
+recap() {
+  local name="$1" build="$2" failed="$2/Testing/Temporary/LastTestsFailed.log"
+  [ -s "$failed" ] || return 0
+  echo "== $name run, failed tests:"
+  cut -d: -f2- "$failed"
+  grep -E "Failure$|: error:|ERROR: AddressSanitizer|runtime error:|Expected|Which is|Value of|Actual:|Timeout|Subprocess" \
+    "$build/ctest-output.log" 2>/dev/null | head -n 40
 }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 status=0
-if ! run "sanitizer" "$root/build-test" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON; then
+sanitizer=0
+optimized=0
+run "sanitizer" "$root/build-test" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON || sanitizer=1
+run "optimized" "$root/build-rel" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=OFF || optimized=1
+if [ "$sanitizer" -ne 0 ]; then
+  recap "sanitizer" "$root/build-test"
   echo "== the sanitizer run failed"
   status=1
 fi
-if ! run "optimized" "$root/build-rel" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=OFF; then
+if [ "$optimized" -ne 0 ]; then
+  recap "optimized" "$root/build-rel"
   echo "== the optimized run failed"
   status=1
 fi
