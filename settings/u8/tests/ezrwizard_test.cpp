@@ -204,6 +204,19 @@ TEST_F(EzrWizardTest, TheFirstPageDecidesTheInputOffsetAndTheRoutingOfTheDevice)
   }
 }
 
+TEST_F(EzrWizardTest, TheDevicesPrevAndNextButtonsWalkTheMicrophoneWizardToItsFinish) {
+  auto next = [](UINT page) { return Step{page, [](HWND, HWND) { DoU8SurfaceCommand("[2]/Next", 0); }}; };
+  auto script = Drive({next(656), next(651), {652, [](HWND, HWND) { DoU8SurfaceCommand("[1]/Prev", 0); }}, next(651),
+                       next(652), next(653), next(654), next(655)});
+  RunEzrMicWizard(doc_.get());
+  EXPECT_EQ(script->StepsRun(), 8);
+  EXPECT_EQ(seen_, (std::vector<UINT>{656, 651, 652, 651, 652, 653, 654, 655}));
+  ASSERT_NE(seq_->GetTrack(0), nullptr);
+  EXPECT_EQ(seq_->GetTrack(0)->GetStrip().GetArm(), 1);
+  EXPECT_EQ(seq_->GetTrack(0)->GetStrip().GetInput(), 2);  // one microphone: the U-8 input itself
+  EXPECT_TRUE(Has(Calls(), "SelectScene 1 1"));
+}
+
 TEST_F(EzrWizardTest, CancellingARecordingWizardGivesBackTheArmsTheTracksHadBefore) {
   ASSERT_TRUE(ArmTrackForRecording(doc_.get(), 3, 3));  // armed before, on input 5
   Note(0);
