@@ -300,10 +300,20 @@ TEST_F(EzrWizardTest, TheMixdownWizardSkipsPagesItDoesNotNeedAndActsOnTheEffectC
 }
 
 TEST_F(EzrWizardTest, ACancelledMixdownChangesNoTrack) {
-  auto script = Drive({Next(657), Next(2080), Cancel(658)});
+  Track(0)->SetPort(0);
+  const int input = Track(0)->GetStrip().GetInput();
+  seq_->SetClock(0);
+  // The track page arms its track on the way; the cancel takes that back.
+  auto script = Drive({Next(657), {2080, [](HWND s, HWND) { Press(s, ID_WIZNEXT); }}, {658, [this](HWND, HWND) {
+                         EXPECT_EQ(seq_->GetArmedCount(), 1);
+                         kv::ui::testing::TypeKey(VK_ESCAPE);
+                       }}});
   RunEzrMixdownWizard(doc_.get());
   EXPECT_EQ(script->StepsRun(), 3);
   EXPECT_EQ(seq_->GetArmedCount(), 0);
+  EXPECT_EQ(seq_->GetTrack(0)->GetPort(), 0);
+  EXPECT_EQ(seq_->GetTrack(0)->GetStrip().GetInput(), input);
+  EXPECT_EQ(seq_->GetClock(), 0);
 }
 
 TEST_F(EzrWizardTest, TheStartPageOffersOnlyFinishAndPostsWhatTheUserChose) {
