@@ -217,6 +217,20 @@ TEST_F(EzrWizardTest, TheDevicesPrevAndNextButtonsWalkTheMicrophoneWizardToItsFi
   EXPECT_TRUE(Has(Calls(), "SelectScene 1 1"));
 }
 
+TEST_F(EzrWizardTest, WithTracksOneToEightAllInUseTheTrackPageProposesTrackOne) {
+  for (int i = 0; i < 8; ++i) Note(i);
+  int checked = -1;
+  auto script = Drive({Next(650), {651, [&](HWND, HWND p) {
+                         for (int id = 1701; id <= 1708; ++id)
+                           if (::IsDlgButtonChecked(p, id) == BST_CHECKED) checked = id;
+                         kv::ui::testing::TypeKey(VK_ESCAPE);
+                       }}});
+  RunEzrGuitarWizard(doc_.get());
+  EXPECT_EQ(script->StepsRun(), 2);
+  EXPECT_EQ(checked, 1701);
+  EXPECT_EQ(seq_->GetArmedCount(), 0);
+}
+
 TEST_F(EzrWizardTest, CancellingARecordingWizardGivesBackTheArmsTheTracksHadBefore) {
   ASSERT_TRUE(ArmTrackForRecording(doc_.get(), 3, 3));  // armed before, on input 5
   Note(0);
