@@ -110,6 +110,8 @@ TEST_F(EzrWizardTest, TheGuitarWizardWalksItsSixPagesAndLeavesTheProposedTrackAr
   Note(0);  // track 1 is used: track 2 is proposed
   bool sawEffectPage = false;
   bool sawObserver = false;
+  std::vector<Message> levelSent;
+  std::vector<Message> earlier;
   auto script = Drive({Choose(650, 1703), Next(650),
                        {651,
                         [](HWND s, HWND p) {
@@ -128,6 +130,10 @@ TEST_F(EzrWizardTest, TheGuitarWizardWalksItsSixPagesAndLeavesTheProposedTrackAr
                        {654,
                         [&](HWND s, HWND p) {
                           sawObserver = GetEzrLevelObserver() != nullptr && ::GetDlgItem(p, 1957) != nullptr;
+                          // The device's volume knob, as the MIDI input brings it, sets its record level.
+                          earlier = port_.Take();
+                          CMidiInputMonitor::NotifyMessage(0xB8 | (7 << 8) | (100 << 16));
+                          levelSent = port_.Take();
                           EXPECT_EQ(GetU8Link().effectPage, 0);
                           Press(s, ID_WIZNEXT);
                         }},
@@ -140,6 +146,7 @@ TEST_F(EzrWizardTest, TheGuitarWizardWalksItsSixPagesAndLeavesTheProposedTrackAr
   EXPECT_EQ(script->StepsRun(), 8);
   EXPECT_TRUE(sawEffectPage);
   EXPECT_TRUE(sawObserver);
+  EXPECT_EQ(levelSent, (std::vector<Message>{{0x200203, 100}}));
   EXPECT_EQ(GetEzrLevelObserver(), nullptr);
   CTrack* armed = seq_->GetTrack(1);
   ASSERT_NE(armed, nullptr);
@@ -162,7 +169,8 @@ TEST_F(EzrWizardTest, TheGuitarWizardWalksItsSixPagesAndLeavesTheProposedTrackAr
   EXPECT_TRUE(Has(calls, "CreateEffectControl 1625 1350631424"));
   EXPECT_TRUE(Has(calls, "DestroyEffectControl"));
 
-  const std::vector<Message> sent = port_.Take();
+  std::vector<Message> sent = earlier;
+  for (const Message& m : port_.Take()) sent.push_back(m);
   // Mode 2 while it ran, none after; then the insert effect and a forced refresh of the lights.
   ASSERT_GE(sent.size(), 8u + 2 + 37);
   EXPECT_EQ(std::vector<Message>(sent.begin(), sent.begin() + 8),
