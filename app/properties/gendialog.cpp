@@ -362,6 +362,12 @@ CGenPropertySheet::~CGenPropertySheet() = default;
 
 BOOL CGenPropertySheet::OnInitDialog() {
   const BOOL result = CPropertySheet::OnInitDialog();
+  if (IsWizard()) {
+    // A wizard keeps its buttons under the page.
+    m_painter = std::make_unique<CDialogPainter>();
+    m_painter->Attach(this);
+    return result;
+  }
   // Four dialog units each way.
   RECT units{0, 0, 4, 4};
   MapDialogRect(&units);

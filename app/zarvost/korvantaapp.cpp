@@ -87,6 +87,7 @@
 #include "settings/export/wmaexport.h"
 #include "settings/soundfonts/soundfonts.h"
 #include "settings/soundfonts/soundfontsdlg.h"
+#include "settings/u8/ezrwizard.h"
 #include "settings/u8/u8control.h"
 #include "app/shell/prunemenu.h"
 #include "views/auxviews/meterkey/meterkeydlg.h"
@@ -1144,6 +1145,12 @@ void CKorvantaApp::InstallShellHooks() {
       ShowProjectOptions(doc, id == 32914 ? -1 : 0);
     } else if (id == 32843) {
       RunSoundFontsDlg(doc);
+    } else if (id == 33416) {
+      RunEzrGuitarWizard(doc);
+    } else if (id == 33417) {
+      RunEzrMicWizard(doc);
+    } else if (id == 33418) {
+      RunEzrMixdownWizard(doc);
     } else if (others) {
       others(doc, id);
     }

@@ -65,6 +65,7 @@
 #include "settings/cleandisk/cleandisk.h"
 #include "settings/report/problemreport.h"
 #include "settings/script/scripthost.h"
+#include "settings/u8/ezrwizard.h"
 #include "settings/u8/u8control.h"
 
 namespace {
@@ -732,6 +733,20 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   if (nID == kCmdInstruments) {
     if (nCode == CN_COMMAND) {
       if (pHandlerInfo == nullptr) CAssignInstrumentsDlg::Show(0, 0, nullptr);
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
+  if (nID == 33419) {
+    // "EZ Recording: &Start...": the U-8's start page.
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) {
+        CKorvantaApp* app = GetKorvantaApp();
+        RunEzrStart(this, app != nullptr ? app->GetRecentFiles() : std::vector<std::string>{});
+      }
       return TRUE;
     }
     if (nCode == CN_UPDATE_COMMAND_UI) {

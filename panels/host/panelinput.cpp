@@ -4,6 +4,7 @@
 #include <new>
 
 #include "panels/library/panel.h"
+#include "settings/u8/u8control.h"
 
 CPanelEventObserver::CPanelEventObserver() : CThreadMsg("PanelInputMessage") {}
 
@@ -103,6 +104,9 @@ void CPanelEventObserver::OnMessage(WPARAM kind, LPARAM payload) {
     case kEvent: {
       auto* event = reinterpret_cast<CEvent*>(payload);
       if (event == nullptr) return;
+      // The U-8's control object hears the same input, as short messages.
+      if (event->GetKind() >= 0x80 && event->GetKind() < 0xF0)
+        NotifyU8Control(963, static_cast<LONG_PTR>(event->GetKindByte() | (event->GetDataByte(0) << 8) | (event->GetDataByte(1) << 16)), FALSE);
       for (CPanel* panel : panels) {
         if (live(panel)) panel->OnMidiInput(*event);
       }
@@ -112,6 +116,8 @@ void CPanelEventObserver::OnMessage(WPARAM kind, LPARAM payload) {
     case kSysx: {
       auto* message = reinterpret_cast<std::vector<BYTE>*>(payload);
       if (message == nullptr) return;
+      U8SysxRecord record{message->data(), static_cast<DWORD>(message->size())};
+      NotifyU8Control(964, reinterpret_cast<LONG_PTR>(&record), FALSE);
       for (CPanel* panel : panels) {
         if (live(panel)) panel->RouteSysx(message->data(), static_cast<int>(message->size()));
       }

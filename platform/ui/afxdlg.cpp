@@ -439,6 +439,9 @@ BOOL CPropertyPage::OnApply() {
 }
 void CPropertyPage::OnReset() { OnCancel(); }
 BOOL CPropertyPage::OnQueryCancel() { return TRUE; }
+LRESULT CPropertyPage::OnWizardBack() { return 0; }
+LRESULT CPropertyPage::OnWizardNext() { return 0; }
+BOOL CPropertyPage::OnWizardFinish() { return TRUE; }
 void CPropertyPage::OnOK() {}
 void CPropertyPage::OnCancel() {}
 
@@ -459,6 +462,9 @@ BOOL CPropertyPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
       case PSN_APPLY: *result = OnApply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE; return TRUE;
       case PSN_RESET: OnReset(); *result = 0; return TRUE;
       case PSN_QUERYCANCEL: *result = OnQueryCancel() ? FALSE : TRUE; return TRUE;
+      case PSN_WIZBACK: *result = OnWizardBack(); return TRUE;
+      case PSN_WIZNEXT: *result = OnWizardNext(); return TRUE;
+      case PSN_WIZFINISH: *result = OnWizardFinish() ? FALSE : TRUE; return TRUE;
       default: break;
     }
   }
@@ -545,6 +551,8 @@ void CPropertySheet::SetTitle(LPCSTR title, UINT style) {
 
 void CPropertySheet::PressButton(int button) {
   int id = button == PSBTN_OK ? IDOK : button == PSBTN_CANCEL ? IDCANCEL : button == PSBTN_APPLYNOW ? ID_APPLY_NOW : IDHELP;
+  if (IsWizard() && (button == PSBTN_BACK || button == PSBTN_NEXT || button == PSBTN_FINISH))
+    id = button == PSBTN_BACK ? ID_WIZBACK : button == PSBTN_NEXT ? ID_WIZNEXT : ID_WIZFINISH;
   PostMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(m_hWnd, id)));
 }
 
@@ -558,12 +566,6 @@ const kv::ui::DialogTemplate* CPropertySheet::GetTemplate() const {
   if (const kv::ui::DialogTemplate* first = m_pages.empty() ? nullptr : m_pages.front()->GetTemplate())
     if (first->style & DS_SETFONT) t.fontFace = first->fontFace, t.pointSize = first->pointSize;
   t.cx = 100, t.cy = 60;
-  kv::ui::DialogItemTemplate tab;
-  tab.id = AFX_IDC_TAB_CONTROL;
-  tab.className = WC_TABCONTROL;
-  tab.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS;
-  tab.x = 4, tab.y = 4, tab.cx = 60, tab.cy = 30;
-  t.items.push_back(tab);
   auto button = [&](int id, const char* text, DWORD style) {
     kv::ui::DialogItemTemplate b;
     b.id = static_cast<UINT>(id);
@@ -573,6 +575,22 @@ const kv::ui::DialogTemplate* CPropertySheet::GetTemplate() const {
     b.cx = 50, b.cy = 14;
     t.items.push_back(b);
   };
+  if (IsWizard()) {
+    button(ID_WIZBACK, "< &Zurück", BS_PUSHBUTTON);
+    button(ID_WIZNEXT, "&Weiter >", BS_DEFPUSHBUTTON);
+    button(ID_WIZFINISH, "Fertig stellen", BS_PUSHBUTTON);
+    t.items.back().style &= ~WS_VISIBLE;
+    button(IDCANCEL, "Abbrechen", BS_PUSHBUTTON);
+    if (m_psh.dwFlags & PSH_HASHELP) button(IDHELP, "Hilfe", BS_PUSHBUTTON);
+    self->m_sheetTemplate = t;
+    return &m_sheetTemplate;
+  }
+  kv::ui::DialogItemTemplate tab;
+  tab.id = AFX_IDC_TAB_CONTROL;
+  tab.className = WC_TABCONTROL;
+  tab.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS;
+  tab.x = 4, tab.y = 4, tab.cx = 60, tab.cy = 30;
+  t.items.push_back(tab);
   button(IDOK, "OK", BS_DEFPUSHBUTTON);
   button(IDCANCEL, "Abbrechen", BS_PUSHBUTTON);
   if (!(m_psh.dwFlags & PSH_NOAPPLYNOW)) button(ID_APPLY_NOW, "Ü&bernehmen", BS_PUSHBUTTON);
@@ -581,21 +599,25 @@ const kv::ui::DialogTemplate* CPropertySheet::GetTemplate() const {
   return &m_sheetTemplate;
 }
 
+void CPropertySheet::MeasurePages(int* width, int* height) {
+  // The largest page decides the sheet's size; a page without a caption takes its template's.
+  for (CPropertyPage* p : m_pages) {
+    const kv::ui::DialogTemplate* pt = p->GetTemplate();
+    if (!pt) continue;
+    RECT r{0, 0, pt->cx, pt->cy};
+    ::MapDialogRect(m_hWnd, &r);
+    *width = std::max<int>(*width, r.right), *height = std::max<int>(*height, r.bottom);
+    if (p->m_strCaption.IsEmpty()) p->m_strCaption = pt->caption.c_str();
+  }
+}
+
 BOOL CPropertySheet::OnInitDialog() {
+  if (IsWizard()) return InitWizard();
   if (!m_pTab) m_pTab = new CTabCtrl;
   if (!m_pTab->m_hWnd) m_pTab->SubclassDlgItem(AFX_IDC_TAB_CONTROL, this);
   m_pTab->DeleteAllItems();
-  // The largest page decides the sheet's size.
   int pw = 0, ph = 0;
-  for (CPropertyPage* p : m_pages) {
-    if (const kv::ui::DialogTemplate* pt = p->GetTemplate()) {
-      RECT r{0, 0, pt->cx, pt->cy};
-      ::MapDialogRect(m_hWnd, &r);
-      pw = std::max<int>(pw, r.right), ph = std::max<int>(ph, r.bottom);
-    }
-    if (p->m_strCaption.IsEmpty())
-      if (const kv::ui::DialogTemplate* pt = p->GetTemplate()) p->m_strCaption = pt->caption.c_str();
-  }
+  MeasurePages(&pw, &ph);
   for (int i = 0; i < GetPageCount(); ++i) m_pTab->InsertItem(i, m_pages[static_cast<size_t>(i)]->m_strCaption);
   RECT gap{0, 0, 4, 4};
   ::MapDialogRect(m_hWnd, &gap);
@@ -646,7 +668,7 @@ BOOL CPropertySheet::ShowPage(int index) {
   if (index == m_nActive) return TRUE;
   if (CPropertyPage* cur = GetPage(m_nActive); cur && cur->m_hWnd) {
     if (NotifyPage(cur, PSN_KILLACTIVE)) {
-      m_pTab->SetCurSel(m_nActive);
+      if (m_pTab) m_pTab->SetCurSel(m_nActive);
       return FALSE;
     }
   }
@@ -668,8 +690,10 @@ BOOL CPropertySheet::ShowPage(int index) {
   next->ShowWindow(SW_SHOW);
   m_nActive = index;
   if (m_pTab) m_pTab->SetCurSel(index);
+  // A wizard's title is its page's.
+  if (IsWizard()) SetWindowText(next->m_strCaption.IsEmpty() ? m_strCaption : next->m_strCaption);
   HWND focus = ::GetFocus();
-  if (!focus || focus == m_pTab->m_hWnd || !::IsChild(m_hWnd, focus) || !::IsWindowVisible(focus)) {
+  if (!focus || (m_pTab && focus == m_pTab->m_hWnd) || !::IsChild(m_hWnd, focus) || !::IsWindowVisible(focus)) {
     if (HWND first = ::GetNextDlgTabItem(next->m_hWnd, nullptr, FALSE)) ::SetFocus(first);
   }
   return TRUE;
@@ -692,6 +716,20 @@ BOOL CPropertySheet::Apply() {
 }
 
 BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (IsWizard() && HIWORD(wParam) == BN_CLICKED) {
+    const int id = LOWORD(wParam);
+    // Enter from the dialog manager presses whichever of Finish and Next is shown.
+    const int pressed = id == IDOK && !lParam ? (::IsWindowVisible(::GetDlgItem(m_hWnd, ID_WIZFINISH)) ? ID_WIZFINISH : ID_WIZNEXT) : id;
+    if (pressed == ID_WIZBACK || pressed == ID_WIZNEXT || pressed == ID_WIZFINISH) {
+      // A button that is off does nothing, also when its command is posted.
+      HWND b = ::GetDlgItem(m_hWnd, pressed);
+      if (b && ::IsWindowEnabled(b)) {
+        if (pressed == ID_WIZFINISH) FinishWizard();
+        else StepWizard(pressed == ID_WIZNEXT);
+      }
+      return TRUE;
+    }
+  }
   if (lParam && HIWORD(wParam) == BN_CLICKED) {
     switch (LOWORD(wParam)) {
       case IDOK:
@@ -743,6 +781,106 @@ BOOL CPropertySheet::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     }
   }
   return CDialog::OnNotify(wParam, lParam, result);
+}
+
+BOOL CPropertySheet::InitWizard() {
+  int pw = 0, ph = 0;
+  MeasurePages(&pw, &ph);
+  RECT gap{0, 0, 4, 4};
+  ::MapDialogRect(m_hWnd, &gap);
+  m_pageRect = RECT{0, 0, pw, ph};
+  // Back and Next side by side, Finish in Next's place, then Cancel and Help, right-aligned.
+  RECT bsize{0, 0, 50, 14};
+  ::MapDialogRect(m_hWnd, &bsize);
+  const int y = ph + gap.bottom;
+  int x = std::max<int>(pw - gap.right, 4 * bsize.right);
+  for (int id : {static_cast<int>(IDHELP), static_cast<int>(IDCANCEL), ID_WIZNEXT, ID_WIZBACK}) {
+    HWND b = ::GetDlgItem(m_hWnd, id);
+    if (!b) continue;
+    x -= bsize.right;
+    ::MoveWindow(b, x, y, bsize.right, bsize.bottom, TRUE);
+    if (id == ID_WIZNEXT)
+      if (HWND finish = ::GetDlgItem(m_hWnd, ID_WIZFINISH)) ::MoveWindow(finish, x, y, bsize.right, bsize.bottom, TRUE);
+    x -= id == ID_WIZNEXT ? 0 : gap.right;
+  }
+  RECT wr, cr;
+  GetWindowRect(&wr);
+  GetClientRect(&cr);
+  const int cw = std::max<int>(pw, 4 * bsize.right + 3 * gap.right), ch = y + bsize.bottom + gap.bottom;
+  ::SetWindowPos(m_hWnd, nullptr, 0, 0, cw + (wr.right - wr.left - cr.right), ch + (wr.bottom - wr.top - cr.bottom),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  CenterWindow();
+  ShowWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+  int start = std::clamp(static_cast<int>(m_psh.nStartPage), 0, std::max(0, GetPageCount() - 1));
+  m_nActive = -1;
+  if (!m_pages.empty()) ShowPage(start);
+  return TRUE;
+}
+
+void CPropertySheet::SetWizardButtons(DWORD flags) {
+  if (m_hWnd) ::PostMessageA(m_hWnd, PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(flags));
+}
+
+void CPropertySheet::ShowWizardButtons(DWORD flags) {
+  HWND back = ::GetDlgItem(m_hWnd, ID_WIZBACK), next = ::GetDlgItem(m_hWnd, ID_WIZNEXT),
+       finish = ::GetDlgItem(m_hWnd, ID_WIZFINISH);
+  if (!back || !next || !finish) return;
+  const bool finishing = (flags & (PSWIZB_FINISH | PSWIZB_DISABLEDFINISH)) != 0;
+  HWND focus = ::GetFocus();
+  ::EnableWindow(back, (flags & PSWIZB_BACK) ? TRUE : FALSE);
+  ::EnableWindow(next, (flags & PSWIZB_NEXT) ? TRUE : FALSE);
+  ::EnableWindow(finish, (flags & PSWIZB_FINISH) ? TRUE : FALSE);
+  ::ShowWindow(next, finishing ? SW_HIDE : SW_SHOW);
+  ::ShowWindow(finish, finishing ? SW_SHOW : SW_HIDE);
+  HWND shown = finishing ? finish : next;
+  SetDefID(static_cast<UINT>(finishing ? ID_WIZFINISH : ID_WIZNEXT));
+  // The focus leaves a button that went away for the one in its place.
+  if ((focus == back || focus == next || focus == finish) && (!::IsWindowVisible(focus) || !::IsWindowEnabled(focus)))
+    ::SetFocus(::IsWindowEnabled(shown) ? shown : ::GetDlgItem(m_hWnd, IDCANCEL));
+}
+
+int CPropertySheet::FindPageOfTemplate(LRESULT templateId) const {
+  for (int i = 0; i < GetPageCount(); ++i) {
+    const CPropertyPage* p = m_pages[static_cast<size_t>(i)];
+    if (IS_INTRESOURCE(p->m_psp.pszTemplate) && reinterpret_cast<ULONG_PTR>(p->m_psp.pszTemplate) == static_cast<ULONG_PTR>(templateId))
+      return i;
+  }
+  return -1;
+}
+
+void CPropertySheet::StepWizard(bool next) {
+  CPropertyPage* cur = GetActivePage();
+  if (!cur || !cur->m_hWnd) return;
+  const LRESULT to = NotifyPage(cur, next ? PSN_WIZNEXT : PSN_WIZBACK);
+  if (to == -1) return;
+  const int target = to == 0 ? m_nActive + (next ? 1 : -1) : FindPageOfTemplate(to);
+  if (target < 0 || target >= GetPageCount()) return;
+  ShowPage(target);
+}
+
+void CPropertySheet::FinishWizard() {
+  if (CPropertyPage* cur = GetActivePage(); cur && cur->m_hWnd && NotifyPage(cur, PSN_WIZFINISH)) return;
+  EndDialog(ID_WIZFINISH);
+}
+
+BOOL CPropertySheet::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  switch (message) {
+    case PSM_SETWIZBUTTONS:
+      if (IsWizard()) ShowWizardButtons(static_cast<DWORD>(lParam));
+      *result = 0;
+      return TRUE;
+    case PSM_GETCURRENTPAGEHWND: {
+      CPropertyPage* page = GetActivePage();
+      *result = reinterpret_cast<LRESULT>(page ? page->m_hWnd : nullptr);
+      return TRUE;
+    }
+    case PSM_PRESSBUTTON:
+      PressButton(static_cast<int>(wParam));
+      *result = 0;
+      return TRUE;
+    default: break;
+  }
+  return CDialog::OnWndMsg(message, wParam, lParam, result);
 }
 
 INT_PTR CPropertySheet::DoModal() {

@@ -126,6 +126,7 @@ constexpr UINT PSH_PROPTITLE = 0x0001;
 constexpr UINT PSH_USEHICON = 0x0002;
 constexpr UINT PSH_PROPSHEETPAGE = 0x0008;
 constexpr UINT PSH_NOAPPLYNOW = 0x0080;
+constexpr UINT PSH_WIZARD = 0x0020;
 constexpr UINT PSH_USEPSTARTPAGE = 0x0040;
 constexpr UINT PSH_HASHELP = 0x0200;
 constexpr UINT PSH_MODELESS = 0x0400;
@@ -139,6 +140,9 @@ constexpr UINT PSN_KILLACTIVE = PSN_FIRST - 1;
 constexpr UINT PSN_APPLY = PSN_FIRST - 2;
 constexpr UINT PSN_RESET = PSN_FIRST - 3;
 constexpr UINT PSN_HELP = PSN_FIRST - 5;
+constexpr UINT PSN_WIZBACK = PSN_FIRST - 6;
+constexpr UINT PSN_WIZNEXT = PSN_FIRST - 7;
+constexpr UINT PSN_WIZFINISH = PSN_FIRST - 8;
 constexpr UINT PSN_QUERYCANCEL = PSN_FIRST - 9;
 constexpr LRESULT PSNRET_NOERROR = 0;
 constexpr LRESULT PSNRET_INVALID = 1;
@@ -150,9 +154,13 @@ constexpr UINT PSM_CANCELTOCLOSE = WM_USER + 107;
 constexpr UINT PSM_UNCHANGED = WM_USER + 109;
 constexpr UINT PSM_APPLY = WM_USER + 110;
 constexpr UINT PSM_SETTITLEA = WM_USER + 111;
+constexpr UINT PSM_SETWIZBUTTONS = WM_USER + 112;
 constexpr UINT PSM_PRESSBUTTON = WM_USER + 113;
 constexpr UINT PSM_GETTABCONTROL = WM_USER + 116;
 constexpr UINT PSM_GETCURRENTPAGEHWND = WM_USER + 118;
+constexpr int PSBTN_BACK = 0;
+constexpr int PSBTN_NEXT = 1;
+constexpr int PSBTN_FINISH = 2;
 constexpr int PSBTN_OK = 1;
 constexpr int PSBTN_APPLYNOW = 4;
 constexpr int PSBTN_CANCEL = 5;
@@ -161,6 +169,14 @@ constexpr int PSBTN_HELP = 6;
 // The sheet's own controls.
 constexpr int AFX_IDC_TAB_CONTROL = 0x3020;
 constexpr int ID_APPLY_NOW = 0x3021;
+// A wizard's buttons, and what SetWizardButtons asks for.
+constexpr int ID_WIZBACK = 12323;
+constexpr int ID_WIZNEXT = 12324;
+constexpr int ID_WIZFINISH = 12325;
+constexpr DWORD PSWIZB_BACK = 0x1;
+constexpr DWORD PSWIZB_NEXT = 0x2;
+constexpr DWORD PSWIZB_FINISH = 0x4;
+constexpr DWORD PSWIZB_DISABLEDFINISH = 0x8;
 
 struct PSHNOTIFY {
   NMHDR hdr;
@@ -203,6 +219,11 @@ class CPropertyPage : public CDialog {
   virtual BOOL OnApply();
   virtual void OnReset();
   virtual BOOL OnQueryCancel();
+  // Wizard buttons. Back and Next: 0 goes to the previous or next page, -1 stays, any other value
+  // goes to the page made from that template id. Finish: FALSE keeps the wizard open.
+  virtual LRESULT OnWizardBack();
+  virtual LRESULT OnWizardNext();
+  virtual BOOL OnWizardFinish();
   // A page's OK and Cancel do nothing by themselves (the sheet ends).
   void OnOK() override;
   void OnCancel() override;
@@ -245,8 +266,16 @@ class CPropertySheet : public CDialog {
   BOOL SetActivePage(CPropertyPage* page);
   class CTabCtrl* GetTabControl() const;
   void SetTitle(LPCSTR title, UINT style = 0);
-  // Presses a button as the user would (PSBTN_OK, PSBTN_CANCEL, PSBTN_APPLYNOW).
+  // Presses a button as the user would (PSBTN_OK, PSBTN_CANCEL, PSBTN_APPLYNOW; in a wizard
+  // PSBTN_BACK, PSBTN_NEXT, PSBTN_FINISH).
   void PressButton(int button);
+
+  // Wizard mode: no tabs; Back, Next (or Finish), Cancel below the page; DoModal gives
+  // ID_WIZFINISH when finished. Set before the window exists.
+  void SetWizardMode() { m_psh.dwFlags |= PSH_WIZARD; }
+  bool IsWizard() const { return (m_psh.dwFlags & PSH_WIZARD) != 0; }
+  // A combination of PSWIZB_: Finish (shown or disabled) takes the place of Next.
+  void SetWizardButtons(DWORD flags);
 
   INT_PTR DoModal() override;
   BOOL Create(CWnd* parent = nullptr, DWORD style = static_cast<DWORD>(-1), DWORD exStyle = 0);
@@ -257,10 +286,18 @@ class CPropertySheet : public CDialog {
   const kv::ui::DialogTemplate* GetTemplate() const override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   // Sends a PSN_ notification to a page; returns its result.
   LRESULT NotifyPage(CPropertyPage* page, UINT code);
   BOOL ShowPage(int index);
   BOOL Apply();
+  // A wizard's Back or Next: where the page sends the user.
+  void StepWizard(bool next);
+  BOOL InitWizard();
+  void MeasurePages(int* width, int* height);
+  int FindPageOfTemplate(LRESULT templateId) const;
+  void FinishWizard();
+  void ShowWizardButtons(DWORD flags);
 
   std::vector<CPropertyPage*> m_pages;
   CString m_strCaption;

@@ -114,8 +114,9 @@ int FindFreeEzrTrack(CSeq* seq) {
 }
 
 CEzrArmSnapshot::CEzrArmSnapshot(CSeq* seq) {
+  if (seq != nullptr) m_clock = seq->GetClock();
   for (CTrack* track : TracksInOrder(seq))
-    m_arms[track->GetTrackIndex()] = {track->GetStrip().GetArm(), track->GetStrip().GetInput()};
+    m_arms[track->GetTrackIndex()] = {track->GetStrip().GetArm(), track->GetStrip().GetInput(), track->GetPort()};
 }
 
 void CEzrArmSnapshot::Restore(CKorvantaDoc* doc) const {
@@ -128,10 +129,13 @@ void CEzrArmSnapshot::Restore(CKorvantaDoc* doc) const {
       strip.SetArm(FALSE);
       continue;
     }
+    const Arm& was = found->second;
+    if (track->GetPort() != was.port) track->SetPort(was.port);
     // The input first: arming checks what the track records from.
-    if (strip.GetInput() != found->second.second) strip.SetInput(found->second.second);
-    if (strip.GetArm() != found->second.first) strip.SetArm(found->second.first);
+    if (strip.GetInput() != was.input) strip.SetInput(was.input);
+    if (strip.GetArm() != was.arm) strip.SetArm(was.arm);
   }
+  if (m_clock >= 0 && doc->GetSeq()->GetClock() != m_clock) doc->GetSeq()->SetClock(m_clock);
   doc->NotifyViews(nullptr, kHintTrack, static_cast<LONG>(-1));
 }
 

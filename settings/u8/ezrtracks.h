@@ -35,15 +35,22 @@ bool RouteTracksToU8Master(CKorvantaDoc* doc);
 // are used.
 int FindFreeEzrTrack(CSeq* seq);
 
-// The arm and input of every track when a wizard began.
+// The arm, input and port of every track and the clock source when a wizard began.
 class CEzrArmSnapshot {
  public:
   explicit CEzrArmSnapshot(CSeq* seq);
-  // Every track gets its arm and input back; tracks the wizard made are disarmed.
+  // Every track gets its arm, input and port back, the sequence its clock; tracks the wizard made
+  // are disarmed.
   void Restore(CKorvantaDoc* doc) const;
 
  private:
-  std::map<int, std::pair<int, int>> m_arms;  // index -> arm, input
+  struct Arm {
+    int arm;
+    int input;
+    int port;
+  };
+  std::map<int, Arm> m_arms;  // by track index
+  int m_clock = -1;
 };
 
 // The value a MIDI input event gives the record level: byte 9 of the device's record-level

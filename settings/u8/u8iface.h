@@ -20,6 +20,12 @@ struct U8WindowRecord {
   int height;
 };
 
+// A system-exclusive message handed to the control object with event code 964.
+struct U8SysxRecord {
+  const BYTE* bytes;
+  DWORD length;
+};
+
 // The outside control object.
 class IU8Control : public IDispatch {
  public:

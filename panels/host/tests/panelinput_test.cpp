@@ -1,10 +1,19 @@
 // MIDI input reaching panels: system-exclusive chunks joined into one message, partial messages
 // dropped, note-offs and note-ons of velocity 0 as notes of velocity 0, the observer attached only
 // while panels listen, and the update mode deciding whether widgets move.
+#include <dlfcn.h>
+
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "panels/actions/tests/actions_fixture.h"
 #include "panels/host/panelinput.h"
+#include "platform/com/runtime.h"
+#include "platform/win/config.h"
+#include "platform/win/registry.h"
+#include "settings/u8/u8control.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -125,6 +134,49 @@ TEST_F(PanelInputTest, TheObserverListensOnlyWhilePanelsAreRegistered) {
   ASSERT_TRUE(observer().AddPanel(panel.get()));
   CMidiInputMonitor::NotifyMessage(0xB0 | (7 << 8) | (100 << 16));
   EXPECT_EQ(Dispatch(), std::vector<int>{CPanelEventObserver::kEvent});
+}
+
+// The U-8's control object (the tree's double) hears the input the panels get, while one of its
+// windows or a wizard is open.
+TEST_F(PanelInputTest, TheInputReachesTheU8ControlObjectAsShortMessagesAndWholeSysx) {
+  kvtest::TempDir config;
+  kv::SetConfigRootForTesting(config.Path());
+  kv::registry::ReloadForTesting();
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  void* dll = ::dlopen(KV_U8_DOUBLE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(dll, nullptr);
+  auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(dll, "DllRegisterServer"));
+  auto log = reinterpret_cast<const char* (*)()>(::dlsym(dll, "KvU8DoubleLog"));
+  auto reset = reinterpret_cast<void (*)(int, int)>(::dlsym(dll, "KvU8DoubleReset"));
+  ASSERT_TRUE(reg != nullptr && log != nullptr && reset != nullptr);
+  ASSERT_EQ(reg(), S_OK);
+  ASSERT_EQ(CreateU8Control(), S_OK);
+  reset(0, 0);
+  auto calls = [&] {
+    std::vector<std::string> lines;
+    std::istringstream in(log());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    reset(0, 0);
+    return lines;
+  };
+
+  observer().OnMessage(static_cast<DWORD>(0xB0 | (7 << 8) | (100 << 16)));
+  Dispatch();
+  EXPECT_TRUE(calls().empty());  // nothing of the device is open
+  SetU8SurfaceMode(kU8ModeGuitar);
+  observer().OnMessage(static_cast<DWORD>(0xB8 | (7 << 8) | (100 << 16)));
+  Chunk({0xF0, 0x41, 0x10});
+  Chunk({0x00, 0x21, 0xF7});
+  Dispatch();
+  EXPECT_EQ(calls(), (std::vector<std::string>{"Notify 666 963 " + std::to_string(0xB8 | (7 << 8) | (100 << 16)),
+                                               "Notify 666 964 240 65 16 0 33 247"}));
+
+  ShutdownU8Control(0);
+  GetU8Link() = U8LinkState{};
+  CoUninitialize();
+  ::dlclose(dll);
+  kv::SetConfigRootForTesting("");
+  kv::registry::ReloadForTesting();
 }
 
 }  // namespace

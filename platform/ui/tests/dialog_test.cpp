@@ -371,6 +371,132 @@ TEST_F(DialogTest, SheetCancelResetsEveryMadePageOnly) {
   EXPECT_EQ(p1.applied + p2.applied, 0);
 }
 
+// A wizard page that asks for its buttons, sends Back and Next where it is told and logs what
+// the sheet tells it.
+class StepPage : public CPropertyPage {
+ public:
+  StepPage(const DialogTemplate* t, UINT id, DWORD buttons, std::vector<std::string>* log)
+      : buttons(buttons), log(log) {
+    m_lpDialogTemplate = t;
+    m_psp.pszTemplate = MAKEINTRESOURCEA(id);
+  }
+  BOOL OnSetActive() override {
+    log->push_back("set " + std::string(GetTitle().GetString()));
+    GetSheet()->SetWizardButtons(buttons);
+    return CPropertyPage::OnSetActive();
+  }
+  BOOL OnKillActive() override {
+    log->push_back("kill " + std::string(GetTitle().GetString()));
+    return CPropertyPage::OnKillActive();
+  }
+  LRESULT OnWizardNext() override { return next; }
+  LRESULT OnWizardBack() override { return back; }
+  BOOL OnWizardFinish() override { return finish; }
+  DWORD buttons;
+  LRESULT next = 0, back = 0;
+  BOOL finish = TRUE;
+  std::vector<std::string>* log;
+};
+
+struct WizardButtons {
+  bool back, next, finish;  // enabled (Next and Finish: and shown)
+};
+
+WizardButtons ButtonsOf(HWND sheet) {
+  auto on = [&](int id) { return IsWindowVisible(GetDlgItem(sheet, id)) && IsWindowEnabled(GetDlgItem(sheet, id)); };
+  return {IsWindowEnabled(GetDlgItem(sheet, ID_WIZBACK)) != FALSE, on(ID_WIZNEXT), on(ID_WIZFINISH)};
+}
+
+TEST_F(DialogTest, WizardStepsWithItsButtonsJumpsToTheTemplatesItsPagesNameAndFinishesWhenTheLastPageAgrees) {
+  DialogTemplate ta = PageTemplate("Eins", "A:"), tb = PageTemplate("Zwei", "B:"), tc = PageTemplate("Drei", "C:"),
+                 td = PageTemplate("Vier", "D:");
+  std::vector<std::string> log;
+  StepPage a(&ta, 501, PSWIZB_NEXT, &log), b(&tb, 502, PSWIZB_BACK | PSWIZB_NEXT, &log),
+      c(&tc, 503, PSWIZB_BACK | PSWIZB_NEXT, &log), d(&td, 504, PSWIZB_BACK | PSWIZB_FINISH, &log);
+  b.next = 504;  // skips C
+  d.back = 502;
+  d.finish = FALSE;
+  CPropertySheet sheet("Assistent");
+  sheet.SetWizardMode();
+  for (StepPage* p : {&a, &b, &c, &d}) sheet.AddPage(p);
+  auto expect = [](HWND sheet, const char* title, WizardButtons want) {
+    char text[64] = {};
+    GetWindowTextA(sheet, text, sizeof text);
+    EXPECT_STREQ(text, title);
+    const WizardButtons got = ButtonsOf(sheet);
+    EXPECT_EQ(got.back, want.back) << title;
+    EXPECT_EQ(got.next, want.next) << title;
+    EXPECT_EQ(got.finish, want.finish) << title;
+  };
+  ModalScript script({[&](HWND s) {
+                        EXPECT_EQ(GetDlgItem(s, AFX_IDC_TAB_CONTROL), nullptr);
+                        EXPECT_EQ(GetDlgItem(s, IDOK), nullptr);
+                        expect(s, "Eins", {false, true, false});
+                        EXPECT_EQ(reinterpret_cast<HWND>(SendMessageA(s, PSM_GETCURRENTPAGEHWND, 0, 0)), a.m_hWnd);
+                        // A posted Back of a button that is off does nothing; Next by a click.
+                        PostMessageA(s, WM_COMMAND, ID_WIZBACK, reinterpret_cast<LPARAM>(GetDlgItem(s, ID_WIZBACK)));
+                        kvtest::ClickControl(s, ID_WIZNEXT);
+                      },
+                      [&](HWND s) {
+                        expect(s, "Zwei", {true, true, false});
+                        // Next as a surface posts it, with the button's handle.
+                        PostMessageA(s, WM_COMMAND, ID_WIZNEXT, reinterpret_cast<LPARAM>(GetDlgItem(s, ID_WIZNEXT)));
+                      },
+                      [&](HWND s) {
+                        expect(s, "Vier", {true, false, true});
+                        EXPECT_EQ(c.m_hWnd, nullptr);
+                        kvtest::ClickControl(s, ID_WIZBACK);
+                      },
+                      [&](HWND s) {
+                        expect(s, "Zwei", {true, true, false});
+                        SetFocus(b.GetDlgItem(kCount)->m_hWnd);
+                        TypeKey(VK_RETURN);  // Enter in a field presses Next
+                      },
+                      [&](HWND s) {
+                        expect(s, "Vier", {true, false, true});
+                        kvtest::ClickControl(s, ID_WIZFINISH);  // refused: stays
+                      },
+                      [&](HWND s) {
+                        EXPECT_TRUE(IsWindowVisible(s));
+                        d.finish = TRUE;
+                        TypeKey(VK_RETURN);  // Enter presses the shown Finish
+                      }});
+  EXPECT_EQ(sheet.DoModal(), ID_WIZFINISH);
+  EXPECT_EQ(script.StepsRun(), 6);
+  EXPECT_EQ(log, (std::vector<std::string>{"set Eins", "kill Eins", "set Zwei", "kill Zwei", "set Vier", "kill Vier",
+                                           "set Zwei", "kill Zwei", "set Vier"}));
+}
+
+TEST_F(DialogTest, WizardPageThatStaysOrRefusesToLeaveKeepsTheWizardWhereItIsAndCancelEndsIt) {
+  DialogTemplate ta = PageTemplate("Eins", "A:"), tb = PageTemplate("Zwei", "B:");
+  std::vector<std::string> log;
+  StepPage a(&ta, 501, PSWIZB_NEXT, &log), b(&tb, 502, PSWIZB_BACK | PSWIZB_DISABLEDFINISH, &log);
+  a.next = -1;
+  CPropertySheet sheet("Assistent");
+  sheet.SetWizardMode();
+  sheet.AddPage(&a);
+  sheet.AddPage(&b);
+  ModalScript script({[&](HWND s) { kvtest::ClickControl(s, ID_WIZNEXT); },
+                      [&](HWND s) {
+                        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+                        a.next = 0;
+                        kvtest::ClickControl(s, ID_WIZNEXT);
+                      },
+                      [&](HWND s) {
+                        // A Finish that is shown but off takes Next's place and does nothing.
+                        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+                        EXPECT_FALSE(IsWindowVisible(GetDlgItem(s, ID_WIZNEXT)));
+                        EXPECT_TRUE(IsWindowVisible(GetDlgItem(s, ID_WIZFINISH)));
+                        PostMessageA(s, WM_COMMAND, ID_WIZFINISH, reinterpret_cast<LPARAM>(GetDlgItem(s, ID_WIZFINISH)));
+                      },
+                      [&](HWND s) {
+                        EXPECT_TRUE(IsWindowVisible(s));
+                        TypeKey(VK_ESCAPE);
+                      }});
+  EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  EXPECT_EQ(script.StepsRun(), 4);
+}
+
 }  // namespace
 
 TEST_F(DialogTest, MultiLineEditLetsTabMoveOnAndTypesTabsOnlyWithCtrl) {

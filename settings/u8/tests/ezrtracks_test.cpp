@@ -104,6 +104,8 @@ TEST_F(EzrTracksTest, ClearingDisarmsEveryTrackAndASnapshotGivesBackTheArmsAWiza
   ASSERT_TRUE(ArmTrackForRecording(doc_.get(), 3, 2));  // armed before the wizard
   CTrack* other = Track(6);
   other->GetStrip().SetInput(5);
+  other->SetPort(0);
+  seq_->SetClock(0);
   const CEzrArmSnapshot before(seq_);
 
   ClearTrackArms(doc_.get());
@@ -122,6 +124,12 @@ TEST_F(EzrTracksTest, ClearingDisarmsEveryTrackAndASnapshotGivesBackTheArmsAWiza
   EXPECT_EQ(seq_->GetTrack(6)->GetStrip().GetArm(), 0);
   EXPECT_EQ(seq_->GetTrack(6)->GetStrip().GetInput(), 5);
   EXPECT_EQ(seq_->GetArmedCount(), 1);
+  EXPECT_EQ(seq_->GetClock(), 0);  // the arming took it to audio
+  ASSERT_TRUE(ArmTrackForRecording(doc_.get(), 6, 1));
+  before.Restore(doc_.get());
+  EXPECT_EQ(seq_->GetTrack(6)->GetPort(), 0);
+  doc_->hints.clear();
+  before.Restore(doc_.get());
   EXPECT_EQ(Hints(), (std::vector<int>{28, 7, 29}));
 }
 

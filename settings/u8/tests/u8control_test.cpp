@@ -440,7 +440,7 @@ TEST_F(U8CommandTest, TheMixerAndEffectWindowsOpenOnceCloseByCommandAndLetNotifi
   EXPECT_EQ(GetU8Link().mixer, mixer);
   EXPECT_TRUE(Calls().empty());
   NotifyU8Control(963, 0x90, FALSE);
-  EXPECT_EQ(Calls(), std::vector<std::string>{"Notify 666 963"});
+  EXPECT_EQ(Calls(), std::vector<std::string>{"Notify 666 963 144"});
 
   DoU8SurfaceCommand("CloseMixerWindow", 0);
   EXPECT_EQ(GetU8Link().mixer, nullptr);

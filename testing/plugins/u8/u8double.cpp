@@ -97,8 +97,15 @@ class CU8Double final : public kv::ComObject<IU8Control, IConnectionPointContain
     Record("Activate");
     return S_OK;
   }
-  HRESULT Notify(LONG magic, LONG code, LONG, LONG_PTR, DWORD) override {
-    Record("Notify " + Num(magic) + " " + Num(code));
+  HRESULT Notify(LONG magic, LONG code, LONG, LONG_PTR parameter, DWORD) override {
+    // MIDI input: a short message as its number, a system-exclusive record by its bytes.
+    std::string what;
+    if (code == 963 && parameter != 0) what = " " + Num(static_cast<LONG>(parameter));
+    if (code == 964 && parameter != 0) {
+      const auto* record = reinterpret_cast<const U8SysxRecord*>(parameter);
+      for (DWORD i = 0; i < record->length; ++i) what += " " + Num(record->bytes[i]);
+    }
+    Record("Notify " + Num(magic) + " " + Num(code) + what);
     return S_OK;
   }
   HRESULT SetEffectsControl(LONG address, LONG value) override {
