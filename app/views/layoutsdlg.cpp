@@ -131,23 +131,26 @@ BOOL CWindowLayoutsDlg::OnInitDialog() {
 void CWindowLayoutsDlg::FillList(const char* name) {
   m_list.SetRedraw(FALSE);
   m_list.ResetContent();
-  const std::string folder = FolderOf(kLayout).GetString();
-  const std::string extension = ExtensionOf(kLayout).GetString();
-  std::vector<std::string> names;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string file = it->path().filename().string();
-    if (file.empty() || file[0] == '.') continue;  // hidden
-    if (file.size() <= extension.size() || file.compare(file.size() - extension.size(), extension.size(), extension) != 0)
-      continue;
-    std::error_code kindError;
-    if (!it->is_regular_file(kindError)) continue;
-    names.push_back(file.substr(0, file.size() - extension.size()));
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& entry : names) {
-    const int index = m_list.AddString(entry.c_str());
-    if (index >= 0) m_list.SetItemData(index, kLayout);
+  // The window layouts, then the panel files of the panel folder; each kind sorted by name.
+  for (const int kind : {kLayout, kPanel}) {
+    const std::string folder = FolderOf(kind).GetString();
+    const std::string extension = ExtensionOf(kind).GetString();
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      const std::string file = it->path().filename().string();
+      if (file.empty() || file[0] == '.') continue;  // hidden
+      if (file.size() <= extension.size() || file.compare(file.size() - extension.size(), extension.size(), extension) != 0)
+        continue;
+      std::error_code kindError;
+      if (!it->is_regular_file(kindError)) continue;
+      names.push_back(file.substr(0, file.size() - extension.size()));
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& entry : names) {
+      const int index = m_list.AddString(entry.c_str());
+      if (index >= 0) m_list.SetItemData(index, static_cast<DWORD_PTR>(kind));
+    }
   }
   int selected = m_list.GetCount() > 0 ? 0 : -1;
   if (name != nullptr && *name != '\0') {

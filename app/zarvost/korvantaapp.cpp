@@ -34,6 +34,7 @@
 #include "app/views/appviews.h"
 #include "app/views/filedlgs.h"
 #include "app/views/keybindings.h"
+#include "app/views/layoutsdlg.h"
 #include "edit/audio/audioexport.h"
 #include "edit/kal/kal.h"
 #include "edit/kal/kaldocs.h"
@@ -279,7 +280,7 @@ void RegisterProgramResources() {
                                           item("&Konsole\tAlt+3", 32809), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
                                           item("&Consolux", ID_VIEW_PANEL), item("&Tempo\tAlt+9", 32882),
                                           item("&Sysex", 32885), item("Schlei&fen-Manager", 33434),
-                                          item("Sc&hleifen-Explorer", 33432)}};
+                                          item("Sc&hleifen-Explorer", 33432), separator, item("&Layouts...", 32777)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
                             item("&Instrumente...", 32936), item("&Farben...", 32881),
@@ -1145,6 +1146,8 @@ void CKorvantaApp::InstallShellHooks() {
       ShowProjectOptions(doc, id == 32914 ? -1 : 0);
     } else if (id == 32843) {
       RunSoundFontsDlg(doc);
+    } else if (id == 32777) {
+      OnViewWindowLayouts(doc);
     } else if (id == 33416) {
       RunEzrGuitarWizard(doc);
     } else if (id == 33417) {

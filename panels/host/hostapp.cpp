@@ -7,6 +7,7 @@
 #include "app/selection/trkevtsel.h"
 #include "app/shell/transportflags.h"
 #include "app/undo/duperswapper.h"
+#include "app/views/appviews.h"
 #include "app/views/keybindings.h"
 #include "app/views/shellwnds.h"
 #include "core/seq.h"
@@ -25,17 +26,12 @@
 
 namespace kv::panelhost {
 
-namespace {
-std::string& OpenName() {
-  static std::string name;
-  return name;
-}
-}  // namespace
-
 BOOL IsWidgetTouchActive() { return g_bWidgetTouch; }
 void SetWidgetTouchActive(BOOL on) { g_bWidgetTouch = on ? TRUE : FALSE; }
-void SetPanelOpenName(const char* name) { OpenName() = name != nullptr ? name : ""; }
-const char* GetPanelOpenName() { return OpenName().c_str(); }
+// The name a panel file is opened under is the program's current layout name, which the
+// layouts dialog sets to the panel it loads.
+void SetPanelOpenName(const char* name) { SetCurrentLayoutName(name); }
+const char* GetPanelOpenName() { return GetCurrentLayoutName().GetString(); }
 
 int ReadHostSetting(const char* name, int builtIn, BOOL createKey) {
   CAppRegKey key("", createKey);

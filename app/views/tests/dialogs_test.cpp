@@ -74,14 +74,18 @@ class LayoutsDialogTest : public ViewTest {
     factories_.Add(1, &notes_);
     CUserPath layouts(0, "LayoutFolder", nullptr);
     layouts.SetPath(folder_.Path().c_str(), TRUE);
+    CUserPath panels(0, "PanelFolder", nullptr);
+    panels.SetPath(panels_.Path().c_str(), TRUE);
   }
   std::string File(const std::string& name) { return folder_ / (name + ".KorvantaWindowLayout"); }
+  std::string PanelFile(const std::string& name) { return panels_ / (name + ".KorvantaConsolux"); }
   // Runs the dialog with the steps; its result.
   INT_PTR RunDialog(CWindowLayoutsDlg& dialog, std::vector<std::function<void(HWND)>> steps) {
     ModalScript script(std::move(steps));
     return dialog.DoModal();
   }
   TempDir folder_;
+  TempDir panels_;
   NoteFactory notes_{kNoteId, FALSE, 0b111};
   RecordingService boxes_;
 };
@@ -179,6 +183,33 @@ TEST_F(LayoutsDialogTest, DeletingTheLastEntrySelectsTheNewLastAndCaseDecidesThe
   EXPECT_EQ(boxes_.texts, (std::vector<std::string>{"Layout löschen? : \"Mix 1\"", "Layout löschen? : \"Bb\""}));
   EXPECT_TRUE(fs::exists(File("Aa")));
   EXPECT_FALSE(fs::exists(File("Bb")));
+}
+
+TEST_F(LayoutsDialogTest, PanelFilesFollowTheLayoutsAndAreChosenAndDeletedAsPanels) {
+  Write(File("Mix 1"), "layout");
+  for (const char* name : {"Pult", "B"}) Write(PanelFile(name), name);
+  Write(panels_ / "Mix 1.KorvantaWindowLayout", "");  // a layout among the panels is none of them
+  std::vector<std::string> seen;
+  boxes_.answers = {IDOK};
+  CWindowLayoutsDlg dialog(doc_, main_);
+  const auto select = [](HWND d, int index) {
+    ::SendMessageA(::GetDlgItem(d, CWindowLayoutsDlg::kListId), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  };
+  RunDialog(dialog, {[&](HWND d) {
+                       seen = ListEntries(d);
+                       select(d, 1);  // the panel "B"
+                       ClickControl(d, CWindowLayoutsDlg::kDeleteId);
+                     },
+                     [&](HWND d) {
+                       seen.push_back(ListText(d));
+                       ClickControl(d, IDOK);
+                     }});
+  EXPECT_EQ(seen, (std::vector<std::string>{"Mix 1", "B", "Pult", "Pult"}));
+  EXPECT_FALSE(fs::exists(PanelFile("B")));
+  EXPECT_TRUE(fs::exists(File("Mix 1")));
+  EXPECT_EQ(dialog.m_strName, "Pult");
+  EXPECT_EQ(dialog.m_nKind, CWindowLayoutsDlg::kPanel);
+  EXPECT_EQ(CWindowLayoutsDlg::LayoutPath("Pult", CWindowLayoutsDlg::kPanel), PanelFile("Pult").c_str());
 }
 
 TEST_F(LayoutsDialogTest, RenamingOntoAnExistingLayoutAsksFirstAndAFailedCopyKeepsTheOldFile) {
