@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "app/ruler/snapgrid.h"
+#include "app/selection/envelopemanager.h"
 #include "app/shell/valuehelpers.h"
 #include "automation/guids.h"
 #include "core/tests/stream_fixture.h"
@@ -632,6 +633,36 @@ TEST_F(EnvelopeToolTest, TheSegmentMenusCurvesAndAddNode) {
                   CEnvelopeTool::kCmdAddNode, CEnvelopeTool::kCmdRemoveEnvelope, CEnvelopeTool::kCmdDeleteAll})
     EXPECT_NE(menuStates[id] & MF_GRAYED, 0u) << id;
   EXPECT_EQ(menuStates[CEnvelopeTool::kCmdHide] & MF_GRAYED, 0u);
+}
+
+// Both menus hand "Hüllkurve zuordnen" to the envelope manager, which puts its reassign menu in
+// the item's place; an id of that menu the manager does not know, or its MIDI item, runs none
+// of the tool's edits.
+TEST_F(EnvelopeToolTest, TheReassignItemHoldsTheManagersMenu) {
+  static bool submenu = false;
+  static UINT answer = 0;
+  CEnvelopeTool::s_trackMenu = [](CMenu* popup, CPoint, CWnd*) {
+    submenu = false;
+    for (UINT i = 0; i < popup->GetMenuItemCount(); ++i) {
+      CString text;
+      popup->GetMenuString(i, text, MF_BYPOSITION);
+      if (text == "Hüllkurve &zuordnen") submenu = popup->GetSubMenu(static_cast<int>(i)) != nullptr;
+    }
+    return answer;
+  };
+  const int a = X(Sample(40)), b = X(Sample(120));
+  const std::vector<StoredShape> before = Shapes();
+  const int steps = Steps();
+  for (UINT id : {CEnvelopeManager::kFirstReassignId, CEnvelopeManager::kFirstMenuId - 1, CEnvelopeManager::kMidiItemId}) {
+    answer = id;
+    RightClick((a + b) / 2, Y(0.5));  // the segment menu
+    EXPECT_TRUE(submenu) << id;
+    RightClick(b, Y(0.75));  // the node menu
+    EXPECT_TRUE(submenu) << id;
+  }
+  EXPECT_EQ(Steps(), steps);
+  EXPECT_EQ(Shapes(), before);
+  EXPECT_EQ(stream->GetShown(), 1);
 }
 
 // The node menu: reset gives the parameter's default (101/127 for a volume parameter without a
