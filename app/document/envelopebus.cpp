@@ -97,19 +97,13 @@ BOOL CEnvelopeManager::ShowEnvelope(CStream* stream, CUndoComposite* composite) 
 }
 
 CStream* CEnvelopeManager::CreateEnvelope(CTrack* track, CUndoComposite* composite, const BusEnvelopeItem& item) {
-  if (track == nullptr || composite == nullptr) return nullptr;
-  CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
-  if (stream == nullptr) return nullptr;
-  auto action = std::make_unique<CCreateStream>(stream);
-  if (!action->Do(nullptr) || !composite->Add(action.get())) {
-    CStream::Destroy(stream);
-    return nullptr;
-  }
-  action.release();
-  stream->SetShown(1);
-  GUID container = item.container, none = GUID_NULL, parameter = item.parameter, category = CATEGORY_MIXER;
-  if (FAILED(stream->SetEnvelopeTarget(&container, item.bus, &none, &parameter, item.number, &category, &none, TRUE)))
-    return nullptr;
-  stream->SetColor(static_cast<int>(GetParamColor(item.parameter, item.number)));
-  return InsertInitialShape(stream, composite) ? stream : nullptr;
+  CEnvelopeInfo info;
+  info.guidContainerID = item.container;
+  info.nContainerNum = item.bus;
+  info.guidCategoryID = CATEGORY_MIXER;
+  info.guidParameterType = item.parameter;
+  info.dwParameterNum = item.number;
+  CStream* stream = CreateBusEnvelope(track, composite, &info);
+  if (stream != nullptr) stream->SetColor(static_cast<int>(GetParamColor(item.parameter, item.number)));
+  return stream;
 }

@@ -1,5 +1,6 @@
 // The envelope manager's changes to the project: new envelope streams with their first shape,
 // showing and hiding envelopes by parameter, and the questions about an envelope's parameter.
+#include <cstdio>
 #include <memory>
 
 #include "app/document/envelopeassign.h"
@@ -65,17 +66,58 @@ std::string ConnectionName(IParamConnection* connection) {
 
 }  // namespace
 
+BOOL CEnvelopeManager::RunAssignCommand(CStream* stream, CEnvelopeInfo& source, CEnvelopeInfo& target) {
+  if (stream == nullptr || m_pDocument == nullptr) return FALSE;
+  auto command = std::make_unique<CCmdAssignEnvelope>(stream->GetSeq(), source, target);
+  auto* selection = dynamic_cast<CSelection*>(m_pDocument->GetSelection());
+  if (selection == nullptr || !command->RunOnSelection(selection) || !m_pDocument->GetUndoHistory().Add(command.get()))
+    return FALSE;
+  command.release();
+  return TRUE;
+}
+
 BOOL CEnvelopeManager::AssignEnvelope(UINT id, CStream* stream) {
   if (id == kMidiItemId) return FALSE;
   CEnvelopeInfo target;
   if (!GetEnvelopeInfo(id, &target)) return FALSE;
   CEnvelopeInfo source;
   if (!FindEnvelopeInfoByStream(stream, &source)) source.pEnvelope = stream;
-  if (target.pEnvelope == stream || stream == nullptr || m_pDocument == nullptr) return TRUE;
-  auto command = std::make_unique<CCmdAssignEnvelope>(stream->GetSeq(), source, target);
-  auto* selection = dynamic_cast<CSelection*>(m_pDocument->GetSelection());
-  if (selection != nullptr && command->RunOnSelection(selection) && m_pDocument->GetUndoHistory().Add(command.get()))
-    command.release();
+  if (target.pEnvelope != stream) RunAssignCommand(stream, source, target);
+  return TRUE;
+}
+
+namespace {
+CEnvelopeManager::PluginParamChooser& ParamChooser() {
+  static CEnvelopeManager::PluginParamChooser chooser;
+  return chooser;
+}
+}  // namespace
+
+void CEnvelopeManager::InstallPluginParamChooser(PluginParamChooser chooser) { ParamChooser() = std::move(chooser); }
+
+BOOL CEnvelopeManager::ReassignPluginEnvelope(const CPluginMenuInfo& info, CStream* stream) {
+  if (stream == nullptr) return FALSE;
+  std::vector<CEnvelopeInfo> choices;
+  std::vector<std::string> names;
+  for (const CEnvelopeInfo& entry : m_catalogue) {
+    if (!entry.IsPluginParameter() || entry.guidCategoryClsid != info.clsid || entry.guidContainerGUID != info.instance)
+      continue;
+    choices.push_back(entry);
+    CEnvelopeInfo& choice = choices.back();
+    choice.strName = ConnectionName(entry.pConnection);
+    if (choice.pEnvelope != nullptr) choice.strName += " *";
+    names.push_back(choice.strName);
+  }
+  CEnvelopeInfo source;
+  if (!FindEnvelopeInfoByStream(stream, &source)) source.pEnvelope = stream;
+  char caption[400], prompt[400];
+  std::snprintf(caption, sizeof caption, kv::undo::ResourceName(111, "Neu zuordnen: %s").c_str(), source.strName.c_str());
+  std::snprintf(prompt, sizeof prompt, kv::undo::ResourceName(112, "An: %s Parameter...").c_str(), info.strName.c_str());
+  const int chosen = ParamChooser() ? ParamChooser()(caption, prompt, names) : -1;
+  if (chosen < 0 || chosen >= static_cast<int>(choices.size())) return TRUE;
+  CEnvelopeInfo& target = choices[static_cast<std::size_t>(chosen)];
+  // The envelope's own parameter: nothing to move.
+  if (target.pConnection != source.pConnection) RunAssignCommand(stream, source, target);
   return TRUE;
 }
 
@@ -182,6 +224,11 @@ CStream* CEnvelopeManager::CreateEnvelope(CTrack* track, CUndoComposite* composi
   }
   composite->Add(steps.release());
   return stream;
+}
+
+CStream* CEnvelopeManager::CreateBusEnvelope(CTrack* track, CUndoComposite* composite, CEnvelopeInfo* info) {
+  if (info == nullptr || info->guidContainerID == CONTAINER_CLIP) return nullptr;
+  return CreateEnvelope(track, composite, info);
 }
 
 BOOL CEnvelopeManager::InsertInitialShape(CStream* stream, CUndoComposite* composite) {

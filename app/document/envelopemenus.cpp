@@ -44,6 +44,21 @@ kv::ComPtr<IParamConnectionGroups> GroupsOf(CSeq* seq) {
   return groups;
 }
 
+// The groups of one container; every other field is a wildcard. Empty without an automation
+// document or when the query fails.
+kv::ComPtr<IEnumParamConnectionGroups> GroupsOfContainer(CSeq* seq, const GUID& container, INT number) {
+  kv::ComPtr<IEnumParamConnectionGroups> found;
+  kv::ComPtr<IParamConnectionGroups> groups = GroupsOf(seq);
+  if (!groups) return found;
+  GUID kind = container, any = GUID_NULL, anyGuid = GUID_NULL, anyCategory = GUID_NULL, anyClsid = GUID_NULL,
+       anyType = GUID_NULL;
+  ULONG count = 0;
+  if (FAILED(groups->FindByAttribute(&any, &kind, number, &anyGuid, &anyCategory, &anyClsid, &anyType, 0xFFFFFFFF,
+                                     nullptr, &found, &count)))
+    found = nullptr;
+  return found;
+}
+
 GUID TypeOf(IParamConnection* connection) {
   GUID type = GUID_NULL;
   if (connection != nullptr) connection->GetConnectionType(&type);
@@ -70,6 +85,12 @@ std::string InstrumentName(CTrack* track, const GUID& type, int number) {
   return name.GetString();
 }
 
+// The bus envelope of the entry: its parameter on its own bus.
+CStream* BusEnvelopeOf(CTrack* track, const CEnvelopeInfo& info) {
+  return CKorvantaDoc::FindEnvelopeStream(track, &info.guidParameterType, static_cast<LONG>(info.dwParameterNum),
+                                          &info.guidContainerID, nullptr, &info.nContainerNum);
+}
+
 }  // namespace
 
 namespace {
@@ -94,20 +115,23 @@ void CEnvelopeManager::ClearCatalogue() {
   m_nNextId = 0;
 }
 
+void CEnvelopeManager::AppendNamed(std::vector<CEnvelopeInfo>* catalogue, CEnvelopeInfo info, bool orphan,
+                                   CTrack* track, IFxChain* chain) {
+  if (orphan) {
+    info.strName = ResourceName(110, "Verwaist");
+    info.bOrphan = TRUE;
+  } else {
+    // Without an effect chain only plug-in parameters go unnamed.
+    info.strName = GetParameterName(&info, track, chain);
+  }
+  catalogue->push_back(std::move(info));
+}
+
 void CEnvelopeManager::CollectTrackParameters(CTrack* track, std::vector<CEnvelopeInfo>* catalogue,
                                               BOOL skipEnvelopeOnly) {
   if (track == nullptr || catalogue == nullptr) return;
-  kv::ComPtr<IParamConnectionGroups> groups = GroupsOf(GetSeq());
-  if (!groups) return;
-  // Every field but the container is a wildcard.
-  GUID container = CONTAINER_TRACK, any = GUID_NULL, anyGuid = GUID_NULL, anyCategory = GUID_NULL,
-       anyClsid = GUID_NULL, anyType = GUID_NULL;
-  kv::ComPtr<IEnumParamConnectionGroups> found;
-  ULONG count = 0;
-  if (FAILED(groups->FindByAttribute(&any, &container, track->GetId(), &anyGuid, &anyCategory, &anyClsid, &anyType,
-                                     0xFFFFFFFF, nullptr, &found, &count)) ||
-      !found)
-    return;
+  kv::ComPtr<IEnumParamConnectionGroups> found = GroupsOfContainer(GetSeq(), CONTAINER_TRACK, track->GetId());
+  if (!found) return;
   const bool audio = track->GetPort() < 0 && track->IsHidden() == 0;
   IFxChain* chain = nullptr;
   track->GetStrip().GetFxInsert(nullptr, &chain, 0, nullptr);
@@ -151,14 +175,39 @@ void CEnvelopeManager::CollectTrackParameters(CTrack* track, std::vector<CEnvelo
                p != kv::param::kSevenBitA && p != kv::param::kSevenBitB) {
       continue;
     }
-    if (orphan) {
-      info.strName = ResourceName(110, "Verwaist");
-      info.bOrphan = TRUE;
-    } else {
-      // Without an effect insert only plug-in parameters go unnamed.
-      info.strName = GetParameterName(&info, track, chain);
+    AppendNamed(catalogue, std::move(info), orphan, track, chain);
+  }
+}
+
+void CEnvelopeManager::CollectBusParameters(CTrack* track, int busIndex, BOOL aux,
+                                            std::vector<CEnvelopeInfo>* catalogue) {
+  if (catalogue == nullptr) return;
+  CSeq* seq = GetSeq();
+  kv::ComPtr<IEnumParamConnectionGroups> found = GroupsOfContainer(seq, aux ? CONTAINER_AUX : CONTAINER_MAIN, busIndex);
+  if (!found) return;
+  IFxChain* chain = nullptr;
+  if (aux) seq->GetFxLoop(busIndex, nullptr, &chain, 0);
+  else seq->GetFxMaster(busIndex, nullptr, &chain, 0);
+  kv::ComPtr<IParamConnectionGroup> group;
+  ULONG fetched = 0;
+  while (found->Next(1, &group, &fetched) == S_OK && fetched == 1) {
+    kv::ComPtr<IEnumParamConnections> connections;
+    if (FAILED(group->EnumParamConnections(&connections)) || !connections) continue;
+    CEnvelopeInfo info;
+    bool orphan = true, console = false;
+    kv::ComPtr<IParamConnection> connection;
+    while (connections->Next(1, &connection, &fetched) == S_OK && fetched == 1) {
+      const GUID type = TypeOf(connection.Get());
+      if (type == CONNTYPE_NORECORD) {
+        console = true;
+        break;
+      }
+      // The last connection read speaks for the group.
+      info.ReadFrom(connection.Get());
+      if (type != CONNTYPE_ENVELOPE) orphan = false;
     }
-    catalogue->push_back(std::move(info));
+    if (console) continue;
+    AppendNamed(catalogue, std::move(info), orphan, track, chain);
   }
 }
 
@@ -256,14 +305,14 @@ std::string CEnvelopeManager::GetParameterName(CEnvelopeInfo* info, CTrack* trac
   return category.empty() ? parameter : category + " - " + parameter;
 }
 
-void CEnvelopeManager::InsertEnvelopePopups(CMenu* parent) {
+void CEnvelopeManager::InsertEnvelopePopups(CMenu* parent, BOOL withClip) {
   if (m_menuShow.GetSafeHmenu() == nullptr) m_menuShow.CreatePopupMenu();
   if (m_menuCreate.GetSafeHmenu() == nullptr) m_menuCreate.CreatePopupMenu();
   parent->InsertMenu(0, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(m_menuShow.GetSafeHmenu()),
                      ResourceName(18291, "&Spur-Hüllkurven anzeigen").c_str());
   parent->InsertMenu(1, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(m_menuCreate.GetSafeHmenu()),
                      ResourceName(18237, "&Erzeugen").c_str());
-  if (m_menuClip.GetSafeHmenu() != nullptr) {
+  if (withClip && m_menuClip.GetSafeHmenu() != nullptr) {
     parent->InsertMenu(2, MF_BYPOSITION | MF_SEPARATOR);
     parent->InsertMenu(3, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(m_menuClip.GetSafeHmenu()),
                        ResourceName(18230, "&Clip").c_str());
@@ -288,7 +337,7 @@ void CEnvelopeManager::BuildTrackMenus(CTrack* track, BOOL addMidiItem, const GU
     if (m_menuClip.GetSafeHmenu() == nullptr) m_menuClip.CreatePopupMenu();
   }
   m_kinds.clear();
-  InsertEnvelopePopups(parent);
+  InsertEnvelopePopups(parent, clipGuid != GUID_NULL);
   std::stable_sort(m_catalogue.begin(), m_catalogue.end());
   const UINT last = LastIdFor(firstId);
   UINT id = firstId;
@@ -324,6 +373,33 @@ void CEnvelopeManager::BuildTrackMenus(CTrack* track, BOOL addMidiItem, const GU
   }
 }
 
+void CEnvelopeManager::BuildBusMenus(CTrack* track, int busIndex, BOOL aux, CMenu* parent, UINT firstId) {
+  ClearCatalogue();
+  if (parent == nullptr) return;
+  CollectBusParameters(track, busIndex, aux, &m_catalogue);
+  InsertEnvelopePopups(parent, FALSE);
+  m_kinds.clear();
+  std::stable_sort(m_catalogue.begin(), m_catalogue.end());
+  const UINT last = LastIdFor(firstId);
+  UINT id = firstId;
+  bool wantPlugins = false;
+  for (CEnvelopeInfo& info : m_catalogue) {
+    CStream* stream = BusEnvelopeOf(track, info);
+    const bool fits = id <= last;
+    if (stream != nullptr && stream->GetEventCount() > 0) {
+      info.pEnvelope = stream;
+      if (fits) AddEnvelopeItem(&m_menuShow, id, &info, stream->GetShown() != 0 ? TRUE : FALSE, eTrackEnvelope);
+    } else if (info.guidCategoryID != CATEGORY_UNKNOWN && !info.bOrphan) {
+      if (fits) AddEnvelopeItem(&m_menuCreate, id, &info, FALSE, eCreateEnvelope);
+    } else {
+      wantPlugins = true;
+    }
+    ++id;
+  }
+  m_nNextId = id;
+  if (wantPlugins) AddPluginItems(id, &m_menuCreate);
+}
+
 void CEnvelopeManager::BuildReassignMenu(CStream* stream, CMenu* parent, UINT firstId) {
   ClearCatalogue();
   m_kinds.clear();
@@ -333,7 +409,10 @@ void CEnvelopeManager::BuildReassignMenu(CStream* stream, CMenu* parent, UINT fi
   INT containerNumber = 0;
   if (CParamConnectionEnvelope* connection = stream->GetEnvelopeConnection())
     connection->GetContainerAttributes(&container, &containerNumber, &containerGuid);
-  CollectTrackParameters(track, &m_catalogue, FALSE);
+  // The bus-automation track holds the envelopes of every bus: its parameters are the bus's.
+  const bool bus = track->IsHidden() != 0;
+  if (bus) CollectBusParameters(track, containerNumber, container == CONTAINER_AUX ? TRUE : FALSE, &m_catalogue);
+  else CollectTrackParameters(track, &m_catalogue, FALSE);
   if (m_menuReassign.GetSafeHmenu() == nullptr) m_menuReassign.CreatePopupMenu();
   constexpr UINT kReassignItem = 33609;
   CString text;
@@ -347,21 +426,22 @@ void CEnvelopeManager::BuildReassignMenu(CStream* stream, CMenu* parent, UINT fi
   std::stable_sort(m_catalogue.begin(), m_catalogue.end());
   // Envelopes of orphaned parameters count as none for the others.
   std::vector<CStream*> orphans;
+  // One parameter type serves every bus, so a bus envelope is told apart by its container too.
+  auto envelopeOf = [&](const CEnvelopeInfo& info) {
+    return bus ? BusEnvelopeOf(track, info)
+               : CKorvantaDoc::FindEnvelopeStream(track, &info.guidParameterType, static_cast<LONG>(info.dwParameterNum),
+                                                  nullptr, &info.guidContainerGUID, nullptr);
+  };
   for (const CEnvelopeInfo& info : m_catalogue) {
     if (!info.bOrphan) continue;
-    if (CStream* found = CKorvantaDoc::FindEnvelopeStream(track, &info.guidParameterType,
-                                                          static_cast<LONG>(info.dwParameterNum), nullptr,
-                                                          &info.guidContainerGUID, nullptr))
-      orphans.push_back(found);
+    if (CStream* found = envelopeOf(info)) orphans.push_back(found);
   }
   const UINT last = LastIdFor(firstId);
   UINT id = firstId;
   bool wantPlugins = false;
   for (CEnvelopeInfo& info : m_catalogue) {
     if (info.bOrphan) continue;
-    CStream* found = CKorvantaDoc::FindEnvelopeStream(track, &info.guidParameterType,
-                                                      static_cast<LONG>(info.dwParameterNum), nullptr,
-                                                      &info.guidContainerGUID, nullptr);
+    CStream* found = envelopeOf(info);
     if (std::find(orphans.begin(), orphans.end(), found) != orphans.end()) found = nullptr;
     if (found != nullptr && found->GetEventCount() > 0) info.pEnvelope = found;
     const GUID& kind = info.guidContainerID;

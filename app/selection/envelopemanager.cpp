@@ -8,6 +8,9 @@
 #include <strings.h>
 
 #include "automation/guids.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "midi/paramconnection.h"
 #include "platform/com/olestr.h"
 #include "platform/com/runtime.h"
 #include "platform/com/taskmem.h"
@@ -105,7 +108,22 @@ std::string CEnvelopeManager::GetNamedGuidName(const GUID& id) {
   return out;
 }
 
-std::vector<CStream*> CEnvelopeManager::GetTrackEnvelopes(CTrack*) { return {}; }
+std::vector<CStream*> CEnvelopeManager::GetTrackEnvelopes(CTrack* track) {
+  std::vector<CStream*> out;
+  if (track == nullptr) return out;
+  KVArray<CStream*>* streams = track->GetStreams();
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    CStream* stream = streams->GetItem(i);
+    CParamConnectionEnvelope* connection = stream != nullptr ? stream->GetEnvelopeConnection() : nullptr;
+    GUID kind = GUID_NULL, id = GUID_NULL;
+    INT number = 0;
+    // A clip's envelopes go with their clip already.
+    if (connection == nullptr || FAILED(connection->GetContainerAttributes(&kind, &number, &id)) || kind == CONTAINER_CLIP)
+      continue;
+    out.push_back(stream);
+  }
+  return out;
+}
 
 bool GetMidiPanEnvelopeLeftOnTop() { return kv::app::Settings().midiPanEnvelopeLeftOnTop; }
 

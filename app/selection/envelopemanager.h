@@ -89,7 +89,7 @@ class CEnvelopeManager {
   CEnvelopeManager(const CEnvelopeManager&) = delete;
   CEnvelopeManager& operator=(const CEnvelopeManager&) = delete;
 
-  // The envelope streams listed for the track; none until the pane lists envelopes.
+  // The track's own envelopes (not its clips'), which the selection takes along with a clip.
   virtual std::vector<CStream*> GetTrackEnvelopes(CTrack* track);
   CKorvantaDoc* GetDocument() const { return m_pDocument; }
 
@@ -113,6 +113,12 @@ class CEnvelopeManager {
   std::string GetParameterName(CEnvelopeInfo* info, CTrack* track, IFxChain* chain);
   void CollectTrackParameters(CTrack* track, std::vector<CEnvelopeInfo>* catalogue, BOOL skipEnvelopeOnly);
   void CollectClipParameters(CTrack* track, const GUID& clipGuid, std::vector<CEnvelopeInfo>* catalogue);
+  // The parameters of a main or aux bus and of the effects in its chain, from the groups of the
+  // bus's container.
+  void CollectBusParameters(CTrack* track, int busIndex, BOOL aux, std::vector<CEnvelopeInfo>* catalogue);
+  // The show/hide and create submenus of one bus, inserted at the top of the parent pop-up; the
+  // track is the hidden bus-automation track that holds the bus envelopes.
+  void BuildBusMenus(CTrack* track, int busIndex, BOOL aux, CMenu* parent, UINT firstId);
   const std::vector<CEnvelopeInfo>& GetCatalogue() const { return m_catalogue; }
   UINT GetNextFreeId() const { return m_nNextId; }
   CMenu& GetShowMenu() { return m_menuShow; }
@@ -130,6 +136,8 @@ class CEnvelopeManager {
   // A new shown envelope of the entry on the track with its first shape, the steps in the
   // composite, and the entry's envelope set to it; null (the composite as it was) on failure.
   CStream* CreateEnvelope(CTrack* track, CUndoComposite* composite, CEnvelopeInfo* info);
+  // The same for a parameter of a bus on the bus-automation track; null for a clip's parameter.
+  CStream* CreateBusEnvelope(CTrack* track, CUndoComposite* composite, CEnvelopeInfo* info);
   BOOL InsertInitialShape(CStream* stream, CUndoComposite* composite);
   // One row of the plug-in envelope picker.
   struct PickerRow {
@@ -148,6 +156,14 @@ class CEnvelopeManager {
   // Moves the stream's envelope to the parameter of a menu id as one undo step "Hüllkurve
   // zuordnen" (nothing for the stream's own parameter). FALSE for the MIDI item or an unknown id.
   BOOL AssignEnvelope(UINT id, CStream* stream);
+  // Offers the plug-in's parameters of the last menu for the stream's envelope and moves it to
+  // the one chosen as one undo step "Hüllkurve zuordnen". The program installs the dialog (its
+  // caption, its prompt and the parameters' names; the index chosen or -1); without one the
+  // choice is cancelled. TRUE whenever the stream was given.
+  using PluginParamChooser =
+      std::function<int(const std::string& caption, const std::string& prompt, const std::vector<std::string>& names)>;
+  static void InstallPluginParamChooser(PluginParamChooser chooser);
+  BOOL ReassignPluginEnvelope(const CPluginMenuInfo& info, CStream* stream);
   // The plug-in's parameters of the last menu in the picker; after OK each removal and each
   // creation is one undo step. FALSE when a removal fails to run.
   BOOL ChoosePluginEnvelopes(const CPluginMenuInfo& info, CTrack* track);
@@ -200,7 +216,10 @@ class CEnvelopeManager {
 
  private:
   void ClearCatalogue();
-  void InsertEnvelopePopups(CMenu* parent);
+  void AppendNamed(std::vector<CEnvelopeInfo>* catalogue, CEnvelopeInfo info, bool orphan, CTrack* track,
+                   IFxChain* chain);
+  void InsertEnvelopePopups(CMenu* parent, BOOL withClip);
+  BOOL RunAssignCommand(CStream* stream, CEnvelopeInfo& source, CEnvelopeInfo& target);
   void AddEnvelopeItem(CColorMenu* menu, UINT id, CEnvelopeInfo* info, BOOL checked, eMenuForId kind);
   void AddPluginItems(UINT firstId, CColorMenu* menu);
   CSeq* GetSeq() const;

@@ -157,6 +157,20 @@ bool CClipsView::BuildShapeCache(CTrack*, CShapeCache* cache, CStream* stream) {
   return true;
 }
 
+bool CClipsView::GetRowCaches(int row, ShapeCacheList** caches, RECT* rect) {
+  CTrack* track = GetTrackOfRow(row);
+  ShapeCacheList* list = track != nullptr ? GetShapeCaches(track->GetId()) : nullptr;
+  if (list == nullptr) return false;
+  if (caches != nullptr) *caches = list;
+  if (rect != nullptr) GetRowRect(row, rect);
+  return true;
+}
+
+CShapeCache* CClipsView::FindRowCache(int row, CStream* stream) {
+  CTrack* track = GetTrackOfRow(row);
+  return track != nullptr && stream != nullptr && stream->GetTrack() == track ? FindShapeCache(stream) : nullptr;
+}
+
 CShapeCache* CClipsView::FindShapeCache(CStream* stream) {
   if (stream == nullptr || stream->GetTrack() == nullptr) return nullptr;
   ShapeCacheList* caches = GetShapeCaches(stream->GetTrack()->GetId());

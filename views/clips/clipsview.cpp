@@ -35,6 +35,7 @@
 #include "platform/ui/recorder.h"
 #include "platform/ui/wndapi.h"
 #include "settings/appregkey.h"
+#include "views/trackview/envelopetool.h"
 #include "views/trackview/trackviewfactory.h"
 #include "views/trackview/tvoptionsdlg.h"
 #include "views/trackview/tvstate.h"
@@ -475,6 +476,8 @@ void CClipsView::OnInitialUpdate() {
         m_ownedTools.push_back(std::make_unique<CCropTool>(id, doc, this, this));
       } else if (id == CMouseTool::kFade) {
         m_ownedTools.push_back(std::make_unique<CFadeTool>(id, doc, this, this));
+      } else if (id == CMouseTool::kEnvelope) {
+        m_ownedTools.push_back(std::make_unique<CEnvelopeTool>(doc, this));
       } else {
         m_ownedTools.push_back(std::make_unique<CPlainTool>(
             id, cursor != nullptr ? ::LoadCursor(nullptr, cursor) : nullptr, doc, this));

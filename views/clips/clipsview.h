@@ -193,8 +193,8 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   void GetRowRect(int row, RECT* out) override;
   CTrack* GetTrackAt(int x, int y) override;
   CTrack* GetRowTrack(int row) override { return GetTrackOfRow(row); }
-  CShapeCache* FindRowCache(int, CStream*) override { return nullptr; }
-  bool GetRowCaches(int, ShapeCacheList**, RECT*) override { return false; }
+  CShapeCache* FindRowCache(int row, CStream* stream) override;
+  bool GetRowCaches(int row, ShapeCacheList** caches, RECT* rect) override;
   void GetStreamRect(CStream* stream, RECT* out) override;
   LONGLONG XToSample(int x) override;
   int SampleToX(LONGLONG sample) override;

@@ -11,6 +11,7 @@
 #include "automation/automation.h"
 #include "base/strres.h"
 #include "core/seq.h"
+#include "edit/dialogs/reassignparamdlg.h"
 #include "platform/ui/app.h"
 #include "platform/ui/dlgapi.h"
 #include "platform/ui/wndapi.h"
@@ -184,6 +185,11 @@ void RegisterEnvelopePicker() {
     }
     return TRUE;
   });
+  CEnvelopeManager::InstallPluginParamChooser(
+      [](const std::string& from, const std::string& to, const std::vector<std::string>& names) {
+        CReassignPluginParamDlg dialog(from, to, &names, AfxGetMainWnd());
+        return dialog.DoModal() == IDOK ? dialog.m_nSelection : -1;
+      });
   CEnvelopeManager::InstallPluginNameLookup([](const CLSID& clsid, std::string* name) {
     CPlugIn* plugIn = CAudioPlugInManager::GetInstance()->FindPlugInByCLSID(clsid);
     if (plugIn == nullptr) plugIn = CSynthPlugInManager::GetInstance()->FindPlugInByCLSID(clsid);

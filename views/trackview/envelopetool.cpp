@@ -471,6 +471,8 @@ BOOL CEnvelopeTool::OnMouseMove(CWnd* view, UINT flags, int x, int y) {
   m_tip.Show(view, FALSE);
   HWND own = view != nullptr ? view->GetSafeHwnd() : nullptr;
   if (own != nullptr && ::GetCapture() == own) {
+    // Another tool's or the pane's own gesture holds the capture.
+    if (m_nDragMode == kIdle) return FALSE;
     if (m_nDragMode == kPressed) {
       if (m_bTimer) view->KillTimer(kTimerDrag), m_bTimer = FALSE;
       if (std::abs(x - m_ptPress.x) < 3 && std::abs(y - m_ptPress.y) < 3) return TRUE;

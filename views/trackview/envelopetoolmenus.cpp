@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/document/korvantadoc.h"
+#include "app/selection/envelopemanager.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/valuehelpers.h"
 #include "app/undo/composite.h"
@@ -153,7 +154,7 @@ BOOL CEnvelopeTool::OnLButtonDblClk(CWnd*, UINT flags, int x, int y) {
 
 // ---- the menus ----
 
-void CEnvelopeTool::ShowMenu(CWnd* view, UINT resource, int x, int y, CStream*,
+void CEnvelopeTool::ShowMenu(CWnd* view, UINT resource, int x, int y, CStream* stream,
                              const std::function<void(CMenu*)>& prepare, const std::function<void(UINT)>& run) {
   HCURSOR saved = ::GetCursor();
   ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
@@ -162,11 +163,25 @@ void CEnvelopeTool::ShowMenu(CWnd* view, UINT resource, int x, int y, CStream*,
   CMenu* popup = menu.GetSubMenu(0);
   if (popup == nullptr) return;
   prepare(popup);
+  // A manager of the menu's own fills the reassign item; its menu goes with the pop-up.
+  CEnvelopeManager envelopes(m_pDoc);
+  envelopes.BuildReassignMenu(stream, popup, CEnvelopeManager::kFirstReassignId);
   POINT screen{x, y};
   if (view != nullptr && view->GetSafeHwnd() != nullptr) ::ClientToScreen(view->GetSafeHwnd(), &screen);
   const UINT id = s_trackMenu != nullptr ? s_trackMenu(popup, CPoint(screen.x, screen.y), view) : 0;
-  // The envelope manager's own items are not offered by this menu yet; their ids do nothing here.
-  if (id != 0 && id != kCmdAssign && id != 33480 && !(id >= 0xD600 && id <= 0xD7FF)) run(id);
+  envelopes.DetachMenus();
+  if (id == CEnvelopeManager::kMidiItemId ||
+      (id >= CEnvelopeManager::kFirstReassignId && id < CEnvelopeManager::kFirstMenuId)) {
+    // The move takes the stream out of its track: the track is read first.
+    CTrack* track = stream != nullptr ? stream->GetTrack() : nullptr;
+    if (m_pPendingStream == stream) CancelShapeEdit();
+    CPluginMenuInfo plugin;
+    if (envelopes.GetPluginMenuInfo(id, &plugin)) envelopes.ReassignPluginEnvelope(plugin, stream);
+    else envelopes.AssignEnvelope(id, stream);
+    if (track != nullptr && m_pDoc != nullptr) m_pDoc->NotifyViews(nullptr, 14, LONG{track->GetTrackIndex()});
+  } else if (id != 0 && id != kCmdAssign) {
+    run(id);
+  }
   ::SetCursor(saved);
 }
 
@@ -571,13 +586,7 @@ void CEnvelopeTool::EditNodeProperties(CStream* stream, CShapeCache* cache, CSha
       earliest = static_cast<LONGLONG>(UTicksToTicks(earliest) + 1) * kUTicksPerTick;
     }
   }
-  const GUID type = ParameterOf(cache);
-  int kind = 2;
-  if (kv::param::IsGainType(type)) kind = 0;
-  else if (kv::param::IsPanType(type)) kind = 1;
-  else if (type == kv::param::kSevenBitA || type == kv::param::kSevenBitB) kind = 3;
-  else if (type == kv::param::kFourteenBitA || type == kv::param::kFourteenBitB) kind = 4;
-  else if (type == kv::param::kPitchWheel) kind = 5;
+  const int kind = CEnvelopeManager::GetNodeValueKind(stream);
   CEditNodeDlg dialog(Seq(), node->m_time.GetValue().GetUTicks(), node->ValueToPosition(node->m_value), earliest,
                       next.m_time.GetValue().GetUTicks(), kind, dynamic_cast<CWnd*>(m_pPane));
   if (s_runNodeDialog == nullptr || s_runNodeDialog(dialog) != IDOK) return;

@@ -16,6 +16,7 @@
 #include "app/undo/composite.h"
 #include "audio/engine/fxfactory.h"
 #include "audio/mix/fxinsert.h"
+#include "platform/com/olestr.h"
 #include "platform/media/mediaparams.h"
 #include "testing/fxchain_fake.h"
 #include "core/event.h"
@@ -124,14 +125,18 @@ class EnvelopeManagerTest : public ::testing::Test {
   // A bound connection of the parameter, as the engine or a strip registers one.
   void Connect(const GUID& type, const GUID& container, INT number, const GUID& parameter, ULONG parameterNumber,
                const GUID& category = CATEGORY_MIXER, const GUID& containerGuid = GUID_NULL,
-               const GUID& clsid = GUID_NULL) {
+               const GUID& clsid = GUID_NULL, const char* name = nullptr) {
     CWidgetParamConnection* c = nullptr;
     ASSERT_EQ(CWidgetParamConnection::Create(&c, audio->raw), S_OK);
     c->Lock(TRUE);
     ASSERT_EQ(DescribeConnection(c, {type, container, number, containerGuid, category, clsid, parameter,
-                                     parameterNumber, nullptr}),
+                                     parameterNumber, name}),
               S_OK);
     c->Lock(FALSE);
+    if (name != nullptr) {
+      std::u16string own = kv::Utf8ToUtf16(name);
+      ASSERT_EQ(c->SetName(own.data()), S_OK);
+    }
     ASSERT_EQ(c->BindToConnectionGroup(), S_OK);
     connections.push_back(c);
   }
@@ -144,6 +149,35 @@ class EnvelopeManagerTest : public ::testing::Test {
     CUndoComposite steps(18314);
     EXPECT_TRUE(manager->InsertInitialShape(stream, &steps));
     return stream;
+  }
+  // An envelope of a bus parameter on the bus-automation track, with one shape.
+  CStream* BusEnvelope(const GUID& container, INT bus, const GUID& parameter) {
+    CStream* stream = CStream::Create(doc->GetMainsTrack(), 1, CStream::kClipStream);
+    EXPECT_EQ(stream->SetEnvelopeTarget(&container, bus, &GUID_NULL, &parameter, 0, &CATEGORY_MIXER, &GUID_NULL, TRUE),
+              S_OK);
+    CUndoComposite steps(18314);
+    EXPECT_TRUE(manager->InsertInitialShape(stream, &steps));
+    return stream;
+  }
+  // The names of the reassign submenu's items and their check marks.
+  std::vector<std::string> ReassignItems(std::vector<bool>* checked = nullptr) {
+    std::vector<std::string> out;
+    CMenu& sub = manager->GetReassignMenu();
+    for (UINT i = 0; i < sub.GetMenuItemCount(); ++i) {
+      const UINT id = ::GetMenuItemID(sub.GetSafeHmenu(), static_cast<int>(i));
+      CEnvelopeInfo info;
+      if (!manager->GetEnvelopeInfo(id, &info)) continue;
+      out.push_back(info.strName + (info.pEnvelope != nullptr ? " *" : ""));
+      if (checked != nullptr) checked->push_back((::GetMenuState(sub.GetSafeHmenu(), id, MF_BYCOMMAND) & MF_CHECKED) != 0);
+    }
+    return out;
+  }
+  void BuildReassign(CStream* stream) {
+    manager->DetachMenus();
+    menu.DestroyMenu();
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    menu.AppendMenu(MF_STRING, 33609, "Hüllkurve &zuordnen");
+    manager->BuildReassignMenu(stream, &menu, CEnvelopeManager::kFirstReassignId);
   }
   // A MIDI clip of four beats at beat 1.
   CStream* Clip(CTrack* track) {
@@ -710,6 +744,190 @@ TEST_F(EnvelopeManagerTest, VisibilityFiltersMatchGivenFieldsAndWildcards) {
   EXPECT_EQ(found, volume);
   manager->SetEnvelopeVisible(midiTrack, kMidiController, 7, TRUE, nullptr, nullptr, nullptr);
   EXPECT_TRUE(manager->IsEnvelopeVisible(midiTrack, kMidiController, 7, nullptr, nullptr, nullptr, nullptr));
+}
+
+// A bus's menus list that bus's parameters only: an envelope of the same parameter on another
+// bus neither checks an item nor keeps one out of the create menu; a console connection's
+// group and an orphan are never offered for creation. A new bus envelope is one undo step.
+TEST_F(EnvelopeManagerTest, BusMenusListOneBusAndCreateItsEnvelopes) {
+  CKorvantaDoc::CreateMainsTrack(seq);
+  CTrack* mains = doc->GetMainsTrack();
+  ASSERT_NE(mains, nullptr);
+  Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 0, kGainA, 0);
+  Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 0, kPanA, 0);
+  Connect(CONNTYPE_NORECORD, CONTAINER_MAIN, 0, kSwitchA, 0);
+  Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 1, kGainA, 0);
+  Connect(CONNTYPE_FILTER, CONTAINER_AUX, 0, kGainA, 0);
+  CStream* other = BusEnvelope(CONTAINER_MAIN, 1, kGainA);
+  BusEnvelope(CONTAINER_MAIN, 2, kPanA);  // only its envelope connection is left: an orphan
+  auto build = [&](int bus, BOOL aux) {
+    manager->DetachMenus();
+    menu.DestroyMenu();
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    manager->BuildBusMenus(mains, bus, aux, &menu, CEnvelopeManager::kFirstMenuId);
+  };
+  build(0, FALSE);
+  ASSERT_EQ(menu.GetMenuItemCount(), 2u);  // no clip submenu for a bus
+  EXPECT_EQ(Items(menu), (std::vector<std::string>{"&Spur-Hüllkurven anzeigen", "&Erzeugen"}));
+  EXPECT_TRUE(Items(manager->GetShowMenu()).empty());
+  EXPECT_EQ(Items(manager->GetCreateMenu()), (std::vector<std::string>{"Gesamt-Balance", "Gesamtlautstärke"}));
+  const UINT gainId = ::GetMenuItemID(manager->GetCreateMenu().GetSafeHmenu(), 1);
+  EXPECT_EQ(manager->GetMenuPrompt(gainId), "Hüllkurve erzeugen");
+  CEnvelopeInfo gain;
+  ASSERT_TRUE(manager->GetEnvelopeInfo(gainId, &gain));
+  EXPECT_EQ(gain.guidContainerID, CONTAINER_MAIN);
+  EXPECT_EQ(gain.nContainerNum, 0);
+
+  CUndoComposite* composite = new CUndoComposite(18314);
+  CStream* made = manager->CreateBusEnvelope(mains, composite, &gain);
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(doc->GetUndoHistory().Add(composite));
+  EXPECT_EQ(gain.pEnvelope, made);
+  EXPECT_EQ(made->GetShown(), 1);
+  EXPECT_EQ(made->GetEventCount(), 1);
+  GUID kind{}, id{};
+  INT number = -1;
+  ASSERT_EQ(made->GetEnvelopeConnection()->GetContainerAttributes(&kind, &number, &id), S_OK);
+  EXPECT_EQ(kind, CONTAINER_MAIN);
+  EXPECT_EQ(number, 0);
+  build(0, FALSE);
+  EXPECT_EQ(Items(manager->GetShowMenu()), (std::vector<std::string>{"Gesamtlautstärke"}));
+  EXPECT_EQ(Items(manager->GetCreateMenu()), (std::vector<std::string>{"Gesamt-Balance"}));
+  const UINT shownId = ::GetMenuItemID(manager->GetShowMenu().GetSafeHmenu(), 0);
+  EXPECT_TRUE(::GetMenuState(manager->GetShowMenu().GetSafeHmenu(), shownId, MF_BYCOMMAND) & MF_CHECKED);
+  CEnvelopeInfo shown;
+  ASSERT_TRUE(manager->GetEnvelopeInfo(shownId, &shown));
+  EXPECT_EQ(shown.pEnvelope, made);
+
+  // The other bus shows its own envelope; the aux bus names its return; the orphan is shown only.
+  build(1, FALSE);
+  ASSERT_TRUE(manager->GetEnvelopeInfo(::GetMenuItemID(manager->GetShowMenu().GetSafeHmenu(), 0), &shown));
+  EXPECT_EQ(shown.pEnvelope, other);
+  EXPECT_TRUE(Items(manager->GetCreateMenu()).empty());
+  build(0, TRUE);
+  EXPECT_EQ(Items(manager->GetCreateMenu()), (std::vector<std::string>{"Aux-Return Master"}));
+  build(2, FALSE);
+  EXPECT_EQ(Items(manager->GetShowMenu()), (std::vector<std::string>{"Verwaist"}));
+  EXPECT_TRUE(Items(manager->GetCreateMenu()).empty());
+
+  // Undo takes the new envelope away, redo brings it back; a clip's parameter makes nothing.
+  const int streams = mains->GetStreams()->GetCount();
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(mains->GetStreams()->GetCount(), streams - 1);
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(mains->GetStreams()->GetCount(), streams);
+  CEnvelopeInfo clip = gain;
+  clip.guidContainerID = CONTAINER_CLIP;
+  CUndoComposite none(18314);
+  EXPECT_EQ(manager->CreateBusEnvelope(mains, &none, &clip), nullptr);
+  EXPECT_EQ(none.GetCount(), 0);
+}
+
+// The reassign menu of a bus envelope offers its bus's parameters and marks only that bus's
+// envelopes; choosing one moves the envelope there as one undo step.
+TEST_F(EnvelopeManagerTest, ABusEnvelopeIsReassignedAmongItsBussParameters) {
+  CKorvantaDoc::CreateMainsTrack(seq);
+  CTrack* mains = doc->GetMainsTrack();
+  ASSERT_NE(mains, nullptr);
+  Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 0, kGainA, 0);
+  Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 0, kPanA, 0);
+  Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 1, kGainA, 0);
+  Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 1, kPanA, 0);
+  // Made first, so a lookup by parameter alone would find it for bus 0.
+  CStream* otherPan = BusEnvelope(CONTAINER_MAIN, 1, kPanA);
+  CStream* gain = BusEnvelope(CONTAINER_MAIN, 0, kGainA);
+  BuildReassign(gain);
+  std::vector<bool> checked;
+  EXPECT_EQ(ReassignItems(&checked), (std::vector<std::string>{"Gesamt-Balance", "Gesamtlautstärke *"}));
+  EXPECT_EQ(checked, (std::vector<bool>{false, true}));
+  const UINT panId = ::GetMenuItemID(manager->GetReassignMenu().GetSafeHmenu(), 0);
+  EXPECT_EQ(panId, CEnvelopeManager::kFirstReassignId);
+  ASSERT_TRUE(manager->AssignEnvelope(panId, gain));
+  ASSERT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  EXPECT_EQ(doc->GetUndoHistory().GetAt(0)->GetName(), "Hüllkurve zuordnen");
+  const INT zero = 0, one = 1;
+  CStream* moved = CKorvantaDoc::FindEnvelopeStream(mains, &kPanA, -1, &CONTAINER_MAIN, nullptr, &zero);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NE(moved, otherPan);
+  EXPECT_EQ(CKorvantaDoc::FindEnvelopeStream(mains, &kGainA, -1, &CONTAINER_MAIN, nullptr, &zero), nullptr);
+  EXPECT_EQ(CKorvantaDoc::FindEnvelopeStream(mains, &kPanA, -1, &CONTAINER_MAIN, nullptr, &one), otherPan);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(CKorvantaDoc::FindEnvelopeStream(mains, &kPanA, -1, &CONTAINER_MAIN, nullptr, &zero), nullptr);
+  EXPECT_NE(CKorvantaDoc::FindEnvelopeStream(mains, &kGainA, -1, &CONTAINER_MAIN, nullptr, &zero), nullptr);
+}
+
+// Moving an envelope to another parameter of its plug-in: the dialog lists the plug-in's
+// parameters by their own names, marking those with envelopes; the one chosen gets the shapes in
+// one step; no choice, or the envelope's own parameter, records nothing.
+TEST_F(EnvelopeManagerTest, APluginEnvelopeIsReassignedToTheParameterChosen) {
+  const CLSID delay{0xD1, 1, 1, {1}};
+  const GUID instance{0x101, 0, 0, {0}};
+  CTrack* track = Track(1, -1);
+  const char* names[] = {"Time", "Feedback", "Mix"};
+  for (ULONG number : {0u, 1u, 2u})
+    Connect(CONNTYPE_FILTER, CONTAINER_TRACK, track->GetId(), PARAMTYPE_PLUGIN, number, CATEGORY_UNKNOWN, instance,
+            delay, names[number]);
+  CStream* time = CStream::Create(track, 1, CStream::kClipStream);
+  ASSERT_EQ(time->SetEnvelopeTarget(&CONTAINER_TRACK, track->GetId(), &instance, &PARAMTYPE_PLUGIN, 0,
+                                    &CATEGORY_UNKNOWN, &delay, TRUE),
+            S_OK);
+  CEvent shape = ShapeAt(seq, 960, 960, 0.2, 0.4);
+  ASSERT_TRUE(time->InsertEventAt(0, &shape));
+  BuildReassign(time);
+  CPluginMenuInfo info;
+  info.guidContainerID = CONTAINER_TRACK;
+  info.nContainerNum = track->GetId();
+  info.clsid = delay;
+  info.instance = instance;
+  info.strName = "Delay 1";
+  std::string caption, prompt;
+  std::vector<std::string> offered;
+  int answer = -1;
+  CEnvelopeManager::InstallPluginParamChooser(
+      [&](const std::string& c, const std::string& p, const std::vector<std::string>& list) {
+        caption = c;
+        prompt = p;
+        offered = list;
+        return answer;
+      });
+  auto parameterOf = [](CStream* stream) {
+    GUID type{};
+    ULONG number = 99;
+    stream->GetEnvelopeConnection()->GetParameterAttributes(&type, &number);
+    return number;
+  };
+  for (int choice : {-1, 0, 7}) {
+    answer = choice;
+    EXPECT_TRUE(manager->ReassignPluginEnvelope(info, time));
+    EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0) << choice;
+  }
+  EXPECT_EQ(caption.rfind("Neu zuordnen: ", 0), 0u) << caption;
+  EXPECT_EQ(prompt, "An: Delay 1 Parameter...");
+  EXPECT_EQ(offered, (std::vector<std::string>{"Time *", "Feedback", "Mix"}));
+  answer = 2;
+  EXPECT_TRUE(manager->ReassignPluginEnvelope(info, time));
+  CEnvelopeManager::InstallPluginParamChooser(nullptr);
+  ASSERT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  EXPECT_EQ(doc->GetUndoHistory().GetAt(0)->GetName(), "Hüllkurve zuordnen");
+  ASSERT_EQ(track->GetStreams()->GetCount(), 1);
+  CStream* mix = track->GetStreams()->GetItem(0);
+  EXPECT_EQ(parameterOf(mix), 2u);
+  EXPECT_EQ(ShapesOf(mix).back(), "960+960 0.20-0.40");
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  ASSERT_EQ(track->GetStreams()->GetCount(), 1);
+  EXPECT_EQ(parameterOf(track->GetStreams()->GetItem(0)), 0u);
+  EXPECT_FALSE(manager->ReassignPluginEnvelope(info, nullptr));
+}
+
+// The selection takes a track's own envelopes along with a clip, never a clip's envelopes.
+TEST_F(EnvelopeManagerTest, TheTrackEnvelopesAreTheTracksOwnNotItsClips) {
+  CTrack* track = Track(1, 0);
+  CStream* volume = Envelope(track, kMidiController, 7);
+  CStream* strength = StrengthEnvelope(track);
+  ASSERT_NE(strength, nullptr);
+  CStream* pan = Envelope(track, kMidiController, 10);
+  EXPECT_EQ(manager->GetTrackEnvelopes(track), (std::vector<CStream*>{volume, pan}));
+  EXPECT_TRUE(manager->GetTrackEnvelopes(nullptr).empty());
 }
 
 }  // namespace

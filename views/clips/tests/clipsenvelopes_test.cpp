@@ -17,6 +17,7 @@
 #include "app/undo/undoaction.h"
 #include "edit/dialogs/midienvelopedlg.h"
 #include "views/trackview/busenvelopes.h"
+#include "views/trackview/envelopetool.h"
 
 namespace {
 
@@ -533,6 +534,35 @@ TEST_F(ClipsEnvelopeCommandTest, TheMidiItemRefusesASecondEnvelopeOfOneMessage) 
   pane->SendMessage(WM_COMMAND, CEnvelopeManager::kMidiItemId, 0);
   EXPECT_EQ(asked, 2);
   CMidiEnvelopeDialog::InstallAnswer(nullptr);
+}
+
+// The pane's envelope tool works on the rows' envelopes: a node of a track envelope pressed and
+// dragged up is one step "Event modifizieren" that undo takes back exactly.
+TEST_F(ClipsEnvelopeTest, TheEnvelopeToolDragsATrackEnvelopesNodeAsOneStep) {
+  ASSERT_NO_FATAL_FAILURE(OpenToDraw({0}, 96.0f));
+  pane->m_tOrigin = 0;
+  ASSERT_NE(dynamic_cast<CEnvelopeTool*>(pane->GetTool(CMouseTool::kEnvelope)), nullptr);
+  CStream* track = Envelope(0, kv::param::kGainA, 0);
+  AddShape(track, 2.0, 4.0, 0.25, 0.75, kCurveLinear);
+  Draw();
+  CUndoHistory& history = doc->GetUndoHistory();
+  const int steps = history.GetCount();
+  const int x = X(6.0), y = pane->ValueToY(0, 0.75);
+  pane->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  pane->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y - 5));
+  pane->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y - 10));
+  pane->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, y - 10));
+  ASSERT_EQ(history.GetCount(), steps + 1);
+  EXPECT_NE(history.GetUndoMenuText().find("Event modifizieren"), std::string::npos) << history.GetUndoMenuText();
+  ASSERT_EQ(track->GetEventCount(), 1);
+  const CShapeEvent* moved = track->GetChildAt(0)->GetShape();
+  ASSERT_NE(moved, nullptr);
+  EXPECT_GT(moved->GetEndValue(), 0.75);
+  EXPECT_DOUBLE_EQ(moved->GetStartValue(), 0.25);
+  ASSERT_TRUE(history.Undo());
+  const CShapeEvent* back = track->GetChildAt(0)->GetShape();
+  EXPECT_DOUBLE_EQ(back->GetEndValue(), 0.75);
+  EXPECT_EQ(back->GetEndTime().GetUTicks(), Seconds(6.0).GetUTicks());
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <tuple>
 
 #include "app/ruler/snapgrid.h"
+#include "app/selection/envelopemanager.h"
 #include "app/shell/valuehelpers.h"
 #include "automation/guids.h"
 #include "core/tests/stream_fixture.h"
 #include "edit/dialogs/editnodedlg.h"
 #include "midi/transportedit.h"
+#include "platform/ui/splitter.h"
 #include "settings/appregkey.h"
 #include "testing/automation_stubs.h"
 #include "views/trackview/envelopetool.h"
@@ -632,6 +634,70 @@ TEST_F(EnvelopeToolTest, TheSegmentMenusCurvesAndAddNode) {
                   CEnvelopeTool::kCmdAddNode, CEnvelopeTool::kCmdRemoveEnvelope, CEnvelopeTool::kCmdDeleteAll})
     EXPECT_NE(menuStates[id] & MF_GRAYED, 0u) << id;
   EXPECT_EQ(menuStates[CEnvelopeTool::kCmdHide] & MF_GRAYED, 0u);
+}
+
+// A node dragged past the pane's right edge scrolls the splitter on by a line; the node stays
+// under the edge at the later time, and the drag is still one step.
+TEST_F(EnvelopeToolTest, ADragPastTheRightEdgeScrollsOnAndTheNodeFollows) {
+  CSplitterWnd splitter;
+  ASSERT_TRUE(splitter.CreateStatic(CWnd::FromHandle(top), 1, 1));
+  data->SetParent(&splitter);
+  data->SetDlgCtrlID(splitter.IdFromRowCol(0, 0));
+  ::MoveWindow(data->m_hWnd, 0, 0, 300, 300, FALSE);
+  Paint();
+  CRect client;
+  data->GetClientRect(&client);
+  const LONGLONG origin = data->m_tOrigin;
+  const int last = X(Sample(260));
+  const int steps = Steps();
+  const StoredShape before = Shapes()[1];
+  const LONGLONG edge = data->XToSample(client.right - 1);
+  Down(last, Y(0.5));
+  Move(last + 10, Y(0.5));
+  Move(client.right + 40, Y(0.5));
+  const LONGLONG scrolled = data->m_tOrigin;
+  Up(client.right + 40, Y(0.5));
+  Paint();
+  data->SetParent(CWnd::FromHandle(top));
+  EXPECT_GT(scrolled, origin);
+  EXPECT_EQ(Steps(), steps + 1);
+  ASSERT_EQ(Shapes().size(), 2u);
+  const LONGLONG pixel = Sample(1) - Sample(0);
+  EXPECT_NEAR(static_cast<double>(std::get<1>(Shapes()[1])), static_cast<double>(data->XToSample(client.right - 1)),
+              static_cast<double>(std::max<LONGLONG>(pixel, 1)));
+  // Past the edge as it stood before the scroll; the shape's start stays.
+  EXPECT_GT(std::get<1>(Shapes()[1]), edge + pixel);
+  EXPECT_EQ(std::get<0>(Shapes()[1]), std::get<0>(before));
+}
+
+// Both menus hand "Hüllkurve zuordnen" to the envelope manager, which puts its reassign menu in
+// the item's place; an id of that menu the manager does not know, or its MIDI item, runs none
+// of the tool's edits.
+TEST_F(EnvelopeToolTest, TheReassignItemHoldsTheManagersMenu) {
+  static bool submenu = false;
+  static UINT answer = 0;
+  CEnvelopeTool::s_trackMenu = [](CMenu* popup, CPoint, CWnd*) {
+    submenu = false;
+    for (UINT i = 0; i < popup->GetMenuItemCount(); ++i) {
+      CString text;
+      popup->GetMenuString(i, text, MF_BYPOSITION);
+      if (text == "Hüllkurve &zuordnen") submenu = popup->GetSubMenu(static_cast<int>(i)) != nullptr;
+    }
+    return answer;
+  };
+  const int a = X(Sample(40)), b = X(Sample(120));
+  const std::vector<StoredShape> before = Shapes();
+  const int steps = Steps();
+  for (UINT id : {CEnvelopeManager::kFirstReassignId, CEnvelopeManager::kFirstMenuId - 1, CEnvelopeManager::kMidiItemId}) {
+    answer = id;
+    RightClick((a + b) / 2, Y(0.5));  // the segment menu
+    EXPECT_TRUE(submenu) << id;
+    RightClick(b, Y(0.75));  // the node menu
+    EXPECT_TRUE(submenu) << id;
+  }
+  EXPECT_EQ(Steps(), steps);
+  EXPECT_EQ(Shapes(), before);
+  EXPECT_EQ(stream->GetShown(), 1);
 }
 
 // The node menu: reset gives the parameter's default (101/127 for a volume parameter without a
