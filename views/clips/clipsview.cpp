@@ -5,6 +5,8 @@
 #include "views/clips/clipedits.h"
 #include "views/clips/clipsgdi.h"
 #include "views/clips/cliptools.h"
+#include "views/trackview/scrubtool.h"
+#include "views/trackview/splittool.h"
 
 #include <unistd.h>
 
@@ -214,8 +216,7 @@ void RegisterPaneCursors() {
   }
 }
 
-// Until their own issues build them, the envelope, crop, scrub, fade, split and zoom tools are
-// tools with their id and cursor that take nothing.
+// The envelope tool's place: a tool with its id that takes nothing.
 class CPlainTool final : public CMouseTool {
  public:
   CPlainTool(int id, HCURSOR cursor, CKorvantaDoc* doc, CToolView* pane) : CMouseTool(id, cursor, doc, pane) {}
@@ -475,6 +476,12 @@ void CClipsView::OnInitialUpdate() {
         m_ownedTools.push_back(std::make_unique<CCropTool>(id, doc, this, this));
       } else if (id == CMouseTool::kFade) {
         m_ownedTools.push_back(std::make_unique<CFadeTool>(id, doc, this, this));
+      } else if (id == CMouseTool::kSplit) {
+        m_ownedTools.push_back(std::make_unique<CSplitTool>(this, doc));
+      } else if (id == CMouseTool::kZoom) {
+        m_ownedTools.push_back(std::make_unique<CZoomTool>(this, doc));
+      } else if (id == CMouseTool::kScrub) {
+        m_ownedTools.push_back(std::make_unique<CScrubTool>(this, doc));
       } else {
         m_ownedTools.push_back(std::make_unique<CPlainTool>(
             id, cursor != nullptr ? ::LoadCursor(nullptr, cursor) : nullptr, doc, this));
