@@ -57,6 +57,8 @@ class IClipsPane {
   virtual void SplitRange(const ToolViewRange& /*range*/, int /*pressRow*/) {}
   virtual void ZoomToRange(const ToolViewRange& /*range*/, int /*pressRow*/, CPoint /*point*/, BOOL /*alt*/) {}
   virtual void ZoomWaveToRange(const ToolViewRange& /*range*/, int /*pressRow*/, int /*channelMode*/) {}
+  // Every envelope of every track shown or hidden, and the pane drawn again.
+  virtual void ShowAllEnvelopes(BOOL /*show*/) {}
   // The vertical extent around the channel's centre line out to the point, within the channel.
   virtual void GetChannelRange(ToolViewRange* /*range*/, int /*pressRow*/, CPoint /*point*/, int /*channelMode*/) {}
 };
