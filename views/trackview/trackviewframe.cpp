@@ -395,6 +395,11 @@ BOOL CTrackViewFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
     }
   }
   m_wndSplitter.AttachClipsPane();
+  if (auto* header = dynamic_cast<CTrackPropsHeaderView*>(m_wndSplitter.GetPane(0, 0))) {
+    header->m_pTrackView = GetTrackView();
+    header->m_pMainsView = GetMainsView();
+    header->m_pClipsView = GetClipsView();
+  }
   if (auto* clips = GetClipsView(); clips != nullptr && GetTimeRuler() != nullptr) {
     if (auto* tool = dynamic_cast<CToolView*>(clips)) {
       tool->SetRuler(GetTimeRuler());
