@@ -200,7 +200,8 @@ void RegisterPaneCursors() {
   done = true;
   // The tools' own pictures first; the pane's other cursors are outlines.
   RegisterToolCursors();
-  const char* names[] = {"SIZEBARH", "SPINCTRL_DRAG", "MOVECLIP", "SCISSORS", "ZOOM_MAGNIFY"};
+  RegisterSplitToolCursor();
+  const char* names[] = {"SIZEBARH", "SPINCTRL_DRAG", "MOVECLIP", "ZOOM_MAGNIFY"};
   for (int n = 0; n < static_cast<int>(std::size(names)); ++n) {
     kv::ui::CursorPicture picture;
     picture.width = picture.height = 16;

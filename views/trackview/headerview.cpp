@@ -29,6 +29,8 @@ namespace {
 
 using kv::ctl::Picture;
 constexpr std::uint32_t kFace = 0xC0C0C0, kInk = 0x000000, kShade = 0x808080;
+// The scissors and the arrows have inks of their own, which the system colours leave alone.
+constexpr std::uint32_t kScissorsInk = 0x7F007F, kArrowInk = 0x3F003F;
 constexpr UINT kSelectBitmap = 308, kSelectWithEnvelopesBitmap = 764, kArrowBitmap = 714;
 constexpr UINT kMeterMenu = 709, kSelectMenu = 765, kViewMenu = 872, kFadeMenu = 878, kEnvelopeMenu = 764;
 constexpr UINT kOptionEnvelopesWithClips = 33519;
@@ -85,8 +87,8 @@ Picture SelectPicture(bool envelopes) {
 }
 Picture ScissorsPicture() {
   Picture p = Blank(16, 16);
-  Line(p, 4, 2, 11, 11), Line(p, 11, 2, 4, 11);
-  for (int cx : {4, 11}) Line(p, cx - 1, 12, cx + 1, 14), Line(p, cx + 1, 12, cx - 1, 14);
+  Line(p, 4, 2, 11, 11, kScissorsInk), Line(p, 11, 2, 4, 11, kScissorsInk);
+  for (int cx : {4, 11}) Line(p, cx - 1, 12, cx + 1, 14, kScissorsInk), Line(p, cx + 1, 12, cx - 1, 14, kScissorsInk);
   return p;
 }
 Picture ScrubPicture() {
@@ -120,7 +122,7 @@ Picture MetersPicture() {
 }
 Picture ArrowPicture() {
   Picture p = Blank(7, 16);
-  for (int i = 0; i < 3; ++i) Line(p, 1 + i, 7 + i, 5 - i, 7 + i);
+  for (int i = 0; i < 3; ++i) Line(p, 1 + i, 7 + i, 5 - i, 7 + i, kArrowInk);
   return p;
 }
 

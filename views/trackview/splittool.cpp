@@ -12,6 +12,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "platform/ui/cursors.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/wndapi.h"
 #include "views/trackview/clipspane.h"
@@ -80,8 +81,31 @@ CAudEvent* FirstAudioEvent(CStream* clip) {
 
 // ---- split ----
 
+void RegisterSplitToolCursor() {
+  static const bool once = [] {
+    // Open scissors: two crossing blades above two rings, the hot spot where the blades cross.
+    kv::ui::CursorPicture picture;
+    picture.width = picture.height = 16;
+    picture.argb.assign(16 * 16, 0);
+    auto dot = [&](int x, int y, std::uint32_t c) {
+      if (x >= 0 && y >= 0 && x < 16 && y < 16) picture.argb[static_cast<size_t>(y * 16 + x)] = c;
+    };
+    for (int i = 0; i < 8; ++i) {
+      dot(3 + i, i, 0xFF000000u), dot(12 - i, i, 0xFF000000u);
+      dot(4 + i, i, 0xFFFFFFFFu), dot(11 - i, i, 0xFFFFFFFFu);
+    }
+    for (int cx : {4, 11})
+      for (int a = -2; a <= 2; ++a) dot(cx + a, 11, 0xFF000000u), dot(cx + a, 15, 0xFF000000u), dot(cx - 2, 13 + a / 2, 0xFF000000u),
+          dot(cx + 2, 13 + a / 2, 0xFF000000u);
+    picture.hotSpot = POINT{7, 4};
+    kv::ui::RegisterCursorResource("SCISSORS", std::move(picture));
+    return true;
+  }();
+  (void)once;
+}
+
 CSplitTool::CSplitTool(CToolView* pane, CKorvantaDoc* doc)
-    : CMouseTool(kSplit, ::LoadCursor(nullptr, "SCISSORS"), doc, pane) {}
+    : CMouseTool(kSplit, (RegisterSplitToolCursor(), ::LoadCursor(nullptr, "SCISSORS")), doc, pane) {}
 
 BOOL CSplitTool::OnLButtonDown(CWnd* view, UINT flags, int x, int y) {
   if (m_pPane == nullptr) return FALSE;

@@ -5,6 +5,9 @@
 
 #include "views/trackview/mousetool.h"
 
+// "SCISSORS", drawn and registered once.
+void RegisterSplitToolCursor();
+
 class CSplitTool : public CMouseTool {
  public:
   CSplitTool(CToolView* pane, CKorvantaDoc* doc);
