@@ -279,6 +279,8 @@ class CTrackViewFrame : public CChildFrame,
   // Every envelope of the project that matches the filter shown, and the time panes redrawn.
   void ShowEnvelopesOfKind(const GUID& parameter, ULONG number, const GUID* chain, const GUID* category);
   void RedrawTimePanes();
+  // After the zoom command: when the tool went off, the track pane hears a move at the pointer.
+  void RefreshAfterZoomTool(CWnd* clips);
   void SizeFader(UINT id, CTVBaseView* pane, UINT code);
   void ShowSelectedOnly(BOOL fitTime);
   CTVBaseView* PaneOf(int group) const;

@@ -491,9 +491,26 @@ BOOL CTrackViewFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINF
   // The clips pane's tool commands reach it whichever pane of the frame is active.
   if (id == 33450 || id == 32811 || id == 32812 || id == 32810 || id == kIdZoomTool || id == 33454 || id == 33455 ||
       id == 33620 || id == 32789 || (id >= 55296 && id <= 55807)) {
-    if (CWnd* clips = GetClipsView(); clips != nullptr && clips->OnCmdMsg(id, code, extra, info)) return TRUE;
+    CWnd* clips = GetClipsView();
+    if (clips != nullptr && clips->OnCmdMsg(id, code, extra, info)) {
+      if (id == kIdZoomTool && code == CN_COMMAND && extra == nullptr) RefreshAfterZoomTool(clips);
+      return TRUE;
+    }
   }
   return CChildFrame::OnCmdMsg(id, code, extra, info);
+}
+
+void CTrackViewFrame::RefreshAfterZoomTool(CWnd* clips) {
+  CTestCmdUI state;
+  state.m_nID = kIdZoomTool;
+  clips->OnCmdMsg(kIdZoomTool, CN_UPDATE_COMMAND_UI, &state, nullptr);
+  CTrackView* tracks = GetTrackView();
+  if (state.m_nCheck != 0 || tracks == nullptr || tracks->GetSafeHwnd() == nullptr || clips->GetSafeHwnd() == nullptr) return;
+  // Switched off: the track pane's cursor follows again, as on a move where the pointer is.
+  POINT at{0, 0};
+  ::GetCursorPos(&at);
+  clips->ScreenToClient(&at);
+  tracks->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
 }
 
 BOOL CTrackViewFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
