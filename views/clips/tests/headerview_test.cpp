@@ -109,7 +109,7 @@ TEST_F(HeaderViewTest, NarrowingHidesFromTheRightWithTheArrowsAndTheOverflowMenu
       EXPECT_EQ(Visible(arrow), Visible(*(spec - 1))) << arrow << " at " << width;
     }
     EXPECT_NE(header->GetLayout().GetOverflowButton()->GetStyle() & WS_VISIBLE, 0u);
-    header->SendMessage(WM_COMMAND, CTrackPropsHeaderView::kIdOverflow, 0);
+    header->GetLayout().GetOverflowButton()->SendMessage(BM_CLICK, 0, 0);
     std::vector<UINT> listed;
     for (const Shown& s : g_popup.items) listed.push_back(s.id);
     EXPECT_EQ(listed, hidden) << width;
