@@ -1,6 +1,7 @@
 // The track view's header in the whole program: its tool buttons above the track strips; a
 // click on the split button makes it the clips pane's tool, whose scissors the X server then
-// shows over the clips; the display options arrow opens the meter menu.
+// shows over the clips; the display options arrow opens the meter menu; narrowed, the header
+// hides buttons and its overflow button opens the menu of the hidden ones.
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +103,47 @@ TEST_F(ProgramTest, TheHeaderShowsItsButtonsAndTheSplitButtonPutsTheScissorsOver
   EXPECT_NE(open, before) << "no meter menu";
   Capture(Env() + " xdotool key Escape");
   for (int i = 0; i < 500 && menus() != before; ++i) std::this_thread::sleep_for(20ms);
+
+  // Narrowed by the bar right of the track strips, the header hides buttons from the right and
+  // shows the overflow button at its right edge, whose menu opens.
+  const Screen now = await([](const Screen&) { return true; });
+  const unsigned face = now.Rgb(arrows.back() + 12, split.top - 1);
+  int edge = arrows.back() + 8;
+  while (edge < now.width && now.Rgb(edge, split.CentreY()) == face) ++edge;
+  ASSERT_LT(edge, now.width) << "no end of the header";
+  const int barY = split.bottom + 150;
+  Capture(Env() + " xdotool mousemove " + std::to_string(edge + 1) + " " + std::to_string(barY) + " mousedown 1 mousemove " +
+          std::to_string(edge - 20) + " " + std::to_string(barY) + " sleep 0.1 mousemove " + std::to_string(edge - 160) + " " +
+          std::to_string(barY) + " sleep 0.2 mouseup 1");
+  // The chevron: the rightmost ">" of ink in the header's row.
+  const auto findChevron = [&](const Screen& s) {
+    int chevron = -1;
+    const auto ink = [&](int x, int y) { return s.Rgb(x, y) == 0; };
+    for (int y = split.top - 4; y + 4 <= split.bottom + 4; ++y)
+      for (int x = split.right + 1; x + 2 < edge; ++x)
+        if (ink(x, y) && ink(x + 1, y + 1) && ink(x + 2, y + 2) && ink(x + 1, y + 3) && ink(x, y + 4) && !ink(x + 1, y) &&
+            !ink(x + 2, y + 1))
+          chevron = std::max(chevron, x + 1);
+    return chevron;
+  };
+  // Found at the same place on two screens running: the layout has settled.
+  int chevron = -1, last = -2;
+  await([&](const Screen& s) {
+    const int seen = ArrowColumns(s).size() < 5 ? findChevron(s) : -1;
+    const bool settled = seen > 0 && seen == last;
+    last = seen;
+    chevron = seen;
+    return settled;
+  });
+  ASSERT_GT(chevron, 0) << "no button was hidden behind an overflow button";
+  const std::string closed = menus();
+  Capture(Env() + " xdotool mousemove " + std::to_string(chevron - 2) + " " + std::to_string(split.CentreY()) +
+          " sleep 0.1 click 1");
+  std::string overflow = closed;
+  for (int i = 0; i < 250 && (overflow = menus()) == closed; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_NE(overflow, closed) << "no overflow menu";
+  Capture(Env() + " xdotool key Escape");
+  for (int i = 0; i < 250 && menus() != closed; ++i) std::this_thread::sleep_for(20ms);
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "header.log");
