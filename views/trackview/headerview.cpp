@@ -341,8 +341,14 @@ BOOL CTrackPropsHeaderView::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHAND
   if ((id == kIdSelect || id == kIdSplit || id == kIdScrub || id == 33450) && m_pClipsView != nullptr)
     handled = m_pClipsView->OnCmdMsg(id, code, extra, info);
   if (!handled) handled = CView::OnCmdMsg(id, code, extra, info);
-  if (!handled && code == CN_COMMAND && extra == nullptr) {
-    if (CFrameWnd* frame = GetParentFrame()) handled = frame->OnCmdMsg(id, code, extra, info);
+  // The frame's own and the ruler's commands and updates (the frame may route back to its active
+  // view, which can be this one: not twice).
+  if (!handled && !m_bRouting && (code == CN_COMMAND || code == CN_UPDATE_COMMAND_UI)) {
+    if (CFrameWnd* frame = GetParentFrame()) {
+      m_bRouting = TRUE;
+      handled = frame->OnCmdMsg(id, code, extra, info);
+      m_bRouting = FALSE;
+    }
   }
   if (handled && code == CN_COMMAND && id != kIdOverflow) FocusFrame();
   return handled;

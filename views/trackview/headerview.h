@@ -97,6 +97,7 @@ class CTrackPropsHeaderView : public CView {
   CTVHeaderLayoutMgr m_layout{2, 2};
   HBITMAP m_bitmaps[11] = {};
   std::unique_ptr<COurToolTipCtrl> m_toolTips;
+  BOOL m_bRouting = FALSE;
 };
 
 // The header's pictures, texts and menus, registered once.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/framework/colormenu.h"
+#include "app/framework/tools/waveopen.h"
 #include "clipspane_fixture.h"
 #include "views/trackview/headerview.h"
 #include "views/trackview/mainsview.h"
@@ -235,6 +236,34 @@ TEST_F(HeaderViewTest, TheFadeMenuChecksTheDefaultCurvesAndTheSelectPictureFollo
   doc->SetSelectEnvelopesWithClips(FALSE);
   header->UpdateButtons();
   EXPECT_EQ(select->GetBitmap(), plain);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeaderViewTest, TheButtonsFollowTheUpdateHandlersOfThePaneTheFrameAndTheRuler) {
+  ASSERT_NO_FATAL_FAILURE(OpenHeader());
+  CXTimeRulerView* ruler = frame->GetTimeRuler();
+  ASSERT_NE(ruler, nullptr);
+  struct Case {
+    UINT id;
+    std::function<void(bool)> set;
+  };
+  const std::vector<Case> cases = {
+      {32812, [&](bool on) { if (on != (pane->GetTool(CMouseTool::kScrub)->IsActive() != 0)) pane->OnScrubTool(); }},
+      {33119, [&](bool on) { pane->SetZoomToolActive(on ? TRUE : FALSE); }},
+      {33487, [&](bool on) { g_bAutoCrossfade = on ? TRUE : FALSE; }},
+      {32937, [&](bool on) { ruler->GetSnapGrid().m_bOn = on ? TRUE : FALSE; }},
+  };
+  for (const Case& c : cases) {
+    for (bool on : {true, false}) {
+      c.set(on);
+      header->UpdateButtons();
+      EXPECT_EQ(header->GetButton(c.id)->GetCheck() != 0, on) << c.id << " " << on;
+    }
+  }
+  g_bAutoCrossfade = FALSE;
 }
 
 }  // namespace
