@@ -139,6 +139,17 @@ class CEnvelopeManager {
   // The same for a parameter of a bus on the bus-automation track; null for a clip's parameter.
   CStream* CreateBusEnvelope(CTrack* track, CUndoComposite* composite, CEnvelopeInfo* info);
   BOOL InsertInitialShape(CStream* stream, CUndoComposite* composite);
+  // A track envelope (the mixer's category, the track's container) of the parameter, shown or
+  // not, its creation recorded in the composite; null on failure. The MIDI flag only tells the
+  // parameter's kind; the parameter itself names it.
+  CStream* CreateTrackEnvelope(CTrack* track, BOOL midi, BOOL visible, CUndoComposite* composite,
+                               const GUID& parameter, ULONG number);
+  // The volume (else pan) envelopes of the current and the selected tracks in track order: an
+  // audio track's own parameter, a MIDI track's controller 7 or 10. All that were made are one
+  // undo step "Hüllkurve erzeugen". When a handled track already has one with events, it is
+  // shown instead, its key goes to *shownKey and nothing is made or recorded. Returns the
+  // number made.
+  int CreateLevelEnvelopes(BOOL volume, int* shownKey);
   // One row of the plug-in envelope picker.
   struct PickerRow {
     GUID parameterType = GUID_NULL;

@@ -55,8 +55,9 @@ class IAudPlayState {
   virtual int IsRecordEnabled() const { return 0; }
   virtual int StartRecord() { return 1; }
   virtual int StopRecord() { return 1; }
-  virtual int EnableScrubbing(int /*on*/, LONG /*position*/) { return 0; }
-  virtual int ScrubTo(LONG /*position*/) { return 0; }
+  // Scrub positions are project samples, 64-bit so that long projects do not wrap.
+  virtual int EnableScrubbing(int /*on*/, LONGLONG /*position*/) { return 0; }
+  virtual int ScrubTo(LONGLONG /*position*/) { return 0; }
   // The sequencer's time sink and time master with their companion values for the devices.
   virtual void SetTimingCallbacks(CAudTimeAdvise* /*advise*/, DWORD /*adviseCompanion*/, CAudTimeMaster* /*master*/,
                                   DWORD /*masterCompanion*/, int /*sync*/) {}
@@ -117,8 +118,10 @@ class CAudTransport {
   static int IsRecordEnabled() { return kv::audio::AudPlayState().IsRecordEnabled(); }
   static int StartRecord() { return kv::audio::AudPlayState().StartRecord(); }
   static int StopRecord() { return kv::audio::AudPlayState().StopRecord(); }
-  static int EnableScrubbing(int on, LONG position) { return kv::audio::AudPlayState().EnableScrubbing(on, position); }
-  static int ScrubTo(LONG position) { return kv::audio::AudPlayState().ScrubTo(position); }
+  static int EnableScrubbing(int on, LONGLONG position) {
+    return kv::audio::AudPlayState().EnableScrubbing(on, position);
+  }
+  static int ScrubTo(LONGLONG position) { return kv::audio::AudPlayState().ScrubTo(position); }
   static void SetTimingCallbacks(CAudTimeAdvise* advise, DWORD adviseCompanion, CAudTimeMaster* master,
                                  DWORD masterCompanion, int sync) {
     kv::audio::AudPlayState().SetTimingCallbacks(advise, adviseCompanion, master, masterCompanion, sync);

@@ -273,7 +273,13 @@ int CAudEngineTransport::StopRecord() {
   return device == nullptr || SUCCEEDED(device->StopRecord()) ? TRUE : FALSE;
 }
 
-int CAudEngineTransport::EnableScrubbing(int on, LONG position) {
+namespace {
+bool FitsDevice(LONGLONG position) { return position >= -0x80000000LL && position <= 0x7FFFFFFFLL; }
+}  // namespace
+
+int CAudEngineTransport::EnableScrubbing(int on, LONGLONG wide) {
+  if (on && !FitsDevice(wide)) return FALSE;
+  const LONG position = on ? static_cast<LONG>(wide) : 0;
   if (on) {
     if (CAudDocument* document = m_playDoc.load())
       RefreshDurations(document);
@@ -287,7 +293,9 @@ int CAudEngineTransport::EnableScrubbing(int on, LONG position) {
   return TRUE;
 }
 
-int CAudEngineTransport::ScrubTo(LONG position) {
+int CAudEngineTransport::ScrubTo(LONGLONG wide) {
+  if (!FitsDevice(wide)) return FALSE;
+  const LONG position = static_cast<LONG>(wide);
   IScrub* scrub = m_scrub.load();
   if (scrub == nullptr || FAILED(scrub->ScrubTo(position))) return FALSE;
   return SUCCEEDED(TheVideoPlayer().ScrubTo(position)) ? TRUE : FALSE;

@@ -68,8 +68,9 @@ class CAudEngineTransport final : public kv::audio::IAudPlayState,
   int IsRecordEnabled() const override { return m_enableRecord.load(); }
   int StartRecord() override;
   int StopRecord() override;
-  int EnableScrubbing(int on, LONG position) override;
-  int ScrubTo(LONG position) override;
+  // The devices count in 32-bit positions: one beyond them fails rather than wrapping.
+  int EnableScrubbing(int on, LONGLONG position) override;
+  int ScrubTo(LONGLONG position) override;
   int IsScrubbing() const { return m_scrubbing.load(); }
 
   // ---- the loop ranges ----

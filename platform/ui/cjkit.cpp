@@ -303,3 +303,62 @@ BOOL CCJShellTree::SelectPath(const std::string& path) {
   EnsureVisible(node);
   return TRUE;
 }
+
+// ---- CCJFlatButton ----
+
+BEGIN_MESSAGE_MAP(CCJFlatButton, CButton)
+ON_MESSAGE(BM_SETCHECK, OnSetCheckMsg)
+ON_MESSAGE(BM_GETCHECK, OnGetCheckMsg)
+ON_MESSAGE(BM_GETSTATE, OnGetStateMsg)
+END_MESSAGE_MAP()
+
+LRESULT CCJFlatButton::OnSetCheckMsg(WPARAM wParam, LPARAM) {
+  const int check = wParam != 0 ? 1 : 0;
+  if (check != m_nCheck) {
+    m_nCheck = check;
+    if (m_hWnd != nullptr) Invalidate(FALSE);
+  }
+  return 0;
+}
+
+LRESULT CCJFlatButton::OnGetCheckMsg(WPARAM, LPARAM) { return m_nCheck; }
+
+LRESULT CCJFlatButton::OnGetStateMsg(WPARAM, LPARAM) {
+  return static_cast<LRESULT>(Default()) | (m_nCheck != 0 ? BST_CHECKED : 0);
+}
+
+void CCJFlatButton::DrawItem(LPDRAWITEMSTRUCT dis) {
+  if (dis == nullptr || dis->hDC == nullptr) return;
+  HDC dc = dis->hDC;
+  RECT r = dis->rcItem;
+  const bool down = (dis->itemState & ODS_SELECTED) != 0 || m_nCheck != 0;
+  HBRUSH face = ::CreateSolidBrush(::GetSysColor(COLOR_BTNFACE));
+  ::FillRect(dc, &r, face);
+  ::DeleteObject(face);
+  if (down) {
+    // Sunken: shadow above and left, highlight below and right.
+    HPEN shadow = ::CreatePen(PS_SOLID, 1, ::GetSysColor(COLOR_BTNSHADOW));
+    HPEN light = ::CreatePen(PS_SOLID, 1, ::GetSysColor(COLOR_BTNHIGHLIGHT));
+    HGDIOBJ old = ::SelectObject(dc, shadow);
+    ::MoveToEx(dc, r.left, r.bottom - 1, nullptr);
+    ::LineTo(dc, r.left, r.top);
+    ::LineTo(dc, r.right - 1, r.top);
+    ::SelectObject(dc, light);
+    ::LineTo(dc, r.right - 1, r.bottom - 1);
+    ::LineTo(dc, r.left, r.bottom - 1);
+    ::SelectObject(dc, old);
+    ::DeleteObject(shadow);
+    ::DeleteObject(light);
+  }
+  HBITMAP picture = GetBitmap();
+  if (picture == nullptr) return;
+  BITMAP bm{};
+  ::GetObjectA(picture, sizeof bm, &bm);
+  HDC mem = ::CreateCompatibleDC(dc);
+  HGDIOBJ old = ::SelectObject(mem, picture);
+  const int shift = down ? 1 : 0;
+  ::BitBlt(dc, r.left + (r.right - r.left - bm.bmWidth) / 2 + shift, r.top + (r.bottom - r.top - bm.bmHeight) / 2 + shift,
+           bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+  ::SelectObject(mem, old);
+  ::DeleteDC(mem);
+}

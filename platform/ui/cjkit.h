@@ -35,8 +35,22 @@ class CCJControlBar : public CControlBar {
 };
 
 // A tab control drawn flat (the program puts it along a bar's bottom edge).
-// The kit's flat push button: a picture button (BM_SETIMAGE, BM_GETIMAGE) without a raised edge.
-class CCJFlatButton : public CButton {};
+// The kit's flat push button: an owner-drawn picture button (BM_SETIMAGE, BM_GETIMAGE) without a
+// raised edge. It keeps a check state of its own (BM_SETCHECK, BM_GETCHECK, the command-update
+// check calls); checked or pushed (BM_SETSTATE) it is drawn sunken.
+class CCJFlatButton : public CButton {
+ public:
+  void DrawItem(LPDRAWITEMSTRUCT dis) override;
+
+ protected:
+  afx_msg LRESULT OnSetCheckMsg(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnGetCheckMsg(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnGetStateMsg(WPARAM wParam, LPARAM lParam);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  int m_nCheck = 0;
+};
 
 class CCJFlatTabCtrl : public CTabCtrl {
   DECLARE_DYNAMIC(CCJFlatTabCtrl)

@@ -534,7 +534,7 @@ void CClipsView::SplitAtBand() {
   BroadcastSelectionChange();
 }
 
-void CClipsView::ZoomToBand(CPoint point, BOOL select) {
+void CClipsView::ZoomToBand(CPoint point, BOOL select, int alt) {
   CTrackViewFrame* frame = GetFrame();
   const int r = YToRow(std::max<int>(point.y, 0));
   const int first = std::min(m_nPressRow, r), last = std::max(m_nPressRow, r);
@@ -547,7 +547,7 @@ void CClipsView::ZoomToBand(CPoint point, BOOL select) {
   }
   if (frame == nullptr || m_pRuler == nullptr) return;
   if (band.start == band.end || band.top == band.bottom) {
-    const BOOL out = IsAltDown();
+    const BOOL out = alt < 0 ? IsAltDown() : (alt != 0 ? TRUE : FALSE);
     frame->SendMessage(WM_COMMAND, out ? CTrackViewFrame::kIdSmallerTracks : CTrackViewFrame::kIdTallerTracks, 0);
     m_pRuler->SendMessage(WM_COMMAND, out ? CXTimeRulerView::kIdZoomOut : CXTimeRulerView::kIdZoomIn, 0);
     m_pRuler->CenterTime(band.start);

@@ -5,6 +5,8 @@
 #include "views/clips/clipedits.h"
 #include "views/clips/clipsgdi.h"
 #include "views/clips/cliptools.h"
+#include "views/trackview/scrubtool.h"
+#include "views/trackview/splittool.h"
 
 #include <unistd.h>
 
@@ -199,7 +201,8 @@ void RegisterPaneCursors() {
   done = true;
   // The tools' own pictures first; the pane's other cursors are outlines.
   RegisterToolCursors();
-  const char* names[] = {"SIZEBARH", "SPINCTRL_DRAG", "MOVECLIP", "SCISSORS", "ZOOM_MAGNIFY"};
+  RegisterSplitToolCursor();
+  const char* names[] = {"SIZEBARH", "SPINCTRL_DRAG", "MOVECLIP", "ZOOM_MAGNIFY"};
   for (int n = 0; n < static_cast<int>(std::size(names)); ++n) {
     kv::ui::CursorPicture picture;
     picture.width = picture.height = 16;
@@ -215,8 +218,7 @@ void RegisterPaneCursors() {
   }
 }
 
-// Until their own issues build them, the envelope, crop, scrub, fade, split and zoom tools are
-// tools with their id and cursor that take nothing.
+// The envelope tool's place: a tool with its id that takes nothing.
 class CPlainTool final : public CMouseTool {
  public:
   CPlainTool(int id, HCURSOR cursor, CKorvantaDoc* doc, CToolView* pane) : CMouseTool(id, cursor, doc, pane) {}
@@ -478,6 +480,12 @@ void CClipsView::OnInitialUpdate() {
         m_ownedTools.push_back(std::make_unique<CFadeTool>(id, doc, this, this));
       } else if (id == CMouseTool::kEnvelope) {
         m_ownedTools.push_back(std::make_unique<CEnvelopeTool>(doc, this));
+      } else if (id == CMouseTool::kSplit) {
+        m_ownedTools.push_back(std::make_unique<CSplitTool>(this, doc));
+      } else if (id == CMouseTool::kZoom) {
+        m_ownedTools.push_back(std::make_unique<CZoomTool>(this, doc));
+      } else if (id == CMouseTool::kScrub) {
+        m_ownedTools.push_back(std::make_unique<CScrubTool>(this, doc));
       } else {
         m_ownedTools.push_back(std::make_unique<CPlainTool>(
             id, cursor != nullptr ? ::LoadCursor(nullptr, cursor) : nullptr, doc, this));

@@ -398,13 +398,31 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
 
   // ---- lassos of the split and zoom tools (on the band) ----
   void SplitAtBand();
-  void ZoomToBand(CPoint point, BOOL select);
+  // Alt: zoom out at a click; -1 reads the key now.
+  void ZoomToBand(CPoint point, BOOL select, int alt = -1);
   // Channel mode 1 the upper channel, 2 the lower, 3 the whole row; other modes no channel.
   void ZoomToChannelBand(int channelMode);
   void GetChannelBand(TimeBand* out, CPoint point, int channelMode);
   void SetBand(const TimeBand& band, int pressRow) {
     m_band = band;
     m_nPressRow = pressRow;
+  }
+  // The split and zoom tools' ranges, handed over at their release.
+  void SplitRange(const ToolViewRange& range, int pressRow) override {
+    SetBand(range, pressRow);
+    SplitAtBand();
+  }
+  void ZoomToRange(const ToolViewRange& range, int pressRow, CPoint point, BOOL alt) override {
+    SetBand(range, pressRow);
+    ZoomToBand(point, FALSE, alt ? 1 : 0);
+  }
+  void ZoomWaveToRange(const ToolViewRange& range, int pressRow, int channelMode) override {
+    SetBand(range, pressRow);
+    ZoomToChannelBand(channelMode);
+  }
+  void GetChannelRange(ToolViewRange* range, int pressRow, CPoint point, int channelMode) override {
+    m_nPressRow = pressRow;
+    GetChannelBand(range, point, channelMode);
   }
 
   // ---- the drop target ----

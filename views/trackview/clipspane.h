@@ -8,6 +8,7 @@
 
 #include "platform/ui/geometry.h"
 #include "platform/win/types.h"
+#include "views/trackview/toolview.h"
 
 class CWnd;
 
@@ -48,4 +49,16 @@ class IClipsPane {
   virtual BOOL RulerBusy() { return FALSE; }
   virtual void RulerMove(CWnd* /*ruler*/, UINT /*flags*/, CPoint /*point*/) {}
   virtual void RulerUp(CWnd* /*ruler*/, UINT /*flags*/, CPoint /*point*/) {}
+
+  // What the split and zoom tools hand over at their release: the range they dragged (times in
+  // UTicks, y in client coordinates) and the row pressed. The split cuts the clips of the rows
+  // in the range at its ends; the zoom zooms to it (a click steps, out with alt); the wave zoom
+  // makes the dragged height of a channel (1 upper, 2 lower, 3 whole row) fill it.
+  virtual void SplitRange(const ToolViewRange& /*range*/, int /*pressRow*/) {}
+  virtual void ZoomToRange(const ToolViewRange& /*range*/, int /*pressRow*/, CPoint /*point*/, BOOL /*alt*/) {}
+  virtual void ZoomWaveToRange(const ToolViewRange& /*range*/, int /*pressRow*/, int /*channelMode*/) {}
+  // Every envelope of every track shown or hidden, and the pane drawn again.
+  virtual void ShowAllEnvelopes(BOOL /*show*/) {}
+  // The vertical extent around the channel's centre line out to the point, within the channel.
+  virtual void GetChannelRange(ToolViewRange* /*range*/, int /*pressRow*/, CPoint /*point*/, int /*channelMode*/) {}
 };

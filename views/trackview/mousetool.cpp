@@ -36,3 +36,9 @@ BOOL CMouseTool::OnMouseMove(CWnd*, UINT flags, int x, int y) {
   m_lastPoint = CPoint(x, y);
   return FALSE;
 }
+
+BOOL CMouseTool::SetOwnCursorWhenActive() {
+  if (!m_bActive) return FALSE;
+  ::SetCursor(m_hCursor);
+  return TRUE;
+}

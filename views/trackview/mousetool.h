@@ -54,4 +54,6 @@ class CMouseTool {
   // The bookkeeping that derived press handlers run first; returns 0.
   BOOL Press(UINT flags, int x, int y);
   void Release();
+  // While the tool is active its own cursor shows: TRUE; otherwise FALSE and nothing changes.
+  BOOL SetOwnCursorWhenActive();
 };

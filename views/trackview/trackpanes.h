@@ -1,13 +1,10 @@
-// The track view's pane that has no content of its own yet: the header above the track strips.
+// The track view's panes the frame makes by their classes.
 #pragma once
 
 #include "views/trackview/mainsdataview.h"
+#include "views/trackview/headerview.h"
 #include "views/trackview/mainsview.h"
 
 
 
-class CTrackPropsHeaderView : public CView {
-  DECLARE_DYNCREATE(CTrackPropsHeaderView)
- public:
-  void OnDraw(CDC* dc) override;
-};
+

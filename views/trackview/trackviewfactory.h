@@ -257,9 +257,30 @@ class CTrackViewFrame : public CChildFrame,
   afx_msg void OnUpdateUndoView(CCmdUI* ui);
   afx_msg void OnUpdateRedoView(CCmdUI* ui);
   afx_msg void OnTrackManager();
+  // ---- tool, envelope and display commands (trackviewcmds.cpp) ----
+  afx_msg void OnShowEnvelopeKind(UINT id);
+  afx_msg void OnShowAllEnvelopes();
+  afx_msg void OnHideAllEnvelopes();
+  afx_msg void OnCreateVolumeEnvelopes() { CreateTrackEnvelopes(TRUE); }
+  afx_msg void OnCreatePanEnvelopes() { CreateTrackEnvelopes(FALSE); }
+  afx_msg void OnUpdateCreateEnvelopes(CCmdUI* ui);
+  afx_msg void OnTimeFormat(UINT id);
+  afx_msg void OnUpdateTimeFormat(CCmdUI* ui);
+  afx_msg void OnGridProperties();
+  afx_msg void OnAutoCrossfade();
+  afx_msg void OnUpdateAutoCrossfade(CCmdUI* ui);
+  afx_msg void OnLinearEnvelopes();
+  afx_msg void OnUpdateLinearEnvelopes(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
 
  private:
+  // The volume (else pan) envelopes of the current and the selected tracks as one undo step.
+  void CreateTrackEnvelopes(BOOL volume);
+  // Every envelope of the project that matches the filter shown, and the time panes redrawn.
+  void ShowEnvelopesOfKind(const GUID& parameter, ULONG number, const GUID* chain, const GUID* category);
+  void RedrawTimePanes();
+  // After the zoom command: when the tool went off, the track pane hears a move at the pointer.
+  void RefreshAfterZoomTool(CWnd* clips);
   void SizeFader(UINT id, CTVBaseView* pane, UINT code);
   void ShowSelectedOnly(BOOL fitTime);
   CTVBaseView* PaneOf(int group) const;

@@ -146,6 +146,20 @@ ON_COMMAND(CTrackViewFrame::kIdRedoView, OnRedoView)
 ON_UPDATE_COMMAND_UI(CTrackViewFrame::kIdUndoView, OnUpdateUndoView)
 ON_UPDATE_COMMAND_UI(CTrackViewFrame::kIdRedoView, OnUpdateRedoView)
 ON_COMMAND(CTrackViewFrame::kIdTrackManager, OnTrackManager)
+ON_COMMAND_RANGE(33555, 33560, OnShowEnvelopeKind)
+ON_COMMAND(33515, OnShowAllEnvelopes)
+ON_COMMAND(33516, OnHideAllEnvelopes)
+ON_COMMAND(33214, OnCreateVolumeEnvelopes)
+ON_COMMAND(33215, OnCreatePanEnvelopes)
+ON_UPDATE_COMMAND_UI(33214, OnUpdateCreateEnvelopes)
+ON_UPDATE_COMMAND_UI(33215, OnUpdateCreateEnvelopes)
+ON_COMMAND_RANGE(32831, 32833, OnTimeFormat)
+ON_UPDATE_COMMAND_UI_RANGE(32831, 32833, OnUpdateTimeFormat)
+ON_COMMAND(33155, OnGridProperties)
+ON_COMMAND(33487, OnAutoCrossfade)
+ON_UPDATE_COMMAND_UI(33487, OnUpdateAutoCrossfade)
+ON_COMMAND(33653, OnLinearEnvelopes)
+ON_UPDATE_COMMAND_UI(33653, OnUpdateLinearEnvelopes)
 END_MESSAGE_MAP()
 
 void CTrackViewFrame::SetClipsPaneClass(const CRuntimeClass* paneClass) { g_clipsPaneClass = paneClass; }
@@ -381,6 +395,11 @@ BOOL CTrackViewFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
     }
   }
   m_wndSplitter.AttachClipsPane();
+  if (auto* header = dynamic_cast<CTrackPropsHeaderView*>(m_wndSplitter.GetPane(0, 0))) {
+    header->m_pTrackView = GetTrackView();
+    header->m_pMainsView = GetMainsView();
+    header->m_pClipsView = GetClipsView();
+  }
   if (auto* clips = GetClipsView(); clips != nullptr && GetTimeRuler() != nullptr) {
     if (auto* tool = dynamic_cast<CToolView*>(clips)) {
       tool->SetRuler(GetTimeRuler());
@@ -470,10 +489,28 @@ BOOL CTrackViewFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINF
     if ((id == kIdSnap || id == kIdZoomInH || id == kIdZoomOutH) && ruler->OnCmdMsg(id, code, extra, info)) return TRUE;
   }
   // The clips pane's tool commands reach it whichever pane of the frame is active.
-  if (id == 33450 || id == 32811 || id == 32812 || id == 32810 || id == kIdZoomTool) {
-    if (CWnd* clips = GetClipsView(); clips != nullptr && clips->OnCmdMsg(id, code, extra, info)) return TRUE;
+  if (id == 33450 || id == 32811 || id == 32812 || id == 32810 || id == kIdZoomTool || id == 33454 || id == 33455 ||
+      id == 33620 || id == 32789 || (id >= 55296 && id <= 55807)) {
+    CWnd* clips = GetClipsView();
+    if (clips != nullptr && clips->OnCmdMsg(id, code, extra, info)) {
+      if (id == kIdZoomTool && code == CN_COMMAND && extra == nullptr) RefreshAfterZoomTool(clips);
+      return TRUE;
+    }
   }
   return CChildFrame::OnCmdMsg(id, code, extra, info);
+}
+
+void CTrackViewFrame::RefreshAfterZoomTool(CWnd* clips) {
+  CTestCmdUI state;
+  state.m_nID = kIdZoomTool;
+  clips->OnCmdMsg(kIdZoomTool, CN_UPDATE_COMMAND_UI, &state, nullptr);
+  CTrackView* tracks = GetTrackView();
+  if (state.m_nCheck != 0 || tracks == nullptr || tracks->GetSafeHwnd() == nullptr || clips->GetSafeHwnd() == nullptr) return;
+  // Switched off: the track pane's cursor follows again, as on a move where the pointer is.
+  POINT at{0, 0};
+  ::GetCursorPos(&at);
+  clips->ScreenToClient(&at);
+  tracks->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
 }
 
 BOOL CTrackViewFrame::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -103,6 +103,15 @@ class CTVBaseView : public CView, public IScheduleClient {
   virtual void EnableMeters(BOOL on);
   virtual void CenterActiveStrip() {}
   virtual void LoadState(CFile*) {}
+  // The playback meters of the pane (tvbasemeters.cpp): shown or not, and their style (bit 0
+  // labels, bit 1 hold peak), mode (bit 0 peak, bit 1 RMS, bit 2 set: peaks not stored), range in
+  // dB and tap; each setter stores the value and hands it to every strip with such a meter.
+  BOOL GetMetersShown() const { return m_bMetersShown; }
+  void ToggleMeters();
+  void SetMeterStyle(DWORD style);
+  void SetMeterMode(DWORD mode);
+  void SetMeterRange(int db);
+  void SetMeterLocation(DWORD location);
   // A strip's own visibility changed (its menu's hide command): one view-undo step.
   virtual void OnStripShownChanged(CTVStripBase* strip);
 

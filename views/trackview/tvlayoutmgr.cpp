@@ -260,14 +260,17 @@ BOOL CTVHeaderLayoutMgr::FillOverflowMenu(CMenu* menu) {
     CString text;
     text.LoadString(item->textId);
     HBITMAP picture = m_hArrow;
+    BOOL checked = FALSE;
     if (!item->attached) {
       auto* button = dynamic_cast<CButton*>(item->window);
-      picture = button != nullptr && button->GetSafeHwnd() != nullptr ? button->GetBitmap() : nullptr;
+      const bool live = button != nullptr && button->GetSafeHwnd() != nullptr;
+      picture = live ? button->GetBitmap() : nullptr;
+      checked = live && button->GetCheck() != 0 ? TRUE : FALSE;
     }
     if (colour != nullptr)
-      colour->AppendBitmapItem(item->commandId, picture, text, FALSE, 0);
+      colour->AppendBitmapItem(item->commandId, picture, text, checked, 0);
     else
-      menu->AppendMenu(MF_STRING, item->commandId, text);
+      menu->AppendMenu(MF_STRING | (checked ? MF_CHECKED : 0), item->commandId, text);
   }
   return TRUE;
 }

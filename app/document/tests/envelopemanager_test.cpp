@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/document/korvantadoc.h"
 #include "app/document/tests/server_doc.h"
 #include "app/selection/envelopemanager.h"
+#include "app/selection/trkevtsel.h"
 #include "app/shell/valuehelpers.h"
 #include "app/undo/composite.h"
+#include "app/undo/undohistory.h"
 #include "audio/engine/fxfactory.h"
 #include "audio/mix/fxinsert.h"
 #include "platform/com/olestr.h"
@@ -931,3 +934,72 @@ TEST_F(EnvelopeManagerTest, TheTrackEnvelopesAreTheTracksOwnNotItsClips) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kinds (parameter, number) of the track's envelopes, with their shown flags.
+std::vector<std::tuple<GUID, ULONG, int>> TrackEnvelopes(CTrack* track) {
+  std::vector<std::tuple<GUID, ULONG, int>> out;
+  KVArray<CStream*>* streams = track->GetStreams();
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    CParamConnectionEnvelope* envelope = streams->GetItem(i)->GetEnvelopeConnection();
+    GUID type{};
+    ULONG number = 0;
+    if (envelope == nullptr || FAILED(envelope->GetParameterAttributes(&type, &number))) continue;
+    out.emplace_back(type, number, streams->GetItem(i)->GetShown());
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(EnvelopeManagerTest, LevelEnvelopesOfTheCurrentAndSelectedTracksAreOneStepAndOneWithEventsIsOnlyShown) {
+  CTrack* midi = Track(0, 0);
+  CTrack* other = Track(1, 0);
+  CTrack* audio = Track(2, -1);
+  ASSERT_TRUE(audio->IsAudio());
+  doc->RebuildTrackMap();
+  for (CTrack* t : {midi, other}) {
+    Connect(CONNTYPE_FILTER, CONTAINER_TRACK, t->GetId(), kMidiController, 7);
+    Connect(CONNTYPE_FILTER, CONTAINER_TRACK, t->GetId(), kMidiController, 10);
+  }
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, audio->GetId(), kv::param::kGainA, 0xFFFFFFFF);
+  Connect(CONNTYPE_FILTER, CONTAINER_TRACK, audio->GetId(), kv::param::kPanA, 0xFFFFFFFF);
+  doc->SetCurrentTrack(0, FALSE);
+  doc->GetDocSelection()->GetSelection()->SelectTrack(2, TRUE);
+  CUndoHistory& history = doc->GetUndoHistory();
+  int shown = 0;
+  ASSERT_EQ(manager->CreateLevelEnvelopes(TRUE, &shown), 2);
+  EXPECT_EQ(shown, -1);
+  ASSERT_EQ(history.GetCount(), 1);
+  using Kinds = std::vector<std::tuple<GUID, ULONG, int>>;
+  EXPECT_EQ(TrackEnvelopes(midi), (Kinds{{kMidiController, 7, 1}}));
+  EXPECT_EQ(TrackEnvelopes(audio), (Kinds{{kv::param::kGainA, 0xFFFFFFFF, 1}}));
+  EXPECT_TRUE(TrackEnvelopes(other).empty()) << "neither current nor selected";
+  ASSERT_TRUE(history.Undo());
+  EXPECT_TRUE(TrackEnvelopes(midi).empty());
+  EXPECT_TRUE(TrackEnvelopes(audio).empty());
+
+  // The first handled track has a hidden pan envelope with events: shown, nothing made or
+  // recorded for the later track.
+  CStream* pan = Envelope(midi, kMidiController, 10);
+  pan->SetShown(0);
+  const int steps = history.GetCount();
+  EXPECT_EQ(manager->CreateLevelEnvelopes(FALSE, &shown), 0);
+  EXPECT_EQ(shown, 0);
+  EXPECT_NE(pan->GetShown(), 0);
+  EXPECT_EQ(history.GetCount(), steps);
+  EXPECT_TRUE(TrackEnvelopes(audio).empty());
+
+  // Made for an earlier track before one with events is met: taken back, not left without undo.
+  doc->SetCurrentTrack(2, FALSE);
+  doc->GetDocSelection()->GetSelection()->SelectTrack(0, TRUE);
+  doc->GetDocSelection()->GetSelection()->SelectTrack(2, FALSE);
+  CStream* audioPan = Envelope(audio, kv::param::kPanA, 0xFFFFFFFF);
+  audioPan->SetShown(0);
+  CStream::Destroy(pan);
+  ASSERT_EQ(manager->CreateLevelEnvelopes(FALSE, &shown), 0);
+  EXPECT_EQ(shown, 2);
+  EXPECT_TRUE(TrackEnvelopes(midi).empty());
+  EXPECT_EQ(history.GetCount(), steps);
+}

@@ -106,6 +106,20 @@ TEST_F(EngineTransportTest, NoWrapWhileScrubbing) {
   EXPECT_EQ(CAudTransport::GetPosition(), 1300);
 }
 
+TEST_F(EngineTransportTest, ScrubPositionsPastTheDevicesRangeFailInsteadOfWrapping) {
+  ASSERT_TRUE(CAudTransport::EnableScrubbing(TRUE, 0x7FFFFFFFLL));
+  device.calls.clear();
+  // 2^32 + 10 would reach the device as 10 if it were cut to 32 bits.
+  for (LONGLONG at : {0x100000000LL + 10, 0x80000000LL}) {
+    EXPECT_FALSE(CAudTransport::ScrubTo(at)) << at;
+    EXPECT_FALSE(CAudTransport::EnableScrubbing(TRUE, at)) << at;
+  }
+  EXPECT_TRUE(device.calls.empty());
+  EXPECT_TRUE(CAudTransport::ScrubTo(0x7FFFFFFFLL));
+  EXPECT_EQ(device.calls, (std::vector<std::string>{"ScrubTo 2147483647"}));
+  ASSERT_TRUE(CAudTransport::EnableScrubbing(FALSE, 0));
+}
+
 TEST_F(EngineTransportTest, FailedScrubStartKeepsWrapping) {
   Loop(1000, 5000);
   device.failing = {"ScrubOn"};

@@ -23,26 +23,6 @@ namespace {
 
 constexpr COLORREF kRed = RGB(255, 0, 0);
 
-// Envelope connections made on a real automation server while the test runs.
-class ServerConnections final : public kv::IEnvelopeConnectionFactory {
- public:
-  ServerConnections() {
-    kv::CreateComInstance<CAutomationDoc>(nullptr, IID_IAutomationDoc, reinterpret_cast<void**>(&server));
-    kv::SetEnvelopeConnectionFactory(this);
-  }
-  ~ServerConnections() override {
-    kv::SetEnvelopeConnectionFactory(nullptr);
-    if (server != nullptr) server->Release();
-  }
-  HRESULT Create(CParamConnectionEnvelope** out, IAutomationDoc*, CPCEDescendent* stream) override {
-    kv::SetEnvelopeConnectionFactory(nullptr);
-    const HRESULT hr = CParamConnectionEnvelope::Create(out, server, stream);
-    kv::SetEnvelopeConnectionFactory(this);
-    return hr;
-  }
-  IAutomationDoc* server = nullptr;
-};
-
 // A tool whose mouse move sends a track hint for key 2, as an edit inside a drag may.
 class HintingTool final : public CMouseTool {
  public:

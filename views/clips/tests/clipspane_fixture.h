@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "app/commands/docautomation.h"
+#include "automation/automation_doc.h"
+#include "platform/com/runtime.h"
+#include "core/envconnection.h"
 #include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
 #include "app/document/seqclipboard.h"
@@ -186,6 +189,26 @@ class ClipsPaneTest : public kvtest::UiTest {
   CTrackViewFrame* frame = nullptr;
   CClipsView* pane = nullptr;
   CTrkEvtSelection* selection = nullptr;
+};
+
+// Envelope connections made on a real automation server while the test runs.
+class ServerConnections final : public kv::IEnvelopeConnectionFactory {
+ public:
+  ServerConnections() {
+    kv::CreateComInstance<CAutomationDoc>(nullptr, IID_IAutomationDoc, reinterpret_cast<void**>(&server));
+    kv::SetEnvelopeConnectionFactory(this);
+  }
+  ~ServerConnections() override {
+    kv::SetEnvelopeConnectionFactory(nullptr);
+    if (server != nullptr) server->Release();
+  }
+  HRESULT Create(CParamConnectionEnvelope** out, IAutomationDoc*, CPCEDescendent* stream) override {
+    kv::SetEnvelopeConnectionFactory(nullptr);
+    const HRESULT hr = CParamConnectionEnvelope::Create(out, server, stream);
+    kv::SetEnvelopeConnectionFactory(this);
+    return hr;
+  }
+  IAutomationDoc* server = nullptr;
 };
 
 // The hints a document sends its views.
