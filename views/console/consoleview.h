@@ -14,6 +14,7 @@
 #include "app/commands/docautomation.h"
 #include "views/console/consolebase.h"
 #include "views/console/consolechunks.h"
+#include "views/console/strips/audiostrip.h"
 #include "views/console/strips/auxstrips.h"
 #include "views/console/strips/mainstrip.h"
 #include "views/console/strips/midistrip.h"
