@@ -23,6 +23,9 @@
 class CXStrip : public CQVSPersistObject {
  public:
   static constexpr WORD kClassId = 0x100B;
+  // Version 1 adds a part with the aux sends' switches of the first 16 buses.
+  static constexpr WORD kPersistVersion = 1;
+  static constexpr int kStoredSends = 16;
 
   // Bits of the mute flags.
   static constexpr BYTE kMuteUser = 0x01;        // muted by the user
@@ -157,6 +160,7 @@ class CXStrip : public CQVSPersistObject {
   void SetLevel(bool pan, double value);
   int OffsetAutomationAt(bool velocity, const CXTime& time);
   HRESULT PersistFxInsert(CPersistArchive* archive);
+  HRESULT PersistSends(CPersistArchive* archive);
 
   int m_nPort;
   int m_nChannel = -1;

@@ -377,11 +377,12 @@ T At(const Bytes& bytes, std::size_t offset) {
   return value;
 }
 
-// Offsets in a strip chunk (12-byte header first).
+// Offsets in a strip chunk: the outer 12-byte header, the first part's header, its fields, then
+// the second part (12-byte header, the send switches).
 enum : std::size_t {
-  kPort = 12, kChannel = 16, kTimeOffset = 20, kArchive = 24, kSolo = 25, kInterleave = 26, kArm = 30,
-  kMute = 31, kKey = 32, kVelocity = 36, kTrim = 40, kMethod = 48, kPatch = 52, kBank = 56, kInput = 60,
-  kInputFlags = 64, kSynth = 68, kHasInsert = 84, kChunkWithoutInsert = 85
+  kPart0 = 12, kPort = 24, kChannel = 28, kTimeOffset = 32, kArchive = 36, kSolo = 37, kInterleave = 38, kArm = 42,
+  kMute = 43, kKey = 44, kVelocity = 48, kTrim = 52, kMethod = 60, kPatch = 64, kBank = 68, kInput = 72,
+  kInputFlags = 76, kSynth = 80, kHasInsert = 96, kPart1 = 97, kSendsOn = 109, kSendsPost = 113, kChunkWithoutInsert = 117
 };
 
 // ---- fixture ----------------------------------------------------------------------------------
@@ -420,7 +421,7 @@ class StripTest : public ::testing::Test {
 TEST_F(StripTest, NewStripHasTheDocumentedDefaults) {
   FakeTrack track(5, 3, &seq);
   const CXStrip& s = track.strip;
-  EXPECT_EQ(s.GetPersistId(), 0x100B0000u);
+  EXPECT_EQ(s.GetPersistId(), 0x100B0001u);
   EXPECT_EQ(s.GetPort(), 5);
   EXPECT_EQ(s.GetChannel(), -1);
   EXPECT_EQ(s.GetPatch(), -1);
@@ -982,8 +983,12 @@ TEST_F(StripTest, StoredFormHasTheFieldsInOrderAndWidth) {
 
   const Bytes bytes = Save(track.strip);
   ASSERT_EQ(bytes.size(), std::size_t{kChunkWithoutInsert});
-  EXPECT_EQ(At<std::uint64_t>(bytes, 0), 85u);
-  EXPECT_EQ(At<std::uint32_t>(bytes, 8), 0x100B0000u);
+  EXPECT_EQ(At<std::uint64_t>(bytes, 0), 117u);
+  EXPECT_EQ(At<std::uint32_t>(bytes, 8), 0x100B0001u);
+  EXPECT_EQ(At<std::uint64_t>(bytes, kPart0), 85u);
+  EXPECT_EQ(At<std::uint32_t>(bytes, kPart0 + 8), 0x100B0000u);
+  EXPECT_EQ(At<std::uint64_t>(bytes, kPart1), 20u);
+  EXPECT_EQ(At<std::uint32_t>(bytes, kPart1 + 8), 0x100B0001u);
   EXPECT_EQ(At<std::int32_t>(bytes, kPort), 4);
   EXPECT_EQ(At<std::int32_t>(bytes, kChannel), 9);
   EXPECT_EQ(At<std::int32_t>(bytes, kTimeOffset), -7);
@@ -1077,6 +1082,41 @@ TEST_F(StripTest, LoadedAudioStripRestoresTrimInterleaveAndInputButMidiStripDoes
   EXPECT_EQ(midiTrack.strip.GetInterleave(), 0);
   EXPECT_EQ(midiTrack.strip.GetInput(), -1);
   EXPECT_EQ(midiTrack.strip.GetInputFlags(), 0x8u);
+}
+
+TEST_F(StripTest, SendSwitchesAreStoredAndOlderRecordsKeepTheEnginesDefaults) {
+  FakeEngineTrack engine;
+  FakeTrack source(-1, 1, &seq);
+  source.engineTrack = &engine;
+  source.strip.SetUseAuxBus(1, 1);
+  source.strip.SetUseAuxBus(15, 1);
+  source.strip.SetPostFaderSend(2, 1);
+  Bytes bytes = Save(source.strip);
+  EXPECT_EQ(At<std::uint32_t>(bytes, kSendsOn), (1u << 1) | (1u << 15));
+  EXPECT_EQ(At<std::uint32_t>(bytes, kSendsPost), 1u << 2);
+
+  bridge.useAux.clear();
+  FakeEngineTrack loaded;
+  loaded.postFader = 1u << 5;
+  FakeTrack target(-1, 1, &seq);
+  target.engineTrack = &loaded;
+  ASSERT_EQ(Load(target.strip, bytes), S_OK);
+  EXPECT_EQ(bridge.useAux[1], 1);
+  EXPECT_EQ(bridge.useAux[15], 1);
+  EXPECT_EQ(bridge.useAux[0], 0);
+  EXPECT_EQ(loaded.postFader, 1u << 2);
+
+  // The same record as an older file stored it: the first part alone.
+  const Bytes older(bytes.begin() + kPart0, bytes.begin() + kPart1);
+  bridge.useAux.clear();
+  FakeEngineTrack untouched;
+  untouched.postFader = 1u << 5;
+  FakeTrack old(-1, 1, &seq);
+  old.engineTrack = &untouched;
+  ASSERT_EQ(Load(old.strip, older), S_OK);
+  EXPECT_TRUE(bridge.useAux.empty());
+  EXPECT_EQ(untouched.postFader, 1u << 5);
+  EXPECT_EQ(old.strip.GetSolo(), source.strip.GetSolo());
 }
 
 // The solo-muted bit is derived: the stored byte follows the solo state at the save, whatever
@@ -1202,21 +1242,23 @@ TEST_F(StripTest, UnknownVersionAndShortInputAreErrors) {
   FakeTrack track(0, 1, &seq);
   KVComPtr<IStream> stream = NewStream();
   CPersistArchive archive(stream, FALSE, TRUE);
-  EXPECT_EQ(track.strip.Persist(MakePersistId(CXStrip::kClassId, 1), &archive), PERSIST_E_UNKNOWNVERSION);
+  EXPECT_EQ(track.strip.Persist(MakePersistId(CXStrip::kClassId, 2), &archive), PERSIST_E_UNKNOWNVERSION);
 
   FakeTrack source(0, 1, nullptr);
   source.strip.SetSolo(1);
-  const Bytes whole = Save(source.strip);
-  // Every cut inside the chunk fails cleanly and counts nothing the cut did not reach.
-  for (std::size_t length = 0; length < whole.size(); ++length) {
-    Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+  const Bytes saved = Save(source.strip);
+  // Every cut inside a part fails cleanly and counts nothing the cut did not reach.
+  for (std::size_t length = 0; length < saved.size(); ++length) {
+    Bytes cut(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(length));
     if (length >= 8) {
       const std::uint64_t chunk = length;  // the header tells the truth about the cut chunk
       std::memcpy(cut.data(), &chunk, 8);
     }
     FakeSeq other;
     FakeTrack target(0, 1, &other);
-    EXPECT_TRUE(FAILED(Load(target.strip, cut))) << length;
+    // Cut between parts, the record is whole as a writer of fewer parts made it.
+    const bool whole = length == kPart0 || length == kPart1;
+    EXPECT_EQ(FAILED(Load(target.strip, cut)), !whole) << length;
     EXPECT_EQ(other.solo, target.strip.GetSolo()) << length;
   }
 }
