@@ -39,7 +39,7 @@ constexpr int kPanController = 10;
 }  // namespace
 
 CXStrip::CXStrip(IStripTrack* owner, int port)
-    : CQVSPersistObject(MakePersistId(kClassId, kPersistVersion)), m_nPort(port), m_pTrack(owner) {
+    : CQVSPersistObject(MakePersistId(kClassId, VersionForPort(port))), m_nPort(port), m_pTrack(owner) {
   std::fill(std::begin(m_aAuxSendLevel), std::end(m_aAuxSendLevel), std::int16_t{0});
   std::fill(std::begin(m_aAuxSendPan), std::end(m_aAuxSendPan), std::int16_t{64});
 }
@@ -91,6 +91,7 @@ void CXStrip::SendLiveTrackState() {
 void CXStrip::SetPort(int port) {
   if (m_pTrack != nullptr) m_pTrack->SetConnectionSetPort(port);
   m_nPort = port;
+  SetPersistVersion(VersionForPort(port));
   if (ISeqAudBridge* bridge = Bridge()) bridge->UpdatePort(Track());
   if (port < 0) SetTimeOffset(0);
   m_nBankSelMethod = kv::midi::StripMidiServices().GetPortBankSelMethod(port, m_nChannel);
@@ -511,6 +512,8 @@ HRESULT CXStrip::Persist(DWORD persistId, CPersistArchive* archive) {
     ChangeMuteFlags(muteFlags, 0);
     SetKeyOffset(keyOffset);
     SetVelocityOffset(velocityOffset);
+    // The loaded port decides whether the sends' part that may follow is read.
+    SetPersistVersion(VersionForPort(m_nPort));
     if (m_nPort < 0) {
       SetTrim(trim);
       SetInterleave(interleave);

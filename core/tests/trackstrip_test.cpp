@@ -377,12 +377,19 @@ T At(const Bytes& bytes, std::size_t offset) {
   return value;
 }
 
-// Offsets in a strip chunk: the outer 12-byte header, the first part's header, its fields, then
-// the second part (12-byte header, the send switches).
+// Offsets in a strip chunk (12-byte header first).
 enum : std::size_t {
-  kPart0 = 12, kPort = 24, kChannel = 28, kTimeOffset = 32, kArchive = 36, kSolo = 37, kInterleave = 38, kArm = 42,
-  kMute = 43, kKey = 44, kVelocity = 48, kTrim = 52, kMethod = 60, kPatch = 64, kBank = 68, kInput = 72,
-  kInputFlags = 76, kSynth = 80, kHasInsert = 96, kPart1 = 97, kSendsOn = 109, kSendsPost = 113, kChunkWithoutInsert = 117
+  kPort = 12, kChannel = 16, kTimeOffset = 20, kArchive = 24, kSolo = 25, kInterleave = 26, kArm = 30,
+  kMute = 31, kKey = 32, kVelocity = 36, kTrim = 40, kMethod = 48, kPatch = 52, kBank = 56, kInput = 60,
+  kInputFlags = 64, kSynth = 68, kHasInsert = 84, kChunkWithoutInsert = 85
+};
+// An audio strip's chunk holds two parts: the first as above after a header of its own, then
+// the sends' part (12-byte header, the on and the post-fader switches).
+enum : std::size_t {
+  kNestedPart0 = 12,
+  kNestedPart1 = 12 + kChunkWithoutInsert,
+  kNestedSendsOn = kNestedPart1 + 12,
+  kNestedSendsPost = kNestedPart1 + 16
 };
 
 // ---- fixture ----------------------------------------------------------------------------------
@@ -421,7 +428,7 @@ class StripTest : public ::testing::Test {
 TEST_F(StripTest, NewStripHasTheDocumentedDefaults) {
   FakeTrack track(5, 3, &seq);
   const CXStrip& s = track.strip;
-  EXPECT_EQ(s.GetPersistId(), 0x100B0001u);
+  EXPECT_EQ(s.GetPersistId(), 0x100B0000u);
   EXPECT_EQ(s.GetPort(), 5);
   EXPECT_EQ(s.GetChannel(), -1);
   EXPECT_EQ(s.GetPatch(), -1);
@@ -983,12 +990,8 @@ TEST_F(StripTest, StoredFormHasTheFieldsInOrderAndWidth) {
 
   const Bytes bytes = Save(track.strip);
   ASSERT_EQ(bytes.size(), std::size_t{kChunkWithoutInsert});
-  EXPECT_EQ(At<std::uint64_t>(bytes, 0), 117u);
-  EXPECT_EQ(At<std::uint32_t>(bytes, 8), 0x100B0001u);
-  EXPECT_EQ(At<std::uint64_t>(bytes, kPart0), 85u);
-  EXPECT_EQ(At<std::uint32_t>(bytes, kPart0 + 8), 0x100B0000u);
-  EXPECT_EQ(At<std::uint64_t>(bytes, kPart1), 20u);
-  EXPECT_EQ(At<std::uint32_t>(bytes, kPart1 + 8), 0x100B0001u);
+  EXPECT_EQ(At<std::uint64_t>(bytes, 0), 85u);
+  EXPECT_EQ(At<std::uint32_t>(bytes, 8), 0x100B0000u);
   EXPECT_EQ(At<std::int32_t>(bytes, kPort), 4);
   EXPECT_EQ(At<std::int32_t>(bytes, kChannel), 9);
   EXPECT_EQ(At<std::int32_t>(bytes, kTimeOffset), -7);
@@ -1074,8 +1077,9 @@ TEST_F(StripTest, LoadedAudioStripRestoresTrimInterleaveAndInputButMidiStripDoes
   EXPECT_EQ(audio.strip.GetInput(), 3);
   EXPECT_EQ(audio.strip.GetInputFlags(), 0u);  // read, not applied
 
+  // An audio strip's record in its first part.
   const std::int32_t midiPort = 2;
-  std::memcpy(bytes.data() + kPort, &midiPort, 4);
+  std::memcpy(bytes.data() + kNestedPart0 + kPort, &midiPort, 4);
   FakeTrack midiTrack(0, 1, &seq);
   ASSERT_EQ(Load(midiTrack.strip, bytes), S_OK);
   EXPECT_EQ(midiTrack.strip.GetTrim(), 0.5);
@@ -1092,8 +1096,10 @@ TEST_F(StripTest, SendSwitchesAreStoredAndOlderRecordsKeepTheEnginesDefaults) {
   source.strip.SetUseAuxBus(15, 1);
   source.strip.SetPostFaderSend(2, 1);
   Bytes bytes = Save(source.strip);
-  EXPECT_EQ(At<std::uint32_t>(bytes, kSendsOn), (1u << 1) | (1u << 15));
-  EXPECT_EQ(At<std::uint32_t>(bytes, kSendsPost), 1u << 2);
+  EXPECT_EQ(At<std::uint32_t>(bytes, 8), 0x100B0001u);
+  EXPECT_EQ(At<std::uint32_t>(bytes, kNestedPart0 + 8), 0x100B0000u);
+  EXPECT_EQ(At<std::uint32_t>(bytes, kNestedSendsOn), (1u << 1) | (1u << 15));
+  EXPECT_EQ(At<std::uint32_t>(bytes, kNestedSendsPost), 1u << 2);
 
   bridge.useAux.clear();
   FakeEngineTrack loaded;
@@ -1107,7 +1113,7 @@ TEST_F(StripTest, SendSwitchesAreStoredAndOlderRecordsKeepTheEnginesDefaults) {
   EXPECT_EQ(loaded.postFader, 1u << 2);
 
   // The same record as an older file stored it: the first part alone.
-  const Bytes older(bytes.begin() + kPart0, bytes.begin() + kPart1);
+  const Bytes older(bytes.begin() + kNestedPart0, bytes.begin() + kNestedPart1);
   bridge.useAux.clear();
   FakeEngineTrack untouched;
   untouched.postFader = 1u << 5;
@@ -1117,6 +1123,10 @@ TEST_F(StripTest, SendSwitchesAreStoredAndOlderRecordsKeepTheEnginesDefaults) {
   EXPECT_TRUE(bridge.useAux.empty());
   EXPECT_EQ(untouched.postFader, 1u << 5);
   EXPECT_EQ(old.strip.GetSolo(), source.strip.GetSolo());
+
+  // A strip that became a MIDI strip writes the older form again.
+  source.strip.SetPort(2);
+  EXPECT_EQ(At<std::uint32_t>(Save(source.strip), 8), 0x100B0000u);
 }
 
 // The solo-muted bit is derived: the stored byte follows the solo state at the save, whatever
@@ -1182,10 +1192,12 @@ TEST_F(StripTest, EffectInsertRoundTripsWithItsStateAndChain) {
   bridge.fx.exists = true;
   bridge.fx.insert.state = 1;
   const Bytes bytes = Save(source.strip);
-  ASSERT_EQ(bytes.size(), std::size_t{kChunkWithoutInsert} + 1 + 4);
-  EXPECT_EQ(bytes[kHasInsert], 1);
-  EXPECT_EQ(bytes[kHasInsert + 1], 1);
-  EXPECT_EQ(At<std::uint32_t>(bytes, kHasInsert + 2), 0xC4A1u);  // the chain, written with flag 0
+  // In the audio strip's first part; the sends' part of 20 bytes follows.
+  const std::size_t insert = kNestedPart0 + kHasInsert;
+  ASSERT_EQ(bytes.size(), kNestedPart0 + std::size_t{kChunkWithoutInsert} + 1 + 4 + 20);
+  EXPECT_EQ(bytes[insert], 1);
+  EXPECT_EQ(bytes[insert + 1], 1);
+  EXPECT_EQ(At<std::uint32_t>(bytes, insert + 2), 0xC4A1u);  // the chain, written with flag 0
   EXPECT_EQ(records.saved, (std::vector<IFxChain*>{&bridge.fx.insert.chain}));
   EXPECT_EQ(bridge.fx.insert.refs, 0);
 
@@ -1246,19 +1258,17 @@ TEST_F(StripTest, UnknownVersionAndShortInputAreErrors) {
 
   FakeTrack source(0, 1, nullptr);
   source.strip.SetSolo(1);
-  const Bytes saved = Save(source.strip);
-  // Every cut inside a part fails cleanly and counts nothing the cut did not reach.
-  for (std::size_t length = 0; length < saved.size(); ++length) {
-    Bytes cut(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(length));
+  const Bytes whole = Save(source.strip);
+  // Every cut inside the chunk fails cleanly and counts nothing the cut did not reach.
+  for (std::size_t length = 0; length < whole.size(); ++length) {
+    Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
     if (length >= 8) {
       const std::uint64_t chunk = length;  // the header tells the truth about the cut chunk
       std::memcpy(cut.data(), &chunk, 8);
     }
     FakeSeq other;
     FakeTrack target(0, 1, &other);
-    // Cut between parts, the record is whole as a writer of fewer parts made it.
-    const bool whole = length == kPart0 || length == kPart1;
-    EXPECT_EQ(FAILED(Load(target.strip, cut)), !whole) << length;
+    EXPECT_TRUE(FAILED(Load(target.strip, cut))) << length;
     EXPECT_EQ(other.solo, target.strip.GetSolo()) << length;
   }
 }
