@@ -981,6 +981,45 @@ CBaseConsoleControl* CAudioTrackStrip::GetControl(EStripControlIds id) {
   return nullptr;
 }
 
+kv::docauto::IConsoleSelector* CAudioTrackStrip::GetSelector(EStripControlIds id) {
+  if (m_pTrack == nullptr || FindRecord(id) == nullptr) return nullptr;
+  if (id == kInput) return &m_inputSelector;
+  if (id == kOutput) return &m_outputSelector;
+  return nullptr;
+}
+
+int CAudioTrackStrip::GetBusCount() const {
+  auto* view = dynamic_cast<CKorvConsoleView*>(m_pView);
+  return view != nullptr ? static_cast<int>(view->GetMainBuses().size()) : 0;
+}
+
+int CAudioTrackStrip::Selector::GetCount() const {
+  return m_nId == kInput ? InputCount() + 1 : m_pStrip->GetBusCount();
+}
+
+int CAudioTrackStrip::Selector::GetCurSel() const {
+  CTrack* track = m_pStrip->GetTrack();
+  if (track == nullptr) return -1;
+  if (m_nId == kInput) return track->GetStrip().GetInput() + 1;
+  const int port = track->GetPort();
+  return port < 0 && -port <= GetCount() ? -port - 1 : -1;
+}
+
+std::string CAudioTrackStrip::Selector::GetItemText(int index) const {
+  if (index < 0 || index >= GetCount()) return {};
+  if (m_nId == kInput) return index == 0 ? std::string("keine") : std::string(InputName(index - 1).GetString());
+  CTrack* track = m_pStrip->GetTrack();
+  const char* name = GetPortName(-index - 1, track != nullptr ? track->GetSeq() : nullptr);
+  return name != nullptr ? std::string(name) : std::string();
+}
+
+BOOL CAudioTrackStrip::Selector::SetCurSel(int index) {
+  if (index < 0 || index >= GetCount()) return FALSE;
+  if (m_nId == kInput) m_pStrip->ChooseInput(index - 1);
+  else m_pStrip->ChooseOutput(-index - 1);
+  return TRUE;
+}
+
 void CAudioTrackStrip::CollectContinuousControls(std::vector<CBaseConsoleControl*>& list) {
   for (auto& cluster : m_sends) list.push_back(&cluster->m_level);
   list.push_back(&m_pan);
@@ -1406,7 +1445,7 @@ HMENU CAudioTrackStrip::BuildOutputMenu() {
   if (FindRecord(kOutput) == nullptr || m_pTrack == nullptr || view == nullptr || g_bRecording) return nullptr;
   HMENU menu = ::CreatePopupMenu();
   if (menu == nullptr) return nullptr;
-  const int buses = static_cast<int>(view->GetMainBuses().size());
+  const int buses = GetBusCount();
   CSeq* seq = m_pTrack->GetSeq();
   for (int p = -1; p >= -buses && kOutputBase - p <= kOutputLast; --p) {
     const char* name = GetPortName(p, seq);
@@ -1460,8 +1499,7 @@ void CAudioTrackStrip::StepSelectionDown(EStripControlIds region) {
     else if (input + 1 < count) ChooseInput(input + 1);
     else Notify(kHintPort);
   } else if (region == kOutput) {
-    auto* view = dynamic_cast<CKorvConsoleView*>(m_pView);
-    const int buses = view != nullptr ? static_cast<int>(view->GetMainBuses().size()) : 0;
+    const int buses = GetBusCount();
     const int port = m_pTrack->GetPort();
     if (port > -buses) ChooseOutput(port - 1);
   }

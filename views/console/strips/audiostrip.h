@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/commands/docautomation.h"
 #include "app/controls/meterctrl.h"
 #include "views/console/controls/consolecontrol.h"
 #include "views/console/controls/paintedcontrols.h"
@@ -127,6 +128,9 @@ class CAudioTrackStrip : public CTrackStrip, public CMeterCtrlHost {
   int GetAuxCount() const { return static_cast<int>(m_sends.size()); }
   CAuxSendCluster* GetSend(int s) { return s >= 0 && s < GetAuxCount() ? m_sends[static_cast<size_t>(s)].get() : nullptr; }
   CBaseConsoleControl* GetControl(EStripControlIds id) override;
+  // The input ("keine" first, then the device's inputs) and the output (the audio main buses)
+  // as automation chooses them: each choice as the menus make it.
+  kv::docauto::IConsoleSelector* GetSelector(EStripControlIds id) override;
   void CollectContinuousControls(std::vector<CBaseConsoleControl*>& list) override;
   void CollectAllControls(std::vector<CBaseConsoleControl*>& list) override;
   CPatchPointCtrl* GetPatchPoint() override { return m_bin.GetSafeHwnd() != nullptr ? &m_bin : nullptr; }
@@ -240,7 +244,23 @@ class CAudioTrackStrip : public CTrackStrip, public CMeterCtrlHost {
   BOOL IsRecordCase();
   void StartMeterDisplay(float level, DWORD style, int range);
 
+  class Selector final : public kv::docauto::IConsoleSelector {
+   public:
+    Selector(CAudioTrackStrip* strip, EStripControlIds id) : m_pStrip(strip), m_nId(id) {}
+    int GetCount() const override;
+    int GetCurSel() const override;
+    std::string GetItemText(int index) const override;
+    BOOL SetCurSel(int index) override;
+
+   private:
+    CAudioTrackStrip* m_pStrip;
+    EStripControlIds m_nId;
+  };
+  int GetBusCount() const;
+
   std::vector<std::unique_ptr<CAuxSendCluster>> m_sends;
+  Selector m_inputSelector{this, kInput};
+  Selector m_outputSelector{this, kOutput};
   CConsolePaintedButton m_phase;
   CConsolePaintedButton m_interleave;
   CKorvConsoleFader m_volume;

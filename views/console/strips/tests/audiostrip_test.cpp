@@ -554,6 +554,38 @@ TEST_F(AudioStripTest, OutputMenuIdsChoiceAndUndo) {
   EXPECT_EQ(s->BuildInputMenu(), nullptr);
 }
 
+TEST_F(AudioStripTest, AutomationChoosesTheInputAndTheOutputAsTheMenusDo) {
+  Build(0);
+  kv::docauto::IConsoleSelector* input = view->FindSelector(K::kAudioTrack, K::kInput, 0);
+  kv::docauto::IConsoleSelector* output = view->FindSelector(K::kAudioTrack, K::kOutput, 0);
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(view->FindSelector(K::kAudioTrack, K::kMute, 0), nullptr);
+  EXPECT_EQ(input->GetCount(), 4);
+  EXPECT_EQ(input->GetCurSel(), 0);
+  EXPECT_EQ(input->GetItemText(0), "keine");
+  EXPECT_EQ(input->GetItemText(3), "Eingang 3");
+  EXPECT_TRUE(input->SetCurSel(2));
+  EXPECT_EQ(Xs(0).GetInput(), 1);
+  EXPECT_FALSE(input->SetCurSel(4));
+  EXPECT_EQ(output->GetCount(), 3);
+  EXPECT_EQ(output->GetCurSel(), 0);
+  EXPECT_TRUE(output->SetCurSel(2));
+  EXPECT_EQ(doc.GetSeq()->GetTrack(0)->GetPort(), -3);
+  EXPECT_EQ(output->GetCurSel(), 2);
+  // Each choice is one step.
+  ASSERT_TRUE(doc.GetUndoHistory().Undo());
+  EXPECT_EQ(doc.GetSeq()->GetTrack(0)->GetPort(), -1);
+  ASSERT_TRUE(doc.GetUndoHistory().Undo());
+  EXPECT_EQ(Xs(0).GetInput(), -1);
+  // The console's parameter lookups reach the strip's controls.
+  kv::docauto::IConsoleParam* volume = view->FindParam(K::kAudioTrack, K::kVolume, 0);
+  ASSERT_NE(volume, nullptr);
+  volume->SetValue(50.0f, FALSE);
+  EXPECT_EQ(Strip(0)->Volume().GetValue(), 50.0f);
+  for (int id : {S::kSendLevel, S::kSendEnable, S::kSendPostFader}) EXPECT_EQ(view->FindParam(K::kAudioTrack, id, 0), nullptr) << id;
+}
+
 TEST_F(AudioStripTest, HintsWhilePlayingAndWithTheSameTimeChangeNothing) {
   Build(0);
   S* s = Strip(0);
