@@ -1176,18 +1176,26 @@ HRESULT CAudioTrackStrip::ConnectPlaybackMeter() {
   const LONG result = EngineMeter(GetAudioDocument(), location, m_pTrack->GetId(), &meter);
   if (result < 0) return result;
   if (meter == nullptr) return S_OK;
-  m_pPlayMeter = meter;
+  SwapMeter(m_pPlayMeter, meter);
   const HRESULT hr = meter->Enable(m_pView != nullptr ? m_pView->m_dwPlaybackMeterFlags : 5);
   if (m_nArmed != 0) return hr;
   StartMeterDisplay(0.0f, m_pView != nullptr ? m_pView->m_dwPlaybackMeterOptions : 1, m_nPlayRange);
   return hr;
 }
 
+void CAudioTrackStrip::SwapMeter(IVUMeter*& slot, IVUMeter* meter) {
+  // The meter tick reads the slot on the scheduler thread under the strip lock.
+  if (m_pView != nullptr) m_pView->LockStrips();
+  IVUMeter* old = slot;
+  slot = meter;
+  if (m_pView != nullptr) m_pView->UnlockStrips();
+  if (old == nullptr) return;
+  old->Enable(0);
+  old->Release();
+}
+
 void CAudioTrackStrip::ReleasePlaybackMeter() {
-  if (m_pPlayMeter == nullptr) return;
-  m_pPlayMeter->Enable(0);
-  m_pPlayMeter->Release();
-  m_pPlayMeter = nullptr;
+  if (m_pPlayMeter != nullptr) SwapMeter(m_pPlayMeter, nullptr);
 }
 
 HRESULT CAudioTrackStrip::ConnectRecordMeter() {
@@ -1196,17 +1204,14 @@ HRESULT CAudioTrackStrip::ConnectRecordMeter() {
     return S_OK;
   IVUMeter* meter = nullptr;
   if (EngineMeter(GetAudioDocument(), kRecordLocation, m_pTrack->GetId(), &meter) < 0 || meter == nullptr) return S_OK;
-  m_pRecordMeter = meter;
+  SwapMeter(m_pRecordMeter, meter);
   meter->Enable(m_dwRecordMeterEnable);
   if (m_nArmed != 0) StartMeterDisplay(-0.01f, m_dwRecordStyle, m_nRecordRange);
   return S_OK;
 }
 
 void CAudioTrackStrip::DisconnectRecordMeter() {
-  if (m_pRecordMeter == nullptr) return;
-  m_pRecordMeter->Enable(0);
-  m_pRecordMeter->Release();
-  m_pRecordMeter = nullptr;
+  if (m_pRecordMeter != nullptr) SwapMeter(m_pRecordMeter, nullptr);
 }
 
 void CAudioTrackStrip::RefreshRecordMeter() {

@@ -243,6 +243,8 @@ class CAudioTrackStrip : public CTrackStrip, public CMeterCtrlHost {
   BOOL IsPlaybackCase();
   BOOL IsRecordCase();
   void StartMeterDisplay(float level, DWORD style, int range);
+  // Puts a meter into a slot (null: empties it), releasing the one that was there.
+  void SwapMeter(IVUMeter*& slot, IVUMeter* meter);
 
   class Selector final : public kv::docauto::IConsoleSelector {
    public:
