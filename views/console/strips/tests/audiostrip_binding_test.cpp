@@ -11,6 +11,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "core/trackmixer.h"
+#include "platform/ui/testing.h"
 #include "platform/win/thread.h"
 #include "views/console/consoleview.h"
 #include "views/console/strips/audiostrip.h"
@@ -20,6 +21,7 @@ namespace {
 using consoletest::ConsoleTest;
 using consoletest::Drain;
 using consoletest::PumpUntil;
+using K = CBaseConsoleStrip;
 
 class BoundConsole : public CKorvConsoleView {
  public:
@@ -115,6 +117,28 @@ TEST_F(AudioBindingTest, SwitchesStartFromTheTrackAndDisconnectKeepsMute) {
   EXPECT_EQ(audio->ConnectControls(), S_OK);
   for (CKorvConsoleControl* c : bound) EXPECT_TRUE(c->IsBound()) << c->m_nId;
   EXPECT_EQ(audio->Mute().GetWidgetConnection(), mute);
+}
+
+TEST_F(AudioBindingTest, CtrlWithAPressOrAValueKeyPunchesInAndTheReleaseOut) {
+  Open();
+  struct Case {
+    bool ctrl;
+    UINT message;
+    UINT key;
+    BOOL touching;
+  } const cases[] = {{false, WM_LBUTTONDOWN, 0, FALSE}, {true, WM_LBUTTONDOWN, 0, TRUE}, {true, WM_KEYDOWN, 0xBB, TRUE},
+                     {true, WM_KEYDOWN, 0x6D, TRUE},     {true, WM_KEYDOWN, 'A', FALSE},  {false, WM_KEYDOWN, 0xDD, FALSE}};
+  for (const Case& c : cases) {
+    if (c.ctrl) kv::ui::testing::PressKey(VK_CONTROL);
+    Drain();
+    audio->OnControlGesture(K::kVolume, c.message, c.key);
+    EXPECT_EQ(audio->Volume().IsTouching(), c.touching) << c.ctrl << " " << c.message << " " << c.key;
+    // Every release ends it, with Ctrl or without.
+    audio->OnControlGesture(K::kVolume, c.message == WM_KEYDOWN ? WM_KEYUP : WM_LBUTTONUP, c.key);
+    EXPECT_FALSE(audio->Volume().IsTouching());
+    if (c.ctrl) kv::ui::testing::ReleaseKey(VK_CONTROL);
+    Drain();
+  }
 }
 
 }  // namespace
