@@ -534,7 +534,7 @@ TEST_F(AudioStripTest, OutputMenuIdsChoiceAndUndo) {
   ::DestroyMenu(menu);
   // The command is carried out and answered as handled.
   hints.hints.clear();
-  EXPECT_TRUE(s->SendMessage(WM_COMMAND, 51853, 0) != 0 || doc.GetSeq()->GetTrack(0)->GetPort() == -2);
+  EXPECT_EQ(s->SendMessage(WM_COMMAND, 51853, 0), 1);
   EXPECT_EQ(doc.GetSeq()->GetTrack(0)->GetPort(), -2);
   EXPECT_NE(std::find(hints.hints.begin(), hints.hints.end(), 7), hints.hints.end());
   s->StepSelectionDown(K::kOutput);
