@@ -115,6 +115,9 @@ class CQVSPersistStream : public IPersistStreamInit {
       : m_classId(PersistIdClass(persistId)), m_version(PersistIdVersion(persistId)) {}
   CQVSPersistStream(const CQVSPersistStream& other) = default;
   CQVSPersistStream& operator=(const CQVSPersistStream& other) = default;
+  // For an object whose stored form depends on its state: the version the next save writes and
+  // the highest a load reads.
+  void SetPersistVersion(WORD version) { m_version = version; }
 
  private:
   // Whether a persist id names this class at a version this object writes.

@@ -39,7 +39,7 @@ constexpr int kPanController = 10;
 }  // namespace
 
 CXStrip::CXStrip(IStripTrack* owner, int port)
-    : CQVSPersistObject(MakePersistId(kClassId, 0)), m_nPort(port), m_pTrack(owner) {
+    : CQVSPersistObject(MakePersistId(kClassId, VersionForPort(port))), m_nPort(port), m_pTrack(owner) {
   std::fill(std::begin(m_aAuxSendLevel), std::end(m_aAuxSendLevel), std::int16_t{0});
   std::fill(std::begin(m_aAuxSendPan), std::end(m_aAuxSendPan), std::int16_t{64});
 }
@@ -91,6 +91,7 @@ void CXStrip::SendLiveTrackState() {
 void CXStrip::SetPort(int port) {
   if (m_pTrack != nullptr) m_pTrack->SetConnectionSetPort(port);
   m_nPort = port;
+  SetPersistVersion(VersionForPort(port));
   if (ISeqAudBridge* bridge = Bridge()) bridge->UpdatePort(Track());
   if (port < 0) SetTimeOffset(0);
   m_nBankSelMethod = kv::midi::StripMidiServices().GetPortBankSelMethod(port, m_nChannel);
@@ -452,7 +453,9 @@ void CXStrip::SendLiveWheel(int a, int b) {
 // ---- persistence ------------------------------------------------------------------------------
 
 HRESULT CXStrip::Persist(DWORD persistId, CPersistArchive* archive) {
-  if (PersistIdVersion(persistId) != 0) return PERSIST_E_UNKNOWNVERSION;
+  const WORD version = PersistIdVersion(persistId);
+  if (version == 1) return PersistSends(archive);
+  if (version != 0) return PERSIST_E_UNKNOWNVERSION;
   const bool storing = archive->IsStoring() != FALSE;
 
   // What loading sets through the setters goes through temporaries.
@@ -509,6 +512,8 @@ HRESULT CXStrip::Persist(DWORD persistId, CPersistArchive* archive) {
     ChangeMuteFlags(muteFlags, 0);
     SetKeyOffset(keyOffset);
     SetVelocityOffset(velocityOffset);
+    // The loaded port decides whether the sends' part that may follow is read.
+    SetPersistVersion(VersionForPort(m_nPort));
     if (m_nPort < 0) {
       SetTrim(trim);
       SetInterleave(interleave);
@@ -518,6 +523,30 @@ HRESULT CXStrip::Persist(DWORD persistId, CPersistArchive* archive) {
     }
   }
   return PersistFxInsert(archive);
+}
+
+// Version 1: the aux sends' on and post-fader switches, bit n for bus n. Older records have no
+// such part and leave the engine's defaults.
+HRESULT CXStrip::PersistSends(CPersistArchive* archive) {
+  const bool storing = archive->IsStoring() != FALSE;
+  DWORD on = 0;
+  DWORD post = 0;
+  if (storing) {
+    for (int aux = 0; aux < kStoredSends; ++aux) {
+      if (GetUseAuxBus(aux) != 0) on |= 1u << aux;
+      if (GetPostFaderSend(aux) != 0) post |= 1u << aux;
+    }
+  }
+  HRESULT hr;
+  if (FAILED(hr = archive->Transfer(4, &on))) return hr;
+  if (FAILED(hr = archive->Transfer(4, &post))) return hr;
+  if (!storing && m_nPort < 0) {
+    for (int aux = 0; aux < kStoredSends; ++aux) {
+      SetUseAuxBus(aux, static_cast<int>((on >> aux) & 1u));
+      SetPostFaderSend(aux, static_cast<int>((post >> aux) & 1u));
+    }
+  }
+  return S_OK;
 }
 
 HRESULT CXStrip::PersistFxInsert(CPersistArchive* archive) {

@@ -23,6 +23,11 @@
 class CXStrip : public CQVSPersistObject {
  public:
   static constexpr WORD kClassId = 0x100B;
+  // Version 1 adds a part with the aux sends' switches of the first 16 buses. Only audio strips
+  // have sends: a MIDI strip keeps the form of version 0, as older files have it.
+  static constexpr WORD kSendsVersion = 1;
+  static constexpr int kStoredSends = 16;
+  static constexpr WORD VersionForPort(int port) { return port < 0 ? kSendsVersion : 0; }
 
   // Bits of the mute flags.
   static constexpr BYTE kMuteUser = 0x01;        // muted by the user
@@ -157,6 +162,7 @@ class CXStrip : public CQVSPersistObject {
   void SetLevel(bool pan, double value);
   int OffsetAutomationAt(bool velocity, const CXTime& time);
   HRESULT PersistFxInsert(CPersistArchive* archive);
+  HRESULT PersistSends(CPersistArchive* archive);
 
   int m_nPort;
   int m_nChannel = -1;

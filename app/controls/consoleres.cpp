@@ -146,6 +146,13 @@ Picture AuxButton(bool post, bool deep) {
   return c.pic;
 }
 
+// The send-on lamp of an aux send: a lit bar, or a dark one.
+Picture SendLamp(bool on, bool deep) {
+  Canvas c(16, 5, deep ? Rgb(40, 44, 52) : Rgb(32, 32, 32));
+  c.Fill(1, 1, 15, 4, on ? Rgb(255, 64, 32) : (deep ? Rgb(64, 232, 96) : Rgb(0, 255, 0)));
+  return c.pic;
+}
+
 // The strips' isolated buttons: a framed face, lit ones bright.
 Picture IsolatedButton(int w, int h, std::uint32_t face, bool deep) {
   Canvas c(w, h, face);
@@ -307,6 +314,8 @@ void RegisterConsoleResources() {
     RegisterPair("IDB_AUX_PRE_BTN", [](bool deep) { return AuxButton(false, deep); });
     RegisterPair("IDB_AUX_POST_BTN", [](bool deep) { return AuxButton(true, deep); });
     RegisterPair("IDB_MENU_GLINT_SMALL", MenuGlint);
+    RegisterPair("IDB_HORZ_FADER_ENABLE_ON", [](bool deep) { return SendLamp(true, deep); });
+    RegisterPair("IDB_HORZ_FADER_ENABLE_OFF", [](bool deep) { return SendLamp(false, deep); });
     RegisterPair("IDB_MENUBUTTON_BACKGROUND", MenuButtonBackground);
     Register("IDB_HORZ_FADER_THUMB_ALPHA", ThumbMask(false, false), 1);
     Register("IDB_PAN_THUMB_ALPHA_MASK", ThumbMask(true, false), 1);

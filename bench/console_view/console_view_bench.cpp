@@ -25,9 +25,10 @@ constexpr int kVisible = 30;
 
 std::atomic<long> g_polls{0};
 
-class Strip : public CAudioTrackStrip {
+// A plain strip of the audio kind: the row's mechanics, without the audio strip's controls.
+class Strip : public CTrackStrip {
  public:
-  using CAudioTrackStrip::CAudioTrackStrip;
+  Strip(CBaseConsoleView* view, int index) : CTrackStrip(view, kAudioTrack, index) {}
   void UpdateMeters() override { g_polls.fetch_add(1, std::memory_order_relaxed); }
 };
 

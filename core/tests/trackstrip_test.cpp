@@ -383,6 +383,14 @@ enum : std::size_t {
   kMute = 31, kKey = 32, kVelocity = 36, kTrim = 40, kMethod = 48, kPatch = 52, kBank = 56, kInput = 60,
   kInputFlags = 64, kSynth = 68, kHasInsert = 84, kChunkWithoutInsert = 85
 };
+// An audio strip's chunk holds two parts: the first as above after a header of its own, then
+// the sends' part (12-byte header, the on and the post-fader switches).
+enum : std::size_t {
+  kNestedPart0 = 12,
+  kNestedPart1 = 12 + kChunkWithoutInsert,
+  kNestedSendsOn = kNestedPart1 + 12,
+  kNestedSendsPost = kNestedPart1 + 16
+};
 
 // ---- fixture ----------------------------------------------------------------------------------
 
@@ -1069,14 +1077,56 @@ TEST_F(StripTest, LoadedAudioStripRestoresTrimInterleaveAndInputButMidiStripDoes
   EXPECT_EQ(audio.strip.GetInput(), 3);
   EXPECT_EQ(audio.strip.GetInputFlags(), 0u);  // read, not applied
 
+  // An audio strip's record in its first part.
   const std::int32_t midiPort = 2;
-  std::memcpy(bytes.data() + kPort, &midiPort, 4);
+  std::memcpy(bytes.data() + kNestedPart0 + kPort, &midiPort, 4);
   FakeTrack midiTrack(0, 1, &seq);
   ASSERT_EQ(Load(midiTrack.strip, bytes), S_OK);
   EXPECT_EQ(midiTrack.strip.GetTrim(), 0.5);
   EXPECT_EQ(midiTrack.strip.GetInterleave(), 0);
   EXPECT_EQ(midiTrack.strip.GetInput(), -1);
   EXPECT_EQ(midiTrack.strip.GetInputFlags(), 0x8u);
+}
+
+TEST_F(StripTest, SendSwitchesAreStoredAndOlderRecordsKeepTheEnginesDefaults) {
+  FakeEngineTrack engine;
+  FakeTrack source(-1, 1, &seq);
+  source.engineTrack = &engine;
+  source.strip.SetUseAuxBus(1, 1);
+  source.strip.SetUseAuxBus(15, 1);
+  source.strip.SetPostFaderSend(2, 1);
+  Bytes bytes = Save(source.strip);
+  EXPECT_EQ(At<std::uint32_t>(bytes, 8), 0x100B0001u);
+  EXPECT_EQ(At<std::uint32_t>(bytes, kNestedPart0 + 8), 0x100B0000u);
+  EXPECT_EQ(At<std::uint32_t>(bytes, kNestedSendsOn), (1u << 1) | (1u << 15));
+  EXPECT_EQ(At<std::uint32_t>(bytes, kNestedSendsPost), 1u << 2);
+
+  bridge.useAux.clear();
+  FakeEngineTrack loaded;
+  loaded.postFader = 1u << 5;
+  FakeTrack target(-1, 1, &seq);
+  target.engineTrack = &loaded;
+  ASSERT_EQ(Load(target.strip, bytes), S_OK);
+  EXPECT_EQ(bridge.useAux[1], 1);
+  EXPECT_EQ(bridge.useAux[15], 1);
+  EXPECT_EQ(bridge.useAux[0], 0);
+  EXPECT_EQ(loaded.postFader, 1u << 2);
+
+  // The same record as an older file stored it: the first part alone.
+  const Bytes older(bytes.begin() + kNestedPart0, bytes.begin() + kNestedPart1);
+  bridge.useAux.clear();
+  FakeEngineTrack untouched;
+  untouched.postFader = 1u << 5;
+  FakeTrack old(-1, 1, &seq);
+  old.engineTrack = &untouched;
+  ASSERT_EQ(Load(old.strip, older), S_OK);
+  EXPECT_TRUE(bridge.useAux.empty());
+  EXPECT_EQ(untouched.postFader, 1u << 5);
+  EXPECT_EQ(old.strip.GetSolo(), source.strip.GetSolo());
+
+  // A strip that became a MIDI strip writes the older form again.
+  source.strip.SetPort(2);
+  EXPECT_EQ(At<std::uint32_t>(Save(source.strip), 8), 0x100B0000u);
 }
 
 // The solo-muted bit is derived: the stored byte follows the solo state at the save, whatever
@@ -1142,10 +1192,12 @@ TEST_F(StripTest, EffectInsertRoundTripsWithItsStateAndChain) {
   bridge.fx.exists = true;
   bridge.fx.insert.state = 1;
   const Bytes bytes = Save(source.strip);
-  ASSERT_EQ(bytes.size(), std::size_t{kChunkWithoutInsert} + 1 + 4);
-  EXPECT_EQ(bytes[kHasInsert], 1);
-  EXPECT_EQ(bytes[kHasInsert + 1], 1);
-  EXPECT_EQ(At<std::uint32_t>(bytes, kHasInsert + 2), 0xC4A1u);  // the chain, written with flag 0
+  // In the audio strip's first part; the sends' part of 20 bytes follows.
+  const std::size_t insert = kNestedPart0 + kHasInsert;
+  ASSERT_EQ(bytes.size(), kNestedPart0 + std::size_t{kChunkWithoutInsert} + 1 + 4 + 20);
+  EXPECT_EQ(bytes[insert], 1);
+  EXPECT_EQ(bytes[insert + 1], 1);
+  EXPECT_EQ(At<std::uint32_t>(bytes, insert + 2), 0xC4A1u);  // the chain, written with flag 0
   EXPECT_EQ(records.saved, (std::vector<IFxChain*>{&bridge.fx.insert.chain}));
   EXPECT_EQ(bridge.fx.insert.refs, 0);
 
@@ -1202,7 +1254,7 @@ TEST_F(StripTest, UnknownVersionAndShortInputAreErrors) {
   FakeTrack track(0, 1, &seq);
   KVComPtr<IStream> stream = NewStream();
   CPersistArchive archive(stream, FALSE, TRUE);
-  EXPECT_EQ(track.strip.Persist(MakePersistId(CXStrip::kClassId, 1), &archive), PERSIST_E_UNKNOWNVERSION);
+  EXPECT_EQ(track.strip.Persist(MakePersistId(CXStrip::kClassId, 2), &archive), PERSIST_E_UNKNOWNVERSION);
 
   FakeTrack source(0, 1, nullptr);
   source.strip.SetSolo(1);

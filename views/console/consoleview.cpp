@@ -571,6 +571,14 @@ kv::docauto::IConsoleParam* CKorvConsoleView::FindParam(int kind, int code, int 
   return m_param.m_pControl != nullptr ? &m_param : nullptr;
 }
 
+kv::docauto::IConsoleSelector* CKorvConsoleView::FindSelector(int kind, int code, int strip) {
+  kv::docauto::IConsoleSelector* selector = nullptr;
+  FindStrip(kind, strip, [&selector, code](CBaseConsoleStrip* found) {
+    selector = found->GetSelector(static_cast<CBaseConsoleStrip::EStripControlIds>(code));
+  });
+  return selector;
+}
+
 float CKorvConsoleView::ParamAdapter::GetValue() const { return m_pControl != nullptr ? m_pControl->GetValue() : 0.0f; }
 
 void CKorvConsoleView::ParamAdapter::SetValue(float value, BOOL notify) {

@@ -14,6 +14,7 @@
 #include "app/commands/docautomation.h"
 #include "views/console/consolebase.h"
 #include "views/console/consolechunks.h"
+#include "views/console/strips/audiostrip.h"
 #include "views/console/strips/auxstrips.h"
 #include "views/console/strips/mainstrip.h"
 #include "views/console/strips/midistrip.h"
@@ -33,6 +34,7 @@ class CKorvConsoleView : public CBaseConsoleView, public kv::docauto::IAutomatio
   int GetAutomationKind() const override { return kConsole; }
   // The control of (kind, control id, strip) as a value; null when none is bound there.
   kv::docauto::IConsoleParam* FindParam(int kind, int code, int strip) override;
+  kv::docauto::IConsoleSelector* FindSelector(int kind, int code, int strip) override;
   // The display names of the effects in the bin of (kind, strip), joined with ",".
   BOOL GetPatchPointText(int kind, int strip, std::string* text) override;
   CPatchPointCtrl* FindPatchPoint(int kind, int stripIndex);

@@ -25,8 +25,8 @@ namespace {
 
 using Screen = kvtest::ScreenPicture;
 
-// A strip's title box is black and as wide as the strip less 4; MIDI strips are 60 wide, the
-// others 80.
+// A strip's title box is black and as wide as the strip less 4; track strips are 60 wide (an
+// audio strip of up to four sends), the others 80.
 constexpr int kStripWidths[] = {60, 80};
 
 // The strip width of a black run of a title's width, else 0. The title is drawn from one pixel
@@ -105,7 +105,7 @@ TEST_F(ProgramTest, AltThreeOpensTheConsoleAndARenameOnAStripsTitleIsUndone) {
   std::vector<int> widths;
   const std::vector<int> row = TitleRow(opened, &titleY, &widths);
   ASSERT_EQ(row.size(), 3u) << ReadFile(dir_ / "console.log");
-  EXPECT_EQ(widths, (std::vector<int>{60, 60, 80})) << "two MIDI strips, then the audio track's";
+  EXPECT_EQ(widths, (std::vector<int>{60, 60, 60})) << "two MIDI strips, then the audio track's";
   // The titles carry the names in cyan.
   const auto cyanIn = [&](const Screen& s, int left, int width) {
     for (int y = 0; y < s.height; ++y)

@@ -34,17 +34,7 @@ struct Box {
 // light edge above it) in the leftmost column that holds at least five of them, top to bottom.
 std::vector<Box> MidiColumn(const Screen& s) {
   std::vector<Box> boxes;
-  for (int y = 1; y < s.height; ++y) {
-    int run = 0;
-    for (int x = 0; x <= s.width; ++x) {
-      if (x < s.width && s.Rgb(x, y) == 0x000000) {
-        ++run;
-        continue;
-      }
-      if (run >= 54 && run <= 56 && s.Rgb(x - 3, y - 1) != 0x000000) boxes.push_back({x - run, y});
-      run = 0;
-    }
-  }
+  for (const auto& [x, y] : kvtest::StripRecordTops(s)) boxes.push_back({x, y});
   std::vector<int> lefts;
   for (const Box& b : boxes) lefts.push_back(b.x);
   std::sort(lefts.begin(), lefts.end());

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/types.h"
@@ -80,6 +81,24 @@ inline Groove FindNewGroove(const ScreenPicture& now, const ScreenPicture& befor
   for (int x = 0; x + 1 < now.width; ++x)
     if (const Groove g = NewRunAt(now, before, x); g.bottom - g.top > best.bottom - best.top) best = g;
   return best;
+}
+
+// The top-left corners of the black boxes 54 to 56 pixels wide (the records of a strip 60 wide):
+// black runs of that length whose right end has no black above it.
+inline std::vector<std::pair<int, int>> StripRecordTops(const ScreenPicture& s) {
+  std::vector<std::pair<int, int>> tops;
+  for (int y = 1; y < s.height; ++y) {
+    int run = 0;
+    for (int x = 0; x <= s.width; ++x) {
+      if (x < s.width && s.Rgb(x, y) == 0x000000) {
+        ++run;
+        continue;
+      }
+      if (run >= 54 && run <= 56 && s.Rgb(x - 3, y - 1) != 0x000000) tops.push_back({x - run, y});
+      run = 0;
+    }
+  }
+  return tops;
 }
 
 }  // namespace kvtest

@@ -1,8 +1,10 @@
 #include "views/console/controls/consolecontrol.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "automation/guids.h"
+#include "core/fadertaper.h"
 #include "platform/com/comobject.h"
 #include "platform/com/taskmem.h"
 #include "platform/ui/gdiapi.h"
@@ -272,6 +274,23 @@ void CKorvConsoleFader::OnDestroy() {
   CMFC_Fader2::OnDestroy();
 }
 
+void SetDecibelMarkings(CKorvConsoleFader& fader) {
+  struct Mark {
+    const char* label;
+    float gain;
+  };
+  static const Mark kMarks[] = {{"-\xA5", 0.0f},   {nullptr, 0.001f},  {"-40", 0.01f},   {nullptr, 0.03162f}, {"-20", 0.1f},
+                                {nullptr, 0.17783f}, {"-10", 0.31623f},  {nullptr, 0.39811f}, {"-6", 0.50119f},  {"-3", 0.70795f},
+                                {"0", 1.0f},        {"3", 1.41254f},    {"6", 1.99526f}};
+  fader.m_strCaption = "dB";
+  fader.SetSize(static_cast<int>(std::size(kMarks)));
+  for (int i = 0; i < static_cast<int>(std::size(kMarks)); ++i) {
+    // In single precision: the taper's unity position times 127 is then exactly 101.
+    const float position = i == 0 ? 0.0f : static_cast<float>(static_cast<int>(GainToFaderPos(kMarks[i].gain) * 127.0f));
+    fader.SetMarking(i, kMarks[i].label != nullptr ? CString(kMarks[i].label) : CString(), position, i == 0 ? 1 : 0);
+  }
+}
+
 BEGIN_MESSAGE_MAP(CKorvConsolePanFader, CMFC_PanFader2)
   KV_CONSOLE_FADER_MAP_ENTRIES
 END_MESSAGE_MAP()
@@ -313,8 +332,8 @@ KV_CONSOLE_TOUCH_HANDLERS(CKorvConsoleKnob, CMFC_Knob2, CMFC_Knob2::OnKeyUp(key,
 // CZoomFader
 
 CKorvConsoleZoomFader::CKorvConsoleZoomFader()
-    : CZoomFader(0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, FALSE, 0, CString(), CString(), FALSE, 0, RGB(0, 0, 255), FALSE,
-                 FALSE, FALSE, FALSE, 0.0f, 0, FALSE, RGB(0, 0, 0), TRUE) {}
+    : CZoomFader(0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, FALSE, 1, CString(), CString("(?)"), FALSE, 1, RGB(64, 0, 0), FALSE,
+                 FALSE, FALSE, FALSE, 0.0f, 4, FALSE, ::GetSysColor(COLOR_BTNTEXT), TRUE) {}
 
 BEGIN_MESSAGE_MAP(CKorvConsoleZoomFader, CZoomFader)
   KV_CONSOLE_FADER_MAP_ENTRIES

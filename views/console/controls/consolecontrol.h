@@ -68,6 +68,10 @@ class CBaseConsoleControl {
   virtual HRESULT GetGang(IParamGang** /*out*/) { return E_NOTIMPL; }
   virtual HRESULT IsGanged() { return E_NOTIMPL; }
   virtual DWORD GetFeatureMask() { return 63; }
+  // The lock: a locked control ignores the mouse and is drawn framed. Only the vertical fader and
+  // the painted horizontal fader can be locked.
+  virtual BOOL GetLock() { return FALSE; }
+  virtual void SetLock(BOOL /*lock*/) {}
 
   void SetValueTextKind(int kind) { m_nValueTextKind = kind; }
   int GetValueTextKind() const { return m_nValueTextKind; }
@@ -248,11 +252,20 @@ class CKorvConsoleWindowControl : public Window, public CKorvConsoleControl {
 };
 
 class CKorvConsoleFader : public CKorvConsoleWindowControl<CMFC_Fader2> {
+ public:
+  // The window's framed flag is the lock.
+  BOOL GetLock() override { return m_bFramed; }
+  void SetLock(BOOL lock) override { SetHighlight(lock); }
+
  protected:
   // Unbinds before the window's own handling.
   afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
 };
+
+// The volume scale in dB: unit "dB" and thirteen marks from minus infinity to +6 dB, each at the
+// whole fader position (of 0..127) of its gain.
+void SetDecibelMarkings(CKorvConsoleFader& fader);
 
 class CKorvConsolePanFader : public CKorvConsoleWindowControl<CMFC_PanFader2> {
  protected:
@@ -298,7 +311,8 @@ class CKorvConsoleKnob : public CMFC_Knob2, public CKorvConsoleKnobPart {
 
 class CKorvConsoleZoomFader : public CZoomFader, public CKorvConsoleControl {
  public:
-  // Over 0..1 with default 0, as the console makes it.
+  // Horizontal over 0..1 at 0 with a step of 0.05, as the console makes it; the strips set their
+  // own ranges afterwards.
   CKorvConsoleZoomFader();
   ~CKorvConsoleZoomFader() override { Unbind(); }
   float SetValue(float value, int source) override;

@@ -68,6 +68,8 @@ class CConsolePaintedHorizontalFader : public CKorvConsoleControl {
   void SetGangColor(COLORREF colour) override;
   void SetHighlight(BOOL highlight) override;
   BOOL GetHighlight() override { return m_bHighlight; }
+  BOOL GetLock() override { return m_bHighlight; }
+  void SetLock(BOOL lock) override { SetHighlight(lock); }
   void SetFocus() override;
 
   void SetPalette(HPALETTE palette) { m_hPalette = palette; }

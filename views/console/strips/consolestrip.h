@@ -16,6 +16,9 @@
 
 class CBaseConsoleControl;
 class CBaseConsoleView;
+namespace kv::docauto {
+class IConsoleSelector;
+}
 class CAuxStripContainer;
 class CPatchPointCtrl;
 
@@ -147,6 +150,8 @@ class CBaseConsoleStrip : public CWnd {
   virtual int GetIndex() { return -1; }
   virtual int GetModelIndex() { return -1; }
   virtual CBaseConsoleControl* GetControl(EStripControlIds /*id*/) { return nullptr; }
+  // The selector record of an id (input, output) as automation reaches it; null without one.
+  virtual kv::docauto::IConsoleSelector* GetSelector(EStripControlIds /*id*/) { return nullptr; }
   virtual DWORD GetControlFlags(EStripControlIds /*id*/) { return 0; }
   virtual int GetTitleHeight();
   virtual void PaintBackground(CDC* dc);

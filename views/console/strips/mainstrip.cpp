@@ -248,21 +248,7 @@ BOOL CMainStrip::CreateControls(BOOL withTitle) {
   return TRUE;
 }
 
-void CMainStrip::AddFaderMarks() {
-  struct Mark {
-    const char* label;
-    float gain;
-  };
-  static const Mark kMarks[] = {{"-\xA5", 0.0f},   {nullptr, 0.001f},  {"-40", 0.01f},   {nullptr, 0.03162f}, {"-20", 0.1f},
-                                {nullptr, 0.17783f}, {"-10", 0.31623f},  {nullptr, 0.39811f}, {"-6", 0.50119f},  {"-3", 0.70795f},
-                                {"0", 1.0f},        {"3", 1.41254f},    {"6", 1.99526f}};
-  m_volume.m_strCaption = "dB";
-  m_volume.SetSize(static_cast<int>(std::size(kMarks)));
-  for (int i = 0; i < static_cast<int>(std::size(kMarks)); ++i) {
-    const float position = i == 0 ? 0.0f : static_cast<float>(static_cast<int>(GainToFaderPos(kMarks[i].gain) * 127.0f));
-    m_volume.SetMarking(i, kMarks[i].label != nullptr ? CString(kMarks[i].label) : CString(), position, i == 0 ? 1 : 0);
-  }
-}
+void CMainStrip::AddFaderMarks() { SetDecibelMarkings(m_volume); }
 
 HRESULT CMainStrip::BindControls() {
   const CString module = GetModuleName();

@@ -1,7 +1,8 @@
 // The console's strips over the project: the track strip base with the track's index and name,
-// and the strips of audio tracks, aux buses (stacked in one container) and main buses (the MIDI
-// track strip is in midistrip.h). The strips' own controls come with their kinds; until then a
-// strip shows its title and answers the view's questions about its index, kind and size.
+// and the strips of aux buses (stacked in one container) and main buses (the MIDI track strip is
+// in midistrip.h, the audio track strip in audiostrip.h). The strips' own controls come with
+// their kinds; until then a strip shows its title and answers the view's questions about its
+// index, kind and size.
 #pragma once
 
 #include <vector>
@@ -59,11 +60,6 @@ class CTrackStrip : public CKorvConsoleStrip {
   DWORD m_dwViewOption = 1;
   int m_nInput = -1;
   BOOL m_bMetersRegistered = FALSE;
-};
-
-class CAudioTrackStrip : public CTrackStrip {
- public:
-  CAudioTrackStrip(CBaseConsoleView* view, int trackIndex) : CTrackStrip(view, kAudioTrack, trackIndex) {}
 };
 
 // A strip that the view made and that shows a bus.

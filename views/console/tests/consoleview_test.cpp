@@ -398,10 +398,11 @@ TEST_F(ConsoleViewTest, TheChunksAreWhatAnIndependentReaderExpects) {
                    ChunkBytes(view->bags, kChunkConsoleStrips)),
             "0 [(0, 0, 0, 1, 24, 2), (1, 1, 0, 0, 24, 2), (3, 0, 0, 1, 24, 2), (-1, 3, 0, 1, 24, 2), (0, 4, 0, 1, 60, 6), "
             "(1, 4, 0, 1, 60, 6)]\n");
-  // The two MIDI strips' chorus, reverb, pan and volume, the mains' volume and balance and the
-  // aux strips' four: a count of 20 and 16 bytes each.
+  // The two MIDI strips' chorus, reverb, pan and volume, the audio strip's two send levels, pan
+  // and volume, the mains' volume and balance and the aux strips' four: a count of 24 and 16
+  // bytes each.
   view->SaveControlConfigs();
-  EXPECT_EQ(Decode("print(len(d), struct.unpack_from('<i', d)[0])\n", ChunkBytes(view->bags, kChunkConsoleConfigs)), "324 20\n");
+  EXPECT_EQ(Decode("print(len(d), struct.unpack_from('<i', d)[0])\n", ChunkBytes(view->bags, kChunkConsoleConfigs)), "388 24\n");
   // Without strips the stored strips stay.
   TestConsole* empty = Open(false);
   empty->rows.clear();
@@ -531,18 +532,18 @@ TEST_F(ConsoleViewTest, TheTickMetersOnlyTheStripsInsideTheClientWidth) {
   for (int i = 0; i < 20; ++i) view->rows.push_back({i, -1, ""});
   view->aux = -1;
   view->OnInitialUpdate();
-  // 20 audio strips of 80 and 2 mains in a client of 800: ten in view.
+  // 20 audio strips of 60 and 2 mains in a client of 800: fourteen in view.
   view->OnSchedule(1);
-  EXPECT_EQ(view->counts.meters, 10);
+  EXPECT_EQ(view->counts.meters, 14);
   view->HandleHScroll(SB_THUMBPOSITION, 40);
   view->counts = Counts{};
   view->OnSchedule(1);
-  EXPECT_EQ(view->counts.meters, 11);
-  // At the right end the two mains are 64 wide: eleven in view.
+  EXPECT_EQ(view->counts.meters, 14);
+  // At the right end twelve audio strips and the two mains of 64.
   view->HandleHScroll(SB_RIGHT, 0);
   view->counts = Counts{};
   view->OnSchedule(1);
-  EXPECT_EQ(view->counts.meters, 11);
+  EXPECT_EQ(view->counts.meters, 14);
 }
 
 TEST_F(ConsoleViewTest, ARenameIsOneUndoStepOfTheTracksNameAndHintFive) {

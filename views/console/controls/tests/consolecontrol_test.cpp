@@ -401,3 +401,43 @@ TEST_F(ControlTest, ThePaintedHorizontalFaderLightsItsBarUpToTheThumb) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControlTest, OnlyTheVerticalFaderLocksAndTakesTheFocus) {
+  CKorvConsoleFader fader;
+  MakeFader(fader, Ids::kVolume, 10);
+  CKorvConsoleZoomFader zoom;
+  ASSERT_TRUE(zoom.Create(RECT{60, 10, 160, 24}, strip.get(), Ids::kTrim));
+  // A new zoom fader shows 0 on 0..1 and steps by 5 % of it; it drags across.
+  EXPECT_EQ(zoom.GetValue(), 0.0f);
+  float low = -1.0f, high = -1.0f;
+  zoom.GetControlRange(&low, &high);
+  EXPECT_EQ(low, 0.0f);
+  EXPECT_EQ(high, 1.0f);
+  EXPECT_FLOAT_EQ(zoom.m_fStep, 0.05f);
+  EXPECT_FALSE(zoom.IsDragVertical());
+  // Lock: the last set-lock for the vertical fader, always 0 for the zoom fader.
+  EXPECT_EQ(fader.GetLock(), FALSE);
+  for (BOOL lock : {TRUE, FALSE, TRUE}) {
+    fader.SetLock(lock);
+    zoom.SetLock(lock);
+    EXPECT_EQ(fader.GetLock(), lock);
+    EXPECT_EQ(zoom.GetLock(), FALSE);
+  }
+  // A locked fader ignores a press.
+  const float before = fader.GetValue();
+  fader.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(16, 180));
+  fader.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(16, 180));
+  EXPECT_EQ(fader.GetValue(), before);
+  // Focus: the vertical fader's window takes it; the zoom fader leaves it where it was.
+  strip->SetFocus();
+  static_cast<CBaseConsoleControl&>(zoom).SetFocus();
+  EXPECT_EQ(::GetFocus(), strip->m_hWnd);
+  static_cast<CBaseConsoleControl&>(fader).SetFocus();
+  EXPECT_EQ(::GetFocus(), fader.m_hWnd);
+  zoom.DestroyWindow();
+  fader.DestroyWindow();
+}
+
+}  // namespace
