@@ -3,7 +3,17 @@
 // audio effects' comes with the audio effect commands).
 #pragma once
 
+#include <functional>
+#include <set>
+#include <vector>
+
 #include "edit/audio/audcmdclasses.h"
+#include "edit/plugins/plugindlg.h"
+
+class CKorvantaDoc;
+class CTrkEvtSelection;
+class CUndoComposite;
+class IBaseFilter;
 
 class CCmdApplyMidiFx : public CCmdAudBase {
  public:
@@ -27,4 +37,44 @@ class CCmdApplyAudioFx : public CCmdAudBase {
   UINT GetCommandId() override { return 33286; }
   BOOL RunInteractive(CSelection* selection) override;
   BOOL m_bRemoveFromInserts = TRUE;
+};
+
+// One audio effect plug-in applied offline to the selected audio clips: in place with a mono or a
+// stereo result, or as a submix returned on a chosen track. Undone through its snapshot.
+class CCmdAudADEdavid final : public CCmdAudBase {
+ public:
+  CCmdAudADEdavid(UINT commandId, const CLSID& clsid, const std::string& name);
+  ~CCmdAudADEdavid() override;
+  UINT GetCommandId() override { return m_nCommandId; }
+  // The plug-in's menu text.
+  std::string GetName() override;
+  // The plug-in dialog with its mixing tab, then the run; Cancel changes nothing.
+  BOOL RunInteractive(CSelection* selection) override;
+  BOOL Execute(CSelection* selection) override;
+  BOOL Undo() override;
+  BOOL Redo() override;
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+
+  // The dialog over the plug-in; its answer (IDCANCEL cancels). Null: the plug-in dialog.
+  using Dialog = std::function<INT_PTR(CCmdAudADEdavid& command, IBaseFilter* plugIn, MixingTabProps& mixing)>;
+  static void InstallDialogForTesting(Dialog dialog);
+  // The largest playback channel count of the selected audio tracks (0: none).
+  static int MaxPlaybackChannels(CTrkEvtSelection* selection);
+
+  // The document whose plug-in dialog opens (set by the manager).
+  CKorvantaDoc* m_pDocument = nullptr;
+  MixingTabProps m_mixing;
+  // The indices of the tracks the run made.
+  const std::vector<int>& GetMadeTracks() const { return m_madeTracks; }
+
+ private:
+  BOOL CutProcessedRange(CTrkEvtSelection* working, const std::vector<CStream*>& sources);
+  void Notify(int hint, LONG value);
+
+  UINT m_nCommandId;
+  CLSID m_clsid;
+  std::string m_strName;
+  IBaseFilter* m_pFilter = nullptr;
+  std::vector<int> m_madeTracks;
 };

@@ -4,6 +4,10 @@
 #include <utility>
 
 #include "app/dialogs/smalldlgs.h"
+#include "app/document/korvantadoc.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
 #include "edit/plugins/presetaudition.h"
 #include "edit/plugins/propertypages.h"
 #include "midi/transportedit.h"
@@ -80,7 +84,25 @@ BOOL CPlugInDlg::SetUpPages() {
   const bool ok = listed && kv::plugins::CreatePropertyPages(list, this, m_pObject, &m_pages);
   if (list.pElems != nullptr) CoTaskMemFree(list.pElems);
   if (!ok) FreePages();
+  if (ok && m_bMixing && m_pDocument != nullptr) {
+    m_mixing.returnTrack.m_value = FirstFreeReturnTrack(m_pDocument->GetSeq(), m_mixing.returnTrack.m_value);
+  }
   return ok ? TRUE : FALSE;
+}
+
+int CPlugInDlg::FirstFreeReturnTrack(CSeq* seq, int current) {
+  if (seq == nullptr) return current;
+  for (int index = 0; index < 2047; ++index) {
+    CTrack* track = seq->GetTrack(index);
+    if (track == nullptr || track->GetStreams()->GetCount() == 0) return index;
+    bool clips = false;
+    for (int s = 0; s < track->GetStreams()->GetCount() && !clips; ++s) {
+      const int content = track->GetStreams()->GetItem(s)->GetContentType();
+      clips = content == CStream::kContentAudio || content == CStream::kContentMidi;
+    }
+    if (!clips) return index;
+  }
+  return current;
 }
 
 void CPlugInDlg::FreePages() {

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/framework/colormenu.h"
+#include "app/properties/property.h"
 #include "app/properties/gendialog.h"
 #include "app/undo/command.h"
+#include "audio/mix/adedavid.h"
 #include "edit/plugins/presetmanager.h"
 #include "edit/plugins/propertypages.h"
 #include "platform/media/mediaapi.h"
@@ -17,6 +19,15 @@
 #include "platform/win/types.h"
 
 class CKorvantaDoc;
+class CSeq;
+
+// The mixing choices of an offline audio effect run: how the result is mixed, the track a submix
+// returns on, and whether the processed range stays in the source clips.
+struct MixingTabProps {
+  CPropEnum<EADEdavidMixMode> mode{kADEdavidStereo, kADEdavidMono, kADEdavidStereoMix};
+  CPropInt returnTrack{0};
+  CPropBool keepOriginal{0};
+};
 
 class CPlugInDlg : public CGenDialog, public IPropertyPageSite, public IAdviseNewPreset, public IAuditionOwner {
  public:
@@ -52,6 +63,13 @@ class CPlugInDlg : public CGenDialog, public IPropertyPageSite, public IAdviseNe
   IPropertyPage* GetPage(int index) const;
   BOOL IsAuditioning() const { return m_bAuditioning; }
   BOOL HasPresets() const { return m_pPresets != nullptr; }
+
+  // Set by the caller before the dialog runs; read after OK.
+  MixingTabProps m_mixing;
+  BOOL m_bMixing = FALSE;
+  // The lowest track index below 2047 without a track or without clips; `current` when all are
+  // in use.
+  static int FirstFreeReturnTrack(CSeq* seq, int current);
   const RECT& GetPageRect() const { return m_pageRect; }
 
  protected:
