@@ -17,6 +17,7 @@
 #include "edit/audio/audiocmds.h"
 #include "edit/clipboard/clipboardcopy.h"
 #include "edit/plugins/fxcmds.h"
+#include "edit/plugins/plugindlg.h"
 #include "edit/plugins/pluginmanager.h"
 #include "edit/transforms/transformcmds.h"
 #include "midi/audiobus.h"

@@ -4,15 +4,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "edit/audio/audcmdclasses.h"
-#include "edit/plugins/plugindlg.h"
+#include "edit/plugins/mixingprops.h"
 
 class CKorvantaDoc;
 class CTrkEvtSelection;
+class CTrack;
 class CUndoComposite;
+class IFxChain;
 class IBaseFilter;
 
 class CCmdApplyMidiFx : public CCmdAudBase {
@@ -32,12 +35,48 @@ class CCmdApplyMidiFx : public CCmdAudBase {
   CSeq* m_pSeq = nullptr;
 };
 
-class CCmdApplyAudioFx : public CCmdAudBase {
+// The effects in the insert chains of the selected audio tracks rendered into their selected
+// clips: each clip is replaced by its rendering, and the chains can be emptied afterwards (that
+// is not undone).
+class CCmdApplyAudioFx : public CCommand {
  public:
+  CCmdApplyAudioFx();
+  ~CCmdApplyAudioFx() override;
   UINT GetCommandId() override { return 33286; }
+  std::string GetName() override;
+  BOOL CanUndo() override;
+  BOOL CanRedo() override;
+  BOOL Undo() override;
+  BOOL Redo() override;
+  // The confirmation; Cancel runs nothing.
   BOOL RunInteractive(CSelection* selection) override;
+  BOOL Execute(CSelection* selection) override;
+  BOOL DoIt(CSelection* selection) override;
+  // Whether the effects leave the track inserts afterwards.
   BOOL m_bRemoveFromInserts = TRUE;
+
+ private:
+  // One clip through its track's effects into a new clip; FALSE stops the run.
+  BOOL RenderClip(CTrkEvtSelection* selection, CTrack* track, CStream* clip);
+
+  std::unique_ptr<CUndoComposite> m_composite;
+  std::unique_ptr<CTrkEvtSelection> m_sources;
+  std::vector<CStream*> m_newClips;
 };
+
+// Empties the insert chains of the selected audio tracks, closing their effects' windows first;
+// all its work is done in the constructor.
+class CTrkEffectsDestructor {
+ public:
+  explicit CTrkEffectsDestructor(CSelection* selection);
+};
+
+namespace kv::plugins {
+// Whether the track's insert chain holds an effect (MIDI tracks: the MIDI insert).
+BOOL TrackInsertHasEffects(CTrack* track);
+// Closes the properties window of every effect of the chain, then empties it.
+void EmptyEffectChain(IFxChain* chain);
+}  // namespace kv::plugins
 
 // One audio effect plug-in applied offline to the selected audio clips: in place with a mono or a
 // stereo result, or as a submix returned on a chosen track. Undone through its snapshot.

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "app/framework/colormenu.h"
-#include "app/properties/property.h"
 #include "app/properties/gendialog.h"
 #include "app/undo/command.h"
-#include "audio/mix/adedavid.h"
+#include "edit/plugins/mixingprops.h"
 #include "edit/plugins/presetmanager.h"
 #include "edit/plugins/propertypages.h"
 #include "platform/media/mediaapi.h"
@@ -20,14 +19,6 @@
 
 class CKorvantaDoc;
 class CSeq;
-
-// The mixing choices of an offline audio effect run: how the result is mixed, the track a submix
-// returns on, and whether the processed range stays in the source clips.
-struct MixingTabProps {
-  CPropEnum<EADEdavidMixMode> mode{kADEdavidStereo, kADEdavidMono, kADEdavidStereoMix};
-  CPropInt returnTrack{0};
-  CPropBool keepOriginal{0};
-};
 
 class CPlugInDlg : public CGenDialog, public IPropertyPageSite, public IAdviseNewPreset, public IAuditionOwner {
  public:

@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 
 #include "edit/plugins/fxcmds.h"
+#include "edit/plugins/plugindlg.h"
 #include "edit/audio/tests/audcmd_fixture.h"
 #include "ui_test_util.h"
 #include "platform/com/runtime.h"
