@@ -161,8 +161,7 @@ int CCmdAudADEdavid::MaxPlaybackChannels(CTrkEvtSelection* sel) {
 
 BOOL CCmdAudADEdavid::RunInteractive(CSelection* selection) {
   auto* sel = dynamic_cast<CTrkEvtSelection*>(selection);
-  if (sel == nullptr || sel->GetSeq() == nullptr) return FALSE;
-  if (m_pDocument == nullptr) m_pDocument = sel->GetDocument();
+  if (m_pDocument == nullptr && sel != nullptr) m_pDocument = sel->GetDocument();
   if (m_pFilter != nullptr) m_pFilter->Release();
   m_pFilter = nullptr;
   if (FAILED(CoCreateInstance(m_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
