@@ -11,34 +11,24 @@
 #include <variant>
 #include <vector>
 
-#include <dlfcn.h>
-
 #include "edit/plugins/fxcmds.h"
 #include "edit/plugins/plugindlg.h"
 #include "edit/audio/tests/audcmd_fixture.h"
 #include "ui_test_util.h"
 #include "platform/com/runtime.h"
+#include "testing/plugins/callexport.h"
 #include "testing/plugins/gain/gain_ids.h"
 #include "testing/plugins/plugparams.h"
 
 namespace {
-
-HRESULT CallExport(const char* path, const char* name) {
-  void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return E_FAIL;
-  auto function = reinterpret_cast<HRESULT (*)()>(::dlsym(library, name));
-  const HRESULT hr = function != nullptr ? function() : E_FAIL;
-  ::dlclose(library);
-  return hr;
-}
 
 class AudioFxTest : public kvtest::AudCmdTest {
  protected:
   void SetUp() override {
     AudCmdTest::SetUp();
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    ASSERT_EQ(CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
-    ASSERT_EQ(CallExport(KV_GAIN_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+    ASSERT_EQ(plugtest::CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
+    ASSERT_EQ(plugtest::CallExport(KV_GAIN_PLUGIN_PATH, "DllRegisterServer"), S_OK);
   }
   void TearDown() override {
     CCmdAudADEdavid::InstallDialogForTesting(nullptr);
