@@ -1,3 +1,5 @@
+#include "edit/plugins/fxcmds.h"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -16,7 +18,6 @@
 #include "core/track.h"
 #include "edit/audio/audiocmds.h"
 #include "edit/clipboard/clipboardcopy.h"
-#include "edit/plugins/fxcmds.h"
 #include "edit/plugins/plugindlg.h"
 #include "edit/plugins/pluginmanager.h"
 #include "edit/transforms/transformcmds.h"
@@ -307,7 +308,6 @@ BOOL CCmdAudADEdavid::DoIt(CSelection* working) {
     AddNewTrack(track);
     m_madeTracks.push_back(returnIndex);
   }
-  CStream* last = nullptr;
   for (int i = 0; i < result->GetLength(); ++i) {
     LONG at = 0;
     CAudEvent* audio = nullptr;
@@ -320,9 +320,7 @@ BOOL CCmdAudADEdavid::DoIt(CSelection* working) {
     event.SetAudEvent(audio);
     event.SetTimeSamples(seq, at);
     stream->InsertEvent(stream->GetEventCount(), &event);
-    last = stream;
   }
-  (void)last;
   if (m_mixing.keepOriginal.m_value == 0 && !CutProcessedRange(sel, streams)) return FALSE;
   return TRUE;
 }

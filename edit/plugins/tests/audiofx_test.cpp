@@ -218,16 +218,14 @@ TEST_F(AudioFxTest, ASubmixGoesOntoANewReturnTrackWhichUndoRemoves) {
 
 TEST_F(AudioFxTest, WithoutKeepingTheOriginalTheProcessedRangeLeavesTheSources) {
   const std::vector<short> source = Tone(4000, 1);
-  CStream* around = ClipAt(audioTrack, 0, Wave24("a.wav", 1, source));
-  CStream* inside = ClipAt(audioTrack, 1500, Wave24("b.wav", 1, Tone(1000, 1)));
+  ClipAt(audioTrack, 0, Wave24("a.wav", 1, source));
+  ClipAt(audioTrack, 1500, Wave24("b.wav", 1, Tone(1000, 1)));
   RangeSamples(1000, 3000);
   const std::string before = State();
   const std::string bytesBefore = ProjectBytes();
   Answer(0.5f, kADEdavidStereoMix, 5, false);
   CCmdAudADEdavid command(56832, CLSID_TestGain, "Test Gain");
   ASSERT_TRUE(command.RunInteractive(&Sel()));
-  (void)around;
-  (void)inside;
   // Head and tail of the first clip stay; the clip wholly inside the range is gone.
   ASSERT_EQ(audioTrack->GetStreams()->GetCount(), 2);
   std::vector<std::pair<LONG, LONG>> windows;
