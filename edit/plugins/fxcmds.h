@@ -60,8 +60,9 @@ class CCmdApplyAudioFx : public CCommand {
   BOOL RenderClip(CTrkEvtSelection* selection, CTrack* track, CStream* clip);
 
   std::unique_ptr<CUndoComposite> m_composite;
+  // The source clips, and the clips the renders made.
   std::unique_ptr<CTrkEvtSelection> m_sources;
-  std::vector<CStream*> m_newClips;
+  std::unique_ptr<CTrkEvtSelection> m_made;
 };
 
 // Empties the insert chains of the selected audio tracks, closing their effects' windows first;

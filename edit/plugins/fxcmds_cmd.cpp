@@ -195,6 +195,7 @@ BOOL CCmdApplyAudioFx::Execute(CSelection* selection) {
   CSeq* seq = sel != nullptr ? sel->GetSeq() : nullptr;
   if (seq == nullptr || m_composite == nullptr) return FALSE;
   m_sources = std::make_unique<CTrkEvtSelection>(seq, sel->GetDocument());
+  m_made = std::make_unique<CTrkEvtSelection>(seq, sel->GetDocument());
   BOOL done = FALSE;
   {
     kv::CWaitCursorScope wait;
@@ -207,7 +208,7 @@ BOOL CCmdApplyAudioFx::Execute(CSelection* selection) {
     }
   }
   m_sources.reset();
-  m_newClips.clear();
+  m_made.reset();
   return done;
 }
 
@@ -235,15 +236,15 @@ BOOL CCmdApplyAudioFx::RenderClip(CTrkEvtSelection* sel, CTrack* track, CStream*
   params.auxReturns = 0;
   if (!bounce->ExecuteWithoutDialog(&only) || !bounce->CanUndo()) return FALSE;
   const auto made = bounce->GetCreatedStreams().find(track->GetId());
-  if (made != bounce->GetCreatedStreams().end()) m_newClips.push_back(made->second);
-  m_sources->SelectClip(clip);
+  // A later render of the same track exchanges its clips again: the selection follows them.
+  if (made != bounce->GetCreatedStreams().end() && m_made != nullptr) m_made->SelectClip(made->second);
   return m_composite->Add(bounce.release());
 }
 
 BOOL CCmdApplyAudioFx::DoIt(CSelection* selection) {
   auto* sel = dynamic_cast<CTrkEvtSelection*>(selection);
   CSeq* seq = sel != nullptr ? sel->GetSeq() : nullptr;
-  if (seq == nullptr || m_sources == nullptr) return FALSE;
+  if (seq == nullptr || m_sources == nullptr || m_made == nullptr) return FALSE;
   std::vector<std::pair<CTrack*, CStream*>> clips;
   for (int i = 0; i < seq->GetChildren()->GetCount(); ++i) {
     CTrack* track = seq->GetChildren()->GetItem(i);
@@ -263,13 +264,16 @@ BOOL CCmdApplyAudioFx::DoIt(CSelection* selection) {
       clips.emplace_back(track, stream);
     }
   }
-  // The new clips are made after the walk: they join the tracks' clip lists.
-  for (const auto& [track, clip] : clips) {
-    if (!RenderClip(sel, track, clip)) return FALSE;
+  // Each render exchanges its track's clips for copies: the sources are taken from a selection,
+  // which follows the exchanges, one at a time.
+  for (const auto& entry : clips) m_sources->SelectClip(entry.second);
+  const int count = m_sources->GetEvtSelCount();
+  for (int s = 0; s < count; ++s) {
+    CStream* clip = m_sources->GetSelectedStream(s);
+    if (clip == nullptr || clip->GetTrack() == nullptr || !RenderClip(sel, clip->GetTrack(), clip)) return FALSE;
   }
   sel->DeselectAll();
-  for (CStream* made : m_newClips) sel->SelectClip(made);
-  m_newClips.clear();
+  for (int s = 0; s < m_made->GetEvtSelCount(); ++s) sel->SelectClip(m_made->GetSelectedStream(s));
   if (!m_sources->IsAnythingSelected()) return FALSE;
   CCmdCutOrDeleteProps options;
   for (int option = 0; option < CCmdCutOrDeleteProps::kCount; ++option) options.Set(option, false);
