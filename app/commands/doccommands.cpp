@@ -152,13 +152,11 @@ void FillDefaults(Services& s) {
   }
   if (!s.trackHasEffects) {
     s.trackHasEffects = [](CKorvantaDoc* doc, int track, BOOL midi) -> BOOL {
+      // The strip answers from the insert of its kind.
       CSeq* seq = doc->GetSeq();
-      IFxInsert* insert = nullptr;
-      if (!midi || seq == nullptr || !seq->GetMidiFxInsert(track, &insert, nullptr, FALSE) || insert == nullptr) return FALSE;
-      IFxChain* chain = insert->GetFxChain();
-      const BOOL any = chain != nullptr && chain->GetCount() > 0 ? TRUE : FALSE;
-      insert->Release();
-      return any;
+      CTrack* found = seq != nullptr ? seq->GetTrack(track) : nullptr;
+      if (found == nullptr || (found->GetStrip().GetPort() >= 0) != (midi != FALSE)) return FALSE;
+      return kv::plugins::TrackInsertHasEffects(found);
     };
   }
   if (!s.checkOf) s.checkOf = &TrackSwitchCheck;

@@ -4,6 +4,10 @@
 #include <utility>
 
 #include "app/dialogs/smalldlgs.h"
+#include "app/document/korvantadoc.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
 #include "edit/plugins/presetaudition.h"
 #include "edit/plugins/propertypages.h"
 #include "midi/transportedit.h"
@@ -79,8 +83,41 @@ BOOL CPlugInDlg::SetUpPages() {
   if (specify != nullptr) specify->Release();
   const bool ok = listed && kv::plugins::CreatePropertyPages(list, this, m_pObject, &m_pages);
   if (list.pElems != nullptr) CoTaskMemFree(list.pElems);
-  if (!ok) FreePages();
-  return ok ? TRUE : FALSE;
+  if (!ok) {
+    FreePages();
+    return FALSE;
+  }
+  if (m_bMixing) {
+    // The mixing choices come last, as a page of the host's own.
+    m_pMixingPage = std::make_unique<CMixingPropPage>(&m_mixing, m_pDocument);
+    Page entry;
+    entry.page = m_pMixingPage.get();
+    entry.page->AddRef();
+    entry.page->SetPageSite(this);
+    IUnknown* objects[] = {m_pObject};
+    entry.page->SetObjects(1, objects);
+    entry.page->GetPageInfo(&entry.info);
+    m_pages.push_back(entry);
+    if (m_pDocument != nullptr) {
+      m_mixing.returnTrack.m_value = FirstFreeReturnTrack(m_pDocument->GetSeq(), m_mixing.returnTrack.m_value);
+    }
+  }
+  return TRUE;
+}
+
+int CPlugInDlg::FirstFreeReturnTrack(CSeq* seq, int current) {
+  if (seq == nullptr) return current;
+  for (int index = 0; index < 2047; ++index) {
+    CTrack* track = seq->GetTrack(index);
+    if (track == nullptr || track->GetStreams()->GetCount() == 0) return index;
+    bool clips = false;
+    for (int s = 0; s < track->GetStreams()->GetCount() && !clips; ++s) {
+      const int content = track->GetStreams()->GetItem(s)->GetContentType();
+      clips = content == CStream::kContentAudio || content == CStream::kContentMidi;
+    }
+    if (!clips) return index;
+  }
+  return current;
 }
 
 void CPlugInDlg::FreePages() {
@@ -213,7 +250,8 @@ void CPlugInDlg::OnTabChange() {
   const int next = tabs->GetCurSel();
   if (next == m_nCurrent || next < 0 || next >= GetPageCount()) return;
   IPropertyPage* current = Current();
-  if (current != nullptr && current->Deactivate() != S_OK) {
+  const bool leavingMixing = current != nullptr && m_pMixingPage != nullptr && current == m_pMixingPage.get();
+  if (current != nullptr && ((leavingMixing && current->Apply() != S_OK) || current->Deactivate() != S_OK)) {
     tabs->SetCurSel(m_nCurrent);
     return;
   }
@@ -228,6 +266,8 @@ void CPlugInDlg::OnOK() {
   IPropertyPage* page = Current();
   if (page == nullptr || page->Apply() != S_OK) return;
   page->Deactivate();
+  // Without its window the mixing page keeps what it took when it was current or left.
+  if (m_pMixingPage != nullptr) m_pMixingPage->Apply();
   EndDialog(IDOK);
 }
 
@@ -261,6 +301,7 @@ void CPlugInDlg::OnAudition() {
   }
   IPropertyPage* page = Current();
   if (m_pCommand == nullptr || page == nullptr || page->Apply() != S_OK) return;
+  if (m_pMixingPage != nullptr) m_pMixingPage->Apply();
   SetAuditioning(TRUE);
   if (!m_pCommand->Audition(this, nullptr, m_pDocument)) SetAuditioning(FALSE);
 }

@@ -10,6 +10,8 @@
 #include "app/framework/colormenu.h"
 #include "app/properties/gendialog.h"
 #include "app/undo/command.h"
+#include "edit/plugins/mixingpage.h"
+#include "edit/plugins/mixingprops.h"
 #include "edit/plugins/presetmanager.h"
 #include "edit/plugins/propertypages.h"
 #include "platform/media/mediaapi.h"
@@ -17,6 +19,7 @@
 #include "platform/win/types.h"
 
 class CKorvantaDoc;
+class CSeq;
 
 class CPlugInDlg : public CGenDialog, public IPropertyPageSite, public IAdviseNewPreset, public IAuditionOwner {
  public:
@@ -52,6 +55,14 @@ class CPlugInDlg : public CGenDialog, public IPropertyPageSite, public IAdviseNe
   IPropertyPage* GetPage(int index) const;
   BOOL IsAuditioning() const { return m_bAuditioning; }
   BOOL HasPresets() const { return m_pPresets != nullptr; }
+
+  // Set by the caller before the dialog runs; read after OK.
+  MixingTabProps m_mixing;
+  BOOL m_bMixing = FALSE;
+  CMixingPropPage* GetMixingPage() const { return m_pMixingPage.get(); }
+  // The lowest track index below 2047 without a track or without clips; `current` when all are
+  // in use.
+  static int FirstFreeReturnTrack(CSeq* seq, int current);
   const RECT& GetPageRect() const { return m_pageRect; }
 
  protected:
@@ -85,4 +96,5 @@ class CPlugInDlg : public CGenDialog, public IPropertyPageSite, public IAdviseNe
   COurToolTipCtrl m_tips;
   BOOL m_bAuditioning = FALSE;
   CString m_strAuditionCaption;
+  std::unique_ptr<CMixingPropPage> m_pMixingPage;
 };

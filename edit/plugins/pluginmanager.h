@@ -202,25 +202,6 @@ bool IsExcludedFactoryFilter(const CLSID& clsid);
 bool IsExcludedMidiFilter(const CLSID& clsid);
 }  // namespace kv::plugins
 
-// The offline audio effect command of one plug-in: its dialog shows the plug-in's pages and
-// presets; rendering comes with the audio effect commands, so the run fails and nothing enters
-// the undo history.
-class CCmdAudADEdavid final : public CCommand {
- public:
-  CCmdAudADEdavid(UINT commandId, const CLSID& clsid, const std::string& name)
-      : m_nCommandId(commandId), m_clsid(clsid), m_strName(name) {}
-  UINT GetCommandId() override { return m_nCommandId; }
-  std::string GetName() override { return m_strName; }
-  BOOL RunInteractive(CSelection* selection) override;
-  // The document whose plug-in dialog opens (set by the manager).
-  CKorvantaDoc* m_pDocument = nullptr;
-
- private:
-  UINT m_nCommandId;
-  CLSID m_clsid;
-  std::string m_strName;
-};
-
 // The offline MIDI effect command of one plug-in: the plug-in runs over the selected events of the
 // selected clips (or, when it makes events from nothing, into new clips on the selected MIDI
 // tracks) and its output replaces them.

@@ -14,6 +14,7 @@
 #include "audio/base/dxconfig.h"
 #include "audio/mix/fxbus.h"
 #include "audio/mix/fxinsert.h"
+#include "edit/plugins/fxcmds.h"
 #include "edit/plugins/midifxrun.h"
 #include "edit/plugins/paramgroups.h"
 #include "edit/plugins/plugindlg.h"
@@ -619,19 +620,6 @@ BOOL CSynthPlugInManager::EnumPlugIns() {
 }
 
 // ---- the commands ------------------------------------------------------------------------------
-
-BOOL CCmdAudADEdavid::RunInteractive(CSelection*) {
-  IUnknown* object = nullptr;
-  if (FAILED(CoCreateInstance(m_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object))) ||
-      object == nullptr) {
-    return FALSE;
-  }
-  CPlugInDlg dialog(m_pDocument, m_clsid, object, m_strName.c_str(), this, nullptr);
-  dialog.DoModal();
-  object->Release();
-  // The rendering comes with the audio effect commands: nothing is changed.
-  return FALSE;
-}
 
 namespace {
 

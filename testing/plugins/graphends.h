@@ -11,18 +11,9 @@
 
 #include "platform/com/comobject.h"
 #include "platform/media/baseclasses.h"
+#include "testing/plugins/callexport.h"
 
 namespace plugtest {
-
-// Loads the library, calls the export, unloads it.
-inline HRESULT CallExport(const char* path, const char* name) {
-  void* h = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (h == nullptr) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(::dlsym(h, name));
-  HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-  ::dlclose(h);
-  return hr;
-}
 
 inline bool Loaded(const char* path) {
   void* h = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);

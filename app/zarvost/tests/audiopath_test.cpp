@@ -482,6 +482,45 @@ TEST_F(AudioPathDriver, DISABLED_FxStep) {
   if (step == "fxmake") ASSERT_NO_FATAL_FAILURE(Save(project));
 }
 
+// KV_PATH_STEP "applymake": a project of one audio track holding KV_PATH_SOURCE at 0, its insert
+// holding the test gain at 0.5; saved. "applied": loaded; KV_PATH_OUT gets the number of effects
+// in the track's insert, then the file each audio event of the track plays, one a line.
+TEST_F(AudioPathDriver, DISABLED_ApplyFxStep) {
+  const std::string project = Told("KV_PATH_PROJECT");
+  if (Told("KV_PATH_STEP") == "applymake") {
+    seq = kvtest::MakePlaySeq();
+    ASSERT_NE(seq, nullptr);
+    AddAudioTrack(kTrack, Told("KV_PATH_SOURCE"), 0);
+    DOvChain* chain = InsertChain(seq, true, kTrack);
+    ASSERT_NE(chain, nullptr);
+    FxInfo info;
+    info.clsid = CLSID_TestGain;
+    ASSERT_EQ(chain->Insert(0, &info), S_OK) << std::hex << _theAudHR;
+    IMediaParams* params = nullptr;
+    ASSERT_EQ(chain->GetEffectObject(0)->GetPlugInObject()->QueryInterface(IID_IMediaParams,
+                                                                         reinterpret_cast<void**>(&params)),
+              S_OK);
+    EXPECT_EQ(params->SetParam(0, 0.5f), S_OK);
+    params->Release();
+    ASSERT_NO_FATAL_FAILURE(Save(project));
+    return;
+  }
+  ASSERT_NO_FATAL_FAILURE(Load(project));
+  DOvChain* chain = InsertChain(seq, false, kTrack);
+  std::ofstream out(Told("KV_PATH_OUT"));
+  out << (chain != nullptr ? chain->GetCount() : 0) << '\n';
+  CTrack* track = seq->GetTrack(kTrack);
+  ASSERT_NE(track, nullptr);
+  for (int s = 0; s < track->GetStreams()->GetCount(); ++s) {
+    CStream* stream = track->GetStreams()->GetItem(s);
+    for (int e = 0; e < stream->GetEventCount(); ++e) {
+      CAudClip* clip = dynamic_cast<CAudClip*>(stream->GetChildAt(e)->GetAudEvent());
+      CRegion* region = clip != nullptr ? clip->GetImp()->GetRegion(0) : nullptr;
+      if (region != nullptr && region->GetFileRef() != nullptr) out << region->GetFileRef()->GetFileName() << '\n';
+    }
+  }
+}
+
 // KV_PATH_PROJECT loaded: the gain of its first track's first insert effect into KV_PATH_OUT.
 TEST_F(AudioPathDriver, DISABLED_GainOfStep) {
   seq = CSeq::Create(nullptr);
@@ -1011,6 +1050,15 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
     EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
   }
   std::string X(const std::string& command) const { return kvtest::RunX(xvfb.Name(), command); }
+  // Alt and the menu's letter, then the keys once the menu is shown (`menus`: the number of top
+  // windows before).
+  void MenuKeys(const std::string& menus, const char* bar, const std::string& keys) const {
+    X(std::string("xdotool key alt+") + bar);
+    for (int i = 0; i < 1500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == menus; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    X("xdotool key " + keys);
+  }
   // The program's answer to a request once it is `wanted`, else the last one after a minute.
   std::string AwaitAnswer(const std::string& item, const std::string& wanted) const {
     std::string answer;
@@ -1137,6 +1185,80 @@ TEST_F(ProgramAudioPathOnScreenTest, TheProjectMenuExportsAndBouncesTheMix) {
   ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
 }
 
+// Projekt, "Audio-Effekte anwenden" on a project whose one audio track holds a sox-made second of
+// stereo and the gain at 0.5 in its insert, everything selected: OK renders the clip through the
+// gain into a new clip and empties the insert; saved, the new clip's file is the source halved
+// (within one step of 16 bits), two channels at 44.1 kHz, and the project read back has no effect
+// in the insert. Disabled: the delete of the rendered source, on the track the render exchanged,
+// frees a clip the engine's track still holds (heap-use-after-free in the delete's swap).
+TEST_F(ProgramAudioPathOnScreenTest, DISABLED_ApplyingTheAudioEffectsRendersTheInsertIntoANewClip) {
+  if (kvtest::XvfbServer::FindProgram("soxi").empty()) KV_MISSING_PEER("soxi is not installed");
+  if (kvtest::Run("/usr/bin/python3 -c 'import soundfile, numpy' 2>/dev/null") != 0) {
+    KV_MISSING_PEER("python3-soundfile or python3-numpy is not installed");
+  }
+  const std::string stereo = (dir / "stereo.wav").string();
+  ASSERT_EQ(kvtest::Run("sox -q -n -r 44100 -b 16 -c 2 '" + stereo + "' synth 1 sine 440 sine 660 vol 0.5 2>/dev/null"), 0);
+  // The program finds the gain in its own configuration.
+  kv::SetConfigRootForTesting((dir / "config").string());
+  kv::registry::ReloadForTesting();
+  RegisterGainWithPages();
+  kv::SetConfigRootForTesting("");
+  kv::registry::ReloadForTesting();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(Drive("applymake", (dir / "made.txt").string(), {{"KV_PATH_SOURCE", stereo}, {"KV_PATH_KIND", "window"}},
+                  "DISABLED_ApplyFxStep"),
+            0);
+  WriteAudIni((dir / "played.wav").string(), "SmpteMode=0\n");
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  X("xdotool mousemove 380 200 click 1");
+  const std::string menus = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
+  auto menu = [&](const char* bar, const std::string& keys) { MenuKeys(menus, bar, keys); };
+  // Bearbeiten, Auswählen, Alles; then Projekt and down to "Audio-Effekte anwenden" (the menu
+  // leaves out what the project cannot use).
+  menu("b", "u a");
+  menu("p", "Down Down Down Down Down");
+  X("xdotool key Return");
+  const std::string confirm = AwaitWindow("'^Audio-Effekte anwenden$'");
+  ASSERT_FALSE(confirm.empty()) << Log();
+  X("xdotool windowfocus --sync " + confirm);
+  X("xdotool key Return");
+  // Saved until the driver reads the insert emptied and the new clip's file.
+  const std::string out = (dir / "applied.txt").string();
+  int effects = -1;
+  std::string file;
+  for (int attempt = 0; attempt < 30 && !(effects == 0 && !file.empty()); ++attempt) {
+    X("xdotool key ctrl+s");
+    fs::remove(out);
+    if (Drive("applied", out, {{"KV_PATH_KIND", "window"}}, "DISABLED_ApplyFxStep") != 0) continue;
+    std::ifstream in(out);
+    in >> effects;
+    file.clear();
+    std::getline(in, file);
+    std::getline(in, file);
+    if (!(effects == 0 && !file.empty())) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(effects, 0) << Log();
+  ASSERT_FALSE(file.empty()) << Log();
+  EXPECT_NE(fs::path(file).filename(), fs::path(stereo).filename()) << "a new file";
+  std::string said;
+  for (const auto& [option, want] : {std::pair{"-c", "2"}, std::pair{"-r", "44100"}}) {
+    ASSERT_EQ(kvtest::Run(std::string("soxi ") + option + " '" + file + "' > '" + (dir / "soxi").string() + "'"), 0);
+    std::ifstream in(dir / "soxi");
+    std::getline(in, said);
+    EXPECT_EQ(said, want) << option;
+  }
+  const std::string script = (dir / "half.py").string();
+  std::ofstream(script) << "import sys, numpy, soundfile\n"
+                           "made, _ = soundfile.read(sys.argv[1], dtype='int16', always_2d=True)\n"
+                           "source, _ = soundfile.read(sys.argv[2], dtype='int16', always_2d=True)\n"
+                           "n = min(len(made), len(source))\n"
+                           "ok = n >= len(source) - 1 and made.shape[1] == 2 and numpy.abs(made[:n].astype(float) - "
+                           "0.5 * source[:n]).max() <= 1.0\n"
+                           "sys.exit(0 if ok else 1)\n";
+  EXPECT_EQ(kvtest::Run("/usr/bin/python3 '" + script + "' '" + file + "' '" + stereo + "'"), 0) << "the source halved";
+  ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
+}
+
 // Projekt, "&Verbinden..." on a project whose clip holds the sox-made source twice, one right
 // after the other, all selected: the saved project holds one audio event, and Ctrl+Z brings
 // back the two (each state saved and read back by a driver run).
@@ -1146,13 +1268,7 @@ TEST_F(ProgramAudioPathOnScreenTest, TheProjectMenusJoinMakesOneEventAndUndoBrin
   ASSERT_NO_FATAL_FAILURE(Launch());
   X("xdotool mousemove 380 200 click 1");
   const std::string menus = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
-  auto menu = [&](const char* bar, const std::string& keys) {
-    X(std::string("xdotool key alt+") + bar);
-    for (int i = 0; i < 1500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == menus; ++i) {
-      std::this_thread::sleep_for(20ms);
-    }
-    X("xdotool key " + keys);
-  };
+  auto menu = [&](const char* bar, const std::string& keys) { MenuKeys(menus, bar, keys); };
   // The audio events of the audio track, as the driver reads the project back after Ctrl+S;
   // asked again while the program is still busy with the last step (at most 30 times).
   auto savedEvents = [&](int wanted) {

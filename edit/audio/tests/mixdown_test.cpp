@@ -25,6 +25,10 @@
 #include "edit/audio/mixdowncmds.h"
 #include "edit/audio/mixdowndlg.h"
 #include "edit/doccmds/clipcmds.h"
+#include "edit/plugins/fxcmds.h"
+#include "edit/plugins/fxpropsclose.h"
+#include "core/seqaudbridge.h"
+#include "testing/fxchain_fake.h"
 #include "edit/transforms/tests/transform_fixture.h"
 #include "midi/audiobus.h"
 #include "midi/inputthread.h"
@@ -134,8 +138,13 @@ class BusDoc final : public CAudDocument {
   void SetVirtualBusHardwareDest(int bus, int output) override {
     if (bus >= 0 && bus < static_cast<int>(dest.size())) dest[bus] = output;
   }
+  IFxInsert* GetFxInsert(int trackIndex, int) override {
+    const auto found = inserts.find(trackIndex);
+    return found != inserts.end() ? found->second : nullptr;
+  }
   std::vector<std::string> names{"Main/Out", "Zwei"};
   std::vector<int> dest{0, 0};
+  std::map<int, IFxInsert*> inserts;  // by track index
 };
 
 // Copies of the document for the render copy; every copy is counted while it lives.
@@ -184,6 +193,7 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
   }
   LONG DoOfflineMixdown(LONG length, CSoftSynthPump*, LONGLONG, int) override {
     rendered.push_back(length);
+    if (failFromRender >= 0 && static_cast<int>(rendered.size()) > failFromRender) return CCmdAudMixdown::kCannotWriteFile;
     activeDuringRender = CTransport::GetTransportSeq();
     midiInDuringRender = ::IsMidiInputEnabled();
     punchDuringRender = g_levels.punch;
@@ -239,6 +249,7 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
   int formatFlags = -1;
   LONG result = 0;
   int refuseIndex = -1;
+  int failFromRender = -1;  // renders after this many fail
   bool separate = false;
   LONG clipSamples = 44100;
   CSeq* activeDuringRender = nullptr;
@@ -705,16 +716,19 @@ TEST_F(MixdownDlgTest, TheOptionsDialogsMonoEntryIsOneMonoResult) {
 
 // ---- bounce to clips ---------------------------------------------------------------------------
 
-// A clip of two interleaved channels.
-class StereoClip final : public CAudEvent {
+// A second of audio, of two interleaved channels unless told otherwise.
+class SecondClip final : public CAudEvent {
  public:
-  CAudEvent* CreateClone() const override { return new StereoClip(*this); }
+  explicit SecondClip(unsigned channels = 2, int stretchable = 0) : channels(channels), stretchable(stretchable) {}
+  CAudEvent* CreateClone() const override { return new SecondClip(*this); }
   LONG GetDuration() const override { return 44100; }
   void SetAnchorPoint(LONG) override {}
-  int GetStretchable() const override { return 0; }
+  int GetStretchable() const override { return stretchable; }
   double GetUTicksPerSample() const override { return 0.0; }
   int Delete(LONG, LONG) override { return 0; }
-  unsigned GetInterleave() const override { return 2; }
+  unsigned GetInterleave() const override { return channels; }
+  unsigned channels;
+  int stretchable;
 };
 
 class BounceToClipsTest : public MixdownTest {
@@ -806,7 +820,7 @@ TEST_F(BounceToClipsTest, AudioClipsRenderMonoUnlessOneIsStereo) {
     CStream* mono = AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
     CStream* second = NewStream(audioTrack);
     if (stereo) {
-      StereoClip clip;
+      SecondClip clip;
       CEvent event(clip);
       event.SetTimeUTicks(0);
       ASSERT_TRUE(second->InsertEventAt(0, &event));
@@ -851,6 +865,146 @@ TEST_F(BounceToClipsTest, AFailingAudioBounceTakesTheMidiPartBack) {
   EXPECT_EQ(track->GetStreams()->GetCount(), 2);
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_EQ(boxes.texts[0].rfind("Abmischen abgebrochen.", 0), 0u);
+}
+
+// One effect in a track's insert: its chain empties when asked; closing its window is noted.
+class EffectInsert final : public kvtest::Unowned<IFxInsert> {
+ public:
+  class Effect final : public kvtest::Unowned<IUnknown> {
+   public:
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+  };
+  class Chain final : public kvtest::ChainFake {
+   public:
+    int GetCount() override { return count; }
+    BOOL GetEffect(int index, IUnknown** out) override {
+      *out = index >= 0 && index < count ? &effect : nullptr;
+      return *out != nullptr ? TRUE : FALSE;
+    }
+    void RemoveAll() override { count = 0; }
+    int count = 1;
+    Effect effect;
+  };
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  IFxChain* GetFxChain() override { return &chain; }
+  void SetUserData(int) override {}
+  int GetUserData() override { return 0; }
+  Chain chain;
+};
+
+// The track inserts' effects rendered into the selected clips of track 1, whose insert holds one.
+class ApplyAudioFxTest : public BounceToClipsTest {
+ protected:
+  void SetUp() override {
+    BounceToClipsTest::SetUp();
+    static_cast<BusDoc*>(seq->m_pAudDoc)->inserts[1] = &insert;
+    // The track strips find their inserts through a bridge over this project's document.
+    savedBridge = seq->m_pAudBridge;
+    seq->m_pAudBridge = CSeqAudBridge::Create(seq);
+    kv::plugins::InstallEffectPropsCloser([this](IUnknown* effect) { closed.push_back(effect); });
+  }
+  void TearDown() override {
+    kv::plugins::InstallEffectPropsCloser(nullptr);
+    Sel().DeselectAll();
+    for (CTrack* on : {track, audioTrack}) {
+      while (on->GetStreams()->GetCount() > 0) CStream::Destroy(on->GetStreams()->GetItem(0));
+    }
+    delete seq->m_pAudBridge;
+    seq->m_pAudBridge = savedBridge;
+    BounceToClipsTest::TearDown();
+  }
+  std::vector<CStream*> Clips() const {
+    std::vector<CStream*> out;
+    for (int s = 0; s < audioTrack->GetStreams()->GetCount(); ++s) out.push_back(audioTrack->GetStreams()->GetItem(s));
+    return out;
+  }
+  int HintsOf(int hint) const {
+    return static_cast<int>(std::count_if(doc->sent.begin(), doc->sent.end(), [hint](const auto& s) { return s.hint == hint; }));
+  }
+
+  EffectInsert insert;
+  CSeqAudBridge* savedBridge = nullptr;
+  std::vector<IUnknown*> closed;
+};
+
+TEST_F(ApplyAudioFxTest, EachClipIsReplacedByItsRenderingAndUndoBringsTheClipsBackButNotTheEffects) {
+  engine.clipSamples = 22050;
+  CStream* first = AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  CStream* second = AudioClipAt(audioTrack, 4 * 960, 1.0, 0.0, 1.0);
+  SelectEvents(first);
+  SelectEvents(second);
+  const std::string before = State();
+  doc->sent.clear();
+  EXPECT_TRUE(kv::plugins::TrackInsertHasEffects(audioTrack));
+  EXPECT_FALSE(kv::plugins::TrackInsertHasEffects(track)) << "the MIDI track's insert is empty";
+  CCmdApplyAudioFx command;
+  EXPECT_EQ(command.GetName(), "Audio-Effekte anwenden");
+  ASSERT_TRUE(command.Execute(&Sel()));
+  EXPECT_EQ(engine.rendered.size(), 2u) << "one render per clip";
+  const std::vector<CStream*> made = Clips();
+  ASSERT_EQ(made.size(), 2u);
+  for (CStream* clip : made) {
+    EXPECT_NE(clip, first);
+    EXPECT_NE(clip, second);
+    EXPECT_EQ(clip->GetChildAt(0)->GetAudEvent()->GetDuration(), 22050);
+    EXPECT_TRUE(Sel().FindEvtSel(clip) != nullptr && !Sel().FindEvtSel(clip)->IsEmpty()) << "the new clips are selected";
+  }
+  EXPECT_EQ(insert.chain.count, 0) << "the insert is emptied";
+  EXPECT_FALSE(kv::plugins::TrackInsertHasEffects(audioTrack));
+  EXPECT_EQ(closed, std::vector<IUnknown*>{&insert.chain.effect}) << "its window closed first";
+  EXPECT_EQ(HintsOf(22), 1);
+  const std::string after = State();
+  ASSERT_TRUE(command.Undo());
+  EXPECT_EQ(State(), before);
+  EXPECT_EQ(insert.chain.count, 0) << "the effects stay removed";
+  EXPECT_FALSE(command.Undo());
+  ASSERT_TRUE(command.Redo());
+  EXPECT_EQ(State(), after);
+  ASSERT_TRUE(command.Undo());
+}
+
+TEST_F(ApplyAudioFxTest, StretchableAudioStaysAndWithoutTheRemoveFlagTheEffectsStay) {
+  CStream* loop = NewStream(audioTrack);
+  SecondClip groove(1, 1);
+  CEvent event(groove);
+  event.SetTimeUTicks(0);
+  ASSERT_TRUE(loop->InsertEventAt(0, &event));
+  ASSERT_EQ(loop->SetLength(Seconds(1.0)), S_OK);
+  CStream* plain = AudioClipAt(audioTrack, 4 * 960, 1.0, 0.0, 1.0);
+  SelectEvents(loop);
+  SelectEvents(plain);
+  CCmdApplyAudioFx command;
+  command.m_bRemoveFromInserts = FALSE;
+  ASSERT_TRUE(command.Execute(&Sel()));
+  EXPECT_EQ(engine.rendered.size(), 1u);
+  const std::vector<CStream*> clips = Clips();
+  ASSERT_EQ(clips.size(), 2u);
+  EXPECT_TRUE(std::find(clips.begin(), clips.end(), loop) != clips.end()) << "the loop as it was";
+  EXPECT_TRUE(std::find(clips.begin(), clips.end(), plain) == clips.end());
+  EXPECT_EQ(insert.chain.count, 1);
+  EXPECT_TRUE(closed.empty());
+  ASSERT_TRUE(command.Undo());
+}
+
+TEST_F(ApplyAudioFxTest, AFailedBounceOfTheSecondClipUndoesTheFirstAndLeavesNothing) {
+  CStream* first = AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  CStream* second = AudioClipAt(audioTrack, 4 * 960, 1.0, 0.0, 1.0);
+  SelectEvents(first);
+  SelectEvents(second);
+  const std::string before = State();
+  engine.failFromRender = 1;
+  CCmdApplyAudioFx command;
+  EXPECT_FALSE(command.Execute(&Sel()));
+  EXPECT_FALSE(command.CanUndo());
+  EXPECT_EQ(State(), before);
+  EXPECT_EQ(Clips(), (std::vector<CStream*>{first, second}));
+  EXPECT_EQ(insert.chain.count, 1) << "nothing removed";
 }
 
 TEST(MixdownFileNames, SeveralResultsUnderANameWithoutAStarKeepApart) {

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/event.h"
+#include "core/loopremix.h"
 #include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
 #include "edit/plugins/plugindlg.h"
 #include "edit/plugins/presetaudition.h"
 #include "edit/plugins/tests/plugin_fakes.h"
@@ -37,6 +41,14 @@ class PlugInDlgTest : public kvtest::AuditionUiTest {
     CoUninitialize();
     EXPECT_TRUE(log.live.empty());  // the dialog let go of every page
     kvtest::AuditionUiTest::TearDown();
+  }
+
+  // Picks a tab as a click would.
+  static void Choose(HWND d, int index) {
+    HWND tab = ::GetDlgItem(d, kIdPageTabs);
+    ::SendMessageA(tab, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+    NMHDR header{tab, static_cast<UINT_PTR>(kIdPageTabs), TCN_SELCHANGE};
+    ::SendMessageA(d, WM_NOTIFY, static_cast<WPARAM>(kIdPageTabs), reinterpret_cast<LPARAM>(&header));
   }
 
   PageLog log;
@@ -70,12 +82,6 @@ TEST_F(PlugInDlgTest, TabsApplyAndOk) {
   std::vector<std::string> tabs;
   std::string caption;
   bool presetsShown = false;
-  auto choose = [](HWND d, int index) {
-    HWND tab = ::GetDlgItem(d, kIdPageTabs);
-    ::SendMessageA(tab, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
-    NMHDR header{tab, static_cast<UINT_PTR>(kIdPageTabs), TCN_SELCHANGE};
-    ::SendMessageA(d, WM_NOTIFY, static_cast<WPARAM>(kIdPageTabs), reinterpret_cast<LPARAM>(&header));
-  };
   ModalScript script({[&](HWND d) {
                         caption = Text(d);
                         presetsShown = ::IsWindowVisible(::GetDlgItem(d, kIdPresetCombo)) != FALSE;
@@ -91,11 +97,11 @@ TEST_F(PlugInDlgTest, TabsApplyAndOk) {
                           tabs.push_back(text);
                         }
                         log.deactivateResult = E_FAIL;
-                        choose(d, 1);
+                        Choose(d, 1);
                         EXPECT_EQ(dialog.GetCurrentPage(), 0);
                         EXPECT_EQ(::SendMessageA(tab, TCM_GETCURSEL, 0, 0), 0);
                         log.deactivateResult = S_OK;
-                        choose(d, 1);
+                        Choose(d, 1);
                         EXPECT_EQ(dialog.GetCurrentPage(), 1);
                         auto* page = log.live.size() == 2 ? log.live[1] : nullptr;
                         ASSERT_NE(page, nullptr);
@@ -295,6 +301,114 @@ TEST_F(PlugInDlgTest, TheSiteAnswersAsAPageSite) {
   EXPECT_EQ(site->GetPageContainer(&container), E_NOTIMPL);
   EXPECT_EQ(site->TranslateAccelerator(nullptr), S_FALSE);
   EXPECT_EQ(site->OnStatusChange(PROPPAGESTATUS_DIRTY), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// The mixing switch appends the "Mischen" tab after the plug-in's one page: it starts on the mode
+// given, offers the project's audio tracks and a new one, enables the return choices only for a
+// submix and hands mode, return track and keep flag back after OK; a selected groove clip rules
+// the submix out.
+class MixingPageTest : public PlugInDlgTest {
+ protected:
+  void SetUp() override {
+    PlugInDlgTest::SetUp();
+    CTrack* vocals = CTrack::Create(seq, 0, -1);
+    vocals->SetPort(-1);
+    vocals->SetName("Gesang");
+    CTrack* notes = CTrack::Create(seq, 1, 0);
+    clips[0] = CStream::Create(vocals, 1, CStream::kClipStream);
+    clips[1] = CStream::Create(notes, 1, CStream::kClipStream);
+    CEvent note(CEvent::kNote);
+    ASSERT_TRUE(clips[1]->InsertEventAt(0, &note));
+    doc->RebuildTrackMap();
+  }
+  static std::vector<std::string> Entries(HWND page) {
+    std::vector<std::string> out;
+    HWND combo = ::GetDlgItem(page, CMixingPropPage::kReturnTrackId);
+    const int count = static_cast<int>(::SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      char text[64] = {};
+      ::SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      out.push_back(text);
+    }
+    return out;
+  }
+  static void Click(HWND page, int id) { ::SendMessageA(::GetDlgItem(page, id), BM_CLICK, 0, 0); }
+  static bool Enabled(HWND page, int id) { return ::IsWindowEnabled(::GetDlgItem(page, id)) != FALSE; }
+
+  CStream* clips[2] = {nullptr, nullptr};
+};
+
+TEST_F(MixingPageTest, TheMixingTabComesLastAndItsChoicesReachTheCaller) {
+  FakePlugIn plugIn;
+  plugIn.pages = {kPageA};
+  CPlugInDlg dialog(doc.get(), kPlugIn, plugIn.Unknown(), "Gain", nullptr, nullptr);
+  dialog.m_bMixing = TRUE;
+  dialog.m_mixing.mode.Set(kADEdavidStereo);
+  int tabs = 0;
+  std::vector<std::string> entries;
+  bool returnEnabledFirst = true, submixEnabled = false;
+  ModalScript script({[&](HWND d) {
+    tabs = static_cast<int>(::SendMessageA(::GetDlgItem(d, kIdPageTabs), TCM_GETITEMCOUNT, 0, 0));
+    Choose(d, 1);
+    ASSERT_EQ(dialog.GetCurrentPage(), 1);
+    HWND page = dialog.GetMixingPage()->m_hWnd;
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(::IsDlgButtonChecked(page, CMixingPropPage::kStereoId), static_cast<UINT>(BST_CHECKED));
+    entries = Entries(page);
+    returnEnabledFirst = Enabled(page, CMixingPropPage::kReturnTrackId) || Enabled(page, CMixingPropPage::kKeepId);
+    submixEnabled = Enabled(page, CMixingPropPage::kSubmixId);
+    Click(page, CMixingPropPage::kSubmixId);
+    EXPECT_TRUE(Enabled(page, CMixingPropPage::kReturnTrackId));
+    EXPECT_TRUE(Enabled(page, CMixingPropPage::kKeepId));
+    ::SendDlgItemMessageA(page, CMixingPropPage::kReturnTrackId, CB_SETCURSEL, 0, 0);
+    Click(page, CMixingPropPage::kKeepId);
+    Press(d, IDOK);
+  }});
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(tabs, 2);
+  // Track 0 holds no clip, so it is the return track the page starts on.
+  EXPECT_EQ(entries, (std::vector<std::string>{"1: Gesang", "3: <neu>"}));
+  EXPECT_EQ(dialog.GetMixingPage()->GetComboTracks(), (std::vector<int>{0, 2}));
+  EXPECT_FALSE(returnEnabledFirst) << "only a submix has a return track";
+  EXPECT_TRUE(submixEnabled);
+  EXPECT_EQ(dialog.m_mixing.mode.Get(), kADEdavidStereoMix);
+  EXPECT_EQ(dialog.m_mixing.returnTrack.m_value, 0);
+  EXPECT_EQ(dialog.m_mixing.keepOriginal.m_value, 1);
+}
+
+TEST_F(MixingPageTest, ASelectedGrooveClipRulesTheSubmixOutAndLeavingAnInPlaceModeDropsTheKeepFlag) {
+  clips[0]->CreateLoopRemix();
+  ASSERT_NE(clips[0]->GetLoopRemix(), nullptr);
+  clips[0]->GetLoopRemix()->SetLoopEnabled(1);
+  CEvent note(CEvent::kNote);
+  ASSERT_TRUE(clips[0]->InsertEventAt(0, &note));
+  ASSERT_TRUE(doc->GetDocSelection()->GetSelection()->SelectEvent(clips[0], 0));
+  FakePlugIn plugIn;
+  plugIn.pages = {kPageA};
+  CPlugInDlg dialog(doc.get(), kPlugIn, plugIn.Unknown(), "Gain", nullptr, nullptr);
+  dialog.m_bMixing = TRUE;
+  dialog.m_mixing.mode.Set(kADEdavidStereoMix);
+  dialog.m_mixing.keepOriginal.m_value = 1;
+  bool submixEnabled = true;
+  ModalScript script({[&](HWND d) {
+    Choose(d, 1);
+    HWND page = dialog.GetMixingPage()->m_hWnd;
+    ASSERT_NE(page, nullptr);
+    submixEnabled = Enabled(page, CMixingPropPage::kSubmixId);
+    Click(page, CMixingPropPage::kMonoId);
+    EXPECT_EQ(::IsDlgButtonChecked(page, CMixingPropPage::kKeepId), static_cast<UINT>(BST_UNCHECKED));
+    // Leaving the tab takes the choices.
+    Choose(d, 0);
+    Press(d, IDOK);
+  }});
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_FALSE(submixEnabled);
+  EXPECT_EQ(dialog.m_mixing.mode.Get(), kADEdavidMono);
+  EXPECT_EQ(dialog.m_mixing.keepOriginal.m_value, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "testing/plugins/delay/delay_ids.h"
 #include "testing/plugins/gain/gain_ids.h"
 #include "testing/plugins/graphends.h"
+#include "testing/plugins/plugparams.h"
 
 namespace plugtest {
 
@@ -30,13 +31,7 @@ class TestPlugIns {
     made.clear();
   }
   // The parameters from index 0 on.
-  static void SetParams(IUnknown* plugIn, std::initializer_list<float> values) {
-    IMediaParams* params = nullptr;
-    ASSERT_EQ(plugIn->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&params)), S_OK);
-    DWORD index = 0;
-    for (float v : values) EXPECT_EQ(params->SetParam(index++, v), S_OK);
-    params->Release();
-  }
+  static void SetParams(IUnknown* plugIn, std::initializer_list<float> values) { SetPlugInParams(plugIn, values); }
   IBaseFilter* Gain(const CLSID& clsid, float gain) {
     IBaseFilter* f = nullptr;
     EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(&f)),

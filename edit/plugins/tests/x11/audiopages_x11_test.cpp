@@ -284,7 +284,8 @@ TEST_F(AudioPagesX11Test, AGroupedPlugInChosenFromTheMenuOpensItsDialog) {
   kv::ui::testing::SetModalDriver([&](HWND dialog) {
     if (!escaped) {
       escaped = true;
-      if (!Shown("Alpha Chorus")) return false;
+      // The dialog is titled with the item text of the plug-in's menu entry.
+      if (!Shown("Chorus")) return false;
       tabs = static_cast<int>(::SendMessageA(::GetDlgItem(dialog, kIdPageTabs), TCM_GETITEMCOUNT, 0, 0));
       HWND combo = ::GetDlgItem(dialog, kIdPresetCombo);
       comboShown = combo != nullptr && ::IsWindowVisible(combo);
@@ -314,7 +315,7 @@ TEST_F(AudioPagesX11Test, AGroupedPlugInChosenFromTheMenuOpensItsDialog) {
     if (tool > 0) ::waitpid(tool, nullptr, 0);
   }
   std::filesystem::remove(picture);
-  EXPECT_EQ(tabs, 3);  // "Gain", "Kanäle", "Info"
+  EXPECT_EQ(tabs, 4);  // "Gain", "Kanäle", "Info" and the mixing tab
   EXPECT_TRUE(comboShown);
   // The preset row's edit field is drawn in the window colour on the dialog's face.
   const COLORREF window = ::GetSysColor(COLOR_WINDOW);
