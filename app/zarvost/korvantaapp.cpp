@@ -260,6 +260,8 @@ void RegisterProgramResources() {
       {33421, "Das Fenster für den Roland U-8 Hardware Mixer öffnen\nU-8 Hardware Mixer"},
       {33422, "Das Effekt-Fenster für Roland U-8 öffnen\nEffekte"},
       {16408, "Neue Spur kann nicht zugeordnet werden"},
+      {32904, "Die Video-Ansicht öffnen.\nVideo-Ansicht"},
+      {18173, "Video"},
   };
   kv::RegisterStringTable(nullptr, kStrings);
 
@@ -278,7 +280,7 @@ void RegisterProgramResources() {
                                           item("&Konsole\tAlt+3", 32809), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
                                           item("&Consolux", ID_VIEW_PANEL), item("&Tempo\tAlt+9", 32882),
                                           item("&Sysex", 32885), item("Schlei&fen-Manager", 33434),
-                                          item("Sc&hleifen-Explorer", 33432)}};
+                                          item("Sc&hleifen-Explorer", 33432), item("&Video\tAlt+6", 32904)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
                             item("&Instrumente...", 32936), item("&Farben...", 32881),
@@ -365,7 +367,8 @@ void RegisterProgramResources() {
                                                   {FVIRTKEY | FCONTROL, 'X', 57635}, {FVIRTKEY | FCONTROL, 'V', 57637},
                                                   {FVIRTKEY | FSHIFT, VK_F9, 32847},
                                                   {FVIRTKEY, VK_F9, 32848}, {FVIRTKEY, VK_F10, 32849},
-                                                  {FVIRTKEY | FALT, '3', 32809}, {FVIRTKEY | FALT, '9', 32882}});
+                                                  {FVIRTKEY | FALT, '3', 32809}, {FVIRTKEY | FALT, '9', 32882},
+                                                  {FVIRTKEY | FALT, '6', 32904}});
 }
 
 }  // namespace kv::zarvost
