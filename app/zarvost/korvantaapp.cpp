@@ -93,6 +93,7 @@
 #include "views/auxviews/playlist/playlistview.h"
 #include "views/auxviews/sysx/sysxsend.h"
 #include "views/auxviews/tempo/tempoedit.h"
+#include "views/auxviews/video/videoimport.h"
 
 namespace {
 // The plug-in managers in the order they start and end: audio, MIDI, synth.
@@ -299,7 +300,8 @@ void RegisterProgramResources() {
   MenuTemplateItem docFile{"&Datei", 0, 0, {item("&Neu...\tStrg+N", 57600), item("Ö&ffnen...\tStrg+O", 57601),
                                             item("Schl&ießen", 57602), item("&Speichern\tStrg+S", 57603),
                                             item("Speichern &unter...", 57604), separator,
-                                            item("Datei-Inf&ormation", 32842), separator, item("&Drucken...", 57607),
+                                            item("Datei-Inf&ormation", 32842), item("&Video-Datei...", 33134), separator,
+                                            item("&Drucken...", 57607),
                                             item("Druck&vorschau", 57609), separator, item("&Beenden", 57665)}};
   MenuTemplateItem edit{"&Bearbeiten", 0, 0,
                         {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644), separator,
@@ -1157,6 +1159,16 @@ void CKorvantaApp::InstallShellHooks() {
     return others ? others(doc, id) : FALSE;
   };
   kv::doccmd::SetServices(std::move(withOptions));
+  // The video file import lives with the video view.
+  kv::doccmd::Services withVideo = kv::doccmd::GetServices();
+  withVideo.run = [others = withVideo.run](CKorvantaDoc* doc, UINT id) {
+    if (id == 33134) {
+      OnImportVideoCommand(doc);
+    } else if (others) {
+      others(doc, id);
+    }
+  };
+  kv::doccmd::SetServices(std::move(withVideo));
   kv::doccmd::InstallDocumentCommands();
 
   HardwareSwitchHooks hardware;

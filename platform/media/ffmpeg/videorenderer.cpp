@@ -132,6 +132,7 @@ class CVideoRenderer final : public CBaseFilter {
   HRESULT EndOfStream() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bEos = true;
+    m_wake.notify_all();
     if (m_bRunning) SendComplete();
     return S_OK;
   }
@@ -152,6 +153,13 @@ class CVideoRenderer final : public CBaseFilter {
     *width = v->bmiHeader.biWidth;
     *height = v->bmiHeader.biHeight;
     return true;
+  }
+  // Until a paused renderer holds its picture (or its stream ended, or it left the pause).
+  bool AwaitPicture(long milliseconds) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_wake.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [&] { return m_bHaveFrame || m_bEos || m_bStopped || m_bRunning; }) &&
+           m_bHaveFrame;
   }
   bool Current(VideoFrame* out) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -185,6 +193,7 @@ class CVideoRenderer final : public CBaseFilter {
     m_frame.start = start;
     m_frame.pixels.assign(data, data + bytes);
     m_bHaveFrame = true;
+    m_wake.notify_all();
     if (kv::media::IRendererWindow* window = m_pWindow.load()) window->PictureChanged();
   }
 
@@ -248,4 +257,10 @@ bool kv::media::VideoRendererSize(IBaseFilter* renderer, long* width, long* heig
     return false;
   }
   return static_cast<CVideoRenderer*>(renderer)->Size(width, height);
+}
+
+bool AwaitVideoPicture(IBaseFilter* renderer, long milliseconds) {
+  CLSID clsid{};
+  if (renderer == nullptr || FAILED(renderer->GetClassID(&clsid)) || clsid != CLSID_VideoRenderer) return false;
+  return static_cast<CVideoRenderer*>(renderer)->AwaitPicture(milliseconds);
 }
