@@ -1,9 +1,10 @@
 // The whole program on a display of its own: Datei > Video-Datei... imports a two-second testsrc
 // clip with its sound, the video view opens and its picture shows testsrc's colours over the
-// black background; one Undo takes the clip and the sound track back, Redo brings the picture
+// black background; "]" steps the picture; one Undo takes the clip and the sound track back, Redo brings the picture
 // back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -65,6 +66,28 @@ TEST_F(ProgramTest, AVideoFileImportsIntoTheVideoViewAsOneStepWithUndoAndRedo) {
     return testsrcPixels(shot) > before + 3000;
   }));
   EXPECT_GT(shown, before + 3000) << ReadFile(dir_ / "video.log");
+
+  // "]" steps the video five frames: testsrc's counter and gradient move, and so does the time.
+  const kvtest::ScreenPicture still = AwaitScreen(Env(), picture, [](const kvtest::ScreenPicture&) { return true; });
+  // Only inside the picture: the box of its testsrc-coloured pixels.
+  int left = still.width, top = still.height, right = -1, bottom = -1;
+  for (int y = 0; y < still.height; ++y) {
+    for (int x = 0; x < still.width; ++x) {
+      const unsigned char* p = still.Pixel(x, y);
+      if (p[0] < 100 && (p[1] > 150 || p[2] > 150)) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  const auto changed = [&](const kvtest::ScreenPicture& shot) {
+    int n = 0;
+    if (shot.width != still.width || shot.height != still.height) return 0;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x) n += shot.Rgb(x, y) != still.Rgb(x, y) ? 1 : 0;
+    return n;
+  };
+  Capture(Env() + " xdotool key bracketright");
+  EXPECT_GT(changed(AwaitScreen(Env(), picture, [&](const kvtest::ScreenPicture& shot) { return changed(shot) > 300; })),
+            300)
+      << ReadFile(dir_ / "video.log");
 
   // One step took the clip in: Undo takes the picture away, Redo brings it back.
   MenuPath("b", {"r"});
