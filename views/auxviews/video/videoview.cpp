@@ -26,6 +26,8 @@ using namespace kv::video;
 // The sizing template of the time band: five digits of measure, two of beat, three of tick.
 constexpr char kBandTemplate[] = "10000:99:000";
 constexpr int kHintNowMoved = 13;
+// A face name is at most a few dozen characters; a longer one is a damaged record.
+constexpr std::uint32_t kMaxFaceBytes = 256;
 
 template <class I>
 void Drop(I*& p) {
@@ -657,14 +659,19 @@ BOOL CVideoViewMDIFrame::SaveViewData(CFile* file, BOOL) {
 BOOL CVideoViewMDIFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) {
   CVideoView* view = GetVideoView();
   if (file == nullptr || view == nullptr || size < kViewDataFixed) return FALSE;
-  std::vector<std::uint8_t> bytes(size, 0);
-  UINT read = 0;
+  // The fixed part first: its face length bounds what is read (a damaged size reads no more).
+  std::vector<std::uint8_t> bytes(kViewDataFixed, 0);
   try {
-    read = file->Read(bytes.data(), static_cast<UINT>(size));
+    if (file->Read(bytes.data(), static_cast<UINT>(kViewDataFixed)) != kViewDataFixed) return FALSE;
+    const std::uint32_t n = static_cast<std::uint32_t>(bytes[76]) | static_cast<std::uint32_t>(bytes[77]) << 8 |
+                            static_cast<std::uint32_t>(bytes[78]) << 16 | static_cast<std::uint32_t>(bytes[79]) << 24;
+    if (n > size - kViewDataFixed || n > kMaxFaceBytes) return FALSE;
+    bytes.resize(kViewDataFixed + n, 0);
+    if (n > 0 && file->Read(bytes.data() + kViewDataFixed, n) != n) return FALSE;
   } catch (CFileException*) {
     return FALSE;
   }
-  return view->ApplyViewData(bytes.data(), read);
+  return view->ApplyViewData(bytes.data(), bytes.size());
 }
 
 CVideoViewFactory::CVideoViewFactory()
