@@ -1,7 +1,7 @@
 // The whole program on a display of its own: Datei > Video-Datei... imports a two-second testsrc
 // clip with its sound (an AVI, an MPEG), the video view opens and its picture shows testsrc's
 // colours over the black background; "]" steps the picture; one Undo takes the clip and the
-// sound track back, Redo brings the picture back.
+// sound track back, Redo brings the picture back, and the picture's context menu deletes it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,6 +129,12 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   MenuPath("b", {"e"});
   Capture(Env() + " xdotool key alt+6");
   EXPECT_TRUE(Shown()) << ReadFile(dir_ / "video.log");
+  // The picture's context menu, "&Löschen": the clip goes.
+  Capture(Env() + " xdotool mousemove " + std::to_string((left + right) / 2) + " " + std::to_string((top + bottom) / 2) +
+          " click 3");
+  std::this_thread::sleep_for(300ms);
+  Capture(Env() + " xdotool key l");
+  EXPECT_TRUE(Gone()) << ReadFile(dir_ / "video.log");
   Exit(pid, song);
 }
 

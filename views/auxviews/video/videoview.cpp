@@ -18,6 +18,7 @@
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"
 #include "platform/ui/menuapi.h"
+#include "views/auxviews/video/videoimport.h"
 
 namespace {
 
@@ -532,9 +533,9 @@ void CVideoView::ShowContextMenu(CPoint point) {
   const BOOL animate = TheVideoPlayer().GetAnimate(audio);
   item(menu, kAnimate, "&Animieren", !g_bPlaying, animate != FALSE);
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-  // Inserting, deleting and the clip's properties come with the video track's edits.
-  item(menu, kInsert, "&Einfügen...", false, false);
-  item(menu, kDelete, "&Löschen", false, false);
+  const bool videoPlays = TheVideoPlayer().IsPlaying(audio) != FALSE;
+  item(menu, kInsert, "&Einfügen...", !g_bPlaying && !full, false);
+  item(menu, kDelete, "&Löschen", clips && !videoPlays && !full, false);
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
   item(fit, kFit, "&An Fenster anpassen", true, m_nSizeMode == kFit);
   item(fit, kProportions, "&Proportionen erhalten", true, m_nSizeMode == kKeepProportions);
@@ -553,7 +554,6 @@ void CVideoView::ShowContextMenu(CPoint point) {
   AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(colour), "&Hintergrundfarbe");
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
   item(menu, kProperties, "&Video-Eigenschaften...", false, false);
-  (void)clips;
   TrackPopupMenu(menu, TPM_RIGHTBUTTON, point.x, point.y, 0, GetSafeHwnd(), nullptr);
   DestroyMenu(menu);
 }
@@ -564,6 +564,14 @@ BOOL CVideoView::OnCommand(WPARAM wParam, LPARAM lParam) {
     case kAnimate: {
       CAudDocument* audio = GetAudio();
       TheVideoPlayer().SetAnimate(audio, TheVideoPlayer().GetAnimate(audio) ? FALSE : TRUE);
+      return TRUE;
+    }
+    case kInsert:
+      if (ImportVideoFile(GetProject(), 0)) GetProject()->NotifyViews(this, 14, -1);
+      return TRUE;
+    case kDelete: {
+      CVideoClipTrack* track = GetTrack();
+      if (track != nullptr && track->GetActiveClip() >= 0) RemoveVideoClipUndoable(GetProject(), nullptr, track->GetActiveClip());
       return TRUE;
     }
     case kFit: SetSizeMode(kv::video::kFit); return TRUE;
