@@ -95,6 +95,7 @@
 #include "views/auxviews/playlist/playlistview.h"
 #include "views/auxviews/sysx/sysxsend.h"
 #include "views/auxviews/tempo/tempoedit.h"
+#include "views/auxviews/video/videoimport.h"
 
 namespace {
 // The plug-in managers in the order they start and end: audio, MIDI, synth.
@@ -262,6 +263,8 @@ void RegisterProgramResources() {
       {33421, "Das Fenster für den Roland U-8 Hardware Mixer öffnen\nU-8 Hardware Mixer"},
       {33422, "Das Effekt-Fenster für Roland U-8 öffnen\nEffekte"},
       {16408, "Neue Spur kann nicht zugeordnet werden"},
+      {32904, "Die Video-Ansicht öffnen.\nVideo-Ansicht"},
+      {18173, "Video"},
   };
   kv::RegisterStringTable(nullptr, kStrings);
 
@@ -280,7 +283,8 @@ void RegisterProgramResources() {
                                           item("&Konsole\tAlt+3", 32809), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
                                           item("&Consolux", ID_VIEW_PANEL), item("&Tempo\tAlt+9", 32882),
                                           item("&Sysex", 32885), item("Schlei&fen-Manager", 33434),
-                                          item("Sc&hleifen-Explorer", 33432), separator, item("&Layouts...", 32777)}};
+                                          item("Sc&hleifen-Explorer", 33432), item("&Video	Alt+6", 32904), separator,
+                                          item("&Layouts...", 32777)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
                             item("&Instrumente...", 32936), item("&Farben...", 32881),
@@ -299,7 +303,8 @@ void RegisterProgramResources() {
   MenuTemplateItem docFile{"&Datei", 0, 0, {item("&Neu...\tStrg+N", 57600), item("Ö&ffnen...\tStrg+O", 57601),
                                             item("Schl&ießen", 57602), item("&Speichern\tStrg+S", 57603),
                                             item("Speichern &unter...", 57604), separator,
-                                            item("Datei-Inf&ormation", 32842), separator, item("&Drucken...", 57607),
+                                            item("Datei-Inf&ormation", 32842), item("&Video-Datei...", 33134), separator,
+                                            item("&Drucken...", 57607),
                                             item("Druck&vorschau", 57609), separator, item("&Beenden", 57665)}};
   MenuTemplateItem edit{"&Bearbeiten", 0, 0,
                         {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644), separator,
@@ -367,7 +372,8 @@ void RegisterProgramResources() {
                                                   {FVIRTKEY | FCONTROL, 'X', 57635}, {FVIRTKEY | FCONTROL, 'V', 57637},
                                                   {FVIRTKEY | FSHIFT, VK_F9, 32847},
                                                   {FVIRTKEY, VK_F9, 32848}, {FVIRTKEY, VK_F10, 32849},
-                                                  {FVIRTKEY | FALT, '3', 32809}, {FVIRTKEY | FALT, '9', 32882}});
+                                                  {FVIRTKEY | FALT, '3', 32809}, {FVIRTKEY | FALT, '9', 32882},
+                                                  {FVIRTKEY | FALT, '6', 32904}});
 }
 
 }  // namespace kv::zarvost
@@ -1164,6 +1170,16 @@ void CKorvantaApp::InstallShellHooks() {
     return others ? others(doc, id) : FALSE;
   };
   kv::doccmd::SetServices(std::move(withOptions));
+  // The video file import lives with the video view.
+  kv::doccmd::Services withVideo = kv::doccmd::GetServices();
+  withVideo.run = [others = withVideo.run](CKorvantaDoc* doc, UINT id) {
+    if (id == 33134) {
+      OnImportVideoCommand(doc);
+    } else if (others) {
+      others(doc, id);
+    }
+  };
+  kv::doccmd::SetServices(std::move(withVideo));
   kv::doccmd::InstallDocumentCommands();
 
   HardwareSwitchHooks hardware;

@@ -40,6 +40,10 @@ class CString;
 class CVideoClip;
 class IBaseFilter;
 class IMediaEvent;
+class IMediaEventEx;
+class IVideoWindow;
+class IBasicVideo;
+class IFullScreenVideo;
 class IMoniker;
 template <class K, class V>
 class CDict;
@@ -79,6 +83,8 @@ class CVideoPlayerState {
 // Failures of graph lookups and graph operations are also left in _theAudHR.
 class CVideoPlayer : public CVideoPlayerState {
  public:
+  // Sent (both parameters 0) to the owner of the renderer's window: give the window up now.
+  static constexpr UINT kMsgReleaseVideoWindow = 0x8075;
   // The settings of an AVI export; the graph that takes them owns the two compressors.
   struct COMPRESSION_OPTIONS {
     IBaseFilter* pVideoCompressor = nullptr;
@@ -103,7 +109,13 @@ class CVideoPlayer : public CVideoPlayerState {
   // TRUE without a graph (nothing holds the video back).
   BOOL GetAnimate(CAudDocument* document);
   BOOL IsUsingCutList(CAudDocument* document);
-  HRESULT GetMediaEventInterface(CAudDocument* document, IMediaEvent** out);
+  // The graph's events, with a reference; E_POINTER for null, E_NOINTERFACE without a graph.
+  HRESULT GetMediaEventInterface(CAudDocument* document, IMediaEventEx** out);
+  // The renderer's window interfaces that are asked for (null slots are skipped), each with a
+  // reference; connects the graph first. E_NOINTERFACE when one asked for is missing (none is
+  // then returned).
+  HRESULT GetVideoWindowInterface(CAudDocument* document, IVideoWindow** window, IBasicVideo** basic,
+                                  IFullScreenVideo** fullScreen);
   HRESULT DisplayProperties(CAudDocument* document, HWND parent, DISPLAY_PROPS_ENUM which, const char* caption,
                             UINT x, UINT y, BOOL flag);
   HRESULT RefreshWindow(CAudDocument* document);
@@ -138,7 +150,8 @@ class CVideoPlayer : public CVideoPlayerState {
   // After the audio looped back: the video jumps to the loop start, less delta (reference time)
   // and plus the time the video needs to follow. Unless force, only once it reached the loop end.
   HRESULT Loop(BOOL force, LONGLONG delta);
-  // Rebuilds the document's graph after its clips changed; the position stays.
+  // Rebuilds the document's graph after its clips changed; the position stays. Before the old
+  // graph is taken apart the window that holds its picture gets message kMsgReleaseVideoWindow.
   HRESULT OnModifyTrack(CAudDocument* document);
 
  protected:

@@ -3,6 +3,7 @@
 #include "audio/ui/badformatdlg.h"
 #include "audio/ui/missingfile.h"
 #include "base/ui/uiservices.h"
+#include "platform/media/window/videowindow.h"
 #include "platform/ui/commdlg.h"
 
 namespace kv::audio {
@@ -31,6 +32,9 @@ CAudWindows g_windows;
 }  // namespace
 
 IAudUser* AudWindows() { return &g_windows; }
-void InstallAudWindows() { SetAudUser(&g_windows); }
+void InstallAudWindows() {
+  SetAudUser(&g_windows);
+  kv::media::InstallVideoWindows();
+}
 
 }  // namespace kv::audio

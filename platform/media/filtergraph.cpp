@@ -95,6 +95,7 @@ HRESULT CFilterGraphManager::NonDelegatingQueryInterface(REFIID iid, void** ppv)
   if (iid == IID_IFilterGraph) return GetInterface(static_cast<IFilterGraph*>(this), ppv);
   if (iid == IID_IMediaControl) return GetInterface(static_cast<IMediaControl*>(this), ppv);
   if (iid == IID_IMediaEvent) return GetInterface(static_cast<IMediaEvent*>(this), ppv);
+  if (iid == IID_IMediaEventEx) return GetInterface(static_cast<IMediaEventEx*>(this), ppv);
   if (iid == IID_IMediaEventSink) return GetInterface(static_cast<IMediaEventSink*>(this), ppv);
   return CUnknown::NonDelegatingQueryInterface(iid, ppv);
 }
@@ -498,13 +499,43 @@ HRESULT CFilterGraphManager::GetEventHandle(HANDLE* event) {
 }
 
 HRESULT CFilterGraphManager::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
+  OAHWND window = 0;
+  long message = 0;
+  LONG_PTR instance = 0;
   {
     std::lock_guard<std::mutex> lock(m_eventMutex);
     m_events.push_back({code, param1, param2});
     if (code == EC_COMPLETE) ++m_nCompletes;
     if (m_hEvent != nullptr) SetEvent(m_hEvent);
+    if ((m_notifyFlags & 1) == 0) window = m_notifyWindow, message = m_notifyMessage, instance = m_notifyInstance;
   }
   m_eventArrived.notify_all();
+  const kv::media::WindowServices* services = kv::media::GetWindowServices();
+  if (window != 0 && services != nullptr && services->post != nullptr) {
+    services->post(reinterpret_cast<HWND>(window), static_cast<UINT>(message), 0, instance);
+  }
+  return S_OK;
+}
+
+HRESULT CFilterGraphManager::SetNotifyWindow(OAHWND window, long message, LONG_PTR instance) {
+  std::lock_guard<std::mutex> lock(m_eventMutex);
+  m_notifyWindow = window;
+  m_notifyMessage = message;
+  m_notifyInstance = instance;
+  return S_OK;
+}
+
+HRESULT CFilterGraphManager::SetNotifyFlags(long flags) {
+  if ((flags & ~1L) != 0) return E_INVALIDARG;
+  std::lock_guard<std::mutex> lock(m_eventMutex);
+  m_notifyFlags = flags;
+  return S_OK;
+}
+
+HRESULT CFilterGraphManager::GetNotifyFlags(long* flags) {
+  if (flags == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> lock(m_eventMutex);
+  *flags = m_notifyFlags;
   return S_OK;
 }
 

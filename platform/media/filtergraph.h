@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "platform/media/baseclasses.h"
+#include "platform/media/videowindow.h"
 
 class CFilterGraphManager final : public CUnknown,
                                   public IGraphBuilder,
                                   public IMediaControl,
-                                  public IMediaEvent,
+                                  public IMediaEventEx,
                                   public IMediaEventSink {
  public:
   CFilterGraphManager();
@@ -65,6 +66,10 @@ class CFilterGraphManager final : public CUnknown,
   HRESULT GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2, LONG milliseconds) override;
   HRESULT WaitForCompletion(LONG milliseconds, LONG* code) override;
   HRESULT FreeEventParams(LONG code, LONG_PTR param1, LONG_PTR param2) override;
+  // IMediaEventEx: messages through the window layer's services.
+  HRESULT SetNotifyWindow(OAHWND window, long message, LONG_PTR instance) override;
+  HRESULT SetNotifyFlags(long flags) override;
+  HRESULT GetNotifyFlags(long* flags) override;
 
   // IMediaEventSink: filters post here.
   HRESULT Notify(LONG code, LONG_PTR param1, LONG_PTR param2) override;
@@ -98,6 +103,10 @@ class CFilterGraphManager final : public CUnknown,
   std::deque<Event> m_events;
   HANDLE m_hEvent;
   int m_nCompletes = 0;
+  OAHWND m_notifyWindow = 0;
+  long m_notifyMessage = 0;
+  LONG_PTR m_notifyInstance = 0;
+  long m_notifyFlags = 0;
 };
 
 // The graph manager as an IGraphBuilder with one reference; E_POINTER, E_OUTOFMEMORY.

@@ -8,6 +8,7 @@
 #include "views/auxviews/markers/markersview.h"
 #include "views/auxviews/meterkey/meterkeyview.h"
 #include "views/auxviews/sysx/sysxview.h"
+#include "views/auxviews/video/videoview.h"
 #include "views/clips/clipsview.h"
 #include "views/clips/envpickerdlg.h"
 #include "views/console/view/consoleviews.h"
@@ -34,6 +35,7 @@ BOOL RegisterViewFactories() {
       {ID_VIEW_STAFF, &GetStaffViewFactory()},
       // Opened by the effects themselves; registered so that a project's saved windows reopen.
       {kEffectPropsCommand, &CEffectPropsViewFactory::GetInstance()},
+      {ID_VIEW_VIDEO, &GetVideoViewFactory()},
   };
   // The loop explorer is hosted by the main window's workspace bar (its command 33432 toggles the
   // bar); its factory stays out of the registry, so no stored layout opens an explorer of its own.

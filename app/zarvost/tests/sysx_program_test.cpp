@@ -73,10 +73,10 @@ TEST_F(ProgramTest, AnAutoSendBankIsSentOnceAfterOkAndItsFlagIsToggledInTheSysex
   const std::string window = FindWindow();
   ASSERT_FALSE(window.empty());
   AwaitName(window, [](const std::string& n) { return n.find("sysx.kvp") != std::string::npos; });
-  // Ansicht > Sysex, the fourth item from the end (the loop manager, the explorer and the layouts
-  // follow it): its S is the first item's too.
+  // Ansicht > Sysex, the fifth item from the end (the loop manager, the explorer, the video view
+  // and the layouts follow it): its S is the first item's too.
   MenuPath("a", {});
-  Capture(Env() + " xdotool key Up Up Up Up Return");
+  Capture(Env() + " xdotool key Up Up Up Up Up Return");
   const fs::path picture = dir_ / "sysx.ppm";
   // Row 0 is selected: a run of highlight across the list.
   const auto hasSelectedRow = [](const kvtest::ScreenPicture& s) {

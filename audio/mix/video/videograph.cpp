@@ -142,6 +142,8 @@ HRESULT CVideoGraph::RefreshVideo() {
   LONG settled = 0;
   m_pControl->GetState(10000, &settled);
   if (m_bCutList) return S_OK;
+  // Stopped before the picture arrived, the renderer would show nothing.
+  if (m_pVideoRenderer != nullptr) AwaitVideoPicture(m_pVideoRenderer, 5000);
   if (FAILED(hr = m_pControl->Stop())) return Stored(hr);
   m_state = State_Stopped;
   return S_OK;

@@ -21,6 +21,7 @@
 #include "base/threadmsg.h"
 #include "platform/com/comobject.h"
 #include "platform/media/seeking.h"
+#include "platform/media/videowindow.h"
 #include "platform/mfc/cstring.h"
 #include "platform/win/sync.h"
 
@@ -130,14 +131,44 @@ BOOL CVideoPlayer::IsUsingCutList(CAudDocument* document) {
   return SUCCEEDED(getVideoGraph(document, &graph)) ? graph->IsUsingVideoCutlist() : FALSE;
 }
 
-HRESULT CVideoPlayer::GetMediaEventInterface(CAudDocument* document, IMediaEvent** out) {
+HRESULT CVideoPlayer::GetMediaEventInterface(CAudDocument* document, IMediaEventEx** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   CVideoGraph* graph = nullptr;
   HRESULT hr = getVideoGraph(document, &graph);
   if (FAILED(hr)) return Recorded(hr);
   if (FAILED(hr = graph->Connect(FALSE))) return Recorded(hr);
-  return Recorded(graph->GetMediaEvent(out));
+  kv::ComPtr<IMediaEvent> events;
+  if (FAILED(hr = graph->GetMediaEvent(&events))) return Recorded(hr);
+  return Recorded(events->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(out)));
+}
+
+HRESULT CVideoPlayer::GetVideoWindowInterface(CAudDocument* document, IVideoWindow** window, IBasicVideo** basic,
+                                              IFullScreenVideo** fullScreen) {
+  for (void** slot : {reinterpret_cast<void**>(window), reinterpret_cast<void**>(basic),
+                      reinterpret_cast<void**>(fullScreen)}) {
+    if (slot != nullptr) *slot = nullptr;
+  }
+  CVideoGraph* graph = nullptr;
+  HRESULT hr = getVideoGraph(document, &graph);
+  if (FAILED(hr)) return Recorded(hr);
+  if (FAILED(hr = graph->Connect(FALSE))) return Recorded(hr);
+  kv::ComPtr<IBaseFilter> renderer;
+  renderer.Attach(graph->GetVideoRenderer());
+  if (!renderer) return Recorded(E_NOINTERFACE);
+  kv::ComPtr<IVideoWindow> w;
+  kv::ComPtr<IBasicVideo> b;
+  kv::ComPtr<IFullScreenVideo> f;
+  if ((window != nullptr && FAILED(hr = renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&w)))) ||
+      (basic != nullptr && FAILED(hr = renderer->QueryInterface(IID_IBasicVideo, reinterpret_cast<void**>(&b)))) ||
+      (fullScreen != nullptr &&
+       FAILED(hr = renderer->QueryInterface(IID_IFullScreenVideo, reinterpret_cast<void**>(&f))))) {
+    return Recorded(E_NOINTERFACE);
+  }
+  if (window != nullptr) *window = w.Detach();
+  if (basic != nullptr) *basic = b.Detach();
+  if (fullScreen != nullptr) *fullScreen = f.Detach();
+  return S_OK;
 }
 
 HRESULT CVideoPlayer::DisplayProperties(CAudDocument* document, HWND parent, DISPLAY_PROPS_ENUM which,
@@ -415,6 +446,27 @@ HRESULT CVideoPlayer::Loop(BOOL force, LONGLONG delta) {
 
 // ---- clip edits --------------------------------------------------------------------------------
 
+namespace {
+
+// The window that holds the old graph's picture lets it go before the graph is taken apart.
+void ReleaseVideoWindow(CVideoGraph* graph) {
+  const kv::media::WindowServices* services = kv::media::GetWindowServices();
+  if (services == nullptr || services->send == nullptr) return;
+  kv::ComPtr<IBaseFilter> renderer;
+  renderer.Attach(graph->GetVideoRenderer());
+  kv::ComPtr<IVideoWindow> window;
+  OAHWND owner = 0;
+  if (!renderer || FAILED(renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window))) ||
+      FAILED(window->get_Owner(&owner)) || owner == 0) {
+    return;
+  }
+  window.Reset();
+  renderer.Reset();
+  services->send(reinterpret_cast<HWND>(owner), CVideoPlayer::kMsgReleaseVideoWindow, 0, 0);
+}
+
+}  // namespace
+
 HRESULT CVideoPlayer::OnModifyTrack(CAudDocument* document) {
   CVideoGraph* graph = nullptr;
   HRESULT hr = getVideoGraph(document, &graph);
@@ -422,6 +474,7 @@ HRESULT CVideoPlayer::OnModifyTrack(CAudDocument* document) {
   if (FAILED(hr = graph->Stop())) return Recorded(hr);
   LONGLONG position = 0;
   if (FAILED(hr = GetVideoPosition(document, &position, &TIME_FORMAT_MEDIA_TIME))) return Recorded(hr);
+  ReleaseVideoWindow(graph);
   if (FAILED(hr = graph->Disconnect())) return Recorded(hr);
   if (FAILED(hr = graph->Connect(FALSE))) return Recorded(hr);
   if (FAILED(hr = SetVideoPosition(document, position, &TIME_FORMAT_MEDIA_TIME))) return Recorded(hr);

@@ -65,6 +65,10 @@ GUID FFmpegSubtype(int codecId);
 bool FFmpegCodecOf(const GUID& subtype, int* codecId);
 // The stream's record inside a media type of the family; null for another type or a short block.
 const FFmpegStreamFormat* StreamFormatOf(const AM_MEDIA_TYPE& type);
+// The wave format of an audio type: a WAVEFORMATEX block as it stands, or what a stored stream
+// of the family holds (format tag 1 for integer PCM, 3 for float, 0 for any other codec); false
+// for another type.
+bool StreamWaveFormat(const AM_MEDIA_TYPE& type, WAVEFORMATEX* out);
 
 // A decoder the graph manager may put between a pin and its destination.
 struct DecoderClass {
@@ -147,6 +151,9 @@ struct VideoFrame {
 HRESULT CreateVideoRenderer(IBaseFilter** out);
 // The picture the renderer shows now; false before the first one (or for another filter).
 bool CurrentVideoFrame(IBaseFilter* renderer, kv::media::VideoFrame* out);
+// Waits until the paused renderer holds the picture of its position; false when none came
+// within the time (the stream ended, the renderer left the pause, or another filter).
+bool AwaitVideoPicture(IBaseFilter* renderer, long milliseconds);
 // A compressor of the library's codec (MJPEG, MPEG-4 Part 2, FFV1): pictures of the video
 // renderer's form in, its packets out. REGDB_E_CLASSNOTREG for a codec the library cannot encode.
 HRESULT CreateFFmpegVideoEncoder(int codecId, IBaseFilter** out);

@@ -1,5 +1,6 @@
 // The video renderer: pictures are held until their time on the graph's clock comes, and a
 // paused graph keeps the first picture that arrived as the one shown.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <new>
 
 #include "platform/media/ffmpeg/ffmpegfilters.h"
+#include "platform/media/videowindow.h"
 
 namespace {
 
@@ -41,6 +43,10 @@ class CVideoRenderer final : public CBaseFilter {
       : CBaseFilter("video renderer", nullptr, &m_lock, CLSID_VideoRenderer), m_pin(this, this, &m_lock, &m_hr) {}
   ~CVideoRenderer() override {
     if (m_pPosition != nullptr) m_pPosition->NonDelegatingRelease();
+    if (kv::media::IRendererWindow* window = m_pWindow.exchange(nullptr)) {
+      window->RendererGone();
+      window->Unknown()->Release();
+    }
   }
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
@@ -57,6 +63,11 @@ class CVideoRenderer final : public CBaseFilter {
         m_pPosition = pass;
       }
       return m_pPosition->NonDelegatingQueryInterface(iid, ppv);
+    }
+    if (iid == IID_IVideoWindow || iid == IID_IBasicVideo || iid == IID_IFullScreenVideo) {
+      *ppv = nullptr;
+      kv::media::IRendererWindow* window = Window();
+      return window != nullptr ? window->Unknown()->QueryInterface(iid, ppv) : E_NOINTERFACE;
     }
     return CBaseFilter::NonDelegatingQueryInterface(iid, ppv);
   }
@@ -121,6 +132,7 @@ class CVideoRenderer final : public CBaseFilter {
   HRESULT EndOfStream() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bEos = true;
+    m_wake.notify_all();
     if (m_bRunning) SendComplete();
     return S_OK;
   }
@@ -134,6 +146,21 @@ class CVideoRenderer final : public CBaseFilter {
     }
     m_wake.notify_all();
   }
+  bool Size(long* width, long* height) {
+    CAutoLock lock(&m_lock);
+    if (!m_pin.IsConnected()) return false;
+    const auto* v = reinterpret_cast<const VIDEOINFOHEADER*>(m_pin.CurrentMediaType().Format());
+    *width = v->bmiHeader.biWidth;
+    *height = v->bmiHeader.biHeight;
+    return true;
+  }
+  // Until a paused renderer holds its picture (or its stream ended, or it left the pause).
+  bool AwaitPicture(long milliseconds) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_wake.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [&] { return m_bHaveFrame || m_bEos || m_bStopped || m_bRunning; }) &&
+           m_bHaveFrame;
+  }
   bool Current(VideoFrame* out) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_frame.pixels.empty()) return false;
@@ -144,6 +171,16 @@ class CVideoRenderer final : public CBaseFilter {
   HRESULT m_hr = S_OK;
 
  private:
+  // Made on first demand; the window layer may not be there.
+  kv::media::IRendererWindow* Window() {
+    CAutoLock lock(&m_lock);
+    if (m_pWindow.load() == nullptr) {
+      const kv::media::WindowServices* services = kv::media::GetWindowServices();
+      if (services == nullptr || services->makeWindow == nullptr) return nullptr;
+      m_pWindow.store(services->makeWindow(this));
+    }
+    return m_pWindow.load();
+  }
   void SendComplete() {
     m_bEosSent = true;
     NotifyEvent(EC_COMPLETE, S_OK, 0);
@@ -156,6 +193,8 @@ class CVideoRenderer final : public CBaseFilter {
     m_frame.start = start;
     m_frame.pixels.assign(data, data + bytes);
     m_bHaveFrame = true;
+    m_wake.notify_all();
+    if (kv::media::IRendererWindow* window = m_pWindow.load()) window->PictureChanged();
   }
 
   CCritSec m_lock;
@@ -171,6 +210,7 @@ class CVideoRenderer final : public CBaseFilter {
   REFERENCE_TIME m_rtRunStart = 0;
   VideoFrame m_frame;
   CUnknown* m_pPosition = nullptr;
+  std::atomic<kv::media::IRendererWindow*> m_pWindow{nullptr};
 };
 
 HRESULT CVideoRendererPin::Receive(IMediaSample* sample) {
@@ -208,4 +248,19 @@ bool CurrentVideoFrame(IBaseFilter* renderer, VideoFrame* out) {
     return false;
   }
   return static_cast<CVideoRenderer*>(renderer)->Current(out);
+}
+
+bool kv::media::VideoRendererSize(IBaseFilter* renderer, long* width, long* height) {
+  CLSID clsid{};
+  if (renderer == nullptr || width == nullptr || height == nullptr || FAILED(renderer->GetClassID(&clsid)) ||
+      clsid != CLSID_VideoRenderer) {
+    return false;
+  }
+  return static_cast<CVideoRenderer*>(renderer)->Size(width, height);
+}
+
+bool AwaitVideoPicture(IBaseFilter* renderer, long milliseconds) {
+  CLSID clsid{};
+  if (renderer == nullptr || FAILED(renderer->GetClassID(&clsid)) || clsid != CLSID_VideoRenderer) return false;
+  return static_cast<CVideoRenderer*>(renderer)->AwaitPicture(milliseconds);
 }

@@ -137,12 +137,7 @@ class X11Frames : public UiTest {
   }
 
   // A pixel of the screen as the X server shows it.
-  COLORREF Screen(int x, int y) {
-    XImage* img = XGetImage(probe, DefaultRootWindow(probe), x, y, 1, 1, AllPlanes, ZPixmap);
-    unsigned long px = img ? XGetPixel(img, 0, 0) : 0;
-    if (img) XDestroyImage(img);
-    return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
-  }
+  COLORREF Screen(int x, int y) { return static_cast<COLORREF>(ScreenPixel(probe, x, y)); }
   bool ScreenShows(int x, int y, COLORREF c) {
     return PumpUntil([&] { return Screen(x, y) == c; }, 1000);
   }

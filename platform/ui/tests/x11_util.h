@@ -2,6 +2,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <sys/types.h>
 
@@ -76,6 +77,14 @@ inline pid_t PidOf(Display* d, Window w) {
     XFree(data);
   }
   return pid;
+}
+
+// A pixel of the screen as the server shows it, as 0x00BBGGRR (a COLORREF).
+inline unsigned long ScreenPixel(Display* d, int x, int y) {
+  XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  unsigned long px = img ? XGetPixel(img, 0, 0) : 0;
+  if (img) XDestroyImage(img);
+  return ((px >> 16) & 0xFF) | (px & 0xFF00) | ((px & 0xFF) << 16);
 }
 
 }  // namespace kvtest

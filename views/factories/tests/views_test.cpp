@@ -8,6 +8,7 @@
 #include "views/auxviews/markers/markersview.h"
 #include "views/auxviews/meterkey/meterkeyview.h"
 #include "views/auxviews/sysx/sysxview.h"
+#include "views/auxviews/video/videoview.h"
 #include "views/console/view/consoleviews.h"
 #include "views/factories/viewfactories.h"
 #include "views/pianoroll/pianorollviews.h"
@@ -52,8 +53,9 @@ TEST_F(AppViewsTest, TheKindsAreRegisteredWithTheirConstantAnswers) {
       {32826, CLSID_MarkersView, GUID_ViewCategoryB, 413, 18176, 398, TRUE},
       {32877, CLSID_PanelView, GUID_ViewCategoryA, 419, 18184, 396, FALSE},
       {32875, CLSID_StaffView, GUID_ViewCategoryA, 416, 18179, 386, FALSE},
+      {32904, CLSID_VideoView, GUID_ViewCategoryB, 551, 18173, 550, TRUE},
   };
-  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 15);
+  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 16);
   // The effect windows, so that a project's saved ones reopen; the effects open them.
   CBaseAppViewFactory* effects = nullptr;
   ASSERT_TRUE(ViewFactoryRegistry().Lookup(static_cast<int>(kEffectPropsCommand), &effects));
@@ -77,7 +79,7 @@ TEST_F(AppViewsTest, TheKindsAreRegisteredWithTheirConstantAnswers) {
     EXPECT_TRUE(factory->SupportsMode(0) && factory->SupportsMode(2) && !factory->SupportsMode(1));
   }
   // Kinds whose factories are not registered open nothing.
-  for (UINT unregistered : {32886u, 32904u}) EXPECT_EQ(CAppView::OpenView(doc_, unregistered, TRUE), nullptr);
+  for (UINT unregistered : {32886u}) EXPECT_EQ(CAppView::OpenView(doc_, unregistered, TRUE), nullptr);
 }
 
 TEST_F(AppViewsTest, TheEventListIsReusedUnlessShiftMadeANewLockedOne) {

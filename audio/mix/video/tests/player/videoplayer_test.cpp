@@ -3,6 +3,7 @@
 
 #include "audio/base/inifile.h"
 #include "platform/media/seeking.h"
+#include "platform/media/videowindow.h"
 
 extern HRESULT _theAudHR;
 
@@ -230,7 +231,7 @@ TEST_F(PlayerTest, ThePropertyPagesAndTheEventsComeFromTheGraph) {
             E_NOINTERFACE);  // not connected: no renderer
   const std::string avi = MakeClip("clip.avi", 1, false);
   AddClip(avi);
-  kv::ComPtr<IMediaEvent> events;
+  kv::ComPtr<IMediaEventEx> events;
   EXPECT_EQ(Player().GetMediaEventInterface(nullptr, nullptr), E_POINTER);
   ASSERT_EQ(Player().GetMediaEventInterface(nullptr, &events), S_OK);
   EXPECT_TRUE(events);

@@ -1,0 +1,152 @@
+// The whole program on a display of its own: Datei > Video-Datei... imports a two-second testsrc
+// clip with its sound (an AVI, an MPEG), the video view opens and its picture shows testsrc's
+// colours over the black background; "]" steps the picture; one Undo takes the clip and the
+// sound track back, Redo brings the picture back, and the picture's context menu deletes it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/zarvost/tests/program_fixture.h"
+#include "app/zarvost/tests/screen_picture.h"
+#include "audio/engine/videoplayer.h"
+#include "audio/mix/video/videoclip.h"
+#include "core/seq.h"
+#include "core/track.h"
+
+namespace kvprogram {
+namespace {
+
+// testsrc's green, blue and cyan fields: neither the black background nor the red read-out.
+bool TestsrcColour(const unsigned char* p) { return p[0] < 100 && (p[1] > 150 || p[2] > 150); }
+int TestsrcPixels(const kvtest::ScreenPicture& shot) {
+  int n = 0;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) n += TestsrcColour(shot.Pixel(x, y)) ? 1 : 0;
+  return n;
+}
+
+class VideoProgramTest : public ProgramTest {
+ protected:
+  // A two-second testsrc clip of 160 x 120 with a 440 Hz sine, in the given codecs.
+  fs::path MakeClip(const std::string& name, const std::string& codecs) {
+    const fs::path clip = dir_ / name;
+    EXPECT_EQ(std::system(("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=2:size=160x120:rate=25 "
+                           "-f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 " +
+                           codecs + " " + Quote(clip.string()))
+                              .c_str()),
+              0);
+    return clip;
+  }
+  // The project opened in the program; the screen's testsrc pixels before any video.
+  pid_t Open(const fs::path& song) {
+    MakeEmptyProject(song, "videomaker.log");
+    if (HasFatalFailure()) return 0;
+    const pid_t pid = OpenProject(song, "video.log");
+    before_ = TestsrcPixels(AwaitScreen(Env(), Picture(), [](const kvtest::ScreenPicture&) { return true; }));
+    return pid;
+  }
+  // Datei > Video-Datei... with the clip; true once the screen shows its picture.
+  bool ImportShows(const fs::path& clip) {
+    FileMenuItem("v");
+    if (!TypeIntoDialog("Video-Datei", clip.string())) return false;
+    return Shown();
+  }
+  bool Shown() {
+    return TestsrcPixels(AwaitScreen(Env(), Picture(), [&](const kvtest::ScreenPicture& shot) {
+             return TestsrcPixels(shot) > before_ + 3000;
+           })) > before_ + 3000;
+  }
+  bool Gone() {
+    return TestsrcPixels(AwaitScreen(Env(), Picture(), [&](const kvtest::ScreenPicture& shot) {
+             return TestsrcPixels(shot) < before_ + 500;
+           })) < before_ + 500;
+  }
+  fs::path Picture() const { return dir_ / "screen.ppm"; }
+  void Exit(pid_t pid, const fs::path& song) {
+    // Saved, so that the program ends without asking.
+    SaveProject(song);
+    ExitFromFileMenu();
+    EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "video.log");
+    EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "video.log"))) << ReadFile(dir_ / "video.log");
+  }
+
+  int before_ = 0;
+};
+
+TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRedo) {
+  if (kvtest::XvfbServer::FindProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path clip = MakeClip("clip.avi", "-c:v mjpeg -c:a pcm_s16le");
+  const fs::path song = dir_ / "video.kvp";
+  const pid_t pid = Open(song);
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "video.log");
+  // "clips|audio tracks" of the saved project.
+  const auto saved = [&] {
+    std::string out;
+    ReadProject(song, [&](CSeq* seq) {
+      auto* clips = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(seq->m_pAudDoc));
+      int audio = 0;
+      for (int i = 0; CTrack* track = seq->GetTrack(i); ++i) audio += track->IsAudio() ? 1 : 0;
+      out = std::to_string(clips != nullptr ? clips->GetClipCount(FALSE) : -1) + "|" + std::to_string(audio);
+      // The reader's engine keeps one track for every project.
+      if (clips != nullptr) clips->RemoveAllClips();
+    });
+    return out;
+  };
+
+  ASSERT_TRUE(ImportShows(clip)) << ReadFile(dir_ / "video.log");
+
+  // "]" steps the video five frames: testsrc's counter and gradient move, and so does the time.
+  const kvtest::ScreenPicture still = AwaitScreen(Env(), Picture(), [](const kvtest::ScreenPicture&) { return true; });
+  // Only inside the picture: the box of its testsrc-coloured pixels.
+  int left = still.width, top = still.height, right = -1, bottom = -1;
+  for (int y = 0; y < still.height; ++y) {
+    for (int x = 0; x < still.width; ++x) {
+      if (TestsrcColour(still.Pixel(x, y))) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  const auto changed = [&](const kvtest::ScreenPicture& shot) {
+    int n = 0;
+    if (shot.width != still.width || shot.height != still.height) return 0;
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x) n += shot.Rgb(x, y) != still.Rgb(x, y) ? 1 : 0;
+    return n;
+  };
+  Capture(Env() + " xdotool key bracketright");
+  EXPECT_GT(changed(AwaitScreen(Env(), Picture(), [&](const kvtest::ScreenPicture& shot) { return changed(shot) > 300; })),
+            300)
+      << ReadFile(dir_ / "video.log");
+
+  // One step took the clip in: Undo takes the picture away, Redo brings it back.
+  MenuPath("b", {"r"});
+  // The menu's click brought the track view forward; Alt+6 brings the video view back.
+  Capture(Env() + " xdotool key alt+6");
+  EXPECT_TRUE(Gone()) << ReadFile(dir_ / "video.log");
+  SaveProject(song);
+  EXPECT_EQ(saved(), "0|0") << ReadFile(dir_ / "video.log");
+  MenuPath("b", {"e"});
+  Capture(Env() + " xdotool key alt+6");
+  EXPECT_TRUE(Shown()) << ReadFile(dir_ / "video.log");
+  // The picture's context menu, "&Löschen": the clip goes.
+  Capture(Env() + " xdotool mousemove " + std::to_string((left + right) / 2) + " " + std::to_string((top + bottom) / 2) +
+          " click 3");
+  std::this_thread::sleep_for(300ms);
+  Capture(Env() + " xdotool key l");
+  EXPECT_TRUE(Gone()) << ReadFile(dir_ / "video.log");
+  Exit(pid, song);
+}
+
+TEST_F(VideoProgramTest, AnMpegFileImportsToo) {
+  if (kvtest::XvfbServer::FindProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path clip = MakeClip("clip.mpg", "-c:v mpeg1video -q:v 2 -c:a mp2 -f mpeg");
+  const fs::path song = dir_ / "mpeg.kvp";
+  const pid_t pid = Open(song);
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "video.log");
+  EXPECT_TRUE(ImportShows(clip)) << ReadFile(dir_ / "video.log");
+  Exit(pid, song);
+}
+
+}  // namespace
+}  // namespace kvprogram
