@@ -283,7 +283,7 @@ void RegisterProgramResources() {
                                           item("&Konsole\tAlt+3", 32809), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
                                           item("&Consolux", ID_VIEW_PANEL), item("&Tempo\tAlt+9", 32882),
                                           item("&Sysex", 32885), item("Schlei&fen-Manager", 33434),
-                                          item("Sc&hleifen-Explorer", 33432), item("&Video	Alt+6", 32904), separator,
+                                          item("Sc&hleifen-Explorer", 33432), item("&Video\tAlt+6", 32904), separator,
                                           item("&Layouts...", 32777)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
