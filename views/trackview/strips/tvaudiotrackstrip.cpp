@@ -134,9 +134,6 @@ CTVAudioTrackStrip::CTVAudioTrackStrip(CTVBaseView* pane, CTrack* track, int tra
 
 CTVAudioTrackStrip::~CTVAudioTrackStrip() {
   ReleaseInputMeter();
-  RemoveControl(&m_bin);
-  RemoveControl(&m_input);
-  RemoveControl(&m_output);
   if (--g_instances == 0) {
     if (g_stereo != nullptr) ::DeleteObject(g_stereo);
     if (g_mono != nullptr) ::DeleteObject(g_mono);
@@ -144,7 +141,6 @@ CTVAudioTrackStrip::~CTVAudioTrackStrip() {
   }
   // The factory's controls go with the site's list: the site deletes them (they are its own).
   DeleteAllControls();
-  m_sends.clear();
 }
 
 CAudDocument* CTVAudioTrackStrip::AudioDocument() const {
@@ -154,6 +150,15 @@ CAudDocument* CTVAudioTrackStrip::AudioDocument() const {
 }
 
 void CTVAudioTrackStrip::AddTip(CTVControl* control) { AddControlTip(control); }
+
+void CTVAudioTrackStrip::DeleteAllControls() {
+  RemoveControl(&m_bin);
+  RemoveControl(&m_input);
+  RemoveControl(&m_output);
+  CTVTrackStrip::DeleteAllControls();
+  m_sends.clear();
+  m_pVolume = nullptr, m_pTrim = nullptr, m_pPan = nullptr, m_pInterleave = nullptr, m_pPhase = nullptr;
+}
 
 // ---- the factory ----
 

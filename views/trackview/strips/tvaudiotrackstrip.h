@@ -73,6 +73,8 @@ class CTVAudioTrackStrip final : public CTVTrackStrip {
 
   // ---- strip operations ----
   void LayoutControls() override;
+  // The embedded controls leave the list first: they are members, never deleted.
+  void DeleteAllControls() override;
   void OnUpdate(int hint) override;
   void UpdateMeter() override;
   BOOL HasInputMeter() override { return TRUE; }

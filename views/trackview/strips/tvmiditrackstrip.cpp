@@ -41,9 +41,6 @@ CTVMidiTrackStrip::CTVMidiTrackStrip(CTVBaseView* pane, CTrack* track, int track
 }
 
 CTVMidiTrackStrip::~CTVMidiTrackStrip() {
-  RemoveControl(&m_bin);
-  RemoveControl(&m_port);
-  RemoveControl(&m_input);
   if (--g_instances == 0 && g_icon != nullptr) {
     ::DeleteObject(g_icon);
     g_icon = nullptr;
@@ -52,6 +49,15 @@ CTVMidiTrackStrip::~CTVMidiTrackStrip() {
 }
 
 void CTVMidiTrackStrip::AddTip(CTVControl* control) { AddControlTip(control); }
+
+void CTVMidiTrackStrip::DeleteAllControls() {
+  RemoveControl(&m_bin);
+  RemoveControl(&m_port);
+  RemoveControl(&m_input);
+  CTVTrackStrip::DeleteAllControls();
+  m_pVolume = nullptr, m_pVelocity = nullptr, m_pPan = nullptr, m_pChorus = nullptr, m_pReverb = nullptr;
+  m_pKey = nullptr, m_pTime = nullptr, m_pChannel = nullptr, m_pBank = nullptr, m_pPatch = nullptr;
+}
 
 // ---- the factory ----
 

@@ -29,6 +29,8 @@ class CTVMidiTrackStrip final : public CTVTrackStrip {
   CTVControl* CreateControl(const GUID* kind, CTVControlSite* site, int index) override;
   void DeleteControl(CTVControl* control) override { delete control; }
   void LayoutControls() override;
+  // The embedded controls leave the list first: they are members, never deleted.
+  void DeleteAllControls() override;
   void OnUpdate(int hint) override;
   void ResetMeter() override {}
   int GetMeterHeight() override { return 0; }
