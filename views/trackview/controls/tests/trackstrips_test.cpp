@@ -22,7 +22,9 @@
 #include "platform/com/olestr.h"
 #include "platform/com/taskmem.h"
 #include "platform/mfc/memfile.h"
+#include "midi/audiobus.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/recorder.h"
 #include "testing/fxbus_fake.h"
 #include "testing/tempdir.h"
 #include "testing/vumeter_fake.h"
@@ -461,6 +463,48 @@ TEST_F(TrackStripTest, TheMidiMenuGreysTheMeterCommandsAndTheAudioMenuChecksItsO
   CTVAudioTrackStrip* strip = Audio();
   strip->PrepareStripMenu(&other, 0, 0);
   EXPECT_NE(other.GetMenuState(CTVAudioTrackStrip::kCmdShowRecordMeter, MF_BYCOMMAND) & MF_CHECKED, 0u);
+}
+
+
+TEST_F(TrackStripTest, TheEngineRebuildReleasesBothMetersAndTheEndTakesTheShownOneAgain) {
+  CTVAudioTrackStrip::SetMeterSourceForTesting(&TestMeters);
+  CTrack* track = seq->GetTrack(0);
+  track->GetStrip().SetInput(0);
+  CTVAudioTrackStrip* strip = Audio();
+  strip->ConnectMeter();
+  ASSERT_EQ(strip->GetMeterSource(), &g_output);
+  strip->OnUpdate(28);
+  EXPECT_EQ(strip->GetMeterSource(), nullptr);
+  EXPECT_EQ(g_output.refs, 1) << "given back while the graph is rebuilt";
+  strip->OnUpdate(29);
+  EXPECT_EQ(strip->GetMeterSource(), &g_output);
+
+  track->GetStrip().SetArm(1);
+  strip->SetArmed(TRUE, TRUE);
+  ASSERT_EQ(strip->GetInputMeter(), &g_input);
+  strip->OnUpdate(28);
+  EXPECT_EQ(strip->GetInputMeter(), nullptr);
+  EXPECT_EQ(strip->GetMeterSource(), nullptr);
+  strip->OnUpdate(29);
+  EXPECT_EQ(strip->GetInputMeter(), &g_input) << "armed: the record input's meter again";
+  EXPECT_EQ(strip->GetMeterSource(), nullptr) << "and no output meter while armed";
+}
+
+TEST_F(TrackStripTest, OutputChangesAndTheHeaderIcon) {
+  CTrack* track = seq->GetTrack(0);
+  CTVAudioTrackStrip* strip = Audio();
+  EXPECT_EQ(strip->GetOutputBus(), PortToAudioBus(track->GetPort()));
+  track->GetStrip().SetPort(-2);
+  strip->OnUpdate(7);
+  EXPECT_EQ(strip->GetOutputBus(), 1) << "hint 7 reads the output bus again";
+
+  kv::ui::CRecordingDC dc(600, 18);
+  strip->EnableDragHandle(TRUE);
+  strip->DrawHeaderExtras(&dc);
+  EXPECT_EQ(strip->GetDrawnIcon(), 0) << "a track without engine track plays in stereo";
+  strip->EnableDragHandle(FALSE);
+  strip->DrawHeaderExtras(&dc);
+  EXPECT_EQ(strip->GetDrawnIcon(), -1) << "no icon without the drag handle";
 }
 
 }  // namespace
