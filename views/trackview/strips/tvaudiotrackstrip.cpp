@@ -149,8 +149,6 @@ CAudDocument* CTVAudioTrackStrip::AudioDocument() const {
   return seq != nullptr ? seq->m_pAudDoc : nullptr;
 }
 
-void CTVAudioTrackStrip::AddTip(CTVControl* control) { AddControlTip(control); }
-
 void CTVAudioTrackStrip::DeleteAllControls() {
   RemoveControl(&m_bin);
   RemoveControl(&m_input);
@@ -210,7 +208,7 @@ CTVControl* CTVAudioTrackStrip::CreateControl(const GUID* kind, CTVControlSite* 
     made.control->Connect(name, made.neutral, made.offset, made.type, &CONTAINER_TRACK, static_cast<DWORD>(m_nTrack),
                           kind, GetNamedGuidName(kind), made.number);
   }
-  AddTip(made.control);
+  AddControlTip(made.control);
   made.control->SetParameterAttributes(kind, static_cast<DWORD>(index));
   return made.control;
 }
@@ -258,7 +256,7 @@ int CTVAudioTrackStrip::OnCreate(LPCREATESTRUCT cs) {
 void CTVAudioTrackStrip::BuildControls(int width) {
   for (CTVControl* button : {static_cast<CTVControl*>(&m_mute), static_cast<CTVControl*>(&m_solo),
                              static_cast<CTVControl*>(&m_record)})
-    AddTip(button);
+    AddControlTip(button);
   const int w = CTVControl::GetEightCharWidth(), h = CTVControl::GetCharHeight();
   const int slider = 3 * w + 2 * kGapX;
   CTVControl* made[3] = {CreateControl(&GUID_TVTrimKind, this, m_nOutputBus),
@@ -276,7 +274,7 @@ void CTVAudioTrackStrip::BuildControls(int width) {
   for (CTVComboControl* combo : {static_cast<CTVComboControl*>(&m_input), static_cast<CTVComboControl*>(&m_output)}) {
     combo->SetControlSize(4 * w + 3 * kGapX, h, FALSE);
     AddControl(combo);
-    AddTip(combo);
+    AddControlTip(combo);
   }
   m_input.SetControlGuid(GUID_TVInputControl);
   m_output.SetControlGuid(GUID_TVOutputControl);
@@ -285,7 +283,7 @@ void CTVAudioTrackStrip::BuildControls(int width) {
   if (HasFxInsert(&chain)) m_bin.SetChain(chain, CTVFXChainControl::kAudio, TRUE);
   AddControl(&m_bin);
   m_bin.SetControlGuid(GUID_TVFxBinControl);
-  AddTip(&m_bin);
+  AddControlTip(&m_bin);
   const SIZE button{w, h};
   m_pPhase = static_cast<CTVPhaseButton*>(CreateControl(&GUID_TVPhaseKind, this, 0));
   m_pInterleave = static_cast<CTVInterleaveButton*>(CreateControl(&GUID_TVInterleaveKind, this, 0));
@@ -295,7 +293,7 @@ void CTVAudioTrackStrip::BuildControls(int width) {
   }
   const POINT nameAt{kNameLeft, 0};
   m_name.SetPosition(&nameAt, FALSE);
-  AddTip(&m_name);
+  AddControlTip(&m_name);
   if (GetSafeHwnd() != nullptr) CreateMeterWindow(width);
   RegisterAutomation();
   m_bin.SetLevelMask(1);

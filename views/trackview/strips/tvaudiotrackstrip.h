@@ -5,8 +5,8 @@
 // level, and shows the track's output level, or while armed the record input with settings of
 // its own that it saves ahead of the strip state.
 //
-// The switch of the meter on arming runs under the pane's strip lock, where the pane's meter timer polls the input
-// meters; the timer itself is started or stopped only after the lock is left.
+// The switch of the meter on arming runs under the pane's strip lock, where the pane's meter
+// timer polls the input meters; the timer itself is started or stopped only after the lock is left.
 #pragma once
 
 #include <cstdint>
@@ -139,7 +139,6 @@ class CTVAudioTrackStrip final : public CTVTrackStrip {
  private:
   // Creates the sends of every aux bus, with the values older files stored pushed in.
   void CreateSends(int width, int height);
-  void AddTip(CTVControl* control);
   LONG FetchMeter(int location, IVUMeter** out);
   void ShowMeterOptions(DWORD options);
   CAudDocument* AudioDocument() const;

@@ -48,8 +48,6 @@ CTVMidiTrackStrip::~CTVMidiTrackStrip() {
   DeleteAllControls();
 }
 
-void CTVMidiTrackStrip::AddTip(CTVControl* control) { AddControlTip(control); }
-
 void CTVMidiTrackStrip::DeleteAllControls() {
   RemoveControl(&m_bin);
   RemoveControl(&m_port);
@@ -115,7 +113,7 @@ CTVControl* CTVMidiTrackStrip::CreateControl(const GUID* kind, CTVControlSite* s
     control->Connect(name, neutral, offset, &CONNTYPE_CONTROL, &CONTAINER_TRACK, static_cast<DWORD>(m_nTrack), kind,
                      LoadStringRing(nullptr, nameId), static_cast<DWORD>(index));
   }
-  AddTip(control);
+  AddControlTip(control);
   control->SetParameterAttributes(kind, static_cast<DWORD>(index));
   return control;
 }
@@ -131,7 +129,7 @@ int CTVMidiTrackStrip::OnCreate(LPCREATESTRUCT cs) {
 void CTVMidiTrackStrip::BuildControls(int) {
   for (CTVControl* button : {static_cast<CTVControl*>(&m_mute), static_cast<CTVControl*>(&m_solo),
                              static_cast<CTVControl*>(&m_record)})
-    AddTip(button);
+    AddControlTip(button);
   const int w = CTVControl::GetEightCharWidth(), h = CTVControl::GetCharHeight();
   struct Boxed {
     const GUID* kind;
@@ -173,20 +171,20 @@ void CTVMidiTrackStrip::BuildControls(int) {
   m_input.SetControlSize(2 * w + kGapX, h, FALSE);
   AddControl(&m_input);
   m_input.SetControlGuid(GUID_TVInputControl);
-  AddTip(&m_input);
+  AddControlTip(&m_input);
   m_port.SetControlSize(4 * w + 3 * kGapX, h, FALSE);
   AddControl(&m_port);
   m_port.SetControlGuid(GUID_TVOutputControl);
-  AddTip(&m_port);
+  AddControlTip(&m_port);
   m_bin.SetControlSize(3 * w + 2 * kGapX, h, FALSE);
   IFxChain* chain = nullptr;
   if (HasFxInsert(&chain)) m_bin.SetChain(chain, CTVFXChainControl::kMidi, TRUE);
   AddControl(&m_bin);
   m_bin.SetControlGuid(GUID_TVFxBinControl);
-  AddTip(&m_bin);
+  AddControlTip(&m_bin);
   const POINT nameAt{kNameLeft, 0};
   m_name.SetPosition(&nameAt, FALSE);
-  AddTip(&m_name);
+  AddControlTip(&m_name);
   UpdateControlsFromModel();
   RegisterAutomation();
   m_port.SetLevelMask(1);

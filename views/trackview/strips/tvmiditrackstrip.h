@@ -63,8 +63,6 @@ class CTVMidiTrackStrip final : public CTVTrackStrip {
   DECLARE_MESSAGE_MAP()
 
  private:
-  void AddTip(CTVControl* control);
-
   CTVMidiVolumeControl* m_pVolume = nullptr;
   CTVVelocityTrimControl* m_pVelocity = nullptr;
   CTVTrackPanControl* m_pPan = nullptr;
