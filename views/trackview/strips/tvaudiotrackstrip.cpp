@@ -222,8 +222,8 @@ void CTVAudioTrackStrip::CreateSends(int width, int height) {
   if (AudGetFxFactory(&factory) == 0 || factory == nullptr) return;
   CTrack* track = GetTrack();
   CKorvantaDoc* document = GetDocument();
-  const bool older = track != nullptr && WriterMajorVersion(document != nullptr ? document->GetSeq() : nullptr) > 0 &&
-                     WriterMajorVersion(document->GetSeq()) < 10;
+  const int major = WriterMajorVersion(document != nullptr ? document->GetSeq() : nullptr);
+  const bool older = track != nullptr && !track->GetStrip().m_bLegacySendsApplied && major > 0 && major < 10;
   const int buses = factory->GetAuxBusCount();
   const int small = width, wide = (4 * width + 5 * kGapX) / 2;
   for (int i = 0; i < buses; ++i) {
@@ -238,7 +238,8 @@ void CTVAudioTrackStrip::CreateSends(int width, int height) {
     prePost->SetSize(&smallSize, FALSE);
     for (CTVControl* control : {enable, level, pan, prePost}) m_sends.push_back(control);
     if (older && i < kLegacySends) {
-      const CXStrip& strip = track->GetStrip();
+      CXStrip& strip = track->GetStrip();
+      strip.m_bLegacySendsApplied = true;
       if (CWidgetParamConnection* c = level->GetConnection())
         c->NotifyValue(LegacySendLevelToFaderPos(strip.m_aAuxSendLevel[i]), TRUE);
       if (CWidgetParamConnection* c = pan->GetConnection())

@@ -236,6 +236,13 @@ TEST_F(TrackStripTest, SendsComeInFoursPerAuxBusAndOlderFilesFillTheirValues) {
   // Aux bus 16 has no stored settings: its send keeps its neutral values.
   EXPECT_NEAR(ParameterValue(sends[64 + 1]), 0.0, 1e-6);
   EXPECT_NEAR(ParameterValue(sends[64 + 2]), 0.5, 1e-6);
+
+  // A strip made again (the pane rebuilds its strips) leaves what the user set since; another
+  // member (the engine's side) keeps the parameter's group meanwhile.
+  Observe(GUID_ParamAuxSendGain, 0, 0);
+  ASSERT_EQ(sends[1]->NotifyConnection(0.25), S_OK);
+  CTVAudioTrackStrip* again = Audio();
+  EXPECT_NEAR(ParameterValue(again->GetSendControls()[1]), 0.25, 1e-6);
 }
 
 TEST_F(TrackStripTest, ANewerProjectImportsNoSendValues) {
