@@ -50,18 +50,24 @@ TEST_F(TrackStripsTest, TheTrackPaneShowsAudioAndMidiStripsByDetailLevel) {
   ASSERT_NE(first->GetVolumeControl(), nullptr) << "the create handler made the controls";
   ASSERT_NE(midi->GetVolumeControl(), nullptr);
   EXPECT_NE(midi->GetPatchControl(), nullptr);
-  const SIZE tall{600, 120};
-  for (CTVTrackStrip* strip : {static_cast<CTVTrackStrip*>(first), static_cast<CTVTrackStrip*>(midi)}) {
-    strip->SetSize(&tall, kSizeUser);
-    strip->SetWindowPos(nullptr, 0, 0, tall.cx, tall.cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
-  }
+  // The two strips made tall enough for all their rows, laid out again at the frame's level.
+  const auto relayout = [&] {
+    const SIZE tall{600, 120};
+    for (CTVTrackStrip* strip : {static_cast<CTVTrackStrip*>(first), static_cast<CTVTrackStrip*>(midi)}) {
+      strip->SetSize(&tall, kSizeUser);
+      strip->SetStripRect(tall.cx, tall.cy);
+      strip->LayoutControls();
+    }
+  };
 
   // Level 1: every control; level 0 (the frame's previous layout): the main ones.
   view->SetLayoutTab(1);
+  relayout();
   EXPECT_TRUE(first->GetTrimControl()->IsVisible());
   EXPECT_TRUE(midi->GetChannelControl()->IsVisible());
   view->SendMessage(WM_COMMAND, CTrackViewFrame::kIdPrevLayout);
   ASSERT_EQ(view->GetDetailLevel(), 0);
+  relayout();
   EXPECT_TRUE(first->GetVolumeControl()->IsVisible());
   EXPECT_TRUE(first->GetEffectBin().IsVisible());
   EXPECT_FALSE(first->GetTrimControl()->IsVisible());
