@@ -186,7 +186,7 @@ void CTVMidiTrackStrip::BuildControls(int) {
   m_name.SetPosition(&nameAt, FALSE);
   AddControlTip(&m_name);
   UpdateControlsFromModel();
-  RegisterAutomation();
+  RegisterHeaderAutomation(FALSE);
   m_port.SetLevelMask(1);
   m_pVelocity->SetLevelMask(2);
   m_pKey->SetLevelMask(2);

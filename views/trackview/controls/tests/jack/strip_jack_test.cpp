@@ -191,16 +191,16 @@ TEST_F(StripJackTest, APatchOnALiveTrackGoesOutWithItsBankAndAgainOnANewPort) {
 }
 
 
-// The MIDI track strip as the track pane makes it: its header's automation (the automated mute
-// among it) connected, its controller sliders bound to the track's own controller connections.
+// The MIDI track strip as the track pane makes it: its header's buttons connected, its controller
+// sliders bound to the track's own controller connections.
 TEST_F(StripJackTest, AMidiStripKeepsItsTrackAudibleAndItsVolumeReachesThePort) {
   CTrack* track = AddTrack(0, 0, {{0, 60}, {480, 62}});
   CTVMidiTrackStrip strip(nullptr, track, 0, project.get());
   strip.BuildControls(600);
-  ASSERT_NE(strip.GetMuteButton().GetGhost()->GetConnection(), nullptr) << "the mute automation is connected";
+  ASSERT_NE(strip.GetMuteButton().GetConnection(), nullptr) << "the header's buttons are connected";
   const std::vector<BYTE> second{0x90, 62, 100};
   std::vector<Arrived> got = Run(Until(second, 1));
-  EXPECT_EQ(Frames(got, second).size(), 1u) << "the track plays with its mute automation connected";
+  EXPECT_EQ(Frames(got, second).size(), 1u) << "the track plays with its strip connected";
 
   // The slider at its right end while playing.
   const std::vector<BYTE> full{0xB0, 0x07, 0x7F};
