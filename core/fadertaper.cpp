@@ -26,3 +26,13 @@ float GainToFaderPos(float gain) {
   }
   return static_cast<float>(p);
 }
+
+float LegacySendLevelToFaderPos(int level) {
+  const float gain = level >= 0 && level <= 127 ? static_cast<float>(level * level) * 6.200012e-05f : 1.0f;
+  return GainToFaderPos(gain);
+}
+
+float LegacySendPanToValue(int pan) {
+  const float value = pan <= 64 ? static_cast<float>(pan) * 0.0078125f : static_cast<float>(pan) * 0.007874016f;
+  return value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
+}

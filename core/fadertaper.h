@@ -7,3 +7,10 @@ double FaderPosToGain(float position);
 // The fader position of a linear gain (the inverse taper): 0.0 for a gain of 0 or less, the float
 // nearest 101/127 for unity gain, at most 1.0.
 float GainToFaderPos(float gain);
+
+// The fader position of a send or aux level stored by older files (0..127, squared to a gain);
+// a level outside 0..127 gives unity, 101/127.
+float LegacySendLevelToFaderPos(int level);
+// A send pan stored by older files (0..127, 64 centre) as 0..1; stored values outside 0..127 are
+// clamped, as the parameters take nothing else.
+float LegacySendPanToValue(int pan);

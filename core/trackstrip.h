@@ -146,6 +146,9 @@ class CXStrip : public CQVSPersistObject {
   // the track view's audio strip; the strip's own operations neither copy nor store them.
   std::int16_t m_aAuxSendLevel[16];
   std::int16_t m_aAuxSendPan[16];
+  // Set once the strip pushed them into the send parameters: a strip made again later (the pane
+  // rebuilds its strips) must not put them over what the user has set since.
+  bool m_bLegacySendsApplied = false;
 
  private:
   IStripSeq* Seq() const;

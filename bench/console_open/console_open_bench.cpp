@@ -17,6 +17,7 @@
 #include "app/document/korvantadoc.h"
 #include "automation/automation.h"
 #include "automation/guids.h"
+#include "bench/automation_server.h"
 #include "bench/best_reporter.h"
 #include "core/seq.h"
 #include "core/timeserver.h"
@@ -57,18 +58,8 @@ class Console : public CKorvConsoleView {
 IAutomationDoc* g_automation = nullptr;
 
 bool OpenServer() {
-  const auto root = std::filesystem::temp_directory_path() / ("kv_console_open_" + std::to_string(getpid()));
-  std::filesystem::create_directories(root);
-  setenv("KV_CONFIG_ROOT", root.c_str(), 1);
-  kv::SetConfigRootForTesting(root.string());
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return false;
-  void* server = dlopen(AUTOMATION_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  auto registerServer = server != nullptr ? reinterpret_cast<HRESULT (*)()>(dlsym(server, "DllRegisterServer")) : nullptr;
-  if (registerServer == nullptr || FAILED(registerServer())) return false;
-  dlclose(server);
-  kv::registry::ReloadForTesting();
-  return SUCCEEDED(CoCreateInstance(CLSID_AutomationDoc, nullptr, CLSCTX_INPROC_SERVER, IID_IAutomationDoc,
-                                    reinterpret_cast<void**>(&g_automation)));
+  g_automation = kvbench::OpenAutomationServer(AUTOMATION_LIBRARY, "kv_console_open");
+  return g_automation != nullptr;
 }
 
 void Open(benchmark::State& st, int tracks) {

@@ -21,6 +21,8 @@
 #include "platform/ui/gdi.h"
 #include "views/trackview/controls/tvvaluecontrols.h"
 #include "views/trackview/strips/memdc.h"
+#include "views/trackview/strips/tvaudiotrackstrip.h"
+#include "views/trackview/strips/tvmiditrackstrip.h"
 #include "views/trackview/strips/tvtrackstrip.h"
 
 namespace {

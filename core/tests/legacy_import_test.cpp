@@ -267,6 +267,30 @@ TEST(FaderTaperTest, GainToFaderPosFollowsTheTaper) {
   }
 }
 
+TEST(FaderTaperTest, OlderSendLevelsAndPansBecomeParameterValues) {
+  struct Row {
+    int stored;
+    float level;
+    float pan;
+  };
+  const Row rows[] = {
+      {127, 101.0f / 127.0f, 1.0f},
+      {64, GainToFaderPos(64.0f * 64.0f * 6.200012e-05f), 0.5f},
+      {0, 0.0f, 0.0f},
+      // Out of range: unity level, the pan clamped into the parameter's range.
+      {200, 101.0f / 127.0f, 1.0f},
+      {128, 101.0f / 127.0f, 1.0f},
+      {-1, 101.0f / 127.0f, 0.0f},
+      {-32768, 101.0f / 127.0f, 0.0f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stored);
+    EXPECT_NEAR(LegacySendLevelToFaderPos(row.stored), row.level, 1e-6);
+    EXPECT_NEAR(LegacySendPanToValue(row.stored), row.pan, 1e-6);
+  }
+  EXPECT_NEAR(LegacySendPanToValue(65), 65.0f / 127.0f, 1e-6) << "above the centre the step is 1/127";
+}
+
 // ---- the post-load split ------------------------------------------------------------------------
 
 class SplitTest : public ModelTest {

@@ -13,6 +13,8 @@
 #include "midi/transport_services.h"
 #include "platform/ui/splitter.h"
 #include "platform/ui/wndapi.h"
+#include "views/trackview/strips/tvaudiotrackstrip.h"
+#include "views/trackview/strips/tvmiditrackstrip.h"
 #include "views/trackview/strips/tvtrackstrip.h"
 #include "views/trackview/trackviewfactory.h"
 #include "views/trackview/tvstate.h"
@@ -664,9 +666,7 @@ void CTrackView::OnSchedule(int) {
   std::lock_guard<std::recursive_mutex> hold(m_stripLock);
   if (m_nArmedStrips > 0 && m_bInputMeters)
     for (CTVStripBase* strip : m_shown)
-      if (auto* track = dynamic_cast<CTVTrackStrip*>(strip);
-          track != nullptr && track->GetKindOfStrip() == kStripAudioTrack && track->IsArmed())
-        track->RefreshInputMeter();
+      if (auto* audio = dynamic_cast<CTVAudioTrackStrip*>(strip)) audio->PollInputMeter();
   UpdateMeters();
 }
 
@@ -708,15 +708,40 @@ void CTrackView::UpdateInputMeterFlag() {
 }
 
 int CTrackView::OnStripArmed() {
-  ++m_nArmedStrips;
-  EnableMeters(TRUE);
-  return m_nArmedStrips;
+  const int count = ChangeArmedCount(1);
+  ApplyArmedMeters(TRUE);
+  return count;
 }
 
 int CTrackView::OnStripDisarmed() {
-  m_nArmedStrips = std::max(0, m_nArmedStrips - 1);
-  if (m_nArmedStrips < 1 && !m_bMetersShown) EnableMeters(FALSE);
+  const int count = ChangeArmedCount(-1);
+  ApplyArmedMeters(FALSE);
+  return count;
+}
+
+BOOL CTrackView::StripsAreCurrent() {
+  const auto tracks = Tracks();
+  std::lock_guard<std::recursive_mutex> hold(m_stripLock);
+  for (auto& entry : m_strips) {
+    auto* strip = dynamic_cast<CTVTrackStrip*>(entry.second);
+    if (strip == nullptr) continue;
+    auto it = tracks.find(entry.first);
+    if (it == tracks.end() || it->second != strip->GetTrack()) return FALSE;
+  }
+  return TRUE;
+}
+
+int CTrackView::ChangeArmedCount(int delta) {
+  std::lock_guard<std::recursive_mutex> hold(m_stripLock);
+  m_nArmedStrips = std::max(0, m_nArmedStrips + delta);
   return m_nArmedStrips;
+}
+
+void CTrackView::ApplyArmedMeters(BOOL increased) {
+  if (increased)
+    EnableMeters(TRUE);
+  else if (m_nArmedStrips < 1 && !m_bMetersShown)
+    EnableMeters(FALSE);
 }
 
 void CTrackView::OnTimer(UINT_PTR id) {

@@ -84,6 +84,12 @@ class CTrackView : public CTVBaseView {
   void OnSchedule(int timerId) override;
   int OnStripArmed();
   int OnStripDisarmed();
+  // The armed count alone, under the strip lock (a strip changes it while it switches its
+  // meter); the meter timer follows with ApplyArmedMeters once the lock is left.
+  int ChangeArmedCount(int delta);
+  // Every strip's track is the document's track of its index.
+  BOOL StripsAreCurrent() override;
+  void ApplyArmedMeters(BOOL increased);
   int GetArmedCount() const { return m_nArmedStrips; }
   // The input meters shown or hidden on every audio strip, the refresh stopped around it.
   void ToggleInputMeters();

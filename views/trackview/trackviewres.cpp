@@ -137,14 +137,34 @@ Picture HeaderTile(bool lowColour) {
   return p;
 }
 
-// The mono-channel icon of the audio strips: one circle.
-Picture MonoIcon() {
-  Picture p = Blank(11, 11);
-  for (int y = 0; y < 11; ++y)
-    for (int x = 0; x < 11; ++x) {
-      const int dx = x - 5, dy = y - 5, d = dx * dx + dy * dy;
-      if (d >= 12 && d <= 25) Set(p, x, y, kInk);
+// The header icons of the track strips, 15 x 15: a ring for a mono track, two overlapping rings
+// for a stereo one, a five-pin socket for a MIDI track.
+void Ring(Picture& p, int cx, int cy, int inner, int outer, std::uint32_t c) {
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const int dx = x - cx, dy = y - cy, d = dx * dx + dy * dy;
+      if (d >= inner && d <= outer) Set(p, x, y, c);
     }
+}
+
+Picture MonoIcon() {
+  Picture p = Blank(15, 15);
+  Ring(p, 7, 7, 20, 36, kInk);
+  return p;
+}
+
+Picture StereoIcon() {
+  Picture p = Blank(15, 15);
+  Ring(p, 5, 7, 12, 25, kInk);
+  Ring(p, 9, 7, 12, 25, kInk);
+  return p;
+}
+
+Picture MidiIcon() {
+  Picture p = Blank(15, 15);
+  Ring(p, 7, 7, 36, 49, kInk);
+  for (const POINT pin : {POINT{3, 7}, POINT{11, 7}, POINT{7, 4}, POINT{4, 4}, POINT{10, 4}}) Set(p, pin.x, pin.y, kInk);
+  Set(p, 6, 11, kInk), Set(p, 7, 11, kInk), Set(p, 8, 11, kInk);
   return p;
 }
 
@@ -384,6 +404,14 @@ void RegisterStripStrings() {
       {18353, "Snd"},
       {18354, "Rtn"},
       {18197, "Konsole-Spurmodul %d"},
+      {18186, "Lautstärkeregler"},
+      {18187, "Pan-Knopf"},
+      {18189, "MIDI-Chorus-Regler"},
+      {18190, "MIDI-Hall-Regler"},
+      {18242, "Chr"},
+      {18243, "Hall"},
+      {17269, "Chorus"},
+      {17270, "Hall"},
       {18268, "Ein"},
       {18269, "Aus"},
       {17346, "Solo: %s"},
@@ -426,7 +454,13 @@ void RegisterTrackViewResources() {
     kv::ui::RegisterBitmapResource(nullptr, 849u, kv::ctl::PackDib(SpinArrows(), 24));
     kv::ui::RegisterBitmapResource(nullptr, 723u, kv::ctl::PackDib(HeaderTile(false), 24));
     kv::ui::RegisterBitmapResource(nullptr, 782u, kv::ctl::PackDib(HeaderTile(true), 24));
+    // The track strips' header icons: 8-bit forms for displays of 256 colours, 24-bit ones else.
+    kv::ui::RegisterBitmapResource(nullptr, 755u, kv::ctl::PackDib(StereoIcon(), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 756u, kv::ctl::PackDib(StereoIcon(), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 795u, kv::ctl::PackDib(MonoIcon(), 8));
     kv::ui::RegisterBitmapResource(nullptr, 757u, kv::ctl::PackDib(MonoIcon(), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 791u, kv::ctl::PackDib(MidiIcon(), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 754u, kv::ctl::PackDib(MidiIcon(), 24));
     kv::ui::RegisterCursorResource("#30981", EdgeCursor());
     // The header and audio strip buttons: low-colour ids first, then the others.
     struct ButtonPicture {

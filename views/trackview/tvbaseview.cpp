@@ -213,6 +213,7 @@ void CTVBaseView::BroadcastHint(int hint) {
 }
 
 void CTVBaseView::RelayoutAllStrips() {
+  if (!StripsAreCurrent()) return;
   for (auto& entry : m_strips) {
     entry.second->LayoutControls();
     entry.second->InvalidateStrip();

@@ -131,7 +131,12 @@ class CTVBaseView : public CView, public IScheduleClient {
   BOOL IsResizing() const { return m_bResizing; }
   void RebuildShownList();
   void BroadcastHint(int hint);
+  // Every strip lays its controls out again; nothing while the strips are not the document's
+  // (StripsAreCurrent).
   void RelayoutAllStrips();
+  // Whether the strips belong to what the document holds now (a project being loaded replaces it
+  // before the pane rebuilds them).
+  virtual BOOL StripsAreCurrent() { return TRUE; }
   void UpdateMeterDefault();
   void UpdateMeters();
   // The index of the strip's focus control among its controls (-1 for none), and the strip's

@@ -51,6 +51,17 @@ std::pair<int, int> NumberColumn(const Screen& s, int tracks = kTracks) {
   return {-1, -1};
 }
 
+// The face of an idle mute, solo or record button.
+constexpr unsigned kButtonFace = 0xD4D0C8;
+
+// A column inside a strip's mute button on row y, right of the number column x: the header's
+// buttons sit at its right end, three idle faces 16 pixels apart; -1 when there is none.
+int MuteColumn(const Screen& s, int x, int y) {
+  for (int c = x + 48; c + 32 < s.width; ++c)
+    if (s.Rgb(c, y) == kButtonFace && s.Rgb(c + 16, y) == kButtonFace && s.Rgb(c + 32, y) == kButtonFace) return c;
+  return -1;
+}
+
 // The strips where they stay: the same number column on two screens in a row, as the window may
 // still be arranged when they first show.
 Screen AwaitSettledStrips(const std::string& env, const fs::path& picture, int tracks) {
@@ -167,13 +178,12 @@ TEST_F(ProgramTest, TheStripHeadersShowNumbersButtonsAndNamesAndMuteAClickedTrac
   for (int row = 0; row < 3; ++row) {
     if (row > 0) EXPECT_EQ(first.Rgb(x + 2, middle(row)), kNumberArea) << row;
     EXPECT_GT(inked(first, row, 8, 22), 3) << "the number of row " << row;
-    EXPECT_GT(inked(first, row, 90, 140), 3) << "the name of row " << row;
+    EXPECT_GT(inked(first, row, 50, 100), 3) << "the name of row " << row;
   }
-  // The three buttons of an idle track look alike and unlike the header.
-  const unsigned face = first.Rgb(x + 35, middle(1));
-  EXPECT_NE(face, kNumberArea);
-  EXPECT_EQ(first.Rgb(x + 54, middle(1)), face);
-  EXPECT_EQ(first.Rgb(x + 73, middle(1)), face);
+  // The three buttons of an idle track look alike and unlike the header, at its right end.
+  const int mute = MuteColumn(first, x, middle(1));
+  ASSERT_GT(mute, x + 100) << "no idle buttons right of the name";
+  const int muteDx = mute - x;
 
   const auto at = [&](int dx, int row) { return std::to_string(x + dx) + " " + std::to_string(middle(row)); };
   Capture(Env() + " xdotool mousemove " + at(4, 1) + " click 1");
@@ -184,9 +194,9 @@ TEST_F(ProgramTest, TheStripHeadersShowNumbersButtonsAndNamesAndMuteAClickedTrac
   EXPECT_NE(picked.Rgb(x + 2, middle(1)), kNumberArea) << "track 2 selected";
   EXPECT_EQ(picked.Rgb(x + 2, middle(2)), kNumberArea);
 
-  Capture(Env() + " xdotool mousemove " + at(35, 2) + " click 1");
-  const Screen muted = await([&](const Screen& s) { return s.Rgb(x + 35, middle(2)) == 0xFFD200; });
-  EXPECT_EQ(muted.Rgb(x + 35, middle(2)), 0xFFD200u) << "the mute button lit";
+  Capture(Env() + " xdotool mousemove " + at(muteDx, 2) + " click 1");
+  const Screen muted = await([&](const Screen& s) { return s.Rgb(mute, middle(2)) == 0xFFD200; });
+  EXPECT_EQ(muted.Rgb(mute, middle(2)), 0xFFD200u) << "the mute button lit";
   SaveProject(song);
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "three.log");
@@ -246,7 +256,8 @@ TEST_F(ProgramTenTracksTest, FFitsTheTenTracksIntoTheTrackPane) {
   ASSERT_GT(paneBottom - bottom, kTen * 2) << "room to fit into";
   // The mute buttons of the strips below the first (the current track's are tinted): runs of
   // an idle button's face in a column through them, as many pixels into each strip.
-  const int buttons = x + 35;
+  const int buttons = MuteColumn(first, x, top + kStrip + kStrip / 2);
+  ASSERT_GT(buttons, x) << "no idle buttons in the second strip";
   const unsigned face = first.Rgb(buttons, top + kStrip + kStrip / 2);
   const auto faces = [&](const Screen& s) {
     std::vector<int> starts;

@@ -140,6 +140,10 @@ void CTVStripBase::CreateToolTip() {
   m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, 1);
   m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, static_cast<UINT_PTR>(m_minimize.GetId()));
   m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, static_cast<UINT_PTR>(m_maximize.GetId()));
+  // The controls made before the tip window get their tools now.
+  for (CTVControl* control : GetControls())
+    if (control != &m_minimize && control != &m_maximize)
+      m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, static_cast<UINT_PTR>(control->GetId()));
   m_minimize.UpdateToolRect();
   m_maximize.UpdateToolRect();
   for (CTVControl* control : GetControls()) control->UpdateToolRect();

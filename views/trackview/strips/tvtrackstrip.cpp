@@ -1,3 +1,5 @@
+// The effect property view first: its page site declares a name the window layer defines as a macro.
+#include "edit/audio/fxprops/effectpropsview.h"
 #include "views/trackview/strips/tvtrackstrip.h"
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/wndapi.h"
+#include "views/trackview/controls/tvfxchain.h"
 #include "views/trackview/strips/memdc.h"
 #include "views/trackview/trackview.h"
 #include "views/trackview/trackviewfactory.h"
@@ -124,12 +127,7 @@ void CTVTrackStrip::SetArmed(BOOL armed, BOOL notify) {
   armed = armed ? TRUE : FALSE;
   if (armed == m_bArmed) return;
   m_bArmed = armed;
-  CTrackView* pane = TrackPane();
-  if (!notify || pane == nullptr || m_nKind != kStripAudioTrack) return;
-  if (armed)
-    pane->OnStripArmed();
-  else
-    pane->OnStripDisarmed();
+  if (notify) OnArmedChanged();
 }
 
 BOOL CTVTrackStrip::HasFxInsert(IFxChain** chain) {
@@ -201,6 +199,75 @@ void CTVTrackStrip::LayoutControls() {
   CTVStripBase::LayoutControls();
 }
 
+POINT CTVTrackStrip::LayoutHeaderRow(int* limit) {
+  constexpr int kNameLeft = 48;
+  m_layout.Clear();
+  const RECT area = m_rcHeader;
+  const POINT start{area.left, area.top + 2};
+  int fixed = 0;
+  for (CTVControl* c : {static_cast<CTVControl*>(&m_mute), static_cast<CTVControl*>(&m_solo),
+                        static_cast<CTVControl*>(&m_record), static_cast<CTVControl*>(&m_minimize),
+                        static_cast<CTVControl*>(&m_maximize)}) {
+    SIZE size{};
+    c->GetSize(&size);
+    fixed += size.cx;
+  }
+  const int available = (area.right - area.left) - fixed - kNameLeft;
+  if (m_name.GetFirstWidth() != -1) m_nNameWidth = std::min(m_name.GetFirstWidth(), available);
+  const BOOL nameShown = m_nNameWidth >= GetMinNameWidth() ? TRUE : FALSE;
+  if (!nameShown) m_nNameWidth = GetMinNameWidth();
+  m_name.SetControlSize(SIZE{m_nNameWidth, (area.bottom - area.top) - 4}, FALSE);
+  m_name.SetVisible(nameShown, FALSE);
+  if (nameShown) {
+    POINT at{kNameLeft, start.y};
+    m_layout.FlowControls(&at, {&m_name}, 0, 0, 0, FALSE, TRUE);
+  }
+  POINT buttons{area.right - fixed, start.y};
+  m_layout.FlowControls(&buttons, {&m_mute, &m_solo, &m_record, &m_minimize, &m_maximize}, 0, 0, kGapY, TRUE, TRUE);
+  EnableDragHandle(m_mute.GetRect().left > kNameLeft ? TRUE : FALSE);
+  EnableNumberArea(m_mute.GetRect().left > kNumberAreaRight ? TRUE : FALSE);
+  if (limit != nullptr) *limit = area.right - fixed;
+  return POINT{m_name.GetRect().right + kGapX, start.y};
+}
+
+void CTVTrackStrip::FlowBodyRow(POINT* cursor, const std::vector<CTVControl*>& controls, int limit, int gapX,
+                                BOOL keepTogether) {
+  std::vector<CTVControl*> present;
+  for (CTVControl* c : controls)
+    if (c != nullptr) present.push_back(c);
+  m_layout.FlowControls(cursor, present, limit, gapX, kGapY, keepTogether, FALSE);
+}
+
+BOOL CTVTrackStrip::ShowBinEffect(CTVFXChainControl* bin) {
+  IFxChain* chain = bin != nullptr ? bin->GetChain() : nullptr;
+  const int selected = bin != nullptr ? bin->GetSelectedEffect() : -1;
+  if (selected == -1 || chain == nullptr) return TRUE;
+  if (selected >= chain->GetCount()) return FALSE;
+  IUnknown* effect = nullptr;
+  if (!chain->GetEffect(selected, &effect) || effect == nullptr) return TRUE;
+  FxInsertInfo info{};
+  chain->GetEffectInfo(selected, &info);
+  // The view takes over the reference to the effect.
+  CEffectPropsViewFactory::GetInstance().ShowEffectProps(GetDocument(), effect, info, 0);
+  return TRUE;
+}
+
+void CTVTrackStrip::AddControlTip(CTVControl* control) {
+  if (control == nullptr || m_toolTip.GetSafeHwnd() == nullptr) return;
+  const RECT empty{0, 0, 0, 0};
+  m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, static_cast<UINT_PTR>(control->GetId()));
+}
+
+BOOL CTVTrackStrip::DrawHeaderIcon(CDC* dc, HBITMAP icon) {
+  if (dc == nullptr || icon == nullptr || !m_bDragHandle) return FALSE;
+  CDC mem;
+  if (!mem.CreateCompatibleDC(dc)) return FALSE;
+  HGDIOBJ old = mem.SelectObject(icon);
+  dc->BitBlt(m_rcHeader.left + kNumberCellRight, m_rcHeader.top + 2, 15, 15, &mem, 0, 0, SRCCOPY);
+  mem.SelectObject(old);
+  return TRUE;
+}
+
 // ---- hints ----
 
 void CTVTrackStrip::OnUpdate(int hint) {
@@ -216,17 +283,14 @@ void CTVTrackStrip::OnUpdate(int hint) {
     UpdateControlsFromModel();
     InvalidateStrip();
   }
-  // Output, bank and patch: the routing and sound fields read the track again.
-  if (hint == 7 || hint == 8 || hint == 9) {
-    UpdateControlsFromModel();
-    InvalidateStrip();
-  }
   CTVStripBase::OnUpdate(hint);
 }
 
 // ---- automation ----
 
-HRESULT CTVTrackStrip::RegisterAutomation() {
+HRESULT CTVTrackStrip::RegisterAutomation() { return RegisterHeaderAutomation(TRUE); }
+
+HRESULT CTVTrackStrip::RegisterHeaderAutomation(BOOL withMuteAutomation) {
   CString name;
   name.Format(LoadStringRing(nullptr, kIdsConnectionName), m_nTrack);
   const DWORD number = static_cast<DWORD>(m_nTrack);
@@ -247,6 +311,7 @@ HRESULT CTVTrackStrip::RegisterAutomation() {
   };
   HRESULT hr = S_OK;
   for (const Entry& e : entries) {
+    if (!withMuteAutomation && e.control == m_mute.GetGhost()) continue;
     const CString parameterName = GetNamedGuidName(e.parameter);
     hr = e.control->Connect(name, e.neutral, 0.0, e.type, &CONTAINER_TRACK, number, e.parameter, parameterName,
                             static_cast<DWORD>(-1));

@@ -15,6 +15,7 @@
 
 class CTrack;
 class CTrackView;
+class CTVFXChainControl;
 class IFxChain;
 
 // The name field's control GUID.
@@ -44,7 +45,7 @@ class CTVTrackStrip : public CTVStripBase {
   // The track's effect chain (the insert made when asked for), into *chain.
   virtual BOOL HasFxInsert(IFxChain** chain);
   CTrack* GetTrack() const;
-  // Armed for recording: an audio strip reports the change to its pane's armed count.
+  // Armed for recording; with notify the strip kind follows the change (OnArmedChanged).
   void SetArmed(BOOL armed, BOOL notify);
   BOOL IsArmed() const { return m_bArmed; }
   // The insertion marker of a track move; repaints at once when it changes.
@@ -55,18 +56,16 @@ class CTVTrackStrip : public CTVStripBase {
   void RefreshInputMeter();
   // The input meter's settings (audio strips show it): style bit 0 labels (12 pixels wide,
   // else 8), bit 1 hold peak; the mode its meter hands to the engine; dB range; tap point.
-  void SetInputMeterShown(BOOL shown, BOOL repaint);
-  void SetInputMeterStyle(int style) { m_nInputStyle = style; }
-  void SetInputMeterMode(int mode) { m_nInputMode = mode; }
-  void SetInputMeterRange(int db) { m_nInputRange = db; }
-  void SetInputMeterLocation(int location) { m_nInputLocation = location; }
+  virtual void SetInputMeterShown(BOOL shown, BOOL repaint);
+  virtual void SetInputMeterStyle(int style) { m_nInputStyle = style; }
+  virtual void SetInputMeterMode(int mode) { m_nInputMode = mode; }
+  virtual void SetInputMeterRange(int db) { m_nInputRange = db; }
+  virtual void SetInputMeterLocation(int location) { m_nInputLocation = location; }
   int GetInputMeterStyle() const { return m_nInputStyle; }
   int GetInputMeterMode() const { return m_nInputMode; }
   int GetInputMeterRange() const { return m_nInputRange; }
   int GetInputMeterLocation() const { return m_nInputLocation; }
   int GetInputMeterWidth() const { return (m_nInputStyle & 1) != 0 ? 12 : 8; }
-  BOOL HasInputMeter() override { return GetKindOfStrip() == kStripAudioTrack ? TRUE : FALSE; }
-  BOOL IsInputMeterShown() override { return HasInputMeter() && m_bInputShown ? TRUE : FALSE; }
   int GetMeterRefreshes() const { return m_nRefreshes.load(); }
 
   CTVMuteButton& GetMuteButton() { return m_mute; }
@@ -91,6 +90,9 @@ class CTVTrackStrip : public CTVStripBase {
   // The header's four connections (mute automation, mute, solo, record), made by the strip kinds
   // once their window exists; the first failure ends it and is returned.
   HRESULT RegisterAutomation() override;
+  // The same without the mute automation's ghost when asked: a MIDI track's automated mute
+  // bound from its strip silences the track in playback (its sense is not settled yet).
+  HRESULT RegisterHeaderAutomation(BOOL withMuteAutomation);
   void PrepareStripMenu(CMenu* menu, int x, int y) override;
   BOOL OnStripMenuCommand(UINT id, int x, int y) override;
   void DeleteAllControls() override;
@@ -103,11 +105,29 @@ class CTVTrackStrip : public CTVStripBase {
   DECLARE_MESSAGE_MAP()
 
   CTrackView* TrackPane() const;
+  // After a change of the armed state: an audio strip counts itself in its pane and switches its
+  // meter; the base nothing.
+  virtual void OnArmedChanged() {}
   void InvalidateHeader();
   // The header's etched line at x.
   void DrawSeparator(CDC* dc, int x);
   // Sends a command to the pane.
   void SendToPane(UINT id);
+  // The header row of the strip kinds' layouts: the layout emptied, the name field sized to the
+  // room left by the buttons (hidden below the minimum name width) and placed at x 48, the mute,
+  // solo, record and size buttons at the right, the drag handle and number area enabled by the
+  // room before them. Returns the cursor of the first body row; *limit is the rows' right limit.
+  POINT LayoutHeaderRow(int* limit);
+  // One body row: the controls that exist, from the cursor on, wrapping before `limit`.
+  void FlowBodyRow(POINT* cursor, const std::vector<CTVControl*>& controls, int limit, int gapX = kGapX,
+                   BOOL keepTogether = FALSE);
+  // Opens the property view of the effect selected in the bin (kind 0, a track's bin); FALSE
+  // only when the selection lies beyond the chain.
+  BOOL ShowBinEffect(CTVFXChainControl* bin);
+  // A tip tool of the strip's tip window for the control (text on demand).
+  void AddControlTip(CTVControl* control);
+  // The header's 15 x 15 icon at (header left + 30, header top + 2); FALSE when not drawn.
+  BOOL DrawHeaderIcon(CDC* dc, HBITMAP icon);
 
   CTVMuteButton m_mute;
   CTVMSRButton m_solo;
@@ -123,16 +143,4 @@ class CTVTrackStrip : public CTVStripBase {
   int m_nInputMode = 5;
   int m_nInputRange = 60;
   int m_nInputLocation = 3;
-};
-
-class CTVAudioTrackStrip final : public CTVTrackStrip {
- public:
-  CTVAudioTrackStrip(CTVBaseView* pane, CTrack* track, int trackIndex, CKorvantaDoc* document)
-      : CTVTrackStrip(pane, track, trackIndex, document, kStripAudioTrack) {}
-};
-
-class CTVMidiTrackStrip final : public CTVTrackStrip {
- public:
-  CTVMidiTrackStrip(CTVBaseView* pane, CTrack* track, int trackIndex, CKorvantaDoc* document)
-      : CTVTrackStrip(pane, track, trackIndex, document, kStripMidiTrack) {}
 };

@@ -24,6 +24,7 @@
 #include "core/seq.h"
 #include "platform/mfc/memfile.h"
 #include "platform/ui/testing.h"
+#include "testing/fxbus_fake.h"
 #include "ui_test_util.h"
 #include "views/trackview/mainsview.h"
 #include "views/trackview/strips/tvbusstrip.h"
@@ -56,27 +57,7 @@ class BusesAudio final : public CAudDocument {
   IAutomationDoc* automation = nullptr;
 };
 
-class AuxFactory final : public IFxFactory {
- public:
-  int CreateFxLoop(IFxLoop** out) override {
-    *out = nullptr;
-    return 0;
-  }
-  int CreateFxMaster(IFxMaster** out) override {
-    *out = nullptr;
-    return 0;
-  }
-  int GetAuxBusCount() override { return aux; }
-  int aux = 4;
-};
-
-class AuxBuses final : public kv::audio::IFxBusServices {
- public:
-  IFxFactory* GetFxFactory() override { return &factory; }
-  int GetFxLoopCount() override { return factory.aux; }
-  int GetFxMasterCount() override { return 0; }
-  AuxFactory factory;
-};
+using kvtest::AuxBuses;
 
 class TestMains : public CMainsView {
  public:

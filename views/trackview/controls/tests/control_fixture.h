@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -22,10 +24,32 @@
 #include "midi/deferrednotify.h"
 #include "midi/widgetconnection.h"
 #include "platform/com/comobject.h"
+#include "platform/com/olestr.h"
+#include "platform/com/taskmem.h"
 #include "views/trackview/controls/tvcontrol.h"
 #include "control_site.h"
 
 namespace controltest {
+
+// The name of the control's connection; empty without one.
+inline std::string NameOf(CTVControl* control) {
+  LPWSTR text = nullptr;
+  if (control->GetConnection() == nullptr || FAILED(control->GetConnection()->GetName(&text)) || text == nullptr)
+    return {};
+  std::string name = kv::Utf16ToUtf8(text);
+  CoTaskMemFree(text);
+  return name;
+}
+
+// Runs a python3 decoder script over a data file; its output (and errors) into *out. TRUE when it
+// ended well.
+inline bool RunPython(const std::string& script, const std::string& data, std::string* out) {
+  FILE* p = ::popen(("python3 " + script + " " + data + " 2>&1").c_str(), "r");
+  if (p == nullptr) return false;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p) != nullptr) *out += buffer;
+  return ::pclose(p) == 0;
+}
 
 [[maybe_unused]] inline ::testing::Environment* const kServerEnvironment =
     ::testing::AddGlobalTestEnvironment(new automationtest::RegisteredServer);

@@ -55,12 +55,8 @@ TEST_F(ControlTest, TheRecordIsReadByAnIndependentDecoder) {
                            "tag = uuid.UUID(bytes_le=b[:16])\n"
                            "v, l, t, r, bo, h = struct.unpack('<iiiiiI', b[16:40])\n"
                            "print(len(b), str(tag).upper(), v, l, t, r, bo, h)\n";
-  FILE* p = ::popen(("python3 " + script + " " + data + " 2>&1").c_str(), "r");
-  ASSERT_NE(p, nullptr);
   std::string out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-  ASSERT_EQ(::pclose(p), 0) << out;
+  ASSERT_TRUE(RunPython(script, data, &out)) << out;
   EXPECT_EQ(out, "40 3699B8A1-3BCF-11D4-9CD2-0050DAC9CAC1 1 -3 7 37 19 1\n");
 
   RECT rect{};

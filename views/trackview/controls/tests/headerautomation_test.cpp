@@ -11,20 +11,13 @@
 #include "core/track.h"
 #include "platform/com/olestr.h"
 #include "platform/com/taskmem.h"
+#include "views/trackview/strips/tvaudiotrackstrip.h"
+#include "views/trackview/strips/tvmiditrackstrip.h"
 #include "views/trackview/strips/tvtrackstrip.h"
 #include "control_fixture.h"
 
 namespace controltest {
 namespace {
-
-std::string NameOf(CTVControl* control) {
-  LPWSTR text = nullptr;
-  if (control->GetConnection() == nullptr || FAILED(control->GetConnection()->GetName(&text)) || text == nullptr)
-    return {};
-  std::string name = kv::Utf16ToUtf8(text);
-  CoTaskMemFree(text);
-  return name;
-}
 
 class HeaderAutomationTest : public ControlTest {
  protected:

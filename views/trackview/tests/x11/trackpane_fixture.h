@@ -26,6 +26,8 @@
 #include "testing/tempdir.h"
 #include "ui_test_util.h"
 #include "views/clips/clipsview.h"
+#include "views/trackview/strips/tvaudiotrackstrip.h"
+#include "views/trackview/strips/tvmiditrackstrip.h"
 #include "views/trackview/strips/tvtrackstrip.h"
 #include "views/trackview/trackview.h"
 #include "views/trackview/trackviewfactory.h"

@@ -149,7 +149,9 @@ TEST_F(TrackPaneTest, AStripsTipWindowComesWithThePointer) {
   MSG move{strip->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(40, 9), 0, {40, 9}};
   strip->PreTranslateMessage(&move);
   ASSERT_NE(strip->GetToolTipCtrl()->GetSafeHwnd(), nullptr);
-  EXPECT_EQ(static_cast<CToolTipCtrl*>(strip->GetToolTipCtrl())->GetToolCount(), 3);
+  // The strip's own tool and one for each control.
+  EXPECT_EQ(static_cast<CToolTipCtrl*>(strip->GetToolTipCtrl())->GetToolCount(),
+            1 + static_cast<int>(strip->GetControls().size()));
   const HWND tip = strip->GetToolTipCtrl()->GetSafeHwnd();
   strip->PreTranslateMessage(&move);
   EXPECT_EQ(strip->GetToolTipCtrl()->GetSafeHwnd(), tip) << "one tip window a strip";
@@ -400,6 +402,8 @@ constexpr size_t kSettingsAt = 24;
 constexpr size_t kOptionAt = kSettingsAt + 40;
 constexpr size_t kRecordsAt = kOptionAt + 12;  // option, strip setting, count
 constexpr size_t kStripRecord = 4 + 16 + 8 + 40;
+// An audio strip writes its input meter's record ahead of the strip block.
+constexpr size_t kAudioRecord = 24 + 20;
 
 class ViewStateTest : public TrackPaneTest {
  protected:
@@ -427,7 +431,7 @@ TEST_F(ViewStateTest, TheRecordRoundTripsByteForByte) {
   pane->m_nInputMeterRangeDb = 48;
   pane->m_nMeterRange = 72;
   const std::vector<BYTE> saved = Save();
-  ASSERT_EQ(saved.size(), kRecordsAt + 4 * kStripRecord);
+  ASSERT_EQ(saved.size(), kRecordsAt + 4 * kStripRecord + 2 * kAudioRecord);
   GUID tag;
   std::memcpy(&tag, saved.data(), 16);
   EXPECT_EQ(tag, GUID_TrackViewState);
@@ -436,7 +440,7 @@ TEST_F(ViewStateTest, TheRecordRoundTripsByteForByte) {
   EXPECT_EQ(Int(saved, kSettingsAt + 4 * 4), 72);
   EXPECT_EQ(Int(saved, kSettingsAt + 5 * 4), 48);
   EXPECT_EQ(Int(saved, kRecordsAt - 4), 4);
-  EXPECT_EQ(Int(saved, kRecordsAt + kStripRecord), 1);  // the second record's track index
+  EXPECT_EQ(Int(saved, kRecordsAt + kStripRecord + kAudioRecord), 1);  // the second record's track index
 
   // Another pane state, then the record: the same bytes come out again.
   pane->m_nInputMeterRangeDb = 60;
@@ -620,7 +624,11 @@ TEST_F(TrackStripHeaderTest, DrawsTheNumberHighlightsAndSeparators) {
   CTVTrackStrip* first = Strip(0);
   ASSERT_EQ(doc->GetCurrentTrack(), 0);
   const int width = first->GetHeaderRect()->right;
-  const std::vector<std::string> tiles = Header(first, {"BitBlt"});
+  std::vector<std::string> tiles = Header(first, {"BitBlt"});
+  // The MIDI strip's icon follows the tiles.
+  ASSERT_FALSE(tiles.empty());
+  EXPECT_EQ(tiles.back(), "BitBlt(30,2,15,15,0,0,13369376)");
+  tiles.pop_back();
   ASSERT_EQ(tiles.size(), static_cast<size_t>((width + 63) / 64));
   EXPECT_EQ(tiles[1], "BitBlt(64,0,64,18,0,0,13369376)");
   const std::string record = std::to_string(first->GetRecordButton().GetRect().right + 1);

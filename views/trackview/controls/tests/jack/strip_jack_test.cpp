@@ -16,6 +16,7 @@
 #include "views/trackview/controls/tvcombocontrol.h"
 #include "views/trackview/controls/tvmidicombos.h"
 #include "views/trackview/controls/tvvaluecontrols.h"
+#include "views/trackview/strips/tvmiditrackstrip.h"
 #include "views/trackview/controls/tests/control_site.h"
 #include "views/trackview/tests/strip_fixture.h"
 
@@ -187,6 +188,35 @@ TEST_F(StripJackTest, APatchOnALiveTrackGoesOutWithItsBankAndAgainOnANewPort) {
   } else {
     UnassignInstrument(synth);
   }
+}
+
+
+// The MIDI track strip as the track pane makes it: its header's buttons connected, its controller
+// sliders bound to the track's own controller connections.
+TEST_F(StripJackTest, AMidiStripKeepsItsTrackAudibleAndItsVolumeReachesThePort) {
+  CTrack* track = AddTrack(0, 0, {{0, 60}, {480, 62}});
+  CTVMidiTrackStrip strip(nullptr, track, 0, project.get());
+  strip.BuildControls(600);
+  ASSERT_NE(strip.GetMuteButton().GetConnection(), nullptr) << "the header's buttons are connected";
+  const std::vector<BYTE> second{0x90, 62, 100};
+  std::vector<Arrived> got = Run(Until(second, 1));
+  EXPECT_EQ(Frames(got, second).size(), 1u) << "the track plays with its strip connected";
+
+  // The slider at its right end while playing.
+  const std::vector<BYTE> full{0xB0, 0x07, 0x7F};
+  got = Run(
+      [&](const std::vector<Arrived>& arrived) {
+        for (const Arrived& a : arrived)
+          if (a.bytes == full) return true;
+        return false;
+      },
+      0,
+      [&] {
+        strip.GetVolumeControl()->BeginTouch();
+        strip.GetVolumeControl()->SetValue(1.0, 0);
+        strip.GetVolumeControl()->EndTouch();
+      });
+  EXPECT_FALSE(Frames(got, full).empty()) << "B0 07 7F";
 }
 
 }  // namespace
