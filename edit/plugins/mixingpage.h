@@ -1,5 +1,5 @@
 // The "Mischen" tab of the plug-in dialog: how an offline effect's result is mixed, the return
-// track of a submix and whether the original data stays. A dialog page that is also the
+// track of a submix and whether the source data stays. A dialog page that is also the
 // property page the plug-in dialog hosts beside the plug-in's own pages.
 #pragma once
 

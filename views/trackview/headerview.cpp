@@ -36,7 +36,7 @@ constexpr UINT kMeterMenu = 709, kSelectMenu = 765, kViewMenu = 872, kFadeMenu =
 constexpr UINT kOptionEnvelopesWithClips = 33519;
 constexpr int kRanges[6] = {12, 24, 42, 60, 78, 90};
 
-struct ButtonSpec {
+struct ButtonEntry {
   int slot;
   UINT id;
   UINT bitmap;
@@ -46,7 +46,7 @@ struct ButtonSpec {
   BOOL attached, separator;
 };
 // In the order they are made and laid out.
-constexpr ButtonSpec kSpecs[CTrackPropsHeaderView::kCreatedButtons] = {
+constexpr ButtonEntry kButtonEntries[CTrackPropsHeaderView::kCreatedButtons] = {
     {2, 32810, 308, 16904, 16904, 2, 2, FALSE, FALSE},   {3, 33518, 714, 33518, 17427, 1, 0, TRUE, FALSE},
     {4, 32811, 871, 16912, 16912, 2, 2, FALSE, FALSE},   {5, 32812, 313, 16907, 16907, 2, 2, FALSE, FALSE},
     {6, 33119, 870, 18233, 18233, 2, 2, FALSE, FALSE},   {7, 33120, 714, 33120, 33120, 1, 0, TRUE, TRUE},
@@ -287,19 +287,19 @@ int CTrackPropsHeaderView::OnCreate(LPCREATESTRUCT cs) {
   m_toolTips = std::make_unique<COurToolTipCtrl>();
   m_toolTips->Create(this, TTS_ALWAYSTIP);
   const RECT empty{0, 0, 0, 0};
-  for (const ButtonSpec& spec : kSpecs) {
-    CCJFlatButton& button = m_buttons[spec.slot];
-    if (!button.Create("", WS_CHILD | WS_VISIBLE | BS_BITMAP | BS_OWNERDRAW, empty, this, spec.id)) return -1;
-    button.SetBitmap(bitmapOf(spec.bitmap));
-    m_toolTips->AddToolText(&button, spec.tip);
-    m_layout.AddItem(&button, spec.text, spec.width, spec.gap, spec.attached, spec.separator);
+  for (const ButtonEntry& entry : kButtonEntries) {
+    CCJFlatButton& button = m_buttons[entry.slot];
+    if (!button.Create("", WS_CHILD | WS_VISIBLE | BS_BITMAP | BS_OWNERDRAW, empty, this, entry.id)) return -1;
+    button.SetBitmap(bitmapOf(entry.bitmap));
+    m_toolTips->AddToolText(&button, entry.tip);
+    m_layout.AddItem(&button, entry.text, entry.width, entry.gap, entry.attached, entry.separator);
   }
   return 0;
 }
 
 CCJFlatButton* CTrackPropsHeaderView::GetButton(UINT id) {
-  for (const ButtonSpec& spec : kSpecs)
-    if (spec.id == id) return &m_buttons[spec.slot];
+  for (const ButtonEntry& entry : kButtonEntries)
+    if (entry.id == id) return &m_buttons[entry.slot];
   return nullptr;
 }
 
@@ -378,11 +378,11 @@ LRESULT CTrackPropsHeaderView::OnIdleUpdateCmdUI(WPARAM, LPARAM) {
 }
 
 void CTrackPropsHeaderView::UpdateButtons() {
-  for (const ButtonSpec& spec : kSpecs) {
-    CCJFlatButton& button = m_buttons[spec.slot];
+  for (const ButtonEntry& entry : kButtonEntries) {
+    CCJFlatButton& button = m_buttons[entry.slot];
     if (button.GetSafeHwnd() == nullptr) continue;
     CCmdUI state;
-    state.m_nID = spec.id;
+    state.m_nID = entry.id;
     state.m_pOther = &button;
     state.DoUpdate(this, FALSE);
   }

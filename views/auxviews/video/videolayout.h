@@ -23,7 +23,7 @@ struct Size {
 };
 
 // The picture's size for a native vw x vh picture in an area of width x height; nothing for full
-// screen. A picture without size is 0 x 0 in every mode but the original one.
+// screen. A picture without size is 0 x 0 in every mode but the native one.
 std::optional<Size> PictureSize(int mode, long width, long height, long vw, long vh);
 // Top left of a picture of the given size centred in the area (towards zero, as the window
 // takes it).

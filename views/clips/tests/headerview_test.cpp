@@ -106,8 +106,8 @@ TEST_F(HeaderViewTest, NarrowingHidesFromTheRightWithTheArrowsAndTheOverflowMenu
     ASSERT_FALSE(hidden.empty()) << width;
     // An arrow never stays without its button.
     for (UINT arrow : {33518u, 33120u, 32956u, 33489u, 123u}) {
-      const auto* spec = std::find(std::begin(order), std::end(order), arrow);
-      EXPECT_EQ(Visible(arrow), Visible(*(spec - 1))) << arrow << " at " << width;
+      const auto* at = std::find(std::begin(order), std::end(order), arrow);
+      EXPECT_EQ(Visible(arrow), Visible(*(at - 1))) << arrow << " at " << width;
     }
     EXPECT_NE(header->GetLayout().GetOverflowButton()->GetStyle() & WS_VISIBLE, 0u);
     header->GetLayout().GetOverflowButton()->SendMessage(BM_CLICK, 0, 0);

@@ -27,7 +27,7 @@ TEST(VideoLayoutTest, EachSizeModeSizesThePicture) {
       {kWholeMultiple, -5, 200, 320, 240, 0, 0},       // a negative area counts as 0
       {kWholeMultiple, 700, 500, 0, 0, 0, 0},          // no picture yet: no division by zero
       {kKeepProportions, 700, 500, 320, 0, 0, 0},
-      {9, 700, 500, 320, 240, 320, 240},               // an unknown mode is the original size
+      {9, 700, 500, 320, 240, 320, 240},               // an unknown mode is the native size
   };
   for (const PlacementCase& c : cases) {
     const auto size = PictureSize(c.mode, c.width, c.height, c.vw, c.vh);
