@@ -684,7 +684,9 @@ BOOL CEnvelopeTool::OnKeyDown(CWnd* view, UINT key, UINT, UINT) {
 void CEnvelopeTool::OnCancelMode(CWnd* view) {
   if (view != nullptr && view->GetSafeHwnd() != nullptr) {
     if (m_bTimer) view->KillTimer(kTimerDrag);
-    if (::GetCapture() == view->GetSafeHwnd()) ::ReleaseCapture();
+    // The capture is this tool's only during its own press or lasso: another tool's gesture
+    // keeps it until that tool is cancelled too.
+    if (m_nDragMode != kIdle && ::GetCapture() == view->GetSafeHwnd()) ::ReleaseCapture();
   }
   m_bTimer = FALSE;
   if (m_nDragMode == kLasso) DrawLassoFrame(view, false);
