@@ -27,8 +27,8 @@ recap() {
   [ -s "$failed" ] || return 0
   echo "== $name run, failed tests:"
   cut -d: -f2- "$failed"
-  grep -E "Failure$|: error:|ERROR: AddressSanitizer|runtime error:|Expected|Which is|Value of|Actual:|Timeout|Subprocess" \
-    "$build/ctest-output.log" 2>/dev/null | head -n 40
+  grep -E ": Failure$|: error:|ERROR: AddressSanitizer|runtime error:|Expected|Which is|Value of|Actual:|\*\*\*Timeout|Subprocess" \
+    "$build/ctest-output.log" 2>/dev/null | grep -v -E "^ *Start |Test +#[0-9]+: .*(Passed|Skipped)" | head -n 40
 }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
