@@ -74,14 +74,15 @@ void CStream::DiscardHalfMade() {
     m_pEnvConn->Release();
     m_pEnvConn = nullptr;
   }
+  // The events leave the engine under the clip they were placed with, so the clip goes last.
+  if (m_pImp != nullptr) {
+    m_pImp->RemoveSharer(this);
+    m_pImp = nullptr;
+  }
   if (m_pClip != nullptr) {
     m_pClip->RemoveStream(this);
     m_pClip->Release();
     m_pClip = nullptr;
-  }
-  if (m_pImp != nullptr) {
-    m_pImp->RemoveSharer(this);
-    m_pImp = nullptr;
   }
   delete this;
 }

@@ -343,7 +343,7 @@ void RegisterProgramResources() {
                             item("&Suchen...", 32912), item("&Weitersuchen", 32913),
                             item("&Bank/Patch-Wechsel...", 32891), item("&Filter...", 32846),
                             item("KAL-Programm ausf&ühren...", CKeyBindings::kRunScriptCommand),
-                            item("MIDI-Effekte anwenden", 33154), separator,
+                            item("MIDI-Effekte anwenden", 33154), item("Audio-Effekte anwenden", 33286), separator,
                             item("Audio-Datei e&xportieren...", 33323), item("In Spur(en&) abmischen...", 33322),
                             separator, item("&Graphischer EQ...", 32857), item("&Parametrischer EQ...", 32858),
                             item("&Stille entfernen...", 32854), item("&Timing extrahieren...", 32855),

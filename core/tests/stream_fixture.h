@@ -129,7 +129,8 @@ class RecordingBridge final : public CSeqAudBridge {
     for (const auto& [s, n] : names) {
       if (s == stream) who = n;
     }
-    m_log->push_back(m_name + " " + what + " " + who);
+    // The engine finds a placed event by its stream's clip: one asked without it misses.
+    m_log->push_back(m_name + " " + what + " " + who + (stream->GetClipPtr() == nullptr ? " unclipped" : ""));
   }
   std::string m_name;
   std::vector<std::string>* m_log;

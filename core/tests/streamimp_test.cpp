@@ -393,6 +393,20 @@ TEST_F(SharedAudioTest, ShiftingAudioRebuildsEachBridgeOnce) {
   EXPECT_EQ(kvtest::AddsAndRemoves(log), (std::vector<std::string>{"A rebuild", "B rebuild"}));
 }
 
+// A delete can destroy a clip that still holds its events: they leave each bridge while the
+// stream still belongs to the clip it was placed under, or the engine keeps freed events.
+TEST_F(SharedAudioTest, AStreamDestroyedWithItsAudioTakesItOffEachBridgeBeforeLeavingItsClip) {
+  ASSERT_TRUE(store->InsertEvents(0, Audio(100), 1, FALSE));
+  ASSERT_NE(stream->GetClipPtr(), nullptr);
+  ASSERT_NE(linked->GetClipPtr(), nullptr);
+  log.clear();
+  CStream::Destroy(linked);
+  EXPECT_EQ(kvtest::AddsAndRemoves(log), (std::vector<std::string>{"B remove t"}));
+  log.clear();
+  CStream::Destroy(stream);
+  EXPECT_EQ(kvtest::AddsAndRemoves(log), (std::vector<std::string>{"A remove-all s"}));
+}
+
 TEST_F(StoreTest, TheLastSharerLeavingTellsItAndDestroysTheStore) {
   FillUTicks({0, 1});
   CStream* twin = NewStream();

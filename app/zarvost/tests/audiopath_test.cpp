@@ -1189,10 +1189,9 @@ TEST_F(ProgramAudioPathOnScreenTest, TheProjectMenuExportsAndBouncesTheMix) {
 // stereo and the gain at 0.5 in its insert, everything selected: OK renders the clip through the
 // gain into a new clip and empties the insert; saved, the new clip's file is the source halved
 // (within one step of 16 bits), two channels at 44.1 kHz, and the project read back has no effect
-// in the insert. Disabled: the delete of the rendered source, on the track the render exchanged,
-// frees a clip the engine's track still holds (heap-use-after-free in the delete's swap); the
-// project menu leaves the command out until that is mended.
-TEST_F(ProgramAudioPathOnScreenTest, DISABLED_ApplyingTheAudioEffectsRendersTheInsertIntoANewClip) {
+// in the insert. The delete of the rendered source, on the track the render exchanged, once
+// left a freed clip in the engine's track.
+TEST_F(ProgramAudioPathOnScreenTest, ApplyingTheAudioEffectsRendersTheInsertIntoANewClip) {
   if (kvtest::XvfbServer::FindProgram("soxi").empty()) KV_MISSING_PEER("soxi is not installed");
   if (kvtest::Run("/usr/bin/python3 -c 'import soundfile, numpy' 2>/dev/null") != 0) {
     KV_MISSING_PEER("python3-soundfile or python3-numpy is not installed");
