@@ -517,7 +517,14 @@ void CVerticalMeterCtrl::DrawBars(CDC* dc, const Shown& shown) { FillBars(dc, sh
 void CVerticalMeterCtrl::DrawScale(CDC* dc) {
   const RECT& bar = m_rcBar[0];
   const int startX = m_bSplit ? bar.right + 1 : bar.left;
-  ForEachLabel(dc, bar.bottom - bar.top, [&](double offset, const char* text, int length, CSize size) {
+  // A label's band: its text's height around the tick, from the scale's start to its end (in a
+  // split meter the gap between the bars, which a moving level never touches).
+  auto band = [&](double offset) {
+    const int yi = static_cast<int>(bar.top + offset);
+    const int right = std::max<int>(bar.right + m_nSplitGap, startX + 2 * m_sizeLabel.cx + 4);
+    return RECT{startX - 1, yi - m_sizeLabel.cy - 1, right + 1, yi + m_sizeLabel.cy + 2};
+  };
+  ForEachLabel(dc, bar.bottom - bar.top, band, [&](double offset, const char* text, int length, CSize size) {
     const int yi = static_cast<int>(bar.top + offset);
     const int textX = startX + 2 + m_sizeLabel.cx / 2 - size.cx / 2;
     dc->MoveTo(startX, yi);
@@ -581,7 +588,12 @@ void CHorizontalMeterCtrl::DrawBars(CDC* dc, const Shown& shown) { FillBars(dc, 
 void CHorizontalMeterCtrl::DrawScale(CDC* dc) {
   const RECT& bar = m_rcBar[0];
   const int startY = m_bSplit ? bar.bottom + 1 : bar.top;
-  ForEachLabel(dc, bar.right - bar.left, [&](double offset, const char* text, int length, CSize size) {
+  // A label's band: its text's width left of the tick, down the whole control.
+  auto band = [&](double offset) {
+    const int xi = static_cast<int>(bar.right - offset);
+    return RECT{xi - 2 * m_sizeLabel.cx - 3, m_rcClient.top, xi + 2, m_rcClient.bottom};
+  };
+  ForEachLabel(dc, bar.right - bar.left, band, [&](double offset, const char* text, int length, CSize size) {
     const int xi = static_cast<int>(bar.right - offset);
     dc->MoveTo(xi, startY);
     dc->LineTo(xi, m_rcBarArea.bottom - 1);

@@ -103,19 +103,31 @@ class CMeterCtrl : public CWnd {
   virtual void OnRangeChanged();
 
   // Calls draw(offset along the bar, text, length, text size) for each label, spaced evenly over
-  // the bar's length, with the meter's font and a transparent background.
-  template <class Draw>
-  void ForEachLabel(CDC* dc, int barLength, Draw draw) {
+  // the bar's length, with the meter's font and a transparent background. A label whose band,
+  // band(offset), misses the rectangle being drawn is skipped: a tick repaints only what moved.
+  template <class Band, class Draw>
+  void ForEachLabel(CDC* dc, int barLength, Band band, Draw draw) {
     const int ticks = m_nScaleStep > 0 ? m_nRange / m_nScaleStep : 0;
     if (ticks <= 0) return;
-    CFont* oldFont = m_pFont != nullptr ? dc->SelectObject(m_pFont) : nullptr;
-    const int oldMode = dc->SetBkMode(TRANSPARENT);
+    CFont* oldFont = nullptr;
+    int oldMode = 0;
+    bool selected = false;
     const double spacing = static_cast<double>(barLength) / ticks;
     char text[16];
     for (int i = 0; i < GetScaleLabelCount(); ++i) {
+      const double offset = spacing * (i + 1);
+      const RECT r = band(offset);
+      RECT visible{};
+      if (!::IntersectRect(&visible, &r, &m_rcDraw)) continue;
+      if (!selected) {
+        oldFont = m_pFont != nullptr ? dc->SelectObject(m_pFont) : nullptr;
+        oldMode = dc->SetBkMode(TRANSPARENT);
+        selected = true;
+      }
       const int length = std::snprintf(text, sizeof text, "%d", GetScaleLabel(i));
-      draw(spacing * (i + 1), text, length, dc->GetTextExtent(text, length));
+      draw(offset, text, length, dc->GetTextExtent(text, length));
     }
+    if (!selected) return;
     dc->SetBkMode(oldMode);
     if (oldFont != nullptr) dc->SelectObject(oldFont);
   }

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "app/controls/meterctrl.h"
 #include "base/threadmsg.h"
@@ -35,6 +37,27 @@ template <class Meter>
 class Open : public Meter {
  public:
   Open(CFont* font, CMeterCtrlHost* host) : Meter(font, host) {}
+  // The pixels of `within` after drawing the bars as a paint of `painted` would (everything
+  // when it is null) into a picture of the client's size.
+  std::vector<COLORREF> PixelsAfterPainting(const RECT* painted, const RECT& within) {
+    CClientDC screen(this);
+    CDC memory;
+    memory.CreateCompatibleDC(&screen);
+    CBitmap picture;
+    picture.CreateCompatibleBitmap(&screen, 220, 220);
+    HGDIOBJ old = memory.SelectObject(picture.GetSafeHandle());
+    memory.FillSolidRect(0, 0, 220, 220, RGB(1, 2, 3));
+    const RECT saved = this->m_rcDraw;
+    if (painted != nullptr) this->m_rcDraw = *painted;
+    this->DrawBars(&memory, this->GetShown());
+    this->m_rcDraw = saved;
+    std::vector<COLORREF> pixels;
+    for (int y = within.top; y < within.bottom; ++y) {
+      for (int x = within.left; x < within.right; ++x) pixels.push_back(memory.GetPixel(x, y));
+    }
+    memory.SelectObject(old);
+    return pixels;
+  }
   // The bars as they are now, drawn into a picture of the client's size.
   COLORREF PixelAfterDrawing(int x, int y) {
     CClientDC screen(this);
@@ -160,6 +183,44 @@ TEST_F(MeterTest, BarsMarkersAndHeldLinesAtAndAboveTheMark) {
   const int first = bar.top + (bar.bottom - bar.top) / 6;
   EXPECT_EQ(meter.PixelAfterDrawing(bar.left, first), RGB(0, 0, 0));
   EXPECT_NE(meter.PixelAfterDrawing(bar.left, first + 2), RGB(0, 0, 0));
+}
+
+// A tick paints only what moved and leaves out the labels its band misses: whatever it paints
+// looks as a whole repaint does there, scale labels over or between the bars included.
+TEST_F(MeterTest, APartialPaintDrawsItsRectangleAsAWholePaintDoes) {
+  struct Case {
+    bool vertical;
+    BOOL split;
+  };
+  for (const Case c : {Case{true, FALSE}, Case{true, TRUE}, Case{false, FALSE}, Case{false, TRUE}}) {
+    std::unique_ptr<Open<CVerticalMeterCtrl>> vertical;
+    std::unique_ptr<Open<CHorizontalMeterCtrl>> horizontal;
+    CMeterCtrl* meter = nullptr;
+    std::function<std::vector<COLORREF>(const RECT*, const RECT&)> paint;
+    if (c.vertical) {
+      vertical = std::make_unique<Open<CVerticalMeterCtrl>>(nullptr, &host);
+      Make(*vertical, 40, 191);
+      meter = vertical.get();
+      paint = [&](const RECT* p, const RECT& w) { return vertical->PixelsAfterPainting(p, w); };
+    } else {
+      horizontal = std::make_unique<Open<CHorizontalMeterCtrl>>(nullptr, &host);
+      Make(*horizontal, 200, 40);
+      meter = horizontal.get();
+      paint = [&](const RECT* p, const RECT& w) { return horizontal->PixelsAfterPainting(p, w); };
+    }
+    meter->m_dwDisplayFlags = CMeterCtrl::kShowScale | CMeterCtrl::kShowHeldPeak;
+    meter->SetSplit(c.split);
+    meter->SetRangeDb(24);
+    engine.Set(0, -6.0f, -12.0f, -3.0f);
+    engine.Set(1, -9.0f, -15.0f, -3.0f);
+    meter->Update();
+    // Strips across the meter at every few pixels, each as thin as a tick's band can be.
+    const int length = c.vertical ? 191 : 200;
+    for (int at = 0; at + 4 <= length; at += 3) {
+      const RECT strip = c.vertical ? RECT{0, at, 40, at + 4} : RECT{at, 0, at + 4, 40};
+      EXPECT_EQ(paint(&strip, strip), paint(nullptr, strip)) << c.vertical << c.split << " at " << at;
+    }
+  }
 }
 
 TEST_F(MeterTest, TheHorizontalMarkerEndsAtThePeak) {
