@@ -59,19 +59,7 @@ class Open : public Meter {
     return pixels;
   }
   // The bars as they are now, drawn into a picture of the client's size.
-  COLORREF PixelAfterDrawing(int x, int y) {
-    CClientDC screen(this);
-    CDC memory;
-    memory.CreateCompatibleDC(&screen);
-    CBitmap picture;
-    picture.CreateCompatibleBitmap(&screen, 220, 220);
-    HGDIOBJ old = memory.SelectObject(picture.GetSafeHandle());
-    memory.FillSolidRect(0, 0, 220, 220, RGB(1, 2, 3));
-    this->DrawBars(&memory, this->GetShown());
-    const COLORREF c = memory.GetPixel(x, y);
-    memory.SelectObject(old);
-    return c;
-  }
+  COLORREF PixelAfterDrawing(int x, int y) { return PixelsAfterPainting(nullptr, RECT{x, y, x + 1, y + 1}).front(); }
 };
 
 class MeterTest : public ::testing::Test {
