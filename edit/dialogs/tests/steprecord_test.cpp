@@ -250,6 +250,64 @@ TEST_F(StepRecordTest, TheFigureSkipsRestsForwardAndBack) {
   EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
 }
 
+TEST_F(StepRecordTest, RightClicksToggleFigureStepsAndADoubleClickEndsTheFigure) {
+  Run({
+      [](HWND d) {
+        ::SetFocus(::GetDlgItem(d, CStepRecordDlg::kFigureId));
+        kvtest::TypeText("1234");
+      },
+      [](HWND d) {
+        HWND figure = ::GetDlgItem(d, CStepRecordDlg::kFigureId);
+        ASSERT_EQ(Dlg(d)->GetFigure(), "1234");
+        // A double click toggles the step under the caret and ends the figure after it.
+        ::SendMessageA(figure, EM_SETSEL, 1, 1);
+        ::PostMessageA(figure, WM_RBUTTONDBLCLK, MK_RBUTTON, MAKELPARAM(2, 4));
+      },
+      [](HWND d) {
+        EXPECT_EQ(Dlg(d)->GetFigure(), "1.");
+        // A click beyond the text places the caret at its end: a note step is appended.
+        ::PostMessageA(::GetDlgItem(d, CStepRecordDlg::kFigureId), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(400, 4));
+      },
+      [](HWND d) {
+        EXPECT_EQ(Dlg(d)->GetFigure(), "1.3");
+        EXPECT_EQ(ItemText(d, CStepRecordDlg::kFigureId), "1.3");
+        Click(d, IDCANCEL);
+      },
+  });
+}
+
+TEST_F(StepRecordTest, TheScrollBarMovesByStepsMeasuresAndToTheEnds) {
+  seq->SetNow(960);
+  NoteClip(track, 0, 5 * kvtest::kBar, {4 * kvtest::kBar});
+  const TIME last = seq->GetLastTick();
+  struct Row {
+    UINT code;
+    TIME expected;
+  };
+  const Row rows[] = {{SB_LINERIGHT, 1920}, {SB_LINELEFT, 960},   {SB_PAGERIGHT, 3840}, {SB_PAGELEFT, 0},
+                      {SB_LINELEFT, 0},     {SB_THUMBTRACK, 0},   {SB_RIGHT, last},     {SB_LEFT, 0}};
+  Run({
+      [&](HWND d) {
+        HWND bar = ::GetDlgItem(d, CStepRecordDlg::kScrollId);
+        for (const Row& row : rows) {
+          ::SendMessageA(d, WM_HSCROLL, row.code, reinterpret_cast<LPARAM>(bar));
+          EXPECT_EQ(Dlg(d)->GetPosition(), row.expected) << row.code;
+        }
+        // Measures: the range reaches one past the project's last measure, the thumb shows the
+        // position's.
+        int low = 0, high = 0;
+        ::GetScrollRange(bar, SB_CTL, &low, &high);
+        EXPECT_EQ(low, 1);
+        EXPECT_EQ(high, seq->GetMeterMap()->TicksToMeasure(last) + 1);
+        EXPECT_EQ(::GetScrollPos(bar, SB_CTL), 1);
+        // Moving back with the bar sets no order flag, and the now time stays.
+        EXPECT_FALSE(Dlg(d)->GetOrderFlag());
+        EXPECT_EQ(seq->GetNow(), 960);
+        Click(d, IDCANCEL);
+      },
+  });
+}
+
 TEST_F(StepRecordTest, APositionTypedBeforeTheLastIsSortedOnSave) {
   seq->SetNow(3840);
   Run({
