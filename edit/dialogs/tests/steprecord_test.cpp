@@ -18,6 +18,7 @@
 #include "midi/inputmonitor.h"
 #include "midi/seqengine.h"
 #include "midi/transport.h"
+#include "platform/mfc/memfile.h"
 #include "ui_test_util.h"
 
 namespace {
@@ -349,6 +350,52 @@ TEST_F(StepRecordTest, ANewTrackGoesWithCloseAndWithUndoAndComesBackWithRedo) {
   EXPECT_EQ(Notes(seq->GetTrack(0)), kept);
   EXPECT_EQ(seq->GetTrack(0)->GetStreams()->GetCount(), 1);
   track = seq->GetTrack(0);
+}
+
+// The bytes of the project saved as a MIDI file.
+std::string Saved(CSeq* seq) {
+  CMemFile file;
+  seq->SetLoadFormat(CSeq::kFormatMidi1);
+  EXPECT_EQ(seq->SaveFile(&file), 21);
+  std::string bytes(static_cast<std::size_t>(file.GetLength()), '\0');
+  file.SeekToBegin();
+  file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+  return bytes;
+}
+
+TEST_F(StepRecordTest, UndoAndRedoGiveBackTheProjectsBytes) {
+  for (bool madeTrack : {false, true}) {
+    SCOPED_TRACE(madeTrack ? "a track made for the recording" : "the current track");
+    CTrack::Destroy(seq->GetTrack(0));
+    if (!madeTrack) CTrack::Create(seq, 0, 0);
+    doc->RebuildTrackMap();
+    doc->GetUndoHistory().Clear();
+    const std::string before = Saved(seq);
+    Run({[](HWND) { Play({60}); }, [](HWND) { Play({64, 67}); }, [](HWND d) { Click(d, IDOK); }});
+    ASSERT_EQ(Notes(seq->GetTrack(0)).size(), 3u);
+    const std::string kept = Saved(seq);
+    EXPECT_NE(kept, before);
+    ASSERT_TRUE(doc->GetUndoHistory().Undo());
+    EXPECT_EQ(Saved(seq), before);
+    ASSERT_TRUE(doc->GetUndoHistory().Redo());
+    EXPECT_EQ(Saved(seq), kept);
+  }
+  track = seq->GetTrack(0);
+}
+
+TEST_F(StepRecordTest, AnAudioTrackCurrentRecordsIntoANewTrackAfterTheTracks) {
+  CTrack::Create(seq, 1, 0);
+  track->SetPort(-1);
+  ASSERT_TRUE(track->IsAudio());
+  doc->RebuildTrackMap();
+  Run({[this](HWND d) {
+         EXPECT_EQ(Dlg(d)->GetTrackIndex(), 2);
+         EXPECT_NE(seq->GetTrack(2), nullptr);
+         EXPECT_EQ(ItemText(d, CStepRecordDlg::kTrackId).rfind("3 - ", 0), 0u);
+       },
+       [](HWND d) { Click(d, IDCANCEL); }});
+  EXPECT_EQ(seq->GetTrack(2), nullptr);
+  EXPECT_NE(seq->GetTrack(1), nullptr);
 }
 
 TEST_F(StepRecordTest, ARefusedRecorderSaysWhyAndLeavesNothing) {
