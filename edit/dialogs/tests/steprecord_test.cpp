@@ -304,6 +304,24 @@ TEST_F(StepRecordTest, TheScrollBarMovesByStepsMeasuresAndToTheEnds) {
         // Moving back with the bar sets no order flag, and the now time stays.
         EXPECT_FALSE(Dlg(d)->GetOrderFlag());
         EXPECT_EQ(seq->GetNow(), 960);
+        // Ctrl+End scrolls to the project's last tick, Ctrl+Shift+PgDn does nothing.
+        kv::ui::testing::PressKey(VK_CONTROL);
+        kv::ui::testing::TypeKey(VK_END);
+        kv::ui::testing::PressKey(VK_SHIFT);
+        kv::ui::testing::TypeKey(VK_NEXT);
+        kv::ui::testing::ReleaseKey(VK_SHIFT);
+        kv::ui::testing::ReleaseKey(VK_CONTROL);
+      },
+      [&](HWND d) {
+        EXPECT_EQ(Dlg(d)->GetPosition(), last);
+        kv::ui::testing::PressKey(VK_CONTROL);
+        kv::ui::testing::TypeKey(VK_PRIOR);
+        kv::ui::testing::ReleaseKey(VK_CONTROL);
+      },
+      [&](HWND d) {
+        TIME start = 0;
+        seq->GetMeterMap()->GetPrevMeasureTick(last, &start);
+        EXPECT_EQ(Dlg(d)->GetPosition(), start);
         Click(d, IDCANCEL);
       },
   });
