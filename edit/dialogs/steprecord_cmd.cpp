@@ -1,7 +1,6 @@
 #include "edit/dialogs/steprecorddlg.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 
 #include "app/dialogs/smalldlgs.h"

@@ -6,8 +6,8 @@
 // throws it (and a track made for it) away.
 //
 // Threads: the recorder writes into the stream on the MIDI input thread under its own lock; the
-// dialog reads the stream's count and removes events only on the user-interface thread while no
-// key is being handled (after the recorder's message).
+// dialog, on the user-interface thread, reads the stream's count when a step's message arrives
+// and removes the last step's events when the user asks, between the player's chords.
 #pragma once
 
 #include <cstdint>
