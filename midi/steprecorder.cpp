@@ -28,8 +28,21 @@ int CStepRecorder::GetHeldNotes() {
 
 // The event (time absolute) goes before later events of the stream.
 void CStepRecorder::Insert(CEvent* event) {
-  const std::int32_t start = m_pStream->GetEventCount() > 0 ? m_pStream->GetStart().GetTIME() : m_stepTime;
+  std::int32_t start = m_pStream->GetEventCount() > 0 ? m_pStream->GetStart().GetTIME() : m_stepTime;
   if (m_pStream->GetEventCount() == 0) m_pStream->SetStart(CXTime(m_pStream->GetTimeConverter(), TIME{m_stepTime}));
+  if (m_stepTime < start) {
+    // A step before the stream's start moves the start there; the events keep their ticks.
+    const std::int32_t end = m_pStream->GetEnd().GetTIME();
+    const std::int32_t shift = start - m_stepTime;
+    for (int i = 0; i < m_pStream->GetEventCount(); ++i) {
+      TIME tick = 0;
+      CEvent* held = m_pStream->GetEventAtTicks(i, &tick);
+      held->SetXTime(tick - start + shift);
+    }
+    m_pStream->SetStart(CXTime(m_pStream->GetTimeConverter(), TIME{m_stepTime}));
+    m_pStream->SetLength(CXTime(m_pStream->GetTimeConverter(), TIME{end - m_stepTime}));
+    start = m_stepTime;
+  }
   const int index = m_pStream->FindEventAfterTIME(m_stepTime);
   event->SetXTime(std::max(0, m_stepTime - start));
   m_pStream->InsertEventAt(index, event);

@@ -34,6 +34,7 @@
 #include "edit/clipboard/dragdrop.h"
 #include "edit/clipboard/clipdlgs.h"
 #include "edit/dialogs/bankpatch.h"
+#include "edit/dialogs/steprecorddlg.h"
 #include "edit/filter/interpolate.h"
 #include "edit/filter/miditoshapes.h"
 #include "edit/plugins/fxcmds.h"
@@ -135,6 +136,7 @@ void FillDefaults(Services& s) {
       if (id == 32912) return static_cast<void>(GotoSearch(doc));
       if (id == 32913) return static_cast<void>(GotoSearchNext(doc));
       if (id == 32891) return static_cast<void>(InsertBankPatchChange(doc));
+      if (id == 32899) return static_cast<void>(RunStepRecording(doc));
       if (CPlugInManager* plugIns = kv::plugins::ManagerOfCommand(id)) {
         plugIns->InsertPlugInFromCommand(id, doc);
         return;

@@ -350,7 +350,8 @@ void RegisterProgramResources() {
                             item("&Blende/Hüllkurve...", 32862), item("&Überblendung...", 32863),
                             item("&Verbinden...", 32853), item("Tonhöhenerkennung", 32856), separator, item("Auftei&len...", 32786),
                             item("&Zeit/Takte...", 33055), item("L&änge...", 32868),
-                            item("An &Zeit anpassen...", 32872), item("&Improvisation anpassen", 32873)}};
+                            item("An &Zeit anpassen...", 32872), item("&Improvisation anpassen", 32873),
+                            separator, item("&Schrittweise Aufnahme...", 32899)}};
   MenuTemplateItem insert{"E&infügen", 0, 0, {item("&Tempowechsel...", 32893), item("Tem&pi...", 32898),
                                                    item("&Markierung...", 32895), item("Ta&kt/Tonartwechsel...", 32894)}};
   kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId,

@@ -546,6 +546,22 @@ TEST_F(StepRecordTest, FixedVelocityAndOtherMessagesAtTheStep) {
   for (const auto& e : events) EXPECT_EQ(e.tick, 960);
 }
 
+TEST_F(StepRecordTest, AStepBeforeTheFirstMovesTheStreamStartAndKeepsTicks) {
+  ASSERT_TRUE(CTransport::StartStepRecording(clip, window));
+  CTransport::StepRecordInput(1920, 240, 0, 0);
+  Play({0x503C90, 0x003C80});
+  CTransport::StepRecordInput(480, 240, 0, 0);
+  Play({0x503E90, 0x003E80});
+  const auto events = Events(clip);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].key, 0x3E);
+  EXPECT_EQ(events[0].tick, 480);
+  EXPECT_EQ(events[1].key, 0x3C);
+  EXPECT_EQ(events[1].tick, 1920);
+  EXPECT_EQ(clip->GetStart().GetTIME(), 480);
+  EXPECT_EQ(clip->GetEnd().GetTIME(), 1920 + 240);
+}
+
 TEST_F(StepRecordTest, StartAndStopRules) {
   EXPECT_FALSE(CTransport::StopStepRecording());
   ASSERT_TRUE(CTransport::StartStepRecording(clip, window));

@@ -55,10 +55,10 @@ TEST_F(ProgramTest, TheProjectMenusTimeCommandsOpenTheirDialogsAndInsertTimeMove
   SaveProject(song);
   EXPECT_EQ(Notes(song), played);
 
-  // With everything selected split and length open their dialogs too (length from the end of the
-  // menu: this edition hides fit to time and fit improvisation).
+  // With everything selected split and length open their dialogs too (length second from the end
+  // of the menu, before step recording: this edition hides fit to time and fit improvisation).
   const std::vector<std::pair<std::string, std::string>> dialogs = {
-      {"l", "Clips aufteilen"}, {"Up Return", "L.*nge"}};
+      {"l", "Clips aufteilen"}, {"Up Up Return", "L.*nge"}};
   for (const auto& [keys, title] : dialogs) {
     MenuPath("b", {"u", "a"});
     MenuPath("p", {});
