@@ -425,6 +425,7 @@ void RegisterStripStrings() {
       {18196, "Aux Send Balance-Regler"},
       {18198, "Konsole-Summenmodul %d"},
       {18199, "Konsole-Aux-Modul %d"},
+      {18223, "Aux-Bus %d"},
       {18186, "Lautstärkeregler"},
       {18187, "Pan-Knopf"},
       {18189, "MIDI-Chorus-Regler"},

@@ -607,7 +607,7 @@ BOOL CTVAudioTrackStrip::OnStripMenuCommand(UINT id, int x, int y) {
   return TRUE;
 }
 
-BOOL CTVAudioTrackStrip::ShowEffectProperties() { return ShowBinEffect(&m_bin); }
+BOOL CTVAudioTrackStrip::ShowEffectProperties() { return ShowBinEffect(&m_bin, 0); }
 
 void CTVAudioTrackStrip::DrawHeaderExtras(CDC* dc) {
   m_nDrawnIcon = -1;

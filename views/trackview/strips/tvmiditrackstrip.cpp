@@ -248,7 +248,7 @@ void CTVMidiTrackStrip::OnUpdate(int hint) {
 }
 
 BOOL CTVMidiTrackStrip::ShowEffectProperties() {
-  ShowBinEffect(&m_bin);
+  ShowBinEffect(&m_bin, 0);
   return TRUE;
 }
 
