@@ -134,9 +134,7 @@ int CTVAuxStrip::BuildControls(int width) {
   const int w = CTVControl::GetEightCharWidth(), h = CTVControl::GetCharHeight();
   m_bin.SetControlSize(3 * w + 2 * kGapX, h, FALSE);
   BindAuxBus(m_nBus);
-  AddControl(&m_bin);
-  m_bin.SetControlGuid(GUID_TVFxBinControl);
-  AddControlTip(&m_bin);
+  AddEffectBin(&m_bin);
   m_output.SetControlSize(4 * w + 3 * kGapX, h, FALSE);
   AddControl(&m_output);
   AddControlTip(&m_output);
@@ -151,9 +149,7 @@ int CTVAuxStrip::BuildControls(int width) {
     if (kind == &GUID_ParamPan)
       m_pReturnBalance = static_cast<CTVAuxReturnBalanceControl*>(static_cast<CTVControl*>(control));
   }
-  const POINT nameAt{kNameLeft, 0};
-  m_name.SetPosition(&nameAt, FALSE);
-  AddControlTip(&m_name);
+  PlaceNameField(&m_name);
   if (GetSafeHwnd() != nullptr) CreateMeterWindow(width);
   // A level older files stored that does not take stops the import, never the strip: the bus
   // stays in the row with its parameters as they are.

@@ -129,12 +129,8 @@ int CTVMainStrip::BuildControls(int width) {
     IFxChain* chain = nullptr;
     if (ConnectFxMaster(&chain)) m_bin.SetChain(chain, CTVFXChainControl::kAudio, TRUE);
   }
-  AddControl(&m_bin);
-  m_bin.SetControlGuid(GUID_TVFxBinControl);
-  AddControlTip(&m_bin);
-  const POINT nameAt{kNameLeft, 0};
-  m_name.SetPosition(&nameAt, FALSE);
-  AddControlTip(&m_name);
+  AddEffectBin(&m_bin);
+  PlaceNameField(&m_name);
   if (GetSafeHwnd() != nullptr) CreateMeterWindow(width);
   // A stored level that does not take stops the import, never the strip: the bus stays in the
   // row with its parameters as they are.

@@ -21,6 +21,7 @@
 #include "core/seq.h"
 #include "audio/mix/fxinsert.h"
 #include "views/trackview/controls/tvfxchain.h"
+#include "views/trackview/strips/tvaudiotrackstrip.h"
 #include "platform/mfc/file.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
@@ -983,6 +984,18 @@ void CTVStripBase::AddControlTip(CTVControl* control) {
   if (control == nullptr || m_toolTip.GetSafeHwnd() == nullptr) return;
   const RECT empty{0, 0, 0, 0};
   m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, static_cast<UINT_PTR>(control->GetId()));
+}
+
+void CTVStripBase::AddEffectBin(CTVFXChainControl* bin) {
+  AddControl(bin);
+  bin->SetControlGuid(GUID_TVFxBinControl);
+  AddControlTip(bin);
+}
+
+void CTVStripBase::PlaceNameField(CTVControl* name) {
+  const POINT at{48, 0};
+  name->SetPosition(&at, FALSE);
+  AddControlTip(name);
 }
 
 BOOL CTVStripBase::ShowBinEffect(CTVFXChainControl* bin, int kind) {

@@ -229,6 +229,10 @@ class CTVStripBase : public CWnd, public CTVControlSite, public CMeterCtrlHost {
                    BOOL keepTogether = FALSE);
   // A tip tool of the strip's tip window for the control (text on demand).
   void AddControlTip(CTVControl* control);
+  // The strip's effect bin joins the list with its identity and tip.
+  void AddEffectBin(CTVFXChainControl* bin);
+  // The name field moves to x 48 of the header and gets its tip.
+  void PlaceNameField(CTVControl* name);
   // Opens the property view of the effect selected in the bin (kind: 0 a track's bin, 1 an aux
   // bus's, 2 a main bus's); FALSE only when the selection lies beyond the chain.
   BOOL ShowBinEffect(CTVFXChainControl* bin, int kind);
