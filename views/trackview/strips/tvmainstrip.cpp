@@ -55,8 +55,9 @@ void CTVMainStrip::DeleteAllControls() {
   m_pVolume = nullptr, m_pBalance = nullptr, m_pInterleave = nullptr;
 }
 
+// The description as the document has it now: another view may have renamed the bus.
 CString* CTVMainStrip::GetStripName(CString* out) {
-  if (out != nullptr) m_name.GetLabel(*out);
+  if (out != nullptr) m_name.GetText(*out);
   return out;
 }
 

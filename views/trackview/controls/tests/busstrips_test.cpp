@@ -393,6 +393,9 @@ TEST_F(BusStripTest, TheMainFactoryConnectsVolumeBalanceAndSwitchToTheMainContai
   CString name;
   strip->GetStripName(&name);
   EXPECT_STREQ(name, "Summe 2");
+  CString label;
+  strip->GetNameField().GetLabel(label);
+  EXPECT_STREQ(label, "Summe 2") << "the field's label is the description";
   for (CTVControl* control : {static_cast<CTVControl*>(strip->GetVolumeControl()),
                               static_cast<CTVControl*>(strip->GetBalanceControl()),
                               static_cast<CTVControl*>(strip->GetInterleaveButton())}) {
