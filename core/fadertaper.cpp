@@ -36,3 +36,33 @@ float LegacySendPanToValue(int pan) {
   const float value = pan <= 64 ? static_cast<float>(pan) * 0.0078125f : static_cast<float>(pan) * 0.007874016f;
   return value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
 }
+
+float LevelToGain(int level, int volMethod) {
+  if (level < 0 || level > 127) return 1.0f;
+  if (volMethod != 0) {
+    float x = static_cast<float>(level) * 0.009708738f;
+    if (level > 103) x = x * x * x;
+    return x * x;
+  }
+  if (level == 0) return 0.0f;
+  if (level == 127) return 8.0f;
+  if (level <= 6) return static_cast<float>(level + 1) / 32768.0f;
+  const int mantissa = 15 - ((-2 - level) & 7);
+  const int shift = ((126 - level) >> 3) + 1;
+  return static_cast<float>(mantissa) / static_cast<float>(1 << shift);
+}
+
+VolumeBalance LevelPairToVolumeBalance(int left, int right, int volMethod) {
+  const float gl = LevelToGain(left, volMethod), gr = LevelToGain(right, volMethod);
+  VolumeBalance out;
+  if (left == right) {
+    out.volume = GainToFaderPos(gl);
+  } else if (gl > gr) {
+    out.volume = GainToFaderPos(gl);
+    out.balance = 0.5f * gr / gl;
+  } else {
+    out.volume = GainToFaderPos(gr);
+    out.balance = 1.0f - 0.5f * gl / gr;
+  }
+  return out;
+}

@@ -14,3 +14,14 @@ float LegacySendLevelToFaderPos(int level);
 // A send pan stored by older files (0..127, 64 centre) as 0..1; stored values outside 0..127 are
 // clamped, as the parameters take nothing else.
 float LegacySendPanToValue(int pan);
+
+// A main bus level stored by older files (0..127) as a linear gain under the engine's volume
+// method: 0 steps of eight values that halve the gain down from 8.0 at 127 (103 is unity), any
+// other a square law with unity at 103. A level outside 0..127 gives unity.
+float LevelToGain(int level, int volMethod);
+// The volume fader position and balance (0..1, 0.5 centre) of a stored left and right level.
+struct VolumeBalance {
+  float volume = 1.0f;
+  float balance = 0.5f;
+};
+VolumeBalance LevelPairToVolumeBalance(int left, int right, int volMethod);

@@ -246,6 +246,15 @@ class CSeq : public CXContainer<CTrack>,
   HRESULT IsParamRecordEnabled(BOOL* enabled, GUID* connectionType, GUID* containerId, INT containerNum,
                                GUID* containerGuid, GUID* categoryId, GUID* categoryClsid, GUID* parameterType,
                                ULONG parameterNum, LPWSTR parameterName, ULONG* count) override;
+  // Whether a connection group matching the attributes is record-enabled (GUID_NULL and -1 match
+  // anything); FALSE when none matches or there are no groups.
+  BOOL IsAnyGroupRecordEnabled(GUID* connectionType, GUID* containerId, INT containerNum, GUID* containerGuid,
+                               GUID* categoryId, GUID* categoryClsid, GUID* parameterType, ULONG parameterNum);
+  // Enables or disables recording of every matching group: E_FAIL without groups, S_FALSE when
+  // none matches, else the last group's answer.
+  HRESULT EnableGroupsRecord(BOOL enable, GUID* connectionType, GUID* containerId, INT containerNum,
+                             GUID* containerGuid, GUID* categoryId, GUID* categoryClsid, GUID* parameterType,
+                             ULONG parameterNum);
   // 21 and codes below 12 come back as they are; any other code is kept and 21 comes back.
   int ReportLoadProblem(int code) override;
   // The bridge as the strips see it; null without a bridge.

@@ -219,3 +219,40 @@ HRESULT CSeq::IsParamRecordEnabled(BOOL* enabled, GUID* connectionType, GUID* co
   list->Release();
   return hr;
 }
+
+BOOL CSeq::IsAnyGroupRecordEnabled(GUID* connectionType, GUID* containerId, INT containerNum, GUID* containerGuid,
+                                   GUID* categoryId, GUID* categoryClsid, GUID* parameterType, ULONG parameterNum) {
+  BOOL enabled = FALSE;
+  IsParamRecordEnabled(&enabled, connectionType, containerId, containerNum, containerGuid, categoryId, categoryClsid,
+                       parameterType, parameterNum, nullptr, nullptr);
+  return enabled;
+}
+
+HRESULT CSeq::EnableGroupsRecord(BOOL enable, GUID* connectionType, GUID* containerId, INT containerNum,
+                                 GUID* containerGuid, GUID* categoryId, GUID* categoryClsid, GUID* parameterType,
+                                 ULONG parameterNum) {
+  if (connectionType == nullptr || containerId == nullptr || containerGuid == nullptr || categoryId == nullptr ||
+      categoryClsid == nullptr || parameterType == nullptr) {
+    return E_POINTER;
+  }
+  KVComPtr<IParamConnectionGroups> groups = ConnectionGroupsOf(m_pAudDoc);
+  if (!groups) return E_FAIL;
+  ULONG counted = 0;
+  IEnumParamConnectionGroups* list = nullptr;
+  HRESULT hr = groups->FindByAttribute(connectionType, containerId, containerNum, containerGuid, categoryId,
+                                       categoryClsid, parameterType, parameterNum, nullptr, &list, &counted);
+  if (FAILED(hr)) return hr;
+  if (counted == 0 || list == nullptr) {
+    if (list != nullptr) list->Release();
+    return S_FALSE;
+  }
+  IParamConnectionGroup* group = nullptr;
+  ULONG fetched = 0;
+  while (list->Next(1, &group, &fetched) == S_OK && fetched == 1 && group != nullptr) {
+    hr = group->EnableRecord(enable);
+    group->Release();
+    group = nullptr;
+  }
+  list->Release();
+  return hr;
+}

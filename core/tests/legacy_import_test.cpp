@@ -291,6 +291,39 @@ TEST(FaderTaperTest, OlderSendLevelsAndPansBecomeParameterValues) {
   EXPECT_NEAR(LegacySendPanToValue(65), 65.0f / 127.0f, 1e-6) << "above the centre the step is 1/127";
 }
 
+TEST(LegacyBusLevels, LevelsBecomeGainsByTheVolumeMethod) {
+  struct Row {
+    int level;
+    int method;
+    double gain;
+  };
+  const Row rows[] = {{0, 0, 0.0},    {103, 0, 1.0},   {119, 0, 4.0}, {126, 0, 7.5},  {127, 0, 8.0},
+                      {3, 0, 4.0 / 32768.0}, {95, 0, 0.5}, {102, 0, 0.9375}, {104, 0, 1.125},
+                      {103, 1, 1.0},  {0, 1, 0.0},     {128, 0, 1.0}, {-1, 0, 1.0},   {128, 1, 1.0}, {-1, 1, 1.0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.level << " method " << row.method);
+    EXPECT_NEAR(LevelToGain(row.level, row.method), row.gain, 1e-6);
+  }
+  // Above 103 the square law rises with the cube of the level.
+  EXPECT_GT(LevelToGain(127, 1), LevelToGain(110, 1));
+  EXPECT_GT(LevelToGain(110, 1), 1.0f);
+}
+
+TEST(LegacyBusLevels, APairGivesTheLouderSidesFaderAndABalanceTowardIt) {
+  VolumeBalance same = LevelPairToVolumeBalance(103, 103, 0);
+  EXPECT_NEAR(same.volume, 101.0 / 127.0, 1e-6);
+  EXPECT_FLOAT_EQ(same.balance, 0.5f);
+  VolumeBalance left = LevelPairToVolumeBalance(103, 95, 0);
+  EXPECT_NEAR(left.volume, 101.0 / 127.0, 1e-6);
+  EXPECT_FLOAT_EQ(left.balance, 0.25f);
+  VolumeBalance right = LevelPairToVolumeBalance(95, 103, 0);
+  EXPECT_NEAR(right.volume, 101.0 / 127.0, 1e-6);
+  EXPECT_FLOAT_EQ(right.balance, 0.75f);
+  VolumeBalance silentLeft = LevelPairToVolumeBalance(0, 119, 0);
+  EXPECT_FLOAT_EQ(silentLeft.balance, 1.0f);
+  EXPECT_FLOAT_EQ(silentLeft.volume, GainToFaderPos(4.0f));
+}
+
 // ---- the post-load split ------------------------------------------------------------------------
 
 class SplitTest : public ModelTest {

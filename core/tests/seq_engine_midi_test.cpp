@@ -466,6 +466,29 @@ TEST_F(ParamRecordTest, TheFirstRecordingGroupAnswersAndEndsTheSearch) {
   EXPECT_EQ(enabled, FALSE);
 }
 
+TEST_F(ParamRecordTest, GroupsOfABusAreAskedAndSwitchedTogether) {
+  GUID any = GUID_NULL;
+  auto askAll = [&] { return seq->IsAnyGroupRecordEnabled(&any, &id, 1, &any, &id, &any, &any, ULONG(-1)); };
+  auto enableAll = [&](BOOL on) { return seq->EnableGroupsRecord(on, &any, &id, 1, &any, &id, &any, &any, ULONG(-1)); };
+  EXPECT_EQ(askAll(), FALSE);
+  EXPECT_EQ(enableAll(TRUE), S_FALSE);
+  groups.groups = {&group[0], &group[1], &group[2]};
+  group[2].recording = true;
+  EXPECT_EQ(askAll(), TRUE);
+  EXPECT_EQ(enableAll(FALSE), S_OK);
+  for (auto& g : group) EXPECT_EQ(g.enables, (std::vector<LONG>{FALSE}));
+  group[0].enableResult = E_FAIL;
+  EXPECT_EQ(enableAll(TRUE), S_OK);  // the last group answers
+  EXPECT_EQ(group[0].enables.back(), TRUE);
+  EXPECT_EQ(seq->EnableGroupsRecord(TRUE, &any, nullptr, 1, &any, &id, &any, &any, 0), E_POINTER);
+
+  GroupsDoc without{nullptr};
+  delete seq->m_pAudDoc;
+  seq->m_pAudDoc = new GroupsAudDocument(&without);
+  EXPECT_EQ(askAll(), FALSE);
+  EXPECT_EQ(enableAll(TRUE), E_FAIL);
+}
+
 TEST_F(ParamRecordTest, MissingAttributesAndMissingGroupsAreRefused) {
   BOOL enabled = TRUE;
   EXPECT_EQ(Enable(TRUE, nullptr, nullptr), E_POINTER);

@@ -17,7 +17,8 @@
 #include "midi/transportedit.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/splitter.h"
-#include "views/trackview/strips/tvbusstrip.h"
+#include "views/trackview/strips/tvauxstrip.h"
+#include "views/trackview/strips/tvmainstrip.h"
 #include "views/trackview/trackviewfactory.h"
 #include "views/trackview/tvstate.h"
 
@@ -197,7 +198,7 @@ void CMainsView::ListStrips(std::vector<CStripInfo>* list) const {
     auto* strip = dynamic_cast<CTVBusStrip*>(GetStrip(position, TRUE));
     if (strip == nullptr || manager->GetState(kBusKind, position, &state) != S_OK) break;
     CString name;
-    strip->GetNameText(name);
+    strip->GetStripName(&name);
     CStripInfo info{strip->GetKindOfStrip() == kStripMainBus ? 3 : 4, position, name, state.shown};
     info.strip = strip;
     list->push_back(info);
@@ -518,23 +519,16 @@ void CMainsView::BuildStrips(CFile* file) {
   }
   CKorvantaDoc* document = Document();
   CAudDocument* audio = document != nullptr && document->GetSeq() != nullptr ? document->GetSeq()->m_pAudDoc : nullptr;
-  auto create = [&](BOOL name) {
+  auto create = [&]() {
     const int mains = audio != nullptr ? audio->GetVirtualBusCount() : 0;
     for (int i = 0; i < mains; ++i) CreateMainStrip(i);
     IFxFactory* factory = nullptr;
     if (AudGetFxFactory(&factory) && factory != nullptr)
-      for (int i = 0; i < factory->GetAuxBusCount(); ++i) {
-        CTVBusStrip* strip = CreateAuxStrip(i);
-        if (strip == nullptr || !name) continue;
-        CString format, text;
-        format.LoadString(kAuxNameString);
-        text.Format(format, i + 1);
-        strip->SetStripName(text);
-      }
+      for (int i = 0; i < factory->GetAuxBusCount(); ++i) CreateAuxStrip(i);
   };
   CFileSection record(file);
   if (!matched || !record.BeginRead()) {
-    create(TRUE);
+    create();
     return;
   }
   const ULONGLONG limit = SectionEnd(record);
@@ -558,7 +552,7 @@ void CMainsView::BuildStrips(CFile* file) {
       RefreshNameWidth();
     }
   // The strips' saved states carry no names: they are named as new ones.
-  create(TRUE);
+  create();
   if (!ok || version <= 1) return;
   CFileSection list(file);
   if (!list.BeginRead() || SectionEnd(list) > limit) return;

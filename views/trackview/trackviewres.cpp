@@ -168,6 +168,21 @@ Picture MidiIcon() {
   return p;
 }
 
+// The bus strips' header icons, 15 x 15: a loop arrow for an aux bus, a summing fork for a main bus.
+Picture AuxIcon() {
+  Picture p = Blank(15, 15);
+  Ring(p, 7, 7, 20, 36, kInk);
+  for (int i = 0; i < 3; ++i) Set(p, 11 + i, 3 - i, kInk), Set(p, 11 + i, 3 + i, kInk);
+  return p;
+}
+
+Picture MainIcon() {
+  Picture p = Blank(15, 15);
+  for (int i = 0; i < 6; ++i) Set(p, 2 + i, 2 + i, kInk), Set(p, 2 + i, 12 - i, kInk);
+  for (int x = 7; x < 14; ++x) Set(p, x, 7, kInk);
+  return p;
+}
+
 // ---- the strip buttons' faces ----
 
 // 5 x 7 letters of the button faces.
@@ -404,6 +419,13 @@ void RegisterStripStrings() {
       {18353, "Snd"},
       {18354, "Rtn"},
       {18197, "Konsole-Spurmodul %d"},
+      {18193, "Aux Return Lautstärkeregler"},
+      {18194, "Aux Return Pan-Regler"},
+      {18195, "Aux Send Lautstärkeregler"},
+      {18196, "Aux Send Balance-Regler"},
+      {18198, "Konsole-Summenmodul %d"},
+      {18199, "Konsole-Aux-Modul %d"},
+      {18223, "Aux-Bus %d"},
       {18186, "Lautstärkeregler"},
       {18187, "Pan-Knopf"},
       {18189, "MIDI-Chorus-Regler"},
@@ -461,6 +483,10 @@ void RegisterTrackViewResources() {
     kv::ui::RegisterBitmapResource(nullptr, 757u, kv::ctl::PackDib(MonoIcon(), 24));
     kv::ui::RegisterBitmapResource(nullptr, 791u, kv::ctl::PackDib(MidiIcon(), 8));
     kv::ui::RegisterBitmapResource(nullptr, 754u, kv::ctl::PackDib(MidiIcon(), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 793u, kv::ctl::PackDib(AuxIcon(), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 752u, kv::ctl::PackDib(AuxIcon(), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 794u, kv::ctl::PackDib(MainIcon(), 8));
+    kv::ui::RegisterBitmapResource(nullptr, 753u, kv::ctl::PackDib(MainIcon(), 24));
     kv::ui::RegisterCursorResource("#30981", EdgeCursor());
     // The header and audio strip buttons: low-colour ids first, then the others.
     struct ButtonPicture {

@@ -1,6 +1,7 @@
 // The track view's bus row in the whole program: the bus button shows a strip per bus the engine
 // offers (the program opens it with one main bus and two aux buses); dragging "Aux-Bus 1" below
-// the last row moves it and "Rückgängig" puts it back; in the data pane beside "Aux-Bus 2"
+// the last row moves it and "Rückgängig" puts it back; a double click on its name, "Hall" and
+// Return rename its loop, "Rückgängig" gives the old name back; in the data pane beside "Aux-Bus 2"
 // "Hüllkurven" and its first parameter draw an envelope line in that row, which the saved project
 // holds as an envelope of that bus; the project opens again with the bus row's height and order.
 #include <optional>
@@ -45,22 +46,24 @@ TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope)
   await([&](const Screen& s) { return (first = stripsTop(s)) >= 0 && first < 340; });
   ASSERT_LT(first, 340) << "the bus row did not grow";
   const auto top = [&first](int row) { return first + row * kRow; };
-  // Names lie left of the strips' own buttons, envelopes right of the strips pane.
+  // The names' letters, inside the name fields (a field the press gave the focus is framed).
   const auto names = [&, bx = bx](const Screen& s, int row) {
     std::vector<unsigned> band;
-    for (int y = top(row) + 2; y < top(row) + kRow - 2; ++y)
-      for (int x = bx - 250; x < bx - 30; ++x) band.push_back(s.Rgb(x, y));
+    for (int y = top(row) + 5; y < top(row) + kRow - 3; ++y)
+      for (int x = bx - 217; x < bx - 170; ++x) band.push_back(s.Rgb(x, y) < 0x404040 ? 1u : 0u);
     return band;
   };
   const Screen shown = await([&](const Screen& s) { return names(s, 1) != names(s, 2) && names(s, 0) != names(s, 1); });
-  const std::vector<unsigned> aux1 = names(shown, 1), aux2 = names(shown, 2);
+  std::vector<unsigned> aux1 = names(shown, 1);
+  const std::vector<unsigned> aux2 = names(shown, 2);
   ASSERT_NE(aux1, aux2) << "no aux strips in the bus row\n" << ReadFile(dir_ / "buses.log");
   // Below the third strip (and its closing line) lies the pane's background alone.
   const std::vector<unsigned> below = names(shown, 4);
   EXPECT_EQ(std::count(below.begin(), below.end(), below.front()), static_cast<long>(below.size()));
 
   // "Aux-Bus 1" dragged below the last row goes last; undo puts it back.
-  const std::string grab = std::to_string(bx - 150) + " ";
+  // The header's drag area lies between the bus icon and the name field.
+  const std::string grab = std::to_string(bx - 240) + " ";
   Capture(Env() + " xdotool mousemove " + grab + std::to_string(top(1) + 9) + " mousedown 1 mousemove " + grab +
           std::to_string(top(1) + 14) + " sleep 0.1 mousemove " + grab + std::to_string(top(2) + 9) +
           " sleep 0.1 mousemove " + grab + std::to_string(top(3) + 12) + " sleep 0.2 mouseup 1");
@@ -69,6 +72,35 @@ TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope)
   MenuPath("b", {"r"});
   const Screen back = await([&](const Screen& s) { return names(s, 1) == aux1 && names(s, 2) == aux2; });
   EXPECT_TRUE(names(back, 1) == aux1 && names(back, 2) == aux2) << "undo did not restore the order";
+
+  // A double click on the first aux bus's name opens its editor: "Hall" and Return rename the
+  // bus's loop, "Rückgängig" gives the old name back, and the name is given once more.
+  const auto field = [&, bx = bx](const Screen& s, int row) {
+    std::vector<unsigned> band;
+    for (int y = top(row) + 3; y < top(row) + kRow - 1; ++y)
+      for (int x = bx - 222; x < bx - 120; ++x) band.push_back(s.Rgb(x, y));
+    return band;
+  };
+  const auto rename = [&](const std::string& text) {
+    const std::vector<unsigned> closed = field(await([](const Screen&) { return true; }), 1);
+    Capture(Env() + " xdotool mousemove " + std::to_string(bx - 200) + " " + std::to_string(top(1) + 9) +
+            " click --repeat 2 --delay 80 1");
+    const Screen editing = await([&](const Screen& s) { return field(s, 1) != closed; });
+    EXPECT_NE(field(editing, 1), closed) << "no editor on the name";
+    Capture(Env() + " xdotool key ctrl+a type --delay 30 " + text);
+    Capture(Env() + " xdotool key Return");
+  };
+  rename("Hall");
+  const Screen renamed = await([&](const Screen& s) { return names(s, 1) != aux1 && names(s, 1) != aux2; });
+  ASSERT_NE(names(renamed, 1), aux1) << "the name did not change";
+  const std::vector<unsigned> hall = names(renamed, 1);
+  MenuPath("b", {"r"});
+  const Screen unnamed = await([&](const Screen& s) { return names(s, 1) == aux1; });
+  EXPECT_EQ(names(unnamed, 1), aux1) << "undo did not give the old name back";
+  rename("Hall");
+  const Screen renamedAgain = await([&](const Screen& s) { return names(s, 1) == hall; });
+  ASSERT_EQ(names(renamedAgain, 1), hall);
+  aux1 = hall;
 
   // The data pane beside "Aux-Bus 2": its menu's envelope submenu, first item.
   const auto drawn = [&, bx = bx](const Screen& s, int row) {
@@ -117,6 +149,9 @@ TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope)
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(again, 30s), 0) << ReadFile(dir_ / "again.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "again.log"))) << ReadFile(dir_ / "again.log");
+  // The loop's name is stored with the project.
+  const std::string bytes = ReadFile(song);
+  EXPECT_NE(bytes.find("Hall"), std::string::npos) << "the saved project does not hold the new aux name";
   ReadProject(song, [](CSeq* seq) {
     CTrack* buses = seq->GetTrack(2047);
     ASSERT_NE(buses, nullptr);

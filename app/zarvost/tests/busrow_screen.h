@@ -10,7 +10,10 @@
 namespace kvprogram {
 
 constexpr int kBusRow = 18;
-constexpr unsigned kBusStripColour = 0x96979C;
+// A bus strip's header at its left: the tile's gradient (its second row) inside a raised frame.
+constexpr unsigned kBusHeaderLight = 0xFFFFFF;
+constexpr unsigned kBusHeaderTile = 0xB2B4BA;
+constexpr unsigned kBusHeaderShadow = 0x808080;
 
 // The bus button's face: two framed bars side by side, 9 x 9 pixels ('K' black, '.' not black).
 constexpr const char* kBusButton[9] = {"KKKK.KKKK", "K..K.K..K", "K..K.K..K", "K..K.K..K", "K..K.K..K",
@@ -31,15 +34,21 @@ inline std::optional<std::pair<int, int>> FindBusButton(const kvtest::ScreenPict
   return found;
 }
 
-// The bus strips beside the button at bx: a run of their colour at the left of the strips pane,
-// at least `strips` of 18 pixels under the pane's top line; its top, or -1.
+// The bus strips beside the button at bx: at the left of the strips pane, at least `strips`
+// minimized strips (framed headers of 18 pixels) one under the other; the line above the first
+// one, or -1.
+inline bool BusHeaderAt(const kvtest::ScreenPicture& s, int x, int y) {
+  return y + kBusRow <= s.height && s.Rgb(x, y) == kBusHeaderLight && s.Rgb(x, y + 1) == kBusHeaderTile &&
+         s.Rgb(x, y + kBusRow - 1) == kBusHeaderShadow;
+}
+
 inline int BusStripsTop(const kvtest::ScreenPicture& s, int bx, int strips) {
   const int x = bx - 245;
-  for (int y = 60; y < s.height; ++y) {
-    if (s.Rgb(x, y) != kBusStripColour) continue;
-    int end = y;
-    while (end < s.height && s.Rgb(x, end) == kBusStripColour) ++end;
-    return end - y >= strips * kBusRow - 1 ? y - 1 : -1;
+  for (int y = 60; y + kBusRow <= s.height; ++y) {
+    if (!BusHeaderAt(s, x, y)) continue;
+    int n = 0;
+    while (BusHeaderAt(s, x, y + n * kBusRow)) ++n;
+    return n >= strips ? y - 1 : -1;
   }
   return -1;
 }

@@ -19,7 +19,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
 #include "views/trackview/controls/tvsettingundo.h"
-#include "views/trackview/strips/tvbusstrip.h"
+#include "views/trackview/strips/tvauxstrip.h"
 #include "views/trackview/strips/tvtrackstrip.h"
 #include "views/trackview/trackviewres.h"
 

@@ -167,7 +167,7 @@ int CTVNameControl::OnKeyDown(UINT key, UINT repeat, UINT flags) {
 
 BOOL CTVNameControl::EditName(CString& text) {
   if (m_pSite == nullptr) return FALSE;
-  CPropText property(text, INT_MAX);
+  CPropText property(text, m_nMaxLength);
   BOOL changed = FALSE;
   m_pSite->EditPropertyInPlace(&property, &m_rect, &changed);
   if (!changed) return FALSE;
@@ -228,7 +228,8 @@ BOOL CTVAuxBusNameControl::Rename() {
   CString before;
   GetLabel(before);
   CString text = before;
-  if (!EditName(text)) return FALSE;
+  // The loop keeps no longer name: a longer one is refused, never cut.
+  if (!EditName(text) || text.GetLength() > kMaxName) return FALSE;
   ApplyName(text);
   RecordRename(before, text);
   return TRUE;

@@ -3,6 +3,8 @@
 // of every strip. A rename of a track or bus name is one step of the document's undo history.
 #pragma once
 
+#include <climits>
+
 #include "views/trackview/controls/tvcontrol.h"
 
 class CTVNameControl : public CTVControl {
@@ -41,12 +43,16 @@ class CTVNameControl : public CTVControl {
 
   BOOL m_bSizing = FALSE;
   int m_nFirstWidth = -1;
+  // The longest name the editor takes.
+  int m_nMaxLength = INT_MAX;
   RECT m_rcSizer{0, 0, 0, 0};
 };
 
+// An aux bus's name: its loop keeps at most 32 characters, so the editor takes no more.
 class CTVAuxBusNameControl : public CTVNameControl {
  public:
-  using CTVNameControl::CTVNameControl;
+  static constexpr int kMaxName = 32;
+  explicit CTVAuxBusNameControl(CTVControlSite* site) : CTVNameControl(site) { m_nMaxLength = kMaxName; }
   void GetText(CString& text) override { GetLabel(text); }
   BOOL Rename() override;
   void ApplyName(const CString& name) override;

@@ -28,7 +28,6 @@
 namespace {
 
 constexpr UINT kIdsConnectionName = 18197;
-constexpr int kNameLeft = 48;
 constexpr int kLegacySends = 16;
 constexpr int kFieldBytes = 4;
 
@@ -282,9 +281,7 @@ void CTVAudioTrackStrip::BuildControls(int width) {
   m_bin.SetControlSize(slider, h, FALSE);
   IFxChain* chain = nullptr;
   if (HasFxInsert(&chain)) m_bin.SetChain(chain, CTVFXChainControl::kAudio, TRUE);
-  AddControl(&m_bin);
-  m_bin.SetControlGuid(GUID_TVFxBinControl);
-  AddControlTip(&m_bin);
+  AddEffectBin(&m_bin);
   const SIZE button{w, h};
   m_pPhase = static_cast<CTVPhaseButton*>(CreateControl(&GUID_TVPhaseKind, this, 0));
   m_pInterleave = static_cast<CTVInterleaveButton*>(CreateControl(&GUID_TVInterleaveKind, this, 0));
@@ -292,9 +289,7 @@ void CTVAudioTrackStrip::BuildControls(int width) {
     control->SetSize(&button, FALSE);
     AddControl(control);
   }
-  const POINT nameAt{kNameLeft, 0};
-  m_name.SetPosition(&nameAt, FALSE);
-  AddControlTip(&m_name);
+  PlaceNameField(&m_name);
   if (GetSafeHwnd() != nullptr) CreateMeterWindow(width);
   RegisterAutomation();
   m_bin.SetLevelMask(1);
@@ -607,7 +602,7 @@ BOOL CTVAudioTrackStrip::OnStripMenuCommand(UINT id, int x, int y) {
   return TRUE;
 }
 
-BOOL CTVAudioTrackStrip::ShowEffectProperties() { return ShowBinEffect(&m_bin); }
+BOOL CTVAudioTrackStrip::ShowEffectProperties() { return ShowBinEffect(&m_bin, 0); }
 
 void CTVAudioTrackStrip::DrawHeaderExtras(CDC* dc) {
   m_nDrawnIcon = -1;

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr UINT kIdsConnectionName = 18197;
-constexpr int kNameLeft = 48;
 
 int g_instances = 0;
 HBITMAP g_icon = nullptr;
@@ -179,12 +178,8 @@ void CTVMidiTrackStrip::BuildControls(int) {
   m_bin.SetControlSize(3 * w + 2 * kGapX, h, FALSE);
   IFxChain* chain = nullptr;
   if (HasFxInsert(&chain)) m_bin.SetChain(chain, CTVFXChainControl::kMidi, TRUE);
-  AddControl(&m_bin);
-  m_bin.SetControlGuid(GUID_TVFxBinControl);
-  AddControlTip(&m_bin);
-  const POINT nameAt{kNameLeft, 0};
-  m_name.SetPosition(&nameAt, FALSE);
-  AddControlTip(&m_name);
+  AddEffectBin(&m_bin);
+  PlaceNameField(&m_name);
   UpdateControlsFromModel();
   RegisterHeaderAutomation(FALSE);
   m_port.SetLevelMask(1);
@@ -248,7 +243,7 @@ void CTVMidiTrackStrip::OnUpdate(int hint) {
 }
 
 BOOL CTVMidiTrackStrip::ShowEffectProperties() {
-  ShowBinEffect(&m_bin);
+  ShowBinEffect(&m_bin, 0);
   return TRUE;
 }
 

@@ -1,9 +1,12 @@
+// The effect property view first: its page site declares a name the window layer defines as a macro.
+#include "edit/audio/fxprops/effectpropsview.h"
 #include "views/trackview/strips/tvstripbase.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "app/controls/autodc.h"
 #include "app/controls/consolebitmaps.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
@@ -16,6 +19,9 @@
 #include "audio/mix/ivumeter.h"
 #include "automation/automation.h"
 #include "core/seq.h"
+#include "audio/mix/fxinsert.h"
+#include "views/trackview/controls/tvfxchain.h"
+#include "views/trackview/strips/tvaudiotrackstrip.h"
 #include "platform/mfc/file.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
@@ -970,4 +976,67 @@ BOOL CTVStripBase::OnStripMenuCommand(UINT id, int, int) {
     m_pPane->SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
   }
   return TRUE;
+}
+
+// ---- drawing helpers of the strip kinds ----
+
+void CTVStripBase::AddControlTip(CTVControl* control) {
+  if (control == nullptr || m_toolTip.GetSafeHwnd() == nullptr) return;
+  const RECT empty{0, 0, 0, 0};
+  m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, static_cast<UINT_PTR>(control->GetId()));
+}
+
+void CTVStripBase::AddEffectBin(CTVFXChainControl* bin) {
+  AddControl(bin);
+  bin->SetControlGuid(GUID_TVFxBinControl);
+  AddControlTip(bin);
+}
+
+void CTVStripBase::PlaceNameField(CTVControl* name) {
+  const POINT at{48, 0};
+  name->SetPosition(&at, FALSE);
+  AddControlTip(name);
+}
+
+BOOL CTVStripBase::ShowBinEffect(CTVFXChainControl* bin, int kind) {
+  IFxChain* chain = bin != nullptr ? bin->GetChain() : nullptr;
+  const int selected = bin != nullptr ? bin->GetSelectedEffect() : -1;
+  if (selected == -1 || chain == nullptr) return TRUE;
+  if (selected >= chain->GetCount()) return FALSE;
+  IUnknown* effect = nullptr;
+  if (!chain->GetEffect(selected, &effect) || effect == nullptr) return TRUE;
+  FxInsertInfo info{};
+  chain->GetEffectInfo(selected, &info);
+  // The view takes over the reference to the effect.
+  CEffectPropsViewFactory::GetInstance().ShowEffectProps(GetDocument(), effect, info, kind);
+  return TRUE;
+}
+
+BOOL CTVStripBase::DrawIconAt(CDC* dc, HBITMAP icon, int x) {
+  if (dc == nullptr || icon == nullptr || !m_bDragHandle) return FALSE;
+  CDC mem;
+  if (!mem.CreateCompatibleDC(dc)) return FALSE;
+  HGDIOBJ old = mem.SelectObject(icon);
+  dc->BitBlt(x, m_rcHeader.top + 2, 15, 15, &mem, 0, 0, SRCCOPY);
+  mem.SelectObject(old);
+  return TRUE;
+}
+
+void CTVStripBase::DrawHeaderTiles(CDC* dc) {
+  if (dc == nullptr || g_class.header == nullptr || g_class.headerWidth <= 0) return;
+  CDC mem;
+  if (!mem.CreateCompatibleDC(dc)) return;
+  CAutoDCRestorer restore(&mem, 0x20);
+  mem.SelectObject(g_class.header);
+  const int width = m_rcHeader.right - m_rcHeader.left;
+  for (int x = 0; x < width; x += g_class.headerWidth)
+    dc->BitBlt(x, 0, g_class.headerWidth, kHeaderHeight, &mem, 0, 0, SRCCOPY);
+}
+
+void CTVStripBase::FlowBodyRow(POINT* cursor, const std::vector<CTVControl*>& controls, int limit, int gapX,
+                                BOOL keepTogether) {
+  std::vector<CTVControl*> present;
+  for (CTVControl* c : controls)
+    if (c != nullptr) present.push_back(c);
+  m_layout.FlowControls(cursor, present, limit, gapX, kGapY, keepTogether, FALSE);
 }

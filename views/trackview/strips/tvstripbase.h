@@ -9,6 +9,8 @@
 // meter read the levels and invalidate itself.
 #pragma once
 
+#include <vector>
+
 #include "app/controls/meterctrl.h"
 #include "app/framework/colormenu.h"
 #include "platform/ui/afxcmn.h"
@@ -21,6 +23,7 @@
 class CFile;
 class CMenu;
 class CTVBaseView;
+class CTVFXChainControl;
 class IParamConnection;
 
 // The tag of the saved strip state.
@@ -221,6 +224,22 @@ class CTVStripBase : public CWnd, public CTVControlSite, public CMeterCtrlHost {
   void SnapshotAutomation();
   void AddRemoteControl();
   void RemoveRemoteControl();
+  // One body row: the controls that exist, from the cursor on, wrapping before `limit`.
+  void FlowBodyRow(POINT* cursor, const std::vector<CTVControl*>& controls, int limit, int gapX = kGapX,
+                   BOOL keepTogether = FALSE);
+  // A tip tool of the strip's tip window for the control (text on demand).
+  void AddControlTip(CTVControl* control);
+  // The strip's effect bin joins the list with its identity and tip.
+  void AddEffectBin(CTVFXChainControl* bin);
+  // The name field moves to x 48 of the header and gets its tip.
+  void PlaceNameField(CTVControl* name);
+  // Opens the property view of the effect selected in the bin (kind: 0 a track's bin, 1 an aux
+  // bus's, 2 a main bus's); FALSE only when the selection lies beyond the chain.
+  BOOL ShowBinEffect(CTVFXChainControl* bin, int kind);
+  // A 15 x 15 header icon at (x, header top + 2), only with the drag handle on; FALSE when not drawn.
+  BOOL DrawIconAt(CDC* dc, HBITMAP icon, int x);
+  // The class's header bitmap copied side by side along the header's width, 18 pixels high.
+  void DrawHeaderTiles(CDC* dc);
 
   COurToolTipCtrl m_toolTip;
   CTVBaseView* m_pPane;

@@ -230,43 +230,6 @@ POINT CTVTrackStrip::LayoutHeaderRow(int* limit) {
   return POINT{m_name.GetRect().right + kGapX, start.y};
 }
 
-void CTVTrackStrip::FlowBodyRow(POINT* cursor, const std::vector<CTVControl*>& controls, int limit, int gapX,
-                                BOOL keepTogether) {
-  std::vector<CTVControl*> present;
-  for (CTVControl* c : controls)
-    if (c != nullptr) present.push_back(c);
-  m_layout.FlowControls(cursor, present, limit, gapX, kGapY, keepTogether, FALSE);
-}
-
-BOOL CTVTrackStrip::ShowBinEffect(CTVFXChainControl* bin) {
-  IFxChain* chain = bin != nullptr ? bin->GetChain() : nullptr;
-  const int selected = bin != nullptr ? bin->GetSelectedEffect() : -1;
-  if (selected == -1 || chain == nullptr) return TRUE;
-  if (selected >= chain->GetCount()) return FALSE;
-  IUnknown* effect = nullptr;
-  if (!chain->GetEffect(selected, &effect) || effect == nullptr) return TRUE;
-  FxInsertInfo info{};
-  chain->GetEffectInfo(selected, &info);
-  // The view takes over the reference to the effect.
-  CEffectPropsViewFactory::GetInstance().ShowEffectProps(GetDocument(), effect, info, 0);
-  return TRUE;
-}
-
-void CTVTrackStrip::AddControlTip(CTVControl* control) {
-  if (control == nullptr || m_toolTip.GetSafeHwnd() == nullptr) return;
-  const RECT empty{0, 0, 0, 0};
-  m_toolTip.CToolTipCtrl::AddTool(this, LPSTR_TEXTCALLBACKA, &empty, static_cast<UINT_PTR>(control->GetId()));
-}
-
-BOOL CTVTrackStrip::DrawHeaderIcon(CDC* dc, HBITMAP icon) {
-  if (dc == nullptr || icon == nullptr || !m_bDragHandle) return FALSE;
-  CDC mem;
-  if (!mem.CreateCompatibleDC(dc)) return FALSE;
-  HGDIOBJ old = mem.SelectObject(icon);
-  dc->BitBlt(m_rcHeader.left + kNumberCellRight, m_rcHeader.top + 2, 15, 15, &mem, 0, 0, SRCCOPY);
-  mem.SelectObject(old);
-  return TRUE;
-}
 
 // ---- hints ----
 

@@ -118,16 +118,8 @@ class CTVTrackStrip : public CTVStripBase {
   // solo, record and size buttons at the right, the drag handle and number area enabled by the
   // room before them. Returns the cursor of the first body row; *limit is the rows' right limit.
   POINT LayoutHeaderRow(int* limit);
-  // One body row: the controls that exist, from the cursor on, wrapping before `limit`.
-  void FlowBodyRow(POINT* cursor, const std::vector<CTVControl*>& controls, int limit, int gapX = kGapX,
-                   BOOL keepTogether = FALSE);
-  // Opens the property view of the effect selected in the bin (kind 0, a track's bin); FALSE
-  // only when the selection lies beyond the chain.
-  BOOL ShowBinEffect(CTVFXChainControl* bin);
-  // A tip tool of the strip's tip window for the control (text on demand).
-  void AddControlTip(CTVControl* control);
   // The header's 15 x 15 icon at (header left + 30, header top + 2); FALSE when not drawn.
-  BOOL DrawHeaderIcon(CDC* dc, HBITMAP icon);
+  BOOL DrawHeaderIcon(CDC* dc, HBITMAP icon) { return DrawIconAt(dc, icon, m_rcHeader.left + kNumberCellRight); }
 
   CTVMuteButton m_mute;
   CTVMSRButton m_solo;

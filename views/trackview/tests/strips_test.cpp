@@ -1143,6 +1143,15 @@ TEST_F(NameTest, BusNameFields) {
   aux->GetText(text);
   EXPECT_STREQ(text, "Aux 1");
   EXPECT_STREQ(strip->renamedBus, "Aux 1");
+  // The loop keeps 32 characters: a longer name is refused whole, never cut.
+  const CString longest(std::string(32, 'x').c_str());
+  strip->edited = std::make_unique<CString>(longest + "y");
+  EXPECT_FALSE(aux->Rename());
+  aux->GetText(text);
+  EXPECT_STREQ(text, "Aux 1");
+  strip->edited = std::make_unique<CString>(longest);
+  ASSERT_TRUE(aux->Rename());
+  EXPECT_STREQ(strip->renamedBus, longest);
 
   // Without an audio document a main bus has no description and no rename.
   auto* main = new CTVMainBusNameCtrl(strip, 1);

@@ -28,7 +28,7 @@
 #include "testing/tempdir.h"
 #include "views/trackview/controls/tvcombocontrol.h"
 #include "views/trackview/controls/tvmidicombos.h"
-#include "views/trackview/strips/tvbusstrip.h"
+#include "views/trackview/strips/tvauxstrip.h"
 #include "audio/mix/fxbus.h"
 #include "control_fixture.h"
 
