@@ -33,6 +33,7 @@
 #include "ui_test_util.h"
 #include "views/auxviews/video/videoexport.h"
 #include "views/auxviews/video/videoprops.h"
+#include "views/auxviews/video/tests/edits/video_fixture.h"
 
 namespace {
 
@@ -47,18 +48,6 @@ class BusDocument final : public CAudDocument {
   int GetVirtualBusCount() override { return 2; }
   CString GetVirtualBusDescription(int bus) override { return bus == 0 ? CString("Main A") : CString("Main B"); }
   int GetSampleRate() const override { return 44100; }
-};
-
-class Project final : public CKorvantaDoc {
- public:
-  explicit Project(CSeq* seq) : m_seq(seq) {}
-  CSeq* GetSeq() override { return m_seq; }
-  CDocSelection* GetDocSelection() override { return nullptr; }
-  void NotifyViews(CView*, int hint, kv::hint::Payload) override { hints.push_back(hint); }
-  std::vector<int> hints;
-
- private:
-  CSeq* m_seq;
 };
 
 // A compressor that reports 1,000,000 bits a second, key frames every 15 pictures and a quality
@@ -131,20 +120,12 @@ std::string ComboText(HWND dialog, int id) {
 }
 bool Enabled(HWND dialog, int id) { return ::IsWindowEnabled(::GetDlgItem(dialog, id)) != FALSE; }
 
-class VideoEditTest : public kvtest::UiTest {
+class VideoEditTest : public videotest::VideoFixture {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    if (kvtest::Run("ffmpeg -version >/dev/null 2>&1") != 0) KV_MISSING_PEER("ffmpeg is not installed");
-    seq = CSeq::Create(nullptr);
-    ASSERT_NE(seq, nullptr);
-    seq->m_pAudDoc = &audio;
-    // The time fields format and read through the active sequence.
-    SetActiveSeq(seq);
-    doc = std::make_unique<Project>(seq);
-    doc->m_bAutoDelete = FALSE;
-    track = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(&audio));
-    ASSERT_NE(track, nullptr);
+    Open(&audio);
+    if (IsSkipped() || HasFatalFailure()) return;
     kv::ui::SetDialogService(&boxes);
     savedBuses = kv::midi::g_virtualMainCount.load();
     kv::midi::g_virtualMainCount = 2;
@@ -153,26 +134,10 @@ class VideoEditTest : public kvtest::UiTest {
     kv::video::InstallExportUser({});
     kv::video::InstallPropsUser({});
     kv::ui::SetDialogService(nullptr);
-    if (track != nullptr) track->RemoveAllClips();
-    kv::midi::g_virtualMainCount = savedBuses;
-    doc.reset();
-    if (seq != nullptr) {
-      SetActiveSeq(nullptr);
-      seq->m_pAudDoc = nullptr;
-      CSeq::Destroy(seq);
-    }
-    UiTest::TearDown();
+    if (savedBuses >= 0) kv::midi::g_virtualMainCount = savedBuses;
+    VideoFixture::TearDown();
   }
 
-  // A two-second testsrc clip at 25 pictures a second with a stereo sine.
-  std::string Clip(const std::string& name, const std::string& codecs) {
-    const std::string path = (fs::path(dir.Path()) / name).string();
-    const std::string command =
-        "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=2:size=64x48:rate=25 -f lavfi -i "
-        "'sine=frequency=440:duration=2:sample_rate=44100' -ac 2 " + codecs + " '" + path + "'";
-    EXPECT_EQ(kvtest::Run(command), 0) << command;
-    return path;
-  }
   CVideoClip* AddClip(const std::string& path) {
     EXPECT_EQ(track->AddClip(path.c_str(), nullptr, TRUE), S_OK) << path;
     CVideoClip* clip = track->GetClip(track->GetActiveClip());
@@ -194,13 +159,9 @@ class VideoEditTest : public kvtest::UiTest {
     return p;
   }
 
-  kvtest::TempDir dir;
   BusDocument audio;
-  CSeq* seq = nullptr;
-  std::unique_ptr<Project> doc;
-  CVideoClipTrack* track = nullptr;
   kvtest::RecordingService boxes;
-  int savedBuses = 0;
+  int savedBuses = -1;
 };
 
 // ---- the export ----------------------------------------------------------------------------------
