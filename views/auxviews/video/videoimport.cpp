@@ -433,7 +433,9 @@ BOOL ImportVideoFile(CKorvantaDoc* doc, TIME start) {
   if (options.importAudio && sound != nullptr && kv::media::StreamWaveFormat(*sound, &soundFormat)) {
     CAudEvent* left = nullptr;
     CAudEvent* right = nullptr;
-    HRESULT hr = TheVideoPlayer().ImportAudio(audio, clip, &left, options.splitStereo ? &right : nullptr);
+    CAudEvent** second = options.splitStereo ? &right : nullptr;
+    HRESULT hr = User().extractSound ? User().extractSound(audio, clip, &left, second)
+                                     : TheVideoPlayer().ImportAudio(audio, clip, &left, second);
     if (FAILED(hr)) {
       CAudEvent::Destroy(left);
       CAudEvent::Destroy(right);

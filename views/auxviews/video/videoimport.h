@@ -13,6 +13,7 @@
 class CKorvantaDoc;
 class CUndoComposite;
 class CAudDocument;
+class CAudEvent;
 class CUserPath;
 class CVideoClip;
 class CVideoClipTrack;
@@ -65,6 +66,8 @@ struct ImportUser {
   std::function<bool(CKorvantaDoc*, ImportChoice*)> chooseFile;
   std::function<bool(const char*)> confirmReplace;
   std::function<void(const std::string&)> warn;
+  // The engine's extraction of the clip's sound (CVideoPlayer::ImportAudio).
+  std::function<HRESULT(CAudDocument*, CVideoClip*, CAudEvent**, CAudEvent**)> extractSound;
 };
 void InstallImportUser(ImportUser user);
 // The project's audio document and the engine's video track of it; null where there is none.

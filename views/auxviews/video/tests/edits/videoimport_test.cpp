@@ -182,6 +182,50 @@ TEST_F(VideoImportTest, AFailedTrackTakesTheWholeImportBackAndLeavesTheProjectUn
   EXPECT_EQ(seq->m_nClock, CSeq::kClockInternal);
 }
 
+TEST_F(VideoImportTest, AFailedSoundExtractionTakesTheImportBackWithTheEnginesWords) {
+  kv::video::ImportUser user;
+  user.chooseFile = [this](CKorvantaDoc*, kv::video::ImportChoice* choice) {
+    choice->path = files.front();
+    return true;
+  };
+  user.warn = [this](const std::string& text) { warnings.push_back(text); };
+  user.extractSound = [](CAudDocument*, CVideoClip*, CAudEvent** left, CAudEvent**) {
+    *left = CAudEvent::Create();
+    return E_OUTOFMEMORY;
+  };
+  kv::video::InstallImportUser(std::move(user));
+  EXPECT_FALSE(Import(Clip("clip.avi", kCodecs, 1)));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("Kein Arbeitsspeicher verfügbar.\n", 0), 0u) << warnings[0];
+  EXPECT_GT(warnings[0].size(), std::string("Kein Arbeitsspeicher verfügbar.\n").size());
+  EXPECT_EQ(track->GetClipCount(TRUE), 0);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+  EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(VideoImportTest, AnEmptyLeftSoundLeavesTheRightOneAloneUnderTheFilesName) {
+  kv::video::ImportUser user;
+  user.chooseFile = [this](CKorvantaDoc*, kv::video::ImportChoice* choice) {
+    choice->path = files.front();
+    return true;
+  };
+  // The engine's two halves, the left one emptied.
+  user.extractSound = [](CAudDocument* document, CVideoClip* clip, CAudEvent** left, CAudEvent** right) {
+    const HRESULT hr = TheVideoPlayer().ImportAudio(document, clip, left, right);
+    CAudEvent::Destroy(*left);
+    *left = CAudEvent::Create();
+    return hr;
+  };
+  kv::video::InstallImportUser(std::move(user));
+  kv::video::Options().splitStereo = TRUE;
+  ASSERT_TRUE(Import(Clip("Take 1.avi", kCodecs, 1)));
+  ASSERT_EQ(inserted.size(), 1u);
+  EXPECT_EQ(inserted[0].name, "Take 1");
+  EXPECT_EQ(inserted[0].index, 0);
+  EXPECT_DOUBLE_EQ(inserted[0].pan, 0.5);
+  EXPECT_EQ(inserted[0].samples, 44100);
+}
+
 TEST_F(VideoImportTest, ACancelledSoundExtractionKeepsTheVideo) {
   const std::string clip = Clip("clip.avi", kCodecs, 1);
   CancelAtOnce cancel;
