@@ -2,7 +2,8 @@
 // clip with its sound (an AVI, an MPEG), the video view opens and its picture shows testsrc's
 // colours over the black background; "]" steps the picture; one Undo takes the clip and the
 // sound track back, Redo brings the picture back, and the picture's context menu deletes it. The
-// video goes out as an AVI with the mixed sound, and the clip's properties open from the picture.
+// video goes out as an AVI with the mixed sound, and the clip's properties, opened from the
+// picture, move its start as one undoable step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +68,15 @@ class VideoProgramTest : public ProgramTest {
            })) < before_ + 500;
   }
   fs::path Picture() const { return dir_ / "screen.ppm"; }
+  // Whether the property sheet left the screen within 20 seconds.
+  bool SheetClosed() {
+    const std::string command = Env() + " xdotool search --onlyvisible --name 'Video-Eigenschaften$' 2>/dev/null";
+    for (int i = 0; i < 1000; ++i) {
+      if (Capture(command).empty()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
   // A right click on the picture at (x, y); the item of `key` once the context menu is shown.
   void PictureMenuItem(int x, int y, const std::string& key) {
     auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
@@ -141,12 +151,20 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
       std::atof(Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(avi.string())).c_str());
   EXPECT_NEAR(seconds, 2.0, 0.1);
 
-  // The picture's context menu, "&Video-Eigenschaften...": the sheet opens; OK without a change
-  // leaves the project as it is.
+  // The picture's context menu, "&Video-Eigenschaften...": the start typed as the second bar
+  // puts the now time before the clip, so the picture goes; one Undo brings the clip back.
   Capture(Env() + " xdotool key alt+6");
   PictureMenuItem((left + right) / 2, (top + bottom) / 2, "v");
-  EXPECT_FALSE(SearchWindow("Video-Eigenschaften$", true).empty()) << ReadFile(dir_ / "video.log");
+  ASSERT_FALSE(SearchWindow("Video-Eigenschaften$", true).empty()) << ReadFile(dir_ / "video.log");
+  std::string erase = " xdotool key End";
+  for (int i = 0; i < 12; ++i) erase += " BackSpace";
+  Capture(Env() + erase);
+  Capture(Env() + " xdotool type --delay 5 2:01:000");
   Capture(Env() + " xdotool key Return");
+  EXPECT_TRUE(SheetClosed()) << ReadFile(dir_ / "video.log");
+  EXPECT_TRUE(Gone()) << ReadFile(dir_ / "video.log");
+  MenuPath("b", {"r"});
+  Capture(Env() + " xdotool key alt+6");
   EXPECT_TRUE(Shown()) << ReadFile(dir_ / "video.log");
 
   // One step took the clip in: Undo takes the picture away, Redo brings it back.
