@@ -189,10 +189,13 @@ void CVideoFileSaveDlg::OnInitDone() {
   OnVideoCodecChange();
   OnAudioCodecChange();
   UpdateQualityText();
-  // Every source the project mixes; the mixdown options may narrow them.
+  // Every source the project mixes; the mixdown options may narrow them, and a second showing
+  // keeps what they chose.
   CListBox sources;
-  if (CWnd* list = GetDlgItem(kSourcesId)) {
-    list->ShowWindow(SW_HIDE);
+  CWnd* list = GetDlgItem(kSourcesId);
+  if (list != nullptr) list->ShowWindow(SW_HIDE);
+  if (list != nullptr && !m_bSourcesChosen) {
+    m_bSourcesChosen = TRUE;
     sources.Attach(list->GetSafeHwnd());
     CMixDlgHlpr::FillSourceList(m_pDoc, sources);
     CDict<int, int>& chosen = m_pBounce->GetParams().sources;

@@ -89,6 +89,7 @@ class CVideoFileSaveDlg : public CGenFileDialog {
   std::string m_title;
   std::string m_initialDir;
   BOOL m_bFilling = FALSE;
+  BOOL m_bSourcesChosen = FALSE;
 };
 
 namespace kv::video {

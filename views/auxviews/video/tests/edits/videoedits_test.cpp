@@ -250,6 +250,36 @@ TEST_F(VideoEditTest, TheDialogStartsOnTheStandardCodecsAndACompressorFillsItsFi
   }
 }
 
+TEST_F(VideoEditTest, ASecondShowingKeepsTheMixSourcesAndTheValues) {
+  AudioTracks();
+  CString noVideo, noAudio;
+  CCompressorList video, audioList;
+  video.Add(nullptr, &noVideo);
+  audioList.Add(nullptr, &noAudio);
+  CVideoFileSaveDlg dialog(doc.get());
+  dialog.SetCompressorLists(&video, &audioList);
+  std::vector<std::string> rates, codecs;
+  const auto show = [&] {
+    ModalScript script({[&](HWND d) {
+      rates.push_back(ItemText(d, CVideoFileSaveDlg::kDataRateId));
+      codecs.push_back(ComboText(d, CVideoFileSaveDlg::kVideoCodecId));
+      ::PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+    }});
+    dialog.DoModal();
+    EXPECT_EQ(script.StepsRun(), 1);
+  };
+  show();
+  CDict<int, int>& sources = dialog.GetBounce().GetParams().sources;
+  EXPECT_EQ(sources.GetCount(), 2);
+  // What the mixdown options and the fields made of the first showing.
+  sources.RemoveKey(1);
+  dialog.DataRate().m_value = 500;
+  show();
+  EXPECT_EQ(sources.GetCount(), 1);
+  EXPECT_EQ(rates, (std::vector<std::string>{"-1", "500"}));
+  EXPECT_EQ(codecs, (std::vector<std::string>{"Standard-Codec", "Standard-Codec"}));
+}
+
 class VideoExportTest : public VideoEditTest {
  protected:
   // Runs the export; each dialog shown is answered with the file name and OK.
