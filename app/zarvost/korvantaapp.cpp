@@ -95,6 +95,7 @@
 #include "views/auxviews/playlist/playlistview.h"
 #include "views/auxviews/sysx/sysxsend.h"
 #include "views/auxviews/tempo/tempoedit.h"
+#include "views/auxviews/video/videoexport.h"
 #include "views/auxviews/video/videoimport.h"
 
 namespace {
@@ -303,7 +304,8 @@ void RegisterProgramResources() {
   MenuTemplateItem docFile{"&Datei", 0, 0, {item("&Neu...\tStrg+N", 57600), item("Ö&ffnen...\tStrg+O", 57601),
                                             item("Schl&ießen", 57602), item("&Speichern\tStrg+S", 57603),
                                             item("Speichern &unter...", 57604), separator,
-                                            item("Datei-Inf&ormation", 32842), item("&Video-Datei...", 33134), separator,
+                                            item("Datei-Inf&ormation", 32842), item("&Video-Datei...", 33134),
+                                            item("Video als &AVI exportieren...", 33135), separator,
                                             item("&Drucken...", 57607),
                                             item("Druck&vorschau", 57609), separator, item("&Beenden", 57665)}};
   MenuTemplateItem edit{"&Bearbeiten", 0, 0,
@@ -1176,9 +1178,15 @@ void CKorvantaApp::InstallShellHooks() {
   withVideo.run = [others = withVideo.run](CKorvantaDoc* doc, UINT id) {
     if (id == 33134) {
       OnImportVideoCommand(doc);
+    } else if (id == 33135) {
+      ExportVideoAVI(doc);
     } else if (others) {
       others(doc, id);
     }
+  };
+  withVideo.isEnabled = [others = withVideo.isEnabled](CKorvantaDoc* doc, UINT id) -> BOOL {
+    if (id == 33135) return CanExportVideo(doc);
+    return others ? others(doc, id) : FALSE;
   };
   kv::doccmd::SetServices(std::move(withVideo));
   kv::doccmd::InstallDocumentCommands();

@@ -1,10 +1,13 @@
 // The whole program on a display of its own: Datei > Video-Datei... imports a two-second testsrc
 // clip with its sound (an AVI, an MPEG), the video view opens and its picture shows testsrc's
 // colours over the black background; "]" steps the picture; one Undo takes the clip and the
-// sound track back, Redo brings the picture back, and the picture's context menu deletes it.
+// sound track back, Redo brings the picture back, and the picture's context menu deletes it. The
+// video goes out as an AVI with the mixed sound, and the clip's properties, opened from the
+// picture, move its start as one undoable step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -65,6 +68,23 @@ class VideoProgramTest : public ProgramTest {
            })) < before_ + 500;
   }
   fs::path Picture() const { return dir_ / "screen.ppm"; }
+  // Whether the property sheet left the screen within 20 seconds.
+  bool SheetClosed() {
+    const std::string command = Env() + " xdotool search --onlyvisible --name 'Video-Eigenschaften$' 2>/dev/null";
+    for (int i = 0; i < 1000; ++i) {
+      if (Capture(command).empty()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  // A right click on the picture at (x, y); the item of `key` once the context menu is shown.
+  void PictureMenuItem(int x, int y, const std::string& key) {
+    auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+    const std::string before = list();
+    Capture(Env() + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+    for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+    Capture(Env() + " xdotool key " + key);
+  }
   void Exit(pid_t pid, const fs::path& song) {
     // Saved, so that the program ends without asking.
     SaveProject(song);
@@ -119,6 +139,34 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
             300)
       << ReadFile(dir_ / "video.log");
 
+  // Datei > "Video als AVI exportieren...": the file holds the pictures and the mixed sound.
+  const fs::path avi = dir_ / "export.avi";
+  FileMenuItem("a");
+  ASSERT_TRUE(TypeIntoDialog("Video als AVI exportieren", avi.string())) << ReadFile(dir_ / "video.log");
+  for (int i = 0; i < 3000 && !fs::exists(avi); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fs::exists(avi)) << ReadFile(dir_ / "video.log");
+  EXPECT_EQ(Capture("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + Quote(avi.string())),
+            "video\naudio\n");
+  const double seconds =
+      std::atof(Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(avi.string())).c_str());
+  EXPECT_NEAR(seconds, 2.0, 0.1);
+
+  // The picture's context menu, "&Video-Eigenschaften...": the start typed as the second bar
+  // puts the now time before the clip, so the picture goes; one Undo brings the clip back.
+  Capture(Env() + " xdotool key alt+6");
+  PictureMenuItem((left + right) / 2, (top + bottom) / 2, "v");
+  ASSERT_FALSE(SearchWindow("Video-Eigenschaften$", true).empty()) << ReadFile(dir_ / "video.log");
+  std::string erase = " xdotool key End";
+  for (int i = 0; i < 12; ++i) erase += " BackSpace";
+  Capture(Env() + erase);
+  Capture(Env() + " xdotool type --delay 5 2:01:000");
+  Capture(Env() + " xdotool key Return");
+  EXPECT_TRUE(SheetClosed()) << ReadFile(dir_ / "video.log");
+  EXPECT_TRUE(Gone()) << ReadFile(dir_ / "video.log");
+  MenuPath("b", {"r"});
+  Capture(Env() + " xdotool key alt+6");
+  EXPECT_TRUE(Shown()) << ReadFile(dir_ / "video.log");
+
   // One step took the clip in: Undo takes the picture away, Redo brings it back.
   MenuPath("b", {"r"});
   // The menu's click brought the track view forward; Alt+6 brings the video view back.
@@ -130,10 +178,7 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   Capture(Env() + " xdotool key alt+6");
   EXPECT_TRUE(Shown()) << ReadFile(dir_ / "video.log");
   // The picture's context menu, "&Löschen": the clip goes.
-  Capture(Env() + " xdotool mousemove " + std::to_string((left + right) / 2) + " " + std::to_string((top + bottom) / 2) +
-          " click 3");
-  std::this_thread::sleep_for(300ms);
-  Capture(Env() + " xdotool key l");
+  PictureMenuItem((left + right) / 2, (top + bottom) / 2, "l");
   EXPECT_TRUE(Gone()) << ReadFile(dir_ / "video.log");
   Exit(pid, song);
 }

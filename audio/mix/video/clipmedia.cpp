@@ -5,6 +5,7 @@
 #include "audio/mix/video/videoclip.h"
 #include "platform/com/comobject.h"
 #include "platform/com/olestr.h"
+#include "platform/media/compressapi.h"
 #include "platform/media/seeking.h"
 
 namespace {
@@ -71,6 +72,7 @@ HRESULT CVideoPlayer::GetClipMediaProperties(CVideoClip* clip) {
   }
   // The file itself is a stream of bytes; its pictures and sound are what the source splits off.
   CMediaType stream(&MEDIATYPE_Stream);
+  if (clip->GetClipType() == 2) stream.subtype = MEDIASUBTYPE_MPEG1System;
   clip->SetMediaTypes(stream, video, audio);
   clip->SetDuration(duration, FALSE);
   clip->SetFrameCount(static_cast<LONG>(frames));

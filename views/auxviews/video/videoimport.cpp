@@ -58,10 +58,7 @@ ImportUser& User() {
   return user;
 }
 
-CUserPath& VideoFileFolder() {
-  static CUserPath path(0, "VideoFileFolder", nullptr);
-  return path;
-}
+using kv::video::VideoFileFolder;
 
 void Warn(const std::string& text) {
   if (User().warn) return User().warn(text);
@@ -76,14 +73,8 @@ std::string WithEngineText(const std::string& text, HRESULT hr) {
   return text + "\n" + reason;
 }
 
-CAudDocument* AudioOf(CKorvantaDoc* doc) {
-  CSeq* seq = doc != nullptr ? doc->GetSeq() : nullptr;
-  return seq != nullptr ? seq->m_pAudDoc : nullptr;
-}
-
-CVideoClipTrack* TrackOf(CAudDocument* audio) {
-  return audio != nullptr ? dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(audio)) : nullptr;
-}
+using kv::video::AudioOf;
+using kv::video::TrackOf;
 
 std::string BaseName(const std::string& path) {
   std::string name = path;
@@ -198,28 +189,50 @@ ImportOptions& Options() {
 
 void InstallImportUser(ImportUser user) { User() = std::move(user); }
 
-ClipInfoText DescribeVideoFile(const char* path, const std::string& fallback, const std::string& attributePattern,
-                               const std::string& lengthPattern) {
+CAudDocument* AudioOf(CKorvantaDoc* doc) {
+  CSeq* seq = doc != nullptr ? doc->GetSeq() : nullptr;
+  return seq != nullptr ? seq->m_pAudDoc : nullptr;
+}
+
+CVideoClipTrack* TrackOf(CAudDocument* audio) {
+  return audio != nullptr ? dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(audio)) : nullptr;
+}
+
+CUserPath& VideoFileFolder() {
+  static CUserPath path(0, "VideoFileFolder", nullptr);
+  return path;
+}
+
+ClipInfoText DescribeClip(const CVideoClip& clip, const std::string& fallback, const std::string& attributePattern,
+                         const std::string& lengthPattern, bool countFrames) {
   ClipInfoText info{fallback, "", ""};
-  HRESULT hr = S_OK;
-  CVideoClip clip(path, &hr, TRUE);
-  if (FAILED(hr) || !clip.IsValid()) return info;
   const AM_MEDIA_TYPE* audio = clip.GetAudioMediaType();
   WAVEFORMATEX format{};
-  if (audio == nullptr || !kv::media::StreamWaveFormat(*audio, &format)) return info;
-  const WAVEFORMATEX* wave = &format;
-  if (wave->wFormatTag == 1) info.format = Text(17354, "PCM");
+  const bool sound = audio != nullptr && kv::media::StreamWaveFormat(*audio, &format);
+  if (!sound && !countFrames) return info;
   char line[256] = {};
-  std::snprintf(line, sizeof line, attributePattern.c_str(), static_cast<long>(wave->nSamplesPerSec),
-                static_cast<int>(wave->wBitsPerSample),
-                wave->nChannels == 1 ? Text(16800, "Mono").c_str() : Text(16801, "Stereo").c_str());
-  info.attributes = line;
+  if (sound) {
+    if (format.wFormatTag == 1) info.format = Text(17354, "PCM");
+    std::snprintf(line, sizeof line, attributePattern.c_str(), static_cast<long>(format.nSamplesPerSec),
+                  static_cast<int>(format.wBitsPerSample),
+                  format.nChannels == 1 ? Text(16800, "Mono").c_str() : Text(16801, "Stereo").c_str());
+    info.attributes = line;
+  }
   const LONGLONG length = clip.GetDuration(TRUE);
-  const long samples = static_cast<long>(static_cast<LONGLONG>(wave->nSamplesPerSec) * length / 10'000'000);
-  std::snprintf(line, sizeof line, lengthPattern.c_str(), samples, static_cast<long>(length / 10'000'000),
+  const long count = countFrames ? static_cast<long>(clip.GetFrameCount(TRUE))
+                                 : static_cast<long>(static_cast<LONGLONG>(format.nSamplesPerSec) * length / 10'000'000);
+  std::snprintf(line, sizeof line, lengthPattern.c_str(), count, static_cast<long>(length / 10'000'000),
                 static_cast<int>((length * 100 / 10'000'000) % 100));
   info.length = line;
   return info;
+}
+
+ClipInfoText DescribeVideoFile(const char* path, const std::string& fallback, const std::string& attributePattern,
+                               const std::string& lengthPattern) {
+  HRESULT hr = S_OK;
+  CVideoClip clip(path, &hr, TRUE);
+  if (FAILED(hr) || !clip.IsValid()) return ClipInfoText{fallback, "", ""};
+  return DescribeClip(clip, fallback, attributePattern, lengthPattern, false);
 }
 
 }  // namespace kv::video
@@ -420,7 +433,9 @@ BOOL ImportVideoFile(CKorvantaDoc* doc, TIME start) {
   if (options.importAudio && sound != nullptr && kv::media::StreamWaveFormat(*sound, &soundFormat)) {
     CAudEvent* left = nullptr;
     CAudEvent* right = nullptr;
-    HRESULT hr = TheVideoPlayer().ImportAudio(audio, clip, &left, options.splitStereo ? &right : nullptr);
+    CAudEvent** second = options.splitStereo ? &right : nullptr;
+    HRESULT hr = User().extractSound ? User().extractSound(audio, clip, &left, second)
+                                     : TheVideoPlayer().ImportAudio(audio, clip, &left, second);
     if (FAILED(hr)) {
       CAudEvent::Destroy(left);
       CAudEvent::Destroy(right);

@@ -12,6 +12,11 @@
 
 class CKorvantaDoc;
 class CUndoComposite;
+class CAudDocument;
+class CAudEvent;
+class CUserPath;
+class CVideoClip;
+class CVideoClipTrack;
 
 // A change of the clip list: adds the clip of a file (0) or removes the active clip (1).
 class CVideoCmdVideoTrackModify : public CUndoAction {
@@ -61,8 +66,15 @@ struct ImportUser {
   std::function<bool(CKorvantaDoc*, ImportChoice*)> chooseFile;
   std::function<bool(const char*)> confirmReplace;
   std::function<void(const std::string&)> warn;
+  // The engine's extraction of the clip's sound (CVideoPlayer::ImportAudio).
+  std::function<HRESULT(CAudDocument*, CVideoClip*, CAudEvent**, CAudEvent**)> extractSound;
 };
 void InstallImportUser(ImportUser user);
+// The project's audio document and the engine's video track of it; null where there is none.
+CAudDocument* AudioOf(CKorvantaDoc* doc);
+CVideoClipTrack* TrackOf(CAudDocument* audio);
+// The user folder "VideoFileFolder" that the video file dialogs start in.
+CUserPath& VideoFileFolder();
 
 // The three lines of the dialog's file information for a clip: the format ("PCM" or the
 // fall-back), the attributes and the length, from the clip's sound. Empty lines without a sound
@@ -70,6 +82,10 @@ void InstallImportUser(ImportUser user);
 struct ClipInfoText {
   std::string format, attributes, length;
 };
+// The same for a measured clip; with countFrames the length line counts its frames and is made
+// also without a sound.
+ClipInfoText DescribeClip(const CVideoClip& clip, const std::string& fallback, const std::string& attributePattern,
+                          const std::string& lengthPattern, bool countFrames);
 ClipInfoText DescribeVideoFile(const char* path, const std::string& fallback, const std::string& attributePattern,
                                const std::string& lengthPattern);
 

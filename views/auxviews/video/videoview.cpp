@@ -19,6 +19,7 @@
 #include "platform/mfc/file.h"
 #include "platform/ui/menuapi.h"
 #include "views/auxviews/video/videoimport.h"
+#include "views/auxviews/video/videoprops.h"
 
 namespace {
 
@@ -553,7 +554,7 @@ void CVideoView::ShowContextMenu(CPoint point) {
   item(colour, kWhite, "&Weiß", !full, m_nBackground == 1);
   AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(colour), "&Hintergrundfarbe");
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-  item(menu, kProperties, "&Video-Eigenschaften...", false, false);
+  item(menu, kProperties, "&Video-Eigenschaften...", clips && !videoPlays && !full, false);
   TrackPopupMenu(menu, TPM_RIGHTBUTTON, point.x, point.y, 0, GetSafeHwnd(), nullptr);
   DestroyMenu(menu);
 }
@@ -574,6 +575,9 @@ BOOL CVideoView::OnCommand(WPARAM wParam, LPARAM lParam) {
       if (track != nullptr && track->GetActiveClip() >= 0) RemoveVideoClipUndoable(GetProject(), nullptr, track->GetActiveClip());
       return TRUE;
     }
+    case kProperties:
+      if (ShowVideoProperties()) GetProject()->NotifyViews(this, 14, -1);
+      return TRUE;
     case kFit: SetSizeMode(kv::video::kFit); return TRUE;
     case kProportions: SetSizeMode(kKeepProportions); return TRUE;
     case kMultiple: SetSizeMode(kWholeMultiple); return TRUE;
@@ -588,6 +592,8 @@ BOOL CVideoView::OnCommand(WPARAM wParam, LPARAM lParam) {
     default: return CView::OnCommand(wParam, lParam);
   }
 }
+
+BOOL CVideoView::ShowVideoProperties() { return kv::video::ShowVideoClipProperties(GetProject(), this, &m_nLastPropertyPage); }
 
 // ---- the saved record ----------------------------------------------------------------------------
 

@@ -53,6 +53,9 @@ class CVideoView : public CView {
   BOOL IsAttached() const { return m_bAttached; }
   int GetBandHeight() const { return m_nBandHeight; }
   IVideoWindow* GetVideoWindow() const { return m_pVideoWindow; }
+  IBasicVideo* GetBasicVideo() const { return m_pBasicVideo; }
+  // The active clip's property sheet; TRUE when a change was applied.
+  BOOL ShowVideoProperties();
   // Moves the video n frames and the now time with it (the keys' step); FALSE when refused.
   BOOL StepFrames(long n);
   void SetSizeMode(int mode);
