@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,13 +35,15 @@ class Counted {
 };
 
 // A bus, an input or an effect: named unless its name is empty; a bus's first method can fail.
-class Item final : public IQuaxBus, public IQuaxNamed, public Counted {
+// As a bus it is mono or stereo, pans when stereo, and reports the levels the test sets.
+class Item final : public IQuaxBus, public IQuaxNamed, public IQuaxPan, public Counted {
  public:
-  explicit Item(std::string n) : name(std::move(n)) {}
+  explicit Item(std::string n, int c = 1) : name(std::move(n)), count(c) {}
   HRESULT QueryInterface(REFIID iid, void** out) override {
     *out = nullptr;
     if (iid == IID_IUnknown || iid == IID_IQuaxBus) *out = static_cast<IQuaxBus*>(this);
     else if (iid == IID_IQuaxNamed && !name.empty()) *out = static_cast<IQuaxNamed*>(this);
+    else if (iid == IID_IQuaxPan && answersPan) *out = static_cast<IQuaxPan*>(this);
     if (*out == nullptr) return E_NOINTERFACE;
     Add();
     return S_OK;
@@ -51,14 +54,95 @@ class Item final : public IQuaxBus, public IQuaxNamed, public Counted {
     *state = 0;
     return failState ? E_FAIL : S_OK;
   }
+  HRESULT Reserved3() override { return E_NOTIMPL; }
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT Reserved6() override { return E_NOTIMPL; }
+  HRESULT Reserved7() override { return E_NOTIMPL; }
+  HRESULT Reserved8() override { return E_NOTIMPL; }
+  HRESULT Reserved19() override { return E_NOTIMPL; }
+  HRESULT Reserved20() override { return E_NOTIMPL; }
+  HRESULT GetChannelCount(int* c) override {
+    *c = count;
+    return S_OK;
+  }
+  HRESULT GetVolumeRange(float* lo, float* hi) override {
+    *lo = volumeMin;
+    *hi = volumeMax;
+    return S_OK;
+  }
+  HRESULT GetVolume(float* v) override {
+    *v = volume;
+    return S_OK;
+  }
+  HRESULT SetVolume(float v) override {
+    volume = v;
+    return S_OK;
+  }
+  HRESULT GetMute(BOOL* v) override {
+    *v = mute;
+    return S_OK;
+  }
+  HRESULT SetMute(BOOL v) override {
+    mute = v;
+    return S_OK;
+  }
+  HRESULT GetPhase(BOOL* v) override {
+    *v = phase;
+    return S_OK;
+  }
+  HRESULT SetPhase(BOOL v) override {
+    phase = v;
+    return S_OK;
+  }
+  HRESULT GetAttenuationRange(float* lo, float* hi) override {
+    *lo = attenuationMin;
+    *hi = attenuationMax;
+    return S_OK;
+  }
+  HRESULT GetAttenuation(float* v) override {
+    *v = attenuation;
+    return S_OK;
+  }
+  HRESULT SetAttenuation(float v) override {
+    attenuation = v;
+    return S_OK;
+  }
+  HRESULT GetLevels(int n, float* out, DWORD*) override {
+    ++levelReads;
+    if (failLevels) return E_FAIL;
+    for (int i = 0; i < n; ++i) out[i] = i < static_cast<int>(levels.size()) ? levels[static_cast<size_t>(i)] : 0.0f;
+    return S_OK;
+  }
+  HRESULT SetPan(float v) override {
+    pan = v;
+    return S_OK;
+  }
+  HRESULT GetPan(float* v) override {
+    *v = pan;
+    return S_OK;
+  }
   HRESULT GetName(LPWSTR* out) override {
     *out = TaskString(name);
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
   }
+  HRESULT GetId(GUID* id) override {
+    *id = guid;
+    return S_OK;
+  }
   IUnknown* Unknown() { return static_cast<IQuaxBus*>(this); }
 
   std::string name;
+  int count;
+  GUID guid = GUID_NULL;
   bool failState = false;
+  bool answersPan = true;
+  bool failLevels = false;
+  int levelReads = 0;
+  float volumeMin = 0.0f, volumeMax = 1.0f, volume = 0.5f, pan = 0.0f;
+  float attenuationMin = 0.0f, attenuationMax = 1.0f, attenuation = 1.0f;
+  BOOL mute = FALSE, phase = FALSE;
+  std::vector<float> levels;
 };
 
 class Enum final : public IQuaxEnum, public Counted {
@@ -109,7 +193,7 @@ class Channel final : public IQuaxChannel,
                       public IQuaxNamed,
                       public IQuaxInputSelect,
                       public IQuaxEffects,
-                      public IQuaxMeterSource,
+                      public IQuaxBus,
                       public Counted {
  public:
   explicit Channel(std::string n, int c = 1) : name(std::move(n)), count(c) {}
@@ -120,7 +204,7 @@ class Channel final : public IQuaxChannel,
     else if (iid == IID_IQuaxNamed && !name.empty()) *out = static_cast<IQuaxNamed*>(this);
     else if (iid == IID_IQuaxInputSelect && answersInputs) *out = static_cast<IQuaxInputSelect*>(this);
     else if (iid == IID_IQuaxEffects && answersEffects) *out = static_cast<IQuaxEffects*>(this);
-    else if (iid == IID_IQuaxMeterSource && answersMeter) *out = static_cast<IQuaxMeterSource*>(this);
+    else if (iid == IID_IQuaxBus && answersMeter) *out = static_cast<IQuaxBus*>(this);
     if (*out == nullptr) return E_NOINTERFACE;
     Add();
     return S_OK;
@@ -197,6 +281,10 @@ class Channel final : public IQuaxChannel,
     *out = TaskString(name);
     return S_OK;
   }
+  HRESULT GetId(GUID* id) override {
+    *id = guid;
+    return S_OK;
+  }
 
   // ---- IQuaxInputSelect ----
   HRESULT EnumInputs(IQuaxEnum** out) override {
@@ -237,10 +325,15 @@ class Channel final : public IQuaxChannel,
     return S_OK;
   }
 
-  // ---- IQuaxMeterSource ----
-  HRESULT GetLevel(int, float* level) override {
-    *level = 0.0f;
-    return Call("GetLevel");
+  // ---- IQuaxBus, as the meter source ----
+  HRESULT Reserved7() override { return E_NOTIMPL; }
+  HRESULT Reserved8() override { return E_NOTIMPL; }
+  HRESULT GetAttenuationRange(float* lo, float* hi) override { return GetTrimRange(lo, hi); }
+  HRESULT GetAttenuation(float* v) override { return GetTrim(v); }
+  HRESULT SetAttenuation(float v) override { return SetTrim(v); }
+  HRESULT GetLevels(int n, float* out, DWORD*) override {
+    for (int i = 0; i < n; ++i) out[i] = i < static_cast<int>(levels.size()) ? levels[static_cast<size_t>(i)] : 0.0f;
+    return Call("GetLevels");
   }
 
   int Calls(const std::string& method) const {
@@ -270,6 +363,7 @@ class Channel final : public IQuaxChannel,
   std::vector<Item*> inputs;
   Item* input = nullptr;
   std::vector<Item*> effects;
+  std::vector<float> levels;
   std::set<std::string> failing;
   std::vector<std::string> calls;
 
@@ -296,12 +390,13 @@ class Channel final : public IQuaxChannel,
   }
 };
 
-class System final : public IQuaxSystem, public IQuaxReset, public Counted {
+class System final : public IQuaxSystem, public IQuaxReset, public IQuaxPropertySet, public Counted {
  public:
   HRESULT QueryInterface(REFIID iid, void** out) override {
     *out = nullptr;
     if (iid == IID_IUnknown || iid == IID_IQuaxSystem) *out = static_cast<IQuaxSystem*>(this);
     else if (iid == IID_IQuaxReset) *out = static_cast<IQuaxReset*>(this);
+    else if (iid == IID_IQuaxPropertySet && answersProperties) *out = static_cast<IQuaxPropertySet*>(this);
     if (*out == nullptr) return E_NOINTERFACE;
     Add();
     return S_OK;
@@ -309,7 +404,14 @@ class System final : public IQuaxSystem, public IQuaxReset, public Counted {
   ULONG AddRef() override { return Add(); }
   ULONG Release() override { return Drop(); }
   HRESULT Reserved3() override { return E_NOTIMPL; }
-  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT EnumBuses(IQuaxEnum** out) override {
+    std::vector<IUnknown*> items;
+    for (Item* bus : buses) items.push_back(bus->Unknown());
+    auto* e = new Enum(std::move(items));
+    e->AddRef();
+    *out = e;
+    return S_OK;
+  }
   HRESULT EnumChannels(IQuaxEnum** out) override {
     std::vector<IUnknown*> items;
     for (auto& c : channels) items.push_back(static_cast<IQuaxChannel*>(c.get()));
@@ -330,6 +432,23 @@ class System final : public IQuaxSystem, public IQuaxReset, public Counted {
     return S_OK;
   }
 
+  // ---- IQuaxPropertySet: the sample rate ----
+  HRESULT Set(REFGUID, ULONG, void*, ULONG, void*, ULONG) override { return E_NOTIMPL; }
+  HRESULT Get(REFGUID set, ULONG id, void*, ULONG, void* data, ULONG size, ULONG* returned) override {
+    if (set != QUAXPROPSETID_Device || id != 0 || size < 4) return E_INVALIDARG;
+    std::memcpy(data, &sampleRate, 4);
+    if (returned != nullptr) *returned = 4;
+    return S_OK;
+  }
+  HRESULT QuerySupported(REFGUID, ULONG, ULONG*) override { return E_NOTIMPL; }
+
+  // A bus of the system (also a channel's send target when the test adds it there).
+  Item* AddBus(const std::string& name, int count = 1) {
+    Item* bus = NewItem(name);
+    bus->count = count;
+    buses.push_back(bus);
+    return bus;
+  }
   Channel* AddChannel(const std::string& name, int count = 1) {
     channels.push_back(std::make_unique<Channel>(name, count));
     return channels.back().get();
@@ -342,6 +461,9 @@ class System final : public IQuaxSystem, public IQuaxReset, public Counted {
 
   std::vector<std::unique_ptr<Channel>> channels;
   std::vector<std::unique_ptr<Item>> items;
+  std::vector<Item*> buses;
+  DWORD sampleRate = 44100;
+  bool answersProperties = true;
   int resets = 0;
   bool failReset = false;
 };

@@ -131,42 +131,6 @@ void CPatchPointCtrlEx::OnLButtonDblClk(UINT, CPoint point) {
 
 void CPatchPointCtrlEx::OnKeyDown(UINT, UINT, UINT) { Notify(0x0100); }
 
-// ---- CQuaxVUMeter ----
-
-CQuaxVUMeter::CQuaxVUMeter(IUnknown* system, IQuaxMeterSource* source) : ComObject(nullptr, nullptr) {
-  if (system == nullptr || source == nullptr) return;
-  m_pSystem = system;
-  m_pSource = source;
-  m_pSystem->AddRef();
-  m_pSource->AddRef();
-  Enable(1);
-}
-
-CQuaxVUMeter::~CQuaxVUMeter() {
-  if (m_pSource != nullptr) m_pSource->Release();
-  if (m_pSystem != nullptr) m_pSystem->Release();
-}
-
-HRESULT CQuaxVUMeter::Enable(DWORD modes) {
-  if ((modes & 2) != 0) return E_INVALIDARG;
-  std::lock_guard<std::mutex> hold(m_lock);
-  m_dwModes = modes;
-  return S_OK;
-}
-
-HRESULT CQuaxVUMeter::IsEnabled(DWORD* modes) {
-  if (modes == nullptr) return E_POINTER;
-  std::lock_guard<std::mutex> hold(m_lock);
-  *modes = m_dwModes;
-  return S_OK;
-}
-
-HRESULT CQuaxVUMeter::GetThreshold(float* db) {
-  if (db == nullptr) return E_POINTER;
-  *db = 0.0f;
-  return S_OK;
-}
-
 // ---- CQuadexConsoleView ----
 
 CQuadexConsoleView::CQuadexConsoleView(IQuaxSystem* system) : CKorvConsoleView(TRUE), m_pSystem(system) {

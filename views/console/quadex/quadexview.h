@@ -12,6 +12,7 @@
 #include "platform/ui/wnd.h"
 #include "views/console/consoleview.h"
 #include "views/console/quadex/quaxapi.h"
+#include "views/console/quadex/quaxvumeter.h"
 
 class CBaseDocument;
 class CConsoleChannelStrip;
@@ -60,31 +61,6 @@ class CPatchPointCtrlEx : public CWnd {
   COLORREF m_crBack = RGB(0, 0, 0);
   CFont* m_pFont = nullptr;
   int m_nLineHeight = 13;
-};
-
-// The level meter object of a channel; it shows no levels yet.
-class CQuaxVUMeter : public kv::ComObject<IVUMeter> {
- public:
-  CQuaxVUMeter(IUnknown* system, IQuaxMeterSource* source);
-  ~CQuaxVUMeter() override;
-  // The flags unless bit 1 is set (E_INVALIDARG).
-  HRESULT Enable(DWORD modes) override;
-  HRESULT IsEnabled(DWORD* modes) override;
-  HRESULT SetThreshold(float) override { return S_OK; }
-  HRESULT GetThreshold(float* db) override;
-  HRESULT SetHoldTime(DWORD) override { return S_OK; }
-  HRESULT SetDecayRate(DWORD) override { return S_OK; }
-  HRESULT GetFormat(WAVEFORMATEX*) override { return E_ACCESSDENIED; }
-  HRESULT GetLevels(int, VUMeterVal*) override { return S_FALSE; }
-  HRESULT GetAccumulatedLevels(int, VUMeterVal*) override { return S_FALSE; }
-  HRESULT Reset() override { return S_OK; }
-  HRESULT ResetAccumulated() override { return S_OK; }
-
- private:
-  IUnknown* m_pSystem = nullptr;
-  IQuaxMeterSource* m_pSource = nullptr;
-  std::mutex m_lock;
-  DWORD m_dwModes = 0;
 };
 
 class CQuadexConsoleView : public CKorvConsoleView {

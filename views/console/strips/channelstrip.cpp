@@ -737,11 +737,8 @@ BOOL CConsoleChannelStrip::CreateControls(BOOL withTitle) {
   // The channel's level meter object.
   IQuaxMeterSource* source = Query<IQuaxMeterSource>(m_pChannel);
   if (source == nullptr) return FALSE;
-  CQuaxVUMeter* meter = nullptr;
-  if (SUCCEEDED(kv::NewComObject(&meter, m_pSystem, source)) && meter != nullptr) {
-    m_pMeterObject = meter;
-    m_pMeterObject->Enable(5);
-  }
+  m_pMeterObject = CQuaxVUMeter::Create(m_pSystem, source);
+  if (m_pMeterObject != nullptr) m_pMeterObject->Enable(5);
   source->Release();
   return FAILED(BindControls()) ? FALSE : TRUE;
 }
