@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/comobject.h"
+#include "platform/com/runtime.h"
+#include "platform/com/stream.h"
 #include "platform/com/taskmem.h"
 #include "views/console/quadex/quaxapi.h"
 
@@ -390,12 +393,18 @@ class Channel final : public IQuaxChannel,
   }
 };
 
-class System final : public IQuaxSystem, public IQuaxReset, public IQuaxPropertySet, public Counted {
+// The system: its hardware reset is IPersistStreamInit::InitNew, its changed state IsDirty.
+class System final : public IQuaxSystem,
+                     public IPersistStreamInit,
+                     public IPersistStream,
+                     public IQuaxPropertySet,
+                     public Counted {
  public:
   HRESULT QueryInterface(REFIID iid, void** out) override {
     *out = nullptr;
     if (iid == IID_IUnknown || iid == IID_IQuaxSystem) *out = static_cast<IQuaxSystem*>(this);
-    else if (iid == IID_IQuaxReset) *out = static_cast<IQuaxReset*>(this);
+    else if (iid == IID_IPersistStreamInit) *out = static_cast<IPersistStreamInit*>(this);
+    else if (iid == IID_IPersistStream && answersPersist) *out = static_cast<IPersistStream*>(this);
     else if (iid == IID_IQuaxPropertySet && answersProperties) *out = static_cast<IQuaxPropertySet*>(this);
     if (*out == nullptr) return E_NOINTERFACE;
     Add();
@@ -420,7 +429,15 @@ class System final : public IQuaxSystem, public IQuaxReset, public IQuaxProperty
     *out = e;
     return S_OK;
   }
-  HRESULT ResetToDefaults() override {
+  HRESULT GetClassID(CLSID* clsid) override {
+    *clsid = GUID_NULL;
+    return S_OK;
+  }
+  HRESULT IsDirty() override { return dirty ? S_OK : S_FALSE; }
+  HRESULT Load(IStream*) override { return E_NOTIMPL; }
+  HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
+  HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT InitNew() override {
     ++resets;
     if (failReset) return E_FAIL;
     for (auto& c : channels) {
@@ -466,6 +483,25 @@ class System final : public IQuaxSystem, public IQuaxReset, public IQuaxProperty
   bool answersProperties = true;
   int resets = 0;
   bool failReset = false;
+  bool dirty = false;
+  bool answersPersist = true;
+};
+
+// Hands out the one system for its class id (registered with CoRegisterClassObject), or fails.
+class SystemFactory final : public kv::ComObject<IClassFactory> {
+ public:
+  explicit SystemFactory(System* s) : system(s) {}
+  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override {
+    *ppv = nullptr;
+    ++created;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    if (fail) return E_FAIL;
+    return static_cast<IQuaxSystem*>(system)->QueryInterface(iid, ppv);
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+  System* system;
+  int created = 0;
+  bool fail = false;
 };
 
 }  // namespace kvtest::quadex

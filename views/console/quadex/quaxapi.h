@@ -161,16 +161,6 @@ class IQuaxSystem : public IUnknown {
 };
 KV_DEFINE_IID(IQuaxSystem, IID_IQuaxSystem)
 
-// Puts the hardware back to its presets.
-KV_GUID(IID_IQuaxReset, 0x50A10906, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
-class IQuaxReset : public IUnknown {
- public:
-  virtual HRESULT ResetToDefaults() = 0;
-
- protected:
-  ~IQuaxReset() = default;
-};
-KV_DEFINE_IID(IQuaxReset, IID_IQuaxReset)
 
 // A second interface of the system that the MIDI engine asks for; the console does not use it.
 KV_GUID(IID_IQuaxSystem2, 0xAAF3DBC0, 0xC683, 0x11D3, 0xAB, 0x94, 0x84, 0xED, 0x52, 0x90, 0xA3, 0x7B);
