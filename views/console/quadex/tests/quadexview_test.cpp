@@ -12,6 +12,9 @@
 #include "base/ui/uiservices.h"
 #include "core/seq.h"
 #include "core/seqbag.h"
+#include "platform/mfc/memfile.h"
+#include "app/framework/colormenu.h"
+#include "platform/ui/menuapi.h"
 #include "platform/com/guid.h"
 #include "platform/com/reg_util.h"
 #include "testing/chunkbytes.h"
@@ -35,7 +38,19 @@ class Console : public CQuadexConsoleView {
  public:
   BOOL IsTransportPlaying() override { return FALSE; }
   void PostNcDestroy() override {}
+  DWORD MeterPeriod() const { return m_dwMeterPeriod; }
+  DWORD PeakOnly() const { return m_dwPeakOnly.load(); }
 };
+
+std::vector<std::string> MenuTexts(HMENU menu) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+    char text[128] = {};
+    ::GetMenuString(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+    texts.emplace_back(text);
+  }
+  return texts;
+}
 
 struct Told {
   std::vector<std::string> texts, captions;
@@ -267,6 +282,64 @@ TEST_F(QuadexViewTest, TheModifiedTestAsksOneInstanceOfEachConsolesSystem) {
   EXPECT_TRUE(doc.IsModified());
   system.answersPersist = true;
   EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(QuadexViewTest, AStripsMenuOnlyHidesItAndTheControlMenuHasNoArmingOrSnapshot) {
+  Console* view = Open(IndexOf(kSystemA));
+  CConsoleChannelStrip* strip = view->GetChannelStrips().front();
+  HMENU menu = nullptr;
+  HMENU popup = view->PrepareStripMenu(strip, &menu);
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(MenuTexts(popup), std::vector<std::string>{"Modul verstecken"});
+  ::DestroyMenu(menu);
+  CColorMenu gangs;
+  popup = view->PrepareControlMenu(&strip->GetVolumeFader(), &menu, &gangs);
+  ASSERT_NE(popup, nullptr);
+  for (const std::string& text : MenuTexts(popup)) {
+    EXPECT_EQ(text.find("Aufnahmebereit"), std::string::npos);
+    EXPECT_EQ(text.find("Schnappschu"), std::string::npos);
+  }
+  if (HMENU sub = ::GetSubMenu(menu, 1); sub != nullptr && gangs.GetSafeHmenu() != nullptr)
+    for (int i = ::GetMenuItemCount(sub) - 1; i >= 0; --i)
+      if (::GetSubMenu(sub, i) == gangs.GetSafeHmenu()) ::RemoveMenu(sub, static_cast<UINT>(i), MF_BYPOSITION);
+  ::DestroyMenu(menu);
+}
+
+TEST_F(QuadexViewTest, RestoredViewDataStartsTheConsoleOfItsSystemAndKeepsItsOwnPeriod) {
+  Console* saved = Open(IndexOf(kSystemA));
+  CMemFile file;
+  ASSERT_TRUE(saved->SaveViewData(&file, TRUE));
+  ASSERT_EQ(file.GetLength(), kv::quadex::kQuadexViewDataSize);
+  Close();
+  // Change the stored period and strip count and switch peak-only on: only the option is taken.
+  std::vector<BYTE> bytes(kv::quadex::kQuadexViewDataSize);
+  file.SeekToBegin();
+  file.Read(bytes.data(), kv::quadex::kQuadexViewDataSize);
+  bytes[52] = 1;
+  bytes[56] = 0xE7;
+  bytes[64] = 77;
+  CMemFile changed;
+  changed.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+  changed.SeekToBegin();
+
+  Console* restored = Open(-1);
+  ASSERT_EQ(restored->GetSystem(), nullptr);
+  const DWORD period = restored->MeterPeriod();
+  ASSERT_TRUE(restored->RestoreViewData(&changed, nullptr, kv::quadex::kQuadexViewDataSize, TRUE));
+  EXPECT_EQ(restored->GetHardwareClsid(), kSystemA);
+  ASSERT_NE(restored->GetSystem(), nullptr);
+  EXPECT_EQ(restored->GetChannelStrips().size(), 2u);
+  EXPECT_EQ(restored->PeakOnly(), 1u);
+  EXPECT_EQ(restored->MeterPeriod(), period);
+
+  // A record cut short changes nothing and starts nothing.
+  Console* empty = Open(-1);
+  CMemFile cut;
+  cut.Write(bytes.data(), 50);
+  cut.SeekToBegin();
+  EXPECT_FALSE(empty->RestoreViewData(&cut, nullptr, 50, TRUE));
+  EXPECT_EQ(empty->GetSystem(), nullptr);
+  EXPECT_EQ(empty->GetHardwareClsid(), GUID_NULL);
 }
 
 }  // namespace
