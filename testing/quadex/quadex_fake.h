@@ -148,13 +148,16 @@ class Item final : public IQuaxBus, public IQuaxNamed, public IQuaxPan, public C
   std::vector<float> levels;
 };
 
-class Enum final : public IQuaxEnum, public Counted {
+// An enumerator over items that live elsewhere, answering IUnknown and `iid`; it frees itself with
+// its last reference.
+template <class I, class T, const GUID* iid>
+class EnumOf : public I, public Counted {
  public:
-  explicit Enum(std::vector<IUnknown*> items) : m_items(std::move(items)) {}
-  HRESULT QueryInterface(REFIID iid, void** out) override {
+  explicit EnumOf(std::vector<T*> items) : m_items(std::move(items)) {}
+  HRESULT QueryInterface(REFIID asked, void** out) override {
     *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IQuaxEnum) return E_NOINTERFACE;
-    *out = static_cast<IQuaxEnum*>(this);
+    if (asked != IID_IUnknown && asked != *iid) return E_NOINTERFACE;
+    *out = static_cast<I*>(this);
     Add();
     return S_OK;
   }
@@ -164,7 +167,7 @@ class Enum final : public IQuaxEnum, public Counted {
     if (n == 0) delete this;
     return n;
   }
-  HRESULT Next(ULONG count, IUnknown** out, ULONG* fetched) override {
+  HRESULT Next(ULONG count, T** out, ULONG* fetched) override {
     if (count != 1) return E_INVALIDARG;
     if (m_next >= m_items.size()) return S_FALSE;
     *out = m_items[m_next++];
@@ -180,11 +183,16 @@ class Enum final : public IQuaxEnum, public Counted {
     m_next = 0;
     return S_OK;
   }
-  HRESULT Clone(IQuaxEnum**) override { return E_NOTIMPL; }
 
  private:
-  std::vector<IUnknown*> m_items;
+  std::vector<T*> m_items;
   size_t m_next = 0;
+};
+
+class Enum final : public EnumOf<IQuaxEnum, IUnknown, &IID_IQuaxEnum> {
+ public:
+  using EnumOf::EnumOf;
+  HRESULT Clone(IQuaxEnum**) override { return E_NOTIMPL; }
 };
 
 struct Send {
@@ -393,6 +401,74 @@ class Channel final : public IQuaxChannel,
   }
 };
 
+// A clock source: named, active or not, refusing activation when told to, with a varispeed
+// range unless it has none. With `exclusive` on the system, activating one deactivates the others.
+class Clock final : public IQuaxClockSource, public IQuaxNamed, public Counted {
+ public:
+  explicit Clock(std::string n) : name(std::move(n)) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid == IID_IUnknown) *out = static_cast<IQuaxClockSource*>(this);
+    else if (iid == IID_IQuaxNamed && !name.empty()) *out = static_cast<IQuaxNamed*>(this);
+    if (*out == nullptr) return E_NOINTERFACE;
+    Add();
+    return S_OK;
+  }
+  ULONG AddRef() override { return Add(); }
+  ULONG Release() override { return Drop(); }
+  HRESULT Reserved3() override { return E_NOTIMPL; }
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT IsActive(BOOL* v) override {
+    *v = active ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT SetActive(BOOL v) override {
+    if (v && refuses) return E_FAIL;
+    if (v && peers != nullptr)
+      for (Clock* other : *peers) other->active = false;
+    active = v != FALSE;
+    return S_OK;
+  }
+  HRESULT GetVarispeedRange(float* lo, float* hi) override {
+    if (!varispeed) return E_NOTIMPL;
+    *lo = minimum;
+    *hi = maximum;
+    return S_OK;
+  }
+  HRESULT GetVarispeed(float* v) override {
+    *v = speed;
+    return varispeed ? S_OK : E_NOTIMPL;
+  }
+  HRESULT SetVarispeed(float v) override {
+    if (!varispeed) return E_NOTIMPL;
+    speed = v;
+    ++speedWrites;
+    return S_OK;
+  }
+  HRESULT GetSampleRate(DWORD* r) override {
+    *r = rate;
+    return S_OK;
+  }
+  HRESULT GetName(LPWSTR* out) override {
+    *out = TaskString(name);
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT GetId(GUID* id) override {
+    *id = GUID_NULL;
+    return S_OK;
+  }
+
+  std::string name;
+  bool active = false, refuses = false, varispeed = true;
+  float minimum = 0.5f, maximum = 2.0f, speed = 1.0f;
+  DWORD rate = 44100;
+  int speedWrites = 0;
+  std::vector<Clock*>* peers = nullptr;  // set for exclusive sources
+};
+
+using ClockEnum = EnumOf<IQuaxEnumClockSources, IQuaxClockSource, &IID_IUnknown>;
+
 // The system: its hardware reset is IPersistStreamInit::InitNew, its changed state IsDirty.
 class System final : public IQuaxSystem,
                      public IPersistStreamInit,
@@ -420,6 +496,18 @@ class System final : public IQuaxSystem,
     e->AddRef();
     *out = e;
     return S_OK;
+  }
+  HRESULT EnumClockSources(IQuaxEnumClockSources** out) override {
+    std::vector<IQuaxClockSource*> items;
+    for (auto& c : clocks) items.push_back(c.get());
+    auto* e = new ClockEnum(std::move(items));
+    e->AddRef();
+    *out = e;
+    return S_OK;
+  }
+  Clock* AddClock(const std::string& name) {
+    clocks.push_back(std::make_unique<Clock>(name));
+    return clocks.back().get();
   }
   HRESULT EnumChannels(IQuaxEnum** out) override {
     std::vector<IUnknown*> items;
@@ -479,6 +567,7 @@ class System final : public IQuaxSystem,
   std::vector<std::unique_ptr<Channel>> channels;
   std::vector<std::unique_ptr<Item>> items;
   std::vector<Item*> buses;
+  std::vector<std::unique_ptr<Clock>> clocks;
   DWORD sampleRate = 44100;
   bool answersProperties = true;
   int resets = 0;

@@ -11,6 +11,7 @@
 #include "core/seq.h"
 #include "core/timeserver.h"
 #include "views/console/quadex/quadexchunks.h"
+#include "views/console/quadex/quadexdlgs.h"
 #include "platform/com/guid.h"
 #include "platform/com/olestr.h"
 #include "platform/com/runtime.h"
@@ -175,6 +176,7 @@ ON_UPDATE_COMMAND_UI(33317, OnUpdateWithSystem)
 ON_UPDATE_COMMAND_UI(33346, OnUpdateWithSystem)
 ON_UPDATE_COMMAND_UI(33347, OnUpdateWithSystem)
 ON_COMMAND(33413, OnRefreshCommand)
+ON_COMMAND(33347, OnClockSources)
 ON_COMMAND(33318, OnRemoteEnable)
 ON_UPDATE_COMMAND_UI(33318, OnUpdateRemoteEnable)
 END_MESSAGE_MAP()
@@ -383,6 +385,14 @@ void CQuadexConsoleView::OnUpdateRemoteEnable(CCmdUI* ui) {
 }
 
 void CQuadexConsoleView::OnUpdateWithSystem(CCmdUI* ui) { ui->Enable(m_pSystem != nullptr); }
+
+void CQuadexConsoleView::OnClockSources() {
+  IQuaxEnumClockSources* sources = nullptr;
+  if (m_pSystem == nullptr || FAILED(m_pSystem->EnumClockSources(&sources)) || sources == nullptr) return;
+  CQuadexClockSourcesDlg dialog(sources, this);
+  sources->Release();
+  dialog.DoModal();
+}
 
 BOOL CQuadexConsoleView::CreateStrips() {
   // A view that knows only its class id makes its system first.

@@ -146,6 +146,8 @@ class CQuadexConsoleView : public CKorvConsoleView {
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   afx_msg void OnResetCommand() { OnResetHardware(); }
   afx_msg void OnRefreshCommand() { RefreshAllStrips(); }
+  // The clock-source dialog over the system's clock sources.
+  afx_msg void OnClockSources();
   afx_msg void OnRemoteEnable() { m_bRemoteEnabled = !m_bRemoteEnabled; }
   afx_msg void OnUpdateRemoteEnable(CCmdUI* ui);
   afx_msg void OnUpdateWithSystem(CCmdUI* ui);

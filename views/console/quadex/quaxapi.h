@@ -148,6 +148,37 @@ KV_DEFINE_IID(IQuaxEffects, IID_IQuaxEffects)
 using IQuaxPatchSource = IQuaxEffects;
 
 
+// A clock source of the system; varispeed is a speed factor (1.0 = nominal), the sample rate in
+// samples per second. A failing GetVarispeedRange means the source has no varispeed.
+class IQuaxClockSource : public IUnknown {
+ public:
+  virtual HRESULT Reserved3() = 0;                                      // 3
+  virtual HRESULT Reserved4() = 0;                                      // 4
+  virtual HRESULT Reserved5() = 0;                                      // 5
+  virtual HRESULT IsActive(BOOL* active) = 0;                           // 6
+  virtual HRESULT SetActive(BOOL active) = 0;                           // 7
+  virtual HRESULT GetVarispeedRange(float* minimum, float* maximum) = 0;  // 8
+  virtual HRESULT GetVarispeed(float* speed) = 0;                       // 9
+  virtual HRESULT SetVarispeed(float speed) = 0;                        // 10
+  virtual HRESULT GetSampleRate(DWORD* rate) = 0;                       // 11
+
+ protected:
+  ~IQuaxClockSource() = default;
+};
+
+// The system's clock sources: Next(1, out, null) answers S_OK while it yields one, with a
+// reference for the caller.
+class IQuaxEnumClockSources : public IUnknown {
+ public:
+  virtual HRESULT Next(ULONG count, IQuaxClockSource** out, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+
+ protected:
+  ~IQuaxEnumClockSources() = default;
+};
+
+
 // The system: its buses and channels.
 KV_GUID(IID_IQuaxSystem, 0x50A10901, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
 class IQuaxSystem : public IUnknown {
@@ -155,6 +186,8 @@ class IQuaxSystem : public IUnknown {
   virtual HRESULT Reserved3() = 0;                        // 3
   virtual HRESULT EnumBuses(IQuaxEnum** buses) = 0;        // 4
   virtual HRESULT EnumChannels(IQuaxEnum** channels) = 0;  // 5
+  // The clock sources, for the clock dialog.
+  virtual HRESULT EnumClockSources(IQuaxEnumClockSources** sources) = 0;  // 6
 
  protected:
   ~IQuaxSystem() = default;

@@ -19,7 +19,9 @@
 #include "platform/com/reg_util.h"
 #include "testing/chunkbytes.h"
 #include "testing/quadex/quadex_fake.h"
+#include "platform/ui/dlgapi.h"
 #include "views/console/quadex/quadexchunks.h"
+#include "views/console/quadex/quadexdlgs.h"
 #include "views/console/quadex/quadexview.h"
 #include "views/console/strips/channelstrip.h"
 
@@ -198,6 +200,24 @@ TEST_F(QuadexViewTest, TheChosenSystemGetsItsStripsNumberAndTitle) {
     view->SendMessage(WM_KEYDOWN, key, 0);
     EXPECT_TRUE(Posted(view->m_hWnd, WM_COMMAND, command)) << key;
   }
+
+  // The clock command shows the system's clock sources.
+  system.AddClock("Intern")->active = true;
+  std::string caption;
+  int rows = -1;
+  kv::ui::testing::SetModalDriver([&](HWND modal) {
+    char text[64] = {};
+    ::GetWindowTextA(modal, text, sizeof text);
+    caption = text;
+    rows = static_cast<int>(::SendMessageA(::GetDlgItem(modal, CQuadexClockSourcesDlg::kListId), LB_GETCOUNT, 0, 0));
+    ::PostMessageA(modal, WM_COMMAND, IDOK, 0);
+    return true;
+  });
+  view->SendMessage(WM_COMMAND, 33347, 0);
+  kv::ui::testing::SetModalDriver(nullptr);
+  EXPECT_EQ(caption, "Clock-Quelle(n) wählen");
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(system.clocks.front()->refs.load(), 0);
 }
 
 TEST_F(QuadexViewTest, APendingIndexBeyondTheSystemsLeavesTheViewEmpty) {
