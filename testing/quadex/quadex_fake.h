@@ -314,6 +314,11 @@ class Channel final : public IQuaxChannel,
     (*out)->AddRef();
     return S_OK;
   }
+  HRESULT CanPatch(IUnknown* group) override {
+    for (Item* i : inputs)
+      if (i->Unknown() == group) return S_OK;
+    return S_FALSE;
+  }
   HRESULT SetInput(IUnknown* chosen) override {
     return Set("SetInput", [&] {
       for (Item* i : inputs)
@@ -469,6 +474,67 @@ class Clock final : public IQuaxClockSource, public IQuaxNamed, public Counted {
 
 using ClockEnum = EnumOf<IQuaxEnumClockSources, IQuaxClockSource, &IID_IUnknown>;
 
+// An output of the system: it can carry some patch groups, carries one or none, and refuses
+// patches when told to.
+class Output final : public IQuaxIO, public IQuaxNamed, public Counted {
+ public:
+  explicit Output(std::string n) : name(std::move(n)) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IQuaxIO) *out = static_cast<IQuaxIO*>(this);
+    else if (iid == IID_IQuaxNamed && !name.empty()) *out = static_cast<IQuaxNamed*>(this);
+    if (*out == nullptr) return E_NOINTERFACE;
+    Add();
+    return S_OK;
+  }
+  ULONG AddRef() override { return Add(); }
+  ULONG Release() override { return Drop(); }
+  HRESULT EnumInputs(IQuaxEnum** out) override {
+    std::vector<IUnknown*> items;
+    for (Item* g : carries) items.push_back(g->Unknown());
+    auto* e = new Enum(std::move(items));
+    e->AddRef();
+    *out = e;
+    return S_OK;
+  }
+  HRESULT CanPatch(IUnknown* group) override {
+    for (Item* g : carries)
+      if (g->Unknown() == group) return S_OK;
+    return S_FALSE;
+  }
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT GetInput(IUnknown** out) override {
+    *out = current != nullptr ? current->Unknown() : nullptr;
+    if (*out == nullptr) return E_FAIL;
+    (*out)->AddRef();
+    return S_OK;
+  }
+  HRESULT SetInput(IUnknown* group) override {
+    ++patches;
+    if (refuses && group != nullptr) return E_FAIL;
+    current = nullptr;
+    for (Item* g : carries)
+      if (g->Unknown() == group) current = g;
+    return S_OK;
+  }
+  HRESULT GetName(LPWSTR* out) override {
+    *out = TaskString(name);
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT GetId(GUID* id) override {
+    *id = GUID_NULL;
+    return S_OK;
+  }
+  IUnknown* Unknown() { return static_cast<IQuaxIO*>(this); }
+
+  std::string name;
+  std::vector<Item*> carries;
+  Item* current = nullptr;
+  bool refuses = false;
+  int patches = 0;
+};
+
 // The system: its hardware reset is IPersistStreamInit::InitNew, its changed state IsDirty.
 class System final : public IQuaxSystem,
                      public IPersistStreamInit,
@@ -504,6 +570,23 @@ class System final : public IQuaxSystem,
     e->AddRef();
     *out = e;
     return S_OK;
+  }
+  HRESULT Reserved7() override { return E_NOTIMPL; }
+  HRESULT Reserved8() override { return E_NOTIMPL; }
+  HRESULT Reserved9() override { return E_NOTIMPL; }
+  HRESULT Reserved10() override { return E_NOTIMPL; }
+  HRESULT Reserved11() override { return E_NOTIMPL; }
+  HRESULT EnumOutputs(IQuaxEnum** out) override {
+    std::vector<IUnknown*> items;
+    for (auto& o : outputs) items.push_back(o->Unknown());
+    auto* e = new Enum(std::move(items));
+    e->AddRef();
+    *out = e;
+    return S_OK;
+  }
+  Output* AddOutput(const std::string& name) {
+    outputs.push_back(std::make_unique<Output>(name));
+    return outputs.back().get();
   }
   Clock* AddClock(const std::string& name) {
     clocks.push_back(std::make_unique<Clock>(name));
@@ -568,6 +651,7 @@ class System final : public IQuaxSystem,
   std::vector<std::unique_ptr<Item>> items;
   std::vector<Item*> buses;
   std::vector<std::unique_ptr<Clock>> clocks;
+  std::vector<std::unique_ptr<Output>> outputs;
   DWORD sampleRate = 44100;
   bool answersProperties = true;
   int resets = 0;

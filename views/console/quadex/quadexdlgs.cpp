@@ -1,6 +1,8 @@
 #include "views/console/quadex/quadexdlgs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/controls/consolebitmaps.h"
 #include "app/dialogs/smalldlgs.h"
@@ -15,6 +17,24 @@ void DefaultTell(CWnd* owner, const CString& text) {
   ::MessageBoxA(owner != nullptr ? owner->GetSafeHwnd() : nullptr, text.GetString(), "", MB_OK | MB_ICONEXCLAMATION);
 }
 CQuadexClockSourcesDlg::TellFn g_tell = &DefaultTell;
+
+void DefaultTellCaption(CWnd* owner, const CString& text, const CString& caption) {
+  ::MessageBoxA(owner != nullptr ? owner->GetSafeHwnd() : nullptr, text.GetString(), caption.GetString(), MB_OK);
+}
+CQuaxBusOutputDlg::TellFn g_tellPatch = &DefaultTellCaption;
+
+void RegisterOutputTemplate() {
+  RegisterDialogTemplateOnce(
+      CQuaxBusOutputDlg::kTemplateId, "Ausgangszuordnung", 186, 130,
+      {MakeDialogItem(0xFFFF, "STATIC", "&Wählen Sie ein Signal:", SS_LEFT, 7, 7, 110, 8),
+       MakeDialogItem(CQuaxBusOutputDlg::kSignalId, "COMBOBOX", "", CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP,
+                      7, 18, 110, 80),
+       MakeDialogItem(0xFFFF, "STATIC", "&Verfügbare Ausgänge:", SS_LEFT, 7, 36, 110, 8),
+       MakeDialogItem(CQuaxBusOutputDlg::kOutputsId, "LISTBOX", "",
+                      LBS_SORT | LBS_MULTIPLESEL | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7, 47, 110, 76),
+       MakeDialogItem(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 129, 18, 50, 14),
+       MakeDialogItem(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 129, 36, 50, 14)});
+}
 
 void RegisterClockTemplates() {
   constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
@@ -275,4 +295,175 @@ void CQuadexVarispeedDlg::OnTimer(UINT_PTR id) {
 void CQuadexVarispeedDlg::OnDestroy() {
   KillTimer(kRateTimer);
   CDialog::OnDestroy();
+}
+
+// ---- output patching ----
+
+CQuaxBusOutputDlg::CQuaxBusOutputDlg(IQuaxEnum* outputs, CWnd* parent)
+    : CGenDialog((RegisterOutputTemplate(), kTemplateId), parent), m_pOutputs(outputs) {
+  if (m_pOutputs != nullptr) m_pOutputs->AddRef();
+}
+
+CQuaxBusOutputDlg::~CQuaxBusOutputDlg() { ReleaseAll(); }
+
+void CQuaxBusOutputDlg::SetTellForTesting(TellFn tell) { g_tellPatch = tell != nullptr ? tell : &DefaultTellCaption; }
+
+BOOL CQuaxBusOutputDlg::OnInitDialog() {
+  CGenDialog::OnInitDialog();
+  m_signals.SubclassDlgItem(kSignalId, this);
+  m_outputs.SubclassDlgItem(kOutputsId, this);
+  FillSignals();
+  if (m_signals.GetCount() > 0) m_signals.SetCurSel(0);
+  FillOutputs();
+  return TRUE;
+}
+
+IUnknown* CQuaxBusOutputDlg::SelectedSignal() {
+  const int index = m_signals.GetCurSel();
+  if (index < 0) return nullptr;
+  void* data = m_signals.GetItemDataPtr(index);
+  return data != reinterpret_cast<void*>(-1) ? static_cast<IUnknown*>(data) : nullptr;
+}
+
+void CQuaxBusOutputDlg::FillSignals() {
+  if (m_pOutputs == nullptr) return;
+  m_pOutputs->Reset();
+  std::vector<IUnknown*> groups;
+  IUnknown* object = nullptr;
+  while (m_pOutputs->Next(1, &object, nullptr) == S_OK && object != nullptr) {
+    IQuaxIO* io = nullptr;
+    if (SUCCEEDED(object->QueryInterface(IID_IQuaxIO, reinterpret_cast<void**>(&io))) && io != nullptr) {
+      if (m_opened.count(object) == 0) {
+        IUnknown* carried = nullptr;
+        if (FAILED(io->GetInput(&carried))) carried = nullptr;
+        object->AddRef();
+        m_opened[object] = carried;
+      }
+      IQuaxEnum* carries = nullptr;
+      if (SUCCEEDED(io->EnumInputs(&carries)) && carries != nullptr) {
+        IUnknown* group = nullptr;
+        while (carries->Next(1, &group, nullptr) == S_OK && group != nullptr) {
+          if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
+          else group->Release();
+          group = nullptr;
+        }
+        carries->Release();
+      }
+      io->Release();
+    }
+    object->Release();
+    object = nullptr;
+  }
+  for (IUnknown* group : groups) {
+    const CString name = NameOf(group);
+    if (name.IsEmpty()) {
+      group->Release();
+      continue;
+    }
+    m_signals.SetItemDataPtr(m_signals.AddString(name.GetString()), group);
+  }
+}
+
+void CQuaxBusOutputDlg::FillOutputs() {
+  IUnknown* signal = SelectedSignal();
+  if (m_pOutputs == nullptr || signal == nullptr) return;
+  m_pOutputs->Reset();
+  IUnknown* object = nullptr;
+  while (m_pOutputs->Next(1, &object, nullptr) == S_OK && object != nullptr) {
+    IQuaxIO* io = nullptr;
+    const CString name = NameOf(object);
+    bool kept = false;
+    if (!name.IsEmpty() && SUCCEEDED(object->QueryInterface(IID_IQuaxIO, reinterpret_cast<void**>(&io))) && io != nullptr) {
+      if (io->CanPatch(signal) == S_OK) {
+        const int row = m_outputs.AddString(name.GetString());
+        m_outputs.SetItemDataPtr(row, object);
+        kept = true;
+        IUnknown* carried = nullptr;
+        if (SUCCEEDED(io->GetInput(&carried)) && carried != nullptr) {
+          if (carried == signal) m_outputs.SetSel(row, TRUE);
+          carried->Release();
+        }
+      }
+      io->Release();
+    }
+    if (!kept) object->Release();
+    object = nullptr;
+  }
+}
+
+void CQuaxBusOutputDlg::OnSignalChange() {
+  ReleaseOutputs();
+  FillOutputs();
+}
+
+void CQuaxBusOutputDlg::OnOutputChange() {
+  IUnknown* signal = SelectedSignal();
+  if (signal == nullptr) return;
+  for (int i = 0; i < m_outputs.GetCount(); ++i) {
+    if (m_outputs.GetSel(i) <= 0) continue;
+    auto* object = static_cast<IUnknown*>(m_outputs.GetItemDataPtr(i));
+    IQuaxIO* io = nullptr;
+    if (object == nullptr || FAILED(object->QueryInterface(IID_IQuaxIO, reinterpret_cast<void**>(&io))) || io == nullptr)
+      continue;
+    const HRESULT hr = io->SetInput(signal);
+    io->Release();
+    if (FAILED(hr)) {
+      m_outputs.SetSel(i, FALSE);
+      g_tellPatch(this, "Unable to patch to this output.", "Patch Failed");
+    }
+  }
+}
+
+BOOL CQuaxBusOutputDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (LOWORD(wParam) == kSignalId && HIWORD(wParam) == CBN_SELCHANGE) {
+    OnSignalChange();
+    return TRUE;
+  }
+  if (LOWORD(wParam) == kOutputsId && HIWORD(wParam) == LBN_SELCHANGE) {
+    OnOutputChange();
+    return TRUE;
+  }
+  return CGenDialog::OnCommand(wParam, lParam);
+}
+
+void CQuaxBusOutputDlg::ReleaseOutputs() {
+  if (m_outputs.GetSafeHwnd() == nullptr) return;
+  for (int i = 0; i < m_outputs.GetCount(); ++i)
+    if (auto* object = static_cast<IUnknown*>(m_outputs.GetItemDataPtr(i)); object != nullptr && object != reinterpret_cast<IUnknown*>(-1))
+      object->Release();
+  m_outputs.ResetContent();
+}
+
+void CQuaxBusOutputDlg::ReleaseAll() {
+  ReleaseOutputs();
+  if (m_signals.GetSafeHwnd() != nullptr) {
+    for (int i = 0; i < m_signals.GetCount(); ++i)
+      if (auto* group = static_cast<IUnknown*>(m_signals.GetItemDataPtr(i)); group != nullptr && group != reinterpret_cast<IUnknown*>(-1))
+        group->Release();
+    m_signals.ResetContent();
+  }
+  for (auto& [object, carried] : m_opened) {
+    if (carried != nullptr) carried->Release();
+    object->Release();
+  }
+  m_opened.clear();
+  if (m_pOutputs != nullptr) m_pOutputs->Release();
+  m_pOutputs = nullptr;
+}
+
+void CQuaxBusOutputDlg::OnOK() {
+  ReleaseAll();
+  CGenDialog::OnOK();
+}
+
+void CQuaxBusOutputDlg::OnCancel() {
+  for (auto& [object, carried] : m_opened) {
+    IQuaxIO* io = nullptr;
+    if (SUCCEEDED(object->QueryInterface(IID_IQuaxIO, reinterpret_cast<void**>(&io))) && io != nullptr) {
+      io->SetInput(carried);
+      io->Release();
+    }
+  }
+  ReleaseAll();
+  CGenDialog::OnCancel();
 }

@@ -1,7 +1,8 @@
 // The hardware console's dialogs that talk straight to the system: the choice of its active
-// clock sources and the varispeed of one source with its sample rate.
+// clock sources, the varispeed of one source with its sample rate, and the patching of outputs.
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include "app/controls/faders.h"
@@ -78,4 +79,43 @@ class CQuadexVarispeedDlg : public CDialog {
   CMFC_Fader2 m_fader;
   CBitmap* m_pBacking = nullptr;
   DWORD m_dwShownRate = 0;
+};
+
+class CQuaxBusOutputDlg : public CGenDialog {
+ public:
+  static constexpr UINT kTemplateId = 634;
+  static constexpr UINT kSignalId = 1936;
+  static constexpr UINT kOutputsId = 1934;
+
+  // Holds the output enumerator until the dialog ends.
+  CQuaxBusOutputDlg(IQuaxEnum* outputs, CWnd* parent);
+  ~CQuaxBusOutputDlg() override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  // Every output goes back to the signal it carried when the dialog opened.
+  void OnCancel() override;
+
+  void OnSignalChange();
+  // Every selected output is patched to the signal; a refused one is deselected and reported.
+  void OnOutputChange();
+  CComboBox& GetSignals() { return m_signals; }
+  CListBox& GetOutputs() { return m_outputs; }
+  using TellFn = void (*)(CWnd* owner, const CString& text, const CString& caption);
+  static void SetTellForTesting(TellFn tell);
+
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  IUnknown* SelectedSignal();
+  void FillSignals();
+  void FillOutputs();
+  void ReleaseOutputs();
+  void ReleaseAll();
+
+  IQuaxEnum* m_pOutputs;
+  CComboBox m_signals;
+  CListBox m_outputs;
+  // Each output, held, with the group it carried at opening (held when there was one).
+  std::map<IUnknown*, IUnknown*> m_opened;
 };

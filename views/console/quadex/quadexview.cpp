@@ -177,6 +177,7 @@ ON_UPDATE_COMMAND_UI(33346, OnUpdateWithSystem)
 ON_UPDATE_COMMAND_UI(33347, OnUpdateWithSystem)
 ON_COMMAND(33413, OnRefreshCommand)
 ON_COMMAND(33347, OnClockSources)
+ON_COMMAND(33346, OnOutputs)
 ON_COMMAND(33318, OnRemoteEnable)
 ON_UPDATE_COMMAND_UI(33318, OnUpdateRemoteEnable)
 END_MESSAGE_MAP()
@@ -391,6 +392,14 @@ void CQuadexConsoleView::OnClockSources() {
   if (m_pSystem == nullptr || FAILED(m_pSystem->EnumClockSources(&sources)) || sources == nullptr) return;
   CQuadexClockSourcesDlg dialog(sources, this);
   sources->Release();
+  dialog.DoModal();
+}
+
+void CQuadexConsoleView::OnOutputs() {
+  IQuaxEnum* outputs = nullptr;
+  if (m_pSystem == nullptr || FAILED(m_pSystem->EnumOutputs(&outputs)) || outputs == nullptr) return;
+  CQuaxBusOutputDlg dialog(outputs, this);
+  outputs->Release();
   dialog.DoModal();
 }
 

@@ -148,6 +148,8 @@ class CQuadexConsoleView : public CKorvConsoleView {
   afx_msg void OnRefreshCommand() { RefreshAllStrips(); }
   // The clock-source dialog over the system's clock sources.
   afx_msg void OnClockSources();
+  // The output-assignment dialog over the system's outputs.
+  afx_msg void OnOutputs();
   afx_msg void OnRemoteEnable() { m_bRemoteEnabled = !m_bRemoteEnabled; }
   afx_msg void OnUpdateRemoteEnable(CCmdUI* ui);
   afx_msg void OnUpdateWithSystem(CCmdUI* ui);

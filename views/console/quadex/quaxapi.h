@@ -116,21 +116,26 @@ class IQuaxChannel : public IUnknown {
 };
 KV_DEFINE_IID(IQuaxChannel, IID_IQuaxChannel)
 
-// The input a channel takes its signal from; an input is an IUnknown (its patch group) that may
-// answer IQuaxNamed.
+// What a channel's input or an output carries: a patch group (an IUnknown compared by identity
+// that may answer IQuaxNamed). A channel answers it for its input, each of the system's outputs
+// for what it sends out.
 KV_GUID(IID_IQuaxInputSelect, 0x50A1090A, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
 class IQuaxInputSelect : public IUnknown {
  public:
-  virtual HRESULT EnumInputs(IQuaxEnum** inputs) = 0;  // 3
-  virtual HRESULT Reserved4() = 0;                     // 4
-  virtual HRESULT Reserved5() = 0;                     // 5
-  virtual HRESULT GetInput(IUnknown** input) = 0;      // 6
-  virtual HRESULT SetInput(IUnknown* input) = 0;       // 7
+  virtual HRESULT EnumInputs(IQuaxEnum** inputs) = 0;  // 3: the patch groups it can carry
+  // S_OK when it can carry the group.
+  virtual HRESULT CanPatch(IUnknown* group) = 0;   // 4
+  virtual HRESULT Reserved5() = 0;                 // 5
+  virtual HRESULT GetInput(IUnknown** input) = 0;  // 6: the group it carries now
+  // A failure means the patch was refused.
+  virtual HRESULT SetInput(IUnknown* input) = 0;  // 7
 
  protected:
   ~IQuaxInputSelect() = default;
 };
 KV_DEFINE_IID(IQuaxInputSelect, IID_IQuaxInputSelect)
+using IQuaxIO = IQuaxInputSelect;
+inline constexpr const GUID& IID_IQuaxIO = IID_IQuaxInputSelect;
 using IQuaxPatchGroup = IUnknown;
 
 // The effects of a channel; each effect may answer IQuaxNamed.
@@ -188,6 +193,13 @@ class IQuaxSystem : public IUnknown {
   virtual HRESULT EnumChannels(IQuaxEnum** channels) = 0;  // 5
   // The clock sources, for the clock dialog.
   virtual HRESULT EnumClockSources(IQuaxEnumClockSources** sources) = 0;  // 6
+  virtual HRESULT Reserved7() = 0;                                         // 7
+  virtual HRESULT Reserved8() = 0;                                         // 8
+  virtual HRESULT Reserved9() = 0;                                         // 9
+  virtual HRESULT Reserved10() = 0;                                        // 10
+  virtual HRESULT Reserved11() = 0;                                        // 11
+  // The outputs (each answers IQuaxIO), for the output dialog.
+  virtual HRESULT EnumOutputs(IQuaxEnum** outputs) = 0;  // 12
 
  protected:
   ~IQuaxSystem() = default;

@@ -164,4 +164,107 @@ TEST_F(QuadexDialogsTest, TheVarispeedButtonOpensTheDialogOfTheFirstActiveSource
   Close(dialog);
 }
 
+class QuaxOutputDialogTest : public QuadexDialogsTest {
+ protected:
+  void SetUp() override {
+    QuadexDialogsTest::SetUp();
+    CQuaxBusOutputDlg::SetTellForTesting([](CWnd*, const CString& text, const CString& caption) {
+      g_told.emplace_back(std::string(caption.GetString()) + ": " + text.GetString());
+    });
+    bus1 = system.NewItem("Bus 1");
+    bus2 = system.NewItem("Bus 2");
+    out1 = system.AddOutput("Out 1");
+    out2 = system.AddOutput("Out 2");
+    out3 = system.AddOutput("Out 3");
+    out1->carries = {bus1, bus2};
+    out2->carries = {bus2, bus1};
+    out3->carries = {bus2};
+    out1->current = bus1;
+  }
+  void TearDown() override {
+    CQuaxBusOutputDlg::SetTellForTesting(nullptr);
+    for (auto& o : system.outputs) EXPECT_EQ(o->refs.load(), 0) << o->name;
+    for (auto& i : system.items) EXPECT_EQ(i->refs.load(), 0) << i->name;
+    QuadexDialogsTest::TearDown();
+  }
+  CQuaxBusOutputDlg* Open() {
+    IQuaxEnum* outputs = nullptr;
+    EXPECT_EQ(system.EnumOutputs(&outputs), S_OK);
+    auto* dialog = new CQuaxBusOutputDlg(outputs, nullptr);
+    outputs->Release();
+    EXPECT_TRUE(dialog->Create(CQuaxBusOutputDlg::kTemplateId, nullptr));
+    return dialog;
+  }
+  static std::vector<std::string> Rows(CListBox& list, bool selectedOnly) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < list.GetCount(); ++i) {
+      if (selectedOnly && list.GetSel(i) <= 0) continue;
+      CString text;
+      list.GetText(i, text);
+      rows.emplace_back(text.GetString());
+    }
+    return rows;
+  }
+  static void Pick(CQuaxBusOutputDlg* dialog, const std::string& name) {
+    CListBox& list = dialog->GetOutputs();
+    for (int i = 0; i < list.GetCount(); ++i) {
+      CString text;
+      list.GetText(i, text);
+      if (name == text.GetString()) list.SetSel(i, TRUE);
+    }
+    dialog->SendMessage(WM_COMMAND, MAKEWPARAM(CQuaxBusOutputDlg::kOutputsId, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list.m_hWnd));
+  }
+  static void Signal(CQuaxBusOutputDlg* dialog, int index) {
+    dialog->GetSignals().SetCurSel(index);
+    dialog->SendMessage(WM_COMMAND, MAKEWPARAM(CQuaxBusOutputDlg::kSignalId, CBN_SELCHANGE),
+                        reinterpret_cast<LPARAM>(dialog->GetSignals().m_hWnd));
+  }
+  static void End(CQuaxBusOutputDlg* dialog, UINT button) {
+    dialog->SendMessage(WM_COMMAND, button, 0);
+    dialog->DestroyWindow();
+    delete dialog;
+  }
+  kvtest::quadex::Item* bus1 = nullptr;
+  kvtest::quadex::Item* bus2 = nullptr;
+  kvtest::quadex::Output* out1 = nullptr;
+  kvtest::quadex::Output* out2 = nullptr;
+  kvtest::quadex::Output* out3 = nullptr;
+};
+
+TEST_F(QuaxOutputDialogTest, OutputsArePatchedToTheSignalAndCancelPutsBothBack) {
+  CQuaxBusOutputDlg* dialog = Open();
+  ASSERT_EQ(dialog->GetSignals().GetCount(), 2);
+  EXPECT_EQ(dialog->GetSignals().GetCurSel(), 0);
+  // "Bus 1": the outputs that can carry it, the one that does selected.
+  EXPECT_EQ(Rows(dialog->GetOutputs(), false), (std::vector<std::string>{"Out 1", "Out 2"}));
+  EXPECT_EQ(Rows(dialog->GetOutputs(), true), std::vector<std::string>{"Out 1"});
+  Pick(dialog, "Out 2");
+  EXPECT_EQ(out2->current, bus1);
+  Signal(dialog, 1);
+  EXPECT_EQ(Rows(dialog->GetOutputs(), false), (std::vector<std::string>{"Out 1", "Out 2", "Out 3"}));
+  EXPECT_TRUE(Rows(dialog->GetOutputs(), true).empty());
+  Pick(dialog, "Out 1");
+  Pick(dialog, "Out 3");
+  EXPECT_EQ(out1->current, bus2);
+  EXPECT_EQ(out3->current, bus2);
+  End(dialog, IDCANCEL);
+  EXPECT_EQ(out1->current, bus1);
+  EXPECT_EQ(out2->current, nullptr);
+  EXPECT_EQ(out3->current, nullptr);
+  EXPECT_TRUE(g_told.empty());
+}
+
+TEST_F(QuaxOutputDialogTest, ARefusedPatchIsDeselectedAndReportedAndOkKeepsThePatches) {
+  out2->refuses = true;
+  CQuaxBusOutputDlg* dialog = Open();
+  Pick(dialog, "Out 2");
+  EXPECT_EQ(Rows(dialog->GetOutputs(), true), std::vector<std::string>{"Out 1"});
+  EXPECT_EQ(g_told, std::vector<std::string>{"Patch Failed: Unable to patch to this output."});
+  Signal(dialog, 1);
+  Pick(dialog, "Out 3");
+  End(dialog, IDOK);
+  EXPECT_EQ(out3->current, bus2);
+  EXPECT_EQ(out1->current, bus1);
+}
+
 }  // namespace
