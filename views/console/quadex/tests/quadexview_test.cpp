@@ -17,7 +17,10 @@
 #include "platform/ui/menuapi.h"
 #include "platform/com/guid.h"
 #include "platform/com/reg_util.h"
+#include "platform/win/registry.h"
 #include "testing/chunkbytes.h"
+#include "testing/plugins/callexport.h"
+#include "testing/quadex/quadex_ids.h"
 #include "testing/quadex/quadex_fake.h"
 #include "platform/ui/dlgapi.h"
 #include "views/console/quadex/quadexchunks.h"
@@ -360,6 +363,44 @@ TEST_F(QuadexViewTest, RestoredViewDataStartsTheConsoleOfItsSystemAndKeepsItsOwn
   EXPECT_FALSE(empty->RestoreViewData(&cut, nullptr, 50, TRUE));
   EXPECT_EQ(empty->GetSystem(), nullptr);
   EXPECT_EQ(empty->GetHardwareClsid(), GUID_NULL);
+}
+
+// The systems of the test server, registered as their installer registers them.
+class QuadexServerTest : public QuadexViewTest {
+ protected:
+  void SetUp() override {
+    QuadexViewTest::SetUp();
+    kv::detail::DeleteRegTree(HKEY_CLASSES_ROOT, "Quadex");
+    ASSERT_EQ(plugtest::CallExport(QUADEX_SERVER_PATH, "DllRegisterServer"), S_OK);
+    kv::registry::ReloadForTesting();
+  }
+  void TearDown() override {
+    QuadexViewTest::TearDown();
+    plugtest::CallExport(QUADEX_SERVER_PATH, "DllUnregisterServer");
+    kv::registry::ReloadForTesting();
+  }
+};
+
+TEST_F(QuadexServerTest, TheRegisteredSystemsAreFoundCreatedAndNamed) {
+  ASSERT_EQ(CQuadexConsoleView::CountSystems(), 2);
+  EXPECT_GE(IndexOf(kvtest::quadex::CLSID_FakeQuadex), 0);
+  Console* view = Open(IndexOf(kvtest::quadex::CLSID_FakeQuadex));
+  ASSERT_NE(view->GetSystem(), nullptr);
+  ASSERT_EQ(view->GetChannelStrips().size(), 2u);
+  EXPECT_TRUE(view->GetChannelStrips()[1]->IsStereo());
+  CString title;
+  view->GetTitle(title);
+  EXPECT_NE(std::string(title.GetString()).find(" - Quadex-Konsole-Ansicht - Quadex Testsystem"), std::string::npos);
+
+  Open(IndexOf(kvtest::quadex::CLSID_FakeQuadexFailing));
+  ASSERT_EQ(told.texts.size(), 1u);
+  EXPECT_EQ(told.texts[0], "Quadex Fehlsystem Quadex-System kann nicht initialisiert werden");
+  Close();
+
+  // Without its subkeys no system is found.
+  ASSERT_EQ(plugtest::CallExport(QUADEX_SERVER_PATH, "DllUnregisterServer"), S_OK);
+  kv::registry::ReloadForTesting();
+  EXPECT_EQ(CQuadexConsoleView::CountSystems(), 0);
 }
 
 }  // namespace
