@@ -138,7 +138,7 @@ END_MESSAGE_MAP()
 // ---- life cycle ----
 
 CConsoleChannelStrip::CConsoleChannelStrip(CQuadexConsoleView* view, IUnknown* system, IQuaxChannel* channel, int channelIndex)
-    : CKorvConsoleStrip(view, kQuaxChannel), m_pQuadexView(view), m_nChannelIndex(channelIndex) {
+    : CQuaxStripBase(view, kQuaxChannel), m_pQuadexView(view), m_nChannelIndex(channelIndex) {
   m_sendBuses.reserve(16);
   m_inputs.reserve(16);
   m_menuBuses.reserve(16);
@@ -182,15 +182,12 @@ CConsoleChannelStrip::~CConsoleChannelStrip() {
   m_pPanSection.reset();
   m_pSendSection.reset();
   m_pPatchSection.reset();
-  DestroyMeters();
   if (m_bHolds) {
     if (--g_livingChannelStrips == 0) FreeChannelButtonBitmaps();
     ReleaseConsoleBitmaps();
   }
   delete m_pFaderBacking;
   m_pFaderBacking = nullptr;
-  if (m_pMeterObject != nullptr) m_pMeterObject->Release();
-  m_pMeterObject = nullptr;
   m_menuBuses.clear();
 }
 
@@ -218,139 +215,22 @@ int CConsoleChannelStrip::BitmapLoadsForTesting() { return g_bitmapLoads; }
 void CConsoleChannelStrip::SetColourCountForTesting(DWORD colours) { g_testColours = colours; }
 void CConsoleChannelStrip::SetMenuTrackerForTesting(TrackFn track) { g_track = track; }
 
-void CConsoleChannelStrip::OnMeterRangeChanged() {
-  if (m_pMeter == nullptr) return;
-  m_nMeterRange = m_pMeter->GetRangeDb();
-  m_nMeterScaleStep = m_pMeter->GetScaleStep();
-}
 
-IVUMeter* CConsoleChannelStrip::GetVUMeter() {
-  if (m_pMeterObject != nullptr) m_pMeterObject->AddRef();
-  return m_pMeterObject;
-}
 
-BOOL CConsoleChannelStrip::CreateMeters() {
-  if (m_dwShowPlaybackMeters == 0) return FALSE;
-  CFont* font = GetConsoleBitmaps() != nullptr ? &GetConsoleBitmaps()->labelFont : nullptr;
-  if (m_dwPeakOnly == 0) {
-    if (m_pLeftPeak != nullptr || m_pRightPeak != nullptr) DestroyMeters();
-    if (m_pMeter == nullptr) {
-      auto meter = std::make_unique<CVerticalMeterCtrl>(font, this);
-      if (GetSafeHwnd() == nullptr || !meter->Create(nullptr, "", WS_CHILD, m_rcMeter, this, kMeter)) return FALSE;
-      MapWindow(meter->m_hWnd, kMeter);
-      AddTip(kMeter, "Kanalsignalanzeige");
-      meter->SetTopDb(-0.01f);
-      meter->SetRangeDb(m_nMeterRange);
-      meter->m_dwDisplayFlags = CMeterCtrl::kShowScale | CMeterCtrl::kShowHeldPeak;
-      meter->ShowWindow(SW_SHOW);
-      m_pMeter = std::move(meter);
-    }
-    return TRUE;
-  }
-  if (m_pMeter != nullptr) DestroyMeters();
-  if (m_pLeftPeak == nullptr && m_pRightPeak == nullptr) {
-    const auto make = [this](std::unique_ptr<CPeakIndicator>& peak, const RECT& rect, Id id) {
-      auto made = std::make_unique<CPeakIndicator>(0.0f);
-      if (GetSafeHwnd() == nullptr || !made->Create(nullptr, "", WS_CHILD, rect, this, id)) return FALSE;
-      MapWindow(made->m_hWnd, id);
-      AddTip(id, "Peak-Anzeige");
-      made->Setup(FALSE, RGB(255, 0, 0), RGB(0, 255, 0), TRUE, ::GetSysColor(COLOR_BTNFACE));
-      made->m_hPalette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
-      made->ShowWindow(SW_SHOW);
-      peak = std::move(made);
-      return TRUE;
-    };
-    if (!make(m_pLeftPeak, m_rcLeftPeak, kPeakLeft)) return FALSE;
-    if (IsStereo() && !make(m_pRightPeak, m_rcRightPeak, kPeakRight)) return FALSE;
-  }
-  return TRUE;
-}
 
-void CConsoleChannelStrip::DestroyMeters() {
-  if (m_pMeter != nullptr) {
-    OnMeterRangeChanged();
-    if (m_pMeter->GetSafeHwnd() != nullptr) m_pMeter->DestroyWindow();
-    m_pMeter.reset();
-  }
-  for (auto* peak : {&m_pLeftPeak, &m_pRightPeak}) {
-    if (*peak != nullptr && (*peak)->GetSafeHwnd() != nullptr) (*peak)->DestroyWindow();
-    peak->reset();
-  }
-}
 
-void CConsoleChannelStrip::PlaceMeters() {
-  if (m_dwShowPlaybackMeters == 0) return;
-  const auto place = [](CWnd* window, const RECT& r) {
-    if (window != nullptr && window->GetSafeHwnd() != nullptr)
-      window->SetWindowPos(nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  };
-  place(m_pMeter.get(), m_rcMeter);
-  place(m_pLeftPeak.get(), m_rcLeftPeak);
-  place(m_pRightPeak.get(), m_rcRightPeak);
-  if (m_pMeter != nullptr && m_pMeter->GetSafeHwnd() != nullptr) m_pMeter->Invalidate(TRUE);
-}
 
 // ---- records ----
 
-BOOL CConsoleChannelStrip::IsRecordAvailable(EStripControlIds id) const {
-  const ControlInfo* record = FindRecord(id);
-  return record != nullptr && record->data != 0 ? TRUE : FALSE;
-}
 
-CString CConsoleChannelStrip::GetRecordText(EStripControlIds id) const {
-  const ControlInfo* record = FindRecord(id);
-  return record != nullptr && record->text != nullptr ? *record->text : CString();
-}
 
-void CConsoleChannelStrip::SetRecordText(EStripControlIds id, const CString& text, BOOL erase) {
-  ControlInfo* record = FindRecord(id);
-  if (record == nullptr) return;
-  if (record->text == nullptr) record->text = new CString;
-  *record->text = text;
-  InvalidateRecord(id, erase);
-}
 
-void CConsoleChannelStrip::SetAvailable(EStripControlIds id, BOOL available) {
-  ControlInfo* record = FindRecord(id);
-  if (record == nullptr) return;
-  record->data = available ? 1 : 0;
-  InvalidateRecord(id, TRUE);
-}
 
-void CConsoleChannelStrip::InvalidateRecord(EStripControlIds id, BOOL erase) {
-  ControlInfo* record = FindRecord(id);
-  if (record != nullptr && GetSafeHwnd() != nullptr) InvalidateRect(&record->rect, erase);
-}
 
-void CConsoleChannelStrip::AddTip(EStripControlIds id, const CString& text) { m_tips[id] = text; }
 
-BOOL CConsoleChannelStrip::GetToolText(EStripControlIds id, CString& text) {
-  const auto it = m_tips.find(id);
-  if (it == m_tips.end()) return FALSE;
-  text = it->second;
-  return TRUE;
-}
 
-CBaseConsoleStrip::EStripControlIds CConsoleChannelStrip::GetSelectedRecord() const {
-  for (const auto& [id, record] : m_controls)
-    if (record->selected) return record->id;
-  return static_cast<EStripControlIds>(0);
-}
 
-void CConsoleChannelStrip::SelectRecord(EStripControlIds id) {
-  ClearRecordSelection(this);
-  ControlInfo* record = FindRecord(id);
-  if (record == nullptr) return;
-  record->selected = TRUE;
-  InvalidateRecord(id, TRUE);
-  if (GetSafeHwnd() != nullptr) SetFocus();
-}
 
-CBaseConsoleStrip::ControlInfo* CConsoleChannelStrip::HitTest(POINT point) const {
-  for (const auto& [id, record] : m_controls)
-    if (::PtInRect(&record->rect, point)) return record;
-  return nullptr;
-}
 
 IQuaxBus* CConsoleChannelStrip::CurrentBus() const {
   if (m_nCurrentSend < 0 || m_nCurrentSend >= static_cast<int>(m_sendBuses.size())) return nullptr;
@@ -786,11 +666,7 @@ HRESULT CConsoleChannelStrip::BindControls() {
 
 // ---- values ----
 
-void CConsoleChannelStrip::WriteParameter(CKorvConsoleControl& control, int source, float value) {
-  if (source != 3) control.NotifyPosition(value);
-}
 
-void CConsoleChannelStrip::MarkModified() { SetDocumentModified(); }
 
 BOOL CConsoleChannelStrip::ApplyVolume(EStripControlIds record, int source, CKorvConsoleControl* fader, float position, DWORD flags) {
   if ((flags & kToHardware) != 0) {
@@ -1605,19 +1481,7 @@ void CConsoleChannelStrip::UpdateMeters() {
   if (m_pRightPeak != nullptr) m_pRightPeak->Update(m_pMeterObject, 1);
 }
 
-void CConsoleChannelStrip::SetPlaybackMeterRange(int db) {
-  m_nMeterRange = db;
-  if (m_pMeter != nullptr && m_pMeter->GetSafeHwnd() != nullptr) m_pMeter->SetRangeDb(db);
-}
 
-void CConsoleChannelStrip::SetPeakOnly(DWORD peakOnly) {
-  m_dwPeakOnly = peakOnly;
-  DestroyMeters();
-  CreateMeters();
-  if (m_dwShowPlaybackMeters == 0) return;
-  for (CWnd* window : {static_cast<CWnd*>(m_pMeter.get()), static_cast<CWnd*>(m_pLeftPeak.get()), static_cast<CWnd*>(m_pRightPeak.get())})
-    if (window != nullptr && window->GetSafeHwnd() != nullptr) window->ShowWindow(SW_SHOW);
-}
 
 void CConsoleChannelStrip::OnUpdate(CWnd*, DWORD hint, DWORD) {
   if (hint != 24) return;
