@@ -21,6 +21,7 @@
 #include "platform/ui/wndapi.h"
 #include "views/console/controls/consoleformat.h"
 #include "views/console/strips/channelstrip.h"
+#include "views/console/strips/quaxbusstrip.h"
 
 namespace {
 int DefaultAsk(CWnd* owner, const CString& text) {
@@ -442,6 +443,22 @@ BOOL CQuadexConsoleView::CreateStrips() {
       ++position;
     }
     channels->Release();
+    // The buses follow the channels, their numbers continuing.
+    IQuaxEnum* buses = nullptr;
+    if (SUCCEEDED(m_pSystem->EnumBuses(&buses)) && buses != nullptr) {
+      while (buses->Next(1, &item, nullptr) == S_OK) {
+        IQuaxBus* bus = nullptr;
+        if (SUCCEEDED(item->QueryInterface(IID_IQuaxBus, reinterpret_cast<void**>(&bus))) && bus != nullptr) {
+          DWORD state = 0;
+          if (SUCCEEDED(bus->GetState(&state)))
+            m_allStrips.push_back(new SStripInfo{new CConsoleQuaxBusStrip(this, item, m_pSystem, position), FALSE, TRUE});
+          bus->Release();
+        }
+        item->Release();
+        ++position;
+      }
+      buses->Release();
+    }
   }
   CreateAndPlaceStripWindows();
   UnlockStrips();
@@ -465,6 +482,13 @@ void CQuadexConsoleView::OnChannelSoloChanged(BOOL solo, CConsoleChannelStrip* s
     return;
   }
   for (CConsoleChannelStrip* strip : GetChannelStrips()) strip->OnSoloStateChanged(m_bAnySolo, source);
+}
+
+std::vector<CConsoleQuaxBusStrip*> CQuadexConsoleView::GetBusStrips() {
+  std::vector<CConsoleQuaxBusStrip*> strips;
+  for (SStripInfo* info : m_allStrips)
+    if (auto* strip = dynamic_cast<CConsoleQuaxBusStrip*>(info->strip)) strips.push_back(strip);
+  return strips;
 }
 
 void CQuadexConsoleView::RefreshAllStrips() {

@@ -16,6 +16,7 @@
 
 class CBaseDocument;
 class CConsoleChannelStrip;
+class CConsoleQuaxBusStrip;
 
 // The effects of one hardware channel as a list of names; a double click reaches the parent as
 // WM_COMMAND code 0x203, a key as 0x100.
@@ -126,6 +127,7 @@ class CQuadexConsoleView : public CKorvConsoleView {
   void OnResetHardware();
   IQuaxSystem* GetSystem() const { return m_pSystem; }
   std::vector<CConsoleChannelStrip*> GetChannelStrips();
+  std::vector<CConsoleQuaxBusStrip*> GetBusStrips();
   // The question before a reset (tests answer it).
   using AskFn = int (*)(CWnd* owner, const CString& text);
   static void SetAskForTesting(AskFn ask);

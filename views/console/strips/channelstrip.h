@@ -156,9 +156,6 @@ class CConsoleChannelStrip : public CQuaxStripBase {
  private:
   CQuadexConsoleView* QuadexView() const { return m_pQuadexView; }
   IQuaxBus* CurrentBus() const;
-  // The steps every switch shares: hardware, then parameter and modified flag; then the display.
-  BOOL ApplySwitch(CConsolePaintedButton& button, EStripControlIds id, BOOL erase, int source, int state, DWORD flags,
-                   const std::function<HRESULT(BOOL)>& write);
   BOOL ToggleButton(EStripControlIds id);
   // The zoom fader's setting as the strip makes them.
   void SetupZoomFader(CKorvConsoleZoomFader& fader, EStripControlIds id, const CString& name, const char* caption, float minimum,

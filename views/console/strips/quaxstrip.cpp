@@ -3,7 +3,9 @@
 #include "app/controls/consolebitmaps.h"
 #include "app/controls/consoleres.h"
 #include "app/framework/baseapp.h"
+#include "core/track.h"
 #include "platform/ui/wndapi.h"
+#include "views/console/controls/consoleformat.h"
 
 using Id = CBaseConsoleStrip::EStripControlIds;
 
@@ -16,6 +18,87 @@ CQuaxStripBase::~CQuaxStripBase() {
 void CQuaxStripBase::AddTip(EStripControlIds id, const CString& text) { m_tips[id] = text; }
 
 void CQuaxStripBase::MarkModified() { SetDocumentModified(); }
+
+CString kv::quaxstrip::DbText(float position) {
+  CString text;
+  FormatDb(text, TaperPosToDb(position), TRUE);
+  return text;
+}
+
+BOOL CQuaxStripBase::ApplySwitch(CConsolePaintedButton& button, EStripControlIds id, BOOL erase, int source, int state,
+                                 DWORD flags, IUnknown* target, const std::function<HRESULT(BOOL)>& write) {
+  const BOOL on = state != 0 ? TRUE : FALSE;
+  if ((flags & 1) != 0) {
+    if (target == nullptr || FAILED(write(on))) return FALSE;
+    WriteParameter(button, source, on ? 1.0f : 0.0f);
+    MarkModified();
+  }
+  if ((flags & 2) != 0) {
+    button.SetValue(on ? 1.0f : 0.0f, 2);
+    InvalidateRecord(id, erase);
+  }
+  return TRUE;
+}
+
+BOOL CQuaxStripBase::HandleFocusKey(UINT code, EStripControlIds control) {
+  if (code != 0x0100) return FALSE;
+  if ((::GetKeyState(VK_TAB) & 0x8000) != 0) {
+    if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0) FocusPrevious(control);
+    else FocusNext(control);
+    return TRUE;
+  }
+  if ((::GetKeyState(VK_ESCAPE) & 0x8000) != 0) {
+    if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->SetFocus();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void CQuaxStripBase::PaintRegions(std::initializer_list<EStripControlIds> texts,
+                                  const std::function<HBITMAP(EStripControlIds)>& picture,
+                                  std::initializer_list<EStripControlIds> buttons) {
+  CPaintDC dc(this);
+  PaintBackground(&dc);
+  CFont* font = GetConsoleBitmaps() != nullptr ? &GetConsoleBitmaps()->labelFont : nullptr;
+  CFont* oldFont = font != nullptr && font->GetSafeHandle() != nullptr ? dc.SelectObject(font) : nullptr;
+  const COLORREF oldBack = dc.SetBkColor(::GetSysColor(COLOR_BTNFACE));
+  const COLORREF oldText = dc.SetTextColor(::GetSysColor(COLOR_BTNTEXT));
+  const int oldMode = dc.SetBkMode(TRANSPARENT);
+  PaintTitle(&dc);
+  for (Id id : texts)
+    if (ControlInfo* record = FindRecord(id)) DrawTitleRecord(&dc, *record);
+  for (Id id : buttons) {
+    ControlInfo* record = FindRecord(id);
+    HBITMAP bitmap = picture(id);
+    if (record == nullptr || bitmap == nullptr) continue;
+    DrawTransparentBitmap(&dc, bitmap, record->rect.left, record->rect.top, static_cast<int>(0x80000000),
+                          static_cast<int>(0x80000000));
+  }
+  dc.SetBkMode(oldMode);
+  dc.SetTextColor(oldText);
+  dc.SetBkColor(oldBack);
+  if (oldFont != nullptr) dc.SelectObject(oldFont);
+}
+
+HRESULT CQuaxStripBase::BindAll(std::initializer_list<Binding> bindings, const CString& module, const GUID* container,
+                                int number, const GUID* id) {
+  HRESULT last = S_OK;
+  for (const Binding& b : bindings) {
+    const bool exists = b.window != nullptr ? b.window->GetSafeHwnd() != nullptr && b.window->IsWindowEnabled()
+                                            : FindRecord(b.id) != nullptr;
+    if (!exists) continue;
+    CString parameter;
+    CTrack::GetNamedGuidName(b.kind, &parameter);
+    // The hardware holds the value: the parameter's own value must not replace it.
+    const float value = b.control->GetValue();
+    last = b.control->Bind(module.GetString(), b.neutral, &CKorvConsoleControl::kContinuousType, container, number, id,
+                           b.kind, parameter.GetString(), static_cast<DWORD>(-1));
+    if (FAILED(last)) return last;
+    if (b.control->GetValue() != value) b.control->SetValue(value, 2);
+    b.control->NotifyPosition(value);
+  }
+  return last;
+}
 
 void CQuaxStripBase::OnMeterRangeChanged() {
   if (m_pMeter == nullptr) return;
