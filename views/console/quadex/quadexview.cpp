@@ -295,21 +295,12 @@ void CQuadexConsoleView::SaveConsoleChunks() {
   SaveControlConfigs(Chunk(kv::quadex::kChunkConfig).c_str());
 }
 
-void CQuadexConsoleView::BeforeSaveDocument() {
-  if (m_pSystem == nullptr || m_nNumber == 0) {
-    if (m_pSystem != nullptr) CKorvConsoleView::BeforeSaveDocument();
-    return;
-  }
-  SaveConsoleChunks();
-}
+// The ordinary console's chunks are not the hardware console's: only the numbered ones are saved.
+void CQuadexConsoleView::BeforeSaveDocument() { SaveConsoleChunks(); }
 
 void CQuadexConsoleView::OnDestroyView() {
-  if (m_nNumber == 0) {
-    CKorvConsoleView::OnDestroyView();
-    return;
-  }
   if (GetSafeHwnd() != nullptr) KillTimer(kStartTimer);
-  if (m_pSystem != nullptr) {
+  if (m_pSystem != nullptr && m_nNumber != 0) {
     kv::quadex::SaveSystemClsid(Bags(), m_hardwareClsid);
     SaveConsoleChunks();
   }
