@@ -1106,7 +1106,7 @@ BOOL CDocCommands::CanAutoShuttle() const { return kv::transportcmd::CanLoopAuto
 
 void CDocCommands::OnConsoleInstance(UINT id) {
   m_pDoc->SetConsoleInstance(static_cast<int>(id) - 57088);
-  GetServices().run(m_pDoc, 32877);
+  GetServices().run(m_pDoc, 32880);
 }
 
 // ---- audio --------------------------------------------------------------------------------------

@@ -216,9 +216,23 @@ void CKorvantaDoc::OnThreadSetModified(BOOL modified) {
 
 void CKorvantaDoc::OnMessage(WPARAM, LPARAM) { ApplyPendingModifications(); }
 
+namespace {
+BOOL (*g_hardwareModified)(CKorvantaDoc* doc) = nullptr;
+}  // namespace
+
+void CKorvantaDoc::InstallHardwareModifiedHook(BOOL (*hook)(CKorvantaDoc* doc)) { g_hardwareModified = hook; }
+
+int CKorvantaDoc::FindOrAddHardwareClsid(const GUID& clsid) {
+  for (size_t i = 0; i < m_hardwareClsids.size(); ++i)
+    if (m_hardwareClsids[i] == clsid) return static_cast<int>(i);
+  m_hardwareClsids.push_back(clsid);
+  return static_cast<int>(m_hardwareClsids.size()) - 1;
+}
+
 BOOL CKorvantaDoc::IsModified() {
   if (!IsRegistered() || GetCurrentThreadId() == GetThreadId()) ApplyPendingModifications();
-  return m_bModified;
+  if (m_bModified) return TRUE;
+  return g_hardwareModified != nullptr && g_hardwareModified(this) ? TRUE : FALSE;
 }
 
 // ---- tracks ----------------------------------------------------------------------------------

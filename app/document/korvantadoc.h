@@ -163,9 +163,17 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   using CommandRouter = BOOL (*)(CKorvantaDoc* doc, UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* info);
   static void InstallCommandRouter(CommandRouter router);
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
-  // The hardware-mixer console instance the console view command opens next.
+  // The hardware-mixer console instance the console view command opens next (-1: none).
   int GetConsoleInstance() const { return m_consoleInstance; }
   void SetConsoleInstance(int instance) { m_consoleInstance = instance; }
+  // The class ids of the hardware systems whose consoles this project opened, in first-opened
+  // order (in memory only): a console's chunks carry its position + 1.
+  std::vector<GUID>& GetHardwareClsids() { return m_hardwareClsids; }
+  // The position of the class id, appended when missing.
+  int FindOrAddHardwareClsid(const GUID& clsid);
+  // The hardware consoles' answer whether their systems changed (also TRUE when a system cannot
+  // be asked); none until installed.
+  static void InstallHardwareModifiedHook(BOOL (*hook)(CKorvantaDoc* doc));
   // The track the sequence holds under the index, hidden tracks included; null without.
   CTrack* FindSeqTrack(int index);
 
@@ -336,7 +344,8 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   BOOL m_bContentChanged = FALSE;
   BOOL m_bAutomationReady = FALSE;
   int m_currentTrack = 0;
-  int m_consoleInstance = 0;
+  int m_consoleInstance = -1;
+  std::vector<GUID> m_hardwareClsids;
   LONG m_punchInSamples = 0;
   LONG m_punchOutSamples = 0;
   int m_midiEchoTrack = -1;

@@ -283,6 +283,24 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
   return *progId == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
+HRESULT OleRegGetUserType(REFCLSID clsid, DWORD form, LPOLESTR* userType) {
+  if (userType == nullptr) return E_INVALIDARG;
+  *userType = nullptr;
+  if (form != USERCLASSTYPE_FULL && form != USERCLASSTYPE_SHORT && form != USERCLASSTYPE_APPNAME) return E_INVALIDARG;
+  std::string text;
+  const std::string key = ClassKey(clsid);
+  bool found = false;
+  if (form != USERCLASSTYPE_FULL)
+    found = kv::detail::ReadRegString(HKEY_CLASSES_ROOT, key + "\\AuxUserType\\" + std::to_string(form), nullptr, &text) ==
+                ERROR_SUCCESS &&
+            !text.empty();
+  if (!found && form != USERCLASSTYPE_APPNAME)
+    found = kv::detail::ReadRegString(HKEY_CLASSES_ROOT, key, nullptr, &text) == ERROR_SUCCESS && !text.empty();
+  if (!found) return REGDB_E_CLASSNOTREG;
+  *userType = kv::TaskStrDupUtf8(text);
+  return *userType == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
 HRESULT CoCreateFreeThreadedMarshaler(LPUNKNOWN outer, LPUNKNOWN* marshaler) {
   if (marshaler == nullptr) return E_INVALIDARG;
   return kv::CreateComInstance<FreeThreadedMarshaler>(outer, IID_IUnknown, reinterpret_cast<void**>(marshaler));

@@ -71,6 +71,15 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid);
 // HKEY_CLASSES_ROOT\CLSID\{clsid}\ProgID as a task-allocated string; REGDB_E_CLASSNOTREG when none.
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
 
+constexpr DWORD USERCLASSTYPE_FULL = 1;
+constexpr DWORD USERCLASSTYPE_SHORT = 2;
+constexpr DWORD USERCLASSTYPE_APPNAME = 3;
+// The class's user type name as a task-allocated string: the full name is the default value of
+// CLSID\{clsid}; the short name and the application name are AuxUserType\2 and \3 below it (the
+// short one falls back to the full name). REGDB_E_CLASSNOTREG when the class has no such name,
+// E_INVALIDARG for another form or a null out pointer.
+HRESULT OleRegGetUserType(REFCLSID clsid, DWORD form, LPOLESTR* userType);
+
 // An object answering IMarshal (every method E_NOTIMPL) for aggregation into outer: *marshaler is
 // its inner unknown, to be held by the outer object and asked for IMarshal in its QueryInterface.
 HRESULT CoCreateFreeThreadedMarshaler(LPUNKNOWN outer, LPUNKNOWN* marshaler);

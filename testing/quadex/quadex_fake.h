@@ -5,12 +5,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/com/comobject.h"
+#include "platform/com/runtime.h"
+#include "platform/com/stream.h"
 #include "platform/com/taskmem.h"
 #include "views/console/quadex/quaxapi.h"
 
@@ -34,13 +38,15 @@ class Counted {
 };
 
 // A bus, an input or an effect: named unless its name is empty; a bus's first method can fail.
-class Item final : public IQuaxBus, public IQuaxNamed, public Counted {
+// As a bus it is mono or stereo, pans when stereo, and reports the levels the test sets.
+class Item final : public IQuaxBus, public IQuaxNamed, public IQuaxPan, public Counted {
  public:
-  explicit Item(std::string n) : name(std::move(n)) {}
+  explicit Item(std::string n, int c = 1) : name(std::move(n)), count(c) {}
   HRESULT QueryInterface(REFIID iid, void** out) override {
     *out = nullptr;
     if (iid == IID_IUnknown || iid == IID_IQuaxBus) *out = static_cast<IQuaxBus*>(this);
     else if (iid == IID_IQuaxNamed && !name.empty()) *out = static_cast<IQuaxNamed*>(this);
+    else if (iid == IID_IQuaxPan && answersPan) *out = static_cast<IQuaxPan*>(this);
     if (*out == nullptr) return E_NOINTERFACE;
     Add();
     return S_OK;
@@ -51,23 +57,107 @@ class Item final : public IQuaxBus, public IQuaxNamed, public Counted {
     *state = 0;
     return failState ? E_FAIL : S_OK;
   }
+  HRESULT Reserved3() override { return E_NOTIMPL; }
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT Reserved6() override { return E_NOTIMPL; }
+  HRESULT Reserved7() override { return E_NOTIMPL; }
+  HRESULT Reserved8() override { return E_NOTIMPL; }
+  HRESULT Reserved19() override { return E_NOTIMPL; }
+  HRESULT Reserved20() override { return E_NOTIMPL; }
+  HRESULT GetChannelCount(int* c) override {
+    *c = count;
+    return S_OK;
+  }
+  HRESULT GetVolumeRange(float* lo, float* hi) override {
+    *lo = volumeMin;
+    *hi = volumeMax;
+    return S_OK;
+  }
+  HRESULT GetVolume(float* v) override {
+    *v = volume;
+    return S_OK;
+  }
+  HRESULT SetVolume(float v) override {
+    volume = v;
+    return S_OK;
+  }
+  HRESULT GetMute(BOOL* v) override {
+    *v = mute;
+    return S_OK;
+  }
+  HRESULT SetMute(BOOL v) override {
+    mute = v;
+    return S_OK;
+  }
+  HRESULT GetPhase(BOOL* v) override {
+    *v = phase;
+    return S_OK;
+  }
+  HRESULT SetPhase(BOOL v) override {
+    phase = v;
+    return S_OK;
+  }
+  HRESULT GetAttenuationRange(float* lo, float* hi) override {
+    *lo = attenuationMin;
+    *hi = attenuationMax;
+    return S_OK;
+  }
+  HRESULT GetAttenuation(float* v) override {
+    *v = attenuation;
+    return S_OK;
+  }
+  HRESULT SetAttenuation(float v) override {
+    attenuation = v;
+    return S_OK;
+  }
+  HRESULT GetLevels(int n, float* out, DWORD*) override {
+    ++levelReads;
+    if (failLevels) return E_FAIL;
+    for (int i = 0; i < n; ++i) out[i] = i < static_cast<int>(levels.size()) ? levels[static_cast<size_t>(i)] : 0.0f;
+    return S_OK;
+  }
+  HRESULT SetPan(float v) override {
+    pan = v;
+    return S_OK;
+  }
+  HRESULT GetPan(float* v) override {
+    *v = pan;
+    return S_OK;
+  }
   HRESULT GetName(LPWSTR* out) override {
     *out = TaskString(name);
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
   }
+  HRESULT GetId(GUID* id) override {
+    *id = guid;
+    return S_OK;
+  }
   IUnknown* Unknown() { return static_cast<IQuaxBus*>(this); }
 
   std::string name;
+  int count;
+  GUID guid = GUID_NULL;
   bool failState = false;
+  bool answersPan = true;
+  bool failLevels = false;
+  int levelReads = 0;
+  float volumeMin = 0.0f, volumeMax = 1.0f, volume = 0.5f, pan = 0.0f;
+  float attenuationMin = 0.0f, attenuationMax = 1.0f, attenuation = 1.0f;
+  BOOL mute = FALSE, phase = FALSE;
+  std::vector<float> levels;
 };
 
-class Enum final : public IQuaxEnum, public Counted {
+// An enumerator over items that live elsewhere, answering IUnknown and `iid`; it frees itself with
+// its last reference.
+template <class I, class T, const GUID* iid>
+class EnumOf : public I, public Counted {
  public:
-  explicit Enum(std::vector<IUnknown*> items) : m_items(std::move(items)) {}
-  HRESULT QueryInterface(REFIID iid, void** out) override {
+  explicit EnumOf(std::vector<T*> items) : m_items(std::move(items)) {}
+  HRESULT QueryInterface(REFIID asked, void** out) override {
     *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IQuaxEnum) return E_NOINTERFACE;
-    *out = static_cast<IQuaxEnum*>(this);
+    if (asked != IID_IUnknown && asked != *iid) return E_NOINTERFACE;
+    *out = static_cast<I*>(this);
     Add();
     return S_OK;
   }
@@ -77,7 +167,7 @@ class Enum final : public IQuaxEnum, public Counted {
     if (n == 0) delete this;
     return n;
   }
-  HRESULT Next(ULONG count, IUnknown** out, ULONG* fetched) override {
+  HRESULT Next(ULONG count, T** out, ULONG* fetched) override {
     if (count != 1) return E_INVALIDARG;
     if (m_next >= m_items.size()) return S_FALSE;
     *out = m_items[m_next++];
@@ -93,11 +183,16 @@ class Enum final : public IQuaxEnum, public Counted {
     m_next = 0;
     return S_OK;
   }
-  HRESULT Clone(IQuaxEnum**) override { return E_NOTIMPL; }
 
  private:
-  std::vector<IUnknown*> m_items;
+  std::vector<T*> m_items;
   size_t m_next = 0;
+};
+
+class Enum final : public EnumOf<IQuaxEnum, IUnknown, &IID_IQuaxEnum> {
+ public:
+  using EnumOf::EnumOf;
+  HRESULT Clone(IQuaxEnum**) override { return E_NOTIMPL; }
 };
 
 struct Send {
@@ -109,7 +204,7 @@ class Channel final : public IQuaxChannel,
                       public IQuaxNamed,
                       public IQuaxInputSelect,
                       public IQuaxEffects,
-                      public IQuaxMeterSource,
+                      public IQuaxBus,
                       public Counted {
  public:
   explicit Channel(std::string n, int c = 1) : name(std::move(n)), count(c) {}
@@ -120,7 +215,7 @@ class Channel final : public IQuaxChannel,
     else if (iid == IID_IQuaxNamed && !name.empty()) *out = static_cast<IQuaxNamed*>(this);
     else if (iid == IID_IQuaxInputSelect && answersInputs) *out = static_cast<IQuaxInputSelect*>(this);
     else if (iid == IID_IQuaxEffects && answersEffects) *out = static_cast<IQuaxEffects*>(this);
-    else if (iid == IID_IQuaxMeterSource && answersMeter) *out = static_cast<IQuaxMeterSource*>(this);
+    else if (iid == IID_IQuaxBus && answersMeter) *out = static_cast<IQuaxBus*>(this);
     if (*out == nullptr) return E_NOINTERFACE;
     Add();
     return S_OK;
@@ -197,6 +292,10 @@ class Channel final : public IQuaxChannel,
     *out = TaskString(name);
     return S_OK;
   }
+  HRESULT GetId(GUID* id) override {
+    *id = guid;
+    return S_OK;
+  }
 
   // ---- IQuaxInputSelect ----
   HRESULT EnumInputs(IQuaxEnum** out) override {
@@ -214,6 +313,11 @@ class Channel final : public IQuaxChannel,
     *out = input->Unknown();
     (*out)->AddRef();
     return S_OK;
+  }
+  HRESULT CanPatch(IUnknown* group) override {
+    for (Item* i : inputs)
+      if (i->Unknown() == group) return S_OK;
+    return S_FALSE;
   }
   HRESULT SetInput(IUnknown* chosen) override {
     return Set("SetInput", [&] {
@@ -237,10 +341,15 @@ class Channel final : public IQuaxChannel,
     return S_OK;
   }
 
-  // ---- IQuaxMeterSource ----
-  HRESULT GetLevel(int, float* level) override {
-    *level = 0.0f;
-    return Call("GetLevel");
+  // ---- IQuaxBus, as the meter source ----
+  HRESULT Reserved7() override { return E_NOTIMPL; }
+  HRESULT Reserved8() override { return E_NOTIMPL; }
+  HRESULT GetAttenuationRange(float* lo, float* hi) override { return GetTrimRange(lo, hi); }
+  HRESULT GetAttenuation(float* v) override { return GetTrim(v); }
+  HRESULT SetAttenuation(float v) override { return SetTrim(v); }
+  HRESULT GetLevels(int n, float* out, DWORD*) override {
+    for (int i = 0; i < n; ++i) out[i] = i < static_cast<int>(levels.size()) ? levels[static_cast<size_t>(i)] : 0.0f;
+    return Call("GetLevels");
   }
 
   int Calls(const std::string& method) const {
@@ -270,6 +379,7 @@ class Channel final : public IQuaxChannel,
   std::vector<Item*> inputs;
   Item* input = nullptr;
   std::vector<Item*> effects;
+  std::vector<float> levels;
   std::set<std::string> failing;
   std::vector<std::string> calls;
 
@@ -296,12 +406,15 @@ class Channel final : public IQuaxChannel,
   }
 };
 
-class System final : public IQuaxSystem, public IQuaxReset, public Counted {
+// A clock source: named, active or not, refusing activation when told to, with a varispeed
+// range unless it has none. With `exclusive` on the system, activating one deactivates the others.
+class Clock final : public IQuaxClockSource, public IQuaxNamed, public Counted {
  public:
+  explicit Clock(std::string n) : name(std::move(n)) {}
   HRESULT QueryInterface(REFIID iid, void** out) override {
     *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IQuaxSystem) *out = static_cast<IQuaxSystem*>(this);
-    else if (iid == IID_IQuaxReset) *out = static_cast<IQuaxReset*>(this);
+    if (iid == IID_IUnknown) *out = static_cast<IQuaxClockSource*>(this);
+    else if (iid == IID_IQuaxNamed && !name.empty()) *out = static_cast<IQuaxNamed*>(this);
     if (*out == nullptr) return E_NOINTERFACE;
     Add();
     return S_OK;
@@ -310,6 +423,175 @@ class System final : public IQuaxSystem, public IQuaxReset, public Counted {
   ULONG Release() override { return Drop(); }
   HRESULT Reserved3() override { return E_NOTIMPL; }
   HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT IsActive(BOOL* v) override {
+    *v = active ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT SetActive(BOOL v) override {
+    if (v && refuses) return E_FAIL;
+    if (v && peers != nullptr)
+      for (Clock* other : *peers) other->active = false;
+    active = v != FALSE;
+    return S_OK;
+  }
+  HRESULT GetVarispeedRange(float* lo, float* hi) override {
+    if (!varispeed) return E_NOTIMPL;
+    *lo = minimum;
+    *hi = maximum;
+    return S_OK;
+  }
+  HRESULT GetVarispeed(float* v) override {
+    *v = speed;
+    return varispeed ? S_OK : E_NOTIMPL;
+  }
+  HRESULT SetVarispeed(float v) override {
+    if (!varispeed) return E_NOTIMPL;
+    speed = v;
+    ++speedWrites;
+    return S_OK;
+  }
+  HRESULT GetSampleRate(DWORD* r) override {
+    *r = rate;
+    return S_OK;
+  }
+  HRESULT GetName(LPWSTR* out) override {
+    *out = TaskString(name);
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT GetId(GUID* id) override {
+    *id = GUID_NULL;
+    return S_OK;
+  }
+
+  std::string name;
+  bool active = false, refuses = false, varispeed = true;
+  float minimum = 0.5f, maximum = 2.0f, speed = 1.0f;
+  DWORD rate = 44100;
+  int speedWrites = 0;
+  std::vector<Clock*>* peers = nullptr;  // set for exclusive sources
+};
+
+using ClockEnum = EnumOf<IQuaxEnumClockSources, IQuaxClockSource, &IID_IUnknown>;
+
+// An output of the system: it can carry some patch groups, carries one or none, and refuses
+// patches when told to.
+class Output final : public IQuaxIO, public IQuaxNamed, public Counted {
+ public:
+  explicit Output(std::string n) : name(std::move(n)) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IQuaxIO) *out = static_cast<IQuaxIO*>(this);
+    else if (iid == IID_IQuaxNamed && !name.empty()) *out = static_cast<IQuaxNamed*>(this);
+    if (*out == nullptr) return E_NOINTERFACE;
+    Add();
+    return S_OK;
+  }
+  ULONG AddRef() override { return Add(); }
+  ULONG Release() override { return Drop(); }
+  HRESULT EnumInputs(IQuaxEnum** out) override {
+    std::vector<IUnknown*> items;
+    for (Item* g : carries) items.push_back(g->Unknown());
+    auto* e = new Enum(std::move(items));
+    e->AddRef();
+    *out = e;
+    return S_OK;
+  }
+  HRESULT CanPatch(IUnknown* group) override {
+    for (Item* g : carries)
+      if (g->Unknown() == group) return S_OK;
+    return S_FALSE;
+  }
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT GetInput(IUnknown** out) override {
+    *out = current != nullptr ? current->Unknown() : nullptr;
+    if (*out == nullptr) return E_FAIL;
+    (*out)->AddRef();
+    return S_OK;
+  }
+  HRESULT SetInput(IUnknown* group) override {
+    ++patches;
+    if (refuses && group != nullptr) return E_FAIL;
+    current = nullptr;
+    for (Item* g : carries)
+      if (g->Unknown() == group) current = g;
+    return S_OK;
+  }
+  HRESULT GetName(LPWSTR* out) override {
+    *out = TaskString(name);
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT GetId(GUID* id) override {
+    *id = GUID_NULL;
+    return S_OK;
+  }
+  IUnknown* Unknown() { return static_cast<IQuaxIO*>(this); }
+
+  std::string name;
+  std::vector<Item*> carries;
+  Item* current = nullptr;
+  bool refuses = false;
+  int patches = 0;
+};
+
+// The system: its hardware reset is IPersistStreamInit::InitNew, its changed state IsDirty.
+class System final : public IQuaxSystem,
+                     public IPersistStreamInit,
+                     public IPersistStream,
+                     public IQuaxPropertySet,
+                     public Counted {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IQuaxSystem) *out = static_cast<IQuaxSystem*>(this);
+    else if (iid == IID_IPersistStreamInit) *out = static_cast<IPersistStreamInit*>(this);
+    else if (iid == IID_IPersistStream && answersPersist) *out = static_cast<IPersistStream*>(this);
+    else if (iid == IID_IQuaxPropertySet && answersProperties) *out = static_cast<IQuaxPropertySet*>(this);
+    if (*out == nullptr) return E_NOINTERFACE;
+    Add();
+    return S_OK;
+  }
+  ULONG AddRef() override { return Add(); }
+  ULONG Release() override { return Drop(); }
+  HRESULT Reserved3() override { return E_NOTIMPL; }
+  HRESULT EnumBuses(IQuaxEnum** out) override {
+    std::vector<IUnknown*> items;
+    for (Item* bus : buses) items.push_back(bus->Unknown());
+    auto* e = new Enum(std::move(items));
+    e->AddRef();
+    *out = e;
+    return S_OK;
+  }
+  HRESULT EnumClockSources(IQuaxEnumClockSources** out) override {
+    std::vector<IQuaxClockSource*> items;
+    for (auto& c : clocks) items.push_back(c.get());
+    auto* e = new ClockEnum(std::move(items));
+    e->AddRef();
+    *out = e;
+    return S_OK;
+  }
+  HRESULT Reserved7() override { return E_NOTIMPL; }
+  HRESULT Reserved8() override { return E_NOTIMPL; }
+  HRESULT Reserved9() override { return E_NOTIMPL; }
+  HRESULT Reserved10() override { return E_NOTIMPL; }
+  HRESULT Reserved11() override { return E_NOTIMPL; }
+  HRESULT EnumOutputs(IQuaxEnum** out) override {
+    std::vector<IUnknown*> items;
+    for (auto& o : outputs) items.push_back(o->Unknown());
+    auto* e = new Enum(std::move(items));
+    e->AddRef();
+    *out = e;
+    return S_OK;
+  }
+  Output* AddOutput(const std::string& name) {
+    outputs.push_back(std::make_unique<Output>(name));
+    return outputs.back().get();
+  }
+  Clock* AddClock(const std::string& name) {
+    clocks.push_back(std::make_unique<Clock>(name));
+    return clocks.back().get();
+  }
   HRESULT EnumChannels(IQuaxEnum** out) override {
     std::vector<IUnknown*> items;
     for (auto& c : channels) items.push_back(static_cast<IQuaxChannel*>(c.get()));
@@ -318,7 +600,15 @@ class System final : public IQuaxSystem, public IQuaxReset, public Counted {
     *out = e;
     return S_OK;
   }
-  HRESULT ResetToDefaults() override {
+  HRESULT GetClassID(CLSID* clsid) override {
+    *clsid = GUID_NULL;
+    return S_OK;
+  }
+  HRESULT IsDirty() override { return dirty ? S_OK : S_FALSE; }
+  HRESULT Load(IStream*) override { return E_NOTIMPL; }
+  HRESULT Save(IStream*, BOOL) override { return E_NOTIMPL; }
+  HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT InitNew() override {
     ++resets;
     if (failReset) return E_FAIL;
     for (auto& c : channels) {
@@ -330,6 +620,23 @@ class System final : public IQuaxSystem, public IQuaxReset, public Counted {
     return S_OK;
   }
 
+  // ---- IQuaxPropertySet: the sample rate ----
+  HRESULT Set(REFGUID, ULONG, void*, ULONG, void*, ULONG) override { return E_NOTIMPL; }
+  HRESULT Get(REFGUID set, ULONG id, void*, ULONG, void* data, ULONG size, ULONG* returned) override {
+    if (set != QUAXPROPSETID_Device || id != 0 || size < 4) return E_INVALIDARG;
+    std::memcpy(data, &sampleRate, 4);
+    if (returned != nullptr) *returned = 4;
+    return S_OK;
+  }
+  HRESULT QuerySupported(REFGUID, ULONG, ULONG*) override { return E_NOTIMPL; }
+
+  // A bus of the system (also a channel's send target when the test adds it there).
+  Item* AddBus(const std::string& name, int count = 1) {
+    Item* bus = NewItem(name);
+    bus->count = count;
+    buses.push_back(bus);
+    return bus;
+  }
   Channel* AddChannel(const std::string& name, int count = 1) {
     channels.push_back(std::make_unique<Channel>(name, count));
     return channels.back().get();
@@ -342,8 +649,32 @@ class System final : public IQuaxSystem, public IQuaxReset, public Counted {
 
   std::vector<std::unique_ptr<Channel>> channels;
   std::vector<std::unique_ptr<Item>> items;
+  std::vector<Item*> buses;
+  std::vector<std::unique_ptr<Clock>> clocks;
+  std::vector<std::unique_ptr<Output>> outputs;
+  DWORD sampleRate = 44100;
+  bool answersProperties = true;
   int resets = 0;
   bool failReset = false;
+  bool dirty = false;
+  bool answersPersist = true;
+};
+
+// Hands out the one system for its class id (registered with CoRegisterClassObject), or fails.
+class SystemFactory final : public kv::ComObject<IClassFactory> {
+ public:
+  explicit SystemFactory(System* s) : system(s) {}
+  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** ppv) override {
+    *ppv = nullptr;
+    ++created;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    if (fail) return E_FAIL;
+    return static_cast<IQuaxSystem*>(system)->QueryInterface(iid, ppv);
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+  System* system;
+  int created = 0;
+  bool fail = false;
 };
 
 }  // namespace kvtest::quadex

@@ -141,6 +141,12 @@ HMENU CKorvConsoleView::PrepareStripMenu(CBaseConsoleStrip* strip, HMENU* menu) 
     ::InsertMenuA(popup, 0, MF_BYPOSITION | MF_STRING, kMakeCurrent, kv::ui::LoadResString(kMakeCurrent));
     ::InsertMenuA(popup, 1, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
   }
+  if (m_bQuadex) {
+    // A hardware strip can only be hidden: the separator and the insert submenu go.
+    ::DeleteMenu(popup, 1, MF_BYPOSITION);
+    ::DeleteMenu(popup, 1, MF_BYPOSITION);
+    return popup;
+  }
   if (IsTransportPlaying()) {
     ::EnableMenuItem(popup, kInsertAudio, MF_BYCOMMAND | MF_GRAYED);
     ::EnableMenuItem(popup, kInsertMidi, MF_BYCOMMAND | MF_GRAYED);

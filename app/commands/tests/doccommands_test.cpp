@@ -423,7 +423,7 @@ TEST_F(CommandsTest, RangeEntriesReachTheirHandlerWithTheExactId) {
   ran.clear();
   Run(57090);
   EXPECT_EQ(doc->GetConsoleInstance(), 2);
-  EXPECT_EQ(ran, std::vector<UINT>{32877});
+  EXPECT_EQ(ran, std::vector<UINT>{32880});
 }
 
 // ---- track, setting and clip commands -----------------------------------------------------------

@@ -129,6 +129,36 @@ TEST_F(ComRuntime, RegistrationWritesClassAndProgIdKeysAndRemovesThem) {
   EXPECT_EQ(CallServerExport("DllUnregisterServer"), S_OK) << "removing twice is fine";
 }
 
+TEST_F(ComRuntime, TheUserTypeNamesComeFromTheClassKey) {
+  RegisterServer();
+  const std::string cls = "CLSID\\" + kv::GuidToString(CLSID_TestThing);
+  ASSERT_EQ(kv::detail::WriteRegString(HKEY_CLASSES_ROOT, cls + "\\AuxUserType\\3", nullptr, "Test App"), ERROR_SUCCESS);
+  struct Case {
+    DWORD form;
+    HRESULT hr;
+    const char* name;
+  };
+  const auto read = [](REFCLSID clsid, DWORD form, std::string* name) {
+    LPOLESTR text = nullptr;
+    const HRESULT hr = OleRegGetUserType(clsid, form, &text);
+    *name = text != nullptr ? kv::Utf16ToUtf8(text) : "";
+    CoTaskMemFree(text);
+    return hr;
+  };
+  // Without a short name the full one serves.
+  for (const Case& c : {Case{USERCLASSTYPE_FULL, S_OK, "TestThing Class"}, Case{USERCLASSTYPE_SHORT, S_OK, "TestThing Class"},
+                        Case{USERCLASSTYPE_APPNAME, S_OK, "Test App"}, Case{7, E_INVALIDARG, ""}}) {
+    std::string name;
+    EXPECT_EQ(read(CLSID_TestThing, c.form, &name), c.hr) << c.form;
+    EXPECT_EQ(name, c.name) << c.form;
+  }
+  std::string name;
+  EXPECT_EQ(read(CLSID_TestSingle, USERCLASSTYPE_APPNAME, &name), REGDB_E_CLASSNOTREG);
+  ASSERT_EQ(CallServerExport("DllUnregisterServer"), S_OK);
+  EXPECT_EQ(read(CLSID_TestThing, USERCLASSTYPE_FULL, &name), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(OleRegGetUserType(CLSID_TestThing, USERCLASSTYPE_FULL, nullptr), E_INVALIDARG);
+}
+
 TEST_F(ComRuntime, CreationLoadsTheServerOnceAndUnloadsItWhenUnused) {
   RegisterServer();
   ASSERT_FALSE(Loaded(KV_TEST_SERVER_PATH));

@@ -9,7 +9,10 @@ KV_GUID(IID_IQuaxNamed, 0x5BB36520, 0x7EF0, 0x11D2, 0xBA, 0x97, 0x00, 0x10, 0x4B
 class IQuaxNamed : public IUnknown {
  public:
   // A task-allocated wide string the caller frees with CoTaskMemFree.
-  virtual HRESULT GetName(LPWSTR* name) = 0;
+  virtual HRESULT GetName(LPWSTR* name) = 0;  // 3
+  virtual HRESULT Reserved4() = 0;             // 4
+  // The object's lasting identity (a bus's container id for automation).
+  virtual HRESULT GetId(GUID* id) = 0;  // 5
 
  protected:
   ~IQuaxNamed() = default;

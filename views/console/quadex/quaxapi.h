@@ -22,17 +22,58 @@ class IQuaxEnum : public IUnknown {
 };
 KV_DEFINE_IID(IQuaxEnum, IID_IQuaxEnum)
 
-// A bus a channel can send to.
-KV_GUID(IID_IQuaxBus, 0x50A10904, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
+// A bus of the system: what a channel sends to, what a bus strip shows, and the meter source of
+// both buses and channels (a channel answers it for its levels). Levels, volumes and
+// attenuations are linear factors.
+KV_GUID(IID_IQuaxBus, 0x50A1090B, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
 class IQuaxBus : public IUnknown {
  public:
   // Only its success counts to the console.
-  virtual HRESULT GetState(DWORD* state) = 0;
+  virtual HRESULT GetState(DWORD* state) = 0;                                // 3
+  virtual HRESULT Reserved4() = 0;                                           // 4
+  virtual HRESULT Reserved5() = 0;                                           // 5
+  // 2 for a stereo bus.
+  virtual HRESULT GetChannelCount(int* count) = 0;                           // 6
+  virtual HRESULT Reserved7() = 0;                                           // 7
+  virtual HRESULT Reserved8() = 0;                                           // 8
+  virtual HRESULT GetVolumeRange(float* minimum, float* maximum) = 0;        // 9
+  virtual HRESULT GetVolume(float* gain) = 0;                                // 10
+  virtual HRESULT SetVolume(float gain) = 0;                                 // 11
+  virtual HRESULT GetMute(BOOL* mute) = 0;                                   // 12
+  virtual HRESULT SetMute(BOOL mute) = 0;                                    // 13
+  virtual HRESULT GetPhase(BOOL* inverted) = 0;                              // 14
+  virtual HRESULT SetPhase(BOOL inverted) = 0;                               // 15
+  virtual HRESULT GetAttenuationRange(float* minimum, float* maximum) = 0;   // 16
+  virtual HRESULT GetAttenuation(float* gain) = 0;                           // 17
+  virtual HRESULT SetAttenuation(float gain) = 0;                            // 18
+  virtual HRESULT Reserved19() = 0;                                          // 19
+  virtual HRESULT Reserved20() = 0;                                          // 20
+  // The first `count` channels' current linear levels.
+  virtual HRESULT GetLevels(int count, float* levels, DWORD* unused) = 0;  // 21
 
  protected:
   ~IQuaxBus() = default;
 };
 KV_DEFINE_IID(IQuaxBus, IID_IQuaxBus)
+// What the level meter reads: a bus, or a channel asked for the bus interface.
+using IQuaxMeterSource = IQuaxBus;
+inline constexpr const GUID& IID_IQuaxMeterSource = IID_IQuaxBus;
+
+// The balance of a stereo bus: -1 left .. 0 .. +1 right.
+KV_GUID(IID_IQuaxPan, 0x50A10902, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
+class IQuaxPan : public IUnknown {
+ public:
+  virtual HRESULT Reserved3() = 0;          // 3
+  virtual HRESULT Reserved4() = 0;          // 4
+  virtual HRESULT Reserved5() = 0;          // 5
+  virtual HRESULT Reserved6() = 0;          // 6
+  virtual HRESULT SetPan(float pan) = 0;    // 7
+  virtual HRESULT GetPan(float* pan) = 0;   // 8
+
+ protected:
+  ~IQuaxPan() = default;
+};
+KV_DEFINE_IID(IQuaxPan, IID_IQuaxPan)
 
 // One input channel. Gains are linear factors (1.0 = 0 dB), pans run from -1 (left) to +1.
 KV_GUID(IID_IQuaxChannel, 0x50A10905, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
@@ -75,21 +116,26 @@ class IQuaxChannel : public IUnknown {
 };
 KV_DEFINE_IID(IQuaxChannel, IID_IQuaxChannel)
 
-// The input a channel takes its signal from; an input is an IUnknown (its patch group) that may
-// answer IQuaxNamed.
+// What a channel's input or an output carries: a patch group (an IUnknown compared by identity
+// that may answer IQuaxNamed). A channel answers it for its input, each of the system's outputs
+// for what it sends out.
 KV_GUID(IID_IQuaxInputSelect, 0x50A1090A, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
 class IQuaxInputSelect : public IUnknown {
  public:
-  virtual HRESULT EnumInputs(IQuaxEnum** inputs) = 0;  // 3
-  virtual HRESULT Reserved4() = 0;                     // 4
-  virtual HRESULT Reserved5() = 0;                     // 5
-  virtual HRESULT GetInput(IUnknown** input) = 0;      // 6
-  virtual HRESULT SetInput(IUnknown* input) = 0;       // 7
+  virtual HRESULT EnumInputs(IQuaxEnum** inputs) = 0;  // 3: the patch groups it can carry
+  // S_OK when it can carry the group.
+  virtual HRESULT CanPatch(IUnknown* group) = 0;   // 4
+  virtual HRESULT Reserved5() = 0;                 // 5
+  virtual HRESULT GetInput(IUnknown** input) = 0;  // 6: the group it carries now
+  // A failure means the patch was refused.
+  virtual HRESULT SetInput(IUnknown* input) = 0;  // 7
 
  protected:
   ~IQuaxInputSelect() = default;
 };
 KV_DEFINE_IID(IQuaxInputSelect, IID_IQuaxInputSelect)
+using IQuaxIO = IQuaxInputSelect;
+inline constexpr const GUID& IID_IQuaxIO = IID_IQuaxInputSelect;
 using IQuaxPatchGroup = IUnknown;
 
 // The effects of a channel; each effect may answer IQuaxNamed.
@@ -103,38 +149,79 @@ class IQuaxEffects : public IUnknown {
   ~IQuaxEffects() = default;
 };
 KV_DEFINE_IID(IQuaxEffects, IID_IQuaxEffects)
+// What a patch point lists and edits: the effects chain of a channel or bus.
+using IQuaxPatchSource = IQuaxEffects;
 
-// The levels of a channel as the hardware measures them.
-KV_GUID(IID_IQuaxMeterSource, 0x50A1090B, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
-class IQuaxMeterSource : public IUnknown {
+
+// A clock source of the system; varispeed is a speed factor (1.0 = nominal), the sample rate in
+// samples per second. A failing GetVarispeedRange means the source has no varispeed.
+class IQuaxClockSource : public IUnknown {
  public:
-  virtual HRESULT GetLevel(int channel, float* level) = 0;
+  virtual HRESULT Reserved3() = 0;                                      // 3
+  virtual HRESULT Reserved4() = 0;                                      // 4
+  virtual HRESULT Reserved5() = 0;                                      // 5
+  virtual HRESULT IsActive(BOOL* active) = 0;                           // 6
+  virtual HRESULT SetActive(BOOL active) = 0;                           // 7
+  virtual HRESULT GetVarispeedRange(float* minimum, float* maximum) = 0;  // 8
+  virtual HRESULT GetVarispeed(float* speed) = 0;                       // 9
+  virtual HRESULT SetVarispeed(float speed) = 0;                        // 10
+  virtual HRESULT GetSampleRate(DWORD* rate) = 0;                       // 11
 
  protected:
-  ~IQuaxMeterSource() = default;
+  ~IQuaxClockSource() = default;
 };
-KV_DEFINE_IID(IQuaxMeterSource, IID_IQuaxMeterSource)
 
-// The system: its channels.
+// The system's clock sources: Next(1, out, null) answers S_OK while it yields one, with a
+// reference for the caller.
+class IQuaxEnumClockSources : public IUnknown {
+ public:
+  virtual HRESULT Next(ULONG count, IQuaxClockSource** out, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+
+ protected:
+  ~IQuaxEnumClockSources() = default;
+};
+
+
+// The system: its buses and channels.
 KV_GUID(IID_IQuaxSystem, 0x50A10901, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
 class IQuaxSystem : public IUnknown {
  public:
   virtual HRESULT Reserved3() = 0;                        // 3
-  virtual HRESULT Reserved4() = 0;                        // 4
+  virtual HRESULT EnumBuses(IQuaxEnum** buses) = 0;        // 4
   virtual HRESULT EnumChannels(IQuaxEnum** channels) = 0;  // 5
+  // The clock sources, for the clock dialog.
+  virtual HRESULT EnumClockSources(IQuaxEnumClockSources** sources) = 0;  // 6
+  virtual HRESULT Reserved7() = 0;                                         // 7
+  virtual HRESULT Reserved8() = 0;                                         // 8
+  virtual HRESULT Reserved9() = 0;                                         // 9
+  virtual HRESULT Reserved10() = 0;                                        // 10
+  virtual HRESULT Reserved11() = 0;                                        // 11
+  // The outputs (each answers IQuaxIO), for the output dialog.
+  virtual HRESULT EnumOutputs(IQuaxEnum** outputs) = 0;  // 12
 
  protected:
   ~IQuaxSystem() = default;
 };
 KV_DEFINE_IID(IQuaxSystem, IID_IQuaxSystem)
 
-// Puts the hardware back to its presets.
-KV_GUID(IID_IQuaxReset, 0x50A10906, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
-class IQuaxReset : public IUnknown {
+
+// A second interface of the system that the MIDI engine asks for; the console does not use it.
+KV_GUID(IID_IQuaxSystem2, 0xAAF3DBC0, 0xC683, 0x11D3, 0xAB, 0x94, 0x84, 0xED, 0x52, 0x90, 0xA3, 0x7B);
+
+// The property object of the system; the level meter reads the sample rate from it (set
+// QUAXPROPSETID_Device, id 0: the first 32 bits of the answer).
+KV_GUID(IID_IQuaxPropertySet, 0x6A82F980, 0xBB72, 0x11D2, 0xB5, 0xCD, 0x00, 0x10, 0x4B, 0xC9, 0x25, 0x03);
+KV_GUID(QUAXPROPSETID_Device, 0x40490120, 0x4E42, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
+class IQuaxPropertySet : public IUnknown {
  public:
-  virtual HRESULT ResetToDefaults() = 0;
+  virtual HRESULT Set(REFGUID set, ULONG id, void* instance, ULONG instanceSize, void* data, ULONG dataSize) = 0;
+  virtual HRESULT Get(REFGUID set, ULONG id, void* instance, ULONG instanceSize, void* data, ULONG dataSize,
+                      ULONG* returned) = 0;
+  virtual HRESULT QuerySupported(REFGUID set, ULONG id, ULONG* support) = 0;
 
  protected:
-  ~IQuaxReset() = default;
+  ~IQuaxPropertySet() = default;
 };
-KV_DEFINE_IID(IQuaxReset, IID_IQuaxReset)
+KV_DEFINE_IID(IQuaxPropertySet, IID_IQuaxPropertySet)

@@ -19,21 +19,13 @@
 namespace {
 
 using Id = CBaseConsoleStrip::EStripControlIds;
+using namespace kv::quaxstrip;
 
-constexpr int kButtonSize = 21;
 constexpr int kSendButtonWidth = 30;
 constexpr int kSendButtonHeight = 15;
-constexpr int kFaderWidth = 33;
-constexpr int kFaderHeight = 191;
-const char* const kNotAvailable = "N/A";
 
 KV_GUID(kChannelContainer, 0x20129444, 0x5842, 0x4BA8, 0xAF, 0x37, 0x9C, 0xBC, 0x07, 0xC3, 0x23, 0x92);
-KV_GUID(kParamVolume, 0xB7BDD94F, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
-KV_GUID(kParamPan, 0xB7BDD950, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
-KV_GUID(kParamTrim, 0x76AC3E33, 0x1AFA, 0x454B, 0xB3, 0x17, 0xF8, 0xCB, 0xC7, 0xDB, 0xA1, 0x7F);
-KV_GUID(kParamMute, 0xD9549631, 0x7A75, 0x4C7A, 0x8F, 0x4B, 0xFE, 0x9F, 0xA6, 0xD5, 0x00, 0x7F);
 KV_GUID(kParamSolo, 0xB7BDD952, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
-KV_GUID(kParamPhase, 0xEBE055F2, 0x439C, 0x42C2, 0x9A, 0x9F, 0x32, 0xF0, 0x0F, 0xE4, 0x9A, 0x0C);
 KV_GUID(kParamSendPrePost, 0xE1B532A8, 0x5AB9, 0x47D5, 0x8C, 0xD8, 0x53, 0x9F, 0x68, 0x88, 0xF3, 0xD6);
 KV_GUID(kParamSendMute, 0x9325E6AD, 0x17D7, 0x4CD1, 0x90, 0x13, 0x69, 0xD3, 0x41, 0x95, 0x08, 0x60);
 KV_GUID(kParamSendLevel, 0x934C883C, 0x1D13, 0x11D4, 0x85, 0x4E, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
@@ -91,14 +83,6 @@ void RegisterChannelPictures() {
 
 DWORD DisplayColours() { return g_testColours != 0 ? g_testColours : GetDisplayColorCount(); }
 
-template <class I>
-I* Query(IUnknown* object) {
-  if (object == nullptr) return nullptr;
-  void* out = nullptr;
-  if (FAILED(object->QueryInterface(KvIidOf(static_cast<I*>(nullptr)), &out))) return nullptr;
-  return static_cast<I*>(out);
-}
-
 // The object's name; FALSE when it has none.
 BOOL NameOf(IUnknown* object, CString* name) {
   IQuaxNamed* named = Query<IQuaxNamed>(object);
@@ -106,12 +90,6 @@ BOOL NameOf(IUnknown* object, CString* name) {
   const BOOL got = FormatObjectName(*name, named);
   named->Release();
   return got;
-}
-
-CString DbText(float position) {
-  CString text;
-  FormatDb(text, TaperPosToDb(position), TRUE);
-  return text;
 }
 
 CString PanText(float pan) {
@@ -138,7 +116,7 @@ END_MESSAGE_MAP()
 // ---- life cycle ----
 
 CConsoleChannelStrip::CConsoleChannelStrip(CQuadexConsoleView* view, IUnknown* system, IQuaxChannel* channel, int channelIndex)
-    : CKorvConsoleStrip(view, kQuaxChannel), m_pQuadexView(view), m_nChannelIndex(channelIndex) {
+    : CQuaxStripBase(view, kQuaxChannel), m_pQuadexView(view), m_nChannelIndex(channelIndex) {
   m_sendBuses.reserve(16);
   m_inputs.reserve(16);
   m_menuBuses.reserve(16);
@@ -182,15 +160,12 @@ CConsoleChannelStrip::~CConsoleChannelStrip() {
   m_pPanSection.reset();
   m_pSendSection.reset();
   m_pPatchSection.reset();
-  DestroyMeters();
   if (m_bHolds) {
     if (--g_livingChannelStrips == 0) FreeChannelButtonBitmaps();
     ReleaseConsoleBitmaps();
   }
   delete m_pFaderBacking;
   m_pFaderBacking = nullptr;
-  if (m_pMeterObject != nullptr) m_pMeterObject->Release();
-  m_pMeterObject = nullptr;
   m_menuBuses.clear();
 }
 
@@ -218,139 +193,7 @@ int CConsoleChannelStrip::BitmapLoadsForTesting() { return g_bitmapLoads; }
 void CConsoleChannelStrip::SetColourCountForTesting(DWORD colours) { g_testColours = colours; }
 void CConsoleChannelStrip::SetMenuTrackerForTesting(TrackFn track) { g_track = track; }
 
-void CConsoleChannelStrip::OnMeterRangeChanged() {
-  if (m_pMeter == nullptr) return;
-  m_nMeterRange = m_pMeter->GetRangeDb();
-  m_nMeterScaleStep = m_pMeter->GetScaleStep();
-}
-
-IVUMeter* CConsoleChannelStrip::GetVUMeter() {
-  if (m_pMeterObject != nullptr) m_pMeterObject->AddRef();
-  return m_pMeterObject;
-}
-
-BOOL CConsoleChannelStrip::CreateMeters() {
-  if (m_dwShowPlaybackMeters == 0) return FALSE;
-  CFont* font = GetConsoleBitmaps() != nullptr ? &GetConsoleBitmaps()->labelFont : nullptr;
-  if (m_dwPeakOnly == 0) {
-    if (m_pLeftPeak != nullptr || m_pRightPeak != nullptr) DestroyMeters();
-    if (m_pMeter == nullptr) {
-      auto meter = std::make_unique<CVerticalMeterCtrl>(font, this);
-      if (GetSafeHwnd() == nullptr || !meter->Create(nullptr, "", WS_CHILD, m_rcMeter, this, kMeter)) return FALSE;
-      MapWindow(meter->m_hWnd, kMeter);
-      AddTip(kMeter, "Kanalsignalanzeige");
-      meter->SetTopDb(-0.01f);
-      meter->SetRangeDb(m_nMeterRange);
-      meter->m_dwDisplayFlags = CMeterCtrl::kShowScale | CMeterCtrl::kShowHeldPeak;
-      meter->ShowWindow(SW_SHOW);
-      m_pMeter = std::move(meter);
-    }
-    return TRUE;
-  }
-  if (m_pMeter != nullptr) DestroyMeters();
-  if (m_pLeftPeak == nullptr && m_pRightPeak == nullptr) {
-    const auto make = [this](std::unique_ptr<CPeakIndicator>& peak, const RECT& rect, Id id) {
-      auto made = std::make_unique<CPeakIndicator>(0.0f);
-      if (GetSafeHwnd() == nullptr || !made->Create(nullptr, "", WS_CHILD, rect, this, id)) return FALSE;
-      MapWindow(made->m_hWnd, id);
-      AddTip(id, "Peak-Anzeige");
-      made->Setup(FALSE, RGB(255, 0, 0), RGB(0, 255, 0), TRUE, ::GetSysColor(COLOR_BTNFACE));
-      made->m_hPalette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
-      made->ShowWindow(SW_SHOW);
-      peak = std::move(made);
-      return TRUE;
-    };
-    if (!make(m_pLeftPeak, m_rcLeftPeak, kPeakLeft)) return FALSE;
-    if (IsStereo() && !make(m_pRightPeak, m_rcRightPeak, kPeakRight)) return FALSE;
-  }
-  return TRUE;
-}
-
-void CConsoleChannelStrip::DestroyMeters() {
-  if (m_pMeter != nullptr) {
-    OnMeterRangeChanged();
-    if (m_pMeter->GetSafeHwnd() != nullptr) m_pMeter->DestroyWindow();
-    m_pMeter.reset();
-  }
-  for (auto* peak : {&m_pLeftPeak, &m_pRightPeak}) {
-    if (*peak != nullptr && (*peak)->GetSafeHwnd() != nullptr) (*peak)->DestroyWindow();
-    peak->reset();
-  }
-}
-
-void CConsoleChannelStrip::PlaceMeters() {
-  if (m_dwShowPlaybackMeters == 0) return;
-  const auto place = [](CWnd* window, const RECT& r) {
-    if (window != nullptr && window->GetSafeHwnd() != nullptr)
-      window->SetWindowPos(nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  };
-  place(m_pMeter.get(), m_rcMeter);
-  place(m_pLeftPeak.get(), m_rcLeftPeak);
-  place(m_pRightPeak.get(), m_rcRightPeak);
-  if (m_pMeter != nullptr && m_pMeter->GetSafeHwnd() != nullptr) m_pMeter->Invalidate(TRUE);
-}
-
 // ---- records ----
-
-BOOL CConsoleChannelStrip::IsRecordAvailable(EStripControlIds id) const {
-  const ControlInfo* record = FindRecord(id);
-  return record != nullptr && record->data != 0 ? TRUE : FALSE;
-}
-
-CString CConsoleChannelStrip::GetRecordText(EStripControlIds id) const {
-  const ControlInfo* record = FindRecord(id);
-  return record != nullptr && record->text != nullptr ? *record->text : CString();
-}
-
-void CConsoleChannelStrip::SetRecordText(EStripControlIds id, const CString& text, BOOL erase) {
-  ControlInfo* record = FindRecord(id);
-  if (record == nullptr) return;
-  if (record->text == nullptr) record->text = new CString;
-  *record->text = text;
-  InvalidateRecord(id, erase);
-}
-
-void CConsoleChannelStrip::SetAvailable(EStripControlIds id, BOOL available) {
-  ControlInfo* record = FindRecord(id);
-  if (record == nullptr) return;
-  record->data = available ? 1 : 0;
-  InvalidateRecord(id, TRUE);
-}
-
-void CConsoleChannelStrip::InvalidateRecord(EStripControlIds id, BOOL erase) {
-  ControlInfo* record = FindRecord(id);
-  if (record != nullptr && GetSafeHwnd() != nullptr) InvalidateRect(&record->rect, erase);
-}
-
-void CConsoleChannelStrip::AddTip(EStripControlIds id, const CString& text) { m_tips[id] = text; }
-
-BOOL CConsoleChannelStrip::GetToolText(EStripControlIds id, CString& text) {
-  const auto it = m_tips.find(id);
-  if (it == m_tips.end()) return FALSE;
-  text = it->second;
-  return TRUE;
-}
-
-CBaseConsoleStrip::EStripControlIds CConsoleChannelStrip::GetSelectedRecord() const {
-  for (const auto& [id, record] : m_controls)
-    if (record->selected) return record->id;
-  return static_cast<EStripControlIds>(0);
-}
-
-void CConsoleChannelStrip::SelectRecord(EStripControlIds id) {
-  ClearRecordSelection(this);
-  ControlInfo* record = FindRecord(id);
-  if (record == nullptr) return;
-  record->selected = TRUE;
-  InvalidateRecord(id, TRUE);
-  if (GetSafeHwnd() != nullptr) SetFocus();
-}
-
-CBaseConsoleStrip::ControlInfo* CConsoleChannelStrip::HitTest(POINT point) const {
-  for (const auto& [id, record] : m_controls)
-    if (::PtInRect(&record->rect, point)) return record;
-  return nullptr;
-}
 
 IQuaxBus* CConsoleChannelStrip::CurrentBus() const {
   if (m_nCurrentSend < 0 || m_nCurrentSend >= static_cast<int>(m_sendBuses.size())) return nullptr;
@@ -737,11 +580,8 @@ BOOL CConsoleChannelStrip::CreateControls(BOOL withTitle) {
   // The channel's level meter object.
   IQuaxMeterSource* source = Query<IQuaxMeterSource>(m_pChannel);
   if (source == nullptr) return FALSE;
-  CQuaxVUMeter* meter = nullptr;
-  if (SUCCEEDED(kv::NewComObject(&meter, m_pSystem, source)) && meter != nullptr) {
-    m_pMeterObject = meter;
-    m_pMeterObject->Enable(5);
-  }
+  m_pMeterObject = CQuaxVUMeter::Create(m_pSystem, source);
+  if (m_pMeterObject != nullptr) m_pMeterObject->Enable(5);
   source->Release();
   return FAILED(BindControls()) ? FALSE : TRUE;
 }
@@ -752,48 +592,20 @@ HRESULT CConsoleChannelStrip::BindControls() {
   GUID guid = GUID_NULL;
   if (m_pChannel == nullptr || FAILED(m_pChannel->GetGuid(&guid))) guid = GUID_NULL;
   constexpr double kUnity = 101.0 / 127.0;
-  struct Binding {
-    CKorvConsoleControl* control;
-    CWnd* window;  // the fader's, null for a drawn button
-    Id id;
-    const GUID* kind;
-    double neutral;
-  } const bindings[] = {
-      {&m_volume, &m_volume, kVolume, &kParamVolume, kUnity},
-      {&m_pan, &m_pan, kPan, &kParamPan, 0.5},
-      {&m_trim, &m_trim, kTrim, &kParamTrim, kUnity},
-      {&m_mute, nullptr, kMute, &kParamMute, 0.0},
-      {&m_solo, nullptr, kSolo, &kParamSolo, 0.0},
-      {&m_phase, nullptr, kPhase, &kParamPhase, 0.0},
-      {&m_sendPrePost, nullptr, kSendPrePost, &kParamSendPrePost, 0.0},
-      {&m_sendMute, nullptr, kSendMute, &kParamSendMute, 0.0},
-      {&m_sendLevel, &m_sendLevel, kSendLevel, &kParamSendLevel, kUnity},
-      {&m_sendPan, &m_sendPan, kSendPan, &kParamSendPan, 0.5},
-  };
-  HRESULT last = S_OK;
-  for (const Binding& b : bindings) {
-    const bool exists = b.window != nullptr ? b.window->GetSafeHwnd() != nullptr && b.window->IsWindowEnabled() : FindRecord(b.id) != nullptr;
-    if (!exists) continue;
-    CString parameter;
-    CTrack::GetNamedGuidName(b.kind, &parameter);
-    // The hardware holds the value: the parameter's own value must not replace it.
-    const float value = b.control->GetValue();
-    last = b.control->Bind(module.GetString(), b.neutral, &CKorvConsoleControl::kContinuousType, &kChannelContainer, m_nChannelIndex,
-                           &guid, b.kind, parameter.GetString(), static_cast<DWORD>(-1));
-    if (FAILED(last)) return last;
-    if (b.control->GetValue() != value) b.control->SetValue(value, 2);
-    b.control->NotifyPosition(value);
-  }
-  return last;
+  return BindAll({{&m_volume, &m_volume, kVolume, &kParamVolume, kUnity},
+                  {&m_pan, &m_pan, kPan, &kParamPan, 0.5},
+                  {&m_trim, &m_trim, kTrim, &kParamTrim, kUnity},
+                  {&m_mute, nullptr, kMute, &kParamMute, 0.0},
+                  {&m_solo, nullptr, kSolo, &kParamSolo, 0.0},
+                  {&m_phase, nullptr, kPhase, &kParamPhase, 0.0},
+                  {&m_sendPrePost, nullptr, kSendPrePost, &kParamSendPrePost, 0.0},
+                  {&m_sendMute, nullptr, kSendMute, &kParamSendMute, 0.0},
+                  {&m_sendLevel, &m_sendLevel, kSendLevel, &kParamSendLevel, kUnity},
+                  {&m_sendPan, &m_sendPan, kSendPan, &kParamSendPan, 0.5}},
+                 module, &kChannelContainer, m_nChannelIndex, &guid);
 }
 
 // ---- values ----
-
-void CConsoleChannelStrip::WriteParameter(CKorvConsoleControl& control, int source, float value) {
-  if (source != 3) control.NotifyPosition(value);
-}
-
-void CConsoleChannelStrip::MarkModified() { SetDocumentModified(); }
 
 BOOL CConsoleChannelStrip::ApplyVolume(EStripControlIds record, int source, CKorvConsoleControl* fader, float position, DWORD flags) {
   if ((flags & kToHardware) != 0) {
@@ -829,27 +641,12 @@ BOOL CConsoleChannelStrip::ApplyTrim(int source, float position, DWORD flags) {
   return TRUE;
 }
 
-BOOL CConsoleChannelStrip::ApplySwitch(CConsolePaintedButton& button, EStripControlIds id, BOOL erase, int source, int state,
-                                       DWORD flags, const std::function<HRESULT(BOOL)>& write) {
-  const BOOL on = state != 0 ? TRUE : FALSE;
-  if ((flags & kToHardware) != 0) {
-    if (m_pChannel == nullptr || FAILED(write(on))) return FALSE;
-    WriteParameter(button, source, on ? 1.0f : 0.0f);
-    MarkModified();
-  }
-  if ((flags & kShow) != 0) {
-    button.SetValue(on ? 1.0f : 0.0f, 2);
-    InvalidateRecord(id, erase);
-  }
-  return TRUE;
-}
-
 BOOL CConsoleChannelStrip::ApplyMute(int source, int state, DWORD flags) {
-  return ApplySwitch(m_mute, kMute, TRUE, source, state, flags, [this](BOOL on) { return m_pChannel->SetMute(on); });
+  return ApplySwitch(m_mute, kMute, TRUE, source, state, flags, m_pChannel, [this](BOOL on) { return m_pChannel->SetMute(on); });
 }
 
 BOOL CConsoleChannelStrip::ApplyPhase(int source, int state, DWORD flags) {
-  return ApplySwitch(m_phase, kPhase, TRUE, source, state, flags, [this](BOOL on) { return m_pChannel->SetPhase(on); });
+  return ApplySwitch(m_phase, kPhase, TRUE, source, state, flags, m_pChannel, [this](BOOL on) { return m_pChannel->SetPhase(on); });
 }
 
 void CConsoleChannelStrip::ApplySolo(int source, int state, DWORD flags) {
@@ -858,13 +655,13 @@ void CConsoleChannelStrip::ApplySolo(int source, int state, DWORD flags) {
 }
 
 BOOL CConsoleChannelStrip::ApplySendPrePost(int source, int state, DWORD flags) {
-  return ApplySwitch(m_sendPrePost, kSendPrePost, FALSE, source, state, flags, [this](BOOL on) {
+  return ApplySwitch(m_sendPrePost, kSendPrePost, FALSE, source, state, flags, m_pChannel, [this](BOOL on) {
     return CurrentBus() != nullptr ? m_pChannel->SetSendPrePost(CurrentBus(), on) : E_FAIL;
   });
 }
 
 BOOL CConsoleChannelStrip::ApplySendMute(int source, int state, DWORD flags) {
-  return ApplySwitch(m_sendMute, kSendMute, FALSE, source, state, flags, [this](BOOL on) {
+  return ApplySwitch(m_sendMute, kSendMute, FALSE, source, state, flags, m_pChannel, [this](BOOL on) {
     return CurrentBus() != nullptr ? m_pChannel->SetSendMute(CurrentBus(), on) : E_FAIL;
   });
 }
@@ -1358,17 +1155,7 @@ BOOL CConsoleChannelStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
   const EStripControlIds control = lParam != 0 ? IdFromWindow(reinterpret_cast<HWND>(lParam)) : static_cast<EStripControlIds>(0);
-  if (code == 0x0100) {
-    if ((::GetKeyState(VK_TAB) & 0x8000) != 0) {
-      if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0) FocusPrevious(control);
-      else FocusNext(control);
-      return TRUE;
-    }
-    if ((::GetKeyState(VK_ESCAPE) & 0x8000) != 0) {
-      if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->SetFocus();
-      return TRUE;
-    }
-  }
+  if (HandleFocusKey(code, control)) return TRUE;
   if (lParam == 0) {
     if (id >= kFirstInputCommand && id <= kLastInputCommand && m_bInputMenuOpen) OnInputMenuCommand(id);
     if (id >= kFirstSendCommand && id <= kLastSendCommand && m_bSendMenuOpen) OnSendMenuCommand(id);
@@ -1608,20 +1395,6 @@ void CConsoleChannelStrip::UpdateMeters() {
   if (m_pRightPeak != nullptr) m_pRightPeak->Update(m_pMeterObject, 1);
 }
 
-void CConsoleChannelStrip::SetPlaybackMeterRange(int db) {
-  m_nMeterRange = db;
-  if (m_pMeter != nullptr && m_pMeter->GetSafeHwnd() != nullptr) m_pMeter->SetRangeDb(db);
-}
-
-void CConsoleChannelStrip::SetPeakOnly(DWORD peakOnly) {
-  m_dwPeakOnly = peakOnly;
-  DestroyMeters();
-  CreateMeters();
-  if (m_dwShowPlaybackMeters == 0) return;
-  for (CWnd* window : {static_cast<CWnd*>(m_pMeter.get()), static_cast<CWnd*>(m_pLeftPeak.get()), static_cast<CWnd*>(m_pRightPeak.get())})
-    if (window != nullptr && window->GetSafeHwnd() != nullptr) window->ShowWindow(SW_SHOW);
-}
-
 void CConsoleChannelStrip::OnUpdate(CWnd*, DWORD hint, DWORD) {
   if (hint != 24) return;
   g_lowColour = DisplayColours() <= 256 ? TRUE : FALSE;
@@ -1764,25 +1537,6 @@ void CConsoleChannelStrip::UpdateTitleWidth() {
 // ---- painting ----
 
 void CConsoleChannelStrip::OnPaint() {
-  CPaintDC dc(this);
-  PaintBackground(&dc);
-  CFont* font = GetConsoleBitmaps() != nullptr ? &GetConsoleBitmaps()->labelFont : nullptr;
-  CFont* oldFont = font != nullptr && font->GetSafeHandle() != nullptr ? dc.SelectObject(font) : nullptr;
-  const COLORREF oldBack = dc.SetBkColor(::GetSysColor(COLOR_BTNFACE));
-  const COLORREF oldText = dc.SetTextColor(::GetSysColor(COLOR_BTNTEXT));
-  const int oldMode = dc.SetBkMode(TRANSPARENT);
-  PaintTitle(&dc);
-  for (Id id : {kInput, kSendBusName, kSendPanValue, kSendLevelValue, kPanValue, kTrimValue, kVolumeValue, kVolumeRightValue})
-    if (ControlInfo* record = FindRecord(id)) DrawTitleRecord(&dc, *record);
-  for (Id id : {kSendPrePost, kSendMute, kMute, kPhase, kSolo}) {
-    ControlInfo* record = FindRecord(id);
-    HBITMAP picture = GetRecordBitmap(id);
-    if (record == nullptr || picture == nullptr) continue;
-    DrawTransparentBitmap(&dc, picture, record->rect.left, record->rect.top, static_cast<int>(0x80000000),
-                          static_cast<int>(0x80000000));
-  }
-  dc.SetBkMode(oldMode);
-  dc.SetTextColor(oldText);
-  dc.SetBkColor(oldBack);
-  if (oldFont != nullptr) dc.SelectObject(oldFont);
+  PaintRegions({kInput, kSendBusName, kSendPanValue, kSendLevelValue, kPanValue, kTrimValue, kVolumeValue, kVolumeRightValue},
+               [this](Id id) { return GetRecordBitmap(id); }, {kSendPrePost, kSendMute, kMute, kPhase, kSolo});
 }

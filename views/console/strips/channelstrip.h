@@ -14,9 +14,10 @@
 #include "views/console/controls/consolecontrol.h"
 #include "views/console/controls/paintedcontrols.h"
 #include "views/console/quadex/quadexview.h"
+#include "views/console/strips/quaxstrip.h"
 #include "views/console/strips/sections.h"
 
-class CConsoleChannelStrip : public CKorvConsoleStrip, public CMeterCtrlHost {
+class CConsoleChannelStrip : public CQuaxStripBase {
  public:
   // The ids of the two popup menus' items.
   static constexpr UINT kFirstInputCommand = 33000;
@@ -49,12 +50,8 @@ class CConsoleChannelStrip : public CKorvConsoleStrip, public CMeterCtrlHost {
   void OnUpdate(CWnd* sender, DWORD hint, DWORD parameter) override;
   void ApplyButtonState(EStripControlIds id, DWORD flags) override;
   void UpdateMeters() override;
-  int GetMeterRange() override { return m_nMeterRange; }
-  int GetMeterScaleStep() override { return m_nMeterScaleStep; }
-  void SetPlaybackMeterRange(int db) override;
   void MoveStrip(int x, int y, BOOL resize) override;
   void UpdateTitleWidth() override;
-  void SetPeakOnly(DWORD peakOnly) override;
   BOOL ShowSection(DWORD, DWORD) override { return TRUE; }
   void FocusStrip(BOOL first) override;
   BOOL FocusNext(EStripControlIds current) override;
@@ -71,16 +68,8 @@ class CConsoleChannelStrip : public CKorvConsoleStrip, public CMeterCtrlHost {
   DWORD GetControlFlags(EStripControlIds) override { return 0; }
   int GetTitleHeight() override { return 200; }
   HRESULT RefreshBoundControls() { return E_NOTIMPL; }
-  // The tip of a record or a child window.
-  BOOL GetToolText(EStripControlIds id, CString& text) override;
 
-  void OnMeterRangeChanged() override;
-  IVUMeter* GetVUMeter() override;
 
-  BOOL IsStereo() const { return m_nChannelCount == 2 ? TRUE : FALSE; }
-  BOOL CreateMeters();
-  void DestroyMeters();
-  void PlaceMeters();
 
   // ---- values ----
   BOOL ApplyVolume(EStripControlIds record, int source, CKorvConsoleControl* fader, float position, DWORD flags);
@@ -123,9 +112,6 @@ class CConsoleChannelStrip : public CKorvConsoleStrip, public CMeterCtrlHost {
   BOOL GetSavedMute() const { return m_bSavedMute; }
   int GetCurrentSend() const { return m_nCurrentSend; }
   int GetSendBusCount() const { return static_cast<int>(m_sendBuses.size()); }
-  BOOL IsRecordAvailable(EStripControlIds id) const;
-  CString GetRecordText(EStripControlIds id) const;
-  EStripControlIds GetSelectedRecord() const;
   CKorvConsoleFader& GetVolumeFader() { return m_volume; }
   CKorvConsoleZoomFader& GetPanFader() { return m_pan; }
   CKorvConsoleZoomFader& GetTrimFader() { return m_trim; }
@@ -137,10 +123,6 @@ class CConsoleChannelStrip : public CKorvConsoleStrip, public CMeterCtrlHost {
   CConsolePaintedButton& GetSendPrePostButton() { return m_sendPrePost; }
   CConsolePaintedButton& GetSendMuteButton() { return m_sendMute; }
   CPatchPointCtrlEx& GetEffectsList() { return m_patchPoint; }
-  CVerticalMeterCtrl* GetLevelMeter() const { return m_pMeter.get(); }
-  CPeakIndicator* GetLeftPeak() const { return m_pLeftPeak.get(); }
-  CPeakIndicator* GetRightPeak() const { return m_pRightPeak.get(); }
-  RECT GetMeterRect() const { return m_rcMeter; }
   // The picture a drawn button shows now (null without one).
   HBITMAP GetRecordBitmap(EStripControlIds id);
 
@@ -174,18 +156,6 @@ class CConsoleChannelStrip : public CKorvConsoleStrip, public CMeterCtrlHost {
  private:
   CQuadexConsoleView* QuadexView() const { return m_pQuadexView; }
   IQuaxBus* CurrentBus() const;
-  ControlInfo* HitTest(POINT point) const;
-  void SelectRecord(EStripControlIds id);
-  void SetRecordText(EStripControlIds id, const CString& text, BOOL erase = TRUE);
-  void SetAvailable(EStripControlIds id, BOOL available);
-  void InvalidateRecord(EStripControlIds id, BOOL erase);
-  void AddTip(EStripControlIds id, const CString& text);
-  // Writes the control's value to its parameter unless it came through it.
-  void WriteParameter(CKorvConsoleControl& control, int source, float value);
-  void MarkModified();
-  // The steps every switch shares: hardware, then parameter and modified flag; then the display.
-  BOOL ApplySwitch(CConsolePaintedButton& button, EStripControlIds id, BOOL erase, int source, int state, DWORD flags,
-                   const std::function<HRESULT(BOOL)>& write);
   BOOL ToggleButton(EStripControlIds id);
   // The zoom fader's setting as the strip makes them.
   void SetupZoomFader(CKorvConsoleZoomFader& fader, EStripControlIds id, const CString& name, const char* caption, float minimum,
@@ -211,7 +181,6 @@ class CConsoleChannelStrip : public CKorvConsoleStrip, public CMeterCtrlHost {
   BOOL m_bHolds = FALSE;
   std::vector<IQuaxBus*> m_sendBuses;
   int m_nCurrentSend = -1;
-  int m_nChannelCount = 1;
   CBitmap* m_pFaderBacking = nullptr;
   CPatchPointCtrlEx m_patchPoint;
   std::unique_ptr<CBaseSection> m_pPatchSection;
@@ -228,17 +197,7 @@ class CConsoleChannelStrip : public CKorvConsoleStrip, public CMeterCtrlHost {
   CConsolePaintedButton m_phase;
   CConsolePaintedButton m_solo;
   std::unique_ptr<CMutePhaseSoloSection> m_pButtonSection;
-  IVUMeter* m_pMeterObject = nullptr;
-  std::unique_ptr<CVerticalMeterCtrl> m_pMeter;
-  std::unique_ptr<CPeakIndicator> m_pLeftPeak;
-  std::unique_ptr<CPeakIndicator> m_pRightPeak;
-  int m_nMeterRange = 60;
-  int m_nMeterScaleStep = 6;
-  RECT m_rcMeter{};
-  RECT m_rcLeftPeak{};
-  RECT m_rcRightPeak{};
   CQuadexConsoleView* m_pQuadexView;
-  std::map<int, CString> m_tips;
   std::vector<IUnknown*> m_inputs;
   std::vector<IQuaxBus*> m_menuBuses;
   int m_nChannelIndex;

@@ -6,6 +6,7 @@
 #include "base/schedule.h"
 #include "views/console/consoleview.h"
 #include "views/console/metermenus.h"
+#include "views/console/quadex/quadexview.h"
 
 IMPLEMENT_DYNCREATE(CConsoleViewMDIFrame, CEmptyViewFrame)
 BEGIN_MESSAGE_MAP(CConsoleViewMDIFrame, CEmptyViewFrame)
@@ -84,8 +85,10 @@ CKorvConsoleViewFactory::CKorvConsoleViewFactory()
 
 CQuadexConsoleViewFactory::CQuadexConsoleViewFactory()
     : CConsoleViewFactory({CLSID_QuadexConsoleView, GUID_MDIHost, 598, 0, 615, TRUE, RUNTIME_CLASS(CConsoleViewMDIFrame),
-                           RUNTIME_CLASS(CEmptyPaneView)},
-                          ID_VIEW_QUADEXCONSOLE) {}
+                           RUNTIME_CLASS(CQuadexConsoleView)},
+                          ID_VIEW_QUADEXCONSOLE) {
+  CQuadexConsoleView::SetQuadexFactory(this);
+}
 
 CKorvConsoleViewFactory& GetKorvConsoleViewFactory() {
   static CKorvConsoleViewFactory factory;

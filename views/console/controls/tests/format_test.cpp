@@ -80,6 +80,8 @@ class Named final : public IQuaxNamed {
     *name = kv::TaskStrDupUtf8(text);
     return *name != nullptr ? S_OK : E_OUTOFMEMORY;
   }
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT GetId(GUID*) override { return E_NOTIMPL; }
   const char* text = "";
   bool fail = false;
 };

@@ -17,6 +17,7 @@
 #include "views/console/controls/consoleformat.h"
 #include "views/console/quadex/quadexview.h"
 #include "views/console/strips/channelstrip.h"
+#include "views/console/strips/quaxbusstrip.h"
 
 namespace {
 
@@ -633,6 +634,121 @@ TEST_F(ChannelStripTest, AResetAfterOkReadsEveryStripAgain) {
   CQuadexConsoleView::SetAskForTesting(nullptr);
   EXPECT_EQ(system.resets, 1);
   EXPECT_EQ(strips[0]->GetMuteButton().GetValue(), 0.0f);
+}
+
+}  // namespace
+
+// ---- the bus strips, after the channels ----
+
+namespace {
+
+using kvtest::quadex::Item;
+
+class BusStripTest : public ChannelStripTest {
+ protected:
+  void MakeWithBuses() {
+    mono = system.AddBus("Bus 1", 1);
+    stereo = system.AddBus("Main", 2);
+    stereo->volumeMin = 0.0f;
+    stereo->volumeMax = 1.0f;
+    stereo->volume = 0.5f;
+    stereo->pan = -0.5f;
+    Make();
+    buses = view->GetBusStrips();
+  }
+  static float Gain(float position) { return DbToGain(TaperPosToDb(position)); }
+  Item* mono = nullptr;
+  Item* stereo = nullptr;
+  std::vector<CConsoleQuaxBusStrip*> buses;
+};
+
+TEST_F(BusStripTest, TheBusesFollowTheChannelsMonoNarrowStereoWide) {
+  MakeWithBuses();
+  ASSERT_EQ(buses.size(), 2u);
+  EXPECT_EQ(buses[0]->GetKind(), K::kQuaxBus);
+  EXPECT_EQ(buses[0]->GetModelIndex(), 3) << "numbered after the three channels";
+  EXPECT_STREQ(buses[1]->GetName().GetString(), "Main");
+  RECT r{};
+  buses[0]->GetWindowRect(&r);
+  EXPECT_EQ(r.right - r.left, 53);
+  buses[1]->GetWindowRect(&r);
+  EXPECT_EQ(r.right - r.left, 102);
+  EXPECT_NE(buses[0]->GetLeftFader().GetSafeHwnd(), nullptr);
+  EXPECT_EQ(buses[0]->GetRightFader().GetSafeHwnd(), nullptr);
+  EXPECT_EQ(buses[0]->FindRecord(K::kVolumeRightValue), nullptr);
+  EXPECT_NE(buses[1]->GetRightFader().GetSafeHwnd(), nullptr);
+  EXPECT_NE(buses[1]->FindRecord(K::kVolumeRightValue), nullptr);
+  std::vector<CBaseConsoleControl*> continuous;
+  buses[1]->CollectContinuousControls(continuous);
+  EXPECT_EQ(continuous.size(), 3u);
+  // Peak lights: one for the mono bus, two for the stereo one.
+  buses[0]->SetPeakOnly(1);
+  buses[1]->SetPeakOnly(1);
+  EXPECT_NE(buses[0]->GetLeftPeak(), nullptr);
+  EXPECT_EQ(buses[0]->GetRightPeak(), nullptr);
+  EXPECT_NE(buses[1]->GetRightPeak(), nullptr);
+  CString name;
+  buses[1]->GetRightFader().GetName(name);
+  EXPECT_STREQ(name.GetString(), "Main Lautstärke rechts");
+}
+
+TEST_F(BusStripTest, TheStereoFadersShowVolumeAndPanAndWriteBothBack) {
+  MakeWithBuses();
+  CConsoleQuaxBusStrip* s = buses[1];
+  // Volume 0.5, pan -0.5 over the range 0..1: the left fader shows 0.5, the right nothing.
+  EXPECT_NEAR(Gain(s->GetLeftFader().GetValue()), 0.5f, 1e-3);
+  EXPECT_NEAR(s->GetRightFader().GetValue(), GainToTaperPos(0.0f), 1e-3);
+  stereo->pan = 0.5f;
+  s->RefreshControls();
+  EXPECT_NEAR(Gain(s->GetRightFader().GetValue()), 0.5f, 1e-3);
+  EXPECT_NEAR(s->GetLeftFader().GetValue(), GainToTaperPos(0.0f), 1e-3);
+
+  // The right fader moves: the larger gain is the volume, the difference over the range the pan.
+  CKorvConsoleFader& right = s->GetRightFader();
+  right.CMFC_Fader::SetValue(GainToTaperPos(0.8f), FALSE);
+  s->SendMessage(WM_COMMAND, MAKEWPARAM(K::kVolumeRight, 0x0200), reinterpret_cast<LPARAM>(right.m_hWnd));
+  const float left = Gain(s->GetLeftFader().GetValue());
+  EXPECT_NEAR(stereo->volume, 0.8f, 1e-3);
+  EXPECT_NEAR(stereo->pan, (0.8f - left) / 1.0f, 1e-3);
+  EXPECT_GT(view->modified, 0);
+
+  // From outside (the parameter): the hardware follows, the parameter is not written back.
+  const double before = Parameter(right);
+  right.SetValue(GainToTaperPos(0.25f), 3);
+  Drain();
+  EXPECT_NEAR(stereo->volume, std::max(0.25f, left), 1e-3);
+  EXPECT_NEAR(Parameter(right), before, 1e-6);
+
+  // An empty volume range has no balance: pan 0.
+  stereo->volumeMin = stereo->volumeMax = 0.5f;
+  ASSERT_TRUE(s->SetVolumes(2, GainToTaperPos(0.5f), GainToTaperPos(0.25f), CConsoleQuaxBusBase::kToHardware));
+  EXPECT_EQ(stereo->pan, 0.0f);
+  // Without the pan interface a stereo write fails.
+  stereo->answersPan = false;
+  EXPECT_FALSE(s->SetVolumes(2, GainToTaperPos(0.5f), GainToTaperPos(0.5f), CConsoleQuaxBusBase::kToHardware));
+}
+
+TEST_F(BusStripTest, ButtonsToggleTheHardwareAndTabWalksTheStrip) {
+  MakeWithBuses();
+  CConsoleQuaxBusStrip* s = buses[0];
+  const K::ControlInfo* m = s->FindRecord(K::kMute);
+  ASSERT_NE(m, nullptr);
+  const POINT p{(m->rect.left + m->rect.right) / 2, (m->rect.top + m->rect.bottom) / 2};
+  s->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+  EXPECT_TRUE(mono->mute);
+  EXPECT_EQ(s->GetMuteButton().GetValue(), 1.0f);
+  EXPECT_EQ(s->GetSelectedRecord(), K::kMute);
+  // Tab on phase goes to the attenuation fader; Shift+Tab on mute leaves the strip.
+  EXPECT_TRUE(s->FocusNext(K::kPhase));
+  EXPECT_EQ(::GetFocus(), s->GetAttenuationFader().m_hWnd);
+  EXPECT_FALSE(s->FocusPrevious(K::kMute));
+  EXPECT_TRUE(s->FocusNext(K::kMute));
+  EXPECT_EQ(s->GetSelectedRecord(), K::kPhase);
+  // Enter on the marked phase button toggles it.
+  s->OnKeyDown(VK_RETURN, 1, 0);
+  EXPECT_TRUE(mono->phase);
+  // The mono fader is the last stop.
+  EXPECT_FALSE(s->FocusNext(K::kVolume));
 }
 
 }  // namespace
