@@ -8,20 +8,16 @@
 
 namespace kv::staffview {
 // The palette's commands.
-constexpr UINT kCmdWhole = 32995, kCmdHalf = 32996, kCmdQuarter = 32997,
-               kCmdEighth = 32998, kCmdSixteenth = 32999,
-               kCmdThirtySecond = 33000, kCmdDot = 33001, kCmdTriplet = 33002,
-               kCmdLyric = 33003, kCmdChord = 33004, kCmdDynamic = 33005,
-               kCmdHairpin = 33007, kCmdPedal = 33008, kCmdFill = 33009,
-               kCmdTrim = 33010;
+constexpr UINT kCmdWhole = 32995, kCmdHalf = 32996, kCmdQuarter = 32997, kCmdEighth = 32998, kCmdSixteenth = 32999,
+               kCmdThirtySecond = 33000, kCmdDot = 33001, kCmdTriplet = 33002, kCmdLyric = 33003, kCmdChord = 33004,
+               kCmdDynamic = 33005, kCmdHairpin = 33007, kCmdPedal = 33008, kCmdFill = 33009, kCmdTrim = 33010;
 // The tool commands.
-constexpr UINT kCmdSelectTool = 32810, kCmdScrubTool = 32812,
-               kCmdEraseTool = 32813, kCmdDrawTool = 32814, kCmdSnap = 32816,
+constexpr UINT kCmdSelectTool = 32810, kCmdScrubTool = 32812, kCmdEraseTool = 32813, kCmdDrawTool = 32814, kCmdSnap = 32816,
                kCmdPickTracks = 32818;
-} // namespace kv::staffview
+}  // namespace kv::staffview
 
 class CStaffPaletteButton {
-public:
+ public:
   virtual ~CStaffPaletteButton() = default;
   virtual int GetEventKind() const = 0;
   // 0 whole .. 5 thirty-second; -1 for the marks.
@@ -36,31 +32,20 @@ public:
 
 template <UINT Id, int Kind, int Index>
 class CStaffPaletteButtonOf : public CStaffPaletteButton {
-public:
+ public:
   int GetEventKind() const override { return Kind; }
   int GetDurationIndex() const override { return Index; }
   UINT GetCommandId() const override { return Id; }
 };
 
-class CStaffPaletteButtonWhole final
-    : public CStaffPaletteButtonOf<32995, 0x90, 0> {};
-class CStaffPaletteButtonHalf final
-    : public CStaffPaletteButtonOf<32996, 0x90, 1> {};
-class CStaffPaletteButtonQuarter final
-    : public CStaffPaletteButtonOf<32997, 0x90, 2> {};
-class CStaffPaletteButtonEighth final
-    : public CStaffPaletteButtonOf<32998, 0x90, 3> {};
-class CStaffPaletteButtonSixteenth final
-    : public CStaffPaletteButtonOf<32999, 0x90, 4> {};
-class CStaffPaletteButtonThirtySecond final
-    : public CStaffPaletteButtonOf<33000, 0x90, 5> {};
-class CStaffPaletteButtonLyric final
-    : public CStaffPaletteButtonOf<33003, 2, -1> {};
-class CStaffPaletteButtonChord final
-    : public CStaffPaletteButtonOf<33004, 7, -1> {};
-class CStaffPaletteButtonDynamic final
-    : public CStaffPaletteButtonOf<33005, 5, -1> {};
-class CStaffPaletteButtonHairpin final
-    : public CStaffPaletteButtonOf<33007, 6, -1> {};
-class CStaffPaletteButtonPedal final
-    : public CStaffPaletteButtonOf<33008, 0xB0, -1> {};
+class CStaffPaletteButtonWhole final : public CStaffPaletteButtonOf<32995, 0x90, 0> {};
+class CStaffPaletteButtonHalf final : public CStaffPaletteButtonOf<32996, 0x90, 1> {};
+class CStaffPaletteButtonQuarter final : public CStaffPaletteButtonOf<32997, 0x90, 2> {};
+class CStaffPaletteButtonEighth final : public CStaffPaletteButtonOf<32998, 0x90, 3> {};
+class CStaffPaletteButtonSixteenth final : public CStaffPaletteButtonOf<32999, 0x90, 4> {};
+class CStaffPaletteButtonThirtySecond final : public CStaffPaletteButtonOf<33000, 0x90, 5> {};
+class CStaffPaletteButtonLyric final : public CStaffPaletteButtonOf<33003, 2, -1> {};
+class CStaffPaletteButtonChord final : public CStaffPaletteButtonOf<33004, 7, -1> {};
+class CStaffPaletteButtonDynamic final : public CStaffPaletteButtonOf<33005, 5, -1> {};
+class CStaffPaletteButtonHairpin final : public CStaffPaletteButtonOf<33007, 6, -1> {};
+class CStaffPaletteButtonPedal final : public CStaffPaletteButtonOf<33008, 0xB0, -1> {};

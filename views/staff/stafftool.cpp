@@ -17,79 +17,64 @@
 
 namespace {
 
-HCURSOR Cursor(const char *name) {
+HCURSOR Cursor(const char* name) {
   RegisterToolCursors();
   return ::LoadCursorA(nullptr, name);
 }
 
-void ShowCursor(CStaffView *view, const char *name) {
-  if (view->tool.showCursor)
-    view->tool.showCursor(name);
+void ShowCursor(CStaffView* view, const char* name) {
+  if (view->tool.showCursor) view->tool.showCursor(name);
 }
-bool HasCapture(CStaffView *view) {
-  return view->tool.hasCapture && view->tool.hasCapture();
+bool HasCapture(CStaffView* view) { return view->tool.hasCapture && view->tool.hasCapture(); }
+void Capture(CStaffView* view, bool take) {
+  if (view->tool.capture) view->tool.capture(take);
 }
-void Capture(CStaffView *view, bool take) {
-  if (view->tool.capture)
-    view->tool.capture(take);
+void MovePointer(CStaffView* view, int x, int y) {
+  if (view->tool.movePointer) view->tool.movePointer(x, y);
 }
-void MovePointer(CStaffView *view, int x, int y) {
-  if (view->tool.movePointer)
-    view->tool.movePointer(x, y);
+void Beep(CStaffView* view) {
+  if (view->tool.beep) view->tool.beep();
 }
-void Beep(CStaffView *view) {
-  if (view->tool.beep)
-    view->tool.beep();
+bool KeyHeld(CStaffView* view, int key) { return view->tool.keyHeld && view->tool.keyHeld(key); }
+void Preview(CStaffView* view, CTrack* track, const CEvent& event) {
+  if (view->tool.preview && track != nullptr) view->tool.preview(track, event);
 }
-bool KeyHeld(CStaffView *view, int key) {
-  return view->tool.keyHeld && view->tool.keyHeld(key);
-}
-void Preview(CStaffView *view, CTrack *track, const CEvent &event) {
-  if (view->tool.preview && track != nullptr)
-    view->tool.preview(track, event);
-}
-void SelectionChanged(CStaffView *view) {
-  if (view->tool.selectionChanged)
-    view->tool.selectionChanged();
+void SelectionChanged(CStaffView* view) {
+  if (view->tool.selectionChanged) view->tool.selectionChanged();
 }
 
 // The hit test with the hit mode of a kind (the select and erase tools look at
 // notes).
-int Hit(CStaffView *view, int x, int y, StaffHit *hit, bool items,
-        bool chromatic, bool snap, int mode = CEvent::kNote) {
+int Hit(CStaffView* view, int x, int y, StaffHit* hit, bool items, bool chromatic, bool snap, int mode = CEvent::kNote) {
   const BYTE saved = view->hitMode;
   view->hitMode = static_cast<BYTE>(mode);
-  const int code = view->HitTest(view->FirstShownMeasure(), x, y, hit,
-                                 chromatic, snap, items);
+  const int code = view->HitTest(view->FirstShownMeasure(), x, y, hit, chromatic, snap, items);
   view->hitMode = saved;
   return code;
 }
 
-CEvent *EventOf(const StaffHit &hit) {
-  return hit.item.stream != nullptr && hit.item.eventIndex >= 0
-             ? hit.item.stream->GetChildAt(hit.item.eventIndex)
-             : nullptr;
+CEvent* EventOf(const StaffHit& hit) {
+  return hit.item.stream != nullptr && hit.item.eventIndex >= 0 ? hit.item.stream->GetChildAt(hit.item.eventIndex) : nullptr;
 }
 
-TIME AbsoluteTime(CStream *stream, int index) {
+TIME AbsoluteTime(CStream* stream, int index) {
   TIME at = 0;
   stream->GetEventAtTicks(index, &at);
   return at;
 }
 
-TIME StreamStart(CStream *stream) { return stream->GetStart().GetTIME(); }
+TIME StreamStart(CStream* stream) { return stream->GetStart().GetTIME(); }
 
 // The index where an event at an absolute time goes: after every event at or
 // before it.
-int InsertIndex(CStream *stream, TIME time) {
+int InsertIndex(CStream* stream, TIME time) {
   int index = stream->GetEventCount();
-  while (index > 0 && AbsoluteTime(stream, index - 1) > time)
-    --index;
+  while (index > 0 && AbsoluteTime(stream, index - 1) > time) --index;
   return index;
 }
 
 // The event's entry in a shown track's row, -1 when its track is not shown.
-int TrackRowOf(CStaffView *view, CStream *stream) {
+int TrackRowOf(CStaffView* view, CStream* stream) {
   const std::uint16_t entry = view->FindTrackEntry(stream);
   return entry == 0xFFFF ? -1 : entry;
 }
@@ -97,19 +82,18 @@ int TrackRowOf(CStaffView *view, CStream *stream) {
 // The events one click inserts (a note, a triplet group, a pedal mark with its
 // release), filed as one undo entry.
 class InsertBatch {
-public:
+ public:
   ~InsertBatch() {
     for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) {
       (*it)->Undo();
       delete *it;
     }
   }
-  bool Add(CTrack *track, TIME time, CEvent event) {
-    CStream *stream = CStaffView::FindOrCreateClipAt(track, time);
-    if (stream == nullptr)
-      return false;
+  bool Add(CTrack* track, TIME time, CEvent event) {
+    CStream* stream = CStaffView::FindOrCreateClipAt(track, time);
+    if (stream == nullptr) return false;
     event.SetXTime(time - StreamStart(stream));
-    auto *action = new CInsertEvent(stream, InsertIndex(stream, time), event);
+    auto* action = new CInsertEvent(stream, InsertIndex(stream, time), event);
     if (!action->Do(nullptr)) {
       delete action;
       return false;
@@ -119,112 +103,86 @@ public:
     return true;
   }
   void File() {
-    if (m_done.empty())
-      return;
-    CUndoAction *entry = m_done.front();
+    if (m_done.empty()) return;
+    CUndoAction* entry = m_done.front();
     if (m_done.size() > 1) {
-      auto *composite = new CUndoComposite(m_done.front()->GetName());
-      for (CInsertEvent *action : m_done)
-        composite->Add(action);
+      auto* composite = new CUndoComposite(m_done.front()->GetName());
+      for (CInsertEvent* action : m_done) composite->Add(action);
       entry = composite;
     }
     m_done.clear();
     kv::undo::FileAction(m_seq, entry);
   }
 
-private:
-  std::vector<CInsertEvent *> m_done;
-  CSeq *m_seq = nullptr;
+ private:
+  std::vector<CInsertEvent*> m_done;
+  CSeq* m_seq = nullptr;
 };
 
 // A note's row: its key, on a percussion staff the displayed note of the
 // track's layout.
-int DisplayKey(CStaffView *view, int staff, CTrack *track, const CEvent &note) {
+int DisplayKey(CStaffView* view, int staff, CTrack* track, const CEvent& note) {
   const int key = CStaffView::GetEventKey(note);
-  const int clef =
-      staff >= 0 && staff < view->staffCount ? view->staves[staff].clefCode : 0;
-  if (track == nullptr || (clef != kClefPerc && clef != kClefPercOneLine))
-    return key;
+  const int clef = staff >= 0 && staff < view->staffCount ? view->staves[staff].clefCode : 0;
+  if (track == nullptr || (clef != kClefPerc && clef != kClefPercOneLine)) return key;
   return CStaffView::GetPercDisplayKey(track, key, nullptr, note.GetVelocity());
 }
 
 // Every MIDI stream of every shown track, with its track entry.
-template <typename F> void ForEachShownMidiStream(CStaffView *view, F &&f) {
+template <typename F>
+void ForEachShownMidiStream(CStaffView* view, F&& f) {
   for (int entry = 0; entry < view->trackEntryCount; ++entry) {
-    CTrack *track = view->seq != nullptr
-                        ? view->seq->GetTrack(view->trackEntries[entry].track)
-                        : nullptr;
-    if (track == nullptr)
-      continue;
-    KVArray<CStream *> *streams = track->GetStreams();
+    CTrack* track = view->seq != nullptr ? view->seq->GetTrack(view->trackEntries[entry].track) : nullptr;
+    if (track == nullptr) continue;
+    KVArray<CStream*>* streams = track->GetStreams();
     for (int s = 0; s < streams->GetCount(); ++s) {
-      CStream *stream = streams->GetItem(s);
-      if (stream->GetContentType() == CStream::kContentMidi)
-        f(entry, track, stream);
+      CStream* stream = streams->GetItem(s);
+      if (stream->GetContentType() == CStream::kContentMidi) f(entry, track, stream);
     }
   }
 }
 
-} // namespace
+}  // namespace
 
 // ---- CStaffTool
 // ------------------------------------------------------------------------------
 
-#define KV_STAFF_FORWARD(call)                                                 \
-  if (CStaffView *page = pageOf != nullptr ? pageOf(window) : nullptr)         \
-  call
+#define KV_STAFF_FORWARD(call) \
+  if (CStaffView* page = pageOf != nullptr ? pageOf(window) : nullptr) call
 
-void CStaffTool::OnLButtonDown(CWnd *window, UINT flags, int x, int y) {
-  KV_STAFF_FORWARD(OnLButtonDown(page, flags, x, y));
-}
-void CStaffTool::OnMouseMove(CWnd *window, UINT flags, int x, int y) {
-  KV_STAFF_FORWARD(OnMouseMove(page, flags, x, y));
-}
-void CStaffTool::OnLButtonUp(CWnd *window, UINT flags, int x, int y) {
-  KV_STAFF_FORWARD(OnLButtonUp(page, flags, x, y));
-}
-void CStaffTool::OnCancelMode(CWnd *window) {
-  KV_STAFF_FORWARD(OnCancelMode(page));
-}
-void CStaffTool::OnControlKey(CWnd *window, BOOL down) {
-  KV_STAFF_FORWARD(OnControlKey(page, down != FALSE));
-}
-void CStaffTool::OnTimer(CWnd *window, UINT_PTR id) {
-  KV_STAFF_FORWARD(OnTimer(page, id));
-}
+void CStaffTool::OnLButtonDown(CWnd* window, UINT flags, int x, int y) { KV_STAFF_FORWARD(OnLButtonDown(page, flags, x, y)); }
+void CStaffTool::OnMouseMove(CWnd* window, UINT flags, int x, int y) { KV_STAFF_FORWARD(OnMouseMove(page, flags, x, y)); }
+void CStaffTool::OnLButtonUp(CWnd* window, UINT flags, int x, int y) { KV_STAFF_FORWARD(OnLButtonUp(page, flags, x, y)); }
+void CStaffTool::OnCancelMode(CWnd* window) { KV_STAFF_FORWARD(OnCancelMode(page)); }
+void CStaffTool::OnControlKey(CWnd* window, BOOL down) { KV_STAFF_FORWARD(OnControlKey(page, down != FALSE)); }
+void CStaffTool::OnTimer(CWnd* window, UINT_PTR id) { KV_STAFF_FORWARD(OnTimer(page, id)); }
 #undef KV_STAFF_FORWARD
 
-void CStaffTool::Refresh(CStaffView *view) {
+void CStaffTool::Refresh(CStaffView* view) {
   POINT at{};
-  if (HasCapture(view) && view->tool.pointer && view->tool.pointer(&at))
-    OnMouseMove(view, 0, at.x, at.y);
+  if (HasCapture(view) && view->tool.pointer && view->tool.pointer(&at)) OnMouseMove(view, 0, at.x, at.y);
 }
 
 std::unique_ptr<CStaffTool> CStaffTool::Create(UINT command) {
   switch (command) {
-  case kv::staffview::kCmdSelectTool:
-    return std::make_unique<CStaffToolSelect>();
-  case kv::staffview::kCmdDrawTool:
-    return std::make_unique<CStaffToolDraw>();
-  case kv::staffview::kCmdEraseTool:
-    return std::make_unique<CStaffToolErase>();
-  case kv::staffview::kCmdScrubTool:
-    return std::make_unique<CStaffToolScrub>();
-  default:
-    return nullptr;
+    case kv::staffview::kCmdSelectTool: return std::make_unique<CStaffToolSelect>();
+    case kv::staffview::kCmdDrawTool: return std::make_unique<CStaffToolDraw>();
+    case kv::staffview::kCmdEraseTool: return std::make_unique<CStaffToolErase>();
+    case kv::staffview::kCmdScrubTool: return std::make_unique<CStaffToolScrub>();
+    default: return nullptr;
   }
 }
 
 bool CStaffTool::IsItem(int code) {
-  return code == kHitNote || code == kHitLyric || code == kHitChord ||
-         code == kHitExpression || code == kHitHairpin || code == kHitPedal;
+  return code == kHitNote || code == kHitLyric || code == kHitChord || code == kHitExpression || code == kHitHairpin ||
+         code == kHitPedal;
 }
 
-void CStaffTool::ShowHitInfo(CStaffView *view, int code, const StaffHit &hit) {
+void CStaffTool::ShowHitInfo(CStaffView* view, int code, const StaffHit& hit) {
   if (code >= kHitNote && code <= kHitFree) {
     int pitch = hit.pitch;
     if (code != kHitFree) {
-      const CEvent *e = EventOf(hit);
+      const CEvent* e = EventOf(hit);
       pitch = e != nullptr ? CStaffView::GetEventKey(*e) : pitch;
     }
     view->ShowNoteInfo(hit.time, hit.staff, pitch);
@@ -233,103 +191,79 @@ void CStaffTool::ShowHitInfo(CStaffView *view, int code, const StaffHit &hit) {
   }
 }
 
-int CStaffTool::RowOf(CStaffView *view, int code, const StaffHit &hit) {
+int CStaffTool::RowOf(CStaffView* view, int code, const StaffHit& hit) {
   using E = StaffSelectionExtent;
   switch (code) {
-  case kHitNote:
-  case kHitTiedNote: {
-    const CEvent *e = EventOf(hit);
-    if (e == nullptr)
-      return hit.pitch;
-    return DisplayKey(view, hit.staff, hit.track, *e);
-  }
-  case kHitLyric:
-    return E::kRowLyric;
-  case kHitChord:
-    return E::kRowChord;
-  case kHitExpression:
-  case kHitHairpin:
-    return E::kRowExpression;
-  case kHitPedal:
-    return E::kRowPedal;
-  default:
-    return hit.pitch;
+    case kHitNote:
+    case kHitTiedNote: {
+      const CEvent* e = EventOf(hit);
+      if (e == nullptr) return hit.pitch;
+      return DisplayKey(view, hit.staff, hit.track, *e);
+    }
+    case kHitLyric: return E::kRowLyric;
+    case kHitChord: return E::kRowChord;
+    case kHitExpression:
+    case kHitHairpin: return E::kRowExpression;
+    case kHitPedal: return E::kRowPedal;
+    default: return hit.pitch;
   }
 }
 
 // ---- the select tool
 // -------------------------------------------------------------------------
 
-CStaffToolSelect::CStaffToolSelect()
-    : CStaffTool(::LoadCursorA(nullptr, IDC_ARROW)) {}
+CStaffToolSelect::CStaffToolSelect() : CStaffTool(::LoadCursorA(nullptr, IDC_ARROW)) {}
 
-StaffSelectionExtent CStaffToolSelect::ComputeExtent(CStaffView *view) {
+StaffSelectionExtent CStaffToolSelect::ComputeExtent(CStaffView* view) {
   using E = StaffSelectionExtent;
   constexpr int kLow = static_cast<int>(0x80000000u), kHigh = 0x7FFFFFFF;
   StaffSelectionExtent x;
   x.firstTime = 0x7FFFFFFF, x.lastTime = 0;
   x.topEntry = 32767, x.bottomEntry = -32768;
   int lowest = kHigh, highest = kLow;
-  int top[3] = {kLow, kLow, kLow},
-      bottom[3] = {kHigh, kHigh, kHigh}; // notes, other items, pedal marks
-  CTrkEvtSelection *selection = view->selection ? view->selection() : nullptr;
+  int top[3] = {kLow, kLow, kLow}, bottom[3] = {kHigh, kHigh, kHigh};  // notes, other items, pedal marks
+  CTrkEvtSelection* selection = view->selection ? view->selection() : nullptr;
   if (selection != nullptr && view->GetTrackSet() != nullptr) {
-    ForEachShownMidiStream(view, [&](int entry, CTrack *track,
-                                     CStream *stream) {
+    ForEachShownMidiStream(view, [&](int entry, CTrack* track, CStream* stream) {
       for (int i = 0; i < stream->GetEventCount(); ++i) {
-        if (!selection->IsEventSelected(stream, i))
-          continue;
+        if (!selection->IsEventSelected(stream, i)) continue;
         TIME at = 0;
-        const CEvent *e = stream->GetEventAtTicks(i, &at);
+        const CEvent* e = stream->GetEventAtTicks(i, &at);
         int group = 1, row = E::kRowLyric;
         switch (e->GetKind()) {
-        case CEvent::kNote:
-          group = 0;
-          row =
-              DisplayKey(view, view->trackEntries[entry].firstStaff, track, *e);
-          lowest = std::min(lowest, CStaffView::GetEventKey(*e));
-          highest = std::max(highest, CStaffView::GetEventKey(*e));
-          break;
-        case CEvent::kController:
-          if (e->GetDataByte(0) == 64)
-            group = 2, row = E::kRowPedal;
-          break;
-        case CEvent::kExpression:
-        case CEvent::kHairpin:
-          row = E::kRowExpression;
-          break;
-        case CEvent::kChord:
-          row = E::kRowChord;
-          break;
-        default:
-          break;
+          case CEvent::kNote:
+            group = 0;
+            row = DisplayKey(view, view->trackEntries[entry].firstStaff, track, *e);
+            lowest = std::min(lowest, CStaffView::GetEventKey(*e));
+            highest = std::max(highest, CStaffView::GetEventKey(*e));
+            break;
+          case CEvent::kController:
+            if (e->GetDataByte(0) == 64) group = 2, row = E::kRowPedal;
+            break;
+          case CEvent::kExpression:
+          case CEvent::kHairpin: row = E::kRowExpression; break;
+          case CEvent::kChord: row = E::kRowChord; break;
+          default: break;
         }
         x.firstTime = std::min(x.firstTime, at);
-        const TIME end =
-            e->GetKind() == CEvent::kHairpin ? at + e->GetDuration() : at;
+        const TIME end = e->GetKind() == CEvent::kHairpin ? at + e->GetDuration() : at;
         x.lastTime = std::max(x.lastTime, end);
         if (entry < x.topEntry) {
           x.topEntry = entry;
           std::fill(top, top + 3, kLow);
         }
-        if (entry == x.topEntry)
-          top[group] = std::max(top[group], row);
+        if (entry == x.topEntry) top[group] = std::max(top[group], row);
         if (entry > x.bottomEntry) {
           x.bottomEntry = entry;
           std::fill(bottom, bottom + 3, kHigh);
         }
-        if (entry == x.bottomEntry)
-          bottom[group] = std::min(bottom[group], row);
+        if (entry == x.bottomEntry) bottom[group] = std::min(bottom[group], row);
       }
     });
   }
-  const auto kept = [](int v) {
-    return v == kLow || v == kHigh ? E::kNoRow : v;
-  };
-  x.topNote = kept(top[0]), x.topOther = kept(top[1]),
-  x.topPedal = kept(top[2]);
-  x.bottomNote = kept(bottom[0]), x.bottomOther = kept(bottom[1]),
-  x.bottomPedal = kept(bottom[2]);
+  const auto kept = [](int v) { return v == kLow || v == kHigh ? E::kNoRow : v; };
+  x.topNote = kept(top[0]), x.topOther = kept(top[1]), x.topPedal = kept(top[2]);
+  x.bottomNote = kept(bottom[0]), x.bottomOther = kept(bottom[1]), x.bottomPedal = kept(bottom[2]);
   // The lowest and highest pitch ride in the note rows' neighbours of the
   // outline: keep them here.
   x.lowestPitch = lowest == kHigh ? E::kNoRow : lowest;
@@ -337,29 +271,24 @@ StaffSelectionExtent CStaffToolSelect::ComputeExtent(CStaffView *view) {
   return x;
 }
 
-void CStaffToolSelect::OnLButtonDown(CStaffView *view, UINT flags, int x,
-                                     int y) {
+void CStaffToolSelect::OnLButtonDown(CStaffView* view, UINT flags, int x, int y) {
   chromatic = false;
   StaffHit hit;
   const int code = Hit(view, x, y, &hit, true, false, false);
-  CTrkEvtSelection *selection = view->selection ? view->selection() : nullptr;
+  CTrkEvtSelection* selection = view->selection ? view->selection() : nullptr;
   const bool modifiers = (flags & (MK_SHIFT | MK_CONTROL)) != 0;
   bool changed = false;
   if (IsItem(code) && hit.item.stream != nullptr) {
     const int row = RowOf(view, code, hit);
     MovePointer(view, hit.anchorX, hit.anchorY);
-    wasSelected =
-        selection != nullptr &&
-        selection->IsEventSelected(hit.item.stream, hit.item.eventIndex);
+    wasSelected = selection != nullptr && selection->IsEventSelected(hit.item.stream, hit.item.eventIndex);
     if (selection != nullptr && !wasSelected) {
-      if (!modifiers)
-        selection->DeselectAll();
+      if (!modifiers) selection->DeselectAll();
       selection->SelectEvent(hit.item.stream, hit.item.eventIndex);
       changed = true;
     }
     mode = 1;
-    if (view->tool.setTimer)
-      view->tool.setTimer(kTimerDrag, 300);
+    if (view->tool.setTimer) view->tool.setTimer(kTimerDrag, 300);
     Capture(view, true);
     pressedCode = code;
     pressedHit = hit;
@@ -368,22 +297,18 @@ void CStaffToolSelect::OnLButtonDown(CStaffView *view, UINT flags, int x,
   } else {
     mode = 3;
     Capture(view, true);
-    anchor =
-        Position{hit.time, hit.trackEntry, hit.staff, hit.pitch, hit.item.step};
+    anchor = Position{hit.time, hit.trackEntry, hit.staff, hit.pitch, hit.item.step};
     current = anchor;
-    if (!modifiers && selection != nullptr &&
-        !selection->IsEventSelectionEmpty()) {
+    if (!modifiers && selection != nullptr && !selection->IsEventSelectionEmpty()) {
       selection->DeselectAll();
       changed = true;
     }
   }
-  if (changed)
-    SelectionChanged(view);
+  if (changed) SelectionChanged(view);
 }
 
-void CStaffToolSelect::StartDrag(CStaffView *view, bool ctrl) {
-  if (view->tool.killTimer)
-    view->tool.killTimer(kTimerDrag);
+void CStaffToolSelect::StartDrag(CStaffView* view, bool ctrl) {
+  if (view->tool.killTimer) view->tool.killTimer(kTimerDrag);
   mode = 2;
   ShowCursor(view, ctrl ? "DRAGCOPY" : "DRAGMOVE");
   extent = ComputeExtent(view);
@@ -393,19 +318,17 @@ void CStaffToolSelect::StartDrag(CStaffView *view, bool ctrl) {
   view->PickUpInsertSettings(pressedCode, pressedHit);
 }
 
-void CStaffToolSelect::DrawOutline(CStaffView *view, bool show) {
-  if (show == m_outlineShown)
-    return;
+void CStaffToolSelect::DrawOutline(CStaffView* view, bool show) {
+  if (show == m_outlineShown) return;
   if (show) {
     m_outline = view->ComputeSelectionOutline(extent);
     OffsetRect(&m_outline, -view->scrollOrigin[0], -view->scrollOrigin[1]);
   }
-  if (view->tool.xorFrame)
-    view->tool.xorFrame(m_outline);
+  if (view->tool.xorFrame) view->tool.xorFrame(m_outline);
   m_outlineShown = show;
 }
 
-void CStaffToolSelect::OnMouseMove(CStaffView *view, UINT flags, int x, int y) {
+void CStaffToolSelect::OnMouseMove(CStaffView* view, UINT flags, int x, int y) {
   StaffHit hit;
   if (mode == 0) {
     ShowCursor(view, nullptr);
@@ -413,9 +336,7 @@ void CStaffToolSelect::OnMouseMove(CStaffView *view, UINT flags, int x, int y) {
     return;
   }
   if (mode == 1) {
-    if (std::abs(x - pressedHit.anchorX) < 3 &&
-        std::abs(y - pressedHit.anchorY) < 3)
-      return;
+    if (std::abs(x - pressedHit.anchorX) < 3 && std::abs(y - pressedHit.anchorY) < 3) return;
     StartDrag(view, (flags & MK_CONTROL) != 0);
   }
   if (mode == 3) {
@@ -428,8 +349,7 @@ void CStaffToolSelect::OnMouseMove(CStaffView *view, UINT flags, int x, int y) {
     grabOffset = 0;
     if (snap) {
       StaffHit at;
-      Hit(view, pressedHit.anchorX, pressedHit.anchorY, &at, false, false,
-          true);
+      Hit(view, pressedHit.anchorX, pressedHit.anchorY, &at, false, false, true);
       grabOffset = pressedHit.time - at.time;
     }
   }
@@ -445,26 +365,20 @@ void CStaffToolSelect::OnMouseMove(CStaffView *view, UINT flags, int x, int y) {
   const TIME time = hit.time + grabOffset;
   const int row = note ? hit.pitch : anchor.row;
   const TIME dt = time - current.time;
-  const int dTrack = hit.trackEntry - current.trackRow,
-            dRow = row - current.row;
+  const int dTrack = hit.trackEntry - current.trackRow, dRow = row - current.row;
   if (dt != 0 || dTrack != 0 || dRow != 0) {
     const bool hasNotes = extent.lowestPitch != StaffSelectionExtent::kNoRow;
-    if (extent.firstTime + dt < 0 || extent.topEntry + dTrack < 0 ||
-        extent.bottomEntry + dTrack > view->trackEntryCount - 1 ||
-        (hasNotes &&
-         (extent.lowestPitch + dRow < 0 || extent.highestPitch + dRow > 127))) {
+    if (extent.firstTime + dt < 0 || extent.topEntry + dTrack < 0 || extent.bottomEntry + dTrack > view->trackEntryCount - 1 ||
+        (hasNotes && (extent.lowestPitch + dRow < 0 || extent.highestPitch + dRow > 127))) {
       refuse();
       return;
     }
     DrawOutline(view, false);
     extent.firstTime += dt, extent.lastTime += dt;
     extent.topEntry += dTrack, extent.bottomEntry += dTrack;
-    if (hasNotes)
-      extent.lowestPitch += dRow, extent.highestPitch += dRow;
-    if (extent.topNote != StaffSelectionExtent::kNoRow)
-      extent.topNote += dRow;
-    if (extent.bottomNote != StaffSelectionExtent::kNoRow)
-      extent.bottomNote += dRow;
+    if (hasNotes) extent.lowestPitch += dRow, extent.highestPitch += dRow;
+    if (extent.topNote != StaffSelectionExtent::kNoRow) extent.topNote += dRow;
+    if (extent.bottomNote != StaffSelectionExtent::kNoRow) extent.bottomNote += dRow;
     current = Position{time, hit.trackEntry, hit.staff, row, hit.item.step};
   }
   view->ShowNoteInfo(time, note ? hit.staff : -1, note ? hit.pitch : -1);
@@ -473,63 +387,52 @@ void CStaffToolSelect::OnMouseMove(CStaffView *view, UINT flags, int x, int y) {
   DrawOutline(view, true);
 }
 
-void CStaffToolSelect::OnTimer(CStaffView *view, UINT_PTR id) {
-  if (view->tool.killTimer)
-    view->tool.killTimer(id);
-  if (id == kTimerDrag && mode == 1)
-    StartDrag(view, KeyHeld(view, VK_CONTROL));
+void CStaffToolSelect::OnTimer(CStaffView* view, UINT_PTR id) {
+  if (view->tool.killTimer) view->tool.killTimer(id);
+  if (id == kTimerDrag && mode == 1) StartDrag(view, KeyHeld(view, VK_CONTROL));
 }
 
-void CStaffToolSelect::OnControlKey(CStaffView *view, bool down) {
-  if (mode != 2)
-    return;
+void CStaffToolSelect::OnControlKey(CStaffView* view, bool down) {
+  if (mode != 2) return;
   ShowCursor(view, down ? "DRAGCOPY" : "DRAGMOVE");
 }
 
-void CStaffToolSelect::OnLButtonUp(CStaffView *view, UINT flags, int, int) {
-  CTrkEvtSelection *selection = view->selection ? view->selection() : nullptr;
+void CStaffToolSelect::OnLButtonUp(CStaffView* view, UINT flags, int, int) {
+  CTrkEvtSelection* selection = view->selection ? view->selection() : nullptr;
   const bool synthetic = flags == kCancel || flags == kDelete;
-  const bool ctrl =
-      synthetic ? KeyHeld(view, VK_CONTROL) : (flags & MK_CONTROL) != 0;
+  const bool ctrl = synthetic ? KeyHeld(view, VK_CONTROL) : (flags & MK_CONTROL) != 0;
   bool changed = false;
   if (mode == 1 && !synthetic && ctrl && wasSelected && selection != nullptr) {
-    selection->DeselectEvent(pressedHit.item.stream,
-                             pressedHit.item.eventIndex);
+    selection->DeselectEvent(pressedHit.item.stream, pressedHit.item.eventIndex);
     changed = true;
   } else if (mode == 2) {
     DrawOutline(view, false);
     if (dropAllowed && flags != kCancel) {
       if (flags == kDelete) {
-        if (!ctrl && view->tool.deleteSelection)
-          view->tool.deleteSelection();
+        if (!ctrl && view->tool.deleteSelection) view->tool.deleteSelection();
       } else {
         const TIME dt = current.time - anchor.time;
         const int dTrack = current.trackRow - anchor.trackRow;
         int dPitch = 0;
-        if (pressedCode == kHitNote)
-          dPitch =
-              chromatic ? current.row - anchor.row : current.step - anchor.step;
+        if (pressedCode == kHitNote) dPitch = chromatic ? current.row - anchor.row : current.step - anchor.step;
         if ((dt != 0 || dTrack != 0 || dPitch != 0) && view->tool.dragDrop) {
-          view->tool.dragDrop(dt, dTrack, dPitch,
-                              0x20 | (ctrl ? 1 : 0) | (chromatic ? 8 : 0));
+          view->tool.dragDrop(dt, dTrack, dPitch, 0x20 | (ctrl ? 1 : 0) | (chromatic ? 8 : 0));
         }
       }
     }
   }
   Capture(view, false);
   ShowCursor(view, nullptr);
-  if (mode == 1 && view->tool.killTimer)
-    view->tool.killTimer(kTimerDrag);
+  if (mode == 1 && view->tool.killTimer) view->tool.killTimer(kTimerDrag);
   mode = 0;
   chromatic = false;
-  if (changed)
-    SelectionChanged(view);
+  if (changed) SelectionChanged(view);
 }
 
 // ---- the draw tool
 // ---------------------------------------------------------------------------
 
-CEvent &CStaffToolDraw::ChordTemplate() {
+CEvent& CStaffToolDraw::ChordTemplate() {
   static CEvent chord = [] {
     CEvent e(CEvent::kChord);
     e.SetText("C");
@@ -538,7 +441,7 @@ CEvent &CStaffToolDraw::ChordTemplate() {
   return chord;
 }
 
-CEvent &CStaffToolDraw::LastPedal() {
+CEvent& CStaffToolDraw::LastPedal() {
   static CEvent pedal;
   return pedal;
 }
@@ -546,35 +449,27 @@ CEvent &CStaffToolDraw::LastPedal() {
 CStaffToolDraw::CStaffToolDraw() : CStaffTool(Cursor("PENCIL")) {}
 
 namespace {
-int PaletteKind(CStaffView *view) {
-  return view->paletteButton != nullptr ? view->paletteButton->GetEventKind()
-                                        : static_cast<int>(CEvent::kNote);
+int PaletteKind(CStaffView* view) {
+  return view->paletteButton != nullptr ? view->paletteButton->GetEventKind() : static_cast<int>(CEvent::kNote);
 }
 bool FreeCode(int code) {
-  return code == kHitFree || code == kHitLyricNote || code == kHitChordFree ||
-         code == kHitExpressionFree || code == kHitHairpinFree ||
-         code == kHitPedalFree;
+  return code == kHitFree || code == kHitLyricNote || code == kHitChordFree || code == kHitExpressionFree ||
+         code == kHitHairpinFree || code == kHitPedalFree;
 }
 // The palette command of an item's kind.
 UINT ModeCommandOf(int code) {
   switch (code) {
-  case kHitLyric:
-    return kv::staffview::kCmdLyric;
-  case kHitChord:
-    return kv::staffview::kCmdChord;
-  case kHitExpression:
-    return kv::staffview::kCmdDynamic;
-  case kHitHairpin:
-    return kv::staffview::kCmdHairpin;
-  case kHitPedal:
-    return kv::staffview::kCmdPedal;
-  default:
-    return 0;
+    case kHitLyric: return kv::staffview::kCmdLyric;
+    case kHitChord: return kv::staffview::kCmdChord;
+    case kHitExpression: return kv::staffview::kCmdDynamic;
+    case kHitHairpin: return kv::staffview::kCmdHairpin;
+    case kHitPedal: return kv::staffview::kCmdPedal;
+    default: return 0;
   }
 }
-} // namespace
+}  // namespace
 
-void CStaffToolDraw::Refresh(CStaffView *view) {
+void CStaffToolDraw::Refresh(CStaffView* view) {
   if (HasCapture(view)) {
     moved = true;
     feedbackHit.time = 0x7FFFFFFF;
@@ -582,31 +477,25 @@ void CStaffToolDraw::Refresh(CStaffView *view) {
   CStaffTool::Refresh(view);
 }
 
-void CStaffToolDraw::OnLButtonDown(CStaffView *view, UINT flags, int x, int y) {
+void CStaffToolDraw::OnLButtonDown(CStaffView* view, UINT flags, int x, int y) {
   scrolled = false;
   chromatic = false;
   StaffHit hit;
-  const int code = Hit(view, x, y, &hit, true, false, view->snapEnabled != 0,
-                       PaletteKind(view));
+  const int code = Hit(view, x, y, &hit, true, false, view->snapEnabled != 0, PaletteKind(view));
   const bool ctrl = (flags & MK_CONTROL) != 0;
   if (code == kHitTiedNote) {
-    if (view->showWarning)
-      view->showWarning(kIdsFirstTiedHead, 0);
+    if (view->showWarning) view->showWarning(kIdsFirstTiedHead, 0);
     return;
   }
   if (IsItem(code)) {
-    CEvent *event = EventOf(hit);
-    if (event == nullptr)
-      return;
+    CEvent* event = EventOf(hit);
+    if (event == nullptr) return;
     if (code != kHitNote) {
-      if (code == kHitChord)
-        ChordTemplate() = *event;
-      if (code == kHitHairpin)
-        CStaffView::HairpinTemplate() = *event;
+      if (code == kHitChord) ChordTemplate() = *event;
+      if (code == kHitHairpin) CStaffView::HairpinTemplate() = *event;
       if (code == kHitPedal) {
         LastPedal() = *event;
-        if ((event->GetDataByte(1) & 127) >= 64)
-          CStaffView::PedalDownTemplate() = *event;
+        if ((event->GetDataByte(1) & 127) >= 64) CStaffView::PedalDownTemplate() = *event;
         view->insertChannel = static_cast<BYTE>(event->GetChannel());
       }
       view->OnPaletteCommand(ModeCommandOf(code));
@@ -619,14 +508,12 @@ void CStaffToolDraw::OnLButtonDown(CStaffView *view, UINT flags, int x, int y) {
     if (code == kHitNote && !ctrl) {
       view->pickedStream = hit.item.stream;
       view->pickedEventIndex = hit.item.eventIndex;
-      if (view->invalidateAll)
-        view->invalidateAll();
+      if (view->invalidateAll) view->invalidateAll();
     }
     view->PickUpInsertSettings(code, hit);
     moved = false;
   } else if (FreeCode(code)) {
-    if (code == kHitPedalFree)
-      LastPedal() = CEvent();
+    if (code == kHitPedalFree) LastPedal() = CEvent();
     ShowCursor(view, "DRAGCOPY");
     pickedCode = code;
     pickedHit = hit;
@@ -641,81 +528,71 @@ void CStaffToolDraw::OnLButtonDown(CStaffView *view, UINT flags, int x, int y) {
   ShowFeedback(view, code, hit);
 }
 
-void CStaffToolDraw::ShowFeedback(CStaffView *view, int code,
-                                  const StaffHit &hit) {
+void CStaffToolDraw::ShowFeedback(CStaffView* view, int code, const StaffHit& hit) {
   EraseFeedback(view);
   const int u = view->noteUnit, g = view->lineGap;
-  const StaffRecord &staff =
-      view->staves[std::min<int>(hit.staff, kMaxStaves - 1)];
+  const StaffRecord& staff = view->staves[std::min<int>(hit.staff, kMaxStaves - 1)];
   const int oy = view->scrollOrigin[1];
   switch (code) {
-  case kHitFree:
-  case kHitNote: {
-    const int lineY = hit.anchorY;
-    m_feedback = RECT{hit.anchorX - u, lineY - g / 2 - 1, hit.anchorX + u,
-                      lineY + g / 2 + 1};
-    CEvent note(CEvent::kNote);
-    note.SetChannel(view->insertChannel);
-    note.SetDataByte(0, static_cast<BYTE>(std::clamp(hit.pitch, 0, 127)));
-    note.SetVelocity(view->insertVelocity);
-    note.SetDuration(view->insertDuration);
-    Preview(view, hit.track, note);
-    m_sounding = note;
-    m_soundingTrack = hit.track;
-    break;
+    case kHitFree:
+    case kHitNote: {
+      const int lineY = hit.anchorY;
+      m_feedback = RECT{hit.anchorX - u, lineY - g / 2 - 1, hit.anchorX + u, lineY + g / 2 + 1};
+      CEvent note(CEvent::kNote);
+      note.SetChannel(view->insertChannel);
+      note.SetDataByte(0, static_cast<BYTE>(std::clamp(hit.pitch, 0, 127)));
+      note.SetVelocity(view->insertVelocity);
+      note.SetDuration(view->insertDuration);
+      Preview(view, hit.track, note);
+      m_sounding = note;
+      m_soundingTrack = hit.track;
+      break;
+    }
+    case kHitLyricNote:
+    case kHitLyric:
+      m_feedback = RECT{hit.anchorX - 2 * u, staff.bottomExtent - oy, hit.anchorX + 2 * u, staff.bottomExtent - oy + 2 * g};
+      break;
+    case kHitExpressionFree:
+    case kHitExpression:
+    case kHitHairpinFree:
+    case kHitHairpin:
+      m_feedback = RECT{hit.anchorX - u, staff.bottomExtent + 2 * g - oy, hit.anchorX + 2 * u, staff.bottomExtent + 4 * g - oy};
+      break;
+    case kHitChordFree:
+    case kHitChord:
+      m_feedback = RECT{hit.anchorX - 2 * u, staff.topExtent - 3 * g - oy, hit.anchorX + 2 * u, staff.topExtent - g - oy};
+      break;
+    case kHitPedalFree:
+    case kHitPedal:
+      m_feedback =
+          RECT{hit.anchorX - u, staff.bottomExtent + g / 2 - oy, hit.anchorX + u, staff.bottomExtent + g / 2 + 3 * g - oy};
+      break;
+    default: return;
   }
-  case kHitLyricNote:
-  case kHitLyric:
-    m_feedback = RECT{hit.anchorX - 2 * u, staff.bottomExtent - oy,
-                      hit.anchorX + 2 * u, staff.bottomExtent - oy + 2 * g};
-    break;
-  case kHitExpressionFree:
-  case kHitExpression:
-  case kHitHairpinFree:
-  case kHitHairpin:
-    m_feedback = RECT{hit.anchorX - u, staff.bottomExtent + 2 * g - oy,
-                      hit.anchorX + 2 * u, staff.bottomExtent + 4 * g - oy};
-    break;
-  case kHitChordFree:
-  case kHitChord:
-    m_feedback = RECT{hit.anchorX - 2 * u, staff.topExtent - 3 * g - oy,
-                      hit.anchorX + 2 * u, staff.topExtent - g - oy};
-    break;
-  case kHitPedalFree:
-  case kHitPedal:
-    m_feedback = RECT{hit.anchorX - u, staff.bottomExtent + g / 2 - oy,
-                      hit.anchorX + u, staff.bottomExtent + g / 2 + 3 * g - oy};
-    break;
-  default:
-    return;
-  }
-  if (view->tool.xorFrame)
-    view->tool.xorFrame(m_feedback);
+  if (view->tool.xorFrame) view->tool.xorFrame(m_feedback);
   m_feedbackShown = true;
   feedbackHit = hit;
   feedbackCode = code;
   feedbackKind = 1;
 }
 
-void CStaffToolDraw::EraseFeedback(CStaffView *view) {
+void CStaffToolDraw::EraseFeedback(CStaffView* view) {
   if (m_soundingTrack != nullptr) {
     CEvent off(m_sounding);
     off.SetVelocity(0);
     Preview(view, m_soundingTrack, off);
     m_soundingTrack = nullptr;
   }
-  if (m_feedbackShown && view->tool.xorFrame)
-    view->tool.xorFrame(m_feedback);
+  if (m_feedbackShown && view->tool.xorFrame) view->tool.xorFrame(m_feedback);
   m_feedbackShown = false;
   feedbackKind = 0;
 }
 
-void CStaffToolDraw::OnMouseMove(CStaffView *view, UINT flags, int x, int y) {
+void CStaffToolDraw::OnMouseMove(CStaffView* view, UINT flags, int x, int y) {
   StaffHit hit;
   const bool snap = view->snapEnabled != 0;
   if (!HasCapture(view)) {
-    const int code =
-        Hit(view, x, y, &hit, true, chromatic, snap, PaletteKind(view));
+    const int code = Hit(view, x, y, &hit, true, chromatic, snap, PaletteKind(view));
     if (IsItem(code)) {
       ShowCursor(view, IDC_ARROW);
     } else if (FreeCode(code)) {
@@ -731,18 +608,15 @@ void CStaffToolDraw::OnMouseMove(CStaffView *view, UINT flags, int x, int y) {
     EraseFeedback(view);
     moved = true;
     if (x < 0 || x >= view->clientWidth) {
-      if (view->ScrollHorz(x < 0 ? 0 : 1, 0))
-        scrolled = true;
+      if (view->ScrollHorz(x < 0 ? 0 : 1, 0)) scrolled = true;
     } else {
       view->ScrollVert(y < 0 ? 0 : 1, 0);
     }
     return;
   }
-  const int code =
-      Hit(view, x, y, &hit, false, chromatic, snap, PaletteKind(view));
+  const int code = Hit(view, x, y, &hit, false, chromatic, snap, PaletteKind(view));
   if (!FreeCode(code)) {
-    if (code == kHitNoNote)
-      view->ShowNoteInfo(hit.time, -1, -1);
+    if (code == kHitNoNote) view->ShowNoteInfo(hit.time, -1, -1);
     ShowCursor(view, "NODROP");
     EraseFeedback(view);
     moved = true;
@@ -752,9 +626,7 @@ void CStaffToolDraw::OnMouseMove(CStaffView *view, UINT flags, int x, int y) {
   const bool noteMode = code == kHitFree;
   bool positionChanged, timeChanged;
   if (noteMode) {
-    positionChanged =
-        !moved ? hit.item.step != feedbackHit.item.step
-               : (feedbackKind != 0 && hit.pitch != feedbackHit.pitch);
+    positionChanged = !moved ? hit.item.step != feedbackHit.item.step : (feedbackKind != 0 && hit.pitch != feedbackHit.pitch);
   } else {
     positionChanged = hit.staff != feedbackHit.staff;
   }
@@ -771,9 +643,8 @@ void CStaffToolDraw::OnMouseMove(CStaffView *view, UINT flags, int x, int y) {
   }
 }
 
-void CStaffToolDraw::OnLButtonUp(CStaffView *view, UINT flags, int x, int y) {
-  if (!HasCapture(view))
-    return;
+void CStaffToolDraw::OnLButtonUp(CStaffView* view, UINT flags, int x, int y) {
+  if (!HasCapture(view)) return;
   Capture(view, false);
   EraseFeedback(view);
   const bool hadPicked = view->pickedStream != nullptr;
@@ -781,58 +652,43 @@ void CStaffToolDraw::OnLButtonUp(CStaffView *view, UINT flags, int x, int y) {
   view->pickedEventIndex = -1;
   const BYTE kind = pickedKind;
   const auto cancel = [&] {
-    if (hadPicked && view->invalidateAll)
-      view->invalidateAll();
+    if (hadPicked && view->invalidateAll) view->invalidateAll();
   };
-  if (flags == kCancel)
-    return cancel();
+  if (flags == kCancel) return cancel();
   if (flags == kDelete) {
     if (kind != 0 && pickedHit.item.stream != nullptr) {
-      if (!CRemoveEvent::RemoveUndoable(
-              pickedHit.item.stream, pickedHit.item.eventIndex,
-              view->selection ? view->selection() : nullptr))
+      if (!CRemoveEvent::RemoveUndoable(pickedHit.item.stream, pickedHit.item.eventIndex,
+                                        view->selection ? view->selection() : nullptr))
         view->FailEdit();
     }
     return;
   }
   StaffHit hit;
-  const int code = Hit(view, x, y, &hit, false, chromatic,
-                       view->snapEnabled != 0, PaletteKind(view));
-  const CEvent *picked = kind != 0 ? EventOf(pickedHit) : nullptr;
+  const int code = Hit(view, x, y, &hit, false, chromatic, view->snapEnabled != 0, PaletteKind(view));
+  const CEvent* picked = kind != 0 ? EventOf(pickedHit) : nullptr;
   CEvent event;
   switch (code) {
-  case kHitFree:
-    event = CEvent(CEvent::kNote);
-    event.SetChannel(view->insertChannel);
-    event.SetDataByte(0, static_cast<BYTE>(std::clamp(hit.pitch, 0, 127)));
-    event.SetVelocity(view->insertVelocity);
-    event.SetDuration(view->insertDuration);
-    break;
-  case kHitLyricNote:
-    event = picked != nullptr ? *picked : CEvent(CEvent::kLyric);
-    break;
-  case kHitChordFree:
-    event = ChordTemplate();
-    break;
-  case kHitExpressionFree:
-    event = picked != nullptr ? *picked : CEvent(CEvent::kExpression);
-    break;
-  case kHitHairpinFree:
-    event = CStaffView::HairpinTemplate();
-    break;
-  case kHitPedalFree:
-    event = CStaffView::PedalDownTemplate();
-    event.SetChannel(view->insertChannel);
-    if (LastPedal().GetKind() != 0)
-      event.SetDataByte(1, LastPedal().GetDataByte(1));
-    break;
-  default:
-    return cancel();
+    case kHitFree:
+      event = CEvent(CEvent::kNote);
+      event.SetChannel(view->insertChannel);
+      event.SetDataByte(0, static_cast<BYTE>(std::clamp(hit.pitch, 0, 127)));
+      event.SetVelocity(view->insertVelocity);
+      event.SetDuration(view->insertDuration);
+      break;
+    case kHitLyricNote: event = picked != nullptr ? *picked : CEvent(CEvent::kLyric); break;
+    case kHitChordFree: event = ChordTemplate(); break;
+    case kHitExpressionFree: event = picked != nullptr ? *picked : CEvent(CEvent::kExpression); break;
+    case kHitHairpinFree: event = CStaffView::HairpinTemplate(); break;
+    case kHitPedalFree:
+      event = CStaffView::PedalDownTemplate();
+      event.SetChannel(view->insertChannel);
+      if (LastPedal().GetKind() != 0) event.SetDataByte(1, LastPedal().GetDataByte(1));
+      break;
+    default: return cancel();
   }
   MovePointer(view, hit.anchorX, hit.anchorY);
-  CTrack *track = hit.track;
-  if (track == nullptr)
-    return;
+  CTrack* track = hit.track;
+  if (track == nullptr) return;
   if (kind == 0) {
     if (code == kHitLyricNote || code == kHitExpressionFree) {
       // Typed entry of lyrics and expression marks is not built yet: nothing is
@@ -840,57 +696,47 @@ void CStaffToolDraw::OnLButtonUp(CStaffView *view, UINT flags, int x, int y) {
       return;
     }
     InsertBatch batch;
-    if (!batch.Add(track, hit.time, event))
-      return view->FailEdit();
+    if (!batch.Add(track, hit.time, event)) return view->FailEdit();
     if (code == kHitFree && view->insertGrid == '0') {
       const int value = std::max(1, static_cast<int>(view->insertValue32));
       const int slot = std::clamp<int>(hit.measureColumn, 1, kMeasureSlots - 1);
       const TIME measureStart = view->SlotStartTick(slot);
       const int step = std::max(1, view->StepTicks());
       const TIME rounded = (hit.time - measureStart + step / 2) / step * step;
-      const int position32 =
-          static_cast<int>(rounded / (CStaffDoc::kTicksPerQuarter / 8));
+      const int position32 = static_cast<int>(rounded / (CStaffDoc::kTicksPerQuarter / 8));
       if (position32 % (2 * value) == 0) {
         // The start of a triplet group: the group's other two notes come with
         // it.
         const TIME d = (CStaffDoc::kTicksPerQuarter / 12) * value;
         for (int k = 1; k <= 2; ++k)
-          if (!batch.Add(track, hit.time + k * d, event))
-            return view->FailEdit();
+          if (!batch.Add(track, hit.time + k * d, event)) return view->FailEdit();
       }
     }
     if (code == kHitPedalFree && LastPedal().GetKind() == 0) {
       CEvent up(event);
       up.SetDataByte(1, 0);
-      if (!batch.Add(track, hit.time + 2 * CStaffDoc::kTicksPerQuarter, up))
-        return view->FailEdit();
+      if (!batch.Add(track, hit.time + 2 * CStaffDoc::kTicksPerQuarter, up)) return view->FailEdit();
     }
     batch.File();
     return;
   }
   // Moving the picked item.
-  if (picked == nullptr)
-    return;
-  const bool differs =
-      hit.staff != pickedHit.staff || hit.time != pickedHit.time ||
-      (code == kHitFree && hit.pitch != CStaffView::GetEventKey(*picked));
+  if (picked == nullptr) return;
+  const bool differs = hit.staff != pickedHit.staff || hit.time != pickedHit.time ||
+                       (code == kHitFree && hit.pitch != CStaffView::GetEventKey(*picked));
   if (!moved || !differs) {
     cancel();
     return;
   }
-  if (code == kHitFree || code == kHitHairpinFree)
-    event.SetDuration(picked->GetDuration());
+  if (code == kHitFree || code == kHitHairpinFree) event.SetDuration(picked->GetDuration());
   if (code == kHitFree) {
     event.SetChannel(picked->GetChannel());
     event.SetVelocity(picked->GetVelocity());
   }
-  CStream *target = CStaffView::FindOrCreateClipAt(track, hit.time);
-  if (target == nullptr)
-    return view->FailEdit();
+  CStream* target = CStaffView::FindOrCreateClipAt(track, hit.time);
+  if (target == nullptr) return view->FailEdit();
   event.SetXTime(hit.time - StreamStart(target));
-  if (!view->ModifyEvent(pickedHit.item.stream, pickedHit.item.eventIndex,
-                         target, event))
-    view->FailEdit();
+  if (!view->ModifyEvent(pickedHit.item.stream, pickedHit.item.eventIndex, target, event)) view->FailEdit();
 }
 
 // ---- the erase tool
@@ -898,21 +744,15 @@ void CStaffToolDraw::OnLButtonUp(CStaffView *view, UINT flags, int x, int y) {
 
 CStaffToolErase::CStaffToolErase() : CStaffTool(Cursor("ERASER")) {}
 
-void CStaffToolErase::OnLButtonDown(CStaffView *view, UINT flags, int x,
-                                    int y) {
-  OnMouseMove(view, flags | MK_LBUTTON, x, y);
-}
+void CStaffToolErase::OnLButtonDown(CStaffView* view, UINT flags, int x, int y) { OnMouseMove(view, flags | MK_LBUTTON, x, y); }
 
-void CStaffToolErase::OnMouseMove(CStaffView *view, UINT flags, int x, int y) {
+void CStaffToolErase::OnMouseMove(CStaffView* view, UINT flags, int x, int y) {
   ShowCursor(view, nullptr);
   StaffHit hit;
   const int code = Hit(view, x, y, &hit, true, false, view->snapEnabled != 0);
   ShowHitInfo(view, code, hit);
-  if ((flags & MK_LBUTTON) == 0 || !IsItem(code) || hit.item.stream == nullptr)
-    return;
-  if (!CRemoveEvent::RemoveUndoable(hit.item.stream, hit.item.eventIndex,
-                                    view->selection ? view->selection()
-                                                    : nullptr))
+  if ((flags & MK_LBUTTON) == 0 || !IsItem(code) || hit.item.stream == nullptr) return;
+  if (!CRemoveEvent::RemoveUndoable(hit.item.stream, hit.item.eventIndex, view->selection ? view->selection() : nullptr))
     view->FailEdit();
 }
 
@@ -926,20 +766,19 @@ struct ScrubState {
   int lineX = kNoX;
 };
 ScrubState g_scrub;
-} // namespace
+}  // namespace
 
 CStaffToolScrub::CStaffToolScrub() : CStaffTool(Cursor("SCRUB")) {}
 
-void CStaffToolScrub::OnLButtonDown(CStaffView *view, UINT, int x, int) {
+void CStaffToolScrub::OnLButtonDown(CStaffView* view, UINT, int x, int) {
   Capture(view, true);
   view->scrubbing = true;
   ScrubStep(view, x, false);
 }
 
-void CStaffToolScrub::OnMouseMove(CStaffView *view, UINT, int x, int y) {
+void CStaffToolScrub::OnMouseMove(CStaffView* view, UINT, int x, int y) {
   ShowCursor(view, nullptr);
-  if (!HasCapture(view))
-    return;
+  if (!HasCapture(view)) return;
   const int clamped = std::clamp(x, 0, std::max(0, view->clientWidth - 1));
   bool scrolledNow = false;
   if (x < 0 || x >= view->clientWidth) {
@@ -951,38 +790,31 @@ void CStaffToolScrub::OnMouseMove(CStaffView *view, UINT, int x, int y) {
   view->ShowNoteInfo(-1, -1, -1);
 }
 
-void CStaffToolScrub::OnLButtonUp(CStaffView *view, UINT, int, int) {
-  if (!HasCapture(view))
-    return;
+void CStaffToolScrub::OnLButtonUp(CStaffView* view, UINT, int, int) {
+  if (!HasCapture(view)) return;
   ScrubStep(view, kNoX, false);
   view->scrubbing = false;
   Capture(view, false);
 }
 
-void CStaffToolScrub::ScrubStep(CStaffView *view, int x, bool keepLine) {
+void CStaffToolScrub::ScrubStep(CStaffView* view, int x, bool keepLine) {
   TIME time = 0x7FFFFFFF;
-  if (x != kNoX)
-    view->XToTime(&time, x, false);
+  if (x != kNoX) view->XToTime(&time, x, false);
   ScrubToTime(view, time, x, keepLine);
 }
 
-void CStaffToolScrub::ScrubToTime(CStaffView *view, TIME time, int x,
-                                  bool keepLine) {
+void CStaffToolScrub::ScrubToTime(CStaffView* view, TIME time, int x, bool keepLine) {
   constexpr TIME kNone = 0x7FFFFFFF;
-  ScrubState &st = g_scrub;
+  ScrubState& st = g_scrub;
   // The scan starts some measures before the page, so that long notes begun
   // earlier are met.
   TIME scanStart = 0;
-  const CMeterMap *meters =
-      view->seq != nullptr ? view->seq->GetMeterMap() : nullptr;
+  const CMeterMap* meters = view->seq != nullptr ? view->seq->GetMeterMap() : nullptr;
   if (meters != nullptr) {
-    const int measure =
-        std::max(1, view->FirstShownMeasure() - view->preScanMeasures);
+    const int measure = std::max(1, view->FirstShownMeasure() - view->preScanMeasures);
     meters->MBTToTicks(&scanStart, measure, 1, 0);
   }
-  const TIME from = st.lastScanStart == kNone
-                        ? scanStart
-                        : std::min(scanStart, st.lastScanStart);
+  const TIME from = st.lastScanStart == kNone ? scanStart : std::min(scanStart, st.lastScanStart);
   TIME to = time;
   if (time == kNone)
     to = st.lastTime;
@@ -991,38 +823,27 @@ void CStaffToolScrub::ScrubToTime(CStaffView *view, TIME time, int x,
   const TIME last = keepLine ? kNone : st.lastTime;
   bool notesUnchanged = true;
   if (time != st.lastTime && to != kNone && view->GetTrackSet() != nullptr) {
-    const int minimum =
-        view->staffDoc != nullptr && view->staffDoc->minHiliteDur != 0
-            ? view->staffDoc->minHiliteDur
-            : (view->staffDoc != nullptr ? view->staffDoc->halfStepTicks
-                                         : view->HalfStepTicks()) +
-                  1;
-    ForEachShownMidiStream(view, [&](int, CTrack *track, CStream *stream) {
+    const int minimum = view->staffDoc != nullptr && view->staffDoc->minHiliteDur != 0
+                            ? view->staffDoc->minHiliteDur
+                            : (view->staffDoc != nullptr ? view->staffDoc->halfStepTicks : view->HalfStepTicks()) + 1;
+    ForEachShownMidiStream(view, [&](int, CTrack* track, CStream* stream) {
       for (int i = 0; i < stream->GetEventCount(); ++i) {
         TIME at = 0;
-        const CEvent *e = stream->GetEventAtTicks(i, &at);
-        if (at > to)
-          break;
-        if (e->GetKind() != CEvent::kNote)
-          continue;
+        const CEvent* e = stream->GetEventAtTicks(i, &at);
+        if (at > to) break;
+        if (e->GetKind() != CEvent::kNote) continue;
         const TIME end = at + std::max(e->GetDuration(), minimum);
-        if (end <= from)
-          continue;
-        const auto sounds = [&](TIME t) {
-          return t != kNone && at <= t && t < end;
-        };
+        if (end <= from) continue;
+        const auto sounds = [&](TIME t) { return t != kNone && at <= t && t < end; };
         const bool before = sounds(last), now = sounds(time);
         // A note passed over between the two times sounds and stops in the same
         // step.
-        const bool crossed = !before && !now && last != kNone &&
-                             time != kNone && std::min(last, time) < at &&
-                             end <= std::max(last, time);
-        if (before == now && !crossed)
-          continue;
+        const bool crossed =
+            !before && !now && last != kNone && time != kNone && std::min(last, time) < at && end <= std::max(last, time);
+        if (before == now && !crossed) continue;
         CEvent copy(*e);
         if (before != now) {
-          if (!now)
-            copy.SetVelocity(0);
+          if (!now) copy.SetVelocity(0);
           Preview(view, track, copy);
         } else {
           Preview(view, track, copy);
@@ -1038,10 +859,8 @@ void CStaffToolScrub::ScrubToTime(CStaffView *view, TIME time, int x,
     oldLine = kNoX;
     notesUnchanged = false;
   }
-  if (view->tool.repaintHighlight && time != last)
-    view->tool.repaintHighlight(last, time, notesUnchanged);
-  if (view->tool.scrubLine && (oldLine != kNoX || x != kNoX))
-    view->tool.scrubLine(oldLine, x);
+  if (view->tool.repaintHighlight && time != last) view->tool.repaintHighlight(last, time, notesUnchanged);
+  if (view->tool.scrubLine && (oldLine != kNoX || x != kNoX)) view->tool.scrubLine(oldLine, x);
   st.lineX = x;
   st.lastTime = time;
   st.lastScanStart = time == kNone ? kNone : scanStart;

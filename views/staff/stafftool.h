@@ -9,7 +9,7 @@
 #include "views/staff/staffview.h"
 
 class CStaffTool : public kv::noteview::CTool {
-public:
+ public:
   // Synthetic button-up flags: cancel the current action, delete what is being
   // dragged.
   static constexpr UINT kCancel = 0xFFFE, kDelete = 0xFFFF;
@@ -17,14 +17,14 @@ public:
   using CTool::CTool;
 
   // The window forms find the page and call the view forms.
-  void OnLButtonDown(CWnd *window, UINT flags, int x, int y) override;
-  void OnMouseMove(CWnd *window, UINT flags, int x, int y) override;
-  void OnLButtonUp(CWnd *window, UINT flags, int x, int y) override;
-  void OnCancelMode(CWnd *window) override;
-  void OnControlKey(CWnd *window, BOOL down) override;
-  void OnTimer(CWnd *window, UINT_PTR id) override;
+  void OnLButtonDown(CWnd* window, UINT flags, int x, int y) override;
+  void OnMouseMove(CWnd* window, UINT flags, int x, int y) override;
+  void OnLButtonUp(CWnd* window, UINT flags, int x, int y) override;
+  void OnCancelMode(CWnd* window) override;
+  void OnControlKey(CWnd* window, BOOL down) override;
+  void OnTimer(CWnd* window, UINT_PTR id) override;
   // The page of a staff window (set by the window layer).
-  static inline CStaffView *(*pageOf)(CWnd *) = nullptr;
+  static inline CStaffView* (*pageOf)(CWnd*) = nullptr;
 
   virtual bool UsesPalette() const { return false; }
   virtual bool IsSelectTool() const { return false; }
@@ -33,32 +33,30 @@ public:
   virtual UINT GetCommandId() const = 0;
   // While the page holds the capture the pointer is handled again, so feedback
   // follows changed settings.
-  virtual void Refresh(CStaffView *view);
+  virtual void Refresh(CStaffView* view);
   virtual void ToggleChromatic() {}
   virtual void ClearChromatic() {}
   virtual void SetChromatic() {}
 
-  virtual void OnLButtonDown(CStaffView *view, UINT flags, int x, int y) = 0;
-  virtual void OnMouseMove(CStaffView *view, UINT flags, int x, int y) = 0;
-  virtual void OnLButtonUp(CStaffView *view, UINT flags, int x, int y) = 0;
-  virtual void OnCancelMode(CStaffView *view) {
-    OnLButtonUp(view, kCancel, 0, 0);
-  }
-  virtual void OnControlKey(CStaffView *, bool) {}
-  virtual void OnTimer(CStaffView *, UINT_PTR) {}
+  virtual void OnLButtonDown(CStaffView* view, UINT flags, int x, int y) = 0;
+  virtual void OnMouseMove(CStaffView* view, UINT flags, int x, int y) = 0;
+  virtual void OnLButtonUp(CStaffView* view, UINT flags, int x, int y) = 0;
+  virtual void OnCancelMode(CStaffView* view) { OnLButtonUp(view, kCancel, 0, 0); }
+  virtual void OnControlKey(CStaffView*, bool) {}
+  virtual void OnTimer(CStaffView*, UINT_PTR) {}
 
   // The tool of a command; null for another id.
   static std::unique_ptr<CStaffTool> Create(UINT command);
   // The read-out for a hit: time, staff, pitch for a note head, tied head or
   // free position, else the time.
-  static void ShowHitInfo(CStaffView *view, int code, const StaffHit &hit);
+  static void ShowHitInfo(CStaffView* view, int code, const StaffHit& hit);
   static bool IsItem(int code);
   // The row of an item (a pitch, or one of the mark rows).
-  static int RowOf(CStaffView *view, int code, const StaffHit &hit);
+  static int RowOf(CStaffView* view, int code, const StaffHit& hit);
 };
 
 class CStaffToolSelect final : public CStaffTool {
-public:
+ public:
   CStaffToolSelect();
   bool IsSelectTool() const override { return true; }
   UINT GetCommandId() const override { return 32810; }
@@ -70,14 +68,14 @@ public:
   using CStaffTool::OnLButtonUp;
   using CStaffTool::OnMouseMove;
   using CStaffTool::OnTimer;
-  void OnLButtonDown(CStaffView *view, UINT flags, int x, int y) override;
-  void OnMouseMove(CStaffView *view, UINT flags, int x, int y) override;
-  void OnLButtonUp(CStaffView *view, UINT flags, int x, int y) override;
-  void OnControlKey(CStaffView *view, bool down) override;
-  void OnTimer(CStaffView *view, UINT_PTR id) override;
+  void OnLButtonDown(CStaffView* view, UINT flags, int x, int y) override;
+  void OnMouseMove(CStaffView* view, UINT flags, int x, int y) override;
+  void OnLButtonUp(CStaffView* view, UINT flags, int x, int y) override;
+  void OnControlKey(CStaffView* view, bool down) override;
+  void OnTimer(CStaffView* view, UINT_PTR id) override;
 
   // The extent of the selected events on the shown tracks.
-  static StaffSelectionExtent ComputeExtent(CStaffView *view);
+  static StaffSelectionExtent ComputeExtent(CStaffView* view);
 
   struct Position {
     TIME time = 0;
@@ -86,8 +84,7 @@ public:
     int row = 0;
     int step = 0;
   };
-  int mode =
-      0; // 0 idle, 1 pressed on an item, 2 dragging, 3 empty space pressed
+  int mode = 0;  // 0 idle, 1 pressed on an item, 2 dragging, 3 empty space pressed
   bool chromatic = false;
   int pressedCode = 0;
   StaffHit pressedHit;
@@ -97,80 +94,80 @@ public:
   bool wasSelected = false;
   TIME grabOffset = -1;
 
-private:
-  void StartDrag(CStaffView *view, bool ctrl);
-  void DrawOutline(CStaffView *view, bool show);
+ private:
+  void StartDrag(CStaffView* view, bool ctrl);
+  void DrawOutline(CStaffView* view, bool show);
   bool m_outlineShown = false;
   RECT m_outline{};
 };
 
 class CStaffToolDraw final : public CStaffTool {
-public:
+ public:
   CStaffToolDraw();
   bool UsesPalette() const override { return true; }
   UINT GetCommandId() const override { return 32814; }
   void ToggleChromatic() override { chromatic = !chromatic; }
   void ClearChromatic() override { chromatic = false; }
   void SetChromatic() override { chromatic = true; }
-  void Refresh(CStaffView *view) override;
+  void Refresh(CStaffView* view) override;
   using CStaffTool::OnLButtonDown;
   using CStaffTool::OnLButtonUp;
   using CStaffTool::OnMouseMove;
-  void OnLButtonDown(CStaffView *view, UINT flags, int x, int y) override;
-  void OnMouseMove(CStaffView *view, UINT flags, int x, int y) override;
-  void OnLButtonUp(CStaffView *view, UINT flags, int x, int y) override;
+  void OnLButtonDown(CStaffView* view, UINT flags, int x, int y) override;
+  void OnMouseMove(CStaffView* view, UINT flags, int x, int y) override;
+  void OnLButtonUp(CStaffView* view, UINT flags, int x, int y) override;
 
   // The process-wide templates of the inserted marks.
-  static CEvent &ChordTemplate();
-  static CEvent &LastPedal();
+  static CEvent& ChordTemplate();
+  static CEvent& LastPedal();
 
   bool chromatic = false;
   int pickedCode = 0;
   StaffHit pickedHit;
-  BYTE pickedKind = 0; // 0: the press inserts
+  BYTE pickedKind = 0;  // 0: the press inserts
   StaffHit feedbackHit;
   int feedbackCode = 0;
   BYTE feedbackKind = 0;
   bool moved = false;
   bool scrolled = false;
 
-private:
-  void ShowFeedback(CStaffView *view, int code, const StaffHit &hit);
-  void EraseFeedback(CStaffView *view);
+ private:
+  void ShowFeedback(CStaffView* view, int code, const StaffHit& hit);
+  void EraseFeedback(CStaffView* view);
   RECT m_feedback{};
   bool m_feedbackShown = false;
-  CTrack *m_soundingTrack = nullptr;
+  CTrack* m_soundingTrack = nullptr;
   CEvent m_sounding;
 };
 
 class CStaffToolErase final : public CStaffTool {
-public:
+ public:
   CStaffToolErase();
   UINT GetCommandId() const override { return 32813; }
   using CStaffTool::OnCancelMode;
   using CStaffTool::OnLButtonDown;
   using CStaffTool::OnLButtonUp;
   using CStaffTool::OnMouseMove;
-  void OnLButtonDown(CStaffView *view, UINT flags, int x, int y) override;
-  void OnMouseMove(CStaffView *view, UINT flags, int x, int y) override;
-  void OnLButtonUp(CStaffView *, UINT, int, int) override {}
-  void OnCancelMode(CStaffView *) override {}
+  void OnLButtonDown(CStaffView* view, UINT flags, int x, int y) override;
+  void OnMouseMove(CStaffView* view, UINT flags, int x, int y) override;
+  void OnLButtonUp(CStaffView*, UINT, int, int) override {}
+  void OnCancelMode(CStaffView*) override {}
 };
 
 class CStaffToolScrub final : public CStaffTool {
-public:
+ public:
   CStaffToolScrub();
   bool IsScrubTool() const override { return true; }
   UINT GetCommandId() const override { return 32812; }
   using CStaffTool::OnLButtonDown;
   using CStaffTool::OnLButtonUp;
   using CStaffTool::OnMouseMove;
-  void OnLButtonDown(CStaffView *view, UINT flags, int x, int y) override;
-  void OnMouseMove(CStaffView *view, UINT flags, int x, int y) override;
-  void OnLButtonUp(CStaffView *view, UINT flags, int x, int y) override;
+  void OnLButtonDown(CStaffView* view, UINT flags, int x, int y) override;
+  void OnMouseMove(CStaffView* view, UINT flags, int x, int y) override;
+  void OnLButtonUp(CStaffView* view, UINT flags, int x, int y) override;
   // One step of the scrub at client x (kNoX ends it).
-  static void ScrubStep(CStaffView *view, int x, bool keepLine);
+  static void ScrubStep(CStaffView* view, int x, bool keepLine);
   // The same at a time (0x7FFFFFFF ends it): the notes whose sounding changed
   // are sent on or off.
-  static void ScrubToTime(CStaffView *view, TIME time, int x, bool keepLine);
+  static void ScrubToTime(CStaffView* view, TIME time, int x, bool keepLine);
 };

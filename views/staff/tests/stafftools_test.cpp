@@ -22,7 +22,7 @@ namespace {
 using namespace kv::staffview;
 
 class StaffToolTest : public kvtest::StaffConfigTest {
-protected:
+ protected:
   void SetUp() override {
     StaffConfigTest::SetUp();
     SetUserInterfaceThread(TRUE);
@@ -36,28 +36,25 @@ protected:
     view->seq = seq;
     view->staffDoc = settings.get();
     view->document = doc.get();
-    view->isDrumTrack = [](CTrack *) { return false; };
-    view->findOrCreateStream = [](CSeq *s, int number) -> CStream * {
-      CTrack *t = s->GetTrack(number);
-      return t != nullptr && t->GetStreams()->GetCount() > 0
-                 ? t->GetStreams()->GetItem(0)
-                 : nullptr;
+    view->isDrumTrack = [](CTrack*) { return false; };
+    view->findOrCreateStream = [](CSeq* s, int number) -> CStream* {
+      CTrack* t = s->GetTrack(number);
+      return t != nullptr && t->GetStreams()->GetCount() > 0 ? t->GetStreams()->GetItem(0) : nullptr;
     };
     view->showWarning = [this](int id, int) { warnings.push_back(id); };
     view->closeFrame = [this] { ++closes; };
     view->selection = [this] { return doc->GetDocSelection()->GetSelection(); };
-    CStaffView::ToolHooks &h = view->tool;
+    CStaffView::ToolHooks& h = view->tool;
     h.hasCapture = [this] { return captured; };
     h.capture = [this](bool take) { captured = take; };
     h.keyHeld = [this](int) { return ctrlHeld; };
-    h.preview = [this](CTrack *, const CEvent &e) {
-      sounds += (e.GetVelocity() == 0 ? "-" : "+") +
-                std::to_string(CStaffView::GetEventKey(e)) + " ";
+    h.preview = [this](CTrack*, const CEvent& e) {
+      sounds += (e.GetVelocity() == 0 ? "-" : "+") + std::to_string(CStaffView::GetEventKey(e)) + " ";
     };
     h.showStatus = [this](int id) { status = id; };
     h.dragDrop = [this](TIME dt, int dTrack, int dPitch, int flags) {
-      drops.push_back(std::to_string(dt) + "/" + std::to_string(dTrack) + "/" +
-                      std::to_string(dPitch) + "/" + std::to_string(flags));
+      drops.push_back(std::to_string(dt) + "/" + std::to_string(dTrack) + "/" + std::to_string(dPitch) + "/" +
+                      std::to_string(flags));
     };
     h.deleteSelection = [this] { ++deletes; };
     track = CTrack::Create(seq, 0, 0);
@@ -74,7 +71,7 @@ protected:
     view->FreeLayout();
     if (view->trackEntryCount == 0) {
       track->m_nStaffClef = 10;
-      auto *set = new CStaffView::TrackSet(16, 0, FALSE);
+      auto* set = new CStaffView::TrackSet(16, 0, FALSE);
       set->SetAt(0, track);
       ASSERT_TRUE(view->AssignStaves(set));
     }
@@ -84,24 +81,17 @@ protected:
   }
   // Client x of a tick of a laid-out measure, and y of a diatonic step (middle
   // C 35).
-  int X(int slot, int offset) const {
-    return MarkX(view->measures[slot], view->noteUnit, offset) -
-           view->scrollOrigin[0];
-  }
+  int X(int slot, int offset) const { return MarkX(view->measures[slot], view->noteUnit, offset) - view->scrollOrigin[0]; }
   int Y(int step) const {
-    return StepY(view->staves[0].y, view->staves[0].topLineStep, step,
-                 view->lineGap) -
-           view->scrollOrigin[1];
+    return StepY(view->staves[0].y, view->staves[0].topLineStep, step, view->lineGap) - view->scrollOrigin[1];
   }
   // A note head's point: its anchor from the hit test.
   std::pair<int, int> Head(int slot, int offset, int step) {
     StaffHit hit;
-    const int x = ColumnX(view->measures[slot], offset / 40) +
-                  view->noteUnit / 2 - view->scrollOrigin[0];
+    const int x = ColumnX(view->measures[slot], offset / 40) + view->noteUnit / 2 - view->scrollOrigin[0];
     EXPECT_EQ(view->HitTest(1, x, Y(step), &hit, false, false, true), kHitNote)
-        << slot << " " << offset << " [" << kvtest::Describe(*view, 0, slot)
-        << "] count " << view->measureCount << " y " << Y(step) << " st "
-        << (int)view->staves[0].topLineStep << " pitch " << hit.pitch;
+        << slot << " " << offset << " [" << kvtest::Describe(*view, 0, slot) << "] count " << view->measureCount << " y "
+        << Y(step) << " st " << (int)view->staves[0].topLineStep << " pitch " << hit.pitch;
     return {hit.anchorX, hit.anchorY};
   }
   // The stream as "key@tick:duration" (pedal marks "cc64=value@tick").
@@ -109,43 +99,35 @@ protected:
     std::string out;
     for (int i = 0; i < stream->GetEventCount(); ++i) {
       TIME at = 0;
-      const CEvent *e = stream->GetEventAtTicks(i, &at);
-      if (!out.empty())
-        out += " ";
+      const CEvent* e = stream->GetEventAtTicks(i, &at);
+      if (!out.empty()) out += " ";
       if (e->GetKind() == CEvent::kController) {
-        out += "cc" + std::to_string(e->GetDataByte(0)) + "=" +
-               std::to_string(e->GetDataByte(1)) + "@" + std::to_string(at);
+        out += "cc" + std::to_string(e->GetDataByte(0)) + "=" + std::to_string(e->GetDataByte(1)) + "@" + std::to_string(at);
       } else {
-        out += std::to_string(CStaffView::GetEventKey(*e)) + "@" +
-               std::to_string(at) + ":" + std::to_string(e->GetDuration());
+        out += std::to_string(CStaffView::GetEventKey(*e)) + "@" + std::to_string(at) + ":" + std::to_string(e->GetDuration());
       }
     }
     return out;
   }
   int Steps() { return doc->GetUndoHistory().GetCount(); }
-  CTrkEvtSelection &Sel() { return *doc->GetDocSelection()->GetSelection(); }
+  CTrkEvtSelection& Sel() { return *doc->GetDocSelection()->GetSelection(); }
   void Click(int x, int y, UINT flags = MK_LBUTTON) {
     view->currentTool->OnLButtonDown(view.get(), flags, x, y);
     view->currentTool->OnLButtonUp(view.get(), flags & ~MK_LBUTTON, x, y);
   }
-  void Drag(std::pair<int, int> from, std::pair<int, int> to,
-            UINT flags = MK_LBUTTON) {
-    view->currentTool->OnLButtonDown(view.get(), flags, from.first,
-                                     from.second);
-    view->currentTool->OnMouseMove(view.get(), flags,
-                                   (from.first + to.first) / 2,
-                                   (from.second + to.second) / 2);
+  void Drag(std::pair<int, int> from, std::pair<int, int> to, UINT flags = MK_LBUTTON) {
+    view->currentTool->OnLButtonDown(view.get(), flags, from.first, from.second);
+    view->currentTool->OnMouseMove(view.get(), flags, (from.first + to.first) / 2, (from.second + to.second) / 2);
     view->currentTool->OnMouseMove(view.get(), flags, to.first, to.second);
-    view->currentTool->OnLButtonUp(view.get(), flags & ~MK_LBUTTON, to.first,
-                                   to.second);
+    view->currentTool->OnLButtonUp(view.get(), flags & ~MK_LBUTTON, to.first, to.second);
   }
 
   std::unique_ptr<CKorvantaDoc> doc;
-  CSeq *seq = nullptr;
+  CSeq* seq = nullptr;
   std::unique_ptr<CStaffDoc> settings;
   std::unique_ptr<CStaffView> view;
-  CTrack *track = nullptr;
-  CStream *stream = nullptr;
+  CTrack* track = nullptr;
+  CStream* stream = nullptr;
   bool captured = false;
   bool ctrlHeld = false;
   std::vector<int> warnings;
@@ -166,9 +148,7 @@ TEST_F(StaffToolTest, ThePaletteFollowsTheResolutionAndCombinesDotAndTriplet) {
     UINT command;
     bool enabled;
   };
-  for (const Case c :
-       {Case{kCmdWhole, true}, Case{kCmdEighth, true},
-        Case{kCmdSixteenth, false}, Case{kCmdThirtySecond, false}})
+  for (const Case c : {Case{kCmdWhole, true}, Case{kCmdEighth, true}, Case{kCmdSixteenth, false}, Case{kCmdThirtySecond, false}})
     EXPECT_EQ(view->IsCommandEnabled(c.command), c.enabled) << c.command;
   view->OnPaletteCommand(kCmdEighth);
   EXPECT_FALSE(view->IsCommandEnabled(kCmdDot));
@@ -181,7 +161,7 @@ TEST_F(StaffToolTest, ThePaletteFollowsTheResolutionAndCombinesDotAndTriplet) {
   EXPECT_EQ(status, 16967);
 
   struct Sequence {
-    const char *name;
+    const char* name;
     std::vector<UINT> commands;
     int grid;
     bool dotted;
@@ -192,16 +172,11 @@ TEST_F(StaffToolTest, ThePaletteFollowsTheResolutionAndCombinesDotAndTriplet) {
       {"dotted", {kCmdQuarter, kCmdDot}, 32, true, 1440},
       {"dot then triplet", {kCmdQuarter, kCmdDot, kCmdTriplet}, 48, false, 640},
       {"triplet then dot", {kCmdQuarter, kCmdTriplet, kCmdDot}, 32, true, 1440},
-      {"a note value clears both",
-       {kCmdQuarter, kCmdTriplet, kCmdHalf},
-       32,
-       false,
-       1920},
+      {"a note value clears both", {kCmdQuarter, kCmdTriplet, kCmdHalf}, 32, false, 1920},
       {"dot twice", {kCmdEighth, kCmdDot, kCmdDot}, 32, false, 480},
   };
-  for (const Sequence &s : sequences) {
-    for (UINT command : s.commands)
-      view->OnPaletteCommand(command);
+  for (const Sequence& s : sequences) {
+    for (UINT command : s.commands) view->OnPaletteCommand(command);
     EXPECT_EQ(view->insertGridValue(), s.grid) << s.name;
     EXPECT_EQ(view->insertDotted, s.dotted) << s.name;
     EXPECT_EQ(view->insertDuration, s.duration) << s.name;
@@ -227,9 +202,7 @@ TEST_F(StaffToolTest, ToolCommandsSizeStepsAndDurationSwitches) {
   EXPECT_TRUE(view->IsCommandChecked(kCmdSelectTool));
   EXPECT_FALSE(view->IsCommandChecked(kCmdDrawTool));
   EXPECT_EQ(status, 16962);
-  for (auto [command, text] : {std::pair{kCmdScrubTool, 16963},
-                               {kCmdDrawTool, 16964},
-                               {kCmdEraseTool, 16965}}) {
+  for (auto [command, text] : {std::pair{kCmdScrubTool, 16963}, {kCmdDrawTool, 16964}, {kCmdEraseTool, 16965}}) {
     view->ChooseTool(command);
     EXPECT_TRUE(view->IsCommandChecked(command));
     EXPECT_EQ(status, text);
@@ -240,12 +213,9 @@ TEST_F(StaffToolTest, ToolCommandsSizeStepsAndDurationSwitches) {
     bool shift;
     int next;
   };
-  for (const Size s :
-       {Size{26, 33018, false, 25}, Size{26, 33018, true, 7},
-        Size{7, 33018, false, 7}, Size{127, 33019, false, 128},
-        Size{128, 33019, false, 128}, Size{20, 33019, true, 128}})
-    EXPECT_EQ(CStaffView::NextDisplaySize(s.size, s.command, s.shift), s.next)
-        << s.size << " " << s.command;
+  for (const Size s : {Size{26, 33018, false, 25}, Size{26, 33018, true, 7}, Size{7, 33018, false, 7},
+                       Size{127, 33019, false, 128}, Size{128, 33019, false, 128}, Size{20, 33019, true, 128}})
+    EXPECT_EQ(CStaffView::NextDisplaySize(s.size, s.command, s.shift), s.next) << s.size << " " << s.command;
   view->pointSize = 128;
   EXPECT_FALSE(view->IsCommandEnabled(33019));
   view->pointSize = 7;
@@ -262,16 +232,14 @@ TEST_F(StaffToolTest, ToolCommandsSizeStepsAndDurationSwitches) {
   EXPECT_EQ(again.durationTrim, 0);
 }
 
-TEST_F(StaffToolTest,
-       DrawInsertsNotesTripletGroupsAndPedalMarksAsOneEntryEach) {
+TEST_F(StaffToolTest, DrawInsertsNotesTripletGroupsAndPedalMarksAsOneEntryEach) {
   Layout();
   const int before = Steps();
   Click(X(3, 0), Y(39));
   EXPECT_EQ(Events(), "67@7680:960");
   EXPECT_EQ(Steps(), before + 1);
   EXPECT_FALSE(captured);
-  EXPECT_NE(sounds.find("+67"), std::string::npos)
-      << "the note sounds while the button is down";
+  EXPECT_NE(sounds.find("+67"), std::string::npos) << "the note sounds while the button is down";
   EXPECT_NE(sounds.find("-67"), std::string::npos) << sounds;
 
   // Eighth triplets: a click on the start of a group writes the group.
@@ -287,24 +255,21 @@ TEST_F(StaffToolTest,
   Layout();
   // Inside a group: one note.
   Click(X(5, 480), Y(41));
-  EXPECT_EQ(Events(),
-            "67@7680:960 71@12480:320 71@12800:320 71@13120:320 71@15840:320");
+  EXPECT_EQ(Events(), "67@7680:960 71@12480:320 71@12800:320 71@13120:320 71@15840:320");
 
   // A new pedal mark brings its release two quarters later.
   stream->RemoveAll();
   view->OnPaletteCommand(kCmdPedal);
   Layout();
-  const StaffRecord &staff = view->staves[0];
-  const int pedalY = staff.bottomExtent + view->lineGap / 2 + view->lineGap -
-                     view->scrollOrigin[1];
+  const StaffRecord& staff = view->staves[0];
+  const int pedalY = staff.bottomExtent + view->lineGap / 2 + view->lineGap - view->scrollOrigin[1];
   const int steps = Steps();
   Click(X(2, 0), pedalY);
   EXPECT_EQ(Events(), "cc64=127@3840 cc64=0@5760");
   EXPECT_EQ(Steps(), steps + 1);
   // A copy of a pedal mark (Ctrl) brings none.
   Layout();
-  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON | MK_CONTROL, X(2, 0),
-                                   pedalY);
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON | MK_CONTROL, X(2, 0), pedalY);
   view->currentTool->OnLButtonUp(view.get(), MK_CONTROL, X(3, 0), pedalY);
   EXPECT_EQ(Events(), "cc64=127@3840 cc64=0@5760 cc64=127@7680");
   EXPECT_TRUE(warnings.empty());
@@ -314,7 +279,7 @@ TEST_F(StaffToolTest, DrawMovesCopiesAndLeavesTiedHeadsAlone) {
   settings->chanSeparateVoices = 0;
   kvtest::AddNote(stream, 0, 67, 960, 2, 90);
   kvtest::AddNote(stream, 3840 - 960, 74,
-                  1920); // its second head is tied over the bar line
+                  1920);  // its second head is tied over the bar line
   Layout();
   const int before = Steps();
   // One step up, at the same time: D.
@@ -336,18 +301,16 @@ TEST_F(StaffToolTest, DrawMovesCopiesAndLeavesTiedHeadsAlone) {
   // button is let go.
   Drag(head, {X(3, 960), Y(41)}, MK_LBUTTON | MK_CONTROL);
   EXPECT_EQ(Events(), "67@0:960 74@2880:1920 71@8640:960");
-  const CEvent *copy = stream->GetChildAt(2);
+  const CEvent* copy = stream->GetChildAt(2);
   EXPECT_EQ(copy->GetChannel(), 2);
   EXPECT_EQ(copy->GetVelocity(), 90);
 
   // The tied second head: the warning, nothing else.
   Layout();
   StaffHit hit;
-  ASSERT_EQ(view->HitTest(1,
-                          view->measures[2].startX + view->noteUnit / 2 -
-                              view->scrollOrigin[0],
-                          Y(43), &hit, false, false, true),
-            kHitTiedNote);
+  ASSERT_EQ(
+      view->HitTest(1, view->measures[2].startX + view->noteUnit / 2 - view->scrollOrigin[0], Y(43), &hit, false, false, true),
+      kHitTiedNote);
   Click(hit.anchorX, hit.anchorY);
   EXPECT_EQ(warnings, std::vector<int>{kIdsFirstTiedHead});
   EXPECT_FALSE(captured);
@@ -355,21 +318,17 @@ TEST_F(StaffToolTest, DrawMovesCopiesAndLeavesTiedHeadsAlone) {
 }
 
 TEST_F(StaffToolTest, EraseTakesEachItemItPassesAndWarnsWhenTheRemovalFails) {
-  for (int k = 0; k < 3; ++k)
-    kvtest::AddNote(stream, 3840 * 2 + 960 * k, 67, 960);
+  for (int k = 0; k < 3; ++k) kvtest::AddNote(stream, 3840 * 2 + 960 * k, 67, 960);
   kvtest::AddNote(stream, 3840 - 960, 74, 1920);
   Layout();
   view->ChooseTool(kCmdEraseTool);
   const int before = Steps();
   // The tied continuation head is left alone.
   StaffHit hit;
-  ASSERT_EQ(view->HitTest(1,
-                          view->measures[2].startX + view->noteUnit / 2 -
-                              view->scrollOrigin[0],
-                          Y(43), &hit, false, false, true),
-            kHitTiedNote);
-  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, hit.anchorX,
-                                   hit.anchorY);
+  ASSERT_EQ(
+      view->HitTest(1, view->measures[2].startX + view->noteUnit / 2 - view->scrollOrigin[0], Y(43), &hit, false, false, true),
+      kHitTiedNote);
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, hit.anchorX, hit.anchorY);
   EXPECT_EQ(Steps(), before);
   // Without the button nothing goes.
   const auto a = Head(3, 0, 39), b = Head(3, 960, 39), c = Head(3, 1920, 39);
@@ -388,8 +347,7 @@ TEST_F(StaffToolTest, EraseTakesEachItemItPassesAndWarnsWhenTheRemovalFails) {
   // The first head of the tied pair takes the note.
   Layout();
   const auto tied = Head(1, 2880, 43);
-  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, tied.first,
-                                   tied.second);
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, tied.first, tied.second);
   EXPECT_EQ(stream->GetEventCount(), 1);
   EXPECT_TRUE(warnings.empty());
   // A page behind its stream: the removal fails, the warning and the frame
@@ -397,8 +355,7 @@ TEST_F(StaffToolTest, EraseTakesEachItemItPassesAndWarnsWhenTheRemovalFails) {
   Layout();
   const auto last = Head(3, 1920, 39);
   stream->RemoveAll();
-  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, last.first,
-                                   last.second);
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, last.first, last.second);
   EXPECT_EQ(warnings, std::vector<int>{kIdsNoMemory});
   EXPECT_EQ(closes, 1);
 }
@@ -406,7 +363,7 @@ TEST_F(StaffToolTest, EraseTakesEachItemItPassesAndWarnsWhenTheRemovalFails) {
 TEST_F(StaffToolTest, ScrubSoundsWhatItCrossesAndStopsAtRelease) {
   kvtest::AddNote(stream, 0, 60, 960);
   kvtest::AddNote(stream, 960, 62, 960);
-  kvtest::AddNote(stream, 1920, 64, 30); // shorter than the minimum highlight
+  kvtest::AddNote(stream, 1920, 64, 30);  // shorter than the minimum highlight
   kvtest::AddNote(stream, 3840, 65, 960);
   Layout();
   CStaffToolScrub::ScrubToTime(view.get(), 100, 10, false);
@@ -456,8 +413,7 @@ TEST_F(StaffToolTest, SelectClicksDragsAndTheirLimits) {
   Click(c.first, c.second);
   EXPECT_TRUE(Sel().IsEventSelected(stream, 0));
   Click(e.first, e.second);
-  EXPECT_FALSE(Sel().IsEventSelected(stream, 0))
-      << "a plain click selects only the note";
+  EXPECT_FALSE(Sel().IsEventSelected(stream, 0)) << "a plain click selects only the note";
   EXPECT_TRUE(Sel().IsEventSelected(stream, 1));
   Click(c.first, c.second, MK_LBUTTON | MK_SHIFT);
   EXPECT_TRUE(Sel().IsEventSelected(stream, 0));
@@ -480,13 +436,12 @@ TEST_F(StaffToolTest, SelectClicksDragsAndTheirLimits) {
   // nothing.
   view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, e.first, e.second);
   view->currentTool->OnTimer(view.get(), CStaffTool::kTimerDrag);
-  EXPECT_EQ(static_cast<CStaffToolSelect *>(view->currentTool.get())->mode, 2);
+  EXPECT_EQ(static_cast<CStaffToolSelect*>(view->currentTool.get())->mode, 2);
   view->currentTool->OnLButtonUp(view.get(), CStaffTool::kDelete, 0, 0);
   EXPECT_EQ(deletes, 1);
   ctrlHeld = true;
   view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, e.first, e.second);
-  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, e.first,
-                                 e.second - 10);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, e.first, e.second - 10);
   view->currentTool->OnLButtonUp(view.get(), CStaffTool::kDelete, 0, 0);
   EXPECT_EQ(deletes, 1) << "not with Ctrl";
   ctrlHeld = false;
@@ -506,4 +461,4 @@ TEST_F(StaffToolTest, SelectClicksDragsAndTheirLimits) {
   EXPECT_EQ(drops[2], "0/0/-1/32");
 }
 
-} // namespace
+}  // namespace
