@@ -219,20 +219,21 @@ TEST_F(ProgramTest, ThePartiturCommandShowsTheTracksNotesOnAStaffAndItsRulerAdds
   const int hx = anchorX - 3;
   Capture(Env() + " xdotool mousemove " + std::to_string(hx) + " " + std::to_string(hy) + " mousedown 1");
   for (int dy : {2, staff.gap / 2 + 1})
-    Capture(Env() + " xdotool mousemove " + std::to_string(hx) + " " + std::to_string(hy - dy));
+    Capture(Env() + " xdotool mousemove " + std::to_string(anchorX) + " " + std::to_string(hy - dy));
   Capture(Env() + " xdotool mouseup 1");
   save();
   const std::string raised = Velocities(song);
   EXPECT_EQ(Count(raised, "71:100"), Count(base, "71:100")) << raised;
   EXPECT_EQ(Count(raised, "72:100"), Count(base, "72:100") + 1) << raised;
-  Capture(Env() + " xdotool key ctrl+z");
-  save();
-  EXPECT_EQ(Velocities(song), drawn);
-  // E: the erase tool; a click on the head takes the note.
+  // E: the erase tool; a click on the raised head, where the pointer rests, takes the note.
+  const auto [cx, cy] = Pointer(Env());
   Capture(Env() + " xdotool key e");
-  Capture(Env() + " xdotool mousemove " + std::to_string(anchorX + 2) + " " + std::to_string(hy) + " click 1");
+  Capture(Env() + " xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1");
   save();
   EXPECT_EQ(Velocities(song), base) << ReadFile(dir_ / "staff.log");
+  Capture(Env() + " xdotool key ctrl+z");
+  save();
+  EXPECT_EQ(Velocities(song), raised);
   Capture(Env() + " xdotool key ctrl+z");
   save();
   EXPECT_EQ(Velocities(song), drawn);
