@@ -205,7 +205,8 @@ TEST_F(StaffFrameTest, TheDurationFieldTakesTypedTextOnEnterAndRestoresItOnEscap
   };
   const std::string quarter = text();
   ASSERT_FALSE(quarter.empty());
-  MSG one{frame->GetSafeHwnd(), WM_CHAR, '1', 0, 0, {}};
+  // '/' is a staff key that leaves the insertion settings alone (the digits choose note values).
+  MSG one{frame->GetSafeHwnd(), WM_CHAR, '/', 0, 0, {}};
   EXPECT_TRUE(frame->PreTranslateMessage(&one));
   const struct {
     const char* typed;
