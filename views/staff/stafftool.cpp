@@ -827,9 +827,25 @@ void CStaffToolScrub::ScrubToTime(CStaffView* view, TIME time, int x, bool keepL
                             ? view->staffDoc->minHiliteDur
                             : (view->staffDoc != nullptr ? view->staffDoc->halfStepTicks : view->HalfStepTicks()) + 1;
     ForEachShownMidiStream(view, [&](int, CTrack* track, CStream* stream) {
-      for (int i = 0; i < stream->GetEventCount(); ++i) {
-        TIME at = 0;
-        const CEvent* e = stream->GetEventAtTicks(i, &at);
+      const int count = stream->GetEventCount();
+      if (count == 0) return;
+      // MIDI events keep musical times: one offset makes them absolute.
+      TIME first = 0;
+      const CEvent* head = stream->GetEventAtTicks(0, &first);
+      const TIME base = first - head->GetTime();
+      const auto timeOf = [&](int i) { return base + stream->GetChildAt(i)->GetTime(); };
+      int lo = 0, hi = count;
+      while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (timeOf(mid) < from) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      for (int i = lo; i < count; ++i) {
+        const CEvent* e = stream->GetChildAt(i);
+        const TIME at = base + e->GetTime();
         if (at > to) break;
         if (e->GetKind() != CEvent::kNote) continue;
         const TIME end = at + std::max(e->GetDuration(), minimum);
