@@ -462,3 +462,25 @@ TEST_F(StaffToolTest, SelectClicksDragsAndTheirLimits) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(StaffToolTest, DrawingWhereTheTrackHasNoClipMakesOneThere) {
+  stream->SetLength(CXTime(seq->GetTimeServer(), 3840));
+  kvtest::AddNote(stream, 0, 67, 960);
+  Layout();
+  const int before = Steps();
+  Click(X(5, 0), Y(39));
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(Steps(), before + 1);
+  std::vector<TIME> notes;
+  for (int s = 0; s < track->GetStreams()->GetCount(); ++s) {
+    CStream* clip = track->GetStreams()->GetItem(s);
+    for (int i = 0; i < clip->GetEventCount(); ++i) {
+      TIME at = 0;
+      clip->GetEventAtTicks(i, &at);
+      notes.push_back(at);
+    }
+  }
+  EXPECT_EQ(notes, (std::vector<TIME>{0, 4 * 3840}));
+}
+}  // namespace
