@@ -142,6 +142,20 @@ void ForEachShownMidiStream(CStaffView* view, F&& f) {
   }
 }
 
+// The row of a band edge: below the staff the lyric row, above it the chord row, else the pitch.
+int BandRow(CStaffView* view, const StaffHit& hit, int y) {
+  const StaffRecord& staff = view->staves[std::min<int>(hit.staff, kMaxStaves - 1)];
+  const int py = y + view->scrollOrigin[1];
+  if (py > staff.bottomExtent) return StaffSelectionExtent::kRowLyric;
+  if (py < staff.topExtent) return StaffSelectionExtent::kRowChord;
+  return DisplayKey(view, hit.staff, hit.track, [&] {
+    CEvent note(CEvent::kNote);
+    note.SetDataByte(0, static_cast<BYTE>(std::clamp(hit.pitch, 0, 127)));
+    note.SetVelocity(100);
+    return note;
+  }());
+}
+
 }  // namespace
 
 // ---- CStaffTool
@@ -297,14 +311,109 @@ void CStaffToolSelect::OnLButtonDown(CStaffView* view, UINT flags, int x, int y)
   } else {
     mode = 3;
     Capture(view, true);
-    anchor = Position{hit.time, hit.trackEntry, hit.staff, hit.pitch, hit.item.step};
+    anchor = Position{hit.time, hit.trackEntry, hit.staff, BandRow(view, hit, y), hit.item.step};
     current = anchor;
+    m_anchorY = y + view->scrollOrigin[1];
+    m_currentY = m_anchorY;
+    m_band = RECT{x, y, x, y};
+    m_bandX = x;
+    m_bandShown = false;
     if (!modifiers && selection != nullptr && !selection->IsEventSelectionEmpty()) {
       selection->DeselectAll();
       changed = true;
     }
   }
   if (changed) SelectionChanged(view);
+}
+
+bool CStaffToolSelect::SelectBand(CStaffView* view, CTrkEvtSelection* selection, bool ctrl) {
+  using E = StaffSelectionExtent;
+  constexpr int kAbove = 0x7FFFFFFF, kBelow = static_cast<int>(0x80000000u);
+  struct Edge {
+    TIME time;
+    int staff, row, y;
+  };
+  Edge a{anchor.time, anchor.staff, anchor.row, m_anchorY}, b{current.time, current.staff, current.row, m_currentY};
+  TIME start = std::min(a.time, b.time), end = std::max(a.time, b.time);
+  // Top to bottom: a lower staff index is higher, then a larger row.
+  const auto order = [](int staff, int row) { return (static_cast<long long>(staff) << 33) - row; };
+  if (order(b.staff, b.row) < order(a.staff, a.row)) std::swap(a, b);
+  const int g = view->lineGap;
+  const auto size = [&](int font) { return view->staffDoc != nullptr ? view->staffDoc->fonts[font].size : StaffFontDesc{}.size; };
+  const StaffRecord& upper = view->staves[std::min(a.staff, kMaxStaves - 1)];
+  const StaffRecord& lower = view->staves[std::min(b.staff, kMaxStaves - 1)];
+  // The edges' rows refined by the band of the staff they lie in.
+  if (a.row == E::kRowLyric) {
+    const int bottom = upper.bottomExtent;
+    if (a.y <= bottom + ::MulDiv(::MulDiv(size(CStaffDoc::kFontLyric), 2, 3), g, 128)) {
+    } else if (a.y <= bottom + 2 * (g / 2)) {
+      a.row = E::kRowPedal;
+    } else if (a.y > bottom + 2 * g + ::MulDiv(::MulDiv(size(CStaffDoc::kFontExpr), 1, 2), g, 128)) {
+      a.row = kBelow;
+    } else {
+      a.row = E::kRowExpression;
+    }
+  } else if (a.row == E::kRowChord) {
+    a.row = a.y <= upper.topExtent - 6 * g ? E::kRowChordGrid : E::kRowChord;
+  }
+  if (b.row == E::kRowLyric) {
+    const int bottom = lower.bottomExtent;
+    if (b.y >= bottom + 2 * g + ::MulDiv(size(CStaffDoc::kFontExpr), g, 128)) {
+      b.row = E::kRowExpression;
+    } else if (b.y >= bottom + 2 * g + g / 2) {
+      b.row = E::kRowPedal;
+    }
+  } else if (b.row == E::kRowChord) {
+    if (b.y < lower.topExtent - g - ::MulDiv(::MulDiv(size(CStaffDoc::kFontChord), 1, 3), g, 128)) b.row = kAbove;
+  }
+  // Items drawn at a bar line belong to the band that starts or ends there.
+  const CMeterMap* meters = view->seq != nullptr ? view->seq->GetMeterMap() : nullptr;
+  const auto measureStart = [&](TIME t) {
+    TIME at = 0;
+    if (meters != nullptr) meters->MBTToTicks(&at, std::max(1, meters->TicksToMeasure(t)), 1, 0);
+    return at;
+  };
+  const int half = view->staffDoc != nullptr ? view->staffDoc->halfStepTicks : view->HalfStepTicks();
+  if (start == measureStart(start)) start -= half;
+  if (end == measureStart(end)) end -= half + 1;
+  bool changed = false;
+  ForEachShownMidiStream(view, [&](int entry, CTrack* track, CStream* stream) {
+    const StaffTrackEntry& te = view->trackEntries[entry];
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      TIME at = 0;
+      const CEvent* e = stream->GetEventAtTicks(i, &at);
+      if (at > end) break;
+      if (at < start) continue;
+      int staff = te.firstStaff, row = 0;
+      switch (e->GetKind()) {
+        case CEvent::kNote:
+          row = DisplayKey(view, staff, track, *e);
+          if (te.splitKey != 0 && CStaffView::GetEventKey(*e) < te.splitKey) ++staff;
+          break;
+        case CEvent::kController:
+          if (e->GetDataByte(0) != 64 || !view->ShowPedalEvents()) continue;
+          row = E::kRowPedal;
+          if (te.splitKey != 0) ++staff;
+          break;
+        case CEvent::kLyric: row = E::kRowLyric; break;
+        case CEvent::kChord: row = E::kRowChord; break;
+        case CEvent::kExpression:
+        case CEvent::kHairpin: row = E::kRowExpression; break;
+        default: continue;
+      }
+      const TIME itemEnd = e->GetKind() == CEvent::kHairpin ? at + e->GetDuration() : at;
+      const long long v = order(staff, row);
+      if (v < order(a.staff, a.row) || v > order(b.staff, b.row) || itemEnd > end) continue;
+      if (!selection->IsEventSelected(stream, i)) {
+        selection->SelectEvent(stream, i);
+        changed = true;
+      } else if (ctrl) {
+        selection->DeselectEvent(stream, i);
+        changed = true;
+      }
+    }
+  });
+  return changed;
 }
 
 void CStaffToolSelect::StartDrag(CStaffView* view, bool ctrl) {
@@ -340,7 +449,15 @@ void CStaffToolSelect::OnMouseMove(CStaffView* view, UINT flags, int x, int y) {
     StartDrag(view, (flags & MK_CONTROL) != 0);
   }
   if (mode == 3) {
-    ShowHitInfo(view, Hit(view, x, y, &hit, false, chromatic, false), hit);
+    const int code = Hit(view, x, y, &hit, false, chromatic, false);
+    ShowHitInfo(view, code, hit);
+    if (m_bandShown && view->tool.xorFrame) view->tool.xorFrame(m_band);
+    current = Position{hit.time, hit.trackEntry, hit.staff, BandRow(view, hit, y), hit.item.step};
+    m_currentY = y + view->scrollOrigin[1];
+    const int ay = m_anchorY - view->scrollOrigin[1];
+    m_band = RECT{std::min(x, m_bandX), std::min(y, ay), std::max(x, m_bandX) + 1, std::max(y, ay) + 1};
+    if (view->tool.xorFrame) view->tool.xorFrame(m_band);
+    m_bandShown = true;
     return;
   }
   const bool snap = view->snapEnabled != 0;
@@ -402,7 +519,11 @@ void CStaffToolSelect::OnLButtonUp(CStaffView* view, UINT flags, int, int) {
   const bool synthetic = flags == kCancel || flags == kDelete;
   const bool ctrl = synthetic ? KeyHeld(view, VK_CONTROL) : (flags & MK_CONTROL) != 0;
   bool changed = false;
-  if (mode == 1 && !synthetic && ctrl && wasSelected && selection != nullptr) {
+  if (mode == 3) {
+    if (m_bandShown && view->tool.xorFrame) view->tool.xorFrame(m_band);
+    m_bandShown = false;
+    if (!synthetic && selection != nullptr) changed = SelectBand(view, selection, ctrl);
+  } else if (mode == 1 && !synthetic && ctrl && wasSelected && selection != nullptr) {
     selection->DeselectEvent(pressedHit.item.stream, pressedHit.item.eventIndex);
     changed = true;
   } else if (mode == 2) {

@@ -8,6 +8,8 @@
 #include "core/event.h"
 #include "views/staff/staffview.h"
 
+class CTrkEvtSelection;
+
 class CStaffTool : public kv::noteview::CTool {
  public:
   // Synthetic button-up flags: cancel the current action, delete what is being
@@ -97,6 +99,11 @@ class CStaffToolSelect final : public CStaffTool {
  private:
   void StartDrag(CStaffView* view, bool ctrl);
   void DrawOutline(CStaffView* view, bool show);
+  // Selects the events inside the band (with Ctrl, selected ones inside leave the selection).
+  bool SelectBand(CStaffView* view, CTrkEvtSelection* selection, bool ctrl);
+  int m_anchorY = 0, m_currentY = 0, m_bandX = 0;
+  RECT m_band{};
+  bool m_bandShown = false;
   bool m_outlineShown = false;
   RECT m_outline{};
 };

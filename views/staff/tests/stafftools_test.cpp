@@ -3,6 +3,7 @@
 // stream and in the undo history.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -482,5 +483,41 @@ TEST_F(StaffToolTest, DrawingWhereTheTrackHasNoClipMakesOneThere) {
     }
   }
   EXPECT_EQ(notes, (std::vector<TIME>{0, 4 * 3840}));
+}
+
+TEST_F(StaffToolTest, ABandSelectsTheItemsInsideItAndCtrlTakesThemOut) {
+  kvtest::AddNote(stream, 0, 67, 960);     // G4
+  kvtest::AddNote(stream, 960, 71, 960);   // B4
+  kvtest::AddNote(stream, 1920, 74, 960);  // D5: above the band
+  kvtest::AddNote(stream, 3840, 69, 960);  // A4 in the next measure: after it
+  Layout();
+  view->ChooseTool(kCmdSelectTool);
+  std::vector<RECT> frames;
+  view->tool.xorFrame = [&](const RECT& r) { frames.push_back(r); };
+  const int left = view->measures[1].startX - view->scrollOrigin[0] - 1;
+  const auto band = [&](UINT flags) {
+    view->currentTool->OnLButtonDown(view.get(), flags | MK_LBUTTON, left, Y(38));
+    EXPECT_TRUE(captured);
+    view->currentTool->OnMouseMove(view.get(), flags | MK_LBUTTON, X(1, 1440), Y(42));
+    view->currentTool->OnLButtonUp(view.get(), flags, X(1, 1440), Y(42));
+  };
+  band(0);
+  EXPECT_FALSE(captured);
+  EXPECT_TRUE(Sel().IsEventSelected(stream, 0));
+  EXPECT_TRUE(Sel().IsEventSelected(stream, 1));
+  EXPECT_FALSE(Sel().IsEventSelected(stream, 2));
+  EXPECT_FALSE(Sel().IsEventSelected(stream, 3));
+  ASSERT_EQ(frames.size(), 2u) << "the band is drawn and taken away";
+  EXPECT_EQ(std::memcmp(&frames[0], &frames[1], sizeof(RECT)), 0);
+  // Ctrl: the selected ones inside leave the selection.
+  band(MK_CONTROL);
+  EXPECT_FALSE(Sel().IsEventSelected(stream, 0));
+  EXPECT_FALSE(Sel().IsEventSelected(stream, 1));
+  // Esc during a band changes nothing.
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, left, Y(38));
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, X(1, 1440), Y(42));
+  view->currentTool->OnLButtonUp(view.get(), CStaffTool::kCancel, 0, 0);
+  EXPECT_FALSE(Sel().IsEventSelected(stream, 0));
+  EXPECT_FALSE(captured);
 }
 }  // namespace
