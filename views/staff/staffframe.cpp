@@ -33,6 +33,7 @@
 #include "platform/ui/resource.h"
 #include "midi/midiports.h"
 #include "edit/clipboard/dragdrop.h"
+#include "edit/dialogs/trackdlgs.h"
 #include "views/staff/printconfigdlg.h"
 #include "views/staff/staffpalette.h"
 #include "views/staff/stafftool.h"
@@ -245,6 +246,7 @@ ON_COMMAND_RANGE(kv::staffview::kCmdWhole, kv::staffview::kCmdDynamic, OnPalette
 ON_COMMAND_RANGE(kv::staffview::kCmdHairpin, kv::staffview::kCmdPedal, OnPalette)
 ON_COMMAND_RANGE(kv::staffview::kCmdFill, kv::staffview::kCmdTrim, OnDurationSwitch)
 ON_COMMAND(kv::staffview::kCmdSnap, OnSnap)
+ON_COMMAND(kv::staffview::kCmdPickTracks, OnPickTracks)
 ON_UPDATE_COMMAND_UI(kv::staffview::kCmdSelectTool, OnUpdateStaffCommand)
 ON_UPDATE_COMMAND_UI(kv::staffview::kCmdDrawTool, OnUpdateStaffCommand)
 ON_UPDATE_COMMAND_UI(kv::staffview::kCmdEraseTool, OnUpdateStaffCommand)
@@ -537,7 +539,8 @@ void CStaffWnd::RemakeFonts() {
 }
 
 void CStaffWnd::SetPointSize(int size) {
-  size = std::clamp(size, 7, 128);
+  // A size out of range is taken as the standard one.
+  if (size < 7 || size > 128) size = 26;
   if (size == m_page.pointSize) return;
   m_page.pointSize = static_cast<std::int16_t>(size);
   if (m_page.staffDoc != nullptr) m_page.staffDoc->SetPointSizeDisplay(size);
@@ -762,6 +765,25 @@ void CStaffWnd::OnSnap() {
   m_page.snapEnabled = m_page.snapEnabled != 0 ? 0 : 1;
   if (m_page.currentTool != nullptr) m_page.currentTool->Refresh(&m_page);
   SetSnapPane(m_page.snapEnabled != 0 ? m_page.snapValue : 1);
+}
+
+void CStaffWnd::OnPickTracks() {
+  CSeq* seq = m_page.seq;
+  if (seq == nullptr) return;
+  CSet<int> chosen;
+  for (int entry = 0; entry < m_page.trackEntryCount; ++entry) chosen.Add(m_page.trackEntries[entry].track);
+  int last = 0;
+  for (int number = 0; number < 2048; ++number)
+    if (seq->GetTrack(number) != nullptr) last = number;
+  CPickTracksDlg dialog(last, &chosen, this);
+  if (dialog.DoModal() != IDOK) return;
+  auto* tracks = new CStaffView::TrackSet(16, 0, FALSE);
+  for (int i = 0; i < chosen.GetCount(); ++i) {
+    const int number = chosen.GetAt(i);
+    CTrack* track = seq->GetTrack(number);
+    if (track != nullptr && m_page.findOrCreateStream && m_page.findOrCreateStream(seq, number) != nullptr) tracks->SetAt(number, track);
+  }
+  m_page.SetTracks(tracks);
 }
 
 void CStaffWnd::OnUpdateStaffCommand(CCmdUI* ui) {

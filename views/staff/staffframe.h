@@ -142,6 +142,8 @@ class CStaffWnd : public CView, public kv::docauto::IAutomationView {
   afx_msg void OnPalette(UINT id);
   afx_msg void OnDurationSwitch(UINT id);
   afx_msg void OnSnap();
+  // The shown tracks chosen in the track-picking dialog.
+  afx_msg void OnPickTracks();
   afx_msg void OnUpdateStaffCommand(CCmdUI* ui);
   afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
   afx_msg void OnFormat();
