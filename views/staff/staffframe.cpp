@@ -21,6 +21,7 @@
 #include "app/shell/prunemenu.h"
 #include "app/shell/transportflags.h"
 #include "base/strres.h"
+#include "base/ui/drawhelpers.h"
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "core/track.h"
@@ -506,6 +507,11 @@ void CStaffWnd::WireTools() {
   };
   h.setDurationField = [this](int ticks) { SetDurationField(ticks); };
   h.setSnapPane = [this](int ticks) { SetSnapPane(ticks); };
+  h.delayDragStart = [this] {
+    if (m_hWnd == nullptr) return;
+    UpdateWindow();
+    DelayDragStart(this, nullptr, 100);
+  };
 }
 
 int CStaffWnd::OnCreate(LPCREATESTRUCT cs) {

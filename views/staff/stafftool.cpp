@@ -156,6 +156,21 @@ int BandRow(CStaffView* view, const StaffHit& hit, int y) {
   }());
 }
 
+// Past an edge of the client the page scrolls a step and the point is held inside; the scroll
+// goes on while the button stays down out there.
+bool AutoScroll(CStaffView* view, int* x, int* y) {
+  bool scrolled = false;
+  if (*x < 0 || *x >= view->clientWidth) {
+    scrolled = view->ScrollHorz(*x < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+    *x = std::clamp(*x, 0, std::max(0, view->clientWidth - 1));
+  } else if (*y < 0 || *y >= view->clientHeight) {
+    scrolled = view->ScrollVert(*y < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+    *y = std::clamp(*y, 0, std::max(0, view->clientHeight - 1));
+  }
+  if (scrolled && view->tool.delayDragStart) view->tool.delayDragStart();
+  return scrolled;
+}
+
 }  // namespace
 
 // ---- CStaffTool
@@ -448,6 +463,11 @@ void CStaffToolSelect::OnMouseMove(CStaffView* view, UINT flags, int x, int y) {
     if (std::abs(x - pressedHit.anchorX) < 3 && std::abs(y - pressedHit.anchorY) < 3) return;
     StartDrag(view, (flags & MK_CONTROL) != 0);
   }
+  if (AutoScroll(view, &x, &y)) {
+    // The page moved under the outline and the band: both are drawn anew.
+    m_outlineShown = false;
+    m_bandShown = false;
+  }
   if (mode == 3) {
     const int code = Hit(view, x, y, &hit, false, chromatic, false);
     ShowHitInfo(view, code, hit);
@@ -728,11 +748,11 @@ void CStaffToolDraw::OnMouseMove(CStaffView* view, UINT flags, int x, int y) {
     ShowCursor(view, "NODROP");
     EraseFeedback(view);
     moved = true;
-    if (x < 0 || x >= view->clientWidth) {
-      if (view->ScrollHorz(x < 0 ? 0 : 1, 0)) scrolled = true;
-    } else {
-      view->ScrollVert(y < 0 ? 0 : 1, 0);
-    }
+    const bool sideways = x < 0 || x >= view->clientWidth;
+    if (AutoScroll(view, &x, &y) && sideways) scrolled = true;
+    TIME at = 0;
+    view->XToTime(&at, x, snap);
+    view->ShowNoteInfo(at, -1, -1);
     return;
   }
   const int code = Hit(view, x, y, &hit, false, chromatic, snap, PaletteKind(view));
@@ -900,14 +920,8 @@ void CStaffToolScrub::OnLButtonDown(CStaffView* view, UINT, int x, int) {
 void CStaffToolScrub::OnMouseMove(CStaffView* view, UINT, int x, int y) {
   ShowCursor(view, nullptr);
   if (!HasCapture(view)) return;
-  const int clamped = std::clamp(x, 0, std::max(0, view->clientWidth - 1));
-  bool scrolledNow = false;
-  if (x < 0 || x >= view->clientWidth) {
-    scrolledNow = view->ScrollHorz(x < 0 ? 0 : 1, 0);
-  } else if (y < 0 || y >= view->clientHeight) {
-    scrolledNow = view->ScrollVert(y < 0 ? 0 : 1, 0);
-  }
-  ScrubStep(view, clamped, scrolledNow);
+  const bool scrolledNow = AutoScroll(view, &x, &y);
+  ScrubStep(view, x, scrolledNow);
   view->ShowNoteInfo(-1, -1, -1);
 }
 

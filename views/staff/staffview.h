@@ -628,6 +628,8 @@ class CStaffView {
     // The duration field and the snap pane.
     std::function<void(int ticks)> setDurationField;
     std::function<void(int ticks)> setSnapPane;
+    // While the button stays down past an edge, a mouse move comes again after 100 ms.
+    std::function<void()> delayDragStart;
   } tool;
   std::function<CTrkEvtSelection*()> selection;
   std::unique_ptr<CStaffTool> currentTool;

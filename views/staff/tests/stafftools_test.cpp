@@ -520,4 +520,26 @@ TEST_F(StaffToolTest, ABandSelectsTheItemsInsideItAndCtrlTakesThemOut) {
   EXPECT_FALSE(Sel().IsEventSelected(stream, 0));
   EXPECT_FALSE(captured);
 }
+
+TEST_F(StaffToolTest, DraggingPastTheRightEdgeScrollsOnWhileTheButtonStaysDown) {
+  kvtest::AddNote(stream, 0, 67, 960);
+  Layout();
+  view->ChooseTool(kCmdSelectTool);
+  int delays = 0;
+  view->tool.delayDragStart = [&] { ++delays; };
+  const TIME start = view->layoutStartTick;
+  const auto g = Head(1, 0, 39);
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, g.first, g.second);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, view->clientWidth + 20, g.second);
+  EXPECT_GT(view->layoutStartTick, start);
+  EXPECT_EQ(delays, 1);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, view->clientWidth + 20, g.second);
+  EXPECT_EQ(delays, 2);
+  // Back inside, on a free place: the drop goes ahead by the time scrolled over.
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, view->clientWidth / 2, Y(39));
+  view->currentTool->OnLButtonUp(view.get(), 0, view->clientWidth / 2, Y(39));
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_GT(std::stoi(drops[0]), 0) << drops[0];
+  EXPECT_FALSE(captured);
+}
 }  // namespace
