@@ -316,6 +316,21 @@ TEST_F(StaffToolTest, DrawMovesCopiesAndLeavesTiedHeadsAlone) {
   EXPECT_EQ(warnings, std::vector<int>{kIdsFirstTiedHead});
   EXPECT_FALSE(captured);
   EXPECT_EQ(Events(), "67@0:960 74@2880:1920 71@8640:960");
+
+  // Delete during a drag removes the picked note; Esc leaves it.
+  Layout();
+  const auto copied = Head(3, 960, 41);
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, copied.first, copied.second);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, copied.first, Y(43) - 1);
+  view->currentTool->OnLButtonUp(view.get(), CStaffTool::kCancel, 0, 0);
+  EXPECT_EQ(Events(), "67@0:960 74@2880:1920 71@8640:960");
+  const int steps = Steps();
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, copied.first, copied.second);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, copied.first, Y(43) - 1);
+  view->currentTool->OnLButtonUp(view.get(), CStaffTool::kDelete, 0, 0);
+  EXPECT_EQ(Events(), "67@0:960 74@2880:1920");
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_FALSE(captured);
 }
 
 TEST_F(StaffToolTest, EraseTakesEachItemItPassesAndWarnsWhenTheRemovalFails) {
