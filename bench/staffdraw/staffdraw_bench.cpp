@@ -1,6 +1,7 @@
 // Drawing a staff page with about 3,000 note heads into an image, against plain Cairo showing the
 // same glyphs at the same places and filling the same rectangles (bound 1.5); printing a 40-page
-// piece against forty single-page layouts and draws (bound 2).
+// piece against forty single-page layouts and draws (bound 2); one scrub step over a page whose
+// prescan holds 10,000 notes against a plain loop testing the same spans against two times (bound 2).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "core/timeserver.h"
 #include "core/track.h"
 #include "platform/ui/recorder.h"
+#include "views/staff/stafftool.h"
 #include "views/staff/staffview.h"
 
 namespace {
@@ -224,6 +226,55 @@ void BM_FortySinglePages(benchmark::State& state) {
 }
 BENCHMARK(BM_FortySinglePages)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// 20 tracks of four-note chords in eighths: 640 notes a measure, 10,240 in the 16 measures that the
+// scrub scans before the page at measure 17.
+constexpr int kScrubTracks = 20, kScrubMeasures = 24, kScrubChord = 4, kPageMeasure = 17;
+constexpr TIME kScrubA = 3840 * (kPageMeasure - 1) + 100, kScrubB = kScrubA + 1000;
+
+void BM_ScrubStep(benchmark::State& state) {
+  Piece piece(kScrubTracks, kScrubMeasures, kScrubChord);
+  piece.view.layoutStartTick = 3840 * (kPageMeasure - 1);
+  long sent = 0;
+  piece.view.tool.preview = [&](CTrack*, const CEvent&) { ++sent; };
+  bool second = false;
+  for (auto _ : state) {
+    CStaffToolScrub::ScrubToTime(&piece.view, second ? kScrubB : kScrubA, 10, false);
+    second = !second;
+  }
+  CStaffToolScrub::ScrubToTime(&piece.view, 0x7FFFFFFF, kNoX, false);
+  state.counters["sent"] = static_cast<double>(sent);
+}
+BENCHMARK(BM_ScrubStep)->Unit(benchmark::kMicrosecond);
+
+// The same notes' sounding spans, taken once, tested against the two times.
+void BM_PlainSpanLoop(benchmark::State& state) {
+  Piece piece(kScrubTracks, kScrubMeasures, kScrubChord);
+  struct Span {
+    TIME start, end;
+  };
+  std::vector<Span> spans;
+  for (int t = 0; t < kScrubTracks; ++t) {
+    CStream* stream = piece.seq->GetTrack(t)->GetStreams()->GetItem(0);
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      const CEvent* e = stream->GetChildAt(i);
+      if (e->GetTime() <= kScrubB) spans.push_back({e->GetTime(), e->GetTime() + std::max(e->GetDuration(), 121)});
+    }
+  }
+  long changed = 0;
+  bool second = false;
+  for (auto _ : state) {
+    const TIME last = second ? kScrubA : kScrubB, now = second ? kScrubB : kScrubA;
+    for (const Span& s : spans) {
+      const bool was = s.start <= last && last < s.end, is = s.start <= now && now < s.end;
+      if (was != is) ++changed;
+    }
+    benchmark::DoNotOptimize(changed);
+    second = !second;
+  }
+  state.counters["notes"] = static_cast<double>(spans.size());
+}
+BENCHMARK(BM_PlainSpanLoop)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,6 +286,7 @@ int main(int argc, char** argv) {
   std::printf("DrawStaves / plain Cairo, same glyphs and rectangles: %.2f (bound 1.5)\n", reporter.Ratio("BM_DrawStaves", "BM_PlainCairo"));
   std::printf("printing 40 pages / forty single-page layouts and draws: %.2f (bound 2)\n",
               std::max(reporter.Ratio("BM_PrintPiece/iterations:3", "BM_FortySinglePages/iterations:3"), reporter.Ratio("BM_PrintPiece", "BM_FortySinglePages")));
+  std::printf("scrub step / plain span loop over the same notes: %.2f (bound 2)\n", reporter.Ratio("BM_ScrubStep", "BM_PlainSpanLoop"));
   benchmark::Shutdown();
   return 0;
 }

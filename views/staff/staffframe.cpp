@@ -7,6 +7,7 @@
 #include "app/bars/barres.h"
 #include "app/controls/zoomfader.h"
 #include "app/controls/zoomstrip.h"
+#include "app/controls/toolcursors.h"
 #include "app/document/docfile.h"
 #include "core/event.h"
 #include "app/document/hints.h"
@@ -20,6 +21,7 @@
 #include "app/shell/prunemenu.h"
 #include "app/shell/transportflags.h"
 #include "base/strres.h"
+#include "base/ui/drawhelpers.h"
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "core/track.h"
@@ -30,7 +32,12 @@
 #include "platform/ui/afxprint.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
+#include "midi/midiports.h"
+#include "edit/clipboard/dragdrop.h"
+#include "edit/dialogs/trackdlgs.h"
 #include "views/staff/printconfigdlg.h"
+#include "views/staff/staffpalette.h"
+#include "views/staff/stafftool.h"
 
 namespace kv::staffview {
 
@@ -75,6 +82,33 @@ const StringTableEntry kStrings[] = {
     {kSizeFader, "Darstellungsgröße\nDarstellungsgröße"},
     {32816, "Anordnen\nAnordnen [N]"},
     {32818, "Spuren\nSpuren [T]"},
+    {kIdsNoMemory, "Kein Arbeitsspeicher verfügbar."},
+    {16962, "Verwenden Sie dieses Auswahlwerkzeug, um einzelne oder mehrere Events auszuwählen und zu verschieben."},
+    {16963, "Verwenden Sie dieses Scrub-Werkzeug und ziehen Sie horizontal über die Zeitachse, um Noten zu hören."},
+    {16964, "Verwenden Sie dieses Zeichenwerkzeug, um einzelne Events hinzuzufügen, zu löschen und zu verschieben "
+            "(Schaltflächen der Event-Typen rechts)."},
+    {16965, "Verwenden Sie dieses Löschwerkzeug, um Events zu löschen."},
+    {16967, "Das Zeichenwerkzeug wird nun für Noten-Events dieser Dauer funktionieren."},
+    {16968, "Das Zeichenwerkzeug wird nun für Gesangstext-Events funktionieren."},
+    {16969, "Das Zeichenwerkzeug wird nun für Akkord-Events funktionieren."},
+    {16970, "Das Zeichenwerkzeug wird nun für Vortragszeichen-Events funktionieren."},
+    {16971, "Das Zeichenwerkzeug wird nun für Dynamikgabel-Events funktionieren."},
+    {16972, "Das Zeichen-Werkzeug wird nun für Pedal-Events funktionieren."},
+    {32995, "Ändert einzufügende Note.\nGanze Note [1]"},
+    {32996, "Ändert einzufügende Note.\nHalbe Note [2]"},
+    {32997, "Ändert einzufügende Note.\nViertelnote [4]"},
+    {32998, "Ändert einzufügende Note.\nAchtelnote [8]"},
+    {32999, "Ändert einzufügende Note.\n16tel-Note [6]"},
+    {33000, "Ändert einzufügende Note.\n32tel-Note [3]"},
+    {33001, "Punktiert\nPunktiert [.]"},
+    {33002, "Triole\nTriole [P]"},
+    {33003, "Gesangstext\nGesangstext"},
+    {33004, "Akkord\nAkkord"},
+    {33005, "Vortragszeichen\nVortragszeichen"},
+    {33007, "Gabel\nGabel"},
+    {33008, "Pedal\nPedal"},
+    {33009, "Füllen\nFüllen [F]"},
+    {33010, "Trimmen\nTrimmen [M]"},
 };
 }  // namespace
 
@@ -82,6 +116,10 @@ void RegisterStaffViewResources() {
   static bool done = false;
   if (done) return;
   done = true;
+  CStaffTool::pageOf = [](CWnd* window) -> CStaffView* {
+    auto* wnd = dynamic_cast<CStaffWnd*>(window);
+    return wnd != nullptr ? &wnd->Page() : nullptr;
+  };
   for (const StringTableEntry& e : kStrings) {
     if (!kv::FindStringResource(nullptr, e.id)) kv::RegisterStringTable(nullptr, &e, 1);
   }
@@ -192,8 +230,32 @@ ON_WM_VSCROLL()
 ON_COMMAND(kv::staffview::kSmaller, OnSmaller)
 ON_COMMAND(kv::staffview::kLarger, OnLarger)
 ON_WM_KEYDOWN()
+ON_WM_KEYUP()
 ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_RBUTTONDOWN()
+ON_WM_RBUTTONUP()
+ON_WM_TIMER()
+ON_WM_CANCELMODE()
 ON_WM_CONTEXTMENU()
+ON_COMMAND(kv::staffview::kCmdSelectTool, OnSelectTool)
+ON_COMMAND(kv::staffview::kCmdDrawTool, OnDrawTool)
+ON_COMMAND(kv::staffview::kCmdEraseTool, OnEraseTool)
+ON_COMMAND(kv::staffview::kCmdScrubTool, OnScrubTool)
+ON_COMMAND_RANGE(kv::staffview::kCmdWhole, kv::staffview::kCmdDynamic, OnPalette)
+ON_COMMAND_RANGE(kv::staffview::kCmdHairpin, kv::staffview::kCmdPedal, OnPalette)
+ON_COMMAND_RANGE(kv::staffview::kCmdFill, kv::staffview::kCmdTrim, OnDurationSwitch)
+ON_COMMAND(kv::staffview::kCmdSnap, OnSnap)
+ON_COMMAND(kv::staffview::kCmdPickTracks, OnPickTracks)
+ON_UPDATE_COMMAND_UI(kv::staffview::kCmdSelectTool, OnUpdateStaffCommand)
+ON_UPDATE_COMMAND_UI(kv::staffview::kCmdDrawTool, OnUpdateStaffCommand)
+ON_UPDATE_COMMAND_UI(kv::staffview::kCmdEraseTool, OnUpdateStaffCommand)
+ON_UPDATE_COMMAND_UI(kv::staffview::kCmdScrubTool, OnUpdateStaffCommand)
+ON_UPDATE_COMMAND_UI(kv::staffview::kCmdSnap, OnUpdateStaffCommand)
+ON_UPDATE_COMMAND_UI_RANGE(kv::staffview::kCmdWhole, kv::staffview::kCmdDynamic, OnUpdateStaffCommand)
+ON_UPDATE_COMMAND_UI_RANGE(kv::staffview::kCmdHairpin, kv::staffview::kCmdTrim, OnUpdateStaffCommand)
+ON_UPDATE_COMMAND_UI_RANGE(kv::staffview::kSmaller, kv::staffview::kLarger, OnUpdateStaffCommand)
 ON_COMMAND(33020, OnFormat)
 ON_COMMAND(ID_FILE_PRINT, OnPrintCommand)
 ON_COMMAND(ID_FILE_PRINT_PREVIEW, OnFilePrintPreview)
@@ -349,6 +411,107 @@ void CStaffWnd::Wire() {
     if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->GetTitle(title);
     return title;
   };
+  WireTools();
+}
+
+void CStaffWnd::WireTools() {
+  CStaffView& p = m_page;
+  CStaffView::ToolHooks& h = p.tool;
+  h.hasCapture = [this] { return m_hWnd != nullptr && ::GetCapture() == m_hWnd; };
+  h.capture = [this](bool take) {
+    if (m_hWnd == nullptr) return;
+    if (take) {
+      SetCapture();
+    } else if (::GetCapture() == m_hWnd) {
+      ::ReleaseCapture();
+    }
+  };
+  h.setTimer = [this](UINT_PTR id, UINT ms) {
+    if (m_hWnd != nullptr) SetTimer(id, ms, nullptr);
+  };
+  h.killTimer = [this](UINT_PTR id) {
+    if (m_hWnd != nullptr) KillTimer(id);
+  };
+  h.movePointer = [this](int x, int y) {
+    if (m_hWnd == nullptr) return;
+    CPoint at(x, y);
+    ClientToScreen(&at);
+    ::SetCursorPos(at.x, at.y);
+  };
+  h.pointer = [this](POINT* at) {
+    if (m_hWnd == nullptr || !::GetCursorPos(at)) return false;
+    ScreenToClient(at);
+    return true;
+  };
+  h.showCursor = [this](const char* name) {
+    if (name == nullptr) {
+      if (m_page.currentTool != nullptr) m_page.currentTool->SetCursor();
+      return;
+    }
+    RegisterToolCursors();
+    ::SetCursor(::LoadCursorA(nullptr, name));
+  };
+  h.beep = [] { ::MessageBeep(0); };
+  h.keyHeld = [](int key) { return (::GetKeyState(key) & 0x8000) != 0; };
+  h.preview = [](CTrack* track, const CEvent& event) { PreviewMidiEvent(track, &event, 0, 0); };
+  h.showStatus = [](int id) {
+    if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd())) frame->SetMessageText(kv::ui::LoadResString(static_cast<UINT>(id)));
+  };
+  p.selection = [this]() -> CTrkEvtSelection* {
+    CDocSelection* holder = m_page.document != nullptr ? m_page.document->GetDocSelection() : nullptr;
+    return holder != nullptr ? holder->GetSelection() : nullptr;
+  };
+  h.dragDrop = [this](TIME timeDelta, int trackDelta, int pitchDelta, int flags) {
+    CTrkEvtSelection* selection = m_page.selection();
+    if (selection == nullptr || m_page.seq == nullptr) return;
+    CCmdDragDrop::TrackList tracks;
+    for (int entry = 0; entry < m_page.trackEntryCount; ++entry) {
+      const int number = m_page.trackEntries[entry].track;
+      if (CTrack* track = m_page.seq->GetTrack(number)) tracks.emplace_back(number, track);
+    }
+    CCmdDragDrop::Perform(selection, &tracks, timeDelta, trackDelta, pitchDelta, flags, 0, FALSE);
+  };
+  h.deleteSelection = [this] {
+    CTrkEvtSelection* selection = m_page.selection();
+    if (HasEditableTimeRange(selection)) CCmdDelete::RunWithoutDialog(selection, TRUE);
+  };
+  h.xorFrame = [this](const RECT& rect) {
+    if (m_hWnd == nullptr) return;
+    CClientDC dc(this);
+    const HDC d = dc.GetSafeHdc();
+    const int rop = ::SetROP2(d, R2_NOT);
+    HGDIOBJ brush = ::SelectObject(d, ::GetStockObject(NULL_BRUSH));
+    HGDIOBJ pen = ::SelectObject(d, ::GetStockObject(BLACK_PEN));
+    for (int k = 0; k < 3; ++k) ::Rectangle(d, rect.left + k, rect.top + k, rect.right - k, rect.bottom - k);
+    ::SelectObject(d, pen);
+    ::SelectObject(d, brush);
+    ::SetROP2(d, rop);
+  };
+  h.selectionChanged = [this] {
+    if (m_hWnd != nullptr) Invalidate(FALSE);
+    if (CStaffViewMDIFrame* frame = GetStaffFrame(); frame != nullptr && frame->GetRuler().GetSafeHwnd() != nullptr)
+      frame->GetRuler().Invalidate(TRUE);
+    if (m_page.document != nullptr && m_page.document->GetDocSelection() != nullptr) m_page.document->GetDocSelection()->NotifyChanged(nullptr);
+  };
+  h.scrubLine = [this](int oldX, int newX) {
+    const auto page = [this](int x) { return x == kNoX ? kNoX : x + m_page.scrollOrigin[0]; };
+    if (m_page.moveNowLine) m_page.moveNowLine(page(oldX), page(newX));
+  };
+  h.repaintHighlight = [this](TIME from, TIME to, bool notesUnchanged) {
+    if (m_hWnd == nullptr || m_page.staffFonts[CStaffView::kNoteFont] == nullptr) return;
+    CClientDC dc(this);
+    const HDC d = dc.GetSafeHdc();
+    ::SetWindowOrgEx(d, m_page.scrollOrigin[0], m_page.scrollOrigin[1], nullptr);
+    ::SelectObject(d, m_page.staffFonts[CStaffView::kNoteFont]);
+    m_page.RepaintChangedNotes(d, from, to, false, notesUnchanged);
+  };
+  h.setDurationField = [this](int ticks) { SetDurationField(ticks); };
+  h.setSnapPane = [this](int ticks) { SetSnapPane(ticks); };
+  h.delayDragStart = [this] {
+    if (m_hWnd == nullptr) return;
+    UpdateWindow();
+    DelayDragStart(this, nullptr, 100);
+  };
 }
 
 int CStaffWnd::OnCreate(LPCREATESTRUCT cs) {
@@ -382,7 +545,8 @@ void CStaffWnd::RemakeFonts() {
 }
 
 void CStaffWnd::SetPointSize(int size) {
-  size = std::clamp(size, 7, 128);
+  // A size out of range is taken as the standard one.
+  if (size < 7 || size > 128) size = 26;
   if (size == m_page.pointSize) return;
   m_page.pointSize = static_cast<std::int16_t>(size);
   if (m_page.staffDoc != nullptr) m_page.staffDoc->SetPointSizeDisplay(size);
@@ -392,12 +556,12 @@ void CStaffWnd::SetPointSize(int size) {
 }
 
 void CStaffWnd::OnSmaller() {
-  SetPointSize(m_page.pointSize - 1);
+  SetPointSize(CStaffView::NextDisplaySize(m_page.pointSize, kSmaller, (::GetKeyState(VK_SHIFT) & 0x8000) != 0));
   if (m_page.setSizeFader) m_page.setSizeFader(m_page.pointSize);
 }
 
 void CStaffWnd::OnLarger() {
-  SetPointSize(m_page.pointSize + 1);
+  SetPointSize(CStaffView::NextDisplaySize(m_page.pointSize, kLarger, (::GetKeyState(VK_SHIFT) & 0x8000) != 0));
   if (m_page.setSizeFader) m_page.setSizeFader(m_page.pointSize);
 }
 
@@ -536,7 +700,102 @@ void CStaffWnd::SetSnapPane(int ticks) {
   if (CStaffViewMDIFrame* frame = GetStaffFrame()) frame->SetSnapText(text.GetString());
 }
 
-void CStaffWnd::OnMouseMove(UINT, CPoint point) { ShowPointerInfo(point, false); }
+void CStaffWnd::OnMouseMove(UINT flags, CPoint point) {
+  if (m_page.currentTool != nullptr) {
+    m_page.currentTool->OnMouseMove(&m_page, flags, point.x, point.y);
+  } else {
+    ShowPointerInfo(point, false);
+  }
+}
+
+void CStaffWnd::OnLButtonDown(UINT flags, CPoint point) {
+  m_page.durationCommandUsed = false;
+  SetFocus();
+  if (m_page.currentTool != nullptr) m_page.currentTool->OnLButtonDown(&m_page, flags, point.x, point.y);
+}
+
+void CStaffWnd::OnLButtonUp(UINT flags, CPoint point) {
+  if (m_page.currentTool == nullptr) return;
+  m_page.currentTool->OnLButtonUp(&m_page, flags, point.x, point.y);
+  if (m_page.currentTool != nullptr) m_page.currentTool->ClearChromatic();
+}
+
+void CStaffWnd::OnRButtonDown(UINT flags, CPoint point) {
+  // The right button during a drag turns it chromatic; its release brings no menu then.
+  if (::GetCapture() == m_hWnd && (flags & MK_LBUTTON) != 0 && m_page.currentTool != nullptr) {
+    m_page.currentTool->SetChromatic();
+    m_page.swallowRightButtonUp = true;
+    return;
+  }
+  Default();
+  (void)point;
+}
+
+void CStaffWnd::OnRButtonUp(UINT flags, CPoint point) {
+  if (m_page.swallowRightButtonUp) {
+    m_page.swallowRightButtonUp = false;
+    return;
+  }
+  Default();
+  (void)flags;
+  (void)point;
+}
+
+void CStaffWnd::OnTimer(UINT_PTR id) {
+  if (m_page.currentTool != nullptr) m_page.currentTool->OnTimer(&m_page, id);
+}
+
+void CStaffWnd::OnCancelMode() {
+  if (m_page.currentTool != nullptr && ::GetCapture() == m_hWnd) m_page.currentTool->OnCancelMode(&m_page);
+}
+
+void CStaffWnd::OnKeyUp(UINT key, UINT, UINT) {
+  if (key == VK_CONTROL && m_page.currentTool != nullptr) m_page.currentTool->OnControlKey(&m_page, false);
+  Default();
+}
+
+void CStaffWnd::OnSelectTool() { m_page.ChooseTool(kv::staffview::kCmdSelectTool); }
+void CStaffWnd::OnDrawTool() { m_page.ChooseTool(kv::staffview::kCmdDrawTool); }
+void CStaffWnd::OnEraseTool() { m_page.ChooseTool(kv::staffview::kCmdEraseTool); }
+void CStaffWnd::OnScrubTool() { m_page.ChooseTool(kv::staffview::kCmdScrubTool); }
+
+void CStaffWnd::OnPalette(UINT id) { m_page.OnPaletteCommand(id); }
+
+void CStaffWnd::OnDurationSwitch(UINT id) {
+  CancelToolAction(CStaffTool::kCancel);
+  m_page.ToggleDurationSetting(id);
+  BroadcastToStaffViews(nullptr, id == kv::staffview::kCmdFill ? kMsgDurationFill : kMsgDurationTrim, 0, 0);
+}
+
+void CStaffWnd::OnSnap() {
+  m_page.snapEnabled = m_page.snapEnabled != 0 ? 0 : 1;
+  if (m_page.currentTool != nullptr) m_page.currentTool->Refresh(&m_page);
+  SetSnapPane(m_page.snapEnabled != 0 ? m_page.snapValue : 1);
+}
+
+void CStaffWnd::OnPickTracks() {
+  CSeq* seq = m_page.seq;
+  if (seq == nullptr) return;
+  CSet<int> chosen;
+  for (int entry = 0; entry < m_page.trackEntryCount; ++entry) chosen.Add(m_page.trackEntries[entry].track);
+  int last = 0;
+  for (int number = 0; number < 2048; ++number)
+    if (seq->GetTrack(number) != nullptr) last = number;
+  CPickTracksDlg dialog(last, &chosen, this);
+  if (dialog.DoModal() != IDOK) return;
+  auto* tracks = new CStaffView::TrackSet(16, 0, FALSE);
+  for (int i = 0; i < chosen.GetCount(); ++i) {
+    const int number = chosen.GetAt(i);
+    CTrack* track = seq->GetTrack(number);
+    if (track != nullptr && m_page.findOrCreateStream && m_page.findOrCreateStream(seq, number) != nullptr) tracks->SetAt(number, track);
+  }
+  m_page.SetTracks(tracks);
+}
+
+void CStaffWnd::OnUpdateStaffCommand(CCmdUI* ui) {
+  ui->Enable(m_page.IsCommandEnabled(ui->m_nID) ? TRUE : FALSE);
+  if (ui->m_nID != kSmaller && ui->m_nID != kLarger) ui->SetCheck(m_page.IsCommandChecked(ui->m_nID) ? 1 : 0);
+}
 
 BOOL CStaffWnd::OnPreparePrinting(CPrintInfo* info) { return DoPreparePrinting(info); }
 
@@ -686,6 +945,10 @@ void CStaffWnd::OnKeyDown(UINT key, UINT, UINT) {
     case VK_NEXT: scroll(ctrl, 3); return;
     case VK_HOME: scroll(ctrl, 6); return;
     case VK_END: scroll(ctrl, 7); return;
+    case VK_CONTROL:
+      if (m_page.currentTool != nullptr) m_page.currentTool->OnControlKey(&m_page, true);
+      Default();
+      return;
     default: Default(); return;
   }
 }

@@ -127,6 +127,24 @@ class CStaffWnd : public CView, public kv::docauto::IAutomationView {
   afx_msg void OnLarger();
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   afx_msg void OnMouseMove(UINT flags, CPoint point);
+  // The mouse, the timer and Ctrl go to the current tool.
+  afx_msg void OnKeyUp(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnRButtonUp(UINT flags, CPoint point);
+  afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnCancelMode();
+  afx_msg void OnSelectTool();
+  afx_msg void OnDrawTool();
+  afx_msg void OnEraseTool();
+  afx_msg void OnScrubTool();
+  afx_msg void OnPalette(UINT id);
+  afx_msg void OnDurationSwitch(UINT id);
+  afx_msg void OnSnap();
+  // The shown tracks chosen in the track-picking dialog.
+  afx_msg void OnPickTracks();
+  afx_msg void OnUpdateStaffCommand(CCmdUI* ui);
   afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
   afx_msg void OnFormat();
   afx_msg void OnPrintCommand();
@@ -142,6 +160,7 @@ class CStaffWnd : public CView, public kv::docauto::IAutomationView {
 
  private:
   void Wire();
+  void WireTools();
   void RemakeFonts();
   // Time, staff and pitch (-1 none) under a point of the view.
   void PointerInfo(CPoint point, bool overRuler, TIME* time, int* staff, int* pitch);

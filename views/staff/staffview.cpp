@@ -13,6 +13,8 @@
 #include "midi/InstrMgr/instrument.h"
 #include "platform/ui/resource.h"
 #include "views/staff/formatdlg.h"
+#include "views/staff/staffpalette.h"
+#include "views/staff/stafftool.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ CStaffView::CStaffView() {
     staff.carriedLyric.eventIndex = -1;
     staff.carriedExpression.eventIndex = -1;
   }
+  InstallFirstTool();
 }
 
 CStaffView::~CStaffView() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/collections.h"
@@ -26,6 +27,9 @@ class CStream;
 class CTrack;
 class CPrintInfo;
 class CFile;
+class CStaffTool;
+class CStaffPaletteButton;
+class CTrkEvtSelection;
 
 constexpr int kMaxStaves = 24;
 constexpr int kMeasureSlots = 32;
@@ -181,6 +185,8 @@ struct StaffSelectionExtent {
   int topNote = kNoRow, topOther = kNoRow, topPedal = kNoRow;
   // On the bottom entry: its lowest note, its lowest other item, its pedal marks.
   int bottomNote = kNoRow, bottomOther = kNoRow, bottomPedal = kNoRow;
+  // The lowest and highest pitch of its notes (kNoRow without notes).
+  int lowestPitch = kNoRow, highestPitch = kNoRow;
 };
 
 // A hollow rectangle drawn in inverting mode: drawing again takes it away.
@@ -588,6 +594,68 @@ class CStaffView {
   bool previewing = false;
   // Set while a staff frame is being closed: layouts are suppressed.
   static inline bool staffCloseInProgress = false;
+
+  // ---- the mouse tools and the palette (stafftool.cpp, staffpalette.cpp) ----
+  // What the tools need of the window; unset hooks do nothing (the page alone in tests).
+  struct ToolHooks {
+    std::function<bool()> hasCapture;
+    std::function<void(bool take)> capture;
+    std::function<void(UINT_PTR id, UINT ms)> setTimer;
+    std::function<void(UINT_PTR id)> killTimer;
+    // Puts the pointer at a client point.
+    std::function<void(int x, int y)> movePointer;
+    // A cursor resource by name; null: the current tool's own.
+    std::function<void(const char* name)> showCursor;
+    std::function<void()> beep;
+    // Whether a key (VK_CONTROL, VK_SHIFT) is held now.
+    std::function<bool(int key)> keyHeld;
+    // The pointer in client coordinates; false when unknown.
+    std::function<bool(POINT*)> pointer;
+    std::function<void(CTrack*, const CEvent&)> preview;
+    // A status-bar text by string id.
+    std::function<void(int id)> showStatus;
+    // The move or copy of the selected events (offsets in ticks, tracks and pitch; the drop's flags).
+    std::function<void(TIME timeDelta, int trackDelta, int pitchDelta, int flags)> dragDrop;
+    std::function<void()> deleteSelection;
+    // An inverted frame in client coordinates, 3 pixels wide (drawn twice it is gone).
+    std::function<void(const RECT&)> xorFrame;
+    // The selection changed: repaint of the changed notes, the ruler and the document told.
+    std::function<void()> selectionChanged;
+    // The inverted scrub line moved (kNoX none).
+    std::function<void(int oldX, int newX)> scrubLine;
+    // The sounding highlight between two times repainted (the notes too unless notesUnchanged).
+    std::function<void(TIME from, TIME to, bool notesUnchanged)> repaintHighlight;
+    // The duration field and the snap pane.
+    std::function<void(int ticks)> setDurationField;
+    std::function<void(int ticks)> setSnapPane;
+    // While the button stays down past an edge, a mouse move comes again after 100 ms.
+    std::function<void()> delayDragStart;
+  } tool;
+  std::function<CTrkEvtSelection*()> selection;
+  std::unique_ptr<CStaffTool> currentTool;
+  std::unique_ptr<CStaffPaletteButton> paletteButton;
+  // The draw tool with the quarter note, made once with the view.
+  void InstallFirstTool();
+  // A tool command: the running action cancelled, the new tool current, its text shown.
+  void ChooseTool(UINT command);
+  // The palette commands (note values, dot, triplet, the marks); the update handlers' answers.
+  void OnPaletteCommand(UINT command);
+  bool IsCommandEnabled(UINT command) const;
+  bool IsCommandChecked(UINT command) const;
+  // The note value of the palette applied to the insertion settings.
+  void ApplyNoteValue();
+  // Fill (33009) or trim (33010) inverted and saved; the other views are told by the window.
+  void ToggleDurationSetting(UINT command);
+  // The display size after the smaller (33018) or larger (33019) button, Shift jumping to the end.
+  static int NextDisplaySize(int size, UINT command, bool shift);
+  // Replaces an event by another in a stream (the same or another) as one undoable change; the
+  // selection follows it. False when that fails.
+  bool ModifyEvent(CStream* oldStream, int oldIndex, CStream* newStream, const CEvent& event);
+  // The clip of the track at an absolute time, made when there is none; null when it cannot be.
+  static CStream* FindOrCreateClipAt(CTrack* track, TIME time);
+  // The warning 17146 and the frame closed: a change could not be stored.
+  void FailEdit();
+  int insertGridValue() const { return insertGrid == '0' ? 48 : 32; }
 
  private:
   friend class CStaffLayout;

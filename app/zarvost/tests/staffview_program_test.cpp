@@ -2,11 +2,13 @@
 // project's track, whose notes stand on a five-line staff (pixels of the screen); Ctrl+click on
 // the ruler's flag band adds a marker through the dialog, which the saved file holds (read by
 // mido) until Ctrl+Z takes it back; a right click on a note head edits the note in its dialog,
-// again with undo.
+// again with undo. The draw tool writes a quarter note on the middle line, drags it a step up and
+// the erase tool takes it away, each undone again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -91,6 +93,23 @@ std::string Velocities(const fs::path& file) {
   return MidoEvents(file, "\"%d:%d\" % (m.note, m.velocity) if m.type == \"note_on\" and m.velocity > 0 else None");
 }
 
+// The pointer's place on the screen.
+std::pair<int, int> Pointer(const std::string& env) {
+  const std::string shell = Capture(env + " xdotool getmouselocation --shell");
+  const auto value = [&](const char* key) {
+    const size_t at = shell.find(key);
+    return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + std::strlen(key));
+  };
+  return {value("X="), value("Y=")};
+}
+
+// How often a string stands in another.
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 // The file's markers as "name@tick".
 std::string Markers(const fs::path& file) { return MidoEvents(file, "\"%s@%d\" % (m.text, t) if m.type == \"marker\" else None"); }
 
@@ -120,6 +139,8 @@ TEST_F(ProgramTest, ThePartiturCommandShowsTheTracksNotesOnAStaffAndItsRulerAdds
   ASSERT_GE(staff.top, 0) << ReadFile(dir_ / "staff.log");
   // The heads, stems, clef and bar lines: far more ink than the lines' own rows hold.
   EXPECT_GT(staff.ink, 300) << "gap " << staff.gap;
+  // S: the select tool, so that the clicks that focus the main window before a menu edit nothing.
+  Capture(Env() + " xdotool key s");
 
   // Ctrl+click halfway along the flag band: the marker dialog, a name, Enter.
   SaveProject(song);
@@ -164,6 +185,60 @@ TEST_F(ProgramTest, ThePartiturCommandShowsTheTracksNotesOnAStaffAndItsRulerAdds
   Capture(Env() + " xdotool key ctrl+z");
   SaveProject(song);
   EXPECT_EQ(Velocities(song), loud) << ReadFile(dir_ / "staff.log");
+
+  // D: the draw tool; a click on the middle line (B4) over the last note writes a quarter note
+  // there, and the pointer rests on its head. While a tool that edits on a click is chosen the
+  // project is saved by Ctrl+S (the menu's focusing click would edit).
+  const auto save = [&] {
+    std::error_code ec;
+    const auto written = fs::last_write_time(song, ec);
+    Capture(Env() + " xdotool key ctrl+s");
+    AwaitWrite(song, written);
+  };
+  const std::string base = Velocities(song);
+  // Above the last note, the D4 in the space below the staff: a B4 joins it.
+  const int lastHead = RightmostHead(*kvtest::ReadPpm(picture), staff, staff.top + 4 * staff.gap + staff.gap / 2);
+  ASSERT_GT(lastHead, 0);
+  const std::string middle = std::to_string(lastHead) + " " + std::to_string(staff.top + 2 * staff.gap);
+  // A click with the select tool below the staff only gives the view the keys.
+  Capture(Env() + " xdotool mousemove " + std::to_string(staff.left + 4 * staff.gap) + " " + std::to_string(staff.top + 9 * staff.gap) +
+          " click 1 key d");
+  Capture(Env() + " xdotool mousemove " + middle + " click 1");
+  save();
+  const std::string drawn = Velocities(song);
+  EXPECT_EQ(Count(drawn, "71:100"), Count(base, "71:100") + 1) << drawn << ReadFile(dir_ / "staff.log");
+  Capture(Env() + " xdotool key ctrl+z");
+  save();
+  EXPECT_EQ(Velocities(song), base);
+  // Three pixels on, so that the click is no double click; the snap takes it to the same place.
+  Capture(Env() + " xdotool mousemove " + std::to_string(lastHead + 3) + " " + std::to_string(staff.top + 2 * staff.gap) + " click 1");
+  save();
+  ASSERT_EQ(Velocities(song), drawn);
+  // Dragged up by half a line gap: a step up, C5 (pressed off the last click's pixel, no double click).
+  const auto [anchorX, hy] = Pointer(Env());
+  const int hx = anchorX - 3;
+  Capture(Env() + " xdotool mousemove " + std::to_string(hx) + " " + std::to_string(hy) + " mousedown 1");
+  for (int dy : {2, staff.gap / 2 + 1})
+    Capture(Env() + " xdotool mousemove " + std::to_string(anchorX) + " " + std::to_string(hy - dy));
+  Capture(Env() + " xdotool mouseup 1");
+  save();
+  const std::string raised = Velocities(song);
+  EXPECT_EQ(Count(raised, "71:100"), Count(base, "71:100")) << raised;
+  EXPECT_EQ(Count(raised, "72:100"), Count(base, "72:100") + 1) << raised;
+  // E: the erase tool; a click on the raised head, where the pointer rests, takes the note.
+  const auto [cx, cy] = Pointer(Env());
+  Capture(Env() + " xdotool key e");
+  Capture(Env() + " xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+  save();
+  EXPECT_EQ(Velocities(song), base) << ReadFile(dir_ / "staff.log");
+  Capture(Env() + " xdotool key ctrl+z");
+  save();
+  EXPECT_EQ(Velocities(song), raised);
+  Capture(Env() + " xdotool key ctrl+z");
+  save();
+  EXPECT_EQ(Velocities(song), drawn);
+  // S again, so that the clicks of the menus that follow edit nothing.
+  Capture(Env() + " xdotool key s");
 
   // The size fader in the tool bar, its thumb a short run of the highlight colour on the bar's
   // grey between the frame's title and the staff, dragged to the right: the staff is drawn larger.

@@ -31,6 +31,8 @@
 #include "views/auxviews/tempo/tempoviewframe.h"
 #include "views/staff/printconfigdlg.h"
 #include "views/staff/staffframe.h"
+#include "views/staff/staffpalette.h"
+#include "edit/dialogs/trackdlgs.h"
 #include "platform/ui/afxprint.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
@@ -192,6 +194,28 @@ TEST_F(StaffFrameTest, ViewDataGoThroughTheFrameUnderBothClassIds) {
   EXPECT_NE(Caption(frame).find("Mehrere Spuren"), std::string::npos);
 }
 
+TEST_F(StaffFrameTest, TheTracksCommandShowsTheTracksPickedInItsDialog) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffView& page = frame->GetStaffWnd()->Page();
+  {
+    kvtest::ModalScript script({[](HWND d) {
+      const HWND list = ::GetDlgItem(d, CTrackPickerDlg::kListId);
+      ::SendMessageA(list, LB_SETSEL, FALSE, 0);
+      ::SendMessageA(list, LB_SETSEL, TRUE, 1);
+      ::SendMessageA(list, LB_SETSEL, TRUE, 2);
+      ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(CTrackPickerDlg::kListId, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+      ::SendMessageA(d, WM_COMMAND, IDOK, 0);
+    }});
+    frame->GetStaffWnd()->SendMessage(WM_COMMAND, kv::staffview::kCmdPickTracks, 0);
+    EXPECT_EQ(script.StepsRun(), 1);
+  }
+  ASSERT_EQ(page.trackEntryCount, 2);
+  EXPECT_EQ(page.trackEntries[0].track, 1);
+  EXPECT_EQ(page.trackEntries[1].track, 2);
+}
+
 TEST_F(StaffFrameTest, TheDurationFieldTakesTypedTextOnEnterAndRestoresItOnEscape) {
   CStaffViewMDIFrame* frame = Open();
   ASSERT_NE(frame, nullptr);
@@ -205,7 +229,8 @@ TEST_F(StaffFrameTest, TheDurationFieldTakesTypedTextOnEnterAndRestoresItOnEscap
   };
   const std::string quarter = text();
   ASSERT_FALSE(quarter.empty());
-  MSG one{frame->GetSafeHwnd(), WM_CHAR, '1', 0, 0, {}};
+  // '/' is a staff key that leaves the insertion settings alone (the digits choose note values).
+  MSG one{frame->GetSafeHwnd(), WM_CHAR, '/', 0, 0, {}};
   EXPECT_TRUE(frame->PreTranslateMessage(&one));
   const struct {
     const char* typed;

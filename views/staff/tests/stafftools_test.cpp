@@ -1,0 +1,560 @@
+// The staff tools on a laid-out page without a window: the palette commands,
+// drawing, moving, erasing, scrubbing and selecting, each edit checked in the
+// stream and in the undo history.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/controls/staffdraw.h"
+#include "app/document/korvantadoc.h"
+#include "app/selection/trkevtsel.h"
+#include "app/undo/undohistory.h"
+#include "core/event.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "views/staff/staffpalette.h"
+#include "views/staff/stafftool.h"
+#include "views/staff/tests/staff_fixture.h"
+
+namespace {
+
+using namespace kv::staffview;
+
+class StaffToolTest : public kvtest::StaffConfigTest {
+ protected:
+  void SetUp() override {
+    StaffConfigTest::SetUp();
+    SetUserInterfaceThread(TRUE);
+    doc = std::make_unique<CKorvantaDoc>();
+    seq = doc->GetSeq();
+    settings = std::make_unique<CStaffDoc>();
+    settings->SetResolution(2);
+    settings->durationFill = 1;
+    settings->durationTrim = 1;
+    view = std::make_unique<CStaffView>();
+    view->seq = seq;
+    view->staffDoc = settings.get();
+    view->document = doc.get();
+    view->isDrumTrack = [](CTrack*) { return false; };
+    view->findOrCreateStream = [](CSeq* s, int number) -> CStream* {
+      CTrack* t = s->GetTrack(number);
+      return t != nullptr && t->GetStreams()->GetCount() > 0 ? t->GetStreams()->GetItem(0) : nullptr;
+    };
+    view->showWarning = [this](int id, int) { warnings.push_back(id); };
+    view->closeFrame = [this] { ++closes; };
+    view->selection = [this] { return doc->GetDocSelection()->GetSelection(); };
+    CStaffView::ToolHooks& h = view->tool;
+    h.hasCapture = [this] { return captured; };
+    h.capture = [this](bool take) { captured = take; };
+    h.keyHeld = [this](int) { return ctrlHeld; };
+    h.preview = [this](CTrack*, const CEvent& e) {
+      sounds += (e.GetVelocity() == 0 ? "-" : "+") + std::to_string(CStaffView::GetEventKey(e)) + " ";
+    };
+    h.showStatus = [this](int id) { status = id; };
+    h.dragDrop = [this](TIME dt, int dTrack, int dPitch, int flags) {
+      drops.push_back(std::to_string(dt) + "/" + std::to_string(dTrack) + "/" + std::to_string(dPitch) + "/" +
+                      std::to_string(flags));
+    };
+    h.deleteSelection = [this] { ++deletes; };
+    track = CTrack::Create(seq, 0, 0);
+    stream = CStream::Create(track, 1, CStream::kClipStream);
+    stream->SetLength(CXTime(seq->GetTimeServer(), 3840 * 200));
+    doc->RebuildTrackMap();
+  }
+  void TearDown() override {
+    view.reset();
+    doc.reset();
+    StaffConfigTest::TearDown();
+  }
+  void Layout() {
+    view->FreeLayout();
+    if (view->trackEntryCount == 0) {
+      track->m_nStaffClef = 10;
+      auto* set = new CStaffView::TrackSet(16, 0, FALSE);
+      set->SetAt(0, track);
+      ASSERT_TRUE(view->AssignStaves(set));
+    }
+    view->clientWidth = 1100, view->clientHeight = 400;
+    ASSERT_EQ(view->LayoutMeasures(-1, 1, 1100, nullptr), -1);
+    view->LayoutStavesVertically(nullptr);
+  }
+  // Client x of a tick of a laid-out measure, and y of a diatonic step (middle
+  // C 35).
+  int X(int slot, int offset) const { return MarkX(view->measures[slot], view->noteUnit, offset) - view->scrollOrigin[0]; }
+  int Y(int step) const {
+    return StepY(view->staves[0].y, view->staves[0].topLineStep, step, view->lineGap) - view->scrollOrigin[1];
+  }
+  // A note head's point: its anchor from the hit test.
+  std::pair<int, int> Head(int slot, int offset, int step) {
+    StaffHit hit;
+    const int x = ColumnX(view->measures[slot], offset / 40) + view->noteUnit / 2 - view->scrollOrigin[0];
+    EXPECT_EQ(view->HitTest(1, x, Y(step), &hit, false, false, true), kHitNote)
+        << slot << " " << offset << " [" << kvtest::Describe(*view, 0, slot) << "] count " << view->measureCount << " y "
+        << Y(step) << " st " << (int)view->staves[0].topLineStep << " pitch " << hit.pitch;
+    return {hit.anchorX, hit.anchorY};
+  }
+  // The stream as "key@tick:duration" (pedal marks "cc64=value@tick").
+  std::string Events() {
+    std::string out;
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      TIME at = 0;
+      const CEvent* e = stream->GetEventAtTicks(i, &at);
+      if (!out.empty()) out += " ";
+      if (e->GetKind() == CEvent::kController) {
+        out += "cc" + std::to_string(e->GetDataByte(0)) + "=" + std::to_string(e->GetDataByte(1)) + "@" + std::to_string(at);
+      } else {
+        out += std::to_string(CStaffView::GetEventKey(*e)) + "@" + std::to_string(at) + ":" + std::to_string(e->GetDuration());
+      }
+    }
+    return out;
+  }
+  int Steps() { return doc->GetUndoHistory().GetCount(); }
+  CTrkEvtSelection& Sel() { return *doc->GetDocSelection()->GetSelection(); }
+  void Click(int x, int y, UINT flags = MK_LBUTTON) {
+    view->currentTool->OnLButtonDown(view.get(), flags, x, y);
+    view->currentTool->OnLButtonUp(view.get(), flags & ~MK_LBUTTON, x, y);
+  }
+  void Drag(std::pair<int, int> from, std::pair<int, int> to, UINT flags = MK_LBUTTON) {
+    view->currentTool->OnLButtonDown(view.get(), flags, from.first, from.second);
+    view->currentTool->OnMouseMove(view.get(), flags, (from.first + to.first) / 2, (from.second + to.second) / 2);
+    view->currentTool->OnMouseMove(view.get(), flags, to.first, to.second);
+    view->currentTool->OnLButtonUp(view.get(), flags & ~MK_LBUTTON, to.first, to.second);
+  }
+
+  std::unique_ptr<CKorvantaDoc> doc;
+  CSeq* seq = nullptr;
+  std::unique_ptr<CStaffDoc> settings;
+  std::unique_ptr<CStaffView> view;
+  CTrack* track = nullptr;
+  CStream* stream = nullptr;
+  bool captured = false;
+  bool ctrlHeld = false;
+  std::vector<int> warnings;
+  int closes = 0;
+  std::string sounds;
+  int status = 0;
+  std::vector<std::string> drops;
+  int deletes = 0;
+};
+
+TEST_F(StaffToolTest, ThePaletteFollowsTheResolutionAndCombinesDotAndTriplet) {
+  // The view starts with the draw tool and the quarter note.
+  ASSERT_NE(view->currentTool, nullptr);
+  EXPECT_TRUE(view->IsCommandChecked(kCmdDrawTool));
+  EXPECT_TRUE(view->IsCommandChecked(kCmdQuarter));
+  settings->SetResolution(1);
+  struct Case {
+    UINT command;
+    bool enabled;
+  };
+  for (const Case c : {Case{kCmdWhole, true}, Case{kCmdEighth, true}, Case{kCmdSixteenth, false}, Case{kCmdThirtySecond, false}})
+    EXPECT_EQ(view->IsCommandEnabled(c.command), c.enabled) << c.command;
+  view->OnPaletteCommand(kCmdEighth);
+  EXPECT_FALSE(view->IsCommandEnabled(kCmdDot));
+  EXPECT_FALSE(view->IsCommandEnabled(kCmdTriplet));
+  view->OnPaletteCommand(kCmdWhole);
+  EXPECT_TRUE(view->IsCommandEnabled(kCmdDot));
+  EXPECT_FALSE(view->IsCommandEnabled(kCmdTriplet));
+  view->OnPaletteCommand(kCmdQuarter);
+  EXPECT_TRUE(view->IsCommandEnabled(kCmdTriplet));
+  EXPECT_EQ(status, 16967);
+
+  struct Sequence {
+    const char* name;
+    std::vector<UINT> commands;
+    int grid;
+    bool dotted;
+    int duration;
+  };
+  const Sequence sequences[] = {
+      {"a quarter", {kCmdQuarter}, 32, false, 960},
+      {"dotted", {kCmdQuarter, kCmdDot}, 32, true, 1440},
+      {"dot then triplet", {kCmdQuarter, kCmdDot, kCmdTriplet}, 48, false, 640},
+      {"triplet then dot", {kCmdQuarter, kCmdTriplet, kCmdDot}, 32, true, 1440},
+      {"a note value clears both", {kCmdQuarter, kCmdTriplet, kCmdHalf}, 32, false, 1920},
+      {"dot twice", {kCmdEighth, kCmdDot, kCmdDot}, 32, false, 480},
+  };
+  for (const Sequence& s : sequences) {
+    for (UINT command : s.commands) view->OnPaletteCommand(command);
+    EXPECT_EQ(view->insertGridValue(), s.grid) << s.name;
+    EXPECT_EQ(view->insertDotted, s.dotted) << s.name;
+    EXPECT_EQ(view->insertDuration, s.duration) << s.name;
+    EXPECT_EQ(view->IsCommandChecked(kCmdTriplet), s.grid == 48) << s.name;
+  }
+  // Item modes keep the insertion settings; pedal mode needs the pedal marks
+  // shown.
+  view->OnPaletteCommand(kCmdLyric);
+  EXPECT_EQ(status, 16968);
+  EXPECT_TRUE(view->IsCommandChecked(kCmdLyric));
+  EXPECT_FALSE(view->IsCommandEnabled(kCmdDot));
+  EXPECT_EQ(view->insertDuration, 480);
+  settings->showPedalEvents = 0;
+  EXPECT_FALSE(view->IsCommandEnabled(kCmdPedal));
+  settings->showPedalEvents = 1;
+  EXPECT_TRUE(view->IsCommandEnabled(kCmdPedal));
+}
+
+TEST_F(StaffToolTest, ToolCommandsSizeStepsAndDurationSwitches) {
+  captured = true;
+  view->ChooseTool(kCmdSelectTool);
+  EXPECT_FALSE(captured) << "the running action is cancelled";
+  EXPECT_TRUE(view->IsCommandChecked(kCmdSelectTool));
+  EXPECT_FALSE(view->IsCommandChecked(kCmdDrawTool));
+  EXPECT_EQ(status, 16962);
+  for (auto [command, text] : {std::pair{kCmdScrubTool, 16963}, {kCmdDrawTool, 16964}, {kCmdEraseTool, 16965}}) {
+    view->ChooseTool(command);
+    EXPECT_TRUE(view->IsCommandChecked(command));
+    EXPECT_EQ(status, text);
+  }
+  struct Size {
+    int size;
+    UINT command;
+    bool shift;
+    int next;
+  };
+  for (const Size s : {Size{26, 33018, false, 25}, Size{26, 33018, true, 7}, Size{7, 33018, false, 7},
+                       Size{127, 33019, false, 128}, Size{128, 33019, false, 128}, Size{20, 33019, true, 128}})
+    EXPECT_EQ(CStaffView::NextDisplaySize(s.size, s.command, s.shift), s.next) << s.size << " " << s.command;
+  view->pointSize = 128;
+  EXPECT_FALSE(view->IsCommandEnabled(33019));
+  view->pointSize = 7;
+  EXPECT_FALSE(view->IsCommandEnabled(33018));
+  EXPECT_TRUE(view->IsCommandEnabled(33019));
+  view->ToggleDurationSetting(kCmdFill);
+  EXPECT_FALSE(view->IsCommandChecked(kCmdFill));
+  view->ToggleDurationSetting(kCmdTrim);
+  EXPECT_FALSE(view->IsCommandChecked(kCmdTrim));
+  // Saved: the next settings read start from them.
+  CStaffDoc again;
+  again.LoadSettings();
+  EXPECT_EQ(again.durationFill, 0);
+  EXPECT_EQ(again.durationTrim, 0);
+}
+
+TEST_F(StaffToolTest, DrawInsertsNotesTripletGroupsAndPedalMarksAsOneEntryEach) {
+  Layout();
+  const int before = Steps();
+  Click(X(3, 0), Y(39));
+  EXPECT_EQ(Events(), "67@7680:960");
+  EXPECT_EQ(Steps(), before + 1);
+  EXPECT_FALSE(captured);
+  EXPECT_NE(sounds.find("+67"), std::string::npos) << "the note sounds while the button is down";
+  EXPECT_NE(sounds.find("-67"), std::string::npos) << sounds;
+
+  // Eighth triplets: a click on the start of a group writes the group.
+  view->OnPaletteCommand(kCmdEighth);
+  view->OnPaletteCommand(kCmdTriplet);
+  Layout();
+  Click(X(4, 960), Y(41));
+  EXPECT_EQ(Events(), "67@7680:960 71@12480:320 71@12800:320 71@13120:320");
+  EXPECT_EQ(Steps(), before + 2);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Events(), "67@7680:960");
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  Layout();
+  // Inside a group: one note.
+  Click(X(5, 480), Y(41));
+  EXPECT_EQ(Events(), "67@7680:960 71@12480:320 71@12800:320 71@13120:320 71@15840:320");
+
+  // A new pedal mark brings its release two quarters later.
+  stream->RemoveAll();
+  view->OnPaletteCommand(kCmdPedal);
+  Layout();
+  const StaffRecord& staff = view->staves[0];
+  const int pedalY = staff.bottomExtent + view->lineGap / 2 + view->lineGap - view->scrollOrigin[1];
+  const int steps = Steps();
+  Click(X(2, 0), pedalY);
+  EXPECT_EQ(Events(), "cc64=127@3840 cc64=0@5760");
+  EXPECT_EQ(Steps(), steps + 1);
+  // A copy of a pedal mark (Ctrl) brings none.
+  Layout();
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON | MK_CONTROL, X(2, 0), pedalY);
+  view->currentTool->OnLButtonUp(view.get(), MK_CONTROL, X(3, 0), pedalY);
+  EXPECT_EQ(Events(), "cc64=127@3840 cc64=0@5760 cc64=127@7680");
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(StaffToolTest, DrawMovesCopiesAndLeavesTiedHeadsAlone) {
+  settings->chanSeparateVoices = 0;
+  kvtest::AddNote(stream, 0, 67, 960, 2, 90);
+  kvtest::AddNote(stream, 3840 - 960, 74,
+                  1920);  // its second head is tied over the bar line
+  Layout();
+  const int before = Steps();
+  // One step up, at the same time: D.
+  Drag(Head(1, 0, 39), {X(1, 0), Y(40) - 1});
+  EXPECT_EQ(Events(), "69@0:960 74@2880:1920");
+  EXPECT_EQ(Steps(), before + 1);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Events(), "67@0:960 74@2880:1920");
+  EXPECT_EQ(view->pickedStream, nullptr);
+
+  // A wobble within half a step on the same line changes nothing.
+  Layout();
+  const auto head = Head(1, 0, 39);
+  Drag(head, {head.first + 2, head.second});
+  EXPECT_EQ(Events(), "67@0:960 74@2880:1920");
+  EXPECT_EQ(Steps(), before + 1);
+
+  // Ctrl: a copy with the note's duration, channel and velocity where the
+  // button is let go.
+  Drag(head, {X(3, 960), Y(41)}, MK_LBUTTON | MK_CONTROL);
+  EXPECT_EQ(Events(), "67@0:960 74@2880:1920 71@8640:960");
+  const CEvent* copy = stream->GetChildAt(2);
+  EXPECT_EQ(copy->GetChannel(), 2);
+  EXPECT_EQ(copy->GetVelocity(), 90);
+
+  // The tied second head: the warning, nothing else.
+  Layout();
+  StaffHit hit;
+  ASSERT_EQ(
+      view->HitTest(1, view->measures[2].startX + view->noteUnit / 2 - view->scrollOrigin[0], Y(43), &hit, false, false, true),
+      kHitTiedNote);
+  Click(hit.anchorX, hit.anchorY);
+  EXPECT_EQ(warnings, std::vector<int>{kIdsFirstTiedHead});
+  EXPECT_FALSE(captured);
+  EXPECT_EQ(Events(), "67@0:960 74@2880:1920 71@8640:960");
+
+  // Delete during a drag removes the picked note; Esc leaves it.
+  Layout();
+  const auto copied = Head(3, 960, 41);
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, copied.first, copied.second);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, copied.first, Y(43) - 1);
+  view->currentTool->OnLButtonUp(view.get(), CStaffTool::kCancel, 0, 0);
+  EXPECT_EQ(Events(), "67@0:960 74@2880:1920 71@8640:960");
+  const int steps = Steps();
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, copied.first, copied.second);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, copied.first, Y(43) - 1);
+  view->currentTool->OnLButtonUp(view.get(), CStaffTool::kDelete, 0, 0);
+  EXPECT_EQ(Events(), "67@0:960 74@2880:1920");
+  EXPECT_EQ(Steps(), steps + 1);
+  EXPECT_FALSE(captured);
+}
+
+TEST_F(StaffToolTest, EraseTakesEachItemItPassesAndWarnsWhenTheRemovalFails) {
+  for (int k = 0; k < 3; ++k) kvtest::AddNote(stream, 3840 * 2 + 960 * k, 67, 960);
+  kvtest::AddNote(stream, 3840 - 960, 74, 1920);
+  Layout();
+  view->ChooseTool(kCmdEraseTool);
+  const int before = Steps();
+  // The tied continuation head is left alone.
+  StaffHit hit;
+  ASSERT_EQ(
+      view->HitTest(1, view->measures[2].startX + view->noteUnit / 2 - view->scrollOrigin[0], Y(43), &hit, false, false, true),
+      kHitTiedNote);
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, hit.anchorX, hit.anchorY);
+  EXPECT_EQ(Steps(), before);
+  // Without the button nothing goes.
+  const auto a = Head(3, 0, 39), b = Head(3, 960, 39), c = Head(3, 1920, 39);
+  view->currentTool->OnMouseMove(view.get(), 0, a.first, a.second);
+  EXPECT_EQ(Steps(), before);
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, a.first, a.second);
+  Layout();
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, b.first, b.second);
+  Layout();
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, c.first, c.second);
+  view->currentTool->OnLButtonUp(view.get(), 0, c.first, c.second);
+  EXPECT_EQ(Events(), "74@2880:1920");
+  EXPECT_EQ(Steps(), before + 3);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(stream->GetEventCount(), 2);
+  // The first head of the tied pair takes the note.
+  Layout();
+  const auto tied = Head(1, 2880, 43);
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, tied.first, tied.second);
+  EXPECT_EQ(stream->GetEventCount(), 1);
+  EXPECT_TRUE(warnings.empty());
+  // A page behind its stream: the removal fails, the warning and the frame
+  // closes.
+  Layout();
+  const auto last = Head(3, 1920, 39);
+  stream->RemoveAll();
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, last.first, last.second);
+  EXPECT_EQ(warnings, std::vector<int>{kIdsNoMemory});
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(StaffToolTest, ScrubSoundsWhatItCrossesAndStopsAtRelease) {
+  kvtest::AddNote(stream, 0, 60, 960);
+  kvtest::AddNote(stream, 960, 62, 960);
+  kvtest::AddNote(stream, 1920, 64, 30);  // shorter than the minimum highlight
+  kvtest::AddNote(stream, 3840, 65, 960);
+  Layout();
+  CStaffToolScrub::ScrubToTime(view.get(), 100, 10, false);
+  EXPECT_EQ(sounds, "+60 ");
+  sounds.clear();
+  // Jumping over the D and the short E: each sounds and stops.
+  CStaffToolScrub::ScrubToTime(view.get(), 3000, 200, false);
+  EXPECT_EQ(sounds, "-60 +62 -62 +64 -64 ");
+  sounds.clear();
+  CStaffToolScrub::ScrubToTime(view.get(), 3900, 300, false);
+  EXPECT_EQ(sounds, "+65 ");
+  sounds.clear();
+  // The end stops what still sounds.
+  CStaffToolScrub::ScrubToTime(view.get(), 0x7FFFFFFF, kNoX, false);
+  EXPECT_EQ(sounds, "-65 ");
+  sounds.clear();
+  // A short note sounds for the minimum length.
+  CStaffToolScrub::ScrubToTime(view.get(), 1920 + 100, 10, false);
+  EXPECT_EQ(sounds, "+64 ");
+  CStaffToolScrub::ScrubToTime(view.get(), 0x7FFFFFFF, kNoX, false);
+  EXPECT_EQ(sounds, "+64 -64 ");
+
+  // Through the tool: the press captures, the release ends and frees the
+  // pointer.
+  std::vector<std::pair<int, int>> lines;
+  view->tool.scrubLine = [&](int from, int to) { lines.push_back({from, to}); };
+  view->ChooseTool(kCmdScrubTool);
+  sounds.clear();
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, X(1, 480), Y(43));
+  EXPECT_TRUE(captured);
+  EXPECT_TRUE(view->scrubbing);
+  EXPECT_EQ(sounds, "+60 ");
+  view->currentTool->OnLButtonUp(view.get(), 0, X(1, 480), Y(43));
+  EXPECT_FALSE(captured);
+  EXPECT_FALSE(view->scrubbing);
+  EXPECT_EQ(sounds, "+60 -60 ");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines.back().second, kNoX) << "the line is gone";
+}
+
+TEST_F(StaffToolTest, SelectClicksDragsAndTheirLimits) {
+  kvtest::AddNote(stream, 0, 67, 960);
+  kvtest::AddNote(stream, 960, 71, 960);
+  Layout();
+  view->ChooseTool(kCmdSelectTool);
+  const auto c = Head(1, 0, 39), e = Head(1, 960, 41);
+  Click(c.first, c.second);
+  EXPECT_TRUE(Sel().IsEventSelected(stream, 0));
+  Click(e.first, e.second);
+  EXPECT_FALSE(Sel().IsEventSelected(stream, 0)) << "a plain click selects only the note";
+  EXPECT_TRUE(Sel().IsEventSelected(stream, 1));
+  Click(c.first, c.second, MK_LBUTTON | MK_SHIFT);
+  EXPECT_TRUE(Sel().IsEventSelected(stream, 0));
+  EXPECT_TRUE(Sel().IsEventSelected(stream, 1));
+  // Ctrl+click on a selected note takes it out at the release, not when a drag
+  // started.
+  Click(c.first, c.second, MK_LBUTTON | MK_CONTROL);
+  EXPECT_FALSE(Sel().IsEventSelected(stream, 0));
+  EXPECT_TRUE(Sel().IsEventSelected(stream, 1));
+
+  // A drag of E a line up and a beat on: one diatonic step, 960 ticks, moved.
+  Drag(e, {X(1, 1920), Y(42) - 1});
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0], "960/0/1/32");
+  // With Ctrl held at release it copies.
+  Drag(e, {X(1, 1920), Y(42) - 1}, MK_LBUTTON | MK_CONTROL);
+  ASSERT_EQ(drops.size(), 2u);
+  EXPECT_EQ(drops[1], "960/0/1/33");
+  // The timer starts the drag without a move; Delete then deletes, Esc changes
+  // nothing.
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, e.first, e.second);
+  view->currentTool->OnTimer(view.get(), CStaffTool::kTimerDrag);
+  EXPECT_EQ(static_cast<CStaffToolSelect*>(view->currentTool.get())->mode, 2);
+  view->currentTool->OnLButtonUp(view.get(), CStaffTool::kDelete, 0, 0);
+  EXPECT_EQ(deletes, 1);
+  ctrlHeld = true;
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, e.first, e.second);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, e.first, e.second - 10);
+  view->currentTool->OnLButtonUp(view.get(), CStaffTool::kDelete, 0, 0);
+  EXPECT_EQ(deletes, 1) << "not with Ctrl";
+  ctrlHeld = false;
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, e.first, e.second);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, X(1, 2880), Y(43));
+  view->currentTool->OnLButtonUp(view.get(), CStaffTool::kCancel, 0, 0);
+  EXPECT_EQ(drops.size(), 2u);
+  EXPECT_FALSE(captured);
+
+  // Refused: C at 0 and E selected, E a beat earlier would put C before time 0.
+  Click(c.first, c.second, MK_LBUTTON | MK_SHIFT);
+  Drag(e, {X(1, 0), Y(41)});
+  EXPECT_EQ(drops.size(), 2u) << drops.back();
+  // Both a step down is fine.
+  Drag(e, {e.first, Y(40)});
+  ASSERT_EQ(drops.size(), 3u);
+  EXPECT_EQ(drops[2], "0/0/-1/32");
+}
+
+}  // namespace
+
+namespace {
+TEST_F(StaffToolTest, DrawingWhereTheTrackHasNoClipMakesOneThere) {
+  stream->SetLength(CXTime(seq->GetTimeServer(), 3840));
+  kvtest::AddNote(stream, 0, 67, 960);
+  Layout();
+  const int before = Steps();
+  Click(X(5, 0), Y(39));
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(Steps(), before + 1);
+  std::vector<TIME> notes;
+  for (int s = 0; s < track->GetStreams()->GetCount(); ++s) {
+    CStream* clip = track->GetStreams()->GetItem(s);
+    for (int i = 0; i < clip->GetEventCount(); ++i) {
+      TIME at = 0;
+      clip->GetEventAtTicks(i, &at);
+      notes.push_back(at);
+    }
+  }
+  EXPECT_EQ(notes, (std::vector<TIME>{0, 4 * 3840}));
+}
+
+TEST_F(StaffToolTest, ABandSelectsTheItemsInsideItAndCtrlTakesThemOut) {
+  kvtest::AddNote(stream, 0, 67, 960);     // G4
+  kvtest::AddNote(stream, 960, 71, 960);   // B4
+  kvtest::AddNote(stream, 1920, 74, 960);  // D5: above the band
+  kvtest::AddNote(stream, 3840, 69, 960);  // A4 in the next measure: after it
+  Layout();
+  view->ChooseTool(kCmdSelectTool);
+  std::vector<RECT> frames;
+  view->tool.xorFrame = [&](const RECT& r) { frames.push_back(r); };
+  const int left = view->measures[1].startX - view->scrollOrigin[0] - 1;
+  const auto band = [&](UINT flags) {
+    view->currentTool->OnLButtonDown(view.get(), flags | MK_LBUTTON, left, Y(38));
+    EXPECT_TRUE(captured);
+    view->currentTool->OnMouseMove(view.get(), flags | MK_LBUTTON, X(1, 1440), Y(42));
+    view->currentTool->OnLButtonUp(view.get(), flags, X(1, 1440), Y(42));
+  };
+  band(0);
+  EXPECT_FALSE(captured);
+  EXPECT_TRUE(Sel().IsEventSelected(stream, 0));
+  EXPECT_TRUE(Sel().IsEventSelected(stream, 1));
+  EXPECT_FALSE(Sel().IsEventSelected(stream, 2));
+  EXPECT_FALSE(Sel().IsEventSelected(stream, 3));
+  ASSERT_EQ(frames.size(), 2u) << "the band is drawn and taken away";
+  EXPECT_EQ(std::memcmp(&frames[0], &frames[1], sizeof(RECT)), 0);
+  // Ctrl: the selected ones inside leave the selection.
+  band(MK_CONTROL);
+  EXPECT_FALSE(Sel().IsEventSelected(stream, 0));
+  EXPECT_FALSE(Sel().IsEventSelected(stream, 1));
+  // Esc during a band changes nothing.
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, left, Y(38));
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, X(1, 1440), Y(42));
+  view->currentTool->OnLButtonUp(view.get(), CStaffTool::kCancel, 0, 0);
+  EXPECT_FALSE(Sel().IsEventSelected(stream, 0));
+  EXPECT_FALSE(captured);
+}
+
+TEST_F(StaffToolTest, DraggingPastTheRightEdgeScrollsOnWhileTheButtonStaysDown) {
+  kvtest::AddNote(stream, 0, 67, 960);
+  Layout();
+  view->ChooseTool(kCmdSelectTool);
+  int delays = 0;
+  view->tool.delayDragStart = [&] { ++delays; };
+  const TIME start = view->layoutStartTick;
+  const auto g = Head(1, 0, 39);
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, g.first, g.second);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, view->clientWidth + 20, g.second);
+  EXPECT_GT(view->layoutStartTick, start);
+  EXPECT_EQ(delays, 1);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, view->clientWidth + 20, g.second);
+  EXPECT_EQ(delays, 2);
+  // Back inside, on a free place: the drop goes ahead by the time scrolled over.
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, view->clientWidth / 2, Y(39));
+  view->currentTool->OnLButtonUp(view.get(), 0, view->clientWidth / 2, Y(39));
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_GT(std::stoi(drops[0]), 0) << drops[0];
+  EXPECT_FALSE(captured);
+}
+}  // namespace
