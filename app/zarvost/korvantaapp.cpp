@@ -29,6 +29,7 @@
 #include "app/framework/userpath.h"
 #include "app/ruler/markerdlg.h"
 #include "app/shell/appcommands.h"
+#include "app/shell/coolmenu.h"
 #include "app/shell/shellservices.h"
 #include "app/shell/transportflags.h"
 #include "app/views/appviews.h"
@@ -50,6 +51,7 @@
 #include "edit/plugins/pluginmanager.h"
 #include "edit/clipboard/clipdlgs.h"
 #include "views/clips/clipedits.h"
+#include "views/console/quadex/quadexview.h"
 #include "views/factories/viewfactories.h"
 #include "app/zarvost/mainframe.h"
 #include "audio/base/audapi.h"
@@ -272,6 +274,15 @@ void RegisterProgramResources() {
   using kv::ui::MenuTemplateItem;
   auto item = [](const char* text, UINT id) { return MenuTemplateItem{text, id, 0, {}}; };
   const MenuTemplateItem separator{};
+  std::vector<MenuTemplateItem> hardware;
+  const int systems = std::min(CQuadexConsoleView::CountSystems(), static_cast<int>(CCoolMenuManager::kHardwareMixerLast - CCoolMenuManager::kHardwareMixerFirst + 1));
+  for (int i = 0; i < systems; ++i) {
+    CLSID clsid{};
+    if (FAILED(CQuadexConsoleView::GetSystemClsid(i, &clsid))) continue;
+    char name[256] = {};
+    std::string text = SUCCEEDED(CQuadexConsoleView::GetSystemName(clsid, name, sizeof name)) ? name : kv::GuidToString(clsid);
+    hardware.push_back(item(text.c_str(), CCoolMenuManager::kHardwareMixerFirst + static_cast<UINT>(i)));
+  }
   MenuTemplateItem file{"&Datei", 0, 0, {item("&Neu...\tStrg+N", 57600), item("Ö&ffnen...\tStrg+O", 57601), separator,
                                          item("D&ruckereinrichtung...", 57606), separator, item("&Beenden", 57665)}};
   MenuTemplateItem bars{"&Symbolleisten", 0, 0,
@@ -286,6 +297,9 @@ void RegisterProgramResources() {
                                           item("&Sysex", 32885), item("Schlei&fen-Manager", 33434),
                                           item("Sc&hleifen-Explorer", 33432), item("&Video\tAlt+6", 32904), separator,
                                           item("&Layouts...", 32777)}};
+  // One entry per installed hardware system, after the console's; the list is read once.
+  const auto console = std::find_if(view.popup.begin(), view.popup.end(), [](const MenuTemplateItem& m) { return m.id == 32809; });
+  view.popup.insert(console + 1, hardware.begin(), hardware.end());
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
                             item("&Instrumente...", 32936), item("&Farben...", 32881),

@@ -30,15 +30,8 @@ struct Title {
 std::vector<Title> MidiTitles(const Screen& s) {
   for (int y = 1; y < s.height; ++y) {
     std::vector<Title> titles;
-    int run = 0;
-    for (int x = 0; x <= s.width; ++x) {
-      if (x < s.width && s.Rgb(x, y) == 0x000000) {
-        ++run;
-        continue;
-      }
-      if (run >= 54 && run <= 56 && s.Rgb(x - run / 2, y - 1) != 0x000000) titles.push_back({x - run, y});
-      run = 0;
-    }
+    for (const auto& [left, width] : kvtest::BlackRuns(s, y, 54, 56))
+      if (s.Rgb(left + width - width / 2, y - 1) != 0x000000) titles.push_back({left, y});
     if (!titles.empty()) return titles;
   }
   return {};

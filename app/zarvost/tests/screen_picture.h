@@ -83,6 +83,22 @@ inline Groove FindNewGroove(const ScreenPicture& now, const ScreenPicture& befor
   return best;
 }
 
+// The runs of pure black on row y, `shortest` to `longest` pixels long, as (left, length), left
+// to right.
+inline std::vector<std::pair<int, int>> BlackRuns(const ScreenPicture& s, int y, int shortest, int longest) {
+  std::vector<std::pair<int, int>> runs;
+  int run = 0;
+  for (int x = 0; x <= s.width; ++x) {
+    if (x < s.width && s.Rgb(x, y) == 0x000000) {
+      ++run;
+      continue;
+    }
+    if (run >= shortest && run <= longest) runs.push_back({x - run, run});
+    run = 0;
+  }
+  return runs;
+}
+
 // The top-left corners of the black boxes 54 to 56 pixels wide (the records of a strip 60 wide):
 // black runs of that length whose right end has no black above it.
 inline std::vector<std::pair<int, int>> StripRecordTops(const ScreenPicture& s) {
