@@ -901,10 +901,38 @@ void CStaffToolErase::OnMouseMove(CStaffView* view, UINT flags, int x, int y) {
 // --------------------------------------------------------------------------
 
 namespace {
+// The notes a scrub gesture may meet, taken once for the gesture: a step then tests plain spans
+// instead of walking the streams' events. A change of the shown streams, of the scan's start or a
+// step past the taken range takes them anew.
+struct ScrubSource {
+  CTrack* track;
+  CStream* stream;
+  int count;
+  bool operator==(const ScrubSource&) const = default;
+};
+struct ScrubSpan {
+  TIME at, end;
+};
+// Where a span's note lies: its source and its index there.
+struct ScrubNote {
+  int source, index;
+};
 struct ScrubState {
   TIME lastTime = 0x7FFFFFFF;
   TIME lastScanStart = 0x7FFFFFFF;
   int lineX = kNoX;
+  std::vector<ScrubSource> sources;
+  std::vector<ScrubSpan> spans;
+  std::vector<ScrubNote> notes;
+  TIME spansFrom = 0x7FFFFFFF, spansTo = 0x7FFFFFFF;
+  int spansMinimum = -1;
+  void Forget() {
+    sources.clear();
+    spans.clear();
+    notes.clear();
+    spansFrom = spansTo = 0x7FFFFFFF;
+    spansMinimum = -1;
+  }
 };
 ScrubState g_scrub;
 }  // namespace
@@ -938,6 +966,8 @@ void CStaffToolScrub::ScrubStep(CStaffView* view, int x, bool keepLine) {
   ScrubToTime(view, time, x, keepLine);
 }
 
+void CStaffToolScrub::ForgetNotes() { g_scrub.Forget(); }
+
 void CStaffToolScrub::ScrubToTime(CStaffView* view, TIME time, int x, bool keepLine) {
   constexpr TIME kNone = 0x7FFFFFFF;
   ScrubState& st = g_scrub;
@@ -961,49 +991,99 @@ void CStaffToolScrub::ScrubToTime(CStaffView* view, TIME time, int x, bool keepL
     const int minimum = view->staffDoc != nullptr && view->staffDoc->minHiliteDur != 0
                             ? view->staffDoc->minHiliteDur
                             : (view->staffDoc != nullptr ? view->staffDoc->halfStepTicks : view->HalfStepTicks()) + 1;
+    std::vector<ScrubSource> sources;
     ForEachShownMidiStream(view, [&](int, CTrack* track, CStream* stream) {
-      const int count = stream->GetEventCount();
-      if (count == 0) return;
-      // MIDI events keep musical times: one offset makes them absolute.
-      TIME first = 0;
-      const CEvent* head = stream->GetEventAtTicks(0, &first);
-      const TIME base = first - head->GetTime();
-      const auto timeOf = [&](int i) { return base + stream->GetChildAt(i)->GetTime(); };
-      int lo = 0, hi = count;
-      while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (timeOf(mid) < from) {
-          lo = mid + 1;
-        } else {
-          hi = mid;
-        }
-      }
-      for (int i = lo; i < count; ++i) {
-        const CEvent* e = stream->GetChildAt(i);
-        const TIME at = base + e->GetTime();
-        if (at > to) break;
-        if (e->GetKind() != CEvent::kNote) continue;
-        const TIME end = at + std::max(e->GetDuration(), minimum);
-        if (end <= from) continue;
-        const auto sounds = [&](TIME t) { return t != kNone && at <= t && t < end; };
-        const bool before = sounds(last), now = sounds(time);
-        // A note passed over between the two times sounds and stops in the same
-        // step.
-        const bool crossed =
-            !before && !now && last != kNone && time != kNone && std::min(last, time) < at && end <= std::max(last, time);
-        if (before == now && !crossed) continue;
-        CEvent copy(*e);
-        if (before != now) {
-          if (!now) copy.SetVelocity(0);
-          Preview(view, track, copy);
-        } else {
-          Preview(view, track, copy);
-          copy.SetVelocity(0);
-          Preview(view, track, copy);
-        }
-        notesUnchanged = false;
-      }
+      sources.push_back({track, stream, stream->GetEventCount()});
     });
+    if (sources != st.sources || from != st.spansFrom || to > st.spansTo || minimum != st.spansMinimum) {
+      // Taken a little beyond this step, so that the next steps to the right find them too.
+      const long long ahead = std::max<long long>(static_cast<long long>(to) - from, 4 * 3840);
+      const TIME reach = static_cast<TIME>(std::min<long long>(static_cast<long long>(to) + ahead, kNone - 1));
+      st.Forget();
+      st.sources = std::move(sources);
+      st.spansFrom = from;
+      st.spansTo = reach;
+      st.spansMinimum = minimum;
+      for (int source = 0; source < static_cast<int>(st.sources.size()); ++source) {
+        CStream* stream = st.sources[static_cast<std::size_t>(source)].stream;
+        const int count = stream->GetEventCount();
+        if (count == 0) continue;
+        // MIDI events keep musical times: one offset makes them absolute.
+        TIME first = 0;
+        const CEvent* head = stream->GetEventAtTicks(0, &first);
+        const TIME base = first - head->GetTime();
+        const auto timeOf = [&](int i) { return base + stream->GetChildAt(i)->GetTime(); };
+        int lo = 0, hi = count;
+        while (lo < hi) {
+          const int mid = (lo + hi) / 2;
+          if (timeOf(mid) < from) {
+            lo = mid + 1;
+          } else {
+            hi = mid;
+          }
+        }
+        for (int i = lo; i < count; ++i) {
+          const CEvent* e = stream->GetChildAt(i);
+          const TIME at = base + e->GetTime();
+          if (at > reach) break;
+          if (e->GetKind() != CEvent::kNote) continue;
+          const TIME end = at + std::max(e->GetDuration(), minimum);
+          if (end <= from) continue;
+          st.spans.push_back({at, end});
+          st.notes.push_back({source, i});
+        }
+      }
+      // In time order across the streams, so that a step stops at the first span past its range.
+      std::vector<std::size_t> order(st.spans.size());
+      for (std::size_t n = 0; n < order.size(); ++n) order[n] = n;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::size_t a, std::size_t b) { return st.spans[a].at < st.spans[b].at; });
+      std::vector<ScrubSpan> spans;
+      std::vector<ScrubNote> notes;
+      spans.reserve(order.size());
+      notes.reserve(order.size());
+      for (const std::size_t n : order) {
+        spans.push_back(st.spans[n]);
+        notes.push_back(st.notes[n]);
+      }
+      st.spans = std::move(spans);
+      st.notes = std::move(notes);
+    }
+    // A note passed over between the two times sounds and stops in the same step. Spans that
+    // begin after this step's range neither sound nor are passed over.
+    const bool lastValid = last != kNone, timeValid = time != kNone, both = lastValid && timeValid;
+    const TIME low = std::min(last, time), high = std::max(last, time);
+    // The tests first, into a list of what changed: the previews may reach anything, so the
+    // test loop keeps to locals.
+    std::vector<std::size_t> changed;
+    {
+      const ScrubSpan* spans = st.spans.data();
+      const std::size_t count = st.spans.size();
+      for (std::size_t n = 0; n < count; ++n) {
+        const ScrubSpan span = spans[n];
+        if (span.at > to) break;
+        const bool before = lastValid & (span.at <= last) & (last < span.end);
+        const bool now = timeValid & (span.at <= time) & (time < span.end);
+        const bool crossed = both & (low < span.at) & (span.end <= high);
+        if ((before != now) | crossed) changed.push_back(n);
+      }
+    }
+    for (const std::size_t n : changed) {
+      const ScrubSpan& span = st.spans[n];
+      const bool before = lastValid && span.at <= last && last < span.end;
+      const bool now = timeValid && span.at <= time && time < span.end;
+      const ScrubNote& note = st.notes[n];
+      const ScrubSource& source = st.sources[static_cast<std::size_t>(note.source)];
+      const CEvent& event = *source.stream->GetChildAt(note.index);
+      // A note starts as it stands; only its stop needs a copy, with velocity 0.
+      if (now || before == now) Preview(view, source.track, event);
+      if (!now) {
+        CEvent stop(event);
+        stop.SetVelocity(0);
+        Preview(view, source.track, stop);
+      }
+      notesUnchanged = false;
+    }
   }
   int oldLine = st.lineX;
   if (keepLine) {
@@ -1015,4 +1095,5 @@ void CStaffToolScrub::ScrubToTime(CStaffView* view, TIME time, int x, bool keepL
   st.lineX = x;
   st.lastTime = time;
   st.lastScanStart = time == kNone ? kNone : scanStart;
+  if (time == kNone) st.Forget();
 }

@@ -177,4 +177,6 @@ class CStaffToolScrub final : public CStaffTool {
   // The same at a time (0x7FFFFFFF ends it): the notes whose sounding changed
   // are sent on or off.
   static void ScrubToTime(CStaffView* view, TIME time, int x, bool keepLine);
+  // The project changed: a scrub in progress takes its notes again at its next step.
+  static void ForgetNotes();
 };

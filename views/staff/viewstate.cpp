@@ -11,6 +11,7 @@
 #include "core/track.h"
 #include "platform/mfc/file.h"
 #include "views/staff/staffview.h"
+#include "views/staff/stafftool.h"
 
 namespace {
 
@@ -211,6 +212,8 @@ void CStaffView::CloseFrame(bool wait) {
 
 void CStaffView::OnHint(int hint, LONG value, const CStream* stream, const std::int16_t* table) {
   const auto track = static_cast<int>(value);
+  // A scrub in progress takes its notes again: only the now line leaves the project as it was.
+  if (hint != 13) CStaffToolScrub::ForgetNotes();
   switch (hint) {
     case 0: case 3:
       if (HasTooLongMeter(seq, showWarning)) {

@@ -1053,10 +1053,12 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
   // Alt and the menu's letter, then the keys once the menu is shown (`menus`: the number of top
   // windows before).
   void MenuKeys(const std::string& menus, const char* bar, const std::string& keys) const {
+    const auto shown = [&] { return X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l"); };
+    // A menu chosen from just before may still be on the screen: its going comes first, or the
+    // keys would reach it instead of this one.
+    for (int i = 0; i < 1500 && shown() != menus; ++i) std::this_thread::sleep_for(20ms);
     X(std::string("xdotool key alt+") + bar);
-    for (int i = 0; i < 1500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == menus; ++i) {
-      std::this_thread::sleep_for(20ms);
-    }
+    for (int i = 0; i < 1500 && shown() == menus; ++i) std::this_thread::sleep_for(20ms);
     X("xdotool key " + keys);
   }
   // The program's answer to a request once it is `wanted`, else the last one after a minute.
@@ -1211,12 +1213,15 @@ TEST_F(ProgramAudioPathOnScreenTest, ApplyingTheAudioEffectsRendersTheInsertInto
   WriteAudIni((dir / "played.wav").string(), "SmpteMode=0\n");
   ASSERT_NO_FATAL_FAILURE(Launch());
   X("xdotool mousemove 380 200 click 1");
+  // The pointer leaves the place where the menus open: resting over an item, it would choose
+  // where the keys start.
+  X("xdotool mousemove 900 650");
   const std::string menus = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
   auto menu = [&](const char* bar, const std::string& keys) { MenuKeys(menus, bar, keys); };
   // Bearbeiten, Auswählen, Alles; then Projekt and down to "Audio-Effekte anwenden" (the menu
   // leaves out what the project cannot use).
   menu("b", "u a");
-  menu("p", "Down Down Down Down Down");
+  menu("p", "Down Down Down Down");
   X("xdotool key Return");
   const std::string confirm = AwaitWindow("'^Audio-Effekte anwenden$'");
   ASSERT_FALSE(confirm.empty()) << Log();

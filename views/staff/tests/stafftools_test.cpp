@@ -376,6 +376,29 @@ TEST_F(StaffToolTest, EraseTakesEachItemItPassesAndWarnsWhenTheRemovalFails) {
   EXPECT_EQ(closes, 1);
 }
 
+// A gesture takes its notes once: a note added while it lasts is still met, and so is one that
+// took another's place (the count unchanged) once the project says it changed.
+TEST_F(StaffToolTest, AScrubMeetsTheNotesOfItsStreamAsTheyAreAtEachStep) {
+  kvtest::AddNote(stream, 0, 60, 960);
+  Layout();
+  CStaffToolScrub::ScrubToTime(view.get(), 100, 10, false);
+  EXPECT_EQ(sounds, "+60 ");
+  sounds.clear();
+  kvtest::AddNote(stream, 960, 62, 960);
+  CStaffToolScrub::ScrubToTime(view.get(), 1000, 20, false);
+  EXPECT_EQ(sounds, "-60 +62 ");
+  sounds.clear();
+  stream->RemoveAll();
+  kvtest::AddNote(stream, 0, 60, 960);
+  kvtest::AddNote(stream, 1920, 64, 960);
+  view->OnHint(14, 0, stream);
+  CStaffToolScrub::ScrubToTime(view.get(), 2000, 30, false);
+  EXPECT_EQ(sounds, "+64 ");
+  sounds.clear();
+  CStaffToolScrub::ScrubToTime(view.get(), 0x7FFFFFFF, kNoX, false);
+  EXPECT_EQ(sounds, "-64 ");
+}
+
 TEST_F(StaffToolTest, ScrubSoundsWhatItCrossesAndStopsAtRelease) {
   kvtest::AddNote(stream, 0, 60, 960);
   kvtest::AddNote(stream, 960, 62, 960);
