@@ -136,16 +136,18 @@ HRESULT CAudioThread::Resume() {
 }
 
 HRESULT CAudioThread::NotifyGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
-  if (m_pGraph == nullptr) return S_OK;
-  return m_pGraph->NotifyEvent(code, param1, param2);
+  IAudPassGraph* const graph = m_pGraph.load();
+  if (graph == nullptr) return S_OK;
+  return graph->NotifyEvent(code, param1, param2);
 }
 
 void CAudioThread::EndPass(bool abort) {
   CDXDeviceSet& set = CDXDeviceSet::Get();
   if (abort) {
-    if (m_pGraph != nullptr) m_pGraph->CloseRecordInterval(set.GetPosition());
+    IAudPassGraph* const graph = m_pGraph.load();
+    if (graph != nullptr) graph->CloseRecordInterval(set.GetPosition());
     NotifyGraphEvent(EC_ERRORABORT_CODE, E_FAIL, 0);
-    if (m_pGraph != nullptr && !m_pGraph->IsStarved()) m_pGraph->SetStarved(TRUE);
+    if (graph != nullptr && !graph->IsStarved()) graph->SetStarved(TRUE);
   }
   SetEvent(m_hPassEvent);
 }
@@ -163,8 +165,8 @@ int CAudioThread::Run() {
     CoreSyncRecord* sync = core->GetSyncRecord();
     if (sync != nullptr && sync->startRequest.load() != 0) {
       sync->startRequest.store(0);
-      if (m_pGraph != nullptr) {
-        const HRESULT hr = m_pGraph->StartPrerolled();
+      if (IAudPassGraph* const graph = m_pGraph.load(); graph != nullptr) {
+        const HRESULT hr = graph->StartPrerolled();
         if (FAILED(hr)) return _theAudHR = hr;
       }
     }
@@ -188,12 +190,13 @@ int CAudioThread::Run() {
     return S_OK;
   }
   set.PassBegin();
-  if (m_bParkRequest.load() || m_pGraph == nullptr || m_pGraph->IsStarved()) {
+  IAudPassGraph* const graph = m_pGraph.load();
+  if (m_bParkRequest.load() || graph == nullptr || graph->IsStarved()) {
     EndPass(false);
     Sleep(20);
     return S_OK;
   }
-  HANDLE disk = m_pGraph->GetDiskThread();
+  HANDLE disk = graph->GetDiskThread();
   const int diskPriority = disk != nullptr ? GetThreadPriority(disk) : 0;
   if (disk != nullptr) SetThreadPriority(disk, 14);
   auto restore = [&] {
@@ -204,7 +207,14 @@ int CAudioThread::Run() {
   if (block->running != 0) {
     CoreDoneRecord* done = core->GetDoneRecord();
     if (done != nullptr && done->doneCount.load() != 0) {
-      m_pGraph->Lock();
+      graph->Lock();
+      // Let go while this pass waited for the lock: it has nothing left to fill.
+      if (m_pGraph.load() != graph) {
+        graph->Unlock();
+        EndPass(false);
+        restore();
+        return S_OK;
+      }
       // A late pass: every buffer came back before it could fill one (also the last one handed
       // over, which the pass begin has not counted yet), and the device plays silence meanwhile.
       // The period is counted as a dropout and the fill goes on; only a device that takes no
@@ -212,14 +222,14 @@ int CAudioThread::Run() {
       // for it counts too. The last buffers' end at the end of the data is none.
       const int last = (block->fillIndex + block->count - 1) % block->count;
       const bool allBack = block->queued.load() == 0 || (block->headers[last].dwFlags & WHDR_DONE) != 0;
-      const bool dry = allBack && block->backToBack == 0 && !CDXDeviceSet::IsScrubbing() && !m_pGraph->IsEndOfData();
+      const bool dry = allBack && block->backToBack == 0 && !CDXDeviceSet::IsScrubbing() && !graph->IsEndOfData();
       if (dry) CountAudDropout();
       const int n = block->active;
       int counter = 2 * n;
       bool aborted = false;
       do {
         --counter;
-        if (m_pGraph->IsEndOfData()) {
+        if (graph->IsEndOfData()) {
           if (block->queued.load() == 0) {
             EndPass(true);
             aborted = true;
@@ -229,28 +239,28 @@ int CAudioThread::Run() {
         if (block->queued.load() >= n + 2) {
           done->doneCount.fetch_sub(1);
         } else {
-          hr = m_pGraph->FillNextBuffer();
+          hr = graph->FillNextBuffer();
           if (SUCCEEDED(hr)) done->doneCount.fetch_sub(1);
         }
-        if (hr != S_OK || m_pGraph->GetRunState() != 2 || done->doneCount.load() == 0) break;
+        if (hr != S_OK || graph->GetRunState() != 2 || done->doneCount.load() == 0) break;
       } while (counter > 0);
       if (!aborted && (counter == 0 || (dry && FAILED(hr) && block->queued.load() == 0))) {
         EndPass(true);
         aborted = true;
       }
       if (aborted) {
-        m_pGraph->Unlock();
+        graph->Unlock();
         restore();
         return S_OK;
       }
-      if (hr == S_OK && m_pGraph->GetRunState() == 2 && m_pGraph->HasReadPending()) SetEvent(m_hPassEvent);
-      m_pGraph->Unlock();
+      if (hr == S_OK && graph->GetRunState() == 2 && graph->HasReadPending()) SetEvent(m_hPassEvent);
+      graph->Unlock();
     }
   }
   set.PassEnd();
-  m_pGraph->Lock();
-  if (FAILED(m_pGraph->ProcessRecordedInput())) EndPass(true);
-  m_pGraph->Unlock();
+  graph->Lock();
+  if (m_pGraph.load() == graph && FAILED(graph->ProcessRecordedInput())) EndPass(true);
+  graph->Unlock();
   restore();
   return hr;
 }

@@ -81,5 +81,6 @@ class CAudioThread : public IAudThreadClient {
   CAudThread m_thread;
   HANDLE m_hPassEvent = nullptr;
   std::atomic<BOOL> m_bParkRequest{FALSE};
-  IAudPassGraph* m_pGraph = nullptr;
+  // Let go from the owner's thread while a pass may run: a pass works on the graph it began with.
+  std::atomic<IAudPassGraph*> m_pGraph{nullptr};
 };

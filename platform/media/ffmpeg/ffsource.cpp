@@ -7,6 +7,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -286,7 +287,8 @@ class CFFmpegSource final : public CBaseFilter {
         REFERENCE_TIME begin = t - start;
         REFERENCE_TIME end = begin + (packet->duration > 0 ? ToRefTime(packet->duration, s->time_base) : 1);
         sample->SetTime(&begin, &end);
-        m_rtCurrent = t;
+        // A seek lands on the packet before the start: the position stays where it was sought.
+        m_rtCurrent = std::max(t, start);
       } else {
         sample->SetTime(nullptr, nullptr);
       }

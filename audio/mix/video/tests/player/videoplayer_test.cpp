@@ -137,6 +137,13 @@ TEST_F(PlayerTest, TheLoopBackFollowsOnlyAtTheLoopEndAndNeverBeforeZero) {
   ASSERT_EQ(Player().SetLoop(5000000, 10000000), S_OK);
   // Before the loop end nothing changes.
   ASSERT_EQ(Player().SetVideoPosition(nullptr, 3000000, &TIME_FORMAT_MEDIA_TIME), S_OK);
+  // Past the clip's end the stream still reads up from the last key picture to its end: the
+  // position stays where it was sought all the same.
+  {
+    kv::ComPtr<IBaseFilter> renderer;
+    renderer.Attach(Graph()->GetVideoRenderer());
+    AwaitVideoPicture(renderer.Get(), 5000);
+  }
   EXPECT_EQ(Player().Loop(FALSE, 0), S_FALSE);
   EXPECT_TRUE(Player().IsPaused(nullptr));
   LONGLONG position = 0;
