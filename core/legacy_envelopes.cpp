@@ -91,7 +91,9 @@ int CTrack::ImportLegacyEnvelopes(CStream* audioStream, int eventIndex, CFile* f
     return 0;
   };
   if (audioStream == nullptr || file == nullptr || holdingTrack == nullptr) return fail();
-  CSeq* seq = holdingTrack->GetSeq();
+  // The pending clip envelopes belong to the loading sequence, whose conversion takes them; the
+  // holder track may lie in a temporary sequence of its own.
+  CSeq* seq = GetSeq() != nullptr ? GetSeq() : holdingTrack->GetSeq();
   if (seq == nullptr) return fail();
 
   std::int32_t envelopeCount = 0;

@@ -476,6 +476,27 @@ void ReadWorkAnchorPoints(CFile* file, CSeq* seq, int* status) {
   }
 }
 
+void ReadWorkLoopRemixProps(CFile* file, CSeq* seq, int* status) {
+  CWorkRecord record(file, status);
+  if (!record.Ok()) return;
+  CWorkRecordBody body(record);
+  if (!body.Ok()) return;
+  if (!CAudEvent::BeginDeferLoadToMem()) {
+    FailWork(status, kWorkStatusNoMemory);
+    return;
+  }
+  for (const auto& [stream, index] : WorkAudioEvents(seq)) {
+    CAudEvent* clip = stream->GetChildAt(index)->GetAudEvent();
+    if (clip != nullptr && !clip->LoadLoopRemixProps(*body.File())) {
+      // Nothing of a damaged record is brought into memory later.
+      CAudEvent::AbortDeferLoadToMem();
+      FailWork(status, kWorkStatusCannotRead);
+      return;
+    }
+  }
+  if (!CAudEvent::EndDeferLoadToMem()) FailWork(status, kWorkStatusNoMemory);
+}
+
 namespace {
 
 double ReadDouble(CWorkRecord& record) {

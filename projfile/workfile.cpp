@@ -230,7 +230,6 @@ HRESULT LoadWorkState(CWorkRecord& record, IPersistStream* persist, int* status)
   return hr;
 }
 
-void ReadWorkRecordLater(CFile* file, CSeq*, int* status) { CWorkRecord record(file, status); }
 
 // ---- the reader table ---------------------------------------------------------------------------
 
@@ -260,7 +259,7 @@ const WorkRecordEntry WorkRecordTable[kWorkRecordCount] = {
     {0x57, ReadWorkAudioPhase},      {0x58, ReadWorkRevision},        {0x59, ReadWorkClipStream},
     {0x5A, ReadWorkTempo32},          {0x5B, ReadWorkSongSettings2},   {0x5C, ReadWorkTrackHeader3},
     {0x5E, ReadWorkMarkers2},         {0x5F, ReadWorkRemoteControl},     {0x60, ReadWorkAutomation},
-    {0x61, ReadWorkRecordLater},      {0x62, ReadWorkGrooveClips},     {0x63, ReadWorkClipSettings},
+    {0x61, ReadWorkLoopRemixProps},      {0x62, ReadWorkGrooveClips},     {0x63, ReadWorkClipSettings},
     {0x64, ReadWorkTrackDescriptions},      {0x65, ReadWorkMidiEffects2},     {0x66, ReadWorkAuxSendPositions},
     {0x67, ReadWorkTrackConnections},      {0x68, ReadWorkVirtualBuses1},     {0x69, ReadWorkLoopPunchTimes},
     {0x6A, ReadWorkNowTime},          {0x6B, ReadWorkAuxBusNames},     {0x6C, ReadWorkGroovePitch},

@@ -232,6 +232,7 @@ void ReadWorkClipStream(CFile* file, CSeq* seq, int* status);       // 0x59
 void ReadWorkEventAttributes(CFile* file, CSeq* seq, int* status);  // 0x47
 void ReadWorkClipSettings(CFile* file, CSeq* seq, int* status);     // 0x63
 void ReadWorkAnchorPoints(CFile* file, CSeq* seq, int* status);     // 0x43
+void ReadWorkLoopRemixProps(CFile* file, CSeq* seq, int* status);   // 0x61
 void ReadWorkGrooveClips(CFile* file, CSeq* seq, int* status);      // 0x62
 
 // Readers of the records the audio engine owns.
@@ -270,8 +271,5 @@ HRESULT ReadWorkCString(CWorkRecord& record, std::string* text);
 // The stored virtual bus list into the audio document (the entries the engine has buses for);
 // the stored count.
 int ReadVirtualBusList(CWorkRecord& record, CSeq* seq, int* status);
-
-// The records whose readers are still to come: each is framed and its body passed over.
-void ReadWorkRecordLater(CFile* file, CSeq* seq, int* status);
 
 }  // namespace kv::projfile

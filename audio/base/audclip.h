@@ -61,7 +61,7 @@ class CAudClip final : public CAudEvent {
   void SetUTicksPerSample(double value) override;
   void SetRelStartUTicks(LONGLONG value) override;
   int HasStretchHeader() const override { return m_pImp != nullptr ? m_pImp->HasStretchHeader() : 0; }
-  int LoadLoopRemixProps(CFile& file);
+  int LoadLoopRemixProps(CFile& file) override;
   int SaveLoopRemixProps(CFile& file) const;
   CArray<LONG, LONG>* GetTransientArray() { return m_pImp->GetTransientArray(); }
   void ClearTransientArray() override { m_pImp->ClearTransientArray(); }

@@ -97,6 +97,8 @@ class CAudEvent {
   // 0 when the engine refuses.
   static int BeginDeferLoadToMem();
   static int EndDeferLoadToMem();
+  // Drops a deferral that an error cut short, loading nothing.
+  static int AbortDeferLoadToMem();
   // Deletes through the virtual destructor; null is allowed.
   static void Destroy(CAudEvent* clip) { delete clip; }
 
@@ -137,6 +139,8 @@ class CAudEvent {
   }
   // The frames [start, end) as 32-bit samples, channels interleaved; FALSE without an engine.
   virtual int GetWaveDataLong(LONG /*start*/, LONG /*end*/, LONG* /*buffer*/) const { return FALSE; }
+  // Reads the clip's stored loop-remix block; 0 (nothing changed) when it is short or refused.
+  virtual int LoadLoopRemixProps(CFile& /*file*/) { return 0; }
   // The frames [start, end) as 16-bit samples, channels interleaved; FALSE without an engine.
   virtual int GetWaveDataShort(LONG /*start*/, LONG /*end*/, short* /*buffer*/) const { return FALSE; }
   // count picture columns (8 bytes each) covering [start, end) at zoom frames a column; *pending
@@ -299,6 +303,7 @@ class IAudClipServices {
   // CAudEvent::BeginDeferLoadToMem / EndDeferLoadToMem; without an engine there is nothing to defer.
   virtual int BeginDeferLoadToMem() { return 1; }
   virtual int EndDeferLoadToMem() { return 1; }
+  virtual int AbortDeferLoadToMem() { return 1; }
   // CAudDocument::MakeTempName: the name of a temporary file that does not exist yet (extension,
   // folder and prefix may each be null).
   virtual HRESULT MakeTempName(CAudDocument* /*document*/, CString& /*out*/, const char* /*extension*/,
@@ -379,6 +384,7 @@ inline void SetAudClipServices(IAudClipServices* services) {
 inline CAudEvent* CAudEvent::Create() { return kv::audio::AudClipServices().CreateAudEvent(); }
 inline int CAudEvent::BeginDeferLoadToMem() { return kv::audio::AudClipServices().BeginDeferLoadToMem(); }
 inline int CAudEvent::EndDeferLoadToMem() { return kv::audio::AudClipServices().EndDeferLoadToMem(); }
+inline int CAudEvent::AbortDeferLoadToMem() { return kv::audio::AudClipServices().AbortDeferLoadToMem(); }
 inline int CAudEvent::BeginPolyStretch(CAudDocument* document) {
   return kv::audio::AudStretchServices().BeginPolyStretch(document);
 }

@@ -92,6 +92,7 @@ class EngineClipServices final : public IAudClipServices {
   }
   int BeginDeferLoadToMem() override { return CFileRef::BeginDeferLoadToMem(); }
   int EndDeferLoadToMem() override { return CFileRef::EndDeferLoadToMem(); }
+  int AbortDeferLoadToMem() override { return CFileRef::AbortDeferLoadToMem(); }
   int WriteClip(CFile& file, const CAudEvent* clip) override { return ArchiveWriteClip(file, clip); }
   int ReadClip(CFile& file, CAudEvent** clip, int* volume) override { return ArchiveReadClip(file, clip, volume); }
   int CreateChunk(CFile& file) override { return ArchiveCreateChunk(file); }

@@ -3,6 +3,7 @@
 // audio document that hands both out.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "audio/base/auddocument.h"
@@ -82,7 +83,10 @@ class FakeEnvelopeConnection final : public CParamConnectionEnvelope {
     *name = kv::TaskStrDupUtf8("Gain");
     return S_OK;
   }
-  HRESULT SetParameterName(LPWSTR) override { return S_OK; }
+  HRESULT SetParameterName(LPWSTR text) override {
+    name = text != nullptr ? std::u16string(text) : std::u16string();
+    return S_OK;
+  }
   HRESULT Lock(LONG on) override {
     locks.push_back(on);
     return S_OK;
@@ -138,6 +142,7 @@ class FakeEnvelopeConnection final : public CParamConnectionEnvelope {
   GUID categoryClsid = GUID_NULL;
   GUID parameterType = GUID_NULL;
   ULONG parameterNumber = 0;
+  std::u16string name;  // as handed over
   std::vector<LONG> locks;
   int binds = 0;
   // The group the connection reports (none unless a test sets one; not owned).

@@ -196,6 +196,23 @@ TEST_F(LegacyEnvelopeTest, VolumeStaysOnClipAndPanGoesToAudioTrackDeactivated) {
   EXPECT_EQ(StreamsOf(track).size(), 2u);
 }
 
+TEST_F(LegacyEnvelopeTest, AHolderInATemporarySequenceLeavesThePendingEntryOnTheLoadingOne) {
+  CSeq* holder = seq->New();
+  ASSERT_NE(holder, nullptr);
+  CTrack* holderTrack = CTrack::Create(holder, 0, 0);
+  ASSERT_NE(holderTrack, nullptr);
+  std::vector<unsigned char> bytes = Block({{7, {{0, 1.0f, 1}, {kSecondSamples, 0.5f, 1}}}});
+  CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+  int status = kLoadStatusOk;
+  ASSERT_EQ(audioTrack->ImportLegacyEnvelopes(audio, 0, &file, holderTrack, &status), 1);
+  CStream* mapped = nullptr;
+  ASSERT_TRUE(seq->m_audEventStreams.Lookup(audio->GetChildAt(0)->GetAudEvent(), &mapped));
+  EXPECT_EQ(mapped->GetTrack(), holderTrack);
+  EXPECT_EQ(holder->m_audEventStreams.GetCount(), 0);
+  seq->m_audEventStreams.RemoveAll();
+  CSeq::Destroy(holder);
+}
+
 TEST_F(LegacyEnvelopeTest, EmptyBlocksAndSkippedEnvelopesMakeNothing) {
   int status = kLoadStatusOk;
   for (std::int32_t count : {0, -3}) {

@@ -3,6 +3,7 @@
 // sequences made on it, saved into and loaded from memory files.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,8 +166,16 @@ class SampleClip final : public CAudEvent {
     samples = importSamples;
     return importResult;
   }
+  // The fake loop-remix block: a beat count.
+  int LoadLoopRemixProps(CFile& file) override {
+    std::uint32_t stored = 0;
+    if (file.Read(&stored, 4) != 4) return 0;
+    beats = stored;
+    return 1;
+  }
   LONG samples;
   LONG anchor = 0;
+  std::uint32_t beats = 0;
 
   struct Import {
     std::string path;
@@ -225,6 +234,18 @@ class FakeClips final : public kv::audio::IAudClipServices {
     lastError = chunkWarning;
     return 1;
   }
+  int BeginDeferLoadToMem() override {
+    deferCalls += 'b';
+    return beginResult;
+  }
+  int EndDeferLoadToMem() override {
+    deferCalls += 'e';
+    return endResult;
+  }
+  int AbortDeferLoadToMem() override {
+    deferCalls += 'a';
+    return 1;
+  }
   void CloseArchive() override { ++closes; }
   int PreLoadBundle(CAudDocument*, const char* path) override {
     bundlesPrepared.push_back(path != nullptr ? path : "");
@@ -263,6 +284,10 @@ class FakeClips final : public kv::audio::IAudClipServices {
   int closes = 0;
   std::vector<std::string> bundlesPrepared;
   int prepareResult = 1;
+  // The deferral's calls in order: b(egin), e(nd), a(bort).
+  std::string deferCalls;
+  int beginResult = 1;
+  int endResult = 1;
 };
 
 // An engine with an effect factory and no configured effect buses: each bus block is its end

@@ -14,6 +14,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "core/tests/envelope_fakes.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
 
@@ -154,6 +155,64 @@ TEST_F(WorkClipsTest, ALinkedCopySharesTheRegisteredEventsAndAnUnknownIdLeavesAn
   EXPECT_EQ(seq->m_pendingNotify.GetCount(), 0);  // notified and emptied at the end of the loop
 }
 
+// The envelope target of a 'Y' stream: the connection it sets on the stream's parameter.
+TEST_F(WorkClipsTest, AnEnvelopeStreamTakesItsStoredTargetAndName) {
+  const GUID mainBus = {0xB7BDD965, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+  const GUID mixer = {0xB7BDD966, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+  const GUID busGain = {0xB7BDD94F, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+  const GUID busParam = {0xF12EFB40, 0x5389, 0x11D4, {0x8E, 0xCE, 0x00, 0x10, 0x4B, 0xC9, 0x25, 0x03}};
+  const GUID clipKind = {0x6FA5C1CC, 0x1C8D, 0x11D4, {0x85, 0x4E, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+  const GUID other = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  auto target = [](const GUID& type, std::int32_t container, const GUID& category, const GUID& parameter,
+                   std::uint32_t number) {
+    WorkBody t;
+    t.Guid(type).U32(static_cast<std::uint32_t>(container)).Zeros(16).Guid(category).Zeros(16).Guid(parameter).U32(number);
+    t.U32(6).U16('V').U16('o').U16('l');  // the name: three wide characters
+    return t.Zeros(16);
+  };
+  struct Case {
+    const char* what;
+    GUID type;
+    std::int32_t container;
+    GUID category, parameter;
+    std::uint32_t number;
+    // What the stream's connection then holds.
+    GUID wantContainer;
+    std::int32_t wantNumber;
+    GUID wantParameter;
+    std::uint32_t wantParameterNumber;
+  };
+  const Case cases[] = {
+      {"a main bus gain of a numbered parameter", mainBus, 2, mixer, busGain, 3, mainBus, 2, busParam, 3},
+      {"a main bus gain of any parameter", mainBus, 2, mixer, busGain, 0xFFFFFFFFu, mainBus, 2, busGain, 0xFFFFFFFFu},
+      {"a main bus gain of another category", mainBus, 2, other, busGain, 3, mainBus, 2, busGain, 3},
+      {"a clip envelope of the stream value", clipKind, 9, mixer, other, 0, clipKind,
+       static_cast<std::int32_t>(0x80000000u), other, 44},
+  };
+  kvtest::FakeConnectionFactory connections;
+  for (const Case& c : cases) {
+    const WorkBody body = target(c.type, c.container, c.category, c.parameter, c.number);
+    ASSERT_EQ(Load(WorkFileBuilder()
+                       .Record(0x59, WorkFileBuilder::ClipEvents(
+                                         WorkFileBuilder::ClipStreamHead(3, 9, 0, "Vol", 1, 44, &body), 0, {}))
+                       .End()),
+              21)
+        << c.what;
+    kvtest::FakeEnvelopeConnection* connection = nullptr;
+    for (kvtest::FakeEnvelopeConnection* made : connections.made) {
+      if (made->GetDescendent() == Stream(3)) connection = made;
+    }
+    ASSERT_NE(connection, nullptr) << c.what;
+    EXPECT_EQ(connection->containerKind, c.wantContainer) << c.what;
+    EXPECT_EQ(connection->containerNumber, c.wantNumber) << c.what;
+    EXPECT_EQ(connection->parameterType, c.wantParameter) << c.what;
+    EXPECT_EQ(connection->parameterNumber, c.wantParameterNumber) << c.what;
+    EXPECT_EQ(connection->name, u"Vol") << c.what;
+    ASSERT_FALSE(connection->locks.empty()) << c.what;
+    EXPECT_EQ(connection->locks.front(), 1) << c.what;  // set under the lock
+  }
+}
+
 TEST_F(WorkClipsTest, EventAttributesSetTheNotesOfARegisteredStream) {
   auto file = [&](std::uint32_t id, unsigned packed) {
     return WorkFileBuilder()
@@ -230,6 +289,49 @@ TEST_F(WorkClipsTest, AnchorPointsGoToTheAudioEventsInTrackOrder) {
   EXPECT_EQ(anchor(2, 0), 33);
   EXPECT_EQ(Load(file(WorkBody().U32(11).U32(22))), 4);
   EXPECT_EQ(anchor(1, 2), 22);
+}
+
+// Record 'a': each audio event, in the anchor points' walk, reads its block inside one deferral.
+TEST_F(WorkClipsTest, LoopRemixBlocksGoToTheAudioEventsInsideOneDeferral) {
+  auto audio = [](std::int64_t at) { return WorkFileBuilder::NewFormEvent(at, 4, WorkBody().U32(100)); };
+  auto file = [&](const WorkBody& blocks) {
+    return WorkFileBuilder()
+        .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(2, 8, 0, "B", 2), 0, {audio(0)}))
+        .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "A", 1), 0,
+                                                  {Note(0, 0, 60, 1, 0, 0), audio(kQuarter)}))
+        .Record(0x61, blocks)
+        .End();
+  };
+  auto beats = [&](int track, int index) {
+    CEvent* event = Stream(track)->GetChildAt(index);
+    auto* clip = event != nullptr ? dynamic_cast<kvtest::SampleClip*>(event->GetAudEvent()) : nullptr;
+    return clip != nullptr ? static_cast<int>(clip->beats) : -1;
+  };
+  struct Case {
+    const char* what;
+    WorkBody blocks;
+    int begin, end;
+    int status;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {"both blocks", WorkBody().U32(4).U32(8), 1, 1, 21, "be"},
+      {"the second block short", WorkBody().U32(4).U16(8), 1, 1, 4, "ba"},
+      {"the deferral refused", WorkBody().U32(4).U32(8), 0, 1, 0, "b"},
+      {"its end refused", WorkBody().U32(4).U32(8), 1, 0, 0, "be"},
+  };
+  for (const Case& c : cases) {
+    engine.clips.deferCalls.clear();
+    engine.clips.beginResult = c.begin;
+    engine.clips.endResult = c.end;
+    EXPECT_EQ(Load(file(c.blocks)), c.status) << c.what;
+    EXPECT_EQ(engine.clips.deferCalls, c.calls) << c.what;
+    if (c.status == 21) {
+      EXPECT_EQ(beats(1, 1), 4) << c.what;  // track 1 first
+      EXPECT_EQ(beats(2, 0), 8) << c.what;
+    }
+  }
+  engine.clips.beginResult = engine.clips.endResult = 1;
 }
 
 TEST_F(WorkClipsTest, GrooveClipsTakeTheirDataMarkersAndAComputedBeatCount) {

@@ -44,6 +44,11 @@ class WorkBody {
     for (unsigned b : d4) U8(b);
     return *this;
   }
+  WorkBody& Guid(const GUID& g) {
+    U32(g.Data1).U16(g.Data2).U16(g.Data3);
+    for (unsigned char b : g.Data4) U8(b);
+    return *this;
+  }
   // A stored time value: version 1 and the 8 bytes; a UTicks count is tagged 0xFFFF on top.
   WorkBody& TimeValue(std::int64_t uticks) {
     return U32(1).I64(static_cast<std::int64_t>((static_cast<std::uint64_t>(uticks) & 0x0000FFFFFFFFFFFFull) |

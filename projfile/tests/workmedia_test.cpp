@@ -11,6 +11,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "projfile/tests/projfile_fakes.h"
+#include "projfile/workfile.h"
 #include "projfile/tests/workfile_builder.h"
 
 namespace {
@@ -147,6 +148,49 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
   huge.U32(1).U32(3).Zeros(24).U32(0x40000000);
   EXPECT_EQ(Load(file(huge)), 4);
   EXPECT_EQ(Load(file(WorkBody().U32(0x7FFFFFFF))), 4);
+}
+
+// Pending clip envelopes seen between the records: a probe record notes the sequence's entries.
+std::vector<std::vector<CStream*>> g_pending;
+void NotePending(CFile* file, CSeq* seq, int* status) {
+  kv::projfile::CWorkRecord record(file, status);
+  std::vector<CStream*> streams;
+  for (int i = 0; i < seq->m_audEventStreams.GetCount(); ++i) streams.push_back(seq->m_audEventStreams.GetItem(i));
+  g_pending.push_back(streams);
+}
+kv::projfile::WorkRecordReader WithProbe(BYTE id) {
+  return id == 0xA5 ? NotePending : kv::projfile::FindWorkRecordReader(id);
+}
+
+TEST_F(WorkMediaTest, ASecondEnvelopeRecordDiscardsThePendingEnvelopesOfTheFirst) {
+  const WorkBody gain = Envelope(7, {{0, kHalf, 1}, {22050, kOne, 1}, {44100, kHalf, 1}});
+  WorkBody one;
+  one.U32(1);
+  one.bytes.insert(one.bytes.end(), gain.bytes.begin(), gain.bytes.end());
+  std::vector<BYTE> bytes =
+      WorkFileBuilder()
+          .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "Audio", 1), 0,
+                                                    {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
+          .Record(0x41, one)
+          .Record(0xA5, WorkBody())
+          .Record(0x41, one)
+          .Record(0xA5, WorkBody())
+          .Record(0x41, WorkBody().U32(0))
+          .Record(0xA5, WorkBody())
+          .End()
+          .Bytes();
+  seq = engine.NewSeq();
+  CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+  int status = 21;
+  g_pending.clear();
+  kv::projfile::ReadWorkRecords(&file, seq, &status, WithProbe);
+  kv::projfile::DropWorkEnvelopeHolder(seq);
+  ASSERT_EQ(status, 21);
+  ASSERT_EQ(g_pending.size(), 3u);
+  ASSERT_EQ(g_pending[0].size(), 1u);
+  ASSERT_EQ(g_pending[1].size(), 1u);
+  EXPECT_NE(g_pending[1][0], g_pending[0][0]);  // the second record's own envelope
+  EXPECT_TRUE(g_pending[2].empty());             // an empty record leaves none
 }
 
 TEST_F(WorkMediaTest, WithoutAudioEventsTheEnvelopeRecordReadsNothing) {
