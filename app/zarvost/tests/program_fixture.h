@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 #include "app/framework/userpath.h"
 #include "app/shell/ddeserver.h"
@@ -422,6 +423,7 @@ class ProgramTest : public ::testing::Test {
     Capture(Env() + " xdotool mousemove 600 400 click 1");
     auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
     std::string before = list();
+    menuBase_ = before;
     Capture(Env() + " xdotool key alt+" + mnemonic);
     for (size_t k = 0; k < keys.size(); ++k) {
       for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
@@ -439,6 +441,8 @@ class ProgramTest : public ::testing::Test {
     auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
     const std::string open = list();
     Capture(Env() + " xdotool key Escape Escape");
+    // The windows are as before the menu opened: a chosen item closed it, nothing goes away.
+    if (open == std::exchange(menuBase_, std::string())) return;
     for (int i = 0; i < 1500 && list() == open; ++i) std::this_thread::sleep_for(20ms);
   }
 
@@ -624,6 +628,8 @@ class ProgramTest : public ::testing::Test {
   pid_t jackd_ = 0;
   std::vector<pid_t> programs_;
   pid_t windowManager_ = 0;
+  // The top windows before the last menu path opened its menu ("N\n").
+  std::string menuBase_;
 };
 
 }  // namespace kvprogram
