@@ -40,13 +40,28 @@ class ProgramKalTest : public ProgramTest {
     Capture(Env() + " xdotool mousemove --window " + window + " " + spots + " click 1");
     return true;
   }
-  // Waits for a box to come and answers it with Return; false when none came.
+  // The visible top windows' ids, sorted; a search that met a closing window is made again.
+  std::string TopWindows() {
+    const std::string command =
+        Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' 2>&1 | sort | awk '/X Error|BadWindow/{bad=1} "
+                "/^[0-9]+$/{ids = ids $0 \" \"} END{print bad ? \"again\" : ids}'";
+    std::string ids;
+    for (int i = 0; i < 50; ++i) {
+      ids = Capture(command);
+      if (ids != "again\n") break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return ids;
+  }
+  // Waits for a box to come and answers it with Return; false when none came. Returns once the
+  // answered box is gone, also when the next box has come in its place.
   bool AnswerBox(const std::string& before) {
     auto boxes = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
     for (int i = 0; i < 1000 && boxes() == before; ++i) std::this_thread::sleep_for(20ms);
     if (boxes() == before) return false;
+    const std::string shown = TopWindows();
     Capture(Env() + " xdotool key Return");
-    for (int i = 0; i < 1000 && boxes() != before; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1000 && TopWindows() == shown; ++i) std::this_thread::sleep_for(20ms);
     return true;
   }
   std::vector<int> KeysOf(const fs::path& project) {
@@ -113,15 +128,20 @@ TEST_F(ProgramKalTest, AScriptFileOpensIsEditedSavedAndRunsOnTheProject) {
 
   // Undo takes the step back: the project saved by a script the local socket sends has the old key.
   Capture(Env() + " xdotool key ctrl+z");
-  AwaitName(window, [](const std::string& n) { return n.find("out.kvp*") != std::string::npos; });
-  const int fd = kv::dde::Connect((dir_ / "run" / "ZARVO Start 1.0").string());
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(kv::dde::WriteFrame(fd, "EXECUTE (do (FileSaveAs \"" + undone.string() + "\") 5)"));
-  EXPECT_EQ(kv::dde::ReadFrame(fd).value_or(""), "ACK");
-  ::close(fd);
-  EXPECT_EQ(AskProgram(dir_ / "run", "ReturnMessage"), "5 ");
-  ASSERT_TRUE(fs::exists(undone)) << ReadFile(dir_ / "kalview.log");
-  EXPECT_EQ(KeysOf(undone), std::vector<int>{60});
+  // The key and the socket are two ways in: the project is saved again until the undo has come.
+  std::vector<int> keys;
+  for (int i = 0; i < 100 && keys != std::vector<int>{60}; ++i) {
+    if (i > 0) std::this_thread::sleep_for(50ms);
+    const int fd = kv::dde::Connect((dir_ / "run" / "ZARVO Start 1.0").string());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(kv::dde::WriteFrame(fd, "EXECUTE (do (FileSaveAs \"" + undone.string() + "\") 5)"));
+    EXPECT_EQ(kv::dde::ReadFrame(fd).value_or(""), "ACK");
+    ::close(fd);
+    EXPECT_EQ(AskProgram(dir_ / "run", "ReturnMessage"), "5 ");
+    ASSERT_TRUE(fs::exists(undone)) << ReadFile(dir_ / "kalview.log");
+    keys = KeysOf(undone);
+  }
+  EXPECT_EQ(keys, std::vector<int>{60});
 
   // Back in the view, a script that never ends stops on Escape: its box, then the error box.
   Capture(Env() + " xdotool key ctrl+F6");
