@@ -40,30 +40,6 @@ class ProgramKalTest : public ProgramTest {
     Capture(Env() + " xdotool mousemove --window " + window + " " + spots + " click 1");
     return true;
   }
-  // The visible top windows' ids, sorted; a search that met a closing window is made again.
-  std::string TopWindows() {
-    const std::string command =
-        Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' 2>&1 | sort | awk '/X Error|BadWindow/{bad=1} "
-                "/^[0-9]+$/{ids = ids $0 \" \"} END{print bad ? \"again\" : ids}'";
-    std::string ids;
-    for (int i = 0; i < 50; ++i) {
-      ids = Capture(command);
-      if (ids != "again\n") break;
-      std::this_thread::sleep_for(20ms);
-    }
-    return ids;
-  }
-  // Waits for a box to come and answers it with Return; false when none came. Returns once the
-  // answered box is gone, also when the next box has come in its place.
-  bool AnswerBox(const std::string& before) {
-    auto boxes = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
-    for (int i = 0; i < 1000 && boxes() == before; ++i) std::this_thread::sleep_for(20ms);
-    if (boxes() == before) return false;
-    const std::string shown = TopWindows();
-    Capture(Env() + " xdotool key Return");
-    for (int i = 0; i < 1000 && TopWindows() == shown; ++i) std::this_thread::sleep_for(20ms);
-    return true;
-  }
   std::vector<int> KeysOf(const fs::path& project) {
     std::vector<int> keys;
     ReadProject(project, [&](CSeq* seq) {

@@ -1105,12 +1105,8 @@ TEST_F(ProgramTest, RunsScriptsThatTheLocalSocketSends) {
   ASSERT_TRUE(kv::dde::WriteFrame(fd, "EXECUTE (do (long n) (while 1 (++ n)))"));
   std::this_thread::sleep_for(500ms);
   Capture(Env() + " xdotool key Escape");
-  for (int box = 0; box < 2; ++box) {
-    for (int i = 0; i < 1000 && boxes() == before; ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_NE(boxes(), before) << box << ReadFile(dir_ / "kal.log");
-    Capture(Env() + " xdotool key Return");
-    for (int i = 0; i < 1000 && boxes() != before; ++i) std::this_thread::sleep_for(20ms);
-  }
+  for (int box = 0; box < 2; ++box) ASSERT_TRUE(AnswerBox(before)) << box << ReadFile(dir_ / "kal.log");
+  for (int i = 0; i < 1000 && boxes() != before; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(kv::dde::ReadFrame(fd).value_or(""), "ACK");
   EXPECT_EQ(request("ReturnMessage"), "#ERROR#");
   ::close(fd);
