@@ -289,18 +289,22 @@ class ProgramTest : public ::testing::Test {
     return ok;
   }
 
-  // How many windows `xdotool search <args>` finds, as "N\n". A search that met a closing window
-  // ends with an X error and a short list, so such a search is made again.
-  std::string CountWindows(const std::string& args) {
-    const std::string command = Env() + " xdotool search " + args +
-                                " 2>&1 | awk '/X Error|BadWindow/{bad=1} /^[0-9]+$/{n++} END{print bad ? \"again\" : n+0}'";
-    std::string count;
+  // What `xdotool search <args>` finds, put by the awk `program` (which prints "again" when the
+  // search met an X error). A search that met a closing window ends with an X error and a short
+  // list, so such a search is made again.
+  std::string SearchWindows(const std::string& args, const std::string& program) {
+    const std::string command = Env() + " xdotool search " + args + " 2>&1 | sort | awk '" + program + "'";
+    std::string found;
     for (int i = 0; i < 50; ++i) {
-      count = Capture(command);
-      if (count != "again\n") break;
+      found = Capture(command);
+      if (found != "again\n") break;
       std::this_thread::sleep_for(20ms);
     }
-    return count;
+    return found;
+  }
+  // How many windows `xdotool search <args>` finds, as "N\n".
+  std::string CountWindows(const std::string& args) {
+    return SearchWindows(args, "/X Error|BadWindow/{bad=1} /^[0-9]+$/{n++} END{print bad ? \"again\" : n+0}");
   }
 
   // File, Exit by the keyboard: the pointer rests on the window so that it has the input focus.
@@ -436,18 +440,10 @@ class ProgramTest : public ::testing::Test {
     }
   }
 
-  // The visible top windows' ids, sorted; a search that met a closing window is made again.
+  // The visible top windows' ids, sorted.
   std::string TopWindows() {
-    const std::string command =
-        Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' 2>&1 | sort | awk '/X Error|BadWindow/{bad=1} "
-                "/^[0-9]+$/{ids = ids $0 \" \"} END{print bad ? \"again\" : ids}'";
-    std::string ids;
-    for (int i = 0; i < 50; ++i) {
-      ids = Capture(command);
-      if (ids != "again\n") break;
-      std::this_thread::sleep_for(20ms);
-    }
-    return ids;
+    return SearchWindows("--onlyvisible --maxdepth 1 --name ''",
+                         "/X Error|BadWindow/{bad=1} /^[0-9]+$/{ids = ids $0 \" \"} END{print bad ? \"again\" : ids}");
   }
   // Waits for a box to come and answers it with Return; false when none came. Returns once the
   // answered box is gone, also when the next box has come in its place.
