@@ -26,6 +26,7 @@
 #include "platform/ui/wndapi.h"
 #include "views/clips/clipsview.h"
 #include "views/trackview/trackviewfactory.h"
+#include "views/trackview/tvsavedstate.h"
 #include "views/trackview/tvstate.h"
 
 namespace {
@@ -339,6 +340,9 @@ DROPEFFECT CClipsView::OnDropEx(COleDataObject* data, DROPEFFECT dropDefault, DR
   paste.track = RowToDropTrack(std::min(row, GetTrackCount()));
   paste.existing = static_cast<int>(options.behavior.Get());
   paste.autoCrossfade = g_bAutoCrossfade != FALSE;
+  const kv::trackview::FadeCurveDefaults& curves = kv::trackview::DefaultFadeCurves();
+  paste.fadeOutCurve = curves.crossOut;
+  paste.fadeInCurve = curves.crossIn;
   paste.ask = false;
   auto command = std::make_unique<CCmdPaste>(seq, paste);
   if (!command->RunWithoutDialog(selection, TRUE) || !document->GetUndoHistory().Add(command.get())) return DROPEFFECT_NONE;

@@ -356,4 +356,25 @@ TEST_F(ClipsDropTest, AFileDragIsSizedByItsLongestHeaderAndDamagedHeadersGiveNoL
   }
 }
 
+TEST_F(ClipsDropTest, MovedToTheGridTheBlocksStartLandsOnTheGridPoint) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  CSnapGrid& grid = pane->GetRuler()->GetSnapGrid();
+  grid.m_bOn = TRUE;
+  grid.SetMode(CSnapGrid::kMusical);
+  grid.m_nResolution = 3840;  // a bar
+  pane->GetRuler()->m_nMoveMode = 1;
+  // Off the grid, held at its middle: the pointer lies half a clip into the block.
+  CStream* a = Notes(0, "A", 960, 960, 2);
+  Grab(a);
+  ASSERT_GT(pane->GetDragFields().m_llDragOriginTime, 0);
+  CClipsViewDataSource source(pane);
+  COleDataObject data(&source);
+  const CPoint at(X(7680 * kU) + pane->GetDragFields().m_nDragOffsetX + 2, (Row(0).top + Row(0).bottom) / 2);
+  ASSERT_EQ(pane->OnDragEnter(&data, 0, at), DROPEFFECT_MOVE);
+  EXPECT_EQ(pane->GetFeedbackTime(), 7680 * kU);
+  EXPECT_EQ(pane->OnDropEx(&data, DROPEFFECT_MOVE, DROPEFFECT_COPY | DROPEFFECT_MOVE, at), DROPEFFECT_COPY);
+  // Where the feedback showed it: the pointer's offset in the block is not taken off again.
+  EXPECT_EQ(Layout(), (Layout_{{0, 7680}}));
+}
+
 }  // namespace
