@@ -153,6 +153,8 @@ TEST_F(ClipsDropTest, ShiftHoldsTheTimeAndTheFeedbackFollowsThePointer) {
   pane->OnDragEnter(&data, MK_SHIFT, at);
   EXPECT_EQ(pane->GetFeedbackTime(), 3840 * kU);
   EXPECT_EQ(pane->GetFeedbackRow(), 2);
+  EXPECT_NEAR(static_cast<double>(pane->FeedbackBand().start), 3840.0 * kU, static_cast<double>(pane->GetRuler()->XToTime(1)));
+  EXPECT_EQ(pane->FeedbackBand().top, 2);
   EXPECT_EQ(pane->OnDropEx(&data, DROPEFFECT_MOVE, DROPEFFECT_COPY | DROPEFFECT_MOVE, at), DROPEFFECT_COPY);
   g_shift = 0;
   CClipsView::SetKeyStateSource(nullptr);
@@ -417,6 +419,12 @@ TEST_F(ClipsDropTest, MovedToTheGridTheBlocksStartLandsOnTheGridPoint) {
   const CPoint at(X(7680 * kU) + pane->GetDragFields().m_nDragOffsetX + 2, (Row(0).top + Row(0).bottom) / 2);
   ASSERT_EQ(pane->OnDragEnter(&data, 0, at), DROPEFFECT_MOVE);
   EXPECT_EQ(pane->GetFeedbackTime(), 7680 * kU);
+  // The frame stands where the block will land: from the feedback time (to a pixel), one row.
+  const TimeBand frame = pane->FeedbackBand();
+  EXPECT_NEAR(static_cast<double>(frame.start), 7680.0 * kU, static_cast<double>(pane->GetRuler()->XToTime(1)));
+  EXPECT_EQ(frame.end - frame.start, 960 * kU);
+  EXPECT_EQ(frame.top, 0);
+  EXPECT_EQ(frame.bottom, 0);
   EXPECT_EQ(pane->OnDropEx(&data, DROPEFFECT_MOVE, DROPEFFECT_COPY | DROPEFFECT_MOVE, at), DROPEFFECT_COPY);
   // Where the feedback showed it: the pointer's offset in the block is not taken off again.
   EXPECT_EQ(Layout(), (Layout_{{0, 7680}}));
