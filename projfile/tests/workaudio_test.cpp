@@ -15,6 +15,7 @@
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
 #include "testing/fxchain_fake.h"
+#include "testing/auddocservices_stub.h"
 
 namespace {
 
@@ -112,29 +113,18 @@ class EffectsDocument final : public CAudDocument {
 };
 
 // Engine tracks for every track index asked for.
-class TrackEngine final : public kv::audio::IAudDocumentServices {
+class TrackEngine final : public kvtest::AudDocumentServicesStub {
  public:
   HRESULT CreateFilterGraph(IAudFilterGraph** out) override {
     *out = nullptr;
     return E_NOTIMPL;
   }
-  CAudDocument* CreateDocument(IAudFilterGraph*, IAutomationDoc*, LONG, int) override { return nullptr; }
-  void SetGraphDocument(IAudFilterGraph*, CAudDocument*) override {}
-  CAudDocument* CreateCopy(const CAudDocument*) override { return nullptr; }
-  LONG GetSampleRate(const CAudDocument*) override { return 44100; }
-  int GetBitDepth(const CAudDocument*) override { return 16; }
-  void SetTimeConverter(CAudDocument*, ITimeConvert*) override {}
-  void SetPitchMarkers(CAudDocument*, IPitchMarkers*) override {}
-  HRESULT AdviseSoftSynth(CAudDocument*, kv::audio::ISoftSynthAdvise*, int) override { return S_OK; }
-  void CopyPropsTo(const CAudDocument*, CAudDocument*) override {}
-  void SwapPropsWith(CAudDocument*, CAudDocument*) override {}
   CAudTrack* GetTrack(CAudDocument*, int index, int create) override {
     auto it = tracks.find(index);
     if (it != tracks.end()) return it->second.get();
     if (!create || index == without) return nullptr;
     return tracks.emplace(index, std::make_unique<RecordingTrack>()).first->second.get();
   }
-  void SortTrack(CAudTrack*) override {}
   std::map<int, std::unique_ptr<RecordingTrack>> tracks;
   int without = -1;  // the index that gets no engine track
 };

@@ -26,6 +26,7 @@
 #include "platform/ui/wndapi.h"
 #include "views/clips/clipsview.h"
 #include "views/trackview/trackviewfactory.h"
+#include "views/trackview/tvsavedstate.h"
 #include "views/trackview/tvstate.h"
 
 namespace {
@@ -235,17 +236,16 @@ DROPEFFECT CClipsView::OnDragOver(COleDataObject* data, DWORD keyState, CPoint p
 }
 
 TimeBand CClipsView::FeedbackBand() {
-  TimeBand band;
-  const LONGLONG snap = m_pRuler != nullptr ? m_pRuler->XToTime(m_drag.m_nSnapOffset) : 0;
-  band.start = m_llFeedbackTime + snap;
-  band.end = band.start + (m_drag.m_llDragEndTime - m_drag.m_llDragStartTime);
   ToolViewDragged dragged;
+  dragged.range.start = m_drag.m_llDragStartTime;
+  dragged.range.end = m_drag.m_llDragEndTime;
   dragged.grabRow = m_drag.m_nDragOriginTrack;
   dragged.rows = m_drag.m_nDragTrackSpan;
-  ToolViewRange rows;
-  DragRangeAt(&rows, 0, m_nFeedbackRow, dragged);
-  band.top = rows.top;
-  band.bottom = rows.bottom;
+  dragged.grabTime = m_drag.m_llDragOriginTime;
+  // The pointer's x over the feedback time, in the ruler's pixels from time 0.
+  const int x = m_drag.m_nSnapOffset + m_drag.m_nDragOffsetX + (m_pRuler != nullptr ? m_pRuler->TimeToX(m_llFeedbackTime) : 0);
+  TimeBand band;
+  DragRangeAt(&band, x, m_nFeedbackRow, dragged);
   return band;
 }
 
@@ -339,6 +339,9 @@ DROPEFFECT CClipsView::OnDropEx(COleDataObject* data, DROPEFFECT dropDefault, DR
   paste.track = RowToDropTrack(std::min(row, GetTrackCount()));
   paste.existing = static_cast<int>(options.behavior.Get());
   paste.autoCrossfade = g_bAutoCrossfade != FALSE;
+  const kv::trackview::FadeCurveDefaults& curves = kv::trackview::DefaultFadeCurves();
+  paste.fadeOutCurve = curves.crossOut;
+  paste.fadeInCurve = curves.crossIn;
   paste.ask = false;
   auto command = std::make_unique<CCmdPaste>(seq, paste);
   if (!command->RunWithoutDialog(selection, TRUE) || !document->GetUndoHistory().Add(command.get())) return DROPEFFECT_NONE;

@@ -125,6 +125,8 @@ void CClipsView::OnLButtonDown(UINT flags, CPoint point) {
   for (auto& [id, tool] : m_tools) {
     if (tool->IsActive() && tool->OnLButtonDown(this, flags, point.x, point.y)) return;
   }
+  // Scrolling while the press lasts (the drag loop, the band) moves seven line steps at a time.
+  m_pRuler->m_nLineStepFactor = 7;
   const BOOL shift = (flags & MK_SHIFT) != 0, ctrl = (flags & MK_CONTROL) != 0, alt = IsAltDown();
   m_bAltAtPress = alt;
   int row = -1;
@@ -194,6 +196,7 @@ void CClipsView::PressOnClip(UINT, CPoint point, CStream* clip, BOOL shift, BOOL
       BroadcastSelectionChange();
     }
   }
+  if (m_pRuler != nullptr) m_pRuler->m_nLineStepFactor = 1;
   if (CWnd* parent = GetParentFrame()) parent->SetFocus();
 }
 
@@ -379,6 +382,7 @@ void CClipsView::OnLButtonUp(UINT flags, CPoint point) {
     if (!tool->m_bButtonDown) continue;
     if (tool->OnLButtonUp(this, flags, point.x, point.y)) return;
   }
+  m_pRuler->m_nLineStepFactor = 1;
   if (::GetCapture() == nullptr && m_bDoubleClickPending) {
     m_bDoubleClickPending = FALSE;
     RunDoubleClickAction(flags, point.x, point.y);
@@ -458,6 +462,7 @@ void CClipsView::OnFadeCurve(UINT id) {
 
 void CClipsView::OnCancelMode() {
   Default();
+  if (m_pRuler != nullptr) m_pRuler->m_nLineStepFactor = 1;
   m_nToolCalls = 0;
   if (::GetCapture() != nullptr) {
     for (auto& [id, tool] : m_tools) tool->OnCancelMode(this);

@@ -449,6 +449,9 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   int GetFeedbackShown() const { return m_nFeedbackShown; }
   LONGLONG GetFeedbackTime() const { return m_llFeedbackTime; }
   int GetFeedbackRow() const { return m_nFeedbackRow; }
+  // Where the feedback frame stands: the dragged block held at the pointer's offset over the
+  // feedback time and row, moved by the snap offset.
+  TimeBand FeedbackBand();
 
   // ---- the drag source ----
   // Copies the document's selection into the clipboard sequence for a drag (no undo entry).
@@ -561,7 +564,6 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   BOOL IsAltDown() const;
   // The track index a drop row stands for (past the last track: the next index).
   int RowToDropTrack(int row);
-  TimeBand FeedbackBand();
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   LONGLONG NowTime();
   DECLARE_MESSAGE_MAP()

@@ -18,6 +18,7 @@
 #include "platform/ui/wndapi.h"
 #include "views/clips/clipsgdi.h"
 #include "views/clips/clipsview.h"
+#include "views/trackview/envelopetool.h"
 #include "views/trackview/tvstate.h"
 
 namespace {
@@ -122,7 +123,8 @@ void CPendingPictures::OnTimer() {
 
 void CClipsView::OnTimer(UINT_PTR id) {
   if (id == 1) {
-    if (CMouseTool* envelope = GetTool(CMouseTool::kEnvelope)) envelope->OnTimer(this, 1);
+    auto* envelope = dynamic_cast<CEnvelopeTool*>(GetTool(CMouseTool::kEnvelope));
+    if (envelope != nullptr && envelope->IsTimerSet()) envelope->OnTimer(this, 1);
     if (m_hWnd != nullptr) KillTimer(1);
   } else if (id == CPendingPictures::kTimerId) {
     m_pending.OnTimer();

@@ -113,6 +113,8 @@ class CEnvelopeTool : public CMouseTool, public IForEachTrack {
   void OnUpdate(CWnd* view, LPARAM hint, CObject* object) override;
   virtual void OnStreamRemoved(CWnd* view, CStream* stream);
   void OnMouseLeave();
+  // Whether the tool's press timer (id 1 of its pane) is running.
+  BOOL IsTimerSet() const { return m_bTimer; }
 
   int Visit(CSelection* selection, CTrack* track) override;
 

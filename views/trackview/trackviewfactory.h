@@ -175,7 +175,8 @@ class CTrackViewFrame : public CChildFrame,
   void RulerUpToTool(CWnd* ruler, UINT flags, CPoint point) override;
   BOOL GetSetNowOnLeftClick() override { return m_bSetNowOnLeftClick; }
   BOOL GetSetNowOnRightClick() override { return m_bSetNowOnRightClick; }
-  void ShowTimeInStatusBar(LONGLONG) override {}
+  // Pane 1 of the main frame's status bar, in the ruler's display format.
+  void ShowTimeInStatusBar(LONGLONG t) override;
   void GetSelectedTracks(std::vector<int>* tracks) override;
   void PushUndo() override;
   void SetViewState(float zoom, LONGLONG left) override;

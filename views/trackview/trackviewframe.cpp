@@ -9,9 +9,12 @@
 #include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
 #include "app/framework/colormenu.h"
+#include "app/properties/timeprops.h"
 #include "app/selection/trkevtsel.h"
 #include "base/strres.h"
 #include "core/seq.h"
+#include "core/xtime.h"
+#include "platform/ui/bars.h"
 #include "settings/appregkey.h"
 #include "views/trackview/clipspane.h"
 #include "views/trackview/toolview.h"
@@ -211,6 +214,24 @@ void CTrackViewFrame::RulerMoveToTool(CWnd* ruler, UINT flags, CPoint point) {
 
 void CTrackViewFrame::RulerUpToTool(CWnd* ruler, UINT flags, CPoint point) {
   if (IClipsPane* pane = ClipsPaneOf(this)) pane->RulerUp(ruler, flags, point);
+}
+
+void CTrackViewFrame::ShowTimeInStatusBar(LONGLONG t) {
+  CXTimeRulerView* ruler = GetTimeRuler();
+  CSeq* seq = m_pDocument != nullptr ? m_pDocument->GetSeq() : nullptr;
+  auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+  auto* status = main != nullptr ? dynamic_cast<CStatusBar*>(main->GetControlBar(AFX_IDW_STATUS_BAR)) : nullptr;
+  if (seq == nullptr || seq->GetTimeConverter() == nullptr || status == nullptr || status->GetCount() < 2) return;
+  // The ruler's formats are 0 measures, 1 samples, 2 SMPTE.
+  CPropSamples time(CXTime(seq->GetTimeConverter(), XTimeUTicks{t}).GetSamples(nullptr, 0));
+  switch (ruler != nullptr ? ruler->m_nDisplayFormat : 0) {
+    case 1: time.m_mode = CPropSamples::kSampleCount; break;
+    case 2: time.m_mode = CPropSamples::kSmpte; break;
+    default: time.m_mode = CPropSamples::kMBT; break;
+  }
+  CString text;
+  time.Format(text, seq);
+  status->SetPaneText(1, text);
 }
 
 std::string CTrackViewFrame::GetClipsDump() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "audio/base/audapi.h"
 #include "audio/base/audclip.h"
@@ -37,5 +38,11 @@ class InProcessEngine {
  private:
   bool opened_ = false;
 };
+
+// An audio clip a test imports with the engine, destroyed with it.
+struct AudEventDeleter {
+  void operator()(CAudEvent* c) const { CAudEvent::Destroy(c); }
+};
+using AudClipPtr = std::unique_ptr<CAudClip, AudEventDeleter>;
 
 }  // namespace kvprogram

@@ -36,6 +36,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/ui/commctrl.h"
 #include "ui_test_util.h"
+#include "testing/auddocservices_stub.h"
 
 namespace {
 
@@ -148,29 +149,15 @@ class BusDoc final : public CAudDocument {
 };
 
 // Copies of the document for the render copy; every copy is counted while it lives.
-class CopyingServices final : public kv::audio::IAudDocumentServices {
+class CopyingServices final : public kvtest::AudDocumentServicesStub {
  public:
-  HRESULT CreateFilterGraph(IAudFilterGraph** out) override {
-    *out = nullptr;
-    return E_FAIL;
-  }
   CAudDocument* CreateDocument(IAudFilterGraph*, IAutomationDoc*, LONG, int) override { return new BusDoc(); }
-  void SetGraphDocument(IAudFilterGraph*, CAudDocument*) override {}
   CAudDocument* CreateCopy(const CAudDocument* from) override {
     if (refuseCopy) return nullptr;
     auto* copy = new BusDoc(*static_cast<const BusDoc*>(from));
     copies.push_back(copy);
     return copy;
   }
-  LONG GetSampleRate(const CAudDocument*) override { return 44100; }
-  int GetBitDepth(const CAudDocument*) override { return 16; }
-  void SetTimeConverter(CAudDocument*, ITimeConvert*) override {}
-  void SetPitchMarkers(CAudDocument*, IPitchMarkers*) override {}
-  HRESULT AdviseSoftSynth(CAudDocument*, kv::audio::ISoftSynthAdvise*, int) override { return S_OK; }
-  void CopyPropsTo(const CAudDocument*, CAudDocument*) override {}
-  void SwapPropsWith(CAudDocument*, CAudDocument*) override {}
-  CAudTrack* GetTrack(CAudDocument*, int, int) override { return nullptr; }
-  void SortTrack(CAudTrack*) override {}
   CAudTrack* CreateTrack() override { return new kvtest::ListTrack(); }
   void BindTrack(CAudTrack*, CAudDocument*) override {}
   bool refuseCopy = false;

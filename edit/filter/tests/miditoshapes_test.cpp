@@ -24,6 +24,7 @@
 #include "projfile/tests/midi_support.h"
 #include "testing/tempdir.h"
 #include "ui_test_util.h"
+#include "testing/auddocservices_stub.h"
 
 namespace {
 
@@ -65,26 +66,11 @@ class TestDoc final : public CKorvantaDoc {
 
 // The part of the audio engine a working copy asks for: a document sharing the project's
 // automation document, so envelopes made in the copy have their connections.
-class AutomationOnlyEngine final : public kv::audio::IAudDocumentServices {
+class AutomationOnlyEngine final : public kvtest::AudDocumentServicesStub {
  public:
-  HRESULT CreateFilterGraph(IAudFilterGraph** out) override {
-    *out = nullptr;
-    return E_FAIL;
-  }
   CAudDocument* CreateDocument(IAudFilterGraph*, IAutomationDoc* automation, LONG, int) override {
     return automation != nullptr ? new kvtest::AutomationAudDocument(automation) : nullptr;
   }
-  void SetGraphDocument(IAudFilterGraph*, CAudDocument*) override {}
-  CAudDocument* CreateCopy(const CAudDocument*) override { return nullptr; }
-  LONG GetSampleRate(const CAudDocument*) override { return 44100; }
-  int GetBitDepth(const CAudDocument*) override { return 16; }
-  void SetTimeConverter(CAudDocument*, ITimeConvert*) override {}
-  void SetPitchMarkers(CAudDocument*, IPitchMarkers*) override {}
-  HRESULT AdviseSoftSynth(CAudDocument*, kv::audio::ISoftSynthAdvise*, int) override { return S_OK; }
-  void CopyPropsTo(const CAudDocument*, CAudDocument*) override {}
-  void SwapPropsWith(CAudDocument*, CAudDocument*) override {}
-  CAudTrack* GetTrack(CAudDocument*, int, int) override { return nullptr; }
-  void SortTrack(CAudTrack*) override {}
 };
 
 class MidiToShapesTest : public kvtest::MidiConnectionTest {

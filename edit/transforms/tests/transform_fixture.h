@@ -25,6 +25,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "edit/script/kal.h"
+#include "testing/auddocservices_stub.h"
 
 namespace kvtest {
 
@@ -49,26 +50,11 @@ class ListTrack final : public CAudTrack {
 
 // The engine as far as the commands ask it: working copies share the project's automation
 // document (so envelopes keep their connections), and temporary tracks with their binding.
-class TestEngine final : public kv::audio::IAudDocumentServices {
+class TestEngine final : public kvtest::AudDocumentServicesStub {
  public:
-  HRESULT CreateFilterGraph(IAudFilterGraph** out) override {
-    *out = nullptr;
-    return E_FAIL;
-  }
   CAudDocument* CreateDocument(IAudFilterGraph*, IAutomationDoc* automation, LONG, int) override {
     return automation != nullptr ? new AutomationAudDocument(automation) : nullptr;
   }
-  void SetGraphDocument(IAudFilterGraph*, CAudDocument*) override {}
-  CAudDocument* CreateCopy(const CAudDocument*) override { return nullptr; }
-  LONG GetSampleRate(const CAudDocument*) override { return 44100; }
-  int GetBitDepth(const CAudDocument*) override { return 16; }
-  void SetTimeConverter(CAudDocument*, ITimeConvert*) override {}
-  void SetPitchMarkers(CAudDocument*, IPitchMarkers*) override {}
-  HRESULT AdviseSoftSynth(CAudDocument*, kv::audio::ISoftSynthAdvise*, int) override { return S_OK; }
-  void CopyPropsTo(const CAudDocument*, CAudDocument*) override {}
-  void SwapPropsWith(CAudDocument*, CAudDocument*) override {}
-  CAudTrack* GetTrack(CAudDocument*, int, int) override { return nullptr; }
-  void SortTrack(CAudTrack*) override {}
   CAudTrack* CreateTrack() override {
     ++created;
     return new ListTrack();

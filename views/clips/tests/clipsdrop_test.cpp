@@ -3,17 +3,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 
 #include "app/document/docfile.h"
 #include "app/framework/importwave.h"
+#include "app/framework/tools/waveopen.h"
 #include <gtest/gtest.h>
 
 #include "app/transport/tests/transport_fake.h"
 #include "app/undo/undohistory.h"
+#include "testing/auddocservices_stub.h"
 #include "clipspane_fixture.h"
 #include "platform/ui/afxole.h"
 #include "platform/ui/dlgapi.h"
+#include "views/trackview/tvsavedstate.h"
 
 namespace {
 
@@ -149,6 +153,8 @@ TEST_F(ClipsDropTest, ShiftHoldsTheTimeAndTheFeedbackFollowsThePointer) {
   pane->OnDragEnter(&data, MK_SHIFT, at);
   EXPECT_EQ(pane->GetFeedbackTime(), 3840 * kU);
   EXPECT_EQ(pane->GetFeedbackRow(), 2);
+  EXPECT_NEAR(static_cast<double>(pane->FeedbackBand().start), 3840.0 * kU, static_cast<double>(pane->GetRuler()->XToTime(1)));
+  EXPECT_EQ(pane->FeedbackBand().top, 2);
   EXPECT_EQ(pane->OnDropEx(&data, DROPEFFECT_MOVE, DROPEFFECT_COPY | DROPEFFECT_MOVE, at), DROPEFFECT_COPY);
   g_shift = 0;
   CClipsView::SetKeyStateSource(nullptr);
@@ -193,6 +199,47 @@ TEST_F(ClipsDropTest, ClipsFromAnotherProjectArePastedUnlessTheAskedOptionsAreCa
   COleDataObject plain(&text);
   EXPECT_EQ(pane->OnDragEnter(&plain, 0, at), DROPEFFECT_NONE);
   EXPECT_EQ(pane->OnDropEx(&plain, DROPEFFECT_MOVE, DROPEFFECT_MOVE, at), DROPEFFECT_NONE);
+}
+
+// The audio document services as far as a drop asks them: each project's sample rate.
+class RateServices final : public kvtest::AudDocumentServicesStub {
+ public:
+  LONG GetSampleRate(const CAudDocument* document) override {
+    const auto at = rates.find(document);
+    return at != rates.end() ? at->second : 44100;
+  }
+  std::map<const CAudDocument*, LONG> rates;
+};
+
+TEST_F(ClipsDropTest, ClipsOfAProjectAtAnotherSampleRateAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  CStream* a = Notes(0, "A", 3840, 960, 2);
+  Grab(a);
+  CClipsView* from = pane;
+  CSeq* fromSeq = seq;
+  doc->SetModifiedFlag(TRUE);
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  RateServices services;
+  services.rates[fromSeq->m_pAudDoc] = 48000;
+  services.rates[seq->m_pAudDoc] = 44100;
+  kv::audio::SetAudDocumentServices(&services);
+  struct Uninstall {
+    ~Uninstall() { kv::audio::SetAudDocumentServices(nullptr); }
+  } uninstall;
+  CClipsViewDataSource source(from);
+  COleDataObject data(&source);
+  const CPoint at(X(7680 * kU) + from->GetDragFields().m_nDragOffsetX, (Row(1).top + Row(1).bottom) / 2);
+  EXPECT_EQ(pane->OnDragEnter(&data, 0, at), DROPEFFECT_NONE);
+  EXPECT_EQ(pane->OnDragOver(&data, 0, at), DROPEFFECT_NONE);
+  EXPECT_EQ(pane->OnDropEx(&data, DROPEFFECT_MOVE, DROPEFFECT_COPY | DROPEFFECT_MOVE, at), DROPEFFECT_NONE);
+  EXPECT_TRUE(Layout().empty());
+  // At the same rate the same drag is taken.
+  services.rates[fromSeq->m_pAudDoc] = 44100;
+  EXPECT_EQ(pane->OnDragEnter(&data, 0, at), DROPEFFECT_MOVE);
+  // The paste itself runs without an engine, as the rest of these tests.
+  kv::audio::SetAudDocumentServices(nullptr);
+  EXPECT_EQ(pane->OnDropEx(&data, DROPEFFECT_MOVE, DROPEFFECT_COPY | DROPEFFECT_MOVE, at), DROPEFFECT_MOVE);
+  EXPECT_EQ(Layout(), (Layout_{{1, 7680}}));
 }
 
 TEST_F(ClipsDropTest, DroppedMediaFilesGoOnConsecutiveTracksAtOneSnappedTime) {
@@ -354,6 +401,76 @@ TEST_F(ClipsDropTest, AFileDragIsSizedByItsLongestHeaderAndDamagedHeadersGiveNoL
     if (cut) EXPECT_EQ(length, 0) << "cut at " << bytes.size();
     EXPECT_GE(length, 0);
   }
+}
+
+TEST_F(ClipsDropTest, MovedToTheGridTheBlocksStartLandsOnTheGridPoint) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  CSnapGrid& grid = pane->GetRuler()->GetSnapGrid();
+  grid.m_bOn = TRUE;
+  grid.SetMode(CSnapGrid::kMusical);
+  grid.m_nResolution = 3840;  // a bar
+  pane->GetRuler()->m_nMoveMode = 1;
+  // Off the grid, held at its middle: the pointer lies half a clip into the block.
+  CStream* a = Notes(0, "A", 960, 960, 2);
+  Grab(a);
+  ASSERT_GT(pane->GetDragFields().m_llDragOriginTime, 0);
+  CClipsViewDataSource source(pane);
+  COleDataObject data(&source);
+  const CPoint at(X(7680 * kU) + pane->GetDragFields().m_nDragOffsetX + 2, (Row(0).top + Row(0).bottom) / 2);
+  ASSERT_EQ(pane->OnDragEnter(&data, 0, at), DROPEFFECT_MOVE);
+  EXPECT_EQ(pane->GetFeedbackTime(), 7680 * kU);
+  // The frame stands where the block will land: from the feedback time (to a pixel), one row.
+  const TimeBand frame = pane->FeedbackBand();
+  EXPECT_NEAR(static_cast<double>(frame.start), 7680.0 * kU, static_cast<double>(pane->GetRuler()->XToTime(1)));
+  EXPECT_EQ(frame.end - frame.start, 960 * kU);
+  EXPECT_EQ(frame.top, 0);
+  EXPECT_EQ(frame.bottom, 0);
+  EXPECT_EQ(pane->OnDropEx(&data, DROPEFFECT_MOVE, DROPEFFECT_COPY | DROPEFFECT_MOVE, at), DROPEFFECT_COPY);
+  // Where the feedback showed it: the pointer's offset in the block is not taken off again.
+  EXPECT_EQ(Layout(), (Layout_{{0, 7680}}));
+}
+
+class ClipsDropCrossfadeTest : public ClipEditPreviewTest {
+ protected:
+  void SetUp() override {
+    ClipEditPreviewTest::SetUp();
+    CAppRegKey("DragDrop", TRUE).SetDword("AskEveryTime", 0);
+  }
+  void TearDown() override {
+    g_bAutoCrossfade = FALSE;
+    kv::trackview::DefaultFadeCurves() = {};
+    ClipEditPreviewTest::TearDown();
+  }
+};
+
+TEST_F(ClipsDropCrossfadeTest, AClipPastedOverAnotherCrossfadesWithTheDefaultCrossfadeCurves) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* a = Audio(0, 1.0, 3.0, 0.0, 0.0);
+  selection->SelectClip(a);
+  pane->RecordDragGeometry(Middle(a), FALSE);
+  CClipsView* from = pane;
+  doc->SetModifiedFlag(TRUE);
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* b = Audio(0, 0.0, 2.0, 0.0, 0.0);
+  pane->GetRuler()->GetSnapGrid().m_bOn = FALSE;
+  g_bAutoCrossfade = TRUE;
+  // Slow in, fast out: neither the plain paste's linear curves nor the defaults.
+  kv::trackview::DefaultFadeCurves().crossIn = -2;
+  kv::trackview::DefaultFadeCurves().crossOut = 2;
+  CClipsViewDataSource source(from);
+  COleDataObject data(&source);
+  const CPoint at(X(Seconds(1.0).GetUTicks()) + from->GetDragFields().m_nDragOffsetX, Middle(b).y);
+  ASSERT_EQ(pane->OnDragEnter(&data, MK_CONTROL, at), DROPEFFECT_COPY);
+  ASSERT_EQ(pane->OnDropEx(&data, DROPEFFECT_COPY, DROPEFFECT_COPY | DROPEFFECT_MOVE, at), DROPEFFECT_COPY);
+  KVArray<CStream*>* streams = seq->GetTrack(0)->GetStreams();
+  ASSERT_EQ(streams->GetCount(), 2);
+  CStream* pasted = streams->GetItem(0) == b ? streams->GetItem(1) : streams->GetItem(0);
+  ASSERT_NE(pasted->GetClipPtr(), nullptr);
+  LONG in = 0, out = 0;
+  pasted->GetClipPtr()->GetFadeCurves(&in, &out);
+  EXPECT_EQ(in, -2) << "the later clip fades in on the default crossfade curve";
+  b->GetClipPtr()->GetFadeCurves(&in, &out);
+  EXPECT_EQ(out, 2) << "the earlier one fades out on it";
 }
 
 }  // namespace

@@ -22,11 +22,13 @@ struct FakeDragLoop {
   int calls = 0;
   std::vector<CLIPFORMAT> formats;
   CClipsDragFields geometry;
+  int lineStep = 0;
   void Install() {
     CClipsView::SetDragLoop([this](CClipsView* pane, COleDataSource* source) {
       ++calls;
       formats = COleDataObject(source).GetFormats();
       geometry = pane->GetDragFields();
+      lineStep = pane->GetRuler()->m_nLineStepFactor;
       return effect;
     });
   }
@@ -99,6 +101,9 @@ TEST_F(ClipsGestureTest, AClickOnAClipSelectsItWithItsLinkedCopiesAndModifiersAd
   EXPECT_EQ(loop.geometry.m_nDragOffsetX, Middle(a).x - X(960 * kU));
   EXPECT_EQ(loop.geometry.m_nDragOffsetY, Middle(a).y - Row(0).top);
   EXPECT_EQ(loop.geometry.m_llDragStartTime, 960 * kU);
+  // The drag loop scrolls the ruler seven line steps at a time; the press ends at one.
+  EXPECT_EQ(loop.lineStep, 7);
+  EXPECT_EQ(pane->GetRuler()->m_nLineStepFactor, 1);
 
   // Ctrl adds an unselected clip; Shift on a selected one changes nothing; Ctrl removes it.
   Click(Middle(b).x, Middle(b).y, MK_CONTROL);
@@ -163,10 +168,12 @@ TEST_F(ClipsGestureTest, ARubberBandSelectsTheClipsItCoversOnTheRowsItReaches) {
     selection->DeselectAll();
     Down(k.x0, Row(0).top + 2);
     EXPECT_EQ(pane->GetMouseMode(), 3);
+    EXPECT_EQ(pane->GetRuler()->m_nLineStepFactor, 7);
     Move((k.x0 + k.x1) / 2, k.bottom);
     Move(k.x1, k.bottom);
     Up(k.x1, k.bottom);
     EXPECT_EQ(pane->GetMouseMode(), 0);
+    EXPECT_EQ(pane->GetRuler()->m_nLineStepFactor, 1);
     EXPECT_EQ(selection->IsClipSelected(a, FALSE) != FALSE, k.a) << k.x0 << " " << k.bottom;
     EXPECT_EQ(selection->IsClipSelected(b, FALSE) != FALSE, k.b) << k.x0 << " " << k.bottom;
     EXPECT_FALSE(selection->IsClipSelected(c, FALSE));

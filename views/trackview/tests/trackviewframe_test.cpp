@@ -578,4 +578,30 @@ TEST_F(TrackViewFrameTest, TheTrackManagerAppliesAnEditedList) {
   EXPECT_FALSE(Update(33667).enabled);
 }
 
+TEST_F(TrackViewFrameTest, TheStatusBarTimeFollowsTheRulersFormat) {
+  CStatusBar status;
+  ASSERT_TRUE(status.Create(main_));
+  static const UINT kPanes[2] = {ID_SEPARATOR, ID_SEPARATOR};
+  ASSERT_TRUE(status.SetIndicators(kPanes, 2));
+  CXTimeRulerView* ruler = frame->GetTimeRuler();
+  ASSERT_NE(ruler, nullptr);
+  // Two quarters at the new project's 100 beats a minute: 1.2 seconds.
+  const LONGLONG half = LONGLONG{1920} << 16;
+  const struct {
+    int format;
+    LONGLONG t;
+    const char* text;
+  } cases[] = {{0, 0, "1:01:000"}, {0, half, "1:03:000"},    {1, half, "52920"},
+               {1, 0, "0"},        {2, half, "00:00:01:06"}, {2, 0, "00:00:00:00"}};
+  for (const auto& c : cases) {
+    ruler->m_nDisplayFormat = c.format;
+    frame->ShowTimeInStatusBar(c.t);
+    EXPECT_EQ(std::string(status.GetPaneText(1).GetString()), c.text) << c.format << " " << c.t;
+    EXPECT_EQ(std::string(status.GetPaneText(0).GetString()), "");
+  }
+  status.DestroyWindow();
+  // Without a status bar of two panes nothing is written.
+  frame->ShowTimeInStatusBar(half);
+}
+
 }  // namespace
