@@ -1,7 +1,7 @@
 // The whole program on a display of its own: a project of two sox-made audio clips opens in the
 // track view; dragging the later clip's end edge left shortens it, as the saved project shows, and
 // Bearbeiten > "&Rückgängig" gives the length back; dragging its fade-in handle draws a linear
-// fade-in.
+// fade-in, whose curve the handle's right-click menu changes; E leaves the envelope tool alone.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,6 +222,27 @@ TEST_F(ClipTrimProgramTest, DraggingAnAudioClipsEdgeTrimsItUndoGivesItBackAndIts
   const Later fade = ReadLater(song);
   EXPECT_GT(fade.fadeIn, 48000 / 10);
   EXPECT_EQ(fade.curveIn, 1);
+
+  // A right click on the handle, now at the fade's end, opens the fade-in curves
+  // ("Standard-&Einblende"): its "L&angsamer Verlauf" makes the fade-in slow, the fade-out stays.
+  auto menus = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+  const std::string closed = menus();
+  // (The fade's end may have snapped: it is found from the saved fade, the 2-s clip's box as scale.)
+  const int fadeEnd = left + static_cast<int>(fade.fadeIn / 48000.0 * (box.right - left + 1) / 2.0 + 0.5);
+  Capture(Env() + " xdotool mousemove " + at(fadeEnd - 2, handleY) + " click 3");
+  for (int i = 0; i < 1500 && menus() == closed; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_NE(menus(), closed) << "no curve menu";
+  Capture(Env() + " xdotool key a");
+  for (int i = 0; i < 1500 && menus() != closed; ++i) std::this_thread::sleep_for(20ms);
+  SaveProject(song);
+  EXPECT_EQ(ReadLater(song).curveIn, -2) << "the fade-in curve did not change";
+
+  // E leaves the envelope tool alone: the end edge no longer trims.
+  Capture(Env() + " xdotool mousemove 600 400 click 1 key e");
+  Capture(Env() + " xdotool mousemove " + at(x, y) + " mousedown 1 mousemove " + at(x - 5, y) + " sleep 0.1 mousemove " +
+          at(x - 40, y) + " sleep 0.1 mouseup 1");
+  SaveProject(song);
+  EXPECT_NEAR(ReadLater(song).seconds, before, 1e-3) << "the edge trimmed with the envelope tool alone";
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "trim.log");
