@@ -116,6 +116,19 @@ LONGLONG CStreamLoopRemix::GetLengthUTicks() const {
   return 0;
 }
 
+int CStreamLoopRemix::GetEventsPerLoop() const {
+  if (m_pStream == nullptr || m_nBeats == 0) return 0;
+  const LONGLONG period = static_cast<LONGLONG>(m_nBeats) * 960;
+  const TIME startTick = UTicksToTicks(m_pStream->GetStart().GetUTicks());
+  const int n = m_pStream->GetEventCount();
+  for (int i = 0; i < n; ++i) {
+    LONGLONG at = 0;
+    m_pStream->GetEventAtUTicks(i, &at);
+    if (UTicksToTicks(at) - startTick >= period) return i;
+  }
+  return n;
+}
+
 int CStreamLoopRemix::GetTransposeSemitones() const {
   if (!(m_dFinePitch > 0.0) || !std::isfinite(m_dFinePitch)) return 0;
   const double x = 12.0 * std::log(m_dFinePitch) / std::log(2.0);

@@ -87,6 +87,9 @@ class CStreamLoopRemix : public CQVSPersistObject {
   // One loop in UTicks: beats x one beat when looping; the audio's length when a groove clip;
   // else 0.
   LONGLONG GetLengthUTicks() const;
+  // The stream's events within its first loop, counted by the rule that repeats them (ticks from
+  // the stream's start below beats x 960): the events one repetition adds. 0 without beats.
+  int GetEventsPerLoop() const;
   // The fine pitch as whole semitones (-24..24) and the remaining cents.
   int GetTransposeSemitones() const;
   double GetFineTuneCents() const;

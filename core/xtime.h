@@ -146,8 +146,11 @@ class CXTime {
   ~CXTime() = default;
 
   ITimeConvert* GetConverter() const noexcept { return m_converter.Get(); }
-  // ComPtrAssign: the value keeps its 8 bytes and reads through the new converter.
-  void ComPtrAssign(ITimeConvert* converter) noexcept { m_converter = converter; }
+  // ComPtrAssign: the value keeps its 8 bytes and reads through the new converter. The same
+  // converter again takes no reference: a locked count per node write stalls long rebuilds.
+  void ComPtrAssign(ITimeConvert* converter) noexcept {
+    if (m_converter.Get() != converter) m_converter = converter;
+  }
 
   const XTimeValue& GetValue() const noexcept { return m_value; }
   void SetValue(XTimeValue raw) noexcept { m_value = raw; }

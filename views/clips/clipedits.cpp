@@ -7,11 +7,14 @@
 
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "app/selection/evtsel.h"
+#include "app/selection/trkevtsel.h"
 #include "app/undo/undohistory.h"
 #include "app/undo/xfadeclip.h"
 #include "audio/base/auddocument.h"
 #include "audio/engine/audfiltergraph.h"
 #include "core/clip.h"
+#include "core/loopremix.h"
 #include "core/seq.h"
 #include "core/track.h"
 #include "midi/transportedit.h"
@@ -189,6 +192,25 @@ CXTime InBase(CXTime t, TimeBase base, const CXTime* reference) {
   return t;
 }
 
+// The clip's event selection in its document; null when it has none.
+CEvtSel* EventSelectionOf(CStream* clip) {
+  CKorvantaDoc* doc = kv::clips::DocOf(clip);
+  CDocSelection* holder = doc != nullptr ? doc->GetDocSelection() : nullptr;
+  CTrkEvtSelection* selection = holder != nullptr ? holder->GetSelection() : nullptr;
+  return selection != nullptr ? selection->FindEvtSel(clip) : nullptr;
+}
+
+// Whole loops by which a looped clip's selected event indices move when its start offset becomes
+// `offset` UTicks: up (positive) when the clip reaches left of its loop, down from one loop on.
+int LoopShift(CStream* clip, LONGLONG offset) {
+  ITimeConvert* converter = clip->GetTimeConverter();
+  if (offset < 0) return clip->GetLoopRepeatCount(CXTime(converter, XTimeUTicks{-offset}));
+  const CStreamLoopRemix* loop = clip->GetLoopRemix();
+  const LONGLONG length = loop != nullptr ? loop->GetLengthUTicks() : 0;
+  if (length <= 0 || offset < length) return 0;
+  return -std::max(1, clip->GetLoopRepeatCount(CXTime(converter, XTimeUTicks{offset})) - 1);
+}
+
 bool SetExtent(CStream* clip, const CXTime& start, const CXTime& offset, const CXTime& length) {
   return SUCCEEDED(clip->SetStart(start)) && SUCCEEDED(clip->SetStartOffset(offset)) &&
          SUCCEEDED(clip->SetLength(length));
@@ -266,7 +288,20 @@ BOOL CCmdCropStream::Do(CView* sender) {
     const CXTime newVisible = m_args.start + after.offset;
     after.length = InBase(m_args.length, base, &newVisible);
   }
+  // A looped clip's events are renumbered by whole loops: its selection follows them.
+  CEvtSel* events = clip->IsLoopEnabled() ? EventSelectionOf(clip) : nullptr;
+  CRangeSet kept;
+  for (int i = 0; events != nullptr && i < events->GetRanges().GetCount(); ++i) {
+    const CRangeSet::Range r = events->GetRanges().GetRange(i);
+    kept.AddRange(r.start, r.end);
+  }
+  const int loops = events != nullptr ? LoopShift(clip, m_args.offset.GetUTicks(&m_args.start)) : 0;
   if (!SetExtent(clip, after.start, after.offset, after.length)) return fail();
+  if (events != nullptr && clip->IsLoopEnabled() && EventSelectionOf(clip) == events && events->CopyRangesFrom(kept)) {
+    const int moved = loops * (clip->GetLoopRemix() != nullptr ? clip->GetLoopRemix()->GetEventsPerLoop() : 0);
+    if (moved > 0) events->OnEventsInserted(clip, 0, moved);
+    if (moved < 0) events->OnEventsRemoved(clip, 0, -moved);
+  }
   m_new = {clip->GetStart(), clip->GetStartOffset(), clip->GetLength()};
   clip->GetClipStart(&m_newContentsStart);
   m_newContentsStart = InBase(m_newContentsStart, base, nullptr);

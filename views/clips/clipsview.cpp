@@ -541,6 +541,9 @@ CMouseTool* CClipsView::GetTool(int id) const {
 void CClipsView::OnStreamRemoved(CStream* stream) {
   m_clipIndex.clear();
   if (stream == nullptr) return;
+  // The envelope tool's gesture holds nodes of the stream's cache, so it ends before the cache goes.
+  if (auto* envelope = dynamic_cast<CEnvelopeTool*>(GetTool(CMouseTool::kEnvelope)))
+    envelope->OnStreamRemoved(this, stream);
   if (auto* crop = dynamic_cast<CCropTool*>(GetTool(CMouseTool::kCrop))) crop->OnStreamRemoved(stream);
   if (auto* fade = dynamic_cast<CFadeTool*>(GetTool(CMouseTool::kFade))) fade->OnStreamRemoved(stream);
   if (m_pFocusClip == stream) m_pFocusClip = nullptr;

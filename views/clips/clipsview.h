@@ -495,7 +495,8 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   void FillOptions(CTrackViewOptionsDlg* dialog);
   void StoreOptions(const CTrackViewOptionsDlg& dialog);
 
-  // A stream left the project: the focus clip and the preview forget it.
+  // A stream leaves the project: the tools end their gestures on it, the focus clip and the preview
+  // forget it.
   void OnStreamRemoved(CStream* stream);
 
   // ---- envelope lines and their shape caches (clipsenvelopes.cpp) ----

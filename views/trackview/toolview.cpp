@@ -123,7 +123,7 @@ BOOL CToolView::AutoScroll(CWnd* view, CPoint point, BOOL noVertical, BOOL noHor
 
 bool CToolView::HitsLastNode(CShapeCache* cache, LONGLONG time, double value) const {
   if (cache == nullptr || cache->m_nodes.empty()) return false;
-  const CShapeCacheItem node = cache->m_nodes.back();
+  const CShapeCacheItem& node = cache->m_nodes.back();
   if (node.m_kind != 3) return false;
   const CXTime at(node.m_time.GetValue().GetConverter(), XTimeUTicks{time});
   const LONGLONG difference = node.GetSamples() - at.GetSamples(nullptr, 0);

@@ -1,7 +1,8 @@
 // The whole program on a display of its own: a project of two sox-made audio clips opens in the
 // track view; dragging the later clip's end edge left shortens it, as the saved project shows, and
 // Bearbeiten > "&Rückgängig" gives the length back; dragging its fade-in handle draws a linear
-// fade-in.
+// fade-in, whose curve the handle's right-click menu changes; E leaves the envelope tool alone.
+// Before the program runs, the same files imported one over the other crossfade.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/document/korvantadoc.h"
+#include "app/framework/tools/waveopen.h"
 #include "app/shell/screencolor.h"
+#include "app/shell/transportflags.h"
+#include "app/undo/xfadeclip.h"
 #include "app/zarvost/tests/inprocess_engine.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
@@ -29,6 +34,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "views/clips/clipedits.h"
 
 namespace kvprogram {
 namespace {
@@ -100,6 +106,53 @@ class ClipTrimProgramTest : public ProgramTest {
     });
     return later;
   }
+
+  // The audio import of the program's own code, in a project of this process on the engine: the
+  // second file imported a second into the first one's clip crossfades with it through the action
+  // the clips pane installs; undo takes the clip and both fades back.
+  void ImportOntoAnOverlappingClip(const std::vector<std::string>& waves) {
+    ReadProject(dir_ / "trim.kvp", [&](CSeq*) {
+      CKorvantaDoc::InstallSeqMaker([](CSeq*) { return CSeq::Create(nullptr); });
+      kv::clips::InstallCrossfadeWork();
+      const BOOL crossfade = g_bAutoCrossfade;
+      g_bAutoCrossfade = TRUE;
+      {
+        CKorvantaDoc doc;
+        CSeq* seq = doc.GetSeq();
+        ASSERT_NE(seq, nullptr);
+        CTrack* track = CTrack::Create(seq, 0, 0);
+        ASSERT_NE(track, nullptr);
+        track->SetPort(-1);
+        doc.RebuildTrackMap();
+        const auto seconds = [&](double s) {
+          CXTime t(seq->GetTimeConverter());
+          t.SetSeconds(s);
+          return t;
+        };
+        const auto fades = [](CStream* clip) {
+          LONG in = -1, out = -1;
+          if (clip->GetClipPtr() != nullptr) clip->GetClipPtr()->GetFades(&in, &out);
+          return std::make_pair(in, out);
+        };
+        ImportAudioIntoTrack(&doc, 0, seconds(0.0), waves[0].c_str(), FALSE);
+        ASSERT_EQ(track->GetStreams()->GetCount(), 1);
+        CStream* first = track->GetStreams()->GetItem(0);
+        ASSERT_EQ(fades(first), std::make_pair(LONG{0}, LONG{0}));
+        ImportAudioIntoTrack(&doc, 0, seconds(1.0), waves[1].c_str(), FALSE);
+        ASSERT_EQ(track->GetStreams()->GetCount(), 2);
+        CStream* second = track->GetStreams()->GetItem(1) == first ? track->GetStreams()->GetItem(0)
+                                                                     : track->GetStreams()->GetItem(1);
+        EXPECT_GT(fades(first).second, 48000 / 2) << "the earlier clip has no fade-out";
+        EXPECT_GT(fades(second).first, 48000 / 2) << "the imported clip has no fade-in";
+        ASSERT_TRUE(doc.GetUndoHistory().Undo());
+        EXPECT_EQ(track->GetStreams()->GetCount(), 1);
+        EXPECT_EQ(fades(first), std::make_pair(LONG{0}, LONG{0}));
+      }
+      g_bAutoCrossfade = crossfade;
+      CCmdXFadeClip::InstallWork(nullptr);
+      CKorvantaDoc::InstallSeqMaker(nullptr);
+    });
+  }
 };
 
 TEST_F(ClipTrimProgramTest, DraggingAnAudioClipsEdgeTrimsItUndoGivesItBackAndItsHandleDrawsAFade) {
@@ -150,6 +203,7 @@ TEST_F(ClipTrimProgramTest, DraggingAnAudioClipsEdgeTrimsItUndoGivesItBackAndIts
   audio.clear();
   const double before = ReadLater(song).seconds;
   ASSERT_NEAR(before, 2.0, 0.01);
+  ASSERT_NO_FATAL_FAILURE(ImportOntoAnOverlappingClip(waves));
 
   const pid_t pid = OpenProject(song, "trim.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "trim.log");
@@ -222,6 +276,27 @@ TEST_F(ClipTrimProgramTest, DraggingAnAudioClipsEdgeTrimsItUndoGivesItBackAndIts
   const Later fade = ReadLater(song);
   EXPECT_GT(fade.fadeIn, 48000 / 10);
   EXPECT_EQ(fade.curveIn, 1);
+
+  // A right click on the handle, now at the fade's end, opens the fade-in curves
+  // ("Standard-&Einblende"): its "L&angsamer Verlauf" makes the fade-in slow, the fade-out stays.
+  auto menus = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+  const std::string closed = menus();
+  // (The fade's end may have snapped: it is found from the saved fade, the 2-s clip's box as scale.)
+  const int fadeEnd = left + static_cast<int>(fade.fadeIn / 48000.0 * (box.right - left + 1) / 2.0 + 0.5);
+  Capture(Env() + " xdotool mousemove " + at(fadeEnd - 2, handleY) + " click 3");
+  for (int i = 0; i < 1500 && menus() == closed; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_NE(menus(), closed) << "no curve menu";
+  Capture(Env() + " xdotool key a");
+  for (int i = 0; i < 1500 && menus() != closed; ++i) std::this_thread::sleep_for(20ms);
+  SaveProject(song);
+  EXPECT_EQ(ReadLater(song).curveIn, -2) << "the fade-in curve did not change";
+
+  // E leaves the envelope tool alone: the end edge no longer trims.
+  Capture(Env() + " xdotool mousemove 600 400 click 1 key e");
+  Capture(Env() + " xdotool mousemove " + at(x, y) + " mousedown 1 mousemove " + at(x - 5, y) + " sleep 0.1 mousemove " +
+          at(x - 40, y) + " sleep 0.1 mouseup 1");
+  SaveProject(song);
+  EXPECT_NEAR(ReadLater(song).seconds, before, 1e-3) << "the edge trimmed with the envelope tool alone";
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "trim.log");

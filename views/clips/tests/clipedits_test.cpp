@@ -4,6 +4,8 @@
 #include "app/undo/xfadeclip.h"
 #include "clipspane_fixture.h"
 #include "views/clips/clipedits.h"
+#include "core/loopremix.h"
+#include "app/selection/evtsel.h"
 
 namespace {
 
@@ -177,6 +179,46 @@ TEST_F(ClipEditsTest, CroppingTheLeftEdgeMovesTheStartThereAndUndoPutsTheAudioBa
   ASSERT_TRUE(History().Undo());
   EXPECT_NEAR(t->GetEnd().GetSeconds(), 9.0, 1e-6);
   EXPECT_EQ(Fades(t), FP(SamplesOf(0.5), SamplesOf(0.5)));
+}
+
+// A looped clip's events are numbered over its loops: a crop that moves the start offset by whole
+// loops moves the selected indices with them (two events a loop; events 4 and 5 selected).
+TEST_F(ClipEditsTest, CroppingALoopedClipMovesItsSelectedEventsByWholeLoops) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  constexpr TIME kLoopTicks = 4 * 960;
+  constexpr LONGLONG kLoop = 4 * CStreamLoopRemix::kUTicksPerBeat;
+  struct Case {
+    double loops;  // the new start offset
+    int first;     // the first selected index after the crop
+  } cases[] = {{-1.0, 6}, {2.5, 0}, {2.0, 2}, {0.5, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loops);
+    const TIME start = 8 * kLoopTicks;
+    CStream* s = Clip(0, "Loop", start, kLoopTicks, 0);
+    for (TIME at : {TIME{0}, TIME{960}}) {  // ticks from the clip start
+      CEvent note(CEvent::kNote);
+      note.SetXTime(at);
+      note.SetDuration(1);
+      ASSERT_TRUE(s->InsertEventAt(s->GetEventCount(), &note));
+    }
+    s->CreateLoopRemix();
+    s->GetLoopRemix()->SetBeats(4);
+    s->GetLoopRemix()->SetLoopEnabled(1);
+    s->SetLength(CXTime(seq->GetTimeConverter(), 4 * kLoopTicks));
+    ASSERT_EQ(s->GetEventCount(), 8);
+    ASSERT_EQ(s->GetLoopRemix()->GetEventsPerLoop(), 2);
+    CRangeSet picked;
+    picked.AddRange(4, 6);
+    ASSERT_TRUE(selection->GetEvtSel(s)->CopyRangesFrom(picked));
+
+    const CXTime offset(seq->GetTimeConverter(), XTimeUTicks{static_cast<LONGLONG>(c.loops * kLoop)});
+    const CXTime length(seq->GetTimeConverter(), XTimeUTicks{kLoop});
+    ASSERT_TRUE(CCmdCropStream::Crop(s, s->GetStart(), offset, length, 0, 0, nullptr, 0, 0, nullptr));
+    const CEvtSel* events = selection->FindEvtSel(s);
+    ASSERT_NE(events, nullptr);
+    EXPECT_EQ(events->GetFirstIndex(), c.first);
+    EXPECT_EQ(events->GetLastIndex(), c.first + 1);
+  }
 }
 
 TEST_F(ClipEditsTest, ACropThatCannotSetItsPartnerChangesNothingAndAGoneClipFails) {

@@ -7,6 +7,7 @@
 #include "automation/automation_doc.h"
 #include "platform/com/runtime.h"
 
+#include "app/document/hints.h"
 #include "app/framework/appsettings.h"
 #include "app/selection/envelopemanager.h"
 #include "app/shell/valuehelpers.h"
@@ -88,6 +89,15 @@ class ClipsEnvelopeTest : public ClipEditPreviewTest {
     std::string all;
     for (const auto& l : lines) all += l + "\n";
     return all;
+  }
+  // The pane at origin 0 with a drawn gain envelope of track 0: one shape 2 s .. 6 s, 0.25 .. 0.75.
+  void OpenWithTrackEnvelope(CStream** track) {
+    ASSERT_NO_FATAL_FAILURE(OpenToDraw({0}, 96.0f));
+    pane->m_tOrigin = 0;
+    ASSERT_NE(dynamic_cast<CEnvelopeTool*>(pane->GetTool(CMouseTool::kEnvelope)), nullptr);
+    *track = Envelope(0, kv::param::kGainA, 0);
+    ASSERT_NO_FATAL_FAILURE(AddShape(*track, 2.0, 4.0, 0.25, 0.75, kCurveLinear));
+    Draw();
   }
   int X(double seconds) { return pane->GetRuler()->TimeToX(Seconds(seconds).GetUTicks() - pane->m_tOrigin); }
   ServerConnections connections;
@@ -519,12 +529,8 @@ TEST_F(ClipsEnvelopeCommandTest, TheMidiItemRefusesASecondEnvelopeOfOneMessage) 
 // The pane's envelope tool works on the rows' envelopes: a node of a track envelope pressed and
 // dragged up is one step "Event modifizieren" that undo takes back exactly.
 TEST_F(ClipsEnvelopeTest, TheEnvelopeToolDragsATrackEnvelopesNodeAsOneStep) {
-  ASSERT_NO_FATAL_FAILURE(OpenToDraw({0}, 96.0f));
-  pane->m_tOrigin = 0;
-  ASSERT_NE(dynamic_cast<CEnvelopeTool*>(pane->GetTool(CMouseTool::kEnvelope)), nullptr);
-  CStream* track = Envelope(0, kv::param::kGainA, 0);
-  AddShape(track, 2.0, 4.0, 0.25, 0.75, kCurveLinear);
-  Draw();
+  CStream* track = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenWithTrackEnvelope(&track));
   CUndoHistory& history = doc->GetUndoHistory();
   const int steps = history.GetCount();
   const int x = X(6.0), y = pane->ValueToY(0, 0.75);
@@ -543,6 +549,33 @@ TEST_F(ClipsEnvelopeTest, TheEnvelopeToolDragsATrackEnvelopesNodeAsOneStep) {
   const CShapeEvent* back = track->GetChildAt(0)->GetShape();
   EXPECT_DOUBLE_EQ(back->GetEndValue(), 0.75);
   EXPECT_EQ(back->GetEndTime().GetUTicks(), Seconds(6.0).GetUTicks());
+}
+
+// A stream that leaves the project in the middle of an envelope drag: the drag is put back while
+// the stream is still there, and the tool keeps nothing of it, so the rest of the gesture is inert.
+TEST_F(ClipsEnvelopeTest, AStreamRemovedDuringAnEnvelopeDragEndsTheDrag) {
+  CStream* track = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenWithTrackEnvelope(&track));
+  auto* tool = dynamic_cast<CEnvelopeTool*>(pane->GetTool(CMouseTool::kEnvelope));
+  CUndoHistory& history = doc->GetUndoHistory();
+  const int steps = history.GetCount();
+  const int x = X(6.0), y = pane->ValueToY(0, 0.75);
+  pane->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+  pane->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y - 10));
+  ASSERT_EQ(tool->GetDragMode(), CEnvelopeTool::kDragging);
+  ASSERT_TRUE(tool->HasPendingEdit());
+
+  doc->NotifyViews(nullptr, kv::hint::kStreamCreatedOrDestroyed, kv::hint::StreamRef{track});
+  EXPECT_EQ(tool->GetDragMode(), CEnvelopeTool::kIdle);
+  EXPECT_FALSE(tool->HasPendingEdit());
+  EXPECT_DOUBLE_EQ(track->GetChildAt(0)->GetShape()->GetEndValue(), 0.75);
+  EXPECT_EQ(pane->FindShapeCache(track), nullptr);
+
+  CStream::Destroy(track);
+  pane->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y - 20));
+  pane->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, y - 20));
+  EXPECT_EQ(history.GetCount(), steps);
+  Draw();
 }
 
 }  // namespace
