@@ -12,6 +12,7 @@
 #include "core/event.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "app/ruler/snapgrid.h"
 #include "app/views/printpreview.h"
 #include "app/framework/appsettings.h"
 #include "app/framework/baseapp.h"
@@ -247,6 +248,7 @@ ON_COMMAND_RANGE(kv::staffview::kCmdWhole, kv::staffview::kCmdDynamic, OnPalette
 ON_COMMAND_RANGE(kv::staffview::kCmdHairpin, kv::staffview::kCmdPedal, OnPalette)
 ON_COMMAND_RANGE(kv::staffview::kCmdFill, kv::staffview::kCmdTrim, OnDurationSwitch)
 ON_COMMAND(kv::staffview::kCmdSnap, OnSnap)
+ON_COMMAND(kv::staffview::kCmdSnapProperties, OnSnapProperties)
 ON_COMMAND(kv::staffview::kCmdPickTracks, OnPickTracks)
 ON_UPDATE_COMMAND_UI(kv::staffview::kCmdSelectTool, OnUpdateStaffCommand)
 ON_UPDATE_COMMAND_UI(kv::staffview::kCmdDrawTool, OnUpdateStaffCommand)
@@ -768,9 +770,30 @@ void CStaffWnd::OnDurationSwitch(UINT id) {
 }
 
 void CStaffWnd::OnSnap() {
+  // Shift-click on the button (Shift+N toggles like N).
+  if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0 && (::GetKeyState('N') & 0x8000) == 0) {
+    RunSnapDialog(nullptr);
+    return;
+  }
   m_page.snapEnabled = m_page.snapEnabled != 0 ? 0 : 1;
   if (m_page.currentTool != nullptr) m_page.currentTool->Refresh(&m_page);
   SetSnapPane(m_page.snapEnabled != 0 ? m_page.snapValue : 1);
+}
+
+void CStaffWnd::OnSnapProperties() { RunSnapDialog(nullptr); }
+
+bool CStaffWnd::RunSnapDialog(const POINT* at) {
+  CSnapGrid grid(FALSE, FALSE);
+  grid.SetDocument(m_page.document);
+  grid.m_nResolution = m_page.snapGridOn && m_page.snapValue >= 1 ? m_page.snapValue : m_page.StepTicks();
+  // The note values from the quarter down.
+  if (!grid.DoDialog(4, -1, nullptr, at, this)) return false;
+  m_page.snapValue = std::clamp(grid.m_nResolution, 1, CStaffDoc::kTicksPerQuarter);
+  m_page.snapGridOn = true;
+  m_page.snapEnabled = 1;
+  if (m_page.currentTool != nullptr) m_page.currentTool->Refresh(&m_page);
+  SetSnapPane(m_page.snapValue);
+  return true;
 }
 
 void CStaffWnd::OnPickTracks() {
@@ -1026,6 +1049,7 @@ ON_CONTROL(EN_SETFOCUS, kv::staffview::kDurationEdit, OnDurationFocus)
 ON_CONTROL(EN_KILLFOCUS, kv::staffview::kDurationEdit, OnDurationFocusLost)
 ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown)
 ON_MESSAGE(WM_DISPLAYCHANGE, OnDisplayChange)
+ON_WM_CONTEXTMENU()
 END_MESSAGE_MAP()
 
 CStaffViewMDIFrame::CStaffViewMDIFrame() : CEmptyViewFrame(ID_VIEW_STAFF, TRUE, "Partitur") {}
@@ -1178,6 +1202,23 @@ void CStaffViewMDIFrame::OnToolDropDown(NMHDR* header, LRESULT* result) {
   auto* bar = reinterpret_cast<NMTOOLBAR*>(header);
   *result = 0;
   if (bar->iItem == 32818) kv::bars::ShowTrackStepMenu(&m_toolBar, bar->rcButton, this);
+}
+
+void CStaffViewMDIFrame::OnContextMenu(CWnd* wnd, CPoint point) {
+  const int index = m_toolBar.GetSafeHwnd() != nullptr ? m_toolBar.CommandToIndex(kv::staffview::kCmdSnap) : -1;
+  if (index >= 0 && m_pStaff != nullptr) {
+    CRect button;
+    m_toolBar.GetItemRect(index, &button);
+    CPoint client = point;
+    m_toolBar.ScreenToClient(&client);
+    if (button.PtInRect(client)) {
+      CPoint corner(button.left, button.bottom);
+      m_toolBar.ClientToScreen(&corner);
+      m_pStaff->RunSnapDialog(&corner);
+      return;
+    }
+  }
+  CEmptyViewFrame::OnContextMenu(wnd, point);
 }
 
 LRESULT CStaffViewMDIFrame::OnDisplayChange(WPARAM, LPARAM) {

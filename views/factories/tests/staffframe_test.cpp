@@ -16,6 +16,7 @@
 #include "app/framework/baseapp.h"
 #include "app/ruler/flagdrops.h"
 #include "app/ruler/markerdlg.h"
+#include "app/ruler/snapdlg.h"
 #include "app/shell/transportflags.h"
 #include "core/event.h"
 #include "core/markermap.h"
@@ -214,6 +215,86 @@ TEST_F(StaffFrameTest, TheTracksCommandShowsTheTracksPickedInItsDialog) {
   ASSERT_EQ(page.trackEntryCount, 2);
   EXPECT_EQ(page.trackEntries[0].track, 1);
   EXPECT_EQ(page.trackEntries[1].track, 2);
+}
+
+// The snap dialog, from a Shift-click on the snap button, a right click on it or the grid command:
+// OK takes the typed value, cut to a quarter note, and switches snapping on; Cancel changes
+// nothing; Shift+N only toggles.
+TEST_F(StaffFrameTest, TheSnapDialogSetsTheSnapValueAndSwitchesSnappingOn) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffWnd* wnd = frame->GetStaffWnd();
+  CStaffView& page = wnd->Page();
+  const auto pane = [&] {
+    CString t;
+    frame->GetSnapDisplay().GetWindowText(t);
+    return std::string(t.GetString());
+  };
+  const auto shown = [&](int ticks) {
+    CString t;
+    CPropDur(ticks).Format(t, page.seq);
+    return std::string(t.GetString());
+  };
+  CToolBar& bar = frame->GetToolBar();
+  CRect button;
+  bar.GetItemRect(bar.CommandToIndex(kv::staffview::kCmdSnap), &button);
+  CPoint centre = button.CenterPoint(), corner(button.left, button.bottom);
+  bar.ClientToScreen(&centre);
+  bar.ClientToScreen(&corner);
+  enum How { kShiftClick, kRightClick, kGridCommand, kShiftN };
+  const struct {
+    How how;
+    const char* typed;
+    UINT answer;
+    int snap;
+  } cases[] = {{kShiftClick, "Achtel", IDOK, 480},        {kGridCommand, "1920", IDOK, 960},
+               {kRightClick, "Sechzehntel", IDCANCEL, 960}, {kRightClick, "Triolenachtel", IDOK, 320},
+               {kShiftN, nullptr, 0, 320}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.how));
+    if (page.snapEnabled != 0) wnd->SendMessage(WM_COMMAND, kv::staffview::kCmdSnap, 0);
+    ASSERT_EQ(page.snapEnabled, 0);
+    RECT placed{};
+    kvtest::ModalScript script({[&](HWND d) {
+      ::GetWindowRect(d, &placed);
+      ::SetDlgItemTextA(d, CSnapDlg::kIdNoteValue, c.typed);
+      ::SendMessageA(d, WM_COMMAND, c.answer, 0);
+    }});
+    switch (c.how) {
+      case kShiftClick:
+        kv::ui::testing::PressKey(VK_SHIFT);
+        Pump();
+        wnd->SendMessage(WM_COMMAND, kv::staffview::kCmdSnap, 0);
+        kv::ui::testing::ReleaseKey(VK_SHIFT);
+        break;
+      case kShiftN:
+      {
+        // Through the frame's accelerators, with both keys down.
+        kv::ui::testing::PressKey(VK_SHIFT);
+        kv::ui::testing::PressKey('N');
+        Pump();
+        MSG key{wnd->GetSafeHwnd(), WM_KEYDOWN, 'N', 0, 0, {}};
+        EXPECT_TRUE(frame->PreTranslateMessage(&key));
+        kv::ui::testing::ReleaseKey('N');
+        kv::ui::testing::ReleaseKey(VK_SHIFT);
+        break;
+      }
+      case kRightClick:
+        frame->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(bar.GetSafeHwnd()), MAKELPARAM(centre.x, centre.y));
+        break;
+      case kGridCommand:
+        frame->SendMessage(WM_COMMAND, kv::staffview::kCmdSnapProperties, 0);
+        break;
+    }
+    Pump();
+    EXPECT_EQ(script.StepsRun(), c.how == kShiftN ? 0 : 1);
+    EXPECT_EQ(page.snapValue, c.snap);
+    const bool on = c.how == kShiftN || c.answer == IDOK;
+    EXPECT_EQ(page.snapEnabled, on ? 1 : 0);
+    EXPECT_EQ(pane(), on ? shown(c.snap) : std::string());
+    if (c.how == kRightClick) EXPECT_EQ(CPoint(placed.left, placed.top), corner);
+  }
 }
 
 TEST_F(StaffFrameTest, TheDurationFieldTakesTypedTextOnEnterAndRestoresItOnEscape) {
