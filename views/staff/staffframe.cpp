@@ -12,6 +12,8 @@
 #include "core/event.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "app/properties/propeditctrl.h"
+#include "app/properties/textprops.h"
 #include "app/ruler/snapgrid.h"
 #include "app/views/printpreview.h"
 #include "app/framework/appsettings.h"
@@ -507,6 +509,7 @@ void CStaffWnd::WireTools() {
     ::SelectObject(d, m_page.staffFonts[CStaffView::kNoteFont]);
     m_page.RepaintChangedNotes(d, from, to, false, notesUnchanged);
   };
+  h.editText = [this](const RECT& box, bool expression, CString* text, UINT* endKey) { return EditText(box, expression, text, endKey); };
   h.setDurationField = [this](int ticks) { SetDurationField(ticks); };
   h.setSnapPane = [this](int ticks) { SetSnapPane(ticks); };
   h.delayDragStart = [this] {
@@ -778,6 +781,49 @@ void CStaffWnd::OnSnap() {
   m_page.snapEnabled = m_page.snapEnabled != 0 ? 0 : 1;
   if (m_page.currentTool != nullptr) m_page.currentTool->Refresh(&m_page);
   SetSnapPane(m_page.snapEnabled != 0 ? m_page.snapValue : 1);
+}
+
+bool CStaffWnd::EditText(const RECT& box, bool expression, CString* text, UINT* endKey) {
+  *endKey = 0;
+  if (m_hWnd == nullptr) return false;
+  HFONT font = m_page.staffFonts[expression ? CStaffView::kExprFont : CStaffView::kLyricFont];
+  CFont* shown = font != nullptr ? CFont::FromHandle(font) : nullptr;
+  // One line of the font, kept inside the client area.
+  CClientDC dc(this);
+  HGDIOBJ old = font != nullptr ? ::SelectObject(dc.GetSafeHdc(), font) : nullptr;
+  TEXTMETRICA metrics{};
+  ::GetTextMetricsA(dc.GetSafeHdc(), &metrics);
+  if (old != nullptr) ::SelectObject(dc.GetSafeHdc(), old);
+  CRect client;
+  GetClientRect(&client);
+  CRect cell(box);
+  cell.bottom = cell.top + metrics.tmHeight + 2 + 2 * ::GetSystemMetrics(SM_CYBORDER);
+  cell.OffsetRect(std::max<LONG>(0, client.left + 1 - cell.left), std::max<LONG>(0, client.top + 1 - cell.top));
+  cell.OffsetRect(std::min<LONG>(0, client.right - 1 - cell.right), std::min<LONG>(0, client.bottom - 1 - cell.bottom));
+  // A wedge on the box's top edge marks the note (XOR: drawn again it is gone).
+  const int u = m_page.noteUnit, g = m_page.lineGap;
+  const int cx = (box.left + box.right) / 2;
+  const auto wedge = [&] {
+    const int rop = ::SetROP2(dc.GetSafeHdc(), R2_NOT);
+    HGDIOBJ pen = ::SelectObject(dc.GetSafeHdc(), ::GetStockObject(BLACK_PEN));
+    const POINT points[3] = {{cx - u / 2 + 1, cell.top - 1}, {cx, cell.top - g}, {cx + u / 2, cell.top}};
+    ::Polyline(dc.GetSafeHdc(), points, 3);
+    ::SelectObject(dc.GetSafeHdc(), pen);
+    ::SetROP2(dc.GetSafeHdc(), rop);
+  };
+  wedge();
+  CPropLyric lyric(text->GetString(), 32);
+  CPropText mark(text->GetString());
+  CProperty* property = expression ? static_cast<CProperty*>(&mark) : &lyric;
+  CCellPropEditCtrl editor(m_page.document, property);
+  const BOOL committed = editor.EditInPlace(this, cell, WS_BORDER, 0, 0, shown, kTextEntryId);
+  wedge();
+  *endKey = editor.m_exitKey;
+  if (!committed) return false;
+  *text = expression ? mark.m_text : lyric.m_text;
+  // The hyphen that ended a syllable stays with it (the minus key types it, the keypad's does not).
+  if (!expression && *endKey == '-' && (text->IsEmpty() || text->GetAt(text->GetLength() - 1) != '-')) *text += "-";
+  return true;
 }
 
 void CStaffWnd::OnSnapProperties() { RunSnapDialog(nullptr); }

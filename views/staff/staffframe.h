@@ -117,6 +117,9 @@ class CStaffWnd : public CView, public kv::docauto::IAutomationView {
   // The snap dialog on the view's snap value, at a screen point or centred on the view; after
   // OK snapping is on, at most a quarter note wide. False on Cancel.
   bool RunSnapDialog(const POINT* at);
+  // A lyric or an expression mark typed in place (the tools' text entry).
+  bool EditText(const RECT& box, bool expression, CString* text, UINT* endKey);
+  static constexpr UINT kTextEntryId = 1650;
   // The view's context menu off an event (menu 613): the MIDI effects, the format, the tablature
   // entries and the edit transforms.
   CMenu* GetContextMenu();

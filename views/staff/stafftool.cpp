@@ -89,8 +89,8 @@ class InsertBatch {
       delete *it;
     }
   }
-  bool Add(CTrack* track, TIME time, CEvent event) {
-    CStream* stream = CStaffView::FindOrCreateClipAt(track, time);
+  bool Add(CTrack* track, TIME time, CEvent event) { return AddTo(CStaffView::FindOrCreateClipAt(track, time), time, event); }
+  bool AddTo(CStream* stream, TIME time, CEvent event) {
     if (stream == nullptr) return false;
     event.SetXTime(time - StreamStart(stream));
     auto* action = new CInsertEvent(stream, InsertIndex(stream, time), event);
@@ -831,11 +831,7 @@ void CStaffToolDraw::OnLButtonUp(CStaffView* view, UINT flags, int x, int y) {
   CTrack* track = hit.track;
   if (track == nullptr) return;
   if (kind == 0) {
-    if (code == kHitLyricNote || code == kHitExpressionFree) {
-      // Typed entry of lyrics and expression marks is not built yet: nothing is
-      // inserted.
-      return;
-    }
+    if (code == kHitLyricNote || code == kHitExpressionFree) return EnterText(view, code == kHitExpressionFree, hit);
     InsertBatch batch;
     if (!batch.Add(track, hit.time, event)) return view->FailEdit();
     if (code == kHitFree && view->insertGrid == '0') {
@@ -867,6 +863,9 @@ void CStaffToolDraw::OnLButtonUp(CStaffView* view, UINT flags, int x, int y) {
                        (code == kHitFree && hit.pitch != CStaffView::GetEventKey(*picked));
   if (!moved || !differs) {
     cancel();
+    // A click on a lyric or a mark without a drag edits its text.
+    if (!moved && (pickedCode == kHitLyric || pickedCode == kHitExpression))
+      EnterText(view, pickedCode == kHitExpression, pickedHit);
     return;
   }
   if (code == kHitFree || code == kHitHairpinFree) event.SetDuration(picked->GetDuration());
@@ -878,6 +877,167 @@ void CStaffToolDraw::OnLButtonUp(CStaffView* view, UINT flags, int x, int y) {
   if (target == nullptr) return view->FailEdit();
   event.SetXTime(hit.time - StreamStart(target));
   if (!view->ModifyEvent(pickedHit.item.stream, pickedHit.item.eventIndex, target, event)) view->FailEdit();
+}
+
+// ---- typed lyrics and expression marks
+// ------------------------------------------------------------------
+
+namespace {
+// A lyric within this many ticks after a note's start belongs to the note.
+constexpr TIME kTextReach = (CStaffDoc::kTicksPerQuarter + 8) / 16;
+// Lyrics keep at most 32 characters; an existing text is compared on its first 31.
+constexpr int kLyricLength = 32, kTextCompared = 31;
+
+struct Placed {
+  CStream* stream = nullptr;
+  int index = -1;
+  TIME tick = 0;
+  explicit operator bool() const { return stream != nullptr; }
+};
+
+// The track's events of a kind, all its streams merged in time.
+std::vector<Placed> EventsOfKind(CTrack* track, int kind) {
+  std::vector<Placed> out;
+  KVArray<CStream*>* streams = track->GetStreams();
+  for (int s = 0; s < streams->GetCount(); ++s) {
+    CStream* stream = streams->GetItem(s);
+    for (int i = 0; stream != nullptr && i < stream->GetEventCount(); ++i) {
+      TIME tick = 0;
+      const CEvent* e = stream->GetEventAtTicks(i, &tick);
+      if (e != nullptr && CEvent::KindOf(e->GetKind()) == kind) out.push_back({stream, i, tick});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) { return a.tick < b.tick; });
+  return out;
+}
+
+Placed FirstIn(const std::vector<Placed>& events, TIME from, TIME to) {
+  for (const Placed& p : events)
+    if (p.tick >= from && p.tick < to) return p;
+  return {};
+}
+
+// Where the entry goes next: the note (with its lyric) or lone lyric after or before `at`, or the
+// next or previous expression mark. False when there is none.
+bool NextTextPosition(CTrack* track, bool expression, TIME at, int direction, TIME* next, Placed* text, CStream** noteStream) {
+  if (expression) {
+    const std::vector<Placed> marks = EventsOfKind(track, CEvent::kExpression);
+    Placed found;
+    for (const Placed& p : marks) {
+      if (direction > 0 && p.tick > at) {
+        found = p;
+        break;
+      }
+      if (direction < 0 && p.tick < at) found = p;
+    }
+    if (!found) return false;
+    *next = found.tick;
+    *text = found;
+    return true;
+  }
+  const std::vector<Placed> notes = EventsOfKind(track, CEvent::kNote);
+  const std::vector<Placed> lyrics = EventsOfKind(track, CEvent::kLyric);
+  Placed note, lyric;
+  if (direction > 0) {
+    note = FirstIn(notes, at + kTextReach, 0x7FFFFFFF);
+    lyric = FirstIn(lyrics, at + kTextReach, 0x7FFFFFFF);
+    if (lyric && (!note || lyric.tick < note.tick)) note = {};
+  } else {
+    for (const Placed& p : notes)
+      if (p.tick <= at - kTextReach) note = p;
+    for (const Placed& p : lyrics)
+      if (p.tick <= at - kTextReach) lyric = p;
+    if (lyric && note && lyric.tick < note.tick + kTextReach) lyric = {};
+    if (lyric) note = {};
+  }
+  if (note) {
+    *next = note.tick;
+    *text = FirstIn(lyrics, note.tick, note.tick + kTextReach);
+    *noteStream = note.stream;
+    return true;
+  }
+  if (!lyric) return false;
+  *next = lyric.tick;
+  *text = lyric;
+  *noteStream = lyric.stream;
+  return true;
+}
+}  // namespace
+
+void CStaffToolDraw::EnterText(CStaffView* view, bool expression, const StaffHit& hit) {
+  CTrack* track = hit.track;
+  if (track == nullptr || !view->tool.editText) return;
+  const int kind = expression ? CEvent::kExpression : CEvent::kLyric;
+  // The position: the hit's lyric or mark, else the note's time (a lyric) or the hit's time.
+  Placed text;
+  CStream* noteStream = nullptr;
+  TIME at = hit.time;
+  if (const CEvent* item = EventOf(hit); item != nullptr) {
+    at = AbsoluteTime(hit.item.stream, hit.item.eventIndex);
+    if (CEvent::KindOf(item->GetKind()) == kind) {
+      text = {hit.item.stream, hit.item.eventIndex, at};
+    } else {
+      noteStream = hit.item.stream;
+    }
+    if (noteStream == nullptr) noteStream = hit.item.stream;
+  }
+  const int staffIndex = std::clamp<int>(hit.staff, 0, kMaxStaves - 1);
+  int x = hit.anchorX;
+  for (;;) {
+    const StaffRecord& staff = view->staves[staffIndex];
+    const int u = view->noteUnit, g = view->lineGap;
+    const int width = (expression ? 10 : 8) * u;
+    const int top = staff.bottomExtent - view->scrollOrigin[1] + (expression ? 2 * g : 0);
+    const RECT box{x - width / 2, top, x - width / 2 + width, top + 2 * g};
+    CString typed;
+    const CEvent* existing = text ? text.stream->GetChildAt(text.index) : nullptr;
+    if (existing != nullptr && existing->GetText() != nullptr) typed = CString(existing->GetText()).Left(kTextCompared);
+    UINT key = 0;
+    if (!view->tool.editText(box, expression, &typed, &key)) break;
+    if (!expression && typed.GetLength() > kLyricLength) typed = typed.Left(kLyricLength);
+    CTrkEvtSelection* chosen = view->selection ? view->selection() : nullptr;
+    if (typed.IsEmpty()) {
+      if (existing != nullptr) {
+        if (!CRemoveEvent::RemoveUndoable(text.stream, text.index, chosen)) return view->FailEdit();
+        text = {};
+      }
+    } else if (existing == nullptr) {
+      CEvent event(static_cast<BYTE>(kind));
+      event.SetText(typed.GetString());
+      InsertBatch batch;
+      const bool added = expression || noteStream == nullptr ? batch.Add(track, at, event) : batch.AddTo(noteStream, at, event);
+      if (!added) return view->FailEdit();
+      batch.File();
+    } else if (CString(existing->GetText()).Left(kTextCompared) != typed.Left(kTextCompared)) {
+      CEvent event(*existing);
+      event.SetText(typed.GetString());
+      if (!view->ModifyEvent(text.stream, text.index, text.stream, event)) return view->FailEdit();
+    }
+    // The key that ended the edit decides where it goes on.
+    const bool shift = view->tool.keyHeld && view->tool.keyHeld(VK_SHIFT);
+    int direction = 0;
+    if (key == VK_TAB) direction = shift ? -1 : 1;
+    if (key == ' ' || key == '-' || key == VK_RIGHT) direction = 1;
+    if (key == VK_LEFT) direction = -1;
+    if (direction == 0) break;
+    TIME next = at;
+    Placed nextText;
+    CStream* nextNotes = noteStream;
+    if (NextTextPosition(track, expression, at, direction, &next, &nextText, &nextNotes)) {
+      at = next;
+      text = nextText;
+      noteStream = nextNotes;
+    } else {
+      Beep(view);
+      // The text just stored is the one the entry shows again.
+      text = expression ? FirstIn(EventsOfKind(track, kind), at, at + 1)
+                        : FirstIn(EventsOfKind(track, kind), at, at + kTextReach);
+    }
+    const std::int32_t pageX = view->TimeToX(at, true);
+    if (pageX == kNoX) break;
+    x = pageX - view->scrollOrigin[0];
+  }
+  if (view->invalidateAll) view->invalidateAll();
 }
 
 // ---- the erase tool

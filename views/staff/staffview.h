@@ -630,6 +630,10 @@ class CStaffView {
     std::function<void(int ticks)> setSnapPane;
     // While the button stays down past an edge, a mouse move comes again after 100 ms.
     std::function<void()> delayDragStart;
+    // Text typed in a box below a note (client coordinates; the window fits its height and keeps
+    // it inside the client area), starting from *text: false when Esc cancelled it, else the text
+    // and the key that ended it (0 for a click outside); a syllable ended by "-" keeps the hyphen.
+    std::function<bool(const RECT& box, bool expression, CString* text, UINT* endKey)> editText;
   } tool;
   std::function<CTrkEvtSelection*()> selection;
   std::unique_ptr<CStaffTool> currentTool;

@@ -73,6 +73,41 @@ class StaffFrameTest : public kvtest::ViewTest {
     for (int n : numbers) set->SetAt(n, seq->GetTrack(n));
     frame->GetStaffWnd()->Page().SetTracks(set);
   }
+  // C5s of a length at ticks of track 0's clip, which lasts four measures.
+  CStream* AddC5s(TIME duration, std::initializer_list<TIME> ticks) {
+    CStream* stream = doc_->m_seq->GetTrack(0)->GetStreams()->GetItem(0);
+    stream->SetLength(CXTime(doc_->m_seq->GetTimeServer(), 3840 * 4));
+    for (TIME t : ticks) {
+      CEvent note(CEvent::kNote);
+      note.SetDataByte(0, 72);
+      note.SetVelocity(90);
+      note.SetDuration(duration);
+      note.SetXTime(t);
+      stream->AddEvent(&note);
+    }
+    return stream;
+  }
+  // The first client point (on a 2-pixel grid) where the page's own hit test in a mode gives a code;
+  // (-1, -1) when none does.
+  static CPoint FindHit(CStaffWnd* wnd, int code, BYTE mode = CEvent::kNote) {
+    CStaffView& page = wnd->Page();
+    CRect area;
+    wnd->GetClientRect(&area);
+    const BYTE saved = page.hitMode;
+    page.hitMode = mode;
+    CPoint found(-1, -1);
+    for (int y = 0; y < area.bottom && found.x < 0; y += 2) {
+      for (int x = 0; x < area.right; x += 2) {
+        StaffHit hit;
+        if (page.HitTest(page.FirstShownMeasure(), x, y, &hit, false, false, true) == code) {
+          found = CPoint(x, y);
+          break;
+        }
+      }
+    }
+    page.hitMode = saved;
+    return found;
+  }
   static std::string Caption(CWnd* frame) {
     CString text;
     frame->GetWindowText(text);
@@ -396,32 +431,13 @@ TEST_F(StaffFrameTest, CtrlEndGoesToTheLastEventsMeasure) {
 // A right click on the second head of a tied note warns and opens nothing; the first head's
 // right click is the note's dialog.
 TEST_F(StaffFrameTest, ARightClickOnATiedContinuationHeadWarns) {
-  CStream* stream = doc_->m_seq->GetTrack(0)->GetStreams()->GetItem(0);
-  stream->SetLength(CXTime(doc_->m_seq->GetTimeServer(), 3840 * 4));
-  CEvent note(CEvent::kNote);
-  note.SetDataByte(0, 72);
-  note.SetVelocity(90);
-  note.SetDuration(3840);  // a whole note from the third beat: tied over the bar
-  note.SetXTime(1920);
-  stream->AddEvent(&note);
+  AddC5s(3840, {1920});  // a whole note from the third beat: tied over the bar
   CStaffViewMDIFrame* frame = Open();
   ASSERT_NE(frame, nullptr);
   Show(frame, {0});
   CStaffWnd* wnd = frame->GetStaffWnd();
-  CStaffView& page = wnd->Page();
-  CRect area;
-  wnd->GetClientRect(&area);
   // The continuation head, found through the page's own hit test.
-  CPoint tied(-1, -1);
-  for (int y = 0; y < area.bottom && tied.x < 0; y += 2) {
-    for (int x = 0; x < area.right; x += 2) {
-      StaffHit hit;
-      if (page.HitTest(page.FirstShownMeasure(), x, y, &hit, false, false, true) == kHitTiedNote) {
-        tied = CPoint(x, y);
-        break;
-      }
-    }
-  }
+  const CPoint tied = FindHit(wnd, kHitTiedNote);
   ASSERT_GE(tied.x, 0) << "no tied head on the page";
   const size_t before = app_.warnings.size();
   CPoint screen = tied;
@@ -429,6 +445,42 @@ TEST_F(StaffFrameTest, ARightClickOnATiedContinuationHeadWarns) {
   wnd->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd->GetSafeHwnd()), MAKELPARAM(screen.x, screen.y));
   ASSERT_EQ(app_.warnings.size(), before + 1);
   EXPECT_NE(app_.warnings.back().find("ersten Notenkopf"), std::string::npos) << app_.warnings.back();
+}
+
+// Lyrics typed in place under the notes: the entry box takes the keys, Space stores the syllable
+// and moves on, "-" stays with its syllable, and past the last note the entry stays until Enter.
+TEST_F(StaffFrameTest, LyricsAreTypedInPlaceUnderTheNotes) {
+  CStream* stream = AddC5s(960, {0, 960});
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffWnd* wnd = frame->GetStaffWnd();
+  wnd->SendMessage(WM_COMMAND, kv::staffview::kCmdLyric, 0);
+  // Under the first note, found through the page's own hit test in lyric mode.
+  const CPoint under = FindHit(wnd, kHitLyricNote, CEvent::kLyric);
+  ASSERT_GE(under.x, 0) << "no lyric place under a note";
+  using kv::ui::testing::TypeKey;
+  int boxes = 0;
+  const auto typing = [&](const char* text) {
+    return [&boxes, text](HWND) {
+      ++boxes;
+      kvtest::TypeText(text);
+    };
+  };
+  kvtest::ModalScript script({typing("la"), [](HWND) { TypeKey(VK_SPACE, " "); }, typing("ta"),
+                              [](HWND) { TypeKey(VK_OEM_MINUS, "-"); }, [](HWND) { TypeKey(VK_RETURN); }});
+  wnd->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(under.x, under.y));
+  wnd->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(under.x, under.y));
+  Pump();
+  EXPECT_EQ(script.StepsRun(), 5);
+  std::vector<std::string> lyrics;
+  for (int i = 0; i < stream->GetEventCount(); ++i) {
+    TIME at = 0;
+    const CEvent* e = stream->GetEventAtTicks(i, &at);
+    if (e->GetKind() == CEvent::kLyric) lyrics.push_back(std::string(e->GetText()) + "@" + std::to_string(at));
+  }
+  EXPECT_EQ(lyrics, (std::vector<std::string>{"la@0", "ta-@960"}));
+  EXPECT_EQ(wnd->GetDlgItem(CStaffWnd::kTextEntryId), nullptr) << "the entry box is gone";
 }
 
 // The preview takes the main window's client area with the staff bar (501); the view goes back to
