@@ -987,7 +987,11 @@ void CStaffToolDraw::EnterText(CStaffView* view, bool expression, const StaffHit
     const StaffRecord& staff = view->staves[staffIndex];
     const int u = view->noteUnit, g = view->lineGap;
     const int width = (expression ? 10 : 8) * u;
-    const int top = staff.bottomExtent - view->scrollOrigin[1] + (expression ? 2 * g : 0);
+    // The top edge lies where the caret wedge on it points up at the note or mark.
+    const int fontSize = view->staffDoc != nullptr ? view->staffDoc->fonts[expression ? CStaffDoc::kFontExpr : CStaffDoc::kFontLyric].size
+                                                   : StaffFontDesc{}.size;
+    const int top = staff.bottomExtent + (expression ? 2 * g : 0) + ::MulDiv(::MulDiv(fontSize, 3, 2) + 3 * g, g, 128) -
+                    view->scrollOrigin[1];
     const RECT box{x - width / 2, top, x - width / 2 + width, top + 2 * g};
     CString typed;
     const CEvent* existing = text ? text.stream->GetChildAt(text.index) : nullptr;
