@@ -282,7 +282,52 @@ ON_MESSAGE(kv::staffview::kMsgDurationTrim, OnDurationMessage)
 END_MESSAGE_MAP()
 
 CStaffWnd::CStaffWnd() { StaffWindows().push_back(this); }
-CStaffWnd::~CStaffWnd() { std::erase(StaffWindows(), this); }
+CStaffWnd::~CStaffWnd() {
+  HideNoteFeedback();
+  std::erase(StaffWindows(), this);
+}
+
+void CStaffWnd::ShowNoteFeedback(const RECT& column, int staff, int x, int step, int value32) {
+  HideNoteFeedback();
+  if (m_hWnd == nullptr) return;
+  CRect client;
+  GetClientRect(&client);
+  CRect kept;
+  if (!kept.IntersectRect(&column, &client)) return;
+  CClientDC dc(this);
+  const HDC screen = dc.GetSafeHdc();
+  m_noteDC = ::CreateCompatibleDC(screen);
+  m_noteBitmap = ::CreateCompatibleBitmap(screen, kept.Width(), kept.Height());
+  if (m_noteDC == nullptr || m_noteBitmap == nullptr) {
+    if (m_noteBitmap != nullptr) ::DeleteObject(m_noteBitmap);
+    if (m_noteDC != nullptr) ::DeleteDC(m_noteDC);
+    m_noteDC = nullptr;
+    m_noteBitmap = nullptr;
+    return;
+  }
+  m_noteOldBitmap = ::SelectObject(m_noteDC, m_noteBitmap);
+  ::BitBlt(m_noteDC, 0, 0, kept.Width(), kept.Height(), screen, kept.left, kept.top, SRCCOPY);
+  m_noteColumn = kept;
+  ::IntersectClipRect(screen, kept.left, kept.top, kept.right, kept.bottom);
+  ::SetWindowOrgEx(screen, m_page.scrollOrigin[0], m_page.scrollOrigin[1], nullptr);
+  ::SetTextColor(screen, m_page.screenColor ? m_page.screenColor(15) : RGB(0, 0, 0));
+  m_page.DrawNote(screen, staff, x, step, value32);
+}
+
+void CStaffWnd::HideNoteFeedback() {
+  if (m_noteDC == nullptr) return;
+  if (m_hWnd != nullptr) {
+    CClientDC dc(this);
+    ::BitBlt(dc.GetSafeHdc(), m_noteColumn.left, m_noteColumn.top, m_noteColumn.right - m_noteColumn.left,
+             m_noteColumn.bottom - m_noteColumn.top, m_noteDC, 0, 0, SRCCOPY);
+  }
+  ::SelectObject(m_noteDC, m_noteOldBitmap);
+  ::DeleteObject(m_noteBitmap);
+  ::DeleteDC(m_noteDC);
+  m_noteDC = nullptr;
+  m_noteBitmap = nullptr;
+  m_noteOldBitmap = nullptr;
+}
 
 LRESULT CStaffWnd::OnStaffMessage(WPARAM wParam, LPARAM lParam) {
   // Playback starts (1) or stops (0): the sounding notes' highlight.
@@ -509,6 +554,8 @@ void CStaffWnd::WireTools() {
     ::SelectObject(d, m_page.staffFonts[CStaffView::kNoteFont]);
     m_page.RepaintChangedNotes(d, from, to, false, notesUnchanged);
   };
+  h.showNote = [this](const RECT& column, int staff, int x, int step, int value32) { ShowNoteFeedback(column, staff, x, step, value32); };
+  h.hideNote = [this] { HideNoteFeedback(); };
   h.editText = [this](const RECT& box, bool expression, CString* text, UINT* endKey) { return EditText(box, expression, text, endKey); };
   h.setDurationField = [this](int ticks) { SetDurationField(ticks); };
   h.setSnapPane = [this](int ticks) { SetSnapPane(ticks); };

@@ -171,8 +171,15 @@ class CStaffWnd : public CView, public kv::docauto::IAutomationView {
   void RemakeFonts();
   // Time, staff and pitch (-1 none) under a point of the view.
   void PointerInfo(CPoint point, bool overRuler, TIME* time, int* staff, int* pitch);
+  // The draw tool's note over a kept column of the screen; the column given back.
+  void ShowNoteFeedback(const RECT& column, int staff, int x, int step, int value32);
+  void HideNoteFeedback();
   CStaffView m_page;
   CMenu m_contextMenu;
+  HDC m_noteDC = nullptr;
+  HBITMAP m_noteBitmap = nullptr;
+  HGDIOBJ m_noteOldBitmap = nullptr;
+  RECT m_noteColumn{};
   std::unique_ptr<kv::docauto::IZoomControl> m_sizeZoom;
 };
 

@@ -677,8 +677,8 @@ void CStaffToolDraw::ShowFeedback(CStaffView* view, int code, const StaffHit& hi
   switch (code) {
     case kHitFree:
     case kHitNote: {
-      const int lineY = hit.anchorY;
-      m_feedback = RECT{hit.anchorX - u, lineY - g / 2 - 1, hit.anchorX + u, lineY + g / 2 + 1};
+      // The note over a column five units wide whose screen is kept.
+      m_feedback = RECT{hit.anchorX - u / 2 - 2 * u, 0, hit.anchorX - u / 2 + 3 * u, view->clientHeight};
       CEvent note(CEvent::kNote);
       note.SetChannel(view->insertChannel);
       note.SetDataByte(0, static_cast<BYTE>(std::clamp(hit.pitch, 0, 127)));
@@ -687,7 +687,15 @@ void CStaffToolDraw::ShowFeedback(CStaffView* view, int code, const StaffHit& hi
       Preview(view, hit.track, note);
       m_sounding = note;
       m_soundingTrack = hit.track;
-      break;
+      if (view->tool.showNote) {
+        view->tool.showNote(m_feedback, hit.staff, hit.anchorX + view->scrollOrigin[0], hit.item.step, view->insertValue32);
+        m_noteShown = true;
+      }
+      m_feedbackShown = true;
+      feedbackHit = hit;
+      feedbackCode = code;
+      feedbackKind = 1;
+      return;
     }
     case kHitLyricNote:
     case kHitLyric:
@@ -724,7 +732,12 @@ void CStaffToolDraw::EraseFeedback(CStaffView* view) {
     Preview(view, m_soundingTrack, off);
     m_soundingTrack = nullptr;
   }
-  if (m_feedbackShown && view->tool.xorFrame) view->tool.xorFrame(m_feedback);
+  if (m_noteShown) {
+    if (view->tool.hideNote) view->tool.hideNote();
+  } else if (m_feedbackShown && view->tool.xorFrame) {
+    view->tool.xorFrame(m_feedback);
+  }
+  m_noteShown = false;
   m_feedbackShown = false;
   feedbackKind = 0;
 }

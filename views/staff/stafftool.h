@@ -147,6 +147,8 @@ class CStaffToolDraw final : public CStaffTool {
   void EraseFeedback(CStaffView* view);
   RECT m_feedback{};
   bool m_feedbackShown = false;
+  // The feedback is a note drawn over a kept screen column (else an XOR frame).
+  bool m_noteShown = false;
   CTrack* m_soundingTrack = nullptr;
   CEvent m_sounding;
 };

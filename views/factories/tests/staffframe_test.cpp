@@ -2,6 +2,7 @@
 // meters it cannot show, its title, size fader, hints through the document and view data.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <memory>
 #include <utility>
@@ -28,11 +29,13 @@
 #include "platform/mfc/memfile.h"
 #include "platform/win/registry.h"
 #include "settings/appregkey.h"
+#include "testing/peers.h"
 #include "view_fixture.h"
 #include "views/auxviews/tempo/tempoviewframe.h"
 #include "views/staff/printconfigdlg.h"
 #include "views/staff/staffframe.h"
 #include "views/staff/staffpalette.h"
+#include "views/staff/stafftool.h"
 #include "edit/dialogs/trackdlgs.h"
 #include "platform/ui/afxprint.h"
 #include "platform/ui/menu.h"
@@ -481,6 +484,56 @@ TEST_F(StaffFrameTest, LyricsAreTypedInPlaceUnderTheNotes) {
   }
   EXPECT_EQ(lyrics, (std::vector<std::string>{"la@0", "ta-@960"}));
   EXPECT_EQ(wnd->GetDlgItem(CStaffWnd::kTextEntryId), nullptr) << "the entry box is gone";
+}
+
+// The draw tool's note follows the pointer over a kept column of the screen: pressed on a free
+// place the column shows the note, and when the action ends the column's screen is back as it was.
+TEST_F(StaffFrameTest, TheDrawToolsNoteStandsOverTheKeptScreen) {
+  // The music font, as the program adds it at start.
+  const std::string font = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "QVSNOTE.TTR").string();
+  if (!std::filesystem::exists(font)) KV_MISSING_PEER("QVSNOTE.TTR was not built");
+  ASSERT_EQ(::AddFontResourceA(font.c_str()), 1);
+  struct Added {
+    const std::string& path;
+    ~Added() { ::RemoveFontResourceA(path.c_str()); }
+  } added{font};
+  AddC5s(960, {0});
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffWnd* wnd = frame->GetStaffWnd();
+  CStaffView& page = wnd->Page();
+  wnd->Invalidate(TRUE);
+  wnd->UpdateWindow();
+  Pump();
+  // A free place on the middle line (B4, step 41) right of the note.
+  CPoint place(-1, -1);
+  for (int x = 200; x < 600 && place.x < 0; x += 2) {
+    for (int y = 0; y < 400; ++y) {
+      StaffHit hit;
+      if (page.HitTest(page.FirstShownMeasure(), x, y, &hit, false, false, true) == kHitFree && hit.item.step == 41) {
+        place = CPoint(x, y);
+        break;
+      }
+    }
+  }
+  ASSERT_GE(place.x, 0);
+  const int u = page.noteUnit;
+  const auto column = [&] {
+    std::vector<COLORREF> pixels;
+    CClientDC dc(wnd);
+    for (int x = place.x - 3 * u; x < place.x + 3 * u; ++x)
+      for (int y = place.y - 5 * page.lineGap; y < place.y + 5 * page.lineGap; ++y) pixels.push_back(dc.GetPixel(x, y));
+    return pixels;
+  };
+  const std::vector<COLORREF> before = column();
+  wnd->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(place.x, place.y));
+  const std::vector<COLORREF> shown = column();
+  int changed = 0;
+  for (size_t i = 0; i < before.size(); ++i) changed += shown[i] != before[i] ? 1 : 0;
+  EXPECT_GT(changed, u) << "no note over the column";
+  wnd->CancelToolAction(CStaffTool::kCancel);
+  EXPECT_EQ(column(), before);
 }
 
 // The preview takes the main window's client area with the staff bar (501); the view goes back to
