@@ -158,11 +158,27 @@ int BandRow(CStaffView* view, const StaffHit& hit, int y) {
 
 // Past an edge of the client the page scrolls a step and the point is held inside; the scroll
 // goes on while the button stays down out there.
-bool AutoScroll(CStaffView* view, int* x, int* y) {
+// The client y of the line of a staff that a row refers to: the bottom extent for the rows
+// below the staff, the top extent for those above it, else the top line.
+int RowLineY(CStaffView* view, int staff, int row) {
+  const StaffRecord& s = view->staves[std::clamp(staff, 0, kMaxStaves - 1)];
+  return (row < 0 ? s.bottomExtent : row >= 128 ? s.topExtent : s.y) - view->scrollOrigin[1];
+}
+
+// With a drag's staff and row, a sideways scroll that moves that staff's line takes the pointer
+// along with it.
+bool AutoScroll(CStaffView* view, int* x, int* y, int staff = -1, int row = 0) {
   bool scrolled = false;
   if (*x < 0 || *x >= view->clientWidth) {
+    const int lineBefore = staff >= 0 ? RowLineY(view, staff, row) : 0;
     scrolled = view->ScrollHorz(*x < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
     *x = std::clamp(*x, 0, std::max(0, view->clientWidth - 1));
+    const int moved = scrolled && staff >= 0 ? RowLineY(view, staff, row) - lineBefore : 0;
+    POINT at{};
+    if (moved != 0 && view->tool.pointer && view->tool.pointer(&at)) {
+      *y += moved;
+      MovePointer(view, at.x, at.y + moved);
+    }
   } else if (*y < 0 || *y >= view->clientHeight) {
     scrolled = view->ScrollVert(*y < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
     *y = std::clamp(*y, 0, std::max(0, view->clientHeight - 1));
@@ -463,7 +479,7 @@ void CStaffToolSelect::OnMouseMove(CStaffView* view, UINT flags, int x, int y) {
     if (std::abs(x - pressedHit.anchorX) < 3 && std::abs(y - pressedHit.anchorY) < 3) return;
     StartDrag(view, (flags & MK_CONTROL) != 0);
   }
-  if (AutoScroll(view, &x, &y)) {
+  if (AutoScroll(view, &x, &y, current.staff, current.row)) {
     // The page moved under the outline and the band: both are drawn anew.
     m_outlineShown = false;
     m_bandShown = false;

@@ -664,6 +664,49 @@ TEST_F(StaffToolTest, ABandSelectsTheItemsInsideItAndCtrlTakesThemOut) {
   EXPECT_FALSE(captured);
 }
 
+// A drag out to the left scrolls back a beat, which brings a chord name of the lower staff into
+// the laid-out measures and so moves that staff down: the pointer dragging one of its notes goes
+// down with its line.
+TEST_F(StaffToolTest, APointerDraggedPastTheEdgeFollowsTheStaffThatTheScrollMoved) {
+  CTrack* second = CTrack::Create(seq, 1, 0);
+  CStream* lower = CStream::Create(second, 1, CStream::kClipStream);
+  lower->SetLength(CXTime(seq->GetTimeServer(), 3840 * 200));
+  doc->RebuildTrackMap();
+  kvtest::AddNote(lower, 0, 67, 960);
+  CEvent chord(CStaffToolDraw::ChordTemplate());
+  chord.SetXTime(0);
+  ASSERT_TRUE(lower->InsertEventAt(lower->GetEventCount(), &chord));
+  kvtest::AddNote(lower, 7680, 67, 960);
+  track->m_nStaffClef = 10;
+  second->m_nStaffClef = 10;
+  auto* set = new CStaffView::TrackSet(16, 0, FALSE);
+  set->SetAt(0, track);
+  set->SetAt(1, second);
+  ASSERT_TRUE(view->AssignStaves(set));
+  view->clientWidth = 1100, view->clientHeight = 400;
+  view->layoutStartTick = 7680;
+  ASSERT_EQ(view->LayoutMeasures(-1, 3, 1100, nullptr), -1);
+  view->ChooseTool(kCmdSelectTool);
+  const int lineBefore = view->staves[1].y;
+  const int headX = ColumnX(view->measures[1], 0) + view->noteUnit / 2 - view->scrollOrigin[0];
+  const int headY = StepY(view->staves[1].y, view->staves[1].topLineStep, 39, view->lineGap) - view->scrollOrigin[1];
+  std::vector<std::pair<int, int>> moves;
+  view->tool.movePointer = [&](int x, int y) { moves.emplace_back(x, y); };
+  view->tool.pointer = [&](POINT* at) {
+    *at = POINT{-20, headY};
+    return true;
+  };
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, headX, headY);
+  ASSERT_EQ(static_cast<CStaffToolSelect*>(view->currentTool.get())->mode, 1) << "pressed on the note";
+  moves.clear();
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, -20, headY);
+  ASSERT_LT(view->layoutStartTick, 7680);
+  const int moved = view->staves[1].y - lineBefore;
+  ASSERT_GT(moved, 0) << "the chord name moves the lower staff down";
+  EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{-20, headY + moved}}));
+  view->currentTool->OnLButtonUp(view.get(), CStaffTool::kCancel, 0, 0);
+}
+
 TEST_F(StaffToolTest, DraggingPastTheRightEdgeScrollsOnWhileTheButtonStaysDown) {
   kvtest::AddNote(stream, 0, 67, 960);
   Layout();
