@@ -319,7 +319,8 @@ TEST_F(StaffFrameTest, TheSnapDialogSetsTheSnapValueAndSwitchesSnappingOn) {
         break;
       }
       case kRightClick:
-        frame->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(bar.GetSafeHwnd()), MAKELPARAM(centre.x, centre.y));
+        // As the bar hands it up to the frame.
+        bar.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(bar.GetSafeHwnd()), MAKELPARAM(centre.x, centre.y));
         break;
       case kGridCommand:
         frame->SendMessage(WM_COMMAND, kv::staffview::kCmdSnapProperties, 0);
