@@ -514,6 +514,31 @@ void CStaffView::DrawPreviewNote(HDC dc, int x, int middleY, int staffPitch, int
   ::RestoreDC(dc, saved);
 }
 
+void CStaffView::DrawNote(HDC dc, int staff, int x, int step, int value32) {
+  if (staff < 0 || staff >= staffCount || staffFonts[kNoteFont] == nullptr) return;
+  const StaffRecord& s = staves[staff];
+  const int g = lineGap;
+  const int value = value32 > 0 ? value32 : 8;
+  const int base = value % 3 == 0 ? value * 2 / 3 : value;
+  const int w = base >= 32 ? wholeHeadWidth : base >= 16 ? halfHeadWidth : noteUnit;
+  StaffNote note{};
+  note.step = static_cast<BYTE>(step);
+  note.accidental = 0x80;
+  const int saved = ::SaveDC(dc);
+  ::SelectObject(dc, staffFonts[kNoteFont]);
+  ::SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+  ::SetBkMode(dc, TRANSPARENT);
+  const int left = x - w / 2;
+  // Below the middle line the stem goes up.
+  const BOOL stemUp = step < s.topLineStep - 4 ? TRUE : FALSE;
+  DrawHead(dc, staff, &note, value, left, 0, stemUp);
+  if (base < 32) {
+    const int headY = StepY(s.y, s.topLineStep, step, g);
+    DrawStemAndFlags(dc, left, headY, stemUp ? headY - 7 * g / 2 : headY + 7 * g / 2, value, stemUp);
+  }
+  ::RestoreDC(dc, saved);
+}
+
 void CStaffView::DrawHeadMarks(HDC dc, int head, int hx, int y, int w, BOOL stemUp) const {
   const int u = noteUnit, g = lineGap, cx = hx + w / 2;
   const int mark = (head >> 3) & 7;

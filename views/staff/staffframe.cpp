@@ -12,6 +12,9 @@
 #include "core/event.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "app/properties/propeditctrl.h"
+#include "app/properties/textprops.h"
+#include "app/ruler/snapgrid.h"
 #include "app/views/printpreview.h"
 #include "app/framework/appsettings.h"
 #include "app/framework/baseapp.h"
@@ -247,6 +250,7 @@ ON_COMMAND_RANGE(kv::staffview::kCmdWhole, kv::staffview::kCmdDynamic, OnPalette
 ON_COMMAND_RANGE(kv::staffview::kCmdHairpin, kv::staffview::kCmdPedal, OnPalette)
 ON_COMMAND_RANGE(kv::staffview::kCmdFill, kv::staffview::kCmdTrim, OnDurationSwitch)
 ON_COMMAND(kv::staffview::kCmdSnap, OnSnap)
+ON_COMMAND(kv::staffview::kCmdSnapProperties, OnSnapProperties)
 ON_COMMAND(kv::staffview::kCmdPickTracks, OnPickTracks)
 ON_UPDATE_COMMAND_UI(kv::staffview::kCmdSelectTool, OnUpdateStaffCommand)
 ON_UPDATE_COMMAND_UI(kv::staffview::kCmdDrawTool, OnUpdateStaffCommand)
@@ -278,7 +282,52 @@ ON_MESSAGE(kv::staffview::kMsgDurationTrim, OnDurationMessage)
 END_MESSAGE_MAP()
 
 CStaffWnd::CStaffWnd() { StaffWindows().push_back(this); }
-CStaffWnd::~CStaffWnd() { std::erase(StaffWindows(), this); }
+CStaffWnd::~CStaffWnd() {
+  HideNoteFeedback();
+  std::erase(StaffWindows(), this);
+}
+
+void CStaffWnd::ShowNoteFeedback(const RECT& column, int staff, int x, int step, int value32) {
+  HideNoteFeedback();
+  if (m_hWnd == nullptr) return;
+  CRect client;
+  GetClientRect(&client);
+  CRect kept;
+  if (!kept.IntersectRect(&column, &client)) return;
+  CClientDC dc(this);
+  const HDC screen = dc.GetSafeHdc();
+  m_noteDC = ::CreateCompatibleDC(screen);
+  m_noteBitmap = ::CreateCompatibleBitmap(screen, kept.Width(), kept.Height());
+  if (m_noteDC == nullptr || m_noteBitmap == nullptr) {
+    if (m_noteBitmap != nullptr) ::DeleteObject(m_noteBitmap);
+    if (m_noteDC != nullptr) ::DeleteDC(m_noteDC);
+    m_noteDC = nullptr;
+    m_noteBitmap = nullptr;
+    return;
+  }
+  m_noteOldBitmap = ::SelectObject(m_noteDC, m_noteBitmap);
+  ::BitBlt(m_noteDC, 0, 0, kept.Width(), kept.Height(), screen, kept.left, kept.top, SRCCOPY);
+  m_noteColumn = kept;
+  ::IntersectClipRect(screen, kept.left, kept.top, kept.right, kept.bottom);
+  ::SetWindowOrgEx(screen, m_page.scrollOrigin[0], m_page.scrollOrigin[1], nullptr);
+  ::SetTextColor(screen, m_page.screenColor ? m_page.screenColor(15) : RGB(0, 0, 0));
+  m_page.DrawNote(screen, staff, x, step, value32);
+}
+
+void CStaffWnd::HideNoteFeedback() {
+  if (m_noteDC == nullptr) return;
+  if (m_hWnd != nullptr) {
+    CClientDC dc(this);
+    ::BitBlt(dc.GetSafeHdc(), m_noteColumn.left, m_noteColumn.top, m_noteColumn.right - m_noteColumn.left,
+             m_noteColumn.bottom - m_noteColumn.top, m_noteDC, 0, 0, SRCCOPY);
+  }
+  ::SelectObject(m_noteDC, m_noteOldBitmap);
+  ::DeleteObject(m_noteBitmap);
+  ::DeleteDC(m_noteDC);
+  m_noteDC = nullptr;
+  m_noteBitmap = nullptr;
+  m_noteOldBitmap = nullptr;
+}
 
 LRESULT CStaffWnd::OnStaffMessage(WPARAM wParam, LPARAM lParam) {
   // Playback starts (1) or stops (0): the sounding notes' highlight.
@@ -505,6 +554,9 @@ void CStaffWnd::WireTools() {
     ::SelectObject(d, m_page.staffFonts[CStaffView::kNoteFont]);
     m_page.RepaintChangedNotes(d, from, to, false, notesUnchanged);
   };
+  h.showNote = [this](const RECT& column, int staff, int x, int step, int value32) { ShowNoteFeedback(column, staff, x, step, value32); };
+  h.hideNote = [this] { HideNoteFeedback(); };
+  h.editText = [this](const RECT& box, bool expression, CString* text, UINT* endKey) { return EditText(box, expression, text, endKey); };
   h.setDurationField = [this](int ticks) { SetDurationField(ticks); };
   h.setSnapPane = [this](int ticks) { SetSnapPane(ticks); };
   h.delayDragStart = [this] {
@@ -768,9 +820,73 @@ void CStaffWnd::OnDurationSwitch(UINT id) {
 }
 
 void CStaffWnd::OnSnap() {
+  // Shift-click on the button (Shift+N toggles like N).
+  if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0 && (::GetKeyState('N') & 0x8000) == 0) {
+    RunSnapDialog(nullptr);
+    return;
+  }
   m_page.snapEnabled = m_page.snapEnabled != 0 ? 0 : 1;
   if (m_page.currentTool != nullptr) m_page.currentTool->Refresh(&m_page);
   SetSnapPane(m_page.snapEnabled != 0 ? m_page.snapValue : 1);
+}
+
+bool CStaffWnd::EditText(const RECT& box, bool expression, CString* text, UINT* endKey) {
+  *endKey = 0;
+  if (m_hWnd == nullptr) return false;
+  HFONT font = m_page.staffFonts[expression ? CStaffView::kExprFont : CStaffView::kLyricFont];
+  CFont* shown = font != nullptr ? CFont::FromHandle(font) : nullptr;
+  // One line of the font, kept inside the client area.
+  CClientDC dc(this);
+  HGDIOBJ old = font != nullptr ? ::SelectObject(dc.GetSafeHdc(), font) : nullptr;
+  TEXTMETRICA metrics{};
+  ::GetTextMetricsA(dc.GetSafeHdc(), &metrics);
+  if (old != nullptr) ::SelectObject(dc.GetSafeHdc(), old);
+  CRect client;
+  GetClientRect(&client);
+  CRect cell(box);
+  cell.bottom = cell.top + metrics.tmHeight + 2 + 2 * ::GetSystemMetrics(SM_CYBORDER);
+  cell.OffsetRect(std::max<LONG>(0, client.left + 1 - cell.left), std::max<LONG>(0, client.top + 1 - cell.top));
+  cell.OffsetRect(std::min<LONG>(0, client.right - 1 - cell.right), std::min<LONG>(0, client.bottom - 1 - cell.bottom));
+  // A wedge on the box's top edge marks the note (XOR: drawn again it is gone).
+  const int u = m_page.noteUnit, g = m_page.lineGap;
+  const int cx = (box.left + box.right) / 2;
+  const auto wedge = [&] {
+    const int rop = ::SetROP2(dc.GetSafeHdc(), R2_NOT);
+    HGDIOBJ pen = ::SelectObject(dc.GetSafeHdc(), ::GetStockObject(BLACK_PEN));
+    const POINT points[3] = {{cx - u / 2 + 1, cell.top - 1}, {cx, cell.top - g}, {cx + u / 2, cell.top}};
+    ::Polyline(dc.GetSafeHdc(), points, 3);
+    ::SelectObject(dc.GetSafeHdc(), pen);
+    ::SetROP2(dc.GetSafeHdc(), rop);
+  };
+  wedge();
+  CPropLyric lyric(text->GetString(), 32);
+  CPropText mark(text->GetString());
+  CProperty* property = expression ? static_cast<CProperty*>(&mark) : &lyric;
+  CCellPropEditCtrl editor(m_page.document, property);
+  const BOOL committed = editor.EditInPlace(this, cell, WS_BORDER, 0, 0, shown, kTextEntryId);
+  wedge();
+  *endKey = editor.m_exitKey;
+  if (!committed) return false;
+  *text = expression ? mark.m_text : lyric.m_text;
+  // The hyphen that ended a syllable stays with it (the minus key types it, the keypad's does not).
+  if (!expression && *endKey == '-' && (text->IsEmpty() || text->GetAt(text->GetLength() - 1) != '-')) *text += "-";
+  return true;
+}
+
+void CStaffWnd::OnSnapProperties() { RunSnapDialog(nullptr); }
+
+bool CStaffWnd::RunSnapDialog(const POINT* at) {
+  CSnapGrid grid(FALSE, FALSE);
+  grid.SetDocument(m_page.document);
+  grid.m_nResolution = m_page.snapGridOn && m_page.snapValue >= 1 ? m_page.snapValue : m_page.StepTicks();
+  // The note values from the quarter down.
+  if (!grid.DoDialog(4, -1, nullptr, at, this)) return false;
+  m_page.snapValue = std::clamp(grid.m_nResolution, 1, CStaffDoc::kTicksPerQuarter);
+  m_page.snapGridOn = true;
+  m_page.snapEnabled = 1;
+  if (m_page.currentTool != nullptr) m_page.currentTool->Refresh(&m_page);
+  SetSnapPane(m_page.snapValue);
+  return true;
 }
 
 void CStaffWnd::OnPickTracks() {
@@ -1026,6 +1142,7 @@ ON_CONTROL(EN_SETFOCUS, kv::staffview::kDurationEdit, OnDurationFocus)
 ON_CONTROL(EN_KILLFOCUS, kv::staffview::kDurationEdit, OnDurationFocusLost)
 ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown)
 ON_MESSAGE(WM_DISPLAYCHANGE, OnDisplayChange)
+ON_WM_CONTEXTMENU()
 END_MESSAGE_MAP()
 
 CStaffViewMDIFrame::CStaffViewMDIFrame() : CEmptyViewFrame(ID_VIEW_STAFF, TRUE, "Partitur") {}
@@ -1178,6 +1295,23 @@ void CStaffViewMDIFrame::OnToolDropDown(NMHDR* header, LRESULT* result) {
   auto* bar = reinterpret_cast<NMTOOLBAR*>(header);
   *result = 0;
   if (bar->iItem == 32818) kv::bars::ShowTrackStepMenu(&m_toolBar, bar->rcButton, this);
+}
+
+void CStaffViewMDIFrame::OnContextMenu(CWnd* wnd, CPoint point) {
+  const int index = m_toolBar.GetSafeHwnd() != nullptr ? m_toolBar.CommandToIndex(kv::staffview::kCmdSnap) : -1;
+  if (index >= 0 && m_pStaff != nullptr) {
+    CRect button;
+    m_toolBar.GetItemRect(index, &button);
+    CPoint client = point;
+    m_toolBar.ScreenToClient(&client);
+    if (button.PtInRect(client)) {
+      CPoint corner(button.left, button.bottom);
+      m_toolBar.ClientToScreen(&corner);
+      m_pStaff->RunSnapDialog(&corner);
+      return;
+    }
+  }
+  CEmptyViewFrame::OnContextMenu(wnd, point);
 }
 
 LRESULT CStaffViewMDIFrame::OnDisplayChange(WPARAM, LPARAM) {

@@ -114,6 +114,12 @@ class CStaffWnd : public CView, public kv::docauto::IAutomationView {
   // Ends the drag that holds the mouse, the view's own or the ruler's: flags 0xFFFE cancel it,
   // 0xFFFF delete what it took.
   void CancelToolAction(UINT flags);
+  // The snap dialog on the view's snap value, at a screen point or centred on the view; after
+  // OK snapping is on, at most a quarter note wide. False on Cancel.
+  bool RunSnapDialog(const POINT* at);
+  // A lyric or an expression mark typed in place (the tools' text entry).
+  bool EditText(const RECT& box, bool expression, CString* text, UINT* endKey);
+  static constexpr UINT kTextEntryId = 1650;
   // The view's context menu off an event (menu 613): the MIDI effects, the format, the tablature
   // entries and the edit transforms.
   CMenu* GetContextMenu();
@@ -142,6 +148,7 @@ class CStaffWnd : public CView, public kv::docauto::IAutomationView {
   afx_msg void OnPalette(UINT id);
   afx_msg void OnDurationSwitch(UINT id);
   afx_msg void OnSnap();
+  afx_msg void OnSnapProperties();
   // The shown tracks chosen in the track-picking dialog.
   afx_msg void OnPickTracks();
   afx_msg void OnUpdateStaffCommand(CCmdUI* ui);
@@ -164,8 +171,15 @@ class CStaffWnd : public CView, public kv::docauto::IAutomationView {
   void RemakeFonts();
   // Time, staff and pitch (-1 none) under a point of the view.
   void PointerInfo(CPoint point, bool overRuler, TIME* time, int* staff, int* pitch);
+  // The draw tool's note over a kept column of the screen; the column given back.
+  void ShowNoteFeedback(const RECT& column, int staff, int x, int step, int value32);
+  void HideNoteFeedback();
   CStaffView m_page;
   CMenu m_contextMenu;
+  HDC m_noteDC = nullptr;
+  HBITMAP m_noteBitmap = nullptr;
+  HGDIOBJ m_noteOldBitmap = nullptr;
+  RECT m_noteColumn{};
   std::unique_ptr<kv::docauto::IZoomControl> m_sizeZoom;
 };
 
@@ -215,6 +229,8 @@ class CStaffViewMDIFrame : public CEmptyViewFrame {
   afx_msg void OnDurationFocus();
   afx_msg void OnDurationFocusLost();
   afx_msg void OnToolDropDown(NMHDR* header, LRESULT* result);
+  // A right click on the snap button: the snap dialog at the button's lower left corner.
+  afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
   afx_msg LRESULT OnDisplayChange(WPARAM wParam, LPARAM lParam);
   DECLARE_MESSAGE_MAP()
 

@@ -13,7 +13,7 @@ constexpr UINT kCmdWhole = 32995, kCmdHalf = 32996, kCmdQuarter = 32997, kCmdEig
                kCmdDynamic = 33005, kCmdHairpin = 33007, kCmdPedal = 33008, kCmdFill = 33009, kCmdTrim = 33010;
 // The tool commands.
 constexpr UINT kCmdSelectTool = 32810, kCmdScrubTool = 32812, kCmdEraseTool = 32813, kCmdDrawTool = 32814, kCmdSnap = 32816,
-               kCmdPickTracks = 32818;
+               kCmdPickTracks = 32818, kCmdSnapProperties = 33155;
 }  // namespace kv::staffview
 
 class CStaffPaletteButton {

@@ -89,8 +89,8 @@ class InsertBatch {
       delete *it;
     }
   }
-  bool Add(CTrack* track, TIME time, CEvent event) {
-    CStream* stream = CStaffView::FindOrCreateClipAt(track, time);
+  bool Add(CTrack* track, TIME time, CEvent event) { return AddTo(CStaffView::FindOrCreateClipAt(track, time), time, event); }
+  bool AddTo(CStream* stream, TIME time, CEvent event) {
     if (stream == nullptr) return false;
     event.SetXTime(time - StreamStart(stream));
     auto* action = new CInsertEvent(stream, InsertIndex(stream, time), event);
@@ -158,11 +158,27 @@ int BandRow(CStaffView* view, const StaffHit& hit, int y) {
 
 // Past an edge of the client the page scrolls a step and the point is held inside; the scroll
 // goes on while the button stays down out there.
-bool AutoScroll(CStaffView* view, int* x, int* y) {
+// The client y of the line of a staff that a row refers to: the bottom extent for the rows
+// below the staff, the top extent for those above it, else the top line.
+int RowLineY(CStaffView* view, int staff, int row) {
+  const StaffRecord& s = view->staves[std::clamp(staff, 0, kMaxStaves - 1)];
+  return (row < 0 ? s.bottomExtent : row >= 128 ? s.topExtent : s.y) - view->scrollOrigin[1];
+}
+
+// With a drag's staff and row, a sideways scroll that moves that staff's line takes the pointer
+// along with it.
+bool AutoScroll(CStaffView* view, int* x, int* y, int staff = -1, int row = 0) {
   bool scrolled = false;
   if (*x < 0 || *x >= view->clientWidth) {
+    const int lineBefore = staff >= 0 ? RowLineY(view, staff, row) : 0;
     scrolled = view->ScrollHorz(*x < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
     *x = std::clamp(*x, 0, std::max(0, view->clientWidth - 1));
+    const int moved = scrolled && staff >= 0 ? RowLineY(view, staff, row) - lineBefore : 0;
+    POINT at{};
+    if (moved != 0 && view->tool.pointer && view->tool.pointer(&at)) {
+      *y += moved;
+      MovePointer(view, at.x, at.y + moved);
+    }
   } else if (*y < 0 || *y >= view->clientHeight) {
     scrolled = view->ScrollVert(*y < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
     *y = std::clamp(*y, 0, std::max(0, view->clientHeight - 1));
@@ -463,7 +479,7 @@ void CStaffToolSelect::OnMouseMove(CStaffView* view, UINT flags, int x, int y) {
     if (std::abs(x - pressedHit.anchorX) < 3 && std::abs(y - pressedHit.anchorY) < 3) return;
     StartDrag(view, (flags & MK_CONTROL) != 0);
   }
-  if (AutoScroll(view, &x, &y)) {
+  if (AutoScroll(view, &x, &y, current.staff, current.row)) {
     // The page moved under the outline and the band: both are drawn anew.
     m_outlineShown = false;
     m_bandShown = false;
@@ -677,8 +693,8 @@ void CStaffToolDraw::ShowFeedback(CStaffView* view, int code, const StaffHit& hi
   switch (code) {
     case kHitFree:
     case kHitNote: {
-      const int lineY = hit.anchorY;
-      m_feedback = RECT{hit.anchorX - u, lineY - g / 2 - 1, hit.anchorX + u, lineY + g / 2 + 1};
+      // The note over a column five units wide whose screen is kept.
+      m_feedback = RECT{hit.anchorX - u / 2 - 2 * u, 0, hit.anchorX - u / 2 + 3 * u, view->clientHeight};
       CEvent note(CEvent::kNote);
       note.SetChannel(view->insertChannel);
       note.SetDataByte(0, static_cast<BYTE>(std::clamp(hit.pitch, 0, 127)));
@@ -687,7 +703,15 @@ void CStaffToolDraw::ShowFeedback(CStaffView* view, int code, const StaffHit& hi
       Preview(view, hit.track, note);
       m_sounding = note;
       m_soundingTrack = hit.track;
-      break;
+      if (view->tool.showNote) {
+        view->tool.showNote(m_feedback, hit.staff, hit.anchorX + view->scrollOrigin[0], hit.item.step, view->insertValue32);
+        m_noteShown = true;
+      }
+      m_feedbackShown = true;
+      feedbackHit = hit;
+      feedbackCode = code;
+      feedbackKind = 1;
+      return;
     }
     case kHitLyricNote:
     case kHitLyric:
@@ -724,7 +748,12 @@ void CStaffToolDraw::EraseFeedback(CStaffView* view) {
     Preview(view, m_soundingTrack, off);
     m_soundingTrack = nullptr;
   }
-  if (m_feedbackShown && view->tool.xorFrame) view->tool.xorFrame(m_feedback);
+  if (m_noteShown) {
+    if (view->tool.hideNote) view->tool.hideNote();
+  } else if (m_feedbackShown && view->tool.xorFrame) {
+    view->tool.xorFrame(m_feedback);
+  }
+  m_noteShown = false;
   m_feedbackShown = false;
   feedbackKind = 0;
 }
@@ -831,11 +860,7 @@ void CStaffToolDraw::OnLButtonUp(CStaffView* view, UINT flags, int x, int y) {
   CTrack* track = hit.track;
   if (track == nullptr) return;
   if (kind == 0) {
-    if (code == kHitLyricNote || code == kHitExpressionFree) {
-      // Typed entry of lyrics and expression marks is not built yet: nothing is
-      // inserted.
-      return;
-    }
+    if (code == kHitLyricNote || code == kHitExpressionFree) return EnterText(view, code == kHitExpressionFree, hit);
     InsertBatch batch;
     if (!batch.Add(track, hit.time, event)) return view->FailEdit();
     if (code == kHitFree && view->insertGrid == '0') {
@@ -867,6 +892,9 @@ void CStaffToolDraw::OnLButtonUp(CStaffView* view, UINT flags, int x, int y) {
                        (code == kHitFree && hit.pitch != CStaffView::GetEventKey(*picked));
   if (!moved || !differs) {
     cancel();
+    // A click on a lyric or a mark without a drag edits its text.
+    if (!moved && (pickedCode == kHitLyric || pickedCode == kHitExpression))
+      EnterText(view, pickedCode == kHitExpression, pickedHit);
     return;
   }
   if (code == kHitFree || code == kHitHairpinFree) event.SetDuration(picked->GetDuration());
@@ -878,6 +906,171 @@ void CStaffToolDraw::OnLButtonUp(CStaffView* view, UINT flags, int x, int y) {
   if (target == nullptr) return view->FailEdit();
   event.SetXTime(hit.time - StreamStart(target));
   if (!view->ModifyEvent(pickedHit.item.stream, pickedHit.item.eventIndex, target, event)) view->FailEdit();
+}
+
+// ---- typed lyrics and expression marks
+// ------------------------------------------------------------------
+
+namespace {
+// A lyric within this many ticks after a note's start belongs to the note.
+constexpr TIME kTextReach = (CStaffDoc::kTicksPerQuarter + 8) / 16;
+// Lyrics keep at most 32 characters; an existing text is compared on its first 31.
+constexpr int kLyricLength = 32, kTextCompared = 31;
+
+struct Placed {
+  CStream* stream = nullptr;
+  int index = -1;
+  TIME tick = 0;
+  explicit operator bool() const { return stream != nullptr; }
+};
+
+// The track's events of a kind, all its streams merged in time.
+std::vector<Placed> EventsOfKind(CTrack* track, int kind) {
+  std::vector<Placed> out;
+  KVArray<CStream*>* streams = track->GetStreams();
+  for (int s = 0; s < streams->GetCount(); ++s) {
+    CStream* stream = streams->GetItem(s);
+    for (int i = 0; stream != nullptr && i < stream->GetEventCount(); ++i) {
+      TIME tick = 0;
+      const CEvent* e = stream->GetEventAtTicks(i, &tick);
+      if (e != nullptr && CEvent::KindOf(e->GetKind()) == kind) out.push_back({stream, i, tick});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) { return a.tick < b.tick; });
+  return out;
+}
+
+Placed FirstIn(const std::vector<Placed>& events, TIME from, TIME to) {
+  for (const Placed& p : events)
+    if (p.tick >= from && p.tick < to) return p;
+  return {};
+}
+
+// Where the entry goes next: the note (with its lyric) or lone lyric after or before `at`, or the
+// next or previous expression mark. False when there is none.
+bool NextTextPosition(CTrack* track, bool expression, TIME at, int direction, TIME* next, Placed* text, CStream** noteStream) {
+  if (expression) {
+    const std::vector<Placed> marks = EventsOfKind(track, CEvent::kExpression);
+    Placed found;
+    for (const Placed& p : marks) {
+      if (direction > 0 && p.tick > at) {
+        found = p;
+        break;
+      }
+      if (direction < 0 && p.tick < at) found = p;
+    }
+    if (!found) return false;
+    *next = found.tick;
+    *text = found;
+    return true;
+  }
+  const std::vector<Placed> notes = EventsOfKind(track, CEvent::kNote);
+  const std::vector<Placed> lyrics = EventsOfKind(track, CEvent::kLyric);
+  Placed note, lyric;
+  if (direction > 0) {
+    note = FirstIn(notes, at + kTextReach, 0x7FFFFFFF);
+    lyric = FirstIn(lyrics, at + kTextReach, 0x7FFFFFFF);
+    if (lyric && (!note || lyric.tick < note.tick)) note = {};
+  } else {
+    for (const Placed& p : notes)
+      if (p.tick <= at - kTextReach) note = p;
+    for (const Placed& p : lyrics)
+      if (p.tick <= at - kTextReach) lyric = p;
+    if (lyric && note && lyric.tick < note.tick + kTextReach) lyric = {};
+    if (lyric) note = {};
+  }
+  if (note) {
+    *next = note.tick;
+    *text = FirstIn(lyrics, note.tick, note.tick + kTextReach);
+    *noteStream = note.stream;
+    return true;
+  }
+  if (!lyric) return false;
+  *next = lyric.tick;
+  *text = lyric;
+  *noteStream = lyric.stream;
+  return true;
+}
+}  // namespace
+
+void CStaffToolDraw::EnterText(CStaffView* view, bool expression, const StaffHit& hit) {
+  CTrack* track = hit.track;
+  if (track == nullptr || !view->tool.editText) return;
+  const int kind = expression ? CEvent::kExpression : CEvent::kLyric;
+  // The position: the hit's lyric or mark, else the note's time (a lyric) or the hit's time.
+  Placed text;
+  CStream* noteStream = nullptr;
+  TIME at = hit.time;
+  if (const CEvent* item = EventOf(hit); item != nullptr) {
+    at = AbsoluteTime(hit.item.stream, hit.item.eventIndex);
+    if (CEvent::KindOf(item->GetKind()) == kind) {
+      text = {hit.item.stream, hit.item.eventIndex, at};
+    } else {
+      noteStream = hit.item.stream;
+    }
+    if (noteStream == nullptr) noteStream = hit.item.stream;
+  }
+  const int staffIndex = std::clamp<int>(hit.staff, 0, kMaxStaves - 1);
+  int x = hit.anchorX;
+  for (;;) {
+    const StaffRecord& staff = view->staves[staffIndex];
+    const int u = view->noteUnit, g = view->lineGap;
+    const int width = (expression ? 10 : 8) * u;
+    // The top edge lies where the caret wedge on it points up at the note or mark.
+    const int fontSize = view->staffDoc != nullptr ? view->staffDoc->fonts[expression ? CStaffDoc::kFontExpr : CStaffDoc::kFontLyric].size
+                                                   : StaffFontDesc{}.size;
+    const int top = staff.bottomExtent + (expression ? 2 * g : 0) + ::MulDiv(::MulDiv(fontSize, 3, 2) + 3 * g, g, 128) -
+                    view->scrollOrigin[1];
+    const RECT box{x - width / 2, top, x - width / 2 + width, top + 2 * g};
+    CString typed;
+    const CEvent* existing = text ? text.stream->GetChildAt(text.index) : nullptr;
+    if (existing != nullptr && existing->GetText() != nullptr) typed = CString(existing->GetText()).Left(kTextCompared);
+    UINT key = 0;
+    if (!view->tool.editText(box, expression, &typed, &key)) break;
+    if (!expression && typed.GetLength() > kLyricLength) typed = typed.Left(kLyricLength);
+    CTrkEvtSelection* chosen = view->selection ? view->selection() : nullptr;
+    if (typed.IsEmpty()) {
+      if (existing != nullptr) {
+        if (!CRemoveEvent::RemoveUndoable(text.stream, text.index, chosen)) return view->FailEdit();
+        text = {};
+      }
+    } else if (existing == nullptr) {
+      CEvent event(static_cast<BYTE>(kind));
+      event.SetText(typed.GetString());
+      InsertBatch batch;
+      const bool added = expression || noteStream == nullptr ? batch.Add(track, at, event) : batch.AddTo(noteStream, at, event);
+      if (!added) return view->FailEdit();
+      batch.File();
+    } else if (CString(existing->GetText()).Left(kTextCompared) != typed.Left(kTextCompared)) {
+      CEvent event(*existing);
+      event.SetText(typed.GetString());
+      if (!view->ModifyEvent(text.stream, text.index, text.stream, event)) return view->FailEdit();
+    }
+    // The key that ended the edit decides where it goes on.
+    const bool shift = view->tool.keyHeld && view->tool.keyHeld(VK_SHIFT);
+    int direction = 0;
+    if (key == VK_TAB) direction = shift ? -1 : 1;
+    if (key == ' ' || key == '-' || key == VK_RIGHT) direction = 1;
+    if (key == VK_LEFT) direction = -1;
+    if (direction == 0) break;
+    TIME next = at;
+    Placed nextText;
+    CStream* nextNotes = noteStream;
+    if (NextTextPosition(track, expression, at, direction, &next, &nextText, &nextNotes)) {
+      at = next;
+      text = nextText;
+      noteStream = nextNotes;
+    } else {
+      Beep(view);
+      // The text just stored is the one the entry shows again.
+      text = expression ? FirstIn(EventsOfKind(track, kind), at, at + 1)
+                        : FirstIn(EventsOfKind(track, kind), at, at + kTextReach);
+    }
+    const std::int32_t pageX = view->TimeToX(at, true);
+    if (pageX == kNoX) break;
+    x = pageX - view->scrollOrigin[0];
+  }
+  if (view->invalidateAll) view->invalidateAll();
 }
 
 // ---- the erase tool

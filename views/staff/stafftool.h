@@ -124,6 +124,10 @@ class CStaffToolDraw final : public CStaffTool {
   void OnMouseMove(CStaffView* view, UINT flags, int x, int y) override;
   void OnLButtonUp(CStaffView* view, UINT flags, int x, int y) override;
 
+  // Typed lyrics under the track's notes, or expression marks, from the position of a hit (its
+  // item when it is a lyric or a mark) until a key ends the entry; each change one undo entry.
+  static void EnterText(CStaffView* view, bool expression, const StaffHit& hit);
+
   // The process-wide templates of the inserted marks.
   static CEvent& ChordTemplate();
   static CEvent& LastPedal();
@@ -143,6 +147,8 @@ class CStaffToolDraw final : public CStaffTool {
   void EraseFeedback(CStaffView* view);
   RECT m_feedback{};
   bool m_feedbackShown = false;
+  // The feedback is a note drawn over a kept screen column (else an XOR frame).
+  bool m_noteShown = false;
   CTrack* m_soundingTrack = nullptr;
   CEvent m_sounding;
 };

@@ -296,6 +296,9 @@ class CStaffView {
   // A quarter note with head byte head at x (left edge) on a staff whose middle line lies at
   // middleY, in the dc's text colour: the percussion page's preview.
   void DrawPreviewNote(HDC dc, int x, int middleY, int staffPitch, int head, bool oneLine) const;
+  // The draw tool's note: a head of the value (in 32nds, dotted ones included) centred on page x
+  // at a step of a staff, with its ledger lines, dot, stem and flags, in the dc's colours.
+  void DrawNote(HDC dc, int staff, int x, int step, int value32);
   // ---- drawing rules (render.cpp) ----
   BOOL ChooseStemDirection(int lowStep, int highStep, int staff) const;
   // The head rectangle of a note at column x; returns the horizontal shift of a displaced head.
@@ -628,8 +631,16 @@ class CStaffView {
     // The duration field and the snap pane.
     std::function<void(int ticks)> setDurationField;
     std::function<void(int ticks)> setSnapPane;
+    // The draw tool's note shown over a column of the client area whose screen is kept, and that
+    // screen given back.
+    std::function<void(const RECT& column, int staff, int x, int step, int value32)> showNote;
+    std::function<void()> hideNote;
     // While the button stays down past an edge, a mouse move comes again after 100 ms.
     std::function<void()> delayDragStart;
+    // Text typed in a box below a note (client coordinates; the window fits its height and keeps
+    // it inside the client area), starting from *text: false when Esc cancelled it, else the text
+    // and the key that ended it (0 for a click outside); a syllable ended by "-" keeps the hyphen.
+    std::function<bool(const RECT& box, bool expression, CString* text, UINT* endKey)> editText;
   } tool;
   std::function<CTrkEvtSelection*()> selection;
   std::unique_ptr<CStaffTool> currentTool;

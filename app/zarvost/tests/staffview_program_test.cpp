@@ -2,8 +2,8 @@
 // project's track, whose notes stand on a five-line staff (pixels of the screen); Ctrl+click on
 // the ruler's flag band adds a marker through the dialog, which the saved file holds (read by
 // mido) until Ctrl+Z takes it back; a right click on a note head edits the note in its dialog,
-// again with undo. The draw tool writes a quarter note on the middle line, drags it a step up and
-// the erase tool takes it away, each undone again.
+// again with undo; the ruler's menu runs the snap dialog. The draw tool writes a quarter note on
+// the middle line, drags it a step up and the erase tool takes it away, each undone again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,6 +163,19 @@ TEST_F(ProgramTest, ThePartiturCommandShowsTheTracksNotesOnAStaffAndItsRulerAdds
   Capture(Env() + " xdotool key ctrl+z");
   SaveProject(song);
   EXPECT_EQ(Markers(song), "\n") << ReadFile(dir_ / "staff.log");
+
+  // A right click on the flag band off the markers: the ruler's menu, whose
+  // "&Rastereigenschaften..." runs the view's snap dialog; OK takes its value and closes it.
+  {
+    const auto menus = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+    const std::string before = menus();
+    Capture(Env() + " xdotool mousemove " + at + " click 3");
+    for (int i = 0; i < 1500 && menus() == before; ++i) std::this_thread::sleep_for(20ms);
+    Capture(Env() + " xdotool key r");
+  }
+  ASSERT_FALSE(AwaitDialog("Am Raster anordnen").empty()) << ReadFile(dir_ / "staff.log");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Am Raster anordnen"));
 
   // A right click on the head of the C5 (the space below the second line) edits the note.
   const std::string loud = Velocities(song);

@@ -17,8 +17,11 @@
 #include "edit/dialogs/steprecorddlg.h"
 #include "midi/inputmonitor.h"
 #include "midi/seqengine.h"
+#include "midi/tests/engine_fixture.h"
 #include "midi/transport.h"
 #include "platform/mfc/memfile.h"
+#include "platform/win/config.h"
+#include "testing/tempdir.h"
 #include "ui_test_util.h"
 
 namespace {
@@ -428,6 +431,31 @@ TEST_F(StepRecordTest, ARefusedRecorderSaysWhyAndLeavesNothing) {
   EXPECT_EQ(boxes.texts[0], "Eine andere schrittweise Aufnahme ist bereits aktiv.");
   EXPECT_EQ(seq->GetTrack(0), nullptr);
   EXPECT_TRUE(CTransport::StopStepRecording());
+}
+
+// While the transport plays the recorder refuses: the dialog says why, and the track it made for
+// the recording goes again.
+TEST_F(StepRecordTest, ARecorderRefusedWhilePlayingSaysSoAndLeavesNothing) {
+  kvtest::TempDir config;
+  kv::SetConfigRootForTesting(config.Path());
+  {
+    kvtest::LoopbackEngine engine({}, {{"Out A"}});
+    ASSERT_TRUE(engine.Ready());
+    CTrack::Destroy(track);
+    track = CTrack::Create(seq, 1, 0);
+    doc->RebuildTrackMap();
+    doc->SetCurrentTrack(0, FALSE);
+    ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+    ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
+    EXPECT_EQ(Run({}), 0);
+    EXPECT_TRUE(CTransport::Stop(FALSE));
+    CTransport::SetActiveSeq(nullptr, FALSE);
+  }
+  kv::SetConfigRootForTesting("");
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "Die schrittweise Aufnahme kann nicht beginnen, solange die Wiedergabe läuft.");
+  EXPECT_EQ(seq->GetTrack(0), nullptr);
+  EXPECT_EQ(CTransport::GetStepRecorder(), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // meters it cannot show, its title, size fader, hints through the document and view data.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <memory>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "app/framework/baseapp.h"
 #include "app/ruler/flagdrops.h"
 #include "app/ruler/markerdlg.h"
+#include "app/ruler/snapdlg.h"
 #include "app/shell/transportflags.h"
 #include "core/event.h"
 #include "core/markermap.h"
@@ -27,11 +29,13 @@
 #include "platform/mfc/memfile.h"
 #include "platform/win/registry.h"
 #include "settings/appregkey.h"
+#include "testing/peers.h"
 #include "view_fixture.h"
 #include "views/auxviews/tempo/tempoviewframe.h"
 #include "views/staff/printconfigdlg.h"
 #include "views/staff/staffframe.h"
 #include "views/staff/staffpalette.h"
+#include "views/staff/stafftool.h"
 #include "edit/dialogs/trackdlgs.h"
 #include "platform/ui/afxprint.h"
 #include "platform/ui/menu.h"
@@ -71,6 +75,41 @@ class StaffFrameTest : public kvtest::ViewTest {
     CSeq* seq = frame->GetStaffWnd()->Page().seq;
     for (int n : numbers) set->SetAt(n, seq->GetTrack(n));
     frame->GetStaffWnd()->Page().SetTracks(set);
+  }
+  // C5s of a length at ticks of track 0's clip, which lasts four measures.
+  CStream* AddC5s(TIME duration, std::initializer_list<TIME> ticks) {
+    CStream* stream = doc_->m_seq->GetTrack(0)->GetStreams()->GetItem(0);
+    stream->SetLength(CXTime(doc_->m_seq->GetTimeServer(), 3840 * 4));
+    for (TIME t : ticks) {
+      CEvent note(CEvent::kNote);
+      note.SetDataByte(0, 72);
+      note.SetVelocity(90);
+      note.SetDuration(duration);
+      note.SetXTime(t);
+      stream->AddEvent(&note);
+    }
+    return stream;
+  }
+  // The first client point (on a 2-pixel grid) where the page's own hit test in a mode gives a code;
+  // (-1, -1) when none does.
+  static CPoint FindHit(CStaffWnd* wnd, int code, BYTE mode = CEvent::kNote) {
+    CStaffView& page = wnd->Page();
+    CRect area;
+    wnd->GetClientRect(&area);
+    const BYTE saved = page.hitMode;
+    page.hitMode = mode;
+    CPoint found(-1, -1);
+    for (int y = 0; y < area.bottom && found.x < 0; y += 2) {
+      for (int x = 0; x < area.right; x += 2) {
+        StaffHit hit;
+        if (page.HitTest(page.FirstShownMeasure(), x, y, &hit, false, false, true) == code) {
+          found = CPoint(x, y);
+          break;
+        }
+      }
+    }
+    page.hitMode = saved;
+    return found;
   }
   static std::string Caption(CWnd* frame) {
     CString text;
@@ -216,6 +255,87 @@ TEST_F(StaffFrameTest, TheTracksCommandShowsTheTracksPickedInItsDialog) {
   EXPECT_EQ(page.trackEntries[1].track, 2);
 }
 
+// The snap dialog, from a Shift-click on the snap button, a right click on it or the grid command:
+// OK takes the typed value, cut to a quarter note, and switches snapping on; Cancel changes
+// nothing; Shift+N only toggles.
+TEST_F(StaffFrameTest, TheSnapDialogSetsTheSnapValueAndSwitchesSnappingOn) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffWnd* wnd = frame->GetStaffWnd();
+  CStaffView& page = wnd->Page();
+  const auto pane = [&] {
+    CString t;
+    frame->GetSnapDisplay().GetWindowText(t);
+    return std::string(t.GetString());
+  };
+  const auto shown = [&](int ticks) {
+    CString t;
+    CPropDur(ticks).Format(t, page.seq);
+    return std::string(t.GetString());
+  };
+  CToolBar& bar = frame->GetToolBar();
+  CRect button;
+  bar.GetItemRect(bar.CommandToIndex(kv::staffview::kCmdSnap), &button);
+  CPoint centre = button.CenterPoint(), corner(button.left, button.bottom);
+  bar.ClientToScreen(&centre);
+  bar.ClientToScreen(&corner);
+  enum How { kShiftClick, kRightClick, kGridCommand, kShiftN };
+  const struct {
+    How how;
+    const char* typed;
+    UINT answer;
+    int snap;
+  } cases[] = {{kShiftClick, "Achtel", IDOK, 480},        {kGridCommand, "1920", IDOK, 960},
+               {kRightClick, "Sechzehntel", IDCANCEL, 960}, {kRightClick, "Triolenachtel", IDOK, 320},
+               {kShiftN, nullptr, 0, 320}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.how));
+    if (page.snapEnabled != 0) wnd->SendMessage(WM_COMMAND, kv::staffview::kCmdSnap, 0);
+    ASSERT_EQ(page.snapEnabled, 0);
+    RECT placed{};
+    kvtest::ModalScript script({[&](HWND d) {
+      ::GetWindowRect(d, &placed);
+      ::SetDlgItemTextA(d, CSnapDlg::kIdNoteValue, c.typed);
+      ::SendMessageA(d, WM_COMMAND, c.answer, 0);
+    }});
+    switch (c.how) {
+      case kShiftClick:
+        kv::ui::testing::PressKey(VK_SHIFT);
+        Pump();
+        wnd->SendMessage(WM_COMMAND, kv::staffview::kCmdSnap, 0);
+        kv::ui::testing::ReleaseKey(VK_SHIFT);
+        break;
+      case kShiftN:
+      {
+        // Through the frame's accelerators, with both keys down.
+        kv::ui::testing::PressKey(VK_SHIFT);
+        kv::ui::testing::PressKey('N');
+        Pump();
+        MSG key{wnd->GetSafeHwnd(), WM_KEYDOWN, 'N', 0, 0, {}};
+        EXPECT_TRUE(frame->PreTranslateMessage(&key));
+        kv::ui::testing::ReleaseKey('N');
+        kv::ui::testing::ReleaseKey(VK_SHIFT);
+        break;
+      }
+      case kRightClick:
+        // As the bar hands it up to the frame.
+        bar.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(bar.GetSafeHwnd()), MAKELPARAM(centre.x, centre.y));
+        break;
+      case kGridCommand:
+        frame->SendMessage(WM_COMMAND, kv::staffview::kCmdSnapProperties, 0);
+        break;
+    }
+    Pump();
+    EXPECT_EQ(script.StepsRun(), c.how == kShiftN ? 0 : 1);
+    EXPECT_EQ(page.snapValue, c.snap);
+    const bool on = c.how == kShiftN || c.answer == IDOK;
+    EXPECT_EQ(page.snapEnabled, on ? 1 : 0);
+    EXPECT_EQ(pane(), on ? shown(c.snap) : std::string());
+    if (c.how == kRightClick) EXPECT_EQ(CPoint(placed.left, placed.top), corner);
+  }
+}
+
 TEST_F(StaffFrameTest, TheDurationFieldTakesTypedTextOnEnterAndRestoresItOnEscape) {
   CStaffViewMDIFrame* frame = Open();
   ASSERT_NE(frame, nullptr);
@@ -315,32 +435,13 @@ TEST_F(StaffFrameTest, CtrlEndGoesToTheLastEventsMeasure) {
 // A right click on the second head of a tied note warns and opens nothing; the first head's
 // right click is the note's dialog.
 TEST_F(StaffFrameTest, ARightClickOnATiedContinuationHeadWarns) {
-  CStream* stream = doc_->m_seq->GetTrack(0)->GetStreams()->GetItem(0);
-  stream->SetLength(CXTime(doc_->m_seq->GetTimeServer(), 3840 * 4));
-  CEvent note(CEvent::kNote);
-  note.SetDataByte(0, 72);
-  note.SetVelocity(90);
-  note.SetDuration(3840);  // a whole note from the third beat: tied over the bar
-  note.SetXTime(1920);
-  stream->AddEvent(&note);
+  AddC5s(3840, {1920});  // a whole note from the third beat: tied over the bar
   CStaffViewMDIFrame* frame = Open();
   ASSERT_NE(frame, nullptr);
   Show(frame, {0});
   CStaffWnd* wnd = frame->GetStaffWnd();
-  CStaffView& page = wnd->Page();
-  CRect area;
-  wnd->GetClientRect(&area);
   // The continuation head, found through the page's own hit test.
-  CPoint tied(-1, -1);
-  for (int y = 0; y < area.bottom && tied.x < 0; y += 2) {
-    for (int x = 0; x < area.right; x += 2) {
-      StaffHit hit;
-      if (page.HitTest(page.FirstShownMeasure(), x, y, &hit, false, false, true) == kHitTiedNote) {
-        tied = CPoint(x, y);
-        break;
-      }
-    }
-  }
+  const CPoint tied = FindHit(wnd, kHitTiedNote);
   ASSERT_GE(tied.x, 0) << "no tied head on the page";
   const size_t before = app_.warnings.size();
   CPoint screen = tied;
@@ -348,6 +449,92 @@ TEST_F(StaffFrameTest, ARightClickOnATiedContinuationHeadWarns) {
   wnd->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd->GetSafeHwnd()), MAKELPARAM(screen.x, screen.y));
   ASSERT_EQ(app_.warnings.size(), before + 1);
   EXPECT_NE(app_.warnings.back().find("ersten Notenkopf"), std::string::npos) << app_.warnings.back();
+}
+
+// Lyrics typed in place under the notes: the entry box takes the keys, Space stores the syllable
+// and moves on, "-" stays with its syllable, and past the last note the entry stays until Enter.
+TEST_F(StaffFrameTest, LyricsAreTypedInPlaceUnderTheNotes) {
+  CStream* stream = AddC5s(960, {0, 960});
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffWnd* wnd = frame->GetStaffWnd();
+  wnd->SendMessage(WM_COMMAND, kv::staffview::kCmdLyric, 0);
+  // Under the first note, found through the page's own hit test in lyric mode.
+  const CPoint under = FindHit(wnd, kHitLyricNote, CEvent::kLyric);
+  ASSERT_GE(under.x, 0) << "no lyric place under a note";
+  using kv::ui::testing::TypeKey;
+  int boxes = 0;
+  const auto typing = [&](const char* text) {
+    return [&boxes, text](HWND) {
+      ++boxes;
+      kvtest::TypeText(text);
+    };
+  };
+  kvtest::ModalScript script({typing("la"), [](HWND) { TypeKey(VK_SPACE, " "); }, typing("ta"),
+                              [](HWND) { TypeKey(VK_OEM_MINUS, "-"); }, [](HWND) { TypeKey(VK_RETURN); }});
+  wnd->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(under.x, under.y));
+  wnd->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(under.x, under.y));
+  Pump();
+  EXPECT_EQ(script.StepsRun(), 5);
+  std::vector<std::string> lyrics;
+  for (int i = 0; i < stream->GetEventCount(); ++i) {
+    TIME at = 0;
+    const CEvent* e = stream->GetEventAtTicks(i, &at);
+    if (e->GetKind() == CEvent::kLyric) lyrics.push_back(std::string(e->GetText()) + "@" + std::to_string(at));
+  }
+  EXPECT_EQ(lyrics, (std::vector<std::string>{"la@0", "ta-@960"}));
+  EXPECT_EQ(wnd->GetDlgItem(CStaffWnd::kTextEntryId), nullptr) << "the entry box is gone";
+}
+
+// The draw tool's note follows the pointer over a kept column of the screen: pressed on a free
+// place the column shows the note, and when the action ends the column's screen is back as it was.
+TEST_F(StaffFrameTest, TheDrawToolsNoteStandsOverTheKeptScreen) {
+  // The music font, as the program adds it at start.
+  const std::string font = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "QVSNOTE.TTR").string();
+  if (!std::filesystem::exists(font)) KV_MISSING_PEER("QVSNOTE.TTR was not built");
+  ASSERT_EQ(::AddFontResourceA(font.c_str()), 1);
+  struct Added {
+    const std::string& path;
+    ~Added() { ::RemoveFontResourceA(path.c_str()); }
+  } added{font};
+  AddC5s(960, {0});
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffWnd* wnd = frame->GetStaffWnd();
+  CStaffView& page = wnd->Page();
+  wnd->Invalidate(TRUE);
+  wnd->UpdateWindow();
+  Pump();
+  // A free place on the middle line (B4, step 41) right of the note.
+  CPoint place(-1, -1);
+  for (int x = 200; x < 600 && place.x < 0; x += 2) {
+    for (int y = 0; y < 400; ++y) {
+      StaffHit hit;
+      if (page.HitTest(page.FirstShownMeasure(), x, y, &hit, false, false, true) == kHitFree && hit.item.step == 41) {
+        place = CPoint(x, y);
+        break;
+      }
+    }
+  }
+  ASSERT_GE(place.x, 0);
+  const int u = page.noteUnit;
+  const auto column = [&] {
+    std::vector<COLORREF> pixels;
+    CClientDC dc(wnd);
+    for (int x = place.x - 3 * u; x < place.x + 3 * u; ++x)
+      for (int y = place.y - 5 * page.lineGap; y < place.y + 5 * page.lineGap; ++y) pixels.push_back(dc.GetPixel(x, y));
+    return pixels;
+  };
+  const std::vector<COLORREF> before = column();
+  wnd->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(place.x, place.y));
+  const std::vector<COLORREF> shown = column();
+  int changed = 0;
+  for (size_t i = 0; i < before.size(); ++i) changed += shown[i] != before[i] ? 1 : 0;
+  EXPECT_GT(changed, u) << "no note over the column";
+  wnd->CancelToolAction(CStaffTool::kCancel);
+  EXPECT_EQ(column(), before);
 }
 
 // The preview takes the main window's client area with the staff bar (501); the view goes back to

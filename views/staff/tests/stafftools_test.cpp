@@ -110,6 +110,16 @@ class StaffToolTest : public kvtest::StaffConfigTest {
     }
     return out;
   }
+  // The stream's texts of a kind as "text@tick".
+  std::string Texts(int kind) {
+    std::string out;
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      TIME at = 0;
+      const CEvent* e = stream->GetEventAtTicks(i, &at);
+      if (e->GetKind() == kind) out += std::string(out.empty() ? "" : " ") + e->GetText() + "@" + std::to_string(at);
+    }
+    return out;
+  }
   int Steps() { return doc->GetUndoHistory().GetCount(); }
   CTrkEvtSelection& Sel() { return *doc->GetDocSelection()->GetSelection(); }
   void Click(int x, int y, UINT flags = MK_LBUTTON) {
@@ -331,6 +341,101 @@ TEST_F(StaffToolTest, DrawMovesCopiesAndLeavesTiedHeadsAlone) {
   EXPECT_EQ(Events(), "67@0:960 74@2880:1920");
   EXPECT_EQ(Steps(), steps + 1);
   EXPECT_FALSE(captured);
+}
+
+// Typed lyrics: a click under a note opens the entry there; Space and "-" store the syllable and
+// go on to the next note ("-" stays with it), Enter ends; Space after the last note beeps and the
+// entry stays on it, where an emptied text removes the lyric; Esc changes nothing. Each change is
+// one undo entry.
+TEST_F(StaffToolTest, LyricsAreTypedFromNoteToNote) {
+  for (TIME t : {0, 960, 1920}) kvtest::AddNote(stream, t, 67, 960);
+  view->OnPaletteCommand(kCmdLyric);
+  Layout();
+  struct Answer {
+    const char* text;
+    UINT key;
+    bool commit = true;
+  };
+  std::vector<Answer> answers;
+  std::vector<std::string> offered;
+  std::vector<int> boxX;
+  int beeps = 0;
+  view->tool.beep = [&] { ++beeps; };
+  view->tool.editText = [&](const RECT& box, bool expression, CString* text, UINT* key) {
+    EXPECT_FALSE(expression);
+    offered.push_back(text->GetString());
+    boxX.push_back((box.left + box.right) / 2);
+    if (answers.empty()) return false;
+    const Answer a = answers.front();
+    answers.erase(answers.begin());
+    *text = a.text;
+    *key = a.key;
+    return a.commit;
+  };
+  const int lyricY = view->staves[0].bottomExtent - view->scrollOrigin[1] + 2;
+  const int before = Steps();
+  answers = {{"la", ' '}, {"ta-", '-'}, {"x", VK_RETURN}};
+  Click(Head(1, 0, 39).first, lyricY);
+  EXPECT_EQ(Texts(CEvent::kLyric), "la@0 ta-@960 x@1920");
+  EXPECT_EQ(offered, (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(Steps(), before + 3);
+  EXPECT_LT(boxX[0], boxX[1]);
+  EXPECT_LT(boxX[1], boxX[2]);
+  EXPECT_EQ(beeps, 0);
+
+  // On the last note's lyric: Space beeps and stays; the emptied text and Enter remove it.
+  Layout();
+  offered.clear();
+  answers = {{"y", ' '}, {"", VK_RETURN}};
+  Click(Head(1, 1920, 39).first, lyricY);
+  EXPECT_EQ(offered, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(Texts(CEvent::kLyric), "la@0 ta-@960");
+  EXPECT_EQ(Steps(), before + 5);
+  // Shift+Tab goes back a note; Esc there ends with nothing changed.
+  Layout();
+  offered.clear();
+  answers = {{"TA", VK_TAB}, {"LA", VK_ESCAPE, false}};
+  view->tool.keyHeld = [](int key) { return key == VK_SHIFT; };
+  Click(Head(1, 960, 39).first, lyricY);
+  EXPECT_EQ(offered, (std::vector<std::string>{"ta-", "la"}));
+  EXPECT_EQ(Texts(CEvent::kLyric), "la@0 TA@960");
+  EXPECT_EQ(Steps(), before + 6);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Texts(CEvent::kLyric), "la@0 ta-@960");
+  EXPECT_TRUE(warnings.empty());
+}
+
+// Expression marks: typed at a free place of the expression row, stepping to the track's next
+// mark; with none further the entry beeps and stays on the mark just written.
+TEST_F(StaffToolTest, ExpressionMarksAreTypedAndSteppedThrough) {
+  for (TIME t : {0, 960, 1920, 2880}) kvtest::AddNote(stream, t, 67, 960);
+  CEvent later(CEvent::kExpression);
+  later.SetText("f");
+  later.SetXTime(2880);
+  ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &later));
+  view->OnPaletteCommand(kCmdDynamic);
+  Layout();
+  std::vector<std::string> offered;
+  std::vector<std::pair<const char*, UINT>> answers = {{"p", VK_TAB}, {"ff", VK_TAB}, {"ff", VK_RETURN}};
+  int beeps = 0;
+  view->tool.beep = [&] { ++beeps; };
+  view->tool.editText = [&](const RECT&, bool expression, CString* text, UINT* key) {
+    EXPECT_TRUE(expression);
+    offered.push_back(text->GetString());
+    if (answers.empty()) return false;
+    *text = answers.front().first;
+    *key = answers.front().second;
+    answers.erase(answers.begin());
+    return true;
+  };
+  const int exprY = view->staves[0].bottomExtent + 2 * view->lineGap - view->scrollOrigin[1] + 2;
+  const int before = Steps();
+  Click(X(1, 0), exprY);
+  EXPECT_EQ(Texts(CEvent::kExpression), "p@0 ff@2880");
+  EXPECT_EQ(offered, (std::vector<std::string>{"", "f", "ff"}));
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(Steps(), before + 2);
 }
 
 TEST_F(StaffToolTest, EraseTakesEachItemItPassesAndWarnsWhenTheRemovalFails) {
@@ -557,6 +662,49 @@ TEST_F(StaffToolTest, ABandSelectsTheItemsInsideItAndCtrlTakesThemOut) {
   view->currentTool->OnLButtonUp(view.get(), CStaffTool::kCancel, 0, 0);
   EXPECT_FALSE(Sel().IsEventSelected(stream, 0));
   EXPECT_FALSE(captured);
+}
+
+// A drag out to the left scrolls back a beat, which brings a chord name of the lower staff into
+// the laid-out measures and so moves that staff down: the pointer dragging one of its notes goes
+// down with its line.
+TEST_F(StaffToolTest, APointerDraggedPastTheEdgeFollowsTheStaffThatTheScrollMoved) {
+  CTrack* second = CTrack::Create(seq, 1, 0);
+  CStream* lower = CStream::Create(second, 1, CStream::kClipStream);
+  lower->SetLength(CXTime(seq->GetTimeServer(), 3840 * 200));
+  doc->RebuildTrackMap();
+  kvtest::AddNote(lower, 0, 67, 960);
+  CEvent chord(CStaffToolDraw::ChordTemplate());
+  chord.SetXTime(0);
+  ASSERT_TRUE(lower->InsertEventAt(lower->GetEventCount(), &chord));
+  kvtest::AddNote(lower, 7680, 67, 960);
+  track->m_nStaffClef = 10;
+  second->m_nStaffClef = 10;
+  auto* set = new CStaffView::TrackSet(16, 0, FALSE);
+  set->SetAt(0, track);
+  set->SetAt(1, second);
+  ASSERT_TRUE(view->AssignStaves(set));
+  view->clientWidth = 1100, view->clientHeight = 400;
+  view->layoutStartTick = 7680;
+  ASSERT_EQ(view->LayoutMeasures(-1, 3, 1100, nullptr), -1);
+  view->ChooseTool(kCmdSelectTool);
+  const int lineBefore = view->staves[1].y;
+  const int headX = ColumnX(view->measures[1], 0) + view->noteUnit / 2 - view->scrollOrigin[0];
+  const int headY = StepY(view->staves[1].y, view->staves[1].topLineStep, 39, view->lineGap) - view->scrollOrigin[1];
+  std::vector<std::pair<int, int>> moves;
+  view->tool.movePointer = [&](int x, int y) { moves.emplace_back(x, y); };
+  view->tool.pointer = [&](POINT* at) {
+    *at = POINT{-20, headY};
+    return true;
+  };
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, headX, headY);
+  ASSERT_EQ(static_cast<CStaffToolSelect*>(view->currentTool.get())->mode, 1) << "pressed on the note";
+  moves.clear();
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, -20, headY);
+  ASSERT_LT(view->layoutStartTick, 7680);
+  const int moved = view->staves[1].y - lineBefore;
+  ASSERT_GT(moved, 0) << "the chord name moves the lower staff down";
+  EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{-20, headY + moved}}));
+  view->currentTool->OnLButtonUp(view.get(), CStaffTool::kCancel, 0, 0);
 }
 
 TEST_F(StaffToolTest, DraggingPastTheRightEdgeScrollsOnWhileTheButtonStaysDown) {
