@@ -118,7 +118,7 @@ class BusAudioProgramTest : public ProgramTest {
   unsigned Rate() const override { return 44100; }
 };
 
-TEST_F(BusAudioProgramTest, TheMainBusVolumeTakesADecibelEntryThatTheOutputPlays) {
+TEST_F(BusAudioProgramTest, TheMainBusVolumeSilencesItsOutputAtItsLeftEndAndTakesADecibelEntry) {
   if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
   const fs::path song = dir_ / "tone.kvp";
   MakeEmptyProject(song, "tonemaker.log");
@@ -181,12 +181,16 @@ TEST_F(BusAudioProgramTest, TheMainBusVolumeTakesADecibelEntryThatTheOutputPlays
   const float unity = listener.HearUntil([](float level) { return level > 0.2f; });
   ASSERT_GT(unity, 0.2f) << "nothing heard on the main outputs\n" << ReadFile(dir_ / "tone.log");
 
-  // The volume dragged to its left end (which gives it the keys), then F2, "-6" and Return: the
-  // bus plays 6 dB below unity.
+  // The volume dragged to its left end silences the bus. The pointer goes back to where the drag
+  // began after each move (the control's value follows the moves, not the place): moves to and fro
+  // far to the left.
   const std::string row = " " + std::to_string(first + 28);
-  Capture(Env() + " xdotool mousemove " + std::to_string(bx - 160) + row + " mousedown 1 mousemove " + std::to_string(bx - 170) + row +
-          " sleep 0.1 mousemove " + std::to_string(bx - 400) + row + " sleep 0.2 mouseup 1");
-  listener.HearUntil([&](float level) { return level >= 0 && level < unity / 4; });
+  std::string moves = " xdotool mousemove " + std::to_string(bx - 160) + row + " mousedown 1";
+  for (int x : {bx - 170, bx - 400, bx - 390, bx - 400, bx - 390}) moves += " sleep 0.1 mousemove " + std::to_string(x) + row;
+  Capture(Env() + moves + " sleep 0.2 mouseup 1");
+  EXPECT_LT(listener.HearUntil([](float level) { return level >= 0 && level < 1e-4f; }), 1e-4f)
+      << "the volume at its left end still sounds";
+  // F2 (the drag gave the volume the keys), "-6" and Return: the bus plays 6 dB below unity.
   Capture(Env() + " xdotool key F2");
   std::this_thread::sleep_for(300ms);
   Capture(Env() + " xdotool key ctrl+a type --delay 30 -- -6");
