@@ -261,7 +261,8 @@ void CXStrip::SetArm(int flag) {
 
 void CXStrip::SetInput(int input) {
   const int count = CAudChannels::GetInputCount();
-  m_nInput = count > 0 ? input % count : 0;
+  // "None" stays none: taken modulo one input, or on a device without inputs, it became input 0.
+  m_nInput = input == -1 ? -1 : (count > 0 ? input % count : 0);
   if (m_nInput == -1 && m_dwInputFlags == 0) SetArm(0);
   if (ISeqAudBridge* bridge = Bridge()) bridge->UpdateInput(Track());
 }

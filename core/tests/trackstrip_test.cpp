@@ -747,8 +747,9 @@ TEST_F(StripTest, InputIsTakenModuloTheInputCount) {
     int input;
     int stored;
   };
-  const Row rows[] = {{4, 5, 1}, {4, 3, 3}, {4, -1, -1}, {2, -1, -1}, {1, -1, 0}, {1, 9, 0},
-                      {0, 7, 0}, {0, -1, 0}, {4, INT_MIN, 0}};
+  // "None" (-1) stays none whatever the device has, also with one input or none.
+  const Row rows[] = {{4, 5, 1}, {4, 3, 3}, {4, -1, -1}, {2, -1, -1}, {1, -1, -1}, {1, 9, 0},
+                      {0, 7, 0}, {0, -1, -1}, {4, INT_MIN, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.inputs) + " inputs, input " + std::to_string(row.input));
     channels.inputs = row.inputs;

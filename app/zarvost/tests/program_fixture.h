@@ -158,7 +158,7 @@ class ProgramTest : public ::testing::Test {
     static int serial = 0;
     jackName_ = "kvzarvost" + std::to_string(::getpid()) + "n" + std::to_string(++serial);
     kvtest::JackStartLock lock;
-    jackd_ = kvtest::SpawnJackd(jackName_, 48000, Period());
+    jackd_ = kvtest::SpawnJackd(jackName_, Rate(), Period());
     ASSERT_NE(jackd_, 0);
     bool up = false;
     for (int i = 0; i < 600 && !up; ++i) {
@@ -210,6 +210,8 @@ class ProgramTest : public ::testing::Test {
 
   // Frames of a JACK cycle.
   virtual unsigned Period() const { return 1024; }
+  // Frames a second of the server.
+  virtual unsigned Rate() const { return 48000; }
 
   std::string Env() const {
     return "DISPLAY=" + Quote(xvfb_.Name()) + " JACK_DEFAULT_SERVER=" + Quote(jackName_) + " KV_CONFIG_ROOT=" + Quote((dir_ / "config").string()) +
@@ -491,7 +493,8 @@ class ProgramTest : public ::testing::Test {
     CFxFactory factory_{&filters_, [] { return 2; }, [] { return 1; }};
   };
 
-  // The engine's configuration as a fresh settings file gives it, for writing a project.
+  // The engine's configuration as a fresh settings file gives it, for writing a project: on one
+  // pair of outputs, so that the main bus of a project read and saved keeps playing to them.
   class ReaderAudConfig final : public kvtest::AudConfigStub {
    public:
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
@@ -501,6 +504,7 @@ class ProgramTest : public ::testing::Test {
     HRESULT GetNumAuxBusses(int* n) override { return Give(n, 2); }
     HRESULT GetMaxVirtualMains(int* n) override { return Give(n, 64); }
     HRESULT GetNumVirtualMains(int* n) override { return Give(n, 1); }
+    HRESULT GetActiveOutputCount(int* n) override { return Give(n, 1); }
 
    private:
     static HRESULT Give(int* out, int value) {

@@ -1,0 +1,211 @@
+// The bus row's main strip in the whole program on a JACK server of the test's own: a project
+// whose audio track plays a 440 Hz tone on the first main bus; a JACK client of the test's,
+// wired to the program's main outputs, hears what the strip's controls make of it.
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/zarvost/tests/busrow_screen.h"
+#include "app/zarvost/tests/inprocess_engine.h"
+#include "app/zarvost/tests/program_fixture.h"
+#include "audio/base/audclip.h"
+#include "audio/base/tests/wave_test_util.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "testing/jackaudiocapture.h"
+#include "testing/peers.h"
+
+namespace kvprogram {
+namespace {
+
+using Screen = kvtest::ScreenPicture;
+
+// A JACK client in a process of its own (a client of the test's process would keep the server's
+// state after it has gone) wired to the program's first main outputs: each "hear" line it reads
+// is answered with the loudest sample of each channel over the next 0.3 s.
+class MainOutputListener {
+ public:
+  bool Start(const std::string& server) {
+    int to[2] = {-1, -1}, from[2] = {-1, -1};
+    if (::pipe(to) != 0 || ::pipe(from) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(to[1]);
+      ::close(from[0]);
+      ::_exit(Listen(server, to[0], from[1]));
+    }
+    ::close(to[0]);
+    ::close(from[1]);
+    to_ = to[1];
+    from_ = from[0];
+    return pid_ > 0 && ReadLine(from_) == "ready";
+  }
+  ~MainOutputListener() {
+    if (to_ >= 0) ::close(to_);
+    if (from_ >= 0) ::close(from_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  // The loudest sample of either channel over the next 0.3 s; -1 when the client heard nothing.
+  float Hear() {
+    float loudest[2] = {-1, -1};
+    if (::write(to_, "hear\n", 5) != 5) return -1;
+    const std::string said = ReadLine(from_);
+    if (std::sscanf(said.c_str(), "%f %f", &loudest[0], &loudest[1]) != 2) return -1;
+    return std::max(loudest[0], loudest[1]);
+  }
+  // Hears until `done` holds of the level (at most about ten seconds); the last level heard.
+  float HearUntil(const std::function<bool(float)>& done) {
+    float level = -1;
+    for (int i = 0; i < 30 && !done(level = Hear()); ++i) {
+    }
+    return level;
+  }
+
+ private:
+  static int Listen(const std::string& server, int in, int out) {
+    kvtest::JackAudioCapture capture(48000);
+    if (!capture.Open(server)) return 2;
+    for (int c = 0; c < 2; ++c) {
+      const std::string output = c == 0 ? "kvwave:out_1_L" : "kvwave:out_1_R";
+      bool up = false;
+      for (int i = 0; i < 1500 && !(up = jack_port_by_name(capture.Get(), output.c_str()) != nullptr); ++i) {
+        std::this_thread::sleep_for(20ms);
+      }
+      if (!up || jack_connect(capture.Get(), output.c_str(), capture.PortName(c).c_str()) != 0) return 3;
+    }
+    if (::write(out, "ready\n", 6) != 6) return 4;
+    while (ReadLine(in) == "hear") {
+      capture.Capture(true);
+      for (int i = 0; i < 500 && capture.Captured() < 14400; ++i) std::this_thread::sleep_for(10ms);
+      capture.Capture(false);
+      float loudest[2] = {0, 0};
+      for (int c = 0; c < 2; ++c)
+        for (std::size_t f = 0; f < capture.Captured(); ++f) loudest[c] = std::max(loudest[c], std::abs(capture.Channel(c)[f]));
+      char said[64];
+      const int n = std::snprintf(said, sizeof said, "%.9g %.9g\n", loudest[0], loudest[1]);
+      if (::write(out, said, static_cast<std::size_t>(n)) != n) return 5;
+    }
+    return 0;
+  }
+  static std::string ReadLine(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+
+  pid_t pid_ = 0;
+  int to_ = -1, from_ = -1;
+};
+
+// The in-process reader writes the project at 44.1 kHz, and the program's engine takes the
+// server's rate: the server runs at the project's.
+class BusAudioProgramTest : public ProgramTest {
+ protected:
+  unsigned Rate() const override { return 44100; }
+};
+
+TEST_F(BusAudioProgramTest, TheMainBusVolumeSilencesItsOutputAtItsLeftEndAndTakesADecibelEntry) {
+  if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
+  const fs::path song = dir_ / "tone.kvp";
+  MakeEmptyProject(song, "tonemaker.log");
+  if (HasFatalFailure()) return;
+  const std::string wave = (dir_ / "tone.wav").string();
+  ASSERT_EQ(kvtest::Run("sox -q -n -r 44100 -b 16 -c 1 '" + wave + "' synth 120 sine 440 vol 0.5 2>/dev/null"), 0);
+  struct ClipDeleter {
+    void operator()(CAudEvent* c) const { CAudEvent::Destroy(c); }
+  };
+  std::unique_ptr<CAudClip, ClipDeleter> clip;
+  {
+    InProcessEngine engine(dir_ / "config");
+    ASSERT_TRUE(engine.Opened());
+    ReadProject(
+        song,
+        [&](CSeq* seq) {
+          CTrack* track = CTrack::Create(seq, 0, 0);
+          ASSERT_NE(track, nullptr);
+          track->GetStrip().SetPort(-1);
+          clip.reset(CAudClip::CreateClip());
+          ASSERT_TRUE(clip->ImportRiffWave(seq->m_pAudDoc, wave.c_str(), nullptr, 0, 0, 0, nullptr));
+          CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+          ASSERT_NE(stream, nullptr);
+          CEvent event(CEvent::kAudio);
+          event.SetAudEvent(clip.get());
+          event.SetXTime(0);
+          CXTime length(seq->GetTimeConverter(), static_cast<TIME>(0));
+          event.ComputeDuration(&length, 0);
+          ASSERT_GE(stream->InsertEventAt(0, &event), 0);
+          stream->SetStart(CXTime(seq->GetTimeConverter(), 0));
+          stream->SetLength(length);
+        },
+        true);
+    clip.reset();
+  }
+  if (HasFatalFailure()) return;
+  std::ofstream(dir_ / "config" / "AUD.INI", std::ios::app) << "[Wave]\nFs=2\n";
+
+  const pid_t pid = OpenProject(song, "tone.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "tone.log");
+  const fs::path picture = dir_ / "tone.ppm";
+  const auto await = [&](const std::function<bool(const Screen&)>& done) { return AwaitScreen(Env(), picture, done); };
+  std::optional<std::pair<int, int>> button;
+  await([&](const Screen& s) { return (button = FindBusButton(s)).has_value(); });
+  ASSERT_TRUE(button.has_value()) << "no bus button on the screen\n" << ReadFile(dir_ / "tone.log");
+  const int bx = button->first, by = button->second;
+  Capture(Env() + " xdotool mousemove " + std::to_string(bx + 4) + " " + std::to_string(by + 4) + " click 1");
+  int first = -1;
+  await([&](const Screen& s) { return (first = BusStripsTop(s, bx, 3)) >= 0; });
+  ASSERT_GE(first, 0) << "no bus strips shown\n" << ReadFile(dir_ / "tone.log");
+  // The main strip opened to its controls by its header's maximize button: the volume below.
+  Capture(Env() + " xdotool mousemove " + std::to_string(bx + 4) + " " + std::to_string(first + 10) + " click 1");
+  const auto volumeShown = [&, bx = bx](const Screen& s) { return s.Rgb(bx - 200, first + 28) != s.Rgb(bx - 200, first + 3); };
+  ASSERT_TRUE(volumeShown(await(volumeShown))) << "the main strip shows no volume";
+
+  MainOutputListener listener;
+  ASSERT_TRUE(listener.Start(jackName_)) << "the test's JACK client found no server or outputs\n" << ReadFile(dir_ / "tone.log");
+  Capture(Env() + " xdotool mousemove 600 400 click 1");
+  Capture(Env() + " xdotool key space");
+  const float unity = listener.HearUntil([](float level) { return level > 0.2f; });
+  ASSERT_GT(unity, 0.2f) << "nothing heard on the main outputs\n" << ReadFile(dir_ / "tone.log");
+
+  // The volume dragged to its left end silences the bus. The pointer goes back to where the drag
+  // began after each move (the control's value follows the moves, not the place): moves to and fro
+  // far to the left.
+  const std::string row = " " + std::to_string(first + 28);
+  std::string moves = " xdotool mousemove " + std::to_string(bx - 160) + row + " mousedown 1";
+  for (int x : {bx - 170, bx - 400, bx - 390, bx - 400, bx - 390}) moves += " sleep 0.1 mousemove " + std::to_string(x) + row;
+  Capture(Env() + moves + " sleep 0.2 mouseup 1");
+  EXPECT_LT(listener.HearUntil([](float level) { return level >= 0 && level < 1e-4f; }), 1e-4f)
+      << "the volume at its left end still sounds";
+  // F2 (the drag gave the volume the keys), "-6" and Return: the bus plays 6 dB below unity.
+  Capture(Env() + " xdotool key F2");
+  std::this_thread::sleep_for(300ms);
+  Capture(Env() + " xdotool key ctrl+a type --delay 30 -- -6");
+  Capture(Env() + " xdotool key Return");
+  const auto db = [&](float level) { return 20 * std::log10(std::max(level, 1e-9f) / unity); };
+  const float six = listener.HearUntil([&](float level) { return std::abs(db(level) + 6) < 0.1f; });
+  EXPECT_NEAR(db(six), -6.0, 0.1) << "F2 and -6 did not give -6 dB on the main output";
+
+  Capture(Env() + " xdotool mousemove 600 400 click 1");
+  Capture(Env() + " xdotool key space");
+  SaveProject(song);
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "tone.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "tone.log"))) << ReadFile(dir_ / "tone.log");
+}
+
+}  // namespace
+}  // namespace kvprogram
