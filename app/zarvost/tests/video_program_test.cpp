@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/zarvost/tests/inprocess_engine.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
 #include "audio/engine/videoplayer.h"
@@ -78,12 +79,15 @@ class VideoProgramTest : public ProgramTest {
     return false;
   }
   // A right click on the picture at (x, y); the item of `key` once the context menu is shown.
-  void PictureMenuItem(int x, int y, const std::string& key) {
+  // False when no menu came up.
+  bool PictureMenuItem(int x, int y, const std::string& key) {
     auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
     const std::string before = list();
     Capture(Env() + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
-    for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+    bool shown = false;
+    for (int i = 0; i < 1500 && !(shown = list() != before); ++i) std::this_thread::sleep_for(20ms);
     Capture(Env() + " xdotool key " + key);
+    return shown;
   }
   void Exit(pid_t pid, const fs::path& song) {
     // Saved, so that the program ends without asking.
@@ -102,8 +106,10 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   const fs::path song = dir_ / "video.kvp";
   const pid_t pid = Open(song);
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "video.log");
-  // "clips|audio tracks" of the saved project.
+  // "clips|audio tracks" of the saved project. Its sound track's clip is read by an engine
+  // opened here, on the program's settings folder.
   const auto saved = [&] {
+    InProcessEngine engine(dir_ / "config");
     std::string out;
     ReadProject(song, [&](CSeq* seq) {
       auto* clips = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(seq->m_pAudDoc));
@@ -163,6 +169,10 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   Capture(Env() + " xdotool key Return");
   EXPECT_TRUE(SheetClosed()) << ReadFile(dir_ / "video.log");
   EXPECT_TRUE(Gone()) << ReadFile(dir_ / "video.log");
+  // The closed sheet holds nothing back: the next right click opens the menu. (A click while the
+  // change still rebuilds the graph goes to the renderer window being replaced and is lost, so
+  // the click waits for the picture to go.)
+  EXPECT_TRUE(PictureMenuItem((left + right) / 2, (top + bottom) / 2, "Escape")) << ReadFile(dir_ / "video.log");
   MenuPath("b", {"r"});
   Capture(Env() + " xdotool key alt+6");
   EXPECT_TRUE(Shown()) << ReadFile(dir_ / "video.log");
@@ -175,6 +185,8 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   SaveProject(song);
   EXPECT_EQ(saved(), "0|0") << ReadFile(dir_ / "video.log");
   MenuPath("b", {"e"});
+  SaveProject(song);
+  EXPECT_EQ(saved(), "1|1") << ReadFile(dir_ / "video.log");
   Capture(Env() + " xdotool key alt+6");
   EXPECT_TRUE(Shown()) << ReadFile(dir_ / "video.log");
   // The picture's context menu, "&Löschen": the clip goes.
