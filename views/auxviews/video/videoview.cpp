@@ -17,6 +17,7 @@
 #include "platform/com/comobject.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/menuapi.h"
 #include "views/auxviews/video/videoimport.h"
 #include "views/auxviews/video/videoprops.h"
@@ -28,6 +29,12 @@ using namespace kv::video;
 // The sizing template of the time band: five digits of measure, two of beat, three of tick.
 constexpr char kBandTemplate[] = "10000:99:000";
 constexpr int kHintNowMoved = 13;
+// The time font dialog: screen fonts that exist, with effects (the colour), sizes 18 to 96 points.
+constexpr DWORD kTimeFontFlags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_EFFECTS | CF_NOVECTORFONTS |
+                                 CF_LIMITSIZE | CF_FORCEFONTEXIST;
+constexpr DWORD kFontScriptsOnly = 0x00000400;
+constexpr WORD kScreenFontType = 0x2000;
+constexpr int kTimeFontMin = 18, kTimeFontMax = 96;
 // A face name is at most a few dozen characters; a longer one is a damaged record.
 constexpr std::uint32_t kMaxFaceBytes = 256;
 
@@ -284,6 +291,7 @@ void CVideoView::CreateTimeFont() {
     lf.lfHeight = -MulDiv(m_nFontSize, display != nullptr ? GetDeviceCaps(display, LOGPIXELSY) : 96, 72);
     if (display != nullptr) DeleteDC(display);
     lf.lfWeight = 900;
+    lf.lfCharSet = static_cast<BYTE>(kv::app::Settings().charset);
     std::strncpy(lf.lfFaceName, m_face.c_str(), sizeof lf.lfFaceName - 1);
     return m_font.CreateFontIndirect(&lf);
   };
@@ -292,6 +300,30 @@ void CVideoView::CreateTimeFont() {
     m_face = "MS Sans Serif";
     make();
   }
+}
+
+void CVideoView::ChooseTimeFont() {
+  LOGFONTA lf{};
+  HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  lf.lfHeight = -MulDiv(m_nFontSize, display != nullptr ? GetDeviceCaps(display, LOGPIXELSY) : 96, 72);
+  if (display != nullptr) DeleteDC(display);
+  lf.lfWeight = 900;
+  lf.lfCharSet = static_cast<BYTE>(kv::app::Settings().charset);
+  std::strncpy(lf.lfFaceName, m_face.c_str(), sizeof lf.lfFaceName - 1);
+  const DWORD flags = kTimeFontFlags | (kv::app::Settings().IsJapanese() ? 0 : kFontScriptsOnly);
+  CFontDialog dialog(&lf, flags, nullptr, this);
+  dialog.m_cf.nFontType = kScreenFontType;
+  dialog.m_cf.nSizeMin = kTimeFontMin;
+  dialog.m_cf.nSizeMax = kTimeFontMax;
+  dialog.m_cf.iPointSize = m_nFontSize * 10;
+  dialog.m_cf.rgbColors = m_textColour;
+  if (dialog.DoModal() != IDOK) return;
+  m_face = dialog.GetFaceName().GetString();
+  m_nFontSize = dialog.GetSize() / 10;
+  m_textColour = dialog.GetColor();
+  CreateTimeFont();
+  RecalcLayout();
+  InvalidateBand(TRUE);
 }
 
 void CVideoView::InvalidateBand(BOOL erase) {
@@ -549,7 +581,7 @@ void CVideoView::ShowContextMenu(CPoint point) {
   item(time, kFrames, "&Frames", !full, m_nTimeFormat == kFrameNumber);
   item(time, kNoTime, "&Keine", !full, m_nTimeFormat == kNoTime);
   AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(time), "&Zeitanzeigeformat");
-  item(menu, kFont, "S&chriftart...", false, false);
+  item(menu, kFont, "S&chriftart...", !full, false);
   item(colour, kBlack, "&Schwarz", !full, m_nBackground == 0);
   item(colour, kWhite, "&Weiß", !full, m_nBackground == 1);
   AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(colour), "&Hintergrundfarbe");
@@ -587,6 +619,7 @@ BOOL CVideoView::OnCommand(WPARAM wParam, LPARAM lParam) {
     case kMbt: SetTimeFormat(kMeasureBeatTick); return TRUE;
     case kFrames: SetTimeFormat(kFrameNumber); return TRUE;
     case kNoTime: SetTimeFormat(kv::video::kNoTime); return TRUE;
+    case kFont: ChooseTimeFont(); return TRUE;
     case kBlack: SetBackground(0); return TRUE;
     case kWhite: SetBackground(1); return TRUE;
     default: return CView::OnCommand(wParam, lParam);

@@ -56,6 +56,11 @@ class CVideoView : public CView {
   IBasicVideo* GetBasicVideo() const { return m_pBasicVideo; }
   // The active clip's property sheet; TRUE when a change was applied.
   BOOL ShowVideoProperties();
+  // The time font dialog: on OK the read-out takes the chosen face, size and colour.
+  void ChooseTimeFont();
+  const std::string& GetTimeFace() const { return m_face; }
+  int GetTimeFontSize() const { return m_nFontSize; }
+  COLORREF GetTimeColour() const { return m_textColour; }
   // Moves the video n frames and the now time with it (the keys' step); FALSE when refused.
   BOOL StepFrames(long n);
   void SetSizeMode(int mode);
