@@ -283,16 +283,21 @@ void CVideoView::LeaveFullScreen() {
 
 // ---- time read-out -------------------------------------------------------------------------------
 
+LOGFONTA CVideoView::TimeLogFont() const {
+  LOGFONTA lf{};
+  HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  lf.lfHeight = -MulDiv(m_nFontSize, display != nullptr ? GetDeviceCaps(display, LOGPIXELSY) : 96, 72);
+  if (display != nullptr) DeleteDC(display);
+  lf.lfWeight = 900;
+  lf.lfCharSet = static_cast<BYTE>(kv::app::Settings().charset);
+  std::strncpy(lf.lfFaceName, m_face.c_str(), sizeof lf.lfFaceName - 1);
+  return lf;
+}
+
 void CVideoView::CreateTimeFont() {
   m_font.DeleteObject();
   auto make = [&] {
-    LOGFONTA lf{};
-    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-    lf.lfHeight = -MulDiv(m_nFontSize, display != nullptr ? GetDeviceCaps(display, LOGPIXELSY) : 96, 72);
-    if (display != nullptr) DeleteDC(display);
-    lf.lfWeight = 900;
-    lf.lfCharSet = static_cast<BYTE>(kv::app::Settings().charset);
-    std::strncpy(lf.lfFaceName, m_face.c_str(), sizeof lf.lfFaceName - 1);
+    LOGFONTA lf = TimeLogFont();
     return m_font.CreateFontIndirect(&lf);
   };
   if (!make()) {
@@ -303,13 +308,7 @@ void CVideoView::CreateTimeFont() {
 }
 
 void CVideoView::ChooseTimeFont() {
-  LOGFONTA lf{};
-  HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-  lf.lfHeight = -MulDiv(m_nFontSize, display != nullptr ? GetDeviceCaps(display, LOGPIXELSY) : 96, 72);
-  if (display != nullptr) DeleteDC(display);
-  lf.lfWeight = 900;
-  lf.lfCharSet = static_cast<BYTE>(kv::app::Settings().charset);
-  std::strncpy(lf.lfFaceName, m_face.c_str(), sizeof lf.lfFaceName - 1);
+  LOGFONTA lf = TimeLogFont();
   const DWORD flags = kTimeFontFlags | (kv::app::Settings().IsJapanese() ? 0 : kFontScriptsOnly);
   CFontDialog dialog(&lf, flags, nullptr, this);
   dialog.m_cf.nFontType = kScreenFontType;

@@ -97,6 +97,8 @@ class CVideoView : public CView {
   void LeaveFullScreen();
   void PositionVideo(long left, long top, long width, long height);
   void PositionBelowBand();
+  // The time font's description: the face and size, heavy, in the interface's character set.
+  LOGFONTA TimeLogFont() const;
   void CreateTimeFont();
   void DrawTime(CDC* dc, TIME now, CAudDocument* audio);
   void EraseBackground(CDC* dc);
