@@ -676,22 +676,15 @@ BOOL CVideoView::ApplyViewData(const std::uint8_t* bytes, std::size_t size) {
 
 // ---- frame, factory, lookup ----------------------------------------------------------------------
 
-IMPLEMENT_DYNCREATE(CVideoViewMDIFrame, CPlacementViewFrame)
+namespace {
 
-CBaseAppViewFactory* CVideoViewMDIFrame::GetFactory() { return &GetVideoViewFactory(); }
-
-CVideoView* CVideoViewMDIFrame::GetVideoView() {
-  return m_hWnd != nullptr ? dynamic_cast<CVideoView*>(GetDlgItem(AFX_IDW_PANE_FIRST)) : nullptr;
+// The view in a frame's pane, whichever kind the frame is.
+CVideoView* PaneView(CWnd* frame) {
+  return frame != nullptr && frame->m_hWnd != nullptr ? dynamic_cast<CVideoView*>(frame->GetDlgItem(AFX_IDW_PANE_FIRST))
+                                                       : nullptr;
 }
 
-void CVideoViewMDIFrame::GetTitle(CString& title) {
-  CVideoView* view = GetVideoView();
-  if (view != nullptr && view->MakeTitle(title)) return;
-  CPlacementViewFrame::GetTitle(title);
-}
-
-BOOL CVideoViewMDIFrame::SaveViewData(CFile* file, BOOL) {
-  CVideoView* view = GetVideoView();
+BOOL SaveVideoViewData(CVideoView* view, CFile* file) {
   if (file == nullptr || view == nullptr) return FALSE;
   const std::vector<std::uint8_t> bytes = WriteViewData(view->GetViewData());
   try {
@@ -702,8 +695,7 @@ BOOL CVideoViewMDIFrame::SaveViewData(CFile* file, BOOL) {
   return TRUE;
 }
 
-BOOL CVideoViewMDIFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) {
-  CVideoView* view = GetVideoView();
+BOOL RestoreVideoViewData(CVideoView* view, CFile* file, DWORD size) {
   if (file == nullptr || view == nullptr || size < kViewDataFixed) return FALSE;
   // The fixed part first: its face length bounds what is read (a damaged size reads no more).
   std::vector<std::uint8_t> bytes(kViewDataFixed, 0);
@@ -720,9 +712,80 @@ BOOL CVideoViewMDIFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, B
   return view->ApplyViewData(bytes.data(), bytes.size());
 }
 
+}  // namespace
+
+IMPLEMENT_DYNCREATE(CVideoViewMDIFrame, CPlacementViewFrame)
+
+CBaseAppViewFactory* CVideoViewMDIFrame::GetFactory() { return &GetVideoViewFactory(); }
+
+CVideoView* CVideoViewMDIFrame::GetVideoView() { return PaneView(this); }
+
+void CVideoViewMDIFrame::GetTitle(CString& title) {
+  CVideoView* view = GetVideoView();
+  if (view != nullptr && view->MakeTitle(title)) return;
+  CPlacementViewFrame::GetTitle(title);
+}
+
+BOOL CVideoViewMDIFrame::SaveViewData(CFile* file, BOOL) { return SaveVideoViewData(GetVideoView(), file); }
+
+BOOL CVideoViewMDIFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) {
+  return RestoreVideoViewData(GetVideoView(), file, size);
+}
+
+IMPLEMENT_DYNCREATE(CVideoViewFloatingFrame, CFloatingFrame)
+BEGIN_MESSAGE_MAP(CVideoViewFloatingFrame, CFloatingFrame)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CVideoViewFloatingFrame::CVideoViewFloatingFrame() : CFloatingFrame(&GetVideoViewFactory()), CAppView(ID_VIEW_VIDEO) {
+  SetFrame(this);
+}
+
+CBaseAppViewFactory* CVideoViewFloatingFrame::GetFactory() { return &GetVideoViewFactory(); }
+
+CVideoView* CVideoViewFloatingFrame::GetVideoView() { return PaneView(this); }
+
+void CVideoViewFloatingFrame::GetTitle(CString& title) {
+  CVideoView* view = GetVideoView();
+  if (view != nullptr && view->MakeTitle(title)) return;
+  CAppView::GetTitle(title);
+}
+
+BOOL CVideoViewFloatingFrame::SaveViewData(CFile* file, BOOL) { return SaveVideoViewData(GetVideoView(), file); }
+
+BOOL CVideoViewFloatingFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) {
+  return RestoreVideoViewData(GetVideoView(), file, size);
+}
+
+BOOL CVideoViewFloatingFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
+  if (!CFloatingFrame::OnCreateClient(cs, context) || context == nullptr) return FALSE;
+  if (CVideoView* view = GetVideoView()) SetActiveView(view, FALSE);
+  m_pDocument = dynamic_cast<CBaseDocument*>(context->m_pCurrentDoc);
+  if (m_pDocument != nullptr) AttachToDocument(m_pDocument);
+  return TRUE;
+}
+
+void CVideoViewFloatingFrame::OnDestroy() {
+  m_bClosing = TRUE;
+  if (m_pDocument != nullptr) DetachFromDocument(m_pDocument);
+  m_pDocument = nullptr;
+  CFloatingFrame::OnDestroy();
+}
+
+void CVideoViewFloatingFrame::OnDockRequest() {
+  RECT rect{};
+  GetWindowRect(&rect);
+  SwitchFrame(this, &GetVideoViewFactory(), MapFrameRectToMDIClient(rect), GUID_MDIChildFrame);
+}
+
 CVideoViewFactory::CVideoViewFactory()
     : CFixedViewFactory({CLSID_VideoView, GUID_ViewCategoryB, 551, 18173, 550, TRUE, RUNTIME_CLASS(CVideoViewMDIFrame),
                          RUNTIME_CLASS(CVideoView)}) {}
+
+const CRuntimeClass* CVideoViewFactory::GetFrameClass(const GUID* kind) {
+  if (kind != nullptr && *kind == GUID_FloatingFrame) return RUNTIME_CLASS(CVideoViewFloatingFrame);
+  return CFixedViewFactory::GetFrameClass(kind);
+}
 
 CVideoViewFactory& GetVideoViewFactory() {
   static CVideoViewFactory factory;
@@ -732,8 +795,7 @@ CVideoViewFactory& GetVideoViewFactory() {
 BOOL FindVideoView(CKorvantaDoc* doc, CVideoView** view) {
   if (view != nullptr) *view = nullptr;
   if (doc == nullptr) return FALSE;
-  auto* frame = dynamic_cast<CVideoViewMDIFrame*>(GetVideoViewFactory().LookupView(doc));
-  CVideoView* found = frame != nullptr ? frame->GetVideoView() : nullptr;
+  CVideoView* found = PaneView(dynamic_cast<CWnd*>(GetVideoViewFactory().LookupView(doc)));
   if (found == nullptr) return FALSE;
   if (view != nullptr) *view = found;
   return TRUE;
