@@ -18,6 +18,7 @@
 #include "audio/engine/videoplayer.h"
 #include "audio/mix/video/videoclip.h"
 #include "core/seq.h"
+#include "core/tempomap.h"
 #include "core/track.h"
 
 namespace kvprogram {
@@ -144,6 +145,46 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   EXPECT_GT(changed(AwaitScreen(Env(), Picture(), [&](const kvtest::ScreenPicture& shot) { return changed(shot) > 300; })),
             300)
       << ReadFile(dir_ / "video.log");
+
+  // Anpassen > Vollbild: the picture fills the screen, and the keys reach the view there: "]"
+  // steps it, the space bar plays and stops the project, Esc goes back to the original size.
+  const int windowed = TestsrcPixels(still);
+  const auto full = [&](const kvtest::ScreenPicture& shot) { return TestsrcPixels(shot) > 4 * windowed; };
+  ASSERT_TRUE(PictureMenuItem((left + right) / 2, (top + bottom) / 2, "p v")) << ReadFile(dir_ / "video.log");
+  const kvtest::ScreenPicture whole = AwaitScreen(Env(), Picture(), full);
+  ASSERT_TRUE(full(whole)) << ReadFile(dir_ / "video.log");
+  const auto moved = [&](const kvtest::ScreenPicture& from) {
+    return [&from](const kvtest::ScreenPicture& shot) {
+      int n = 0;
+      if (shot.width != from.width || shot.height != from.height) return false;
+      for (int y = 0; y < shot.height; y += 2)
+        for (int x = 0; x < shot.width; x += 2) n += shot.Rgb(x, y) != from.Rgb(x, y) ? 1 : 0;
+      return n > 2000;
+    };
+  };
+  Capture(Env() + " xdotool key bracketright");
+  EXPECT_TRUE(moved(whole)(AwaitScreen(Env(), Picture(), moved(whole)))) << ReadFile(dir_ / "video.log");
+  // Ctrl+S saves from full screen: the now time is ten frames (25 a second) on, one step each.
+  {
+    std::error_code ec;
+    const auto written = fs::last_write_time(song, ec);
+    Capture(Env() + " xdotool key ctrl+s");
+    AwaitWrite(song, written);
+    InProcessEngine engine(dir_ / "config");
+    LONGLONG now = -1;
+    ReadProject(song, [&](CSeq* seq) {
+      now = seq->GetTempoMap()->TicksToRefTime(seq->GetNow());
+      if (auto* clips = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(seq->m_pAudDoc))) clips->RemoveAllClips();
+    });
+    EXPECT_NEAR(static_cast<double>(now), 4'000'000.0, 100'000.0);
+  }
+  const kvtest::ScreenPicture stepped = AwaitScreen(Env(), Picture(), [](const kvtest::ScreenPicture&) { return true; });
+  Capture(Env() + " xdotool key space");
+  EXPECT_TRUE(moved(stepped)(AwaitScreen(Env(), Picture(), moved(stepped)))) << ReadFile(dir_ / "video.log");
+  Capture(Env() + " xdotool key space");
+  Capture(Env() + " xdotool key Escape");
+  const auto back = [&](const kvtest::ScreenPicture& shot) { return TestsrcPixels(shot) < 2 * windowed; };
+  EXPECT_TRUE(back(AwaitScreen(Env(), Picture(), back))) << ReadFile(dir_ / "video.log");
 
   // Datei > "Video als AVI exportieren...": the file holds the pictures and the mixed sound.
   const fs::path avi = dir_ / "export.avi";
