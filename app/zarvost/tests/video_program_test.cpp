@@ -1,6 +1,7 @@
 // The whole program on a display of its own: Datei > Video-Datei... imports a two-second testsrc
 // clip with its sound (an AVI, an MPEG), the video view opens and its picture shows testsrc's
-// colours over the black background; "]" steps the picture; one Undo takes the clip and the
+// colours over the black background; "]" steps the picture, also in full screen, and the time
+// font dialog opens from the picture's menu; one Undo takes the clip and the
 // sound track back, Redo brings the picture back, and the picture's context menu deletes it. The
 // video goes out as an AVI with the mixed sound, and the clip's properties, opened from the
 // picture, move its start as one undoable step.
@@ -70,9 +71,9 @@ class VideoProgramTest : public ProgramTest {
            })) < before_ + 500;
   }
   fs::path Picture() const { return dir_ / "screen.ppm"; }
-  // Whether the property sheet left the screen within 20 seconds.
-  bool SheetClosed() {
-    const std::string command = Env() + " xdotool search --onlyvisible --name 'Video-Eigenschaften$' 2>/dev/null";
+  // Whether the window of the title (a pattern) left the screen within 20 seconds.
+  bool Closed(const std::string& title) {
+    const std::string command = Env() + " xdotool search --onlyvisible --name " + Quote(title) + " 2>/dev/null";
     for (int i = 0; i < 1000; ++i) {
       if (Capture(command).empty()) return true;
       std::this_thread::sleep_for(20ms);
@@ -167,6 +168,11 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   Capture(Env() + " xdotool key Escape");
   const auto back = [&](const kvtest::ScreenPicture& shot) { return TestsrcPixels(shot) < 2 * windowed; };
   EXPECT_TRUE(back(AwaitScreen(Env(), Picture(), back))) << ReadFile(dir_ / "video.log");
+  // "S&chriftart..." opens the time font dialog; Esc leaves the read-out as it is.
+  ASSERT_TRUE(PictureMenuItem((left + right) / 2, (top + bottom) / 2, "c")) << ReadFile(dir_ / "video.log");
+  EXPECT_FALSE(SearchWindow("^Schriftart$", true).empty()) << ReadFile(dir_ / "video.log");
+  Capture(Env() + " xdotool key Escape");
+  EXPECT_TRUE(Closed("^Schriftart$")) << ReadFile(dir_ / "video.log");
   // Saved: the now time is ten frames (25 a second) on, five for each "]".
   SaveProject(song);
   {
@@ -201,7 +207,7 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   Capture(Env() + erase);
   Capture(Env() + " xdotool type --delay 5 2:01:000");
   Capture(Env() + " xdotool key Return");
-  EXPECT_TRUE(SheetClosed()) << ReadFile(dir_ / "video.log");
+  EXPECT_TRUE(Closed("Video-Eigenschaften$")) << ReadFile(dir_ / "video.log");
   EXPECT_TRUE(Gone()) << ReadFile(dir_ / "video.log");
   MenuPath("b", {"r"});
   Capture(Env() + " xdotool key alt+6");
