@@ -66,6 +66,7 @@ class CFFmpegVideoEncoder final : public CBaseFilter {
 
   void SetKeyFrameRate(long n) { m_keyFrames = n; }
   void SetQuality(double q) { m_quality = q; }
+  void SetDataRate(long bitsPerSecond) { m_bitRate = bitsPerSecond; }
 
   // The codec opened for the input's size: it gives the output's type (with its extra data).
   HRESULT EnsureOpen() {
@@ -85,6 +86,7 @@ class CFFmpegVideoEncoder final : public CBaseFilter {
                         : m_codecId == AV_CODEC_ID_FFV1 ? AV_PIX_FMT_BGR0
                                                         : AV_PIX_FMT_YUV420P;
     if (m_keyFrames > 0) m_pCodec->gop_size = static_cast<int>(m_keyFrames);
+    if (m_bitRate > 0) m_pCodec->bit_rate = m_bitRate;
     if (m_quality >= 0) {
       m_pCodec->flags |= AV_CODEC_FLAG_QSCALE;
       m_pCodec->global_quality = static_cast<int>(FF_QP2LAMBDA * (31.0 - 30.0 * m_quality));
@@ -225,6 +227,7 @@ class CFFmpegVideoEncoder final : public CBaseFilter {
   REFERENCE_TIME m_rtFrame = 400000;
   long m_keyFrames = -1;
   double m_quality = -1.0;
+  long m_bitRate = -1;
   int64_t m_count = 0;
 };
 
@@ -262,7 +265,7 @@ HRESULT CreateFFmpegVideoEncoder(int codecId, IBaseFilter** out) {
   return S_OK;
 }
 
-HRESULT SetVideoEncoderOptions(IBaseFilter* encoder, long keyFrameRate, double quality) {
+HRESULT SetVideoEncoderOptions(IBaseFilter* encoder, long keyFrameRate, long dataRate, double quality) {
   CLSID clsid{};
   if (encoder == nullptr || FAILED(encoder->GetClassID(&clsid))) return E_POINTER;
   GUID base = clsid;
@@ -271,5 +274,6 @@ HRESULT SetVideoEncoderOptions(IBaseFilter* encoder, long keyFrameRate, double q
   auto* e = static_cast<CFFmpegVideoEncoder*>(encoder);
   e->SetKeyFrameRate(keyFrameRate);
   e->SetQuality(quality);
+  e->SetDataRate(dataRate);
   return S_OK;
 }

@@ -262,16 +262,20 @@ TEST_F(FFmpegFiltersTest, ExportGraphWritesAnAviWithPicturesAndSound) {
     int codec;
     const char* name;
     int keyFrames;
-  } cases[] = {{7 /* MJPEG */, "mjpeg", 20}, {12 /* MPEG-4 */, "mpeg4", 4}};
+    long dataRate;
+    const char* file;
+  } cases[] = {{7 /* MJPEG */, "mjpeg", 20, -1, "out-mjpeg.avi"},
+               {12 /* MPEG-4 */, "mpeg4", 4, 4'000'000, "out-mpeg4.avi"},
+               {12, "mpeg4", 4, 1'000, "out-mpeg4-low.avi"}};
   for (const auto& c : cases) {
-    const std::string avi = dir.File(std::string("out-") + c.name + ".avi");
+    const std::string avi = dir.File(c.file);
     Ref<IGraphBuilder> graph;
     ASSERT_EQ(CreateFilterGraphManager(&graph), S_OK);
     Ref<IBaseFilter> source, sound, encoder, writer;
     ASSERT_EQ(graph->AddSourceFilter(kv::Utf8ToUtf16(clip).c_str(), u"Clip", &source), S_OK);
     ASSERT_EQ(graph->AddSourceFilter(kv::Utf8ToUtf16(wav).c_str(), u"Audio source", &sound), S_OK);
     ASSERT_EQ(CreateFFmpegVideoEncoder(c.codec, &encoder), S_OK) << c.name;
-    ASSERT_EQ(SetVideoEncoderOptions(encoder.p, 5, -1.0), S_OK);
+    ASSERT_EQ(SetVideoEncoderOptions(encoder.p, 5, c.dataRate, -1.0), S_OK);
     ASSERT_EQ(CreateAviWriter(&writer), S_OK);
     ASSERT_EQ(SetAviWriterFile(writer.p, avi.c_str()), S_OK);
     ASSERT_EQ(graph->AddFilter(encoder.p, u"Compressor"), S_OK);
@@ -305,6 +309,12 @@ TEST_F(FFmpegFiltersTest, ExportGraphWritesAnAviWithPicturesAndSound) {
     ASSERT_EQ(Shell("ffmpeg -nostdin -v error -i '" + avi + "' -map 0:a -f s16le - | wc -c", &bytes), 0);
     EXPECT_EQ(std::stol(bytes), 2 * 22050 * 2) << c.name;
   }
+  // The data rate reaches the codec: a starved one makes a much smaller picture stream.
+  std::string high, low;
+  for (auto [file, out] : {std::pair<const char*, std::string*>{"out-mpeg4.avi", &high}, {"out-mpeg4-low.avi", &low}}) {
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -i '" + dir.File(file) + "' -map 0:v -c copy -f rawvideo - | wc -c", out), 0);
+  }
+  EXPECT_LT(2 * std::stol(low), std::stol(high)) << low << " " << high;
 }
 
 }  // namespace
