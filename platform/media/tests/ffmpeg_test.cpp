@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/com/olestr.h"
+#include "platform/media/compressapi.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
 #include "platform/media/filtergraph.h"
 #include "testing/peers.h"
@@ -315,6 +316,57 @@ TEST_F(FFmpegFiltersTest, ExportGraphWritesAnAviWithPicturesAndSound) {
     ASSERT_EQ(Shell("ffmpeg -nostdin -v error -i '" + dir.File(file) + "' -map 0:v -c copy -f rawvideo - | wc -c", out), 0);
   }
   EXPECT_LT(2 * std::stol(low), std::stol(high)) << low << " " << high;
+}
+
+// The export dialog reads an encoder's settings through its compressor interfaces and sets them
+// there: the library's defaults until set, then what was set.
+TEST(FFmpegEncoderSettings, TheCompressorInterfacesShowAndTakeDataRateKeyFramesAndQuality) {
+  Ref<IBaseFilter> encoder;
+  ASSERT_EQ(CreateFFmpegVideoEncoder(12 /* MPEG-4 */, &encoder), S_OK);
+  Ref<IAMStreamConfig> config;
+  ASSERT_EQ(encoder.p->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void**>(&config.p)), S_OK);
+  const auto rate = [&] {
+    AM_MEDIA_TYPE* type = nullptr;
+    if (config.p->GetFormat(&type) != S_OK || type == nullptr) return -1L;
+    const long bits = type->cbFormat >= sizeof(VIDEOINFOHEADER)
+                          ? static_cast<long>(reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)->dwBitRate)
+                          : -1L;
+    DeleteMediaType(type);
+    return bits;
+  };
+  EXPECT_EQ(rate(), 200'000);  // libavcodec's default
+  VIDEOINFOHEADER info{};
+  info.dwBitRate = 1'000'000;
+  CMediaType wanted(&MEDIATYPE_Video);
+  wanted.SetFormatType(&FORMAT_VideoInfo);
+  ASSERT_TRUE(wanted.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info));
+  ASSERT_EQ(config.p->SetFormat(&wanted), S_OK);
+  EXPECT_EQ(rate(), 1'000'000);
+  CMediaType other(&MEDIATYPE_Video);
+  EXPECT_EQ(config.p->SetFormat(&other), VFW_E_INVALIDMEDIATYPE);
+  EXPECT_EQ(rate(), 1'000'000);
+
+  Ref<IAMVideoCompression> compression;
+  ASSERT_EQ(encoder.p->QueryInterface(IID_IAMVideoCompression, reinterpret_cast<void**>(&compression.p)), S_OK);
+  long caps = 0, keys = 0;
+  double quality = 0;
+  char name[128] = {};
+  int nameLength = sizeof name;
+  ASSERT_EQ(compression.p->GetInfo(nullptr, nullptr, name, &nameLength, &keys, nullptr, &quality, &caps), S_OK);
+  EXPECT_EQ(caps, CompressionCaps_CanQuality | CompressionCaps_CanKeyFrame);
+  EXPECT_EQ(keys, 12);
+  EXPECT_NE(std::string(name).find("MPEG-4"), std::string::npos) << name;
+  ASSERT_EQ(compression.p->get_KeyFrameRate(&keys), S_OK);
+  EXPECT_EQ(keys, 12);
+  ASSERT_EQ(compression.p->put_KeyFrameRate(5), S_OK);
+  ASSERT_EQ(compression.p->get_KeyFrameRate(&keys), S_OK);
+  EXPECT_EQ(keys, 5);
+  ASSERT_EQ(compression.p->get_Quality(&quality), S_OK);
+  EXPECT_EQ(quality, -1.0);
+  ASSERT_EQ(compression.p->put_Quality(0.75), S_OK);
+  EXPECT_EQ(compression.p->put_Quality(1.5), E_INVALIDARG);
+  ASSERT_EQ(compression.p->get_Quality(&quality), S_OK);
+  EXPECT_EQ(quality, 0.75);
 }
 
 }  // namespace
