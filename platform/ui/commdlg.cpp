@@ -788,6 +788,8 @@ void ReadFontChoice(HWND h, FontRun& run) {
   BOOL ok = FALSE;
   UINT size = GetDlgItemInt(h, KV_CF_SIZE, &ok, FALSE);
   if (ok && size > 0 && size < 1000) run.points10 = static_cast<int>(size) * 10;
+  if ((run.cf->Flags & CF_LIMITSIZE) && run.cf->nSizeMax >= run.cf->nSizeMin && run.cf->nSizeMin > 0)
+    run.points10 = std::clamp(run.points10, run.cf->nSizeMin * 10, run.cf->nSizeMax * 10);
   HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   run.lf.lfHeight = -MulDiv(run.points10, GetDeviceCaps(dc, LOGPIXELSY), 720);
   DeleteDC(dc);

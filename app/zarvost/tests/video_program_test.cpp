@@ -1,6 +1,7 @@
 // The whole program on a display of its own: Datei > Video-Datei... imports a two-second testsrc
 // clip with its sound (an AVI, an MPEG), the video view opens and its picture shows testsrc's
-// colours over the black background; "]" steps the picture; one Undo takes the clip and the
+// colours over the black background; "]" steps the picture, also in full screen, and the time
+// font dialog opens from the picture's menu; one Undo takes the clip and the
 // sound track back, Redo brings the picture back, and the picture's context menu deletes it. The
 // video goes out as an AVI with the mixed sound, and the clip's properties, opened from the
 // picture, move its start as one undoable step.
@@ -12,11 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "app/zarvost/tests/inprocess_engine.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
 #include "audio/engine/videoplayer.h"
 #include "audio/mix/video/videoclip.h"
 #include "core/seq.h"
+#include "core/tempomap.h"
 #include "core/track.h"
 
 namespace kvprogram {
@@ -68,9 +71,9 @@ class VideoProgramTest : public ProgramTest {
            })) < before_ + 500;
   }
   fs::path Picture() const { return dir_ / "screen.ppm"; }
-  // Whether the property sheet left the screen within 20 seconds.
-  bool SheetClosed() {
-    const std::string command = Env() + " xdotool search --onlyvisible --name 'Video-Eigenschaften$' 2>/dev/null";
+  // Whether the window of the title (a pattern) left the screen within 20 seconds.
+  bool Closed(const std::string& title) {
+    const std::string command = Env() + " xdotool search --onlyvisible --name " + Quote(title) + " 2>/dev/null";
     for (int i = 0; i < 1000; ++i) {
       if (Capture(command).empty()) return true;
       std::this_thread::sleep_for(20ms);
@@ -78,12 +81,15 @@ class VideoProgramTest : public ProgramTest {
     return false;
   }
   // A right click on the picture at (x, y); the item of `key` once the context menu is shown.
-  void PictureMenuItem(int x, int y, const std::string& key) {
+  // False when no menu came up.
+  bool PictureMenuItem(int x, int y, const std::string& key) {
     auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
     const std::string before = list();
     Capture(Env() + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
-    for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+    bool shown = false;
+    for (int i = 0; i < 1500 && !(shown = list() != before); ++i) std::this_thread::sleep_for(20ms);
     Capture(Env() + " xdotool key " + key);
+    return shown;
   }
   void Exit(pid_t pid, const fs::path& song) {
     // Saved, so that the program ends without asking.
@@ -102,8 +108,10 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   const fs::path song = dir_ / "video.kvp";
   const pid_t pid = Open(song);
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "video.log");
-  // "clips|audio tracks" of the saved project.
+  // "clips|audio tracks" of the saved project. Its sound track's clip is read by an engine
+  // opened here, on the program's settings folder.
   const auto saved = [&] {
+    InProcessEngine engine(dir_ / "config");
     std::string out;
     ReadProject(song, [&](CSeq* seq) {
       auto* clips = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(seq->m_pAudDoc));
@@ -139,6 +147,44 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
             300)
       << ReadFile(dir_ / "video.log");
 
+  // Anpassen > Vollbild: the picture fills the screen, and the keys reach the view there: "]"
+  // steps it, Esc goes back to the original size.
+  const int windowed = TestsrcPixels(still);
+  const auto full = [&](const kvtest::ScreenPicture& shot) { return TestsrcPixels(shot) > 4 * windowed; };
+  ASSERT_TRUE(PictureMenuItem((left + right) / 2, (top + bottom) / 2, "p v")) << ReadFile(dir_ / "video.log");
+  const kvtest::ScreenPicture whole = AwaitScreen(Env(), Picture(), full);
+  ASSERT_TRUE(full(whole)) << ReadFile(dir_ / "video.log");
+  const auto moved = [&](const kvtest::ScreenPicture& from) {
+    return [&from](const kvtest::ScreenPicture& shot) {
+      int n = 0;
+      if (shot.width != from.width || shot.height != from.height) return false;
+      for (int y = 0; y < shot.height; y += 2)
+        for (int x = 0; x < shot.width; x += 2) n += shot.Rgb(x, y) != from.Rgb(x, y) ? 1 : 0;
+      return n > 2000;
+    };
+  };
+  Capture(Env() + " xdotool key bracketright");
+  EXPECT_TRUE(moved(whole)(AwaitScreen(Env(), Picture(), moved(whole)))) << ReadFile(dir_ / "video.log");
+  Capture(Env() + " xdotool key Escape");
+  const auto back = [&](const kvtest::ScreenPicture& shot) { return TestsrcPixels(shot) < 2 * windowed; };
+  EXPECT_TRUE(back(AwaitScreen(Env(), Picture(), back))) << ReadFile(dir_ / "video.log");
+  // "S&chriftart..." opens the time font dialog; Esc leaves the read-out as it is.
+  ASSERT_TRUE(PictureMenuItem((left + right) / 2, (top + bottom) / 2, "c")) << ReadFile(dir_ / "video.log");
+  EXPECT_FALSE(SearchWindow("^Schriftart$", true).empty()) << ReadFile(dir_ / "video.log");
+  Capture(Env() + " xdotool key Escape");
+  EXPECT_TRUE(Closed("^Schriftart$")) << ReadFile(dir_ / "video.log");
+  // Saved: the now time is ten frames (25 a second) on, five for each "]".
+  SaveProject(song);
+  {
+    InProcessEngine engine(dir_ / "config");
+    LONGLONG now = -1;
+    ReadProject(song, [&](CSeq* seq) {
+      now = seq->GetTempoMap()->TicksToRefTime(seq->GetNow());
+      if (auto* clips = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(seq->m_pAudDoc))) clips->RemoveAllClips();
+    });
+    EXPECT_NEAR(static_cast<double>(now), 4'000'000.0, 100'000.0);
+  }
+
   // Datei > "Video als AVI exportieren...": the file holds the pictures and the mixed sound.
   const fs::path avi = dir_ / "export.avi";
   FileMenuItem("a");
@@ -161,7 +207,7 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   Capture(Env() + erase);
   Capture(Env() + " xdotool type --delay 5 2:01:000");
   Capture(Env() + " xdotool key Return");
-  EXPECT_TRUE(SheetClosed()) << ReadFile(dir_ / "video.log");
+  EXPECT_TRUE(Closed("Video-Eigenschaften$")) << ReadFile(dir_ / "video.log");
   EXPECT_TRUE(Gone()) << ReadFile(dir_ / "video.log");
   MenuPath("b", {"r"});
   Capture(Env() + " xdotool key alt+6");
@@ -175,6 +221,8 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   SaveProject(song);
   EXPECT_EQ(saved(), "0|0") << ReadFile(dir_ / "video.log");
   MenuPath("b", {"e"});
+  SaveProject(song);
+  EXPECT_EQ(saved(), "1|1") << ReadFile(dir_ / "video.log");
   Capture(Env() + " xdotool key alt+6");
   EXPECT_TRUE(Shown()) << ReadFile(dir_ / "video.log");
   // The picture's context menu, "&Löschen": the clip goes.

@@ -313,7 +313,7 @@ HRESULT CVideoGraph::ConnectExport(IPin* video) {
   kv::ComPtr<IPin> muxIn;
   muxIn.Attach(FirstPin(m_pMuxer, PINDIR_INPUT, true));
   if (IBaseFilter* compressor = m_options.pVideoCompressor) {
-    SetVideoEncoderOptions(compressor, m_options.lKeyFrameRate, m_options.dQuality);
+    SetVideoEncoderOptions(compressor, m_options.lKeyFrameRate, m_options.lDataRate, m_options.dQuality);
     if (FAILED(hr = m_pBuilder->AddFilter(compressor, nullptr))) return hr;
     kv::ComPtr<IPin> in, out;
     in.Attach(FirstPin(compressor, PINDIR_INPUT));

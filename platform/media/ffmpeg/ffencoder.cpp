@@ -1,14 +1,17 @@
 // The video compressors: bottom-up 32-bit pictures in, packets of the library's encoder out
-// (MJPEG, MPEG-4 Part 2, FFV1), with a key frame every n frames when asked.
+// (MJPEG, MPEG-4 Part 2, FFV1), with a key frame every n frames, a data rate and a quality when
+// asked, also through the compressor interfaces that the export dialog reads and sets.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
 
+#include "platform/media/compressapi.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
 
 namespace {
@@ -47,7 +50,7 @@ class CEncoderOutPin final : public CBaseOutputPin {
   CFFmpegVideoEncoder* m_pEncoder;
 };
 
-class CFFmpegVideoEncoder final : public CBaseFilter {
+class CFFmpegVideoEncoder final : public CBaseFilter, public IAMStreamConfig, public IAMVideoCompression {
  public:
   CFFmpegVideoEncoder(int codecId, const CLSID& clsid)
       : CBaseFilter("FFmpeg video encoder", nullptr, &m_lock, clsid),
@@ -55,6 +58,77 @@ class CFFmpegVideoEncoder final : public CBaseFilter {
         m_in(this, this, &m_lock, &m_hr),
         m_out(this, this, &m_lock, &m_hr) {}
   ~CFFmpegVideoEncoder() override { Close(); }
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
+    if (iid == IID_IAMVideoCompression) return GetInterface(static_cast<IAMVideoCompression*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(iid, ppv);
+  }
+
+  // IAMStreamConfig: the output's data rate, as the dwBitRate of a video format; until one is
+  // set, the library's default rate.
+  HRESULT GetFormat(AM_MEDIA_TYPE** type) override {
+    if (type == nullptr) return E_POINTER;
+    VIDEOINFOHEADER info{};
+    info.dwBitRate = static_cast<DWORD>(m_bitRate > 0 ? m_bitRate : Defaults().bitRate);
+    CMediaType made(&MEDIATYPE_Video);
+    made.SetFormatType(&FORMAT_VideoInfo);
+    if (!made.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info)) return E_OUTOFMEMORY;
+    *type = CreateMediaType(&made);
+    return *type != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT SetFormat(AM_MEDIA_TYPE* type) override {
+    if (type == nullptr) return E_POINTER;
+    if (type->formattype != FORMAT_VideoInfo || type->pbFormat == nullptr || type->cbFormat < sizeof(VIDEOINFOHEADER))
+      return VFW_E_INVALIDMEDIATYPE;
+    const DWORD rate = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)->dwBitRate;
+    if (rate > 0x7FFFFFFF) return E_INVALIDARG;
+    m_bitRate = static_cast<long>(rate);
+    return S_OK;
+  }
+
+  // IAMVideoCompression: key frames and quality; until they are set, the library's defaults.
+  HRESULT put_KeyFrameRate(long rate) override {
+    m_keyFrames = rate;
+    return S_OK;
+  }
+  HRESULT get_KeyFrameRate(long* rate) override {
+    if (rate == nullptr) return E_POINTER;
+    *rate = m_keyFrames > 0 ? m_keyFrames : Defaults().keyFrames;
+    return S_OK;
+  }
+  HRESULT put_Quality(double quality) override {
+    if (quality > 1.0) return E_INVALIDARG;
+    m_quality = quality;
+    return S_OK;
+  }
+  HRESULT get_Quality(double* quality) override {
+    if (quality == nullptr) return E_POINTER;
+    *quality = m_quality;
+    return S_OK;
+  }
+  HRESULT GetInfo(char* version, int* versionLength, char* description, int* descriptionLength, long* defaultKeyFrames,
+                  long* defaultPFrames, double* defaultQuality, long* capabilities) override {
+    const AVCodec* codec = avcodec_find_encoder(static_cast<AVCodecID>(m_codecId));
+    const char* name = codec != nullptr && codec->long_name != nullptr ? codec->long_name : "";
+    const auto give = [](char* to, int* length, const char* text) {
+      if (length == nullptr) return;
+      const int n = static_cast<int>(std::strlen(text));
+      if (to != nullptr && *length > 0) {
+        const int copied = std::min(n, *length - 1);
+        std::memcpy(to, text, static_cast<std::size_t>(copied));
+        to[copied] = '\0';
+      }
+      *length = n + 1;
+    };
+    give(version, versionLength, LIBAVCODEC_IDENT);
+    give(description, descriptionLength, name);
+    if (defaultKeyFrames != nullptr) *defaultKeyFrames = Defaults().keyFrames;
+    if (defaultPFrames != nullptr) *defaultPFrames = 0;
+    if (defaultQuality != nullptr) *defaultQuality = -1.0;
+    if (capabilities != nullptr) *capabilities = CompressionCaps_CanQuality | CompressionCaps_CanKeyFrame;
+    return S_OK;
+  }
   int GetPinCount() override { return 2; }
   CBasePin* GetPin(int n) override { return n == 0 ? static_cast<CBasePin*>(&m_in) : n == 1 ? &m_out : nullptr; }
   HRESULT Stop() override {
@@ -66,6 +140,7 @@ class CFFmpegVideoEncoder final : public CBaseFilter {
 
   void SetKeyFrameRate(long n) { m_keyFrames = n; }
   void SetQuality(double q) { m_quality = q; }
+  void SetDataRate(long bitsPerSecond) { m_bitRate = bitsPerSecond; }
 
   // The codec opened for the input's size: it gives the output's type (with its extra data).
   HRESULT EnsureOpen() {
@@ -85,6 +160,7 @@ class CFFmpegVideoEncoder final : public CBaseFilter {
                         : m_codecId == AV_CODEC_ID_FFV1 ? AV_PIX_FMT_BGR0
                                                         : AV_PIX_FMT_YUV420P;
     if (m_keyFrames > 0) m_pCodec->gop_size = static_cast<int>(m_keyFrames);
+    if (m_bitRate > 0) m_pCodec->bit_rate = m_bitRate;
     if (m_quality >= 0) {
       m_pCodec->flags |= AV_CODEC_FLAG_QSCALE;
       m_pCodec->global_quality = static_cast<int>(FF_QP2LAMBDA * (31.0 - 30.0 * m_quality));
@@ -213,6 +289,22 @@ class CFFmpegVideoEncoder final : public CBaseFilter {
     return S_OK;
   }
 
+  // What the library's encoder does unless told otherwise.
+  struct CodecDefaults {
+    long bitRate = 0;
+    long keyFrames = 0;
+  };
+  CodecDefaults Defaults() const {
+    CodecDefaults d;
+    const AVCodec* codec = avcodec_find_encoder(static_cast<AVCodecID>(m_codecId));
+    if (AVCodecContext* context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr) {
+      d.bitRate = static_cast<long>(context->bit_rate);
+      d.keyFrames = context->gop_size;
+      avcodec_free_context(&context);
+    }
+    return d;
+  }
+
   CCritSec m_lock;
   std::mutex m_receive;
   int m_codecId;
@@ -225,6 +317,7 @@ class CFFmpegVideoEncoder final : public CBaseFilter {
   REFERENCE_TIME m_rtFrame = 400000;
   long m_keyFrames = -1;
   double m_quality = -1.0;
+  long m_bitRate = -1;
   int64_t m_count = 0;
 };
 
@@ -262,7 +355,7 @@ HRESULT CreateFFmpegVideoEncoder(int codecId, IBaseFilter** out) {
   return S_OK;
 }
 
-HRESULT SetVideoEncoderOptions(IBaseFilter* encoder, long keyFrameRate, double quality) {
+HRESULT SetVideoEncoderOptions(IBaseFilter* encoder, long keyFrameRate, long dataRate, double quality) {
   CLSID clsid{};
   if (encoder == nullptr || FAILED(encoder->GetClassID(&clsid))) return E_POINTER;
   GUID base = clsid;
@@ -271,5 +364,6 @@ HRESULT SetVideoEncoderOptions(IBaseFilter* encoder, long keyFrameRate, double q
   auto* e = static_cast<CFFmpegVideoEncoder*>(encoder);
   e->SetKeyFrameRate(keyFrameRate);
   e->SetQuality(quality);
+  e->SetDataRate(dataRate);
   return S_OK;
 }

@@ -157,9 +157,10 @@ bool AwaitVideoPicture(IBaseFilter* renderer, long milliseconds);
 // A compressor of the library's codec (MJPEG, MPEG-4 Part 2, FFV1): pictures of the video
 // renderer's form in, its packets out. REGDB_E_CLASSNOTREG for a codec the library cannot encode.
 HRESULT CreateFFmpegVideoEncoder(int codecId, IBaseFilter** out);
-// A key frame every keyFrameRate frames (negative: the codec's default) and a quality of 0 .. 1
-// (negative: the codec's default); for the next run. E_NOINTERFACE for another filter.
-HRESULT SetVideoEncoderOptions(IBaseFilter* encoder, long keyFrameRate, double quality);
+// A key frame every keyFrameRate frames, a data rate in bits per second and a quality of 0 .. 1
+// (each negative, the data rate also 0: the codec's default); for the next run. E_NOINTERFACE for
+// another filter.
+HRESULT SetVideoEncoderOptions(IBaseFilter* encoder, long keyFrameRate, long dataRate, double quality);
 // The AVI multiplexer and file writer: an input pin per stream (a new one appears when the last
 // is connected), the file named by SetAviWriterFile; EC_COMPLETE once every input has ended.
 HRESULT CreateAviWriter(IBaseFilter** out);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/com/olestr.h"
+#include "platform/media/compressapi.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
 #include "platform/media/filtergraph.h"
 #include "testing/peers.h"
@@ -262,16 +263,20 @@ TEST_F(FFmpegFiltersTest, ExportGraphWritesAnAviWithPicturesAndSound) {
     int codec;
     const char* name;
     int keyFrames;
-  } cases[] = {{7 /* MJPEG */, "mjpeg", 20}, {12 /* MPEG-4 */, "mpeg4", 4}};
+    long dataRate;
+    const char* file;
+  } cases[] = {{7 /* MJPEG */, "mjpeg", 20, -1, "out-mjpeg.avi"},
+               {12 /* MPEG-4 */, "mpeg4", 4, 4'000'000, "out-mpeg4.avi"},
+               {12, "mpeg4", 4, 1'000, "out-mpeg4-low.avi"}};
   for (const auto& c : cases) {
-    const std::string avi = dir.File(std::string("out-") + c.name + ".avi");
+    const std::string avi = dir.File(c.file);
     Ref<IGraphBuilder> graph;
     ASSERT_EQ(CreateFilterGraphManager(&graph), S_OK);
     Ref<IBaseFilter> source, sound, encoder, writer;
     ASSERT_EQ(graph->AddSourceFilter(kv::Utf8ToUtf16(clip).c_str(), u"Clip", &source), S_OK);
     ASSERT_EQ(graph->AddSourceFilter(kv::Utf8ToUtf16(wav).c_str(), u"Audio source", &sound), S_OK);
     ASSERT_EQ(CreateFFmpegVideoEncoder(c.codec, &encoder), S_OK) << c.name;
-    ASSERT_EQ(SetVideoEncoderOptions(encoder.p, 5, -1.0), S_OK);
+    ASSERT_EQ(SetVideoEncoderOptions(encoder.p, 5, c.dataRate, -1.0), S_OK);
     ASSERT_EQ(CreateAviWriter(&writer), S_OK);
     ASSERT_EQ(SetAviWriterFile(writer.p, avi.c_str()), S_OK);
     ASSERT_EQ(graph->AddFilter(encoder.p, u"Compressor"), S_OK);
@@ -305,6 +310,63 @@ TEST_F(FFmpegFiltersTest, ExportGraphWritesAnAviWithPicturesAndSound) {
     ASSERT_EQ(Shell("ffmpeg -nostdin -v error -i '" + avi + "' -map 0:a -f s16le - | wc -c", &bytes), 0);
     EXPECT_EQ(std::stol(bytes), 2 * 22050 * 2) << c.name;
   }
+  // The data rate reaches the codec: a starved one makes a much smaller picture stream.
+  std::string high, low;
+  for (auto [file, out] : {std::pair<const char*, std::string*>{"out-mpeg4.avi", &high}, {"out-mpeg4-low.avi", &low}}) {
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -i '" + dir.File(file) + "' -map 0:v -c copy -f rawvideo - | wc -c", out), 0);
+  }
+  EXPECT_LT(2 * std::stol(low), std::stol(high)) << low << " " << high;
+}
+
+// The export dialog reads an encoder's settings through its compressor interfaces and sets them
+// there: the library's defaults until set, then what was set.
+TEST(FFmpegEncoderSettings, TheCompressorInterfacesShowAndTakeDataRateKeyFramesAndQuality) {
+  Ref<IBaseFilter> encoder;
+  ASSERT_EQ(CreateFFmpegVideoEncoder(12 /* MPEG-4 */, &encoder), S_OK);
+  Ref<IAMStreamConfig> config;
+  ASSERT_EQ(encoder.p->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void**>(&config.p)), S_OK);
+  const auto rate = [&] {
+    AM_MEDIA_TYPE* type = nullptr;
+    if (config.p->GetFormat(&type) != S_OK || type == nullptr) return -1L;
+    const long bits = type->cbFormat >= sizeof(VIDEOINFOHEADER)
+                          ? static_cast<long>(reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)->dwBitRate)
+                          : -1L;
+    DeleteMediaType(type);
+    return bits;
+  };
+  EXPECT_EQ(rate(), 200'000);  // libavcodec's default
+  VIDEOINFOHEADER info{};
+  info.dwBitRate = 1'000'000;
+  CMediaType wanted(&MEDIATYPE_Video);
+  wanted.SetFormatType(&FORMAT_VideoInfo);
+  ASSERT_TRUE(wanted.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info));
+  ASSERT_EQ(config.p->SetFormat(&wanted), S_OK);
+  EXPECT_EQ(rate(), 1'000'000);
+  CMediaType other(&MEDIATYPE_Video);
+  EXPECT_EQ(config.p->SetFormat(&other), VFW_E_INVALIDMEDIATYPE);
+  EXPECT_EQ(rate(), 1'000'000);
+
+  Ref<IAMVideoCompression> compression;
+  ASSERT_EQ(encoder.p->QueryInterface(IID_IAMVideoCompression, reinterpret_cast<void**>(&compression.p)), S_OK);
+  long caps = 0, keys = 0;
+  double quality = 0;
+  char name[128] = {};
+  int nameLength = sizeof name;
+  ASSERT_EQ(compression.p->GetInfo(nullptr, nullptr, name, &nameLength, &keys, nullptr, &quality, &caps), S_OK);
+  EXPECT_EQ(caps, CompressionCaps_CanQuality | CompressionCaps_CanKeyFrame);
+  EXPECT_EQ(keys, 12);
+  EXPECT_NE(std::string(name).find("MPEG-4"), std::string::npos) << name;
+  ASSERT_EQ(compression.p->get_KeyFrameRate(&keys), S_OK);
+  EXPECT_EQ(keys, 12);
+  ASSERT_EQ(compression.p->put_KeyFrameRate(5), S_OK);
+  ASSERT_EQ(compression.p->get_KeyFrameRate(&keys), S_OK);
+  EXPECT_EQ(keys, 5);
+  ASSERT_EQ(compression.p->get_Quality(&quality), S_OK);
+  EXPECT_EQ(quality, -1.0);
+  ASSERT_EQ(compression.p->put_Quality(0.75), S_OK);
+  EXPECT_EQ(compression.p->put_Quality(1.5), E_INVALIDARG);
+  ASSERT_EQ(compression.p->get_Quality(&quality), S_OK);
+  EXPECT_EQ(quality, 0.75);
 }
 
 }  // namespace

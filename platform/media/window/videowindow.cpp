@@ -197,7 +197,9 @@ class CRendererWindow final : public CUnknown,
     }
     if (message == WM_ERASEBKGND) return 1;
     const bool mouse = message >= WM_MOUSEFIRST && message <= WM_MOUSELAST;
-    const bool key = message >= WM_KEYFIRST && message <= WM_KEYLAST;
+    // Key presses and releases only: the drain's message loop makes their characters itself, so
+    // forwarding this window's characters too would type each key twice.
+    const bool key = message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
     HWND drain = m_bFullScreen && m_fullDrain != nullptr ? m_fullDrain : m_drain;
     if ((mouse || key) && drain != nullptr && IsWindow(drain)) {
       if (mouse && message != WM_MOUSEWHEEL) {

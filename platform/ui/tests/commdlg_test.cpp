@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "platform/ui/commdlg.h"
 
@@ -320,6 +321,22 @@ TEST_F(CommDlgTest, FontPickerReturnsFaceStyleAndSize) {
   dlg.GetCurrentFont(&out);
   EXPECT_EQ(out.lfHeight, -MulDiv(14, 96, 72));
   EXPECT_FALSE(dlg.GetFaceName().IsEmpty());
+}
+
+TEST_F(CommDlgTest, FontPickerKeepsALimitedSizeInItsRange) {
+  for (const auto& [typed, want] : {std::pair<const char*, int>{"8", 180}, {"120", 960}, {"30", 300}}) {
+    LOGFONTA lf{};
+    std::strcpy(lf.lfFaceName, "Arial");
+    CFontDialog dlg(&lf, CF_SCREENFONTS | CF_LIMITSIZE);
+    dlg.m_cf.nSizeMin = 18;
+    dlg.m_cf.nSizeMax = 96;
+    ModalScript script({[typed = typed](HWND d) {
+      SetDlgItemTextA(d, KV_CF_SIZE, typed);
+      TypeKey(VK_RETURN);
+    }});
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.GetSize(), want) << typed;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/com/comobject.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/menuapi.h"
 #include "views/auxviews/video/videoimport.h"
 #include "views/auxviews/video/videoprops.h"
@@ -28,6 +29,12 @@ using namespace kv::video;
 // The sizing template of the time band: five digits of measure, two of beat, three of tick.
 constexpr char kBandTemplate[] = "10000:99:000";
 constexpr int kHintNowMoved = 13;
+// The time font dialog: screen fonts that exist, with effects (the colour), sizes 18 to 96 points.
+constexpr DWORD kTimeFontFlags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_EFFECTS | CF_NOVECTORFONTS |
+                                 CF_LIMITSIZE | CF_FORCEFONTEXIST;
+constexpr DWORD kFontScriptsOnly = 0x00000400;
+constexpr WORD kScreenFontType = 0x2000;
+constexpr int kTimeFontMin = 18, kTimeFontMax = 96;
 // A face name is at most a few dozen characters; a longer one is a damaged record.
 constexpr std::uint32_t kMaxFaceBytes = 256;
 
@@ -276,15 +283,21 @@ void CVideoView::LeaveFullScreen() {
 
 // ---- time read-out -------------------------------------------------------------------------------
 
+LOGFONTA CVideoView::TimeLogFont() const {
+  LOGFONTA lf{};
+  HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  lf.lfHeight = -MulDiv(m_nFontSize, display != nullptr ? GetDeviceCaps(display, LOGPIXELSY) : 96, 72);
+  if (display != nullptr) DeleteDC(display);
+  lf.lfWeight = 900;
+  lf.lfCharSet = static_cast<BYTE>(kv::app::Settings().charset);
+  std::strncpy(lf.lfFaceName, m_face.c_str(), sizeof lf.lfFaceName - 1);
+  return lf;
+}
+
 void CVideoView::CreateTimeFont() {
   m_font.DeleteObject();
   auto make = [&] {
-    LOGFONTA lf{};
-    HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-    lf.lfHeight = -MulDiv(m_nFontSize, display != nullptr ? GetDeviceCaps(display, LOGPIXELSY) : 96, 72);
-    if (display != nullptr) DeleteDC(display);
-    lf.lfWeight = 900;
-    std::strncpy(lf.lfFaceName, m_face.c_str(), sizeof lf.lfFaceName - 1);
+    LOGFONTA lf = TimeLogFont();
     return m_font.CreateFontIndirect(&lf);
   };
   if (!make()) {
@@ -292,6 +305,24 @@ void CVideoView::CreateTimeFont() {
     m_face = "MS Sans Serif";
     make();
   }
+}
+
+void CVideoView::ChooseTimeFont() {
+  LOGFONTA lf = TimeLogFont();
+  const DWORD flags = kTimeFontFlags | (kv::app::Settings().IsJapanese() ? 0 : kFontScriptsOnly);
+  CFontDialog dialog(&lf, flags, nullptr, this);
+  dialog.m_cf.nFontType = kScreenFontType;
+  dialog.m_cf.nSizeMin = kTimeFontMin;
+  dialog.m_cf.nSizeMax = kTimeFontMax;
+  dialog.m_cf.iPointSize = m_nFontSize * 10;
+  dialog.m_cf.rgbColors = m_textColour;
+  if (dialog.DoModal() != IDOK) return;
+  m_face = dialog.GetFaceName().GetString();
+  m_nFontSize = dialog.GetSize() / 10;
+  m_textColour = dialog.GetColor();
+  CreateTimeFont();
+  RecalcLayout();
+  InvalidateBand(TRUE);
 }
 
 void CVideoView::InvalidateBand(BOOL erase) {
@@ -549,7 +580,7 @@ void CVideoView::ShowContextMenu(CPoint point) {
   item(time, kFrames, "&Frames", !full, m_nTimeFormat == kFrameNumber);
   item(time, kNoTime, "&Keine", !full, m_nTimeFormat == kNoTime);
   AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(time), "&Zeitanzeigeformat");
-  item(menu, kFont, "S&chriftart...", false, false);
+  item(menu, kFont, "S&chriftart...", !full, false);
   item(colour, kBlack, "&Schwarz", !full, m_nBackground == 0);
   item(colour, kWhite, "&Weiß", !full, m_nBackground == 1);
   AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(colour), "&Hintergrundfarbe");
@@ -587,6 +618,7 @@ BOOL CVideoView::OnCommand(WPARAM wParam, LPARAM lParam) {
     case kMbt: SetTimeFormat(kMeasureBeatTick); return TRUE;
     case kFrames: SetTimeFormat(kFrameNumber); return TRUE;
     case kNoTime: SetTimeFormat(kv::video::kNoTime); return TRUE;
+    case kFont: ChooseTimeFont(); return TRUE;
     case kBlack: SetBackground(0); return TRUE;
     case kWhite: SetBackground(1); return TRUE;
     default: return CView::OnCommand(wParam, lParam);
@@ -644,22 +676,15 @@ BOOL CVideoView::ApplyViewData(const std::uint8_t* bytes, std::size_t size) {
 
 // ---- frame, factory, lookup ----------------------------------------------------------------------
 
-IMPLEMENT_DYNCREATE(CVideoViewMDIFrame, CPlacementViewFrame)
+namespace {
 
-CBaseAppViewFactory* CVideoViewMDIFrame::GetFactory() { return &GetVideoViewFactory(); }
-
-CVideoView* CVideoViewMDIFrame::GetVideoView() {
-  return m_hWnd != nullptr ? dynamic_cast<CVideoView*>(GetDlgItem(AFX_IDW_PANE_FIRST)) : nullptr;
+// The view in a frame's pane, whichever kind the frame is.
+CVideoView* PaneView(CWnd* frame) {
+  return frame != nullptr && frame->m_hWnd != nullptr ? dynamic_cast<CVideoView*>(frame->GetDlgItem(AFX_IDW_PANE_FIRST))
+                                                       : nullptr;
 }
 
-void CVideoViewMDIFrame::GetTitle(CString& title) {
-  CVideoView* view = GetVideoView();
-  if (view != nullptr && view->MakeTitle(title)) return;
-  CPlacementViewFrame::GetTitle(title);
-}
-
-BOOL CVideoViewMDIFrame::SaveViewData(CFile* file, BOOL) {
-  CVideoView* view = GetVideoView();
+BOOL SaveVideoViewData(CVideoView* view, CFile* file) {
   if (file == nullptr || view == nullptr) return FALSE;
   const std::vector<std::uint8_t> bytes = WriteViewData(view->GetViewData());
   try {
@@ -670,8 +695,7 @@ BOOL CVideoViewMDIFrame::SaveViewData(CFile* file, BOOL) {
   return TRUE;
 }
 
-BOOL CVideoViewMDIFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) {
-  CVideoView* view = GetVideoView();
+BOOL RestoreVideoViewData(CVideoView* view, CFile* file, DWORD size) {
   if (file == nullptr || view == nullptr || size < kViewDataFixed) return FALSE;
   // The fixed part first: its face length bounds what is read (a damaged size reads no more).
   std::vector<std::uint8_t> bytes(kViewDataFixed, 0);
@@ -688,9 +712,80 @@ BOOL CVideoViewMDIFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, B
   return view->ApplyViewData(bytes.data(), bytes.size());
 }
 
+}  // namespace
+
+IMPLEMENT_DYNCREATE(CVideoViewMDIFrame, CPlacementViewFrame)
+
+CBaseAppViewFactory* CVideoViewMDIFrame::GetFactory() { return &GetVideoViewFactory(); }
+
+CVideoView* CVideoViewMDIFrame::GetVideoView() { return PaneView(this); }
+
+void CVideoViewMDIFrame::GetTitle(CString& title) {
+  CVideoView* view = GetVideoView();
+  if (view != nullptr && view->MakeTitle(title)) return;
+  CPlacementViewFrame::GetTitle(title);
+}
+
+BOOL CVideoViewMDIFrame::SaveViewData(CFile* file, BOOL) { return SaveVideoViewData(GetVideoView(), file); }
+
+BOOL CVideoViewMDIFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) {
+  return RestoreVideoViewData(GetVideoView(), file, size);
+}
+
+IMPLEMENT_DYNCREATE(CVideoViewFloatingFrame, CFloatingFrame)
+BEGIN_MESSAGE_MAP(CVideoViewFloatingFrame, CFloatingFrame)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CVideoViewFloatingFrame::CVideoViewFloatingFrame() : CFloatingFrame(&GetVideoViewFactory()), CAppView(ID_VIEW_VIDEO) {
+  SetFrame(this);
+}
+
+CBaseAppViewFactory* CVideoViewFloatingFrame::GetFactory() { return &GetVideoViewFactory(); }
+
+CVideoView* CVideoViewFloatingFrame::GetVideoView() { return PaneView(this); }
+
+void CVideoViewFloatingFrame::GetTitle(CString& title) {
+  CVideoView* view = GetVideoView();
+  if (view != nullptr && view->MakeTitle(title)) return;
+  CAppView::GetTitle(title);
+}
+
+BOOL CVideoViewFloatingFrame::SaveViewData(CFile* file, BOOL) { return SaveVideoViewData(GetVideoView(), file); }
+
+BOOL CVideoViewFloatingFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) {
+  return RestoreVideoViewData(GetVideoView(), file, size);
+}
+
+BOOL CVideoViewFloatingFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
+  if (!CFloatingFrame::OnCreateClient(cs, context) || context == nullptr) return FALSE;
+  if (CVideoView* view = GetVideoView()) SetActiveView(view, FALSE);
+  m_pDocument = dynamic_cast<CBaseDocument*>(context->m_pCurrentDoc);
+  if (m_pDocument != nullptr) AttachToDocument(m_pDocument);
+  return TRUE;
+}
+
+void CVideoViewFloatingFrame::OnDestroy() {
+  m_bClosing = TRUE;
+  if (m_pDocument != nullptr) DetachFromDocument(m_pDocument);
+  m_pDocument = nullptr;
+  CFloatingFrame::OnDestroy();
+}
+
+void CVideoViewFloatingFrame::OnDockRequest() {
+  RECT rect{};
+  GetWindowRect(&rect);
+  SwitchFrame(this, &GetVideoViewFactory(), MapFrameRectToMDIClient(rect), GUID_MDIChildFrame);
+}
+
 CVideoViewFactory::CVideoViewFactory()
     : CFixedViewFactory({CLSID_VideoView, GUID_ViewCategoryB, 551, 18173, 550, TRUE, RUNTIME_CLASS(CVideoViewMDIFrame),
                          RUNTIME_CLASS(CVideoView)}) {}
+
+const CRuntimeClass* CVideoViewFactory::GetFrameClass(const GUID* kind) {
+  if (kind != nullptr && *kind == GUID_FloatingFrame) return RUNTIME_CLASS(CVideoViewFloatingFrame);
+  return CFixedViewFactory::GetFrameClass(kind);
+}
 
 CVideoViewFactory& GetVideoViewFactory() {
   static CVideoViewFactory factory;
@@ -700,8 +795,7 @@ CVideoViewFactory& GetVideoViewFactory() {
 BOOL FindVideoView(CKorvantaDoc* doc, CVideoView** view) {
   if (view != nullptr) *view = nullptr;
   if (doc == nullptr) return FALSE;
-  auto* frame = dynamic_cast<CVideoViewMDIFrame*>(GetVideoViewFactory().LookupView(doc));
-  CVideoView* found = frame != nullptr ? frame->GetVideoView() : nullptr;
+  CVideoView* found = PaneView(dynamic_cast<CWnd*>(GetVideoViewFactory().LookupView(doc)));
   if (found == nullptr) return FALSE;
   if (view != nullptr) *view = found;
   return TRUE;

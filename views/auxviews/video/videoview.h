@@ -56,6 +56,11 @@ class CVideoView : public CView {
   IBasicVideo* GetBasicVideo() const { return m_pBasicVideo; }
   // The active clip's property sheet; TRUE when a change was applied.
   BOOL ShowVideoProperties();
+  // The time font dialog: on OK the read-out takes the chosen face, size and colour.
+  void ChooseTimeFont();
+  const std::string& GetTimeFace() const { return m_face; }
+  int GetTimeFontSize() const { return m_nFontSize; }
+  COLORREF GetTimeColour() const { return m_textColour; }
   // Moves the video n frames and the now time with it (the keys' step); FALSE when refused.
   BOOL StepFrames(long n);
   void SetSizeMode(int mode);
@@ -92,6 +97,8 @@ class CVideoView : public CView {
   void LeaveFullScreen();
   void PositionVideo(long left, long top, long width, long height);
   void PositionBelowBand();
+  // The time font's description: the face and size, heavy, in the interface's character set.
+  LOGFONTA TimeLogFont() const;
   void CreateTimeFont();
   void DrawTime(CDC* dc, TIME now, CAudDocument* audio);
   void EraseBackground(CDC* dc);
@@ -125,7 +132,7 @@ class CVideoView : public CView {
 class CVideoViewMDIFrame : public CPlacementViewFrame {
   DECLARE_DYNCREATE(CVideoViewMDIFrame)
  public:
-  CVideoViewMDIFrame() : CPlacementViewFrame(ID_VIEW_VIDEO, FALSE, "Video") {}
+  CVideoViewMDIFrame() : CPlacementViewFrame(ID_VIEW_VIDEO, FALSE, "Video", TRUE) {}
   CBaseAppViewFactory* GetFactory() override;
   void GetTitle(CString& title) override;
   // The view's record: the frame's placement, the view's settings and its time font.
@@ -134,9 +141,32 @@ class CVideoViewMDIFrame : public CPlacementViewFrame {
   CVideoView* GetVideoView();
 };
 
+// The view floated out of the MDI area; it stores the same record as the MDI frame.
+class CVideoViewFloatingFrame : public CFloatingFrame, public CAppView {
+  DECLARE_DYNCREATE(CVideoViewFloatingFrame)
+ public:
+  CVideoViewFloatingFrame();
+  CBaseAppViewFactory* GetFactory() override;
+  void GetTitle(CString& title) override;
+  BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
+  BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+  void OnDockRequest() override;
+  CVideoView* GetVideoView();
+
+ protected:
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CBaseDocument* m_pDocument = nullptr;
+};
+
 class CVideoViewFactory final : public CFixedViewFactory {
  public:
   CVideoViewFactory();
+  // The floating kind has a frame of its own; every other kind the MDI frame.
+  const CRuntimeClass* GetFrameClass(const GUID* kind) override;
 };
 CVideoViewFactory& GetVideoViewFactory();
 

@@ -48,7 +48,8 @@ std::vector<Seen>& Messages() {
 }
 
 LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == kMsgEvents || message == WM_LBUTTONDOWN) Messages().push_back({message, wParam, lParam});
+  if (message == kMsgEvents || message == WM_LBUTTONDOWN || message == WM_KEYDOWN || message == WM_CHAR)
+    Messages().push_back({message, wParam, lParam});
   if (message == WM_ERASEBKGND) {
     RECT r;
     GetClientRect(hwnd, &r);
@@ -222,6 +223,16 @@ TEST_F(VideoWindowX11, ClicksOnThePictureReachTheDrainAndEventsTheNotifyWindow) 
   EXPECT_EQ(Messages()[0].message, WM_LBUTTONDOWN);
   EXPECT_EQ(Messages()[0].lParam & 0xFFFF, 30);
   EXPECT_EQ((Messages()[0].lParam >> 16) & 0xFFFF, 15);
+
+  // Keys go on as presses; their characters the drain's own loop makes, so none are forwarded.
+  Messages().clear();
+  HWND picture = ::GetWindow(owner, GW_CHILD);
+  ASSERT_NE(picture, nullptr);
+  ::SendMessageA(picture, WM_CHAR, ']', 0);
+  ::SendMessageA(picture, WM_KEYDOWN, VK_ESCAPE, 1);
+  ASSERT_TRUE(PumpUntil([] { return !Messages().empty(); }, 1500));
+  EXPECT_EQ(Messages()[0].message, WM_KEYDOWN);
+  EXPECT_EQ(Messages()[0].wParam, static_cast<WPARAM>(VK_ESCAPE));
 
   Messages().clear();
   kv::ComPtr<IMediaEventEx> events;
