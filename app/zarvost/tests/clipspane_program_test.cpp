@@ -155,14 +155,20 @@ class ClipsPaneProgramTest : public ::testing::Test {
   // The track view's window maximised by a double click on its caption, for room to drag in.
   void MaximiseTrackView() {
     const COLORREF caption = RGB(0, 0, 128);
+    // The caption's first row, waited for: the view may not be painted yet.
+    auto captionRow = [&] {
+      if (std::optional<Picture> shot = Screen()) {
+        for (int y = 40; y < 200; ++y)
+          if (shot->At(300, y) == caption) return y;
+      }
+      return -1;
+    };
     int captionY = -1;
-    if (std::optional<Picture> shot = Screen()) {
-      for (int y = 40; y < 200 && captionY < 0; ++y)
-        if (shot->At(300, y) == caption) captionY = y;
-    }
+    for (int i = 0; i < 250 && (captionY = captionRow()) < 0; ++i) std::this_thread::sleep_for(20ms);
     ASSERT_GE(captionY, 0);
     X("xdotool mousemove 300 " + std::to_string(captionY + 3) + " click --repeat 2 --delay 60 1");
-    std::this_thread::sleep_for(500ms);
+    // Maximised, the view's caption goes into the main window's.
+    for (int i = 0; i < 250 && captionRow() == captionY; ++i) std::this_thread::sleep_for(20ms);
   }
   // The box of the rightmost clip drawn in a colour: its right x and its rows, waited for.
   struct Box {
