@@ -148,7 +148,7 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
       << ReadFile(dir_ / "video.log");
 
   // Anpassen > Vollbild: the picture fills the screen, and the keys reach the view there: "]"
-  // steps it, Esc goes back to the original size.
+  // steps it, Esc gives the view its size from before.
   const int windowed = TestsrcPixels(still);
   const auto full = [&](const kvtest::ScreenPicture& shot) { return TestsrcPixels(shot) > 4 * windowed; };
   ASSERT_TRUE(PictureMenuItem((left + right) / 2, (top + bottom) / 2, "p v")) << ReadFile(dir_ / "video.log");
