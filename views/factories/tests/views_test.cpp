@@ -73,8 +73,10 @@ TEST_F(AppViewsTest, TheKindsAreRegisteredWithTheirConstantAnswers) {
     EXPECT_EQ(factory->GetNameStringID(), row.name);
     EXPECT_EQ(factory->GetAcceleratorID(), row.accelerators);
     EXPECT_EQ(factory->IsSingleInstance(), row.single);
-    // The piano roll, tempo, lyrics and Sysex views float in frames of their own; the others in their MDI frame.
-    const bool ownFloating = row.id == 32803 || row.id == 32882 || row.id == 32876 || row.id == 32885;
+    // The piano roll, tempo, lyrics, Sysex and video views float in frames of their own; the others in their MDI
+    // frame.
+    const bool ownFloating =
+        row.id == 32803 || row.id == 32882 || row.id == 32876 || row.id == 32885 || row.id == 32904;
     EXPECT_EQ(factory->GetFrameClass(&GUID_FloatingFrame) != factory->GetFrameClass(&GUID_MDIChildFrame), ownFloating);
     EXPECT_TRUE(factory->SupportsMode(0) && factory->SupportsMode(2) && !factory->SupportsMode(1));
   }
