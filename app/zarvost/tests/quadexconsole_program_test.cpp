@@ -51,12 +51,13 @@ class QuadexConsoleProgramTest : public ProgramTest {
     kv::SetConfigRootForTesting("");
     kv::registry::ReloadForTesting();
   }
-  // "&Ansicht", then the first system's entry: the one right after "&Konsole" (the ninth item).
-  Screen OpenConsole(const fs::path& picture) {
+  // "&Ansicht", then the first system's entry: the one right after "&Konsole" (the ninth item);
+  // the screen once it shows `strips` strip titles (the strips are painted one after another).
+  Screen OpenConsole(const fs::path& picture, std::size_t strips) {
     MenuPath("a", {});
     for (int i = 0; i < 9; ++i) Capture(Env() + " xdotool key Down");
     Capture(Env() + " xdotool key Return");
-    return AwaitScreen(Env(), picture, [](const Screen& s) { return Titles(s).size() >= 3; });
+    return AwaitScreen(Env(), picture, [strips](const Screen& s) { return Titles(s).size() == strips; });
   }
   // A click on the main frame's empty client area, away from the console, gives it the keyboard.
   void FocusFrame() { Capture(Env() + " xdotool mousemove 900 650 click 1"); }
@@ -81,7 +82,7 @@ TEST_F(QuadexConsoleProgramTest, TheSystemsEntryOpensItsConsoleWhichKeepsAHidden
   const fs::path picture = dir_ / "quadex.ppm";
   // Two channel strips ("Kanal 1", "Kanal 2/3", 120 wide) and the buses "Bus 1" (mono, 53) and
   // "Main" (stereo, 102).
-  const std::vector<TitleBox> opened = Titles(OpenConsole(picture));
+  const std::vector<TitleBox> opened = Titles(OpenConsole(picture, 4));
   ASSERT_EQ(opened.size(), 4u) << Describe(opened) << ReadFile(dir_ / "quadex.log");
   EXPECT_EQ(opened[3].left - opened[2].left, 53) << Describe(opened);
   EXPECT_GT(opened[2].left - opened[1].left, 53) << Describe(opened);
@@ -109,7 +110,7 @@ TEST_F(QuadexConsoleProgramTest, TheSystemsEntryOpensItsConsoleWhichKeepsAHidden
 
   pid = OpenProject(song, "quadex2.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "quadex2.log");
-  const std::vector<TitleBox> again = Titles(OpenConsole(picture));
+  const std::vector<TitleBox> again = Titles(OpenConsole(picture, 3));
   ASSERT_EQ(again.size(), 3u) << Describe(again) << ReadFile(dir_ / "quadex2.log");
   EXPECT_EQ(again[2].left - again[1].left, opened[2].left - opened[1].left) << Describe(again);
   SaveAndExit(song);
