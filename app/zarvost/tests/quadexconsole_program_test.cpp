@@ -52,12 +52,20 @@ class QuadexConsoleProgramTest : public ProgramTest {
     kv::registry::ReloadForTesting();
   }
   // "&Ansicht", then the first system's entry: the one right after "&Konsole" (the ninth item);
-  // the screen once it shows `strips` strip titles (the strips are painted one after another).
+  // the screen once it shows `strips` strip titles, the same in two pictures in a row (the strips
+  // are laid out and painted one after another).
   Screen OpenConsole(const fs::path& picture, std::size_t strips) {
     MenuPath("a", {});
     for (int i = 0; i < 9; ++i) Capture(Env() + " xdotool key Down");
     Capture(Env() + " xdotool key Return");
-    return AwaitScreen(Env(), picture, [strips](const Screen& s) { return Titles(s).size() == strips; });
+    std::string last;
+    return AwaitScreen(Env(), picture, [strips, &last](const Screen& s) {
+      const std::vector<TitleBox> titles = Titles(s);
+      const std::string now = Describe(titles);
+      const bool steady = titles.size() == strips && now == last;
+      last = now;
+      return steady;
+    });
   }
   // A click on the main frame's empty client area, away from the console, gives it the keyboard.
   void FocusFrame() { Capture(Env() + " xdotool mousemove 900 650 click 1"); }
