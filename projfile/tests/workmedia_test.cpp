@@ -151,29 +151,37 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
 }
 
 // Pending clip envelopes seen between the records: a probe record notes the sequence's entries.
-std::vector<std::vector<CStream*>> g_pending;
+// Each entry as its envelope's node count (a freed stream's address may come again).
+std::vector<std::vector<int>> g_pending;
 void NotePending(CFile* file, CSeq* seq, int* status) {
   kv::projfile::CWorkRecord record(file, status);
-  std::vector<CStream*> streams;
-  for (int i = 0; i < seq->m_audEventStreams.GetCount(); ++i) streams.push_back(seq->m_audEventStreams.GetItem(i));
-  g_pending.push_back(streams);
+  std::vector<int> nodes;
+  for (int i = 0; i < seq->m_audEventStreams.GetCount(); ++i) {
+    nodes.push_back(seq->m_audEventStreams.GetItem(i)->GetEventCount());
+  }
+  g_pending.push_back(nodes);
 }
 kv::projfile::WorkRecordReader WithProbe(BYTE id) {
   return id == 0xA5 ? NotePending : kv::projfile::FindWorkRecordReader(id);
 }
 
 TEST_F(WorkMediaTest, ASecondEnvelopeRecordDiscardsThePendingEnvelopesOfTheFirst) {
-  const WorkBody gain = Envelope(7, {{0, kHalf, 1}, {22050, kOne, 1}, {44100, kHalf, 1}});
-  WorkBody one;
-  one.U32(1);
-  one.bytes.insert(one.bytes.end(), gain.bytes.begin(), gain.bytes.end());
+  // Three points make two nodes, two points one.
+  auto block = [](const WorkBody& envelope) {
+    WorkBody b;
+    b.U32(1);
+    b.bytes.insert(b.bytes.end(), envelope.bytes.begin(), envelope.bytes.end());
+    return b;
+  };
+  const WorkBody first = block(Envelope(7, {{0, kHalf, 1}, {22050, kOne, 1}, {44100, kHalf, 1}}));
+  const WorkBody second = block(Envelope(7, {{0, kHalf, 1}, {44100, kOne, 1}}));
   std::vector<BYTE> bytes =
       WorkFileBuilder()
           .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "Audio", 1), 0,
                                                     {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
-          .Record(0x41, one)
+          .Record(0x41, first)
           .Record(0xA5, WorkBody())
-          .Record(0x41, one)
+          .Record(0x41, second)
           .Record(0xA5, WorkBody())
           .Record(0x41, WorkBody().U32(0))
           .Record(0xA5, WorkBody())
@@ -187,9 +195,8 @@ TEST_F(WorkMediaTest, ASecondEnvelopeRecordDiscardsThePendingEnvelopesOfTheFirst
   kv::projfile::DropWorkEnvelopeHolder(seq);
   ASSERT_EQ(status, 21);
   ASSERT_EQ(g_pending.size(), 3u);
-  ASSERT_EQ(g_pending[0].size(), 1u);
-  ASSERT_EQ(g_pending[1].size(), 1u);
-  EXPECT_NE(g_pending[1][0], g_pending[0][0]);  // the second record's own envelope
+  EXPECT_EQ(g_pending[0], std::vector<int>{2});
+  EXPECT_EQ(g_pending[1], std::vector<int>{1});  // the second record's own envelope alone
   EXPECT_TRUE(g_pending[2].empty());             // an empty record leaves none
 }
 
