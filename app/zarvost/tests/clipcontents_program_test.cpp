@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/shell/screencolor.h"
 #include "app/shell/valuehelpers.h"
+#include "app/zarvost/tests/clips_socket.h"
 #include "app/zarvost/tests/inprocess_engine.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
@@ -104,43 +107,66 @@ bool EnvelopeLine(const Screen& s) {
   return false;
 }
 
-class ClipContentsProgramTest : public ProgramTest {};
+struct AudioClipDeleter {
+  void operator()(CAudEvent* c) const { CAudEvent::Destroy(c); }
+};
+using AudioClip = std::unique_ptr<CAudClip, AudioClipDeleter>;
+
+// A clip stream on `track` from `start` holding the WAVE file as one audio event; the imported
+// clip is kept in `keep` until the project is saved. Null on failure.
+CStream* AddAudioClip(CSeq* seq, CTrack* track, const std::string& wave, TIME start, const char* name, std::vector<AudioClip>* keep) {
+  track->GetStrip().SetPort(-1);
+  keep->emplace_back(CAudClip::CreateClip());
+  CAudClip* audio = keep->back().get();
+  if (!audio->ImportRiffWave(seq->m_pAudDoc, wave.c_str(), nullptr, 0, 0, 0, nullptr)) {
+    ADD_FAILURE() << "import of " << wave << " failed: " << std::hex << _theAudHR;
+    return nullptr;
+  }
+  CStream* clip = CStream::Create(track, 1, CStream::kClipStream);
+  if (clip == nullptr) return nullptr;
+  CEvent event(CEvent::kAudio);
+  event.SetAudEvent(audio);
+  event.SetTimeUTicks(0);
+  clip->SetStart(CXTime(seq->GetTimeConverter(), start));
+  if (clip->InsertEventAt(0, &event) < 0) return nullptr;
+  CXTime length(seq->GetTimeConverter(), static_cast<TIME>(0));
+  event.ComputeDuration(&length, 0);
+  clip->SetLength(length);
+  clip->SetName(name);
+  return clip;
+}
+
+class ClipContentsProgramTest : public ProgramTest {
+ protected:
+  // A fresh project saved as `song` with what `build(seq, keep)` adds to it, the audio clips it
+  // imports kept in `keep` until the project is written.
+  template <class Build>
+  void WriteProject(const fs::path& song, Build build) {
+    MakeEmptyProject(song, song.stem().string() + "maker.log");
+    if (HasFatalFailure()) return;
+    // The clips go before the engine they were imported into.
+    auto engine = std::make_unique<InProcessEngine>(dir_ / "config");
+    ASSERT_TRUE(engine->Opened());
+    std::vector<AudioClip> audio;
+    ReadProject(song, [&](CSeq* seq) { build(seq, &audio); }, true);
+  }
+};
 
 TEST_F(ClipContentsProgramTest, WaveformsMiniaturesAndEnvelopeLinesShowAndScrollWithThePane) {
   if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
   const fs::path song = dir_ / "contents.kvp";
-  MakeEmptyProject(song, "contentsmaker.log");
-  if (HasFatalFailure()) return;
   const std::string wave = (dir_ / "sine.wav").string();
   ASSERT_EQ(kvtest::Run("sox -q -n -r 48000 -b 16 -c 2 '" + wave + "' synth 2 sine 440 vol 0.5 2>/dev/null"), 0);
-  struct ClipDeleter {
-    void operator()(CAudEvent* c) const { CAudEvent::Destroy(c); }
-  };
-  std::unique_ptr<CAudClip, ClipDeleter> audio;
-  auto engine = std::make_unique<InProcessEngine>(dir_ / "config");
-  ASSERT_TRUE(engine->Opened());
-  ReadProject(
+  WriteProject(
       song,
-      [&](CSeq* seq) {
+      [&](CSeq* seq, std::vector<AudioClip>* audio) {
         const TIME beat = static_cast<TIME>(seq->m_nTimebase);
         // Track 2 (the current one, which the vertical zoom makes taller): the sine from 1 to 3
         // seconds (two beats a second).
         CTrack* audioTrack = CTrack::Create(seq, 1, 0);
         ASSERT_NE(audioTrack, nullptr);
-        audioTrack->GetStrip().SetPort(-1);
-        audio.reset(CAudClip::CreateClip());
-        ASSERT_TRUE(audio->ImportRiffWave(seq->m_pAudDoc, wave.c_str(), nullptr, 0, 0, 0, nullptr)) << std::hex << _theAudHR;
-        CStream* clip = CStream::Create(audioTrack, 1, CStream::kClipStream);
+        CStream* clip = AddAudioClip(seq, audioTrack, wave, 2 * beat, "Sinus", audio);
         ASSERT_NE(clip, nullptr);
-        CEvent event(CEvent::kAudio);
-        event.SetAudEvent(audio.get());
-        event.SetTimeUTicks(0);
-        clip->SetStart(CXTime(seq->GetTimeConverter(), 2 * beat));
-        ASSERT_GE(clip->InsertEventAt(0, &event), 0);
-        CXTime length(seq->GetTimeConverter(), static_cast<TIME>(0));
-        event.ComputeDuration(&length, 0);
-        clip->SetLength(length);
-        clip->SetName("Sinus");
         clip->SetColor(static_cast<int>(kAudioColour));
 
         // Track 1: four bars of notes, nameless so that only notes are black in it, and a gain
@@ -178,11 +204,8 @@ TEST_F(ClipContentsProgramTest, WaveformsMiniaturesAndEnvelopeLinesShowAndScroll
         ASSERT_GE(envelope->InsertEventAt(0, &segment), 0);
         envelope->SetShown(1);
         envelope->SetColor(static_cast<int>(kEnvelopeColour));
-      },
-      true);
+      });
   if (HasFatalFailure()) return;
-  audio.reset();
-  engine.reset();
 
   const pid_t pid = OpenProject(song, "contents.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "contents.log");
@@ -229,6 +252,136 @@ TEST_F(ClipContentsProgramTest, WaveformsMiniaturesAndEnvelopeLinesShowAndScroll
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "contents.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "contents.log"))) << ReadFile(dir_ / "contents.log");
+}
+
+
+// The pane of a project the test wrote: MIDI clip "A" with a linked copy on track 1 and a clip of
+// a sox-made WAVE on each of tracks 2 and 3. Each clip shows in its track's cycle colour with its
+// name; a click selects "A", which shows inverted, automation selects and unselects it, and the
+// automation dump lists it.
+TEST_F(ClipContentsProgramTest, MidiAudioAndLinkedClipsShowNamedInTheirColoursAndSelectByClickAndAutomation) {
+  if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
+  const fs::path song = dir_ / "clips.kvp";
+  const std::string one = (dir_ / "eins.wav").string(), two = (dir_ / "zwei.wav").string();
+  ASSERT_EQ(kvtest::Run("sox -q -n -r 48000 -b 16 -c 2 '" + one + "' synth 2 sine 440 vol 0.5 2>/dev/null"), 0);
+  ASSERT_EQ(kvtest::Run("sox -q -n -r 48000 -b 16 -c 1 '" + two + "' synth 3 sine 660 vol 0.5 2>/dev/null"), 0);
+  WriteProject(
+      song,
+      [&](CSeq* seq, std::vector<AudioClip>* audio) {
+        const TIME beat = static_cast<TIME>(seq->m_nTimebase);
+        ASSERT_EQ(beat, 960);
+        CTrack* midiTrack = CTrack::Create(seq, 0, 0);
+        ASSERT_NE(midiTrack, nullptr);
+        CStream* a = CStream::Create(midiTrack, 1, CStream::kClipStream);
+        ASSERT_NE(a, nullptr);
+        a->SetStart(CXTime(seq->GetTimeConverter(), 0));
+        a->SetLength(CXTime(seq->GetTimeConverter(), beat));
+        CEvent note(CEvent::kNote);
+        note.SetXTime(0);
+        note.SetDataByte(0, 60);
+        note.SetDataByte(1, 100);
+        note.SetDuration(beat / 2);
+        ASSERT_GE(a->InsertEventAt(0, &note), 0);
+        a->SetName("A");
+        // The linked copy, from the third bar.
+        CStream* copy = CStream::Create(midiTrack, 1, CStream::kClipStream);
+        ASSERT_NE(copy, nullptr);
+        copy->SetStart(CXTime(seq->GetTimeConverter(), 8 * beat));
+        copy->SetLength(CXTime(seq->GetTimeConverter(), beat));
+        ASSERT_TRUE(copy->LinkToStoreOf(a));
+        copy->SetName("A");
+        CTrack* first = CTrack::Create(seq, 1, 0);
+        CTrack* second = CTrack::Create(seq, 2, 0);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(AddAudioClip(seq, first, one, 0, "Eins", audio), nullptr);
+        ASSERT_NE(AddAudioClip(seq, second, two, 4 * beat, "Zwei", audio), nullptr);
+      });
+  if (HasFatalFailure()) return;
+
+  const pid_t pid = OpenProject(song, "clips.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "clips.log");
+  ResetScreenColorsToDefaults();
+  const COLORREF colours[3] = {GetCycleColor(0), GetCycleColor(1), GetCycleColor(2)};
+  const COLORREF selected = GetScreenColor(1);
+  const fs::path picture = dir_ / "clips.ppm";
+  // The MIDI clips are filled with their colour. The audio clips' boxes are white until their
+  // pictures come, with their names smoothed in their colours: those are matched loosely, right
+  // of the pane's left edge.
+  const auto near = [](COLORREF a, COLORREF b) {
+    const int r = GetRValue(a), g = GetGValue(a), bl = GetBValue(a);
+    const bool tinted = std::max({r, g, bl}) - std::min({r, g, bl}) >= 24;
+    return tinted && std::abs(r - GetRValue(b)) < 40 && std::abs(g - GetGValue(b)) < 40 && std::abs(bl - GetBValue(b)) < 40;
+  };
+  const auto audioName = [&](const Screen& s, int track, const Extent& midi) {
+    Extent e;
+    int n = 0;
+    const int paneLeft = midi.left;
+    for (int y = midi.bottom + 1; y < s.height; ++y)
+      for (int x = paneLeft; x < s.width; ++x) {
+        if (!near(s.At(x, y), colours[track])) continue;
+        ++n;
+        if (!e.Found()) e = {x, x, y, y};
+        e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+        e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
+      }
+    return n >= 8 ? e : Extent{};
+  };
+  const Screen opened = AwaitScreen(Env(), picture, [&](const Screen& s) {
+    const Extent midi = ExtentOf(s, colours[0]);
+    return midi.Found() && audioName(s, 1, midi).Found() && audioName(s, 2, midi).Found();
+  });
+  Extent boxes[3];
+  boxes[0] = ExtentOf(opened, colours[0]);
+  ASSERT_TRUE(boxes[0].Found()) << "no clip in track 1's colour\n" << ReadFile(dir_ / "clips.log");
+  for (int i = 1; i < 3; ++i) {
+    boxes[i] = audioName(opened, i, boxes[0]);
+    ASSERT_TRUE(boxes[i].Found()) << "no name in track " << i + 1 << "'s colour\n" << ReadFile(dir_ / "clips.log");
+    int white = 0;
+    for (int y = boxes[i].top; y <= boxes[i].bottom; ++y)
+      for (int x = boxes[i].left; x <= boxes[i].right; ++x) white += opened.At(x, y) == RGB(255, 255, 255);
+    EXPECT_GE(white, 6) << "track " << i + 1 << "'s name is not on its clip's box";
+  }
+  EXPECT_LT(boxes[0].bottom, boxes[1].top);
+  EXPECT_LT(boxes[1].bottom, boxes[2].top);
+  // "Zwei" starts a bar later than "Eins".
+  EXPECT_GT(boxes[2].left, boxes[1].left + 20);
+  int black = 0;
+  for (int y = boxes[0].top; y <= boxes[0].bottom; ++y)
+    for (int x = boxes[0].left; x <= boxes[0].right; ++x) black += opened.At(x, y) == RGB(0, 0, 0);
+  EXPECT_GE(black, 6) << "no name in clip A";
+
+  // "A" is the first of the boxes in track 1's colour: a click in it selects it, and it shows
+  // inverted; "Eins" stays as it was.
+  int ax = boxes[0].left + 2, ay = boxes[0].bottom - 2;
+  while (ax < boxes[0].right && opened.At(ax, ay) != colours[0]) ++ax;
+  ASSERT_EQ(opened.At(ax, ay), colours[0]);
+  const auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+  Capture(Env() + " xdotool mousemove " + at(ax, ay) + " click 1");
+  const auto pixelIs = [&](int x, int y, COLORREF c) {
+    return AwaitScreen(Env(), picture, [&](const Screen& s) { return s.At(x, y) == c; }).At(x, y) == c;
+  };
+  EXPECT_TRUE(pixelIs(ax, ay, selected)) << "the clicked clip is not drawn selected";
+
+  // Automation sees the selection: "Eins" is not selected (-4); unselecting "A" answers 1, then
+  // -4, and it shows in its colour again; selected by automation it shows inverted.
+  using kvtest::IntArg;
+  EXPECT_EQ(kvtest::InvokeMember(dir_ / "run", "UnselectClip", {IntArg(VT_I2, 1), IntArg(VT_I4, 0)}), -4);
+  EXPECT_EQ(kvtest::InvokeMember(dir_ / "run", "UnselectClip", {IntArg(VT_I2, 0), IntArg(VT_I4, 0)}), 1);
+  EXPECT_EQ(kvtest::InvokeMember(dir_ / "run", "UnselectClip", {IntArg(VT_I2, 0), IntArg(VT_I4, 0)}), -4);
+  EXPECT_TRUE(pixelIs(ax, ay, colours[0]));
+  EXPECT_EQ(kvtest::InvokeMember(dir_ / "run", "SelectClip", {IntArg(VT_I2, 0), IntArg(VT_I4, 0), IntArg(VT_BOOL, 0)}), 1);
+  EXPECT_TRUE(pixelIs(ax, ay, selected));
+
+  // The dump lists "A" and its copy on track 1 and one clip on each audio track.
+  const std::string dump = kvtest::DumpTrackClips(dir_ / "run", dir_ / "data");
+  EXPECT_EQ(dump.rfind("Clips View Dump:\r\nTrack 1: A, 0, 960; A, 7680, 8640; \r\nTrack 2: ", 0), 0u) << dump.substr(0, 200);
+  EXPECT_EQ(kvtest::ClipsOnTrack(dump, 2), 1) << dump.substr(0, 200);
+  EXPECT_EQ(kvtest::ClipsOnTrack(dump, 3), 1) << dump.substr(0, 200);
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "clips.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "clips.log"))) << ReadFile(dir_ / "clips.log");
 }
 
 }  // namespace

@@ -18,16 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/commands/docautomation.h"
-#include "app/shell/ddeserver.h"
 #include "app/shell/screencolor.h"
 #include "base/regkey.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
-#include "platform/com/variant.h"
 #include "testing/peers.h"
 #include "testing/programrun.h"
 #include "testing/xvfb.h"
+#include "app/zarvost/tests/clips_socket.h"
 #include "app/zarvost/tests/screen_picture.h"
 
 namespace {
@@ -86,46 +84,15 @@ class ClipsPaneProgramTest : public ::testing::Test {
     X("import -window root -depth 8 " + shot.string());
     return ReadPpm(shot);
   }
-  // The result of an automation member over the program's socket; nullopt without an answer.
   std::optional<int> Invoke(const std::string& name, std::vector<VARIANT> args) const {
-    const int fd = kv::dde::Connect((dir_ / "run" / "ZARVO Start 1.0").string());
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> reply;
-    if (kv::dde::WriteFrame(fd, kv::docauto::MakeInvokeRequest(name, args))) reply = kv::dde::ReadFrame(fd);
-    ::close(fd);
-    VARIANT result;
-    VariantInit(&result);
-    if (!reply || !kv::docauto::ReadInvokeReply(*reply, &result, nullptr, nullptr)) return std::nullopt;
-    return result.vt == VT_I4 ? static_cast<int>(result.lVal) : static_cast<int>(result.iVal);
+    return kvtest::InvokeMember(dir_ / "run", name, std::move(args));
   }
-  // The clips dump the program writes through automation ("clips.txt" in its data folder).
   std::string Dump() const {
-    VARIANT name;
-    VariantInit(&name);
-    name.vt = VT_BSTR;
-    // A name of its own for each dump: the dump writes only a new file.
-    static int serial = 0;
-    const std::string file = "clips" + std::to_string(++serial) + ".txt";
-    const std::u16string wide(file.begin(), file.end());
-    name.bstrVal = ::SysAllocString(wide.c_str());
-    EXPECT_EQ(Invoke("DumpTrackClips", {name}), 0);
-    VariantClear(&name);
-    std::string dump;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "data")) {
-      if (entry.path().filename() != file) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      dump.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string dump = kvtest::DumpTrackClips(dir_ / "run", dir_ / "data");
+    EXPECT_FALSE(dump.empty()) << "no clips dump";
     return dump;
   }
-  // The number of clips the dump lists on a track (1-based).
-  static int ClipsOnTrack(const std::string& dump, int track) {
-    const std::string head = "Track " + std::to_string(track) + ": ";
-    const size_t at = dump.find(head);
-    if (at == std::string::npos) return -1;
-    const std::string line = dump.substr(at, dump.find("\r\n", at) - at);
-    return static_cast<int>(std::count(line.begin(), line.end(), ';'));
-  }
+  static int ClipsOnTrack(const std::string& dump, int track) { return kvtest::ClipsOnTrack(dump, track); }
   // A value under the program's key of the user's registry, written before the program starts.
   void SetAppValue(const std::string& subkey, const char* name, DWORD value) {
     kv::SetConfigRootForTesting((dir_ / "config").string());
@@ -211,15 +178,7 @@ class ClipsPaneProgramTest : public ::testing::Test {
     }
     return dump;
   }
-  static VARIANT Arg(VARTYPE vt, LONG value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = vt;
-    if (vt == VT_I2) v.iVal = static_cast<SHORT>(value);
-    if (vt == VT_I4) v.lVal = value;
-    if (vt == VT_BOOL) v.boolVal = value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-    return v;
-  }
+  static VARIANT Arg(VARTYPE vt, LONG value) { return kvtest::IntArg(vt, value); }
 
   fs::path dir_;
   kvtest::XvfbServer xvfb_;

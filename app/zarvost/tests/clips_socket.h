@@ -1,0 +1,79 @@
+// Automation members of the program's clips pane called over its local socket, for the program
+// tests that check what the pane holds.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands/docautomation.h"
+#include "app/shell/ddeserver.h"
+#include "platform/com/variant.h"
+
+namespace kvtest {
+
+// A number argument of an automation member.
+inline VARIANT IntArg(VARTYPE vt, LONG value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = vt;
+  if (vt == VT_I2) v.iVal = static_cast<SHORT>(value);
+  if (vt == VT_I4) v.lVal = value;
+  if (vt == VT_BOOL) v.boolVal = value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+
+// The result of an automation member over the program's socket in `runDir`; nullopt without an
+// answer.
+inline std::optional<int> InvokeMember(const std::filesystem::path& runDir, const std::string& name, std::vector<VARIANT> args) {
+  const int fd = kv::dde::Connect((runDir / "ZARVO Start 1.0").string());
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> reply;
+  if (kv::dde::WriteFrame(fd, kv::docauto::MakeInvokeRequest(name, args))) reply = kv::dde::ReadFrame(fd);
+  ::close(fd);
+  VARIANT result;
+  VariantInit(&result);
+  if (!reply || !kv::docauto::ReadInvokeReply(*reply, &result, nullptr, nullptr)) return std::nullopt;
+  return result.vt == VT_I4 ? static_cast<int>(result.lVal) : static_cast<int>(result.iVal);
+}
+
+// The clips dump the program writes through automation into its data folder `dataDir`; empty
+// when the member failed or wrote nothing.
+inline std::string DumpTrackClips(const std::filesystem::path& runDir, const std::filesystem::path& dataDir) {
+  VARIANT name;
+  VariantInit(&name);
+  name.vt = VT_BSTR;
+  // A name of its own for each dump: the dump writes only a new file.
+  static int serial = 0;
+  const std::string file = "clips" + std::to_string(++serial) + ".txt";
+  const std::u16string wide(file.begin(), file.end());
+  name.bstrVal = ::SysAllocString(wide.c_str());
+  const std::optional<int> status = InvokeMember(runDir, "DumpTrackClips", {name});
+  VariantClear(&name);
+  std::string dump;
+  std::error_code ec;
+  if (status != 0 || !std::filesystem::exists(dataDir, ec)) return dump;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dataDir)) {
+    if (entry.path().filename() != file) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    dump.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  return dump;
+}
+
+// The number of clips a dump lists on a track (1-based); -1 when the track is not listed.
+inline int ClipsOnTrack(const std::string& dump, int track) {
+  const std::string head = "Track " + std::to_string(track) + ": ";
+  const size_t at = dump.find(head);
+  if (at == std::string::npos) return -1;
+  const std::string line = dump.substr(at, dump.find("\r\n", at) - at);
+  return static_cast<int>(std::count(line.begin(), line.end(), ';'));
+}
+
+}  // namespace kvtest
