@@ -173,27 +173,21 @@ void CShapeCache::DeselectAll() {
   for (CShapeCacheItem& item : m_nodes) item.m_selected = 0;
 }
 
-void CShapeCache::SaveSelection() {
-  m_savedSelection.clear();
-  int position = 0;
-  for (const CShapeCacheItem& item : m_nodes) {
-    if (item.m_selected != 0) m_savedSelection.push_back({item.m_eventIndex, position, item.m_kind});
-    ++position;
-  }
-}
-
 void CShapeCache::RestoreSelection() {
-  for (const SShapeSelection& saved : m_savedSelection) {
-    if (saved.position >= static_cast<int>(m_nodes.size())) return;
-    CShapeCacheItem& item = *std::next(m_nodes.begin(), saved.position);
-    if (item.m_kind == saved.kind && item.m_eventIndex == saved.eventIndex) item.m_selected = 1;
+  // A rebuild may have taken the spare nodes already; only those still here count.
+  const size_t saved = std::min(m_savedCount, m_spareNodes.size());
+  m_savedCount = 0;
+  auto was = m_spareNodes.begin();
+  auto node = m_nodes.begin();
+  for (size_t position = 0; position < saved && node != m_nodes.end(); ++position, ++was, ++node) {
+    if (was->m_selected != 0 && node->m_kind == was->m_kind && node->m_eventIndex == was->m_eventIndex) node->m_selected = 1;
   }
-  m_savedSelection.clear();
 }
 
 void CShapeCache::Clear() {
-  SaveSelection();
-  m_spareNodes.splice(m_spareNodes.end(), m_nodes);
+  // The nodes go in front of any older spare ones, whose marks no longer count.
+  m_savedCount = m_nodes.size();
+  m_spareNodes.splice(m_spareNodes.begin(), m_nodes);
   m_filled = 0;
 }
 

@@ -39,12 +39,6 @@ class CShapeCacheItem {
   CXTime m_dragStartTime;
 };
 
-struct SShapeSelection {
-  int eventIndex;
-  int position;
-  int kind;
-};
-
 class CShapeCache {
  public:
   CShapeCache();
@@ -69,6 +63,8 @@ class CShapeCache {
   // the same position with the same event index and kind.
   void Clear();
   void Restore();
+  // Forgets the selection the last Clear remembered.
+  void ForgetSavedSelection() { m_savedCount = 0; }
 
   DWORD m_owner = 0;
   int m_filled = 0;
@@ -85,11 +81,12 @@ class CShapeCache {
   CXTime m_spanStart;
   CXTime m_spanEnd;
   std::list<CShapeCacheItem> m_nodes;
-  // Nodes a Clear took off the list, kept for the next build to reuse.
+  // Nodes a Clear took off the list, kept for the next build to reuse. The first m_savedCount
+  // of them still carry the selection marks the Clear remembered: a Clear is one splice, not a
+  // walk over every node, and a rebuild that reuses them reads the marks as it goes.
   std::list<CShapeCacheItem> m_spareNodes;
-  std::vector<SShapeSelection> m_savedSelection;
+  size_t m_savedCount = 0;
 
  private:
-  void SaveSelection();
   void RestoreSelection();
 };

@@ -210,7 +210,7 @@ void CClipsView::PurgeShapeCaches(int firstKey, bool all) {
     caches.remove_if([](const CShapeCache& c) { return c.m_containerKind == CONTAINER_CLIP || c.m_nodes.empty(); });
     for (CShapeCache& cache : caches) {
       cache.m_nodes.clear();
-      cache.m_savedSelection.clear();
+      cache.ForgetSavedSelection();
       cache.m_filled = 0;
     }
   }

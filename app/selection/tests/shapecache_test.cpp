@@ -161,14 +161,32 @@ TEST_F(ShapeCacheTest, ARebuildKeepsTheSelectionOfUnmovedNodes) {
   std::vector<int> selected;
   for (const auto& item : cache.m_nodes) selected.push_back(item.m_selected);
   EXPECT_EQ(selected, (std::vector<int>{0, 1, 1}));
-  EXPECT_TRUE(cache.m_savedSelection.empty());
+  // The marks went back once: a second Restore gives none again.
+  cache.DeselectAll();
+  cache.Restore();
+  for (const auto& item : cache.m_nodes) EXPECT_EQ(item.m_selected, 0) << item.m_eventIndex;
+  for (auto& item : cache.m_nodes) item.m_selected = item.m_eventIndex != 0 ? 1 : 0;
 
   // The first node is gone: the others moved up one position and keep no selection.
   cache.Clear();
   for (int i = 1; i < 3; ++i) cache.m_nodes.push_back(NodeAt(100 * i, i));
   cache.Restore();
   for (const auto& item : cache.m_nodes) EXPECT_EQ(item.m_selected, 0) << item.m_eventIndex;
-  EXPECT_FALSE(cache.m_savedSelection.empty());  // the record past the end stopped the restore
+
+  // Cleared twice, the second Clear found no nodes: nothing is remembered.
+  for (auto& item : cache.m_nodes) item.m_selected = 1;
+  cache.Clear();
+  cache.Clear();
+  Fill(cache);
+  cache.Restore();
+  for (const auto& item : cache.m_nodes) EXPECT_EQ(item.m_selected, 0) << item.m_eventIndex;
+  // A forgotten selection is not given back.
+  for (auto& item : cache.m_nodes) item.m_selected = 1;
+  cache.Clear();
+  cache.ForgetSavedSelection();
+  Fill(cache);
+  cache.Restore();
+  for (const auto& item : cache.m_nodes) EXPECT_EQ(item.m_selected, 0) << item.m_eventIndex;
 }
 
 }  // namespace
