@@ -16,6 +16,7 @@
 
 #include "audio/base/audapi.h"
 #include "audio/mix/tests/offline/offline_env.h"
+#include "audio/timestretch/tests/filter_class.h"
 #include "audio/timestretch/timestretchcontrol.h"
 #include "platform/com/runtime.h"
 #include "testing/peers.h"
@@ -71,30 +72,6 @@ class Reports final : public IPitchAdviseSink {
     return s;
   }
   std::vector<double> periods, confidences;
-};
-
-// The filter's class object, registered in the program from its module before the engine opens.
-class FilterClass {
- public:
-  void Register() {
-    void* module = ::dlopen(KV_TIMESTRETCH_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << ::dlerror();
-    auto get = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, LPVOID*)>(::dlsym(module, "DllGetClassObject"));
-    ASSERT_NE(get, nullptr);
-    IUnknown* factory = nullptr;
-    ASSERT_EQ(get(CLSID_AudTimeStretchFilter, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    ASSERT_EQ(CoRegisterClassObject(CLSID_AudTimeStretchFilter, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                    &m_cookie),
-              S_OK);
-    factory->Release();
-  }
-  void Revoke() {
-    if (m_cookie != 0) CoRevokeClassObject(m_cookie);
-    m_cookie = 0;
-  }
-
- private:
-  DWORD m_cookie = 0;
 };
 
 class Stretching : public testing::Test, protected offtest::OfflineEnv {
@@ -171,7 +148,7 @@ class Stretching : public testing::Test, protected offtest::OfflineEnv {
   static LONG Offset(CAudClip* clip, int region) { return clip->GetRegion(region)->GetOffset(); }
 
   ITimeStretchControl* control = nullptr;
-  FilterClass m_class;
+  kvtest::TimeStretchFilterClass m_class;
 };
 
 // ---- registration ----

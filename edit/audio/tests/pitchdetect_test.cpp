@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "edit/audio/audcmdclasses.h"
 #include "base/ui/uiservices.h"
 #include "edit/audio/pitchdetect.h"
+#include "edit/audio/tests/audcmd_fixture.h"
+#include "audio/timestretch/tests/filter_class.h"
+#include "testing/peers.h"
 #include "edit/transforms/tests/transform_fixture.h"
 #include "ui_test_util.h"
 
@@ -42,6 +46,26 @@ struct Note {
   bool operator==(const Note&) const = default;
 };
 
+// Runs the command over the selection; the notes and wheel values (less the centre) it writes to
+// track 3.
+template <class Selection>
+void RunDetect(Selection* selection, CSeq* seq, std::vector<Note>* notes, std::vector<int>* wheels,
+               CCmdAudPitchDetect* command = nullptr) {
+  CCmdAudPitchDetect own;
+  CCmdAudPitchDetect& run = command != nullptr ? *command : own;
+  run.CopySettings();
+  ASSERT_TRUE(run.Execute(selection));
+  CTrack* destination = seq->GetTrack(2);
+  ASSERT_NE(destination, nullptr);
+  ASSERT_EQ(destination->GetStreams()->GetCount(), 1);
+  CStream* out = destination->GetStreams()->GetItem(0);
+  for (int i = 0; i < out->GetEventCount(); ++i) {
+    const CEvent* e = out->GetChildAt(i);
+    if (e->GetKind() == CEvent::kNote) notes->push_back({e->GetDataByte(0) & 127, e->GetNoteVel()});
+    if (e->GetKind() == CEvent::kWheel) wheels->push_back(e->GetWheel() - 8192);
+  }
+}
+
 class PitchDetectTest : public kvtest::TransformTest {
  protected:
   void SetUp() override {
@@ -70,21 +94,8 @@ class PitchDetectTest : public kvtest::TransformTest {
   void Tone(double hz, int periods, double confidence = 1.0) {
     for (int i = 0; i < periods; ++i) reports->emplace_back(44100.0 / hz, confidence);
   }
-  // Runs the command; the destination's notes and wheel values (less the centre).
   void Run(std::vector<Note>* notes, std::vector<int>* wheels, CCmdAudPitchDetect* command = nullptr) {
-    CCmdAudPitchDetect own;
-    CCmdAudPitchDetect& run = command != nullptr ? *command : own;
-    run.CopySettings();
-    ASSERT_TRUE(run.Execute(&Sel()));
-    CTrack* destination = seq->GetTrack(2);
-    ASSERT_NE(destination, nullptr);
-    ASSERT_EQ(destination->GetStreams()->GetCount(), 1);
-    CStream* out = destination->GetStreams()->GetItem(0);
-    for (int i = 0; i < out->GetEventCount(); ++i) {
-      const CEvent* e = out->GetChildAt(i);
-      if (e->GetKind() == CEvent::kNote) notes->push_back({e->GetDataByte(0) & 127, e->GetNoteVel()});
-      if (e->GetKind() == CEvent::kWheel) wheels->push_back(e->GetWheel() - 8192);
-    }
+    RunDetect(&Sel(), seq, notes, wheels, command);
   }
   std::shared_ptr<Reports> reports;
   CTrack* audioTrack = nullptr;
@@ -191,6 +202,47 @@ TEST_F(PitchDetectTest, TheFirstRunWritesToTheFirstEmptyTrackAndTheDurationReads
   for (const Case& c : cases) EXPECT_EQ(CDetectPitchDlg::DurationFromText(c.text), c.ticks) << c.text;
   EXPECT_EQ(CDetectPitchDlg::DurationText(960), "Viertel");
   EXPECT_EQ(CDetectPitchDlg::DurationText(15), "15");
+}
+
+// The engine's own detector, through the time-stretch filter found by class id, on a sox-made
+// sine.
+class PitchDetectEngineTest : public kvtest::AudCmdTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    filter.Register();
+    AudCmdTest::SetUp();
+    PitchDetectProps() = PitchDetectSettings();
+    PitchDetectProps().destinationTrack.m_value = 3;
+  }
+  void TearDown() override {
+    PitchDetectProps() = PitchDetectSettings();
+    AudCmdTest::TearDown();
+    filter.Revoke();
+    CoUninitialize();
+  }
+  kvtest::TimeStretchFilterClass filter;
+};
+
+TEST_F(PitchDetectEngineTest, ASoxSineAt440HzIsOneA4WithTheWheelNearTheCentreAndUndoTakesTheTrackAway) {
+  if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
+  const std::string tone = engine.data + "/a4.wav";
+  ASSERT_EQ(Shell("sox -n -r 44100 -b 16 -c 1 '" + tone + "' synth 1 sine 440 vol 0.5"), "");
+  ClipAt(audioTrack, 0, tone);
+  SetRangeTicks(Sel(), 0, 4 * kvtest::kBar);
+  const std::string before = State();
+  CCmdAudPitchDetect command;
+  std::vector<Note> notes;
+  std::vector<int> wheels;
+  RunDetect(&Sel(), seq, &notes, &wheels, &command);
+  EXPECT_EQ(notes, (std::vector<Note>{{69, 64}}));
+  // The detector settles within its first windows: what the wheel shows of it stays under a
+  // quarter semitone (bend range 2), and the wheel is back at the centre at the end.
+  for (int wheel : wheels) EXPECT_LT(std::abs(wheel), 1024) << ::testing::PrintToString(wheels);
+  if (!wheels.empty()) EXPECT_EQ(wheels.back(), 0);
+  ASSERT_TRUE(command.Undo());
+  EXPECT_EQ(seq->GetTrack(2), nullptr);
+  EXPECT_EQ(State(), before);
 }
 
 }  // namespace
