@@ -374,6 +374,31 @@ void CSnapshot::SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapF
   for (auto& [selection, copy] : m_selections) selection->ExchangeStreamSelection(copy, key, entry.second, swapFlag);
 }
 
+void CSnapshot::NoteLeavingStreamPlaces() {
+  for (auto& [stream, duplicate] : m_streams) {
+    if (duplicate != nullptr || stream->GetSeq() != m_pProject || stream->GetTrack() == nullptr) continue;
+    int index = -1;
+    if (stream->GetTrack()->GetStreams()->Find(stream, index)) m_returnAt[stream] = index;
+  }
+}
+
+void CSnapshot::PutReturnedStreamsInPlace() {
+  std::vector<std::pair<int, CStream*>> returned;
+  for (auto& [stream, duplicate] : m_streams) {
+    if (duplicate != nullptr || stream->GetSeq() != m_pProject || stream->GetTrack() == nullptr) continue;
+    if (auto it = m_returnAt.find(stream); it != m_returnAt.end()) returned.emplace_back(it->second, stream);
+  }
+  // In rising order of their old places, each insertion leaves the earlier ones where they were.
+  std::stable_sort(returned.begin(), returned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [place, stream] : returned) {
+    KVArray<CStream*>* streams = stream->GetTrack()->GetStreams();
+    int now = -1;
+    if (!streams->Find(stream, now) || now == place) continue;
+    streams->RemoveAt(now);
+    streams->InsertAt(place < streams->GetCount() ? place : -1, stream);
+  }
+}
+
 BOOL CSnapshot::Swap(BOOL swapFlag, BOOL stopTransport) {
   std::optional<CTransportEditGuard> guard;
   if (stopTransport) guard.emplace(m_pProject);
@@ -406,7 +431,9 @@ BOOL CSnapshot::Swap(BOOL swapFlag, BOOL stopTransport) {
       }
       if (destination->GetTrack(index) == nullptr) track->MoveToSequence(destination);
     }
+    NoteLeavingStreamPlaces();
     for (auto& entry : m_streams) SwapStreamEntry(entry, swapFlag, notify, contentTracks);
+    PutReturnedStreamsInPlace();
   }
   if (m_bTimeServer) {
     CTempoMap* projectTempo = m_pProject->GetTempoMap();

@@ -129,6 +129,11 @@ class CSnapshot final : public CDuperSwapper {
     }
   };
   void SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapFlag, bool notify, IndexSet& contentSet);
+  // Where each stream that leaves the project stood in its track's list, so that it comes back
+  // to the same place: the streams return in the order the swap meets them, which follows the
+  // command's walk, not the list.
+  void NoteLeavingStreamPlaces();
+  void PutReturnedStreamsInPlace();
 
   CSeq* m_pWorking = nullptr;
   CSeq* m_pProject = nullptr;
@@ -137,6 +142,7 @@ class CSnapshot final : public CDuperSwapper {
   bool m_bChanged = false;
   CSnapshotPairs<CTrack> m_tracks;
   CSnapshotPairs<CStream> m_streams;
+  std::unordered_map<CStream*, int> m_returnAt;
   bool m_bTimeServer = false;
   bool m_bMarkers = false;
   BOOL m_bHints = TRUE;

@@ -127,6 +127,37 @@ TEST_F(SnapshotTest, EditSwapsStreamContentsBackAndForth) {
   EXPECT_EQ(command.Snapshot()->GetSwappedStreams(), std::vector<CStream*>{clip});
 }
 
+// Streams deleted in another order than their track lists them come back to their places.
+TEST_F(SnapshotTest, DeletedStreamsComeBackToTheirPlacesInTheTrack) {
+  CTrack* track = seq->GetTrack(0);
+  CStream* a = NewClip(track, {0});
+  CStream* b = NewClip(track, {10});
+  CStream* c = NewClip(track, {20});
+  CStream* d = NewClip(track, {30});
+  const auto order = [track] {
+    std::vector<CStream*> out;
+    for (int i = 0; i < track->GetStreams()->GetCount(); ++i) out.push_back(track->GetStreams()->GetItem(i));
+    return out;
+  };
+  LambdaCommand command([&](LambdaCommand& self, CSelection*) {
+    for (CStream* gone : {d, b, a}) {
+      CStream* duplicate = self.Snapshot()->DupeStream(gone);
+      if (duplicate == nullptr) return FALSE;
+      self.ForgetStream(duplicate);
+      CStream::Destroy(duplicate);
+    }
+    return TRUE;
+  });
+  ASSERT_TRUE(command.Execute(Selection()));
+  EXPECT_EQ(order(), std::vector<CStream*>{c});
+  ASSERT_TRUE(command.Undo());
+  EXPECT_EQ(order(), (std::vector<CStream*>{a, b, c, d}));
+  ASSERT_TRUE(command.Redo());
+  EXPECT_EQ(order(), std::vector<CStream*>{c});
+  ASSERT_TRUE(command.Undo());
+  EXPECT_EQ(order(), (std::vector<CStream*>{a, b, c, d}));
+}
+
 // A snapshot entry taken out again leaves the others found by their project streams and by
 // their duplicates, in the order they were entered.
 TEST_F(SnapshotTest, ForgottenEntryLeavesTheOthersFoundInTheirOrder) {
