@@ -29,6 +29,10 @@ class CAppView : public CBaseAppView {
   // Only the track view frame answers: it redraws its automation once the project's automation
   // is ready.
   virtual void RefreshAutomationDisplay() {}
+  // Only the track view frame answers: its clips pane shows pulse markers at the positions of
+  // (sample position, level) pairs, and clears them.
+  virtual void ShowPulseMarkers(const std::vector<long>& /*pairs*/) {}
+  virtual void ClearPulseMarkers() {}
 
   // Opens or activates the view registered for the command on the document; null when no
   // factory is registered or creation failed. reuse lets an unlocked view of a multi-instance

@@ -129,6 +129,9 @@ class CCmdAudExtractTiming : public CCmdAud {
   GUID GetPresetCategory() override { return kv::edit::kPresetsExtractTiming; }
   BOOL CanAudition() override { return m_bStopped; }
   BOOL RunInteractive(CSelection* selection) override;
+  // Plays nothing: the pulses, searched again when the search settings changed, show as markers
+  // in the clips pane of the document's track view. Always FALSE (no audition runs on).
+  BOOL Audition(CWnd* pluginDialog, CWnd* presetSheet, CKorvantaDoc* document) override;
   // Nine arguments in the order of the settings.
   kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
   int WriteDefaultPresets(LONG_PTR block, LONG_PTR bytes, void* stream) override;

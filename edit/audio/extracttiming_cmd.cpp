@@ -6,6 +6,8 @@
 #include "app/document/korvantadoc.h"
 #include "app/document/seqclipboard.h"
 #include "app/undo/snapshot.h"
+#include "app/views/appviews.h"
+#include "platform/ui/app.h"
 #include "audio/base/audevent.h"
 #include "audio/base/audenginetrack.h"
 #include "audio/base/audtrack.h"
@@ -36,6 +38,11 @@ constexpr UINT kIdsNoSteadyRhythm = 16840;
 constexpr UINT kIdsNotesOnClipboard = 16437;
 constexpr UINT kIdsNoPulses = 17045;
 constexpr UINT kIdsTempoOutOfRange = 16395;
+
+// The view that hosts the document's track view, whose clips pane shows the pulse markers.
+CAppView* TrackViewOf(CKorvantaDoc* document) {
+  return document != nullptr ? dynamic_cast<CAppView*>(CAppView::FindTrackView(document)) : nullptr;
+}
 constexpr UINT kIdsNoMemory = 17146;
 constexpr LONG kLowestTempo = 800;
 constexpr LONG kHighestTempo = 25000;
@@ -215,8 +222,10 @@ BOOL CCmdAudExtractTiming::RunInteractive(CSelection* selection) {
   CExtractTimingPropPage page(&Settings());
   CPresetAuditionPropertySheet sheet(selection->GetDocument(), &kv::edit::kPresetsExtractTiming, this, nullptr, nullptr, 0);
   sheet.AddPage(&page);
+  const INT_PTR answer = sheet.DoModal();
+  if (CAppView* view = TrackViewOf(selection->GetDocument())) view->ClearPulseMarkers();
   // Cancel: nothing ran, and the command is never done (the caller drops it).
-  if (sheet.DoModal() != IDOK) return TRUE;
+  if (answer != IDOK) return TRUE;
   if (CopySettings() && !FindPulses()) return FALSE;
   ExtractTimingMessageId = -1;
   if (!Execute(selection)) {
@@ -229,6 +238,17 @@ BOOL CCmdAudExtractTiming::RunInteractive(CSelection* selection) {
   }
   if (m_bNotes) Box(m_bNotesMade ? kIdsNotesOnClipboard : kIdsNoPulses, MB_ICONINFORMATION);
   return TRUE;
+}
+
+BOOL CCmdAudExtractTiming::Audition(CWnd*, CWnd* presetSheet, CKorvantaDoc* document) {
+  if (CopySettings() && !FindPulses()) return FALSE;
+  if (CAppView* view = TrackViewOf(document)) view->ShowPulseMarkers(m_pulses);
+  if (CWnd* main = AfxGetMainWnd()) main->EnableWindow(FALSE);
+  if (presetSheet != nullptr) {
+    presetSheet->EnableWindow(TRUE);
+    presetSheet->SetFocus();
+  }
+  return FALSE;
 }
 
 kv::undo::ScriptValue CCmdAudExtractTiming::ExecuteScript(CSelection* selection, int argc, const void* argv,

@@ -291,8 +291,9 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // A groove clip's samples a pixel (its loop's, when looping); 1.0 for other clips.
   float GetGrooveScale(CStream* stream);
   // Note-shaped marks at the sample positions of every even index, along the pane's top.
-  void ShowPulseMarks(const KVArray<LONG>& positions);
-  void HidePulseMarks();
+  // (sample position, level) pairs.
+  void ShowPulseMarkers(const KVArray<LONG>& pairs) override;
+  void ClearPulseMarkers() override;
   void DrawPulseMarks(CDC* dc);
   BOOL ArePulseMarksShown() const { return m_bPulseMarks; }
   // The strip at the top that pulse marks take.

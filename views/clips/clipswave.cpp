@@ -419,15 +419,15 @@ void CClipsView::GetPulseStrip(RECT* out) {
   *out = client;
 }
 
-void CClipsView::ShowPulseMarks(const KVArray<LONG>& positions) {
-  m_pulses.Copy(positions);
+void CClipsView::ShowPulseMarkers(const KVArray<LONG>& pairs) {
+  m_pulses.Copy(pairs);
   m_bPulseMarks = TRUE;
   RECT strip;
   GetPulseStrip(&strip);
   if (m_hWnd != nullptr) InvalidateRect(&strip, FALSE);
 }
 
-void CClipsView::HidePulseMarks() {
+void CClipsView::ClearPulseMarkers() {
   m_pulses.RemoveAll();
   m_bPulseMarks = FALSE;
   RECT strip;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/collections.h"
 #include "platform/ui/geometry.h"
 #include "platform/win/types.h"
 #include "views/trackview/toolview.h"
@@ -42,6 +43,9 @@ class IClipsPane {
   virtual void AutomationUnselectAllClips() {}
   virtual void AutomationRefreshClips() {}
   virtual std::string AutomationClipsDump() { return {}; }
+  // The pulse markers of extract timing's audition, from (sample position, level) pairs.
+  virtual void ShowPulseMarkers(const KVArray<LONG>& /*pairs*/) {}
+  virtual void ClearPulseMarkers() {}
 
   // The time ruler's presses, moves and releases for the pane's mouse tools (in id order); the
   // press answers TRUE when a tool took it, busy whether a tool holds the button.

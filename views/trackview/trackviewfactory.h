@@ -196,6 +196,8 @@ class CTrackViewFrame : public CChildFrame,
   BOOL UnselectClip(int track, long clip) override;
   void UnselectAllClips() override;
   void RefreshClips() override;
+  void ShowPulseMarkers(const std::vector<long>& pairs) override;
+  void ClearPulseMarkers() override;
 
   // ---- the splitter's hooks ----
   void OnLayoutChanged(CSplitterWndEx* splitter) override;

@@ -267,6 +267,18 @@ void CTrackViewFrame::RefreshClips() {
   if (IClipsPane* pane = ClipsPaneOf(this)) pane->AutomationRefreshClips();
 }
 
+void CTrackViewFrame::ShowPulseMarkers(const std::vector<long>& pairs) {
+  IClipsPane* pane = ClipsPaneOf(this);
+  if (pane == nullptr) return;
+  KVArray<LONG> copy;
+  for (long value : pairs) copy.InsertAt(-1, static_cast<LONG>(value));
+  pane->ShowPulseMarkers(copy);
+}
+
+void CTrackViewFrame::ClearPulseMarkers() {
+  if (IClipsPane* pane = ClipsPaneOf(this)) pane->ClearPulseMarkers();
+}
+
 CMainsView* CTrackViewFrame::GetMainsView() const {
   if (m_wndSplitter.m_hWnd == nullptr) return nullptr;
   return dynamic_cast<CMainsView*>(m_wndSplitter.GetPane(2, 0));

@@ -7,12 +7,25 @@
 #include <vector>
 
 #include "app/document/seqclipboard.h"
+#include "app/framework/basedoc.h"
+#include "app/views/appviews.h"
 #include "edit/audio/audcmdclasses.h"
 #include "edit/audio/tests/audcmd_fixture.h"
 #include "edit/plugins/extracttiming.h"
 #include "ui_test_util.h"
 
 namespace {
+
+// The track view's answer: the pulse markers its clips pane was given, and the clears.
+class TrackViewProbe final : public CAppView {
+ public:
+  TrackViewProbe() : CAppView(33428) {}
+  CBaseAppViewFactory* GetFactory() override { return nullptr; }
+  void ShowPulseMarkers(const std::vector<long>& pairs) override { shown.push_back(pairs); }
+  void ClearPulseMarkers() override { ++cleared; }
+  std::vector<std::vector<long>> shown;
+  int cleared = 0;
+};
 
 class ExtractTimingEngineTest : public kvtest::AudCmdTest {
  protected:
@@ -21,6 +34,7 @@ class ExtractTimingEngineTest : public kvtest::AudCmdTest {
     ExtractTimingSettings() = ExtractTimingProps();
   }
   void TearDown() override {
+    SetTrackView(doc.get(), nullptr);
     ExtractTimingSettings() = ExtractTimingProps();
     CSeqClipboard::Get().Free();
     AudCmdTest::TearDown();
@@ -30,6 +44,15 @@ class ExtractTimingEngineTest : public kvtest::AudCmdTest {
     kvtest::ModalScript script({[](HWND sheet) { kvtest::ClickControl(sheet, IDOK); }});
     return command.RunInteractive(&Sel());
   }
+  // A clip of four clicks, half a second apart, in two seconds, selected with its range.
+  void SelectClicks() {
+    std::vector<short> clicks(88200, 0);
+    for (int c = 0; c < 4; ++c) {
+      for (int i = 0; i < 200; ++i) clicks[static_cast<std::size_t>(c * 22050 + i)] = static_cast<short>(i % 2 ? 20000 : -20000);
+    }
+    ClipAt(audioTrack, 0, Wave("clicks.wav", 1, clicks));
+    RangeSamples(0, 88200);
+  }
   int ClipboardNotes() {
     CSeq* board = CSeqClipboard::Get().GetSeq();
     if (board == nullptr || board->GetChildren()->GetCount() == 0) return -1;
@@ -38,13 +61,7 @@ class ExtractTimingEngineTest : public kvtest::AudCmdTest {
 };
 
 TEST_F(ExtractTimingEngineTest, ClicksBecomeNotesOnTheClipboardAndSilenceLeavesItAlone) {
-  // Four clicks, half a second apart, in two seconds.
-  std::vector<short> clicks(88200, 0);
-  for (int c = 0; c < 4; ++c) {
-    for (int i = 0; i < 200; ++i) clicks[static_cast<std::size_t>(c * 22050 + i)] = static_cast<short>(i % 2 ? 20000 : -20000);
-  }
-  ClipAt(audioTrack, 0, Wave("clicks.wav", 1, clicks));
-  RangeSamples(0, 88200);
+  SelectClicks();
   {
     kvtest::RecordingService boxes;
     CCmdAudExtractTiming command;
@@ -62,6 +79,34 @@ TEST_F(ExtractTimingEngineTest, ClicksBecomeNotesOnTheClipboardAndSilenceLeavesI
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_NE(boxes.texts[0].find("keine Impulse gefunden"), std::string::npos) << boxes.texts[0];
   EXPECT_EQ(ClipboardNotes(), 4) << "the clipboard as it was";
+}
+
+TEST_F(ExtractTimingEngineTest, TheAuditionShowsThePulsesInTheTrackViewAndTheRunClearsThemAtItsEnd) {
+  SelectClicks();
+  TrackViewProbe view;
+  SetTrackView(doc.get(), &view);
+  kvtest::RecordingService boxes;
+  CCmdAudExtractTiming command;
+  // Two auditions and Cancel: the second finds the same pulses; nothing is played or done.
+  kvtest::ModalScript script({[&](HWND sheet) {
+    kvtest::ClickControl(sheet, CCommand::kAuditionButtonId);
+    kvtest::ClickControl(sheet, CCommand::kAuditionButtonId);
+    EXPECT_EQ(view.cleared, 0) << "cleared while the sheet is open";
+    kvtest::ClickControl(sheet, IDCANCEL);
+  }});
+  ASSERT_TRUE(command.RunInteractive(&Sel()));
+  EXPECT_EQ(script.StepsRun(), 1);
+  ASSERT_EQ(view.shown.size(), 2u);
+  // Four (position, level) pairs, each click near its start.
+  ASSERT_EQ(view.shown[0].size(), 8u);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_NEAR(view.shown[0][static_cast<std::size_t>(2 * c)], c * 22050, 500) << c;
+    EXPECT_GT(view.shown[0][static_cast<std::size_t>(2 * c + 1)], 0) << c;
+  }
+  EXPECT_EQ(view.shown[1], view.shown[0]);
+  EXPECT_EQ(view.cleared, 1);
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_EQ(ClipboardNotes(), -1) << "nothing on the clipboard after Cancel";
 }
 
 }  // namespace

@@ -1147,7 +1147,7 @@ TEST_F(ClipsPaneWaveTest, ARangeIsCutAtTheTempoChangesInsideItWithTheSmallestSca
 TEST_F(ClipsPaneWaveTest, PulseMarksDrawEveryEvenIndexInTheirTopStrip) {
   KVArray<LONG> positions;
   for (LONG v : {44100L, 7L, 88200L}) positions.InsertAt(-1, v);
-  pane->ShowPulseMarks(positions);
+  pane->ShowPulseMarkers(positions);
   RECT strip;
   pane->GetPulseStrip(&strip);
   EXPECT_EQ(strip.bottom - strip.top, 2 * ::GetSystemMetrics(SM_CXVSCROLL));
@@ -1158,7 +1158,7 @@ TEST_F(ClipsPaneWaveTest, PulseMarksDrawEveryEvenIndexInTheirTopStrip) {
   // The stem of each mark, the odd count's last value included; the value after a position is no mark.
   for (LONG position : {44100L, 88200L}) EXPECT_NE(dc->GetPixel(pane->SampleToX(position) + q, 5), RGB(255, 255, 255));
   EXPECT_EQ(dc->GetPixel(pane->SampleToX(7) + q, 5), RGB(255, 255, 255));
-  pane->HidePulseMarks();
+  pane->ClearPulseMarkers();
   EXPECT_FALSE(pane->ArePulseMarksShown());
   dc->FillSolidRect(&pane->m_rcClient, RGB(255, 255, 255));
   pane->DrawPulseMarks(dc.get());

@@ -89,6 +89,15 @@ class TrackViewFrameTest : public TrackFrameTest {
   CTVStateManager* states = nullptr;
 };
 
+TEST_F(TrackViewFrameTest, PulseMarkersGoToTheClipsPaneAndAreClearedThere) {
+  auto* clips = dynamic_cast<CClipsView*>(frame->GetClipsView());
+  ASSERT_NE(clips, nullptr);
+  frame->ShowPulseMarkers({22050, 900, 44100, 1200});
+  EXPECT_TRUE(clips->ArePulseMarksShown());
+  frame->ClearPulseMarkers();
+  EXPECT_FALSE(clips->ArePulseMarksShown());
+}
+
 TEST_F(TrackViewFrameTest, SixPanesEightButtonsThreeFadersAndTwoLayoutTabs) {
   EXPECT_NE(dynamic_cast<CTrackPropsHeaderView*>(Split().GetPane(0, 0)), nullptr);
   EXPECT_NE(frame->GetTimeRuler(), nullptr);
