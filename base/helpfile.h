@@ -53,6 +53,11 @@ DWORD_PTR CallHelpService(HWND owner, LPCSTR file, UINT command, DWORD_PTR data)
 // The HTML help command for an old help command (every unknown one shows the topic).
 UINT HtmlHelpCommand(UINT winHelpCommand);
 
+// A dialog's help context: its template id above the base of resource contexts.
+constexpr DWORD_PTR DialogHelpContext(UINT templateId) { return 0x20000 + templateId; }
+// Shows the program's help at a dialog's context.
+inline void ShowDialogHelp(HWND owner, UINT templateId) { CallHelpService(owner, "", HH_HELP_CONTEXT, DialogHelpContext(templateId)); }
+
 }  // namespace kv
 
 class CHelpFile {

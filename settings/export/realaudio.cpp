@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/dialogs/smalldlgs.h"
+#include "base/helpfile.h"
 #include "base/strres.h"
 #include "base/waitcursor.h"
 #include "core/seq.h"
@@ -92,6 +93,12 @@ bool CopyField(char* field, std::size_t size, const std::string& text) {
   return keep == text.size();
 }
 
+// The sheet's Help button, told to the active page.
+bool IsHelp(LPARAM lParam) {
+  const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+  return header != nullptr && header->code == PSN_HELP;
+}
+
 class CSettingsPage final : public CPropertyPage {
  public:
   explicit CSettingsPage(CRealAudioExport* owner) : CPropertyPage(E::kSettingsTemplate), m_owner(owner) { m_psp.dwFlags |= PSP_HASHELP; }
@@ -120,6 +127,15 @@ class CSettingsPage final : public CPropertyPage {
     m_owner->m_mobilePlay = Checked(page, E::kMobilePlayId) ? 1 : 0;
     m_owner->m_selectiveRecord = Checked(page, E::kSelectiveRecordId) ? 1 : 0;
     return TRUE;
+  }
+
+ protected:
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+    if (IsHelp(lParam)) {
+      kv::ShowDialogHelp(m_hWnd, E::kSettingsTemplate);
+      return TRUE;
+    }
+    return CPropertyPage::OnNotify(wParam, lParam, result);
   }
 
  private:
@@ -159,6 +175,11 @@ class CFormatsPage final : public CPropertyPage {
     return handled;
   }
   BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+    if (IsHelp(lParam)) {
+      kv::ShowDialogHelp(m_hWnd, E::kFormatsTemplate);
+      EnableStereo();
+      return TRUE;
+    }
     const BOOL handled = CPropertyPage::OnNotify(wParam, lParam, result);
     EnableStereo();
     return handled;

@@ -7,6 +7,7 @@
 #include "app/dialogs/smalldlgs.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
+#include "base/helpfile.h"
 #include "core/seq.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/wndapi.h"
@@ -128,6 +129,10 @@ BOOL CSoundFontsDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (id == kFoldersId) {
       EditSoundFontSearchFolders();
       m_list.SetFocus();
+      return TRUE;
+    }
+    if (id == kHelpId) {
+      kv::ShowDialogHelp(m_hWnd, kTemplateId);
       return TRUE;
     }
   }

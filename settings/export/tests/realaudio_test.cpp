@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/helpfile.h"
 #include "base/ui/uiservices.h"
 #include "core/seq.h"
 #include "platform/ui/afxdlg.h"
@@ -170,6 +171,25 @@ TEST_F(RealAudioTest, NoTargetKeepsTheSheet) {
   EXPECT_FALSE(exporter.AnyTarget());
   EXPECT_EQ(exporter.Encode(), 2);
   EXPECT_FALSE(fs::exists(record_));
+}
+
+// The sheet's Help button shows the program's help at the active page's context.
+TEST_F(RealAudioTest, HelpShowsTheActivePagesContext) {
+  E exporter(source_.c_str(), target_.c_str(), &stereo_, seq_.get(), KV_RAENCODE_PATH);
+  std::vector<DWORD_PTR> contexts;
+  kv::SetHelpService([&](const kv::HelpRequest& r) -> DWORD_PTR {
+    if (r.command == HH_HELP_CONTEXT) contexts.push_back(r.data);
+    return 1;
+  });
+  ModalScript script({[&](HWND sheet) {
+    ::SendDlgItemMessageA(sheet, IDHELP, BM_CLICK, 0, 0);
+    Show(sheet, 1);
+    ::SendDlgItemMessageA(sheet, IDHELP, BM_CLICK, 0, 0);
+    ::SendMessageA(sheet, WM_COMMAND, IDCANCEL, 0);
+  }});
+  EXPECT_NE(exporter.ShowOptions(), IDOK);
+  kv::SetHelpService(nullptr);
+  EXPECT_EQ(contexts, (std::vector<DWORD_PTR>{131352, 131350}));
 }
 
 // A mono source starts on "Musik/Gesang" with "Stereo-Musik" disabled; a stereo one on

@@ -18,6 +18,7 @@
 
 #include "app/document/korvantadoc.h"
 #include "app/undo/undohistory.h"
+#include "base/helpfile.h"
 #include "core/seq.h"
 #include "midi/InstrMgr/instrument.h"
 #include "midi/midiports.h"
@@ -489,9 +490,18 @@ TEST_F(SoundFontsTest, TheDialogAssignsTheSelectedBank) {
     ::SendMessageA(list, LB_SETCURSEL, 7, 0);
     ::SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(CSoundFontsDlg::kListId, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
     ::SendDlgItemMessageA(dialog, CSoundFontsDlg::kAddId, BM_CLICK, 0, 0);
+    ::SendDlgItemMessageA(dialog, CSoundFontsDlg::kHelpId, BM_CLICK, 0, 0);
     ::SendMessageA(dialog, WM_COMMAND, IDOK, 0);
   }});
+  std::vector<DWORD_PTR> help;
+  kv::SetHelpService([&](const kv::HelpRequest& r) -> DWORD_PTR {
+    if (r.command == HH_HELP_CONTEXT) help.push_back(r.data);
+    return 1;
+  });
   RunSoundFontsDlg(doc);
+  kv::SetHelpService(nullptr);
+  // "Hilfe" shows the dialog's own help context.
+  EXPECT_EQ(help, std::vector<DWORD_PTR>{0x20000 + CSoundFontsDlg::kTemplateId});
   EXPECT_EQ(caption, "SoundFont-Bänke");
   EXPECT_EQ(rows, 128);
   EXPECT_EQ(selected, 1);
