@@ -325,6 +325,8 @@ TEST_F(AudioPathDriver, DISABLED_Step) {
     ASSERT_NO_FATAL_FAILURE(Make(Told("KV_PATH_SOURCE")));
     // A second audio track with its own file at the start, on the same bus.
     if (!Told("KV_PATH_SECOND").empty()) AddAudioTrack(kTrack + 1, Told("KV_PATH_SECOND"), 0);
+    // KV_PATH_TITLE: the project's title.
+    if (!Told("KV_PATH_TITLE").empty()) seq->m_title = Told("KV_PATH_TITLE").c_str();
     // KV_PATH_ABUT: the source once more on the same clip, right after the first (three seconds on).
     if (!Told("KV_PATH_ABUT").empty()) ASSERT_NO_FATAL_FAILURE(AddEvent(seq->GetTrack(kTrack), Told("KV_PATH_SOURCE"), 8 * seq->m_nTimebase));
   } else {
@@ -1120,7 +1122,7 @@ TEST_F(ProgramAudioPathOnScreenTest, TheProjectMenuExportsAndBouncesTheMix) {
   if (kvtest::XvfbServer::FindProgram("soxi").empty()) KV_MISSING_PEER("soxi is not installed");
   const std::string second = (dir / "second.wav").string();
   ASSERT_EQ(kvtest::Run("sox -q -n -r 44100 -b 16 -c 2 '" + second + "' synth 1 sine 660 vol 0.3 2>/dev/null"), 0);
-  ASSERT_EQ(Drive("make", (dir / "made.wav").string(), {{"KV_PATH_SECOND", second}}), 0);
+  ASSERT_EQ(Drive("make", (dir / "made.wav").string(), {{"KV_PATH_SECOND", second}, {"KV_PATH_TITLE", "Abendlied"}}), 0);
   WriteAudIni((dir / "played.wav").string(), "SmpteMode=0\n");
   ASSERT_NO_FATAL_FAILURE(Launch());
   X("xdotool mousemove 380 200 click 1");
@@ -1158,6 +1160,35 @@ TEST_F(ProgramAudioPathOnScreenTest, TheProjectMenuExportsAndBouncesTheMix) {
   long long length = 0;
   frames >> length;
   EXPECT_GE(length, kAt + kSourceFrames);
+
+  // The Windows Media type asks for its encoding settings; OK writes the mix as WMA version 2
+  // with the project's title.
+  if (kvtest::XvfbServer::FindProgram("ffprobe").empty()) KV_MISSING_PEER("ffprobe is not installed");
+  projectMenu("x");
+  const std::string wmaDialog = AwaitWindow("'Audio exportieren'");
+  ASSERT_FALSE(wmaDialog.empty()) << Log();
+  X("xdotool windowfocus --sync " + wmaDialog);
+  X("xdotool type --delay 10 '" + (dir / "out" / "mix.wma").string() + "'");
+  X("xdotool key alt+t Home Down Down Return");
+  const std::string options = AwaitWindow("'Kodierungseinstellungen f.*r Microsoft Audio'");
+  ASSERT_FALSE(options.empty()) << Log();
+  X("xdotool windowfocus --sync " + options);
+  X("xdotool key Return");
+  const fs::path wma = dir / "out" / "mix.wma";
+  for (int i = 0; i < 3000 && (!fs::exists(wma) || !X("xdotool search --onlyvisible --name 'Kodierungseinstellungen'").empty()); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(fs::exists(wma)) << Log();
+  std::string probed;
+  ASSERT_EQ(kvtest::Run("ffprobe -v error -show_entries stream=codec_name:format_tags=title -of default=nw=1 '" + wma.string() +
+                            "' > '" + (dir / "probe").string() + "'"),
+            0);
+  {
+    std::ifstream in(dir / "probe");
+    probed.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(probed.find("codec_name=wmav2"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("TAG:title=Abendlied"), std::string::npos) << probed;
 
   // The audio tracks holding a clip, as the driver reads the project back after Ctrl+S; asked
   // again while the program is still busy with the last step (at most 30 times).
