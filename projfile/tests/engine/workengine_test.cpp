@@ -13,6 +13,7 @@
 #include "audio/base/audclip.h"
 #include "audio/base/fileref.h"
 #include "audio/base/tests/document/doc_fixture.h"
+#include "projfile/tests/engine/clipworkfile.h"
 #include "audio/engine/videoplayer.h"
 #include "audio/mix/video/videoclip.h"
 #include "core/event.h"
@@ -27,15 +28,6 @@ namespace {
 
 using kvtest::WorkBody;
 using kvtest::WorkFileBuilder;
-
-// The bytes a memory file holds.
-WorkBody Written(CMemFile& file) {
-  WorkBody body;
-  body.bytes.resize(static_cast<std::size_t>(file.GetLength()));
-  file.SeekToBegin();
-  if (!body.bytes.empty()) file.Read(body.bytes.data(), static_cast<UINT>(body.bytes.size()));
-  return body;
-}
 
 class WorkEngineTest : public doctest::DocTest {
  protected:
@@ -64,28 +56,17 @@ class WorkEngineTest : public doctest::DocTest {
     seq = CSeq::Create(nullptr);
     ASSERT_NE(seq, nullptr);
   }
-  // The chunk the engine writes for the clip, and the clip's record that names it.
-  static void Archive(const CAudClip* clip, WorkBody* chunk, WorkBody* record) {
-    CMemFile chunkFile;
-    ASSERT_TRUE(kv::audio::ArchiveCreateChunk(chunkFile));
-    ASSERT_TRUE(kv::audio::ArchiveAddToChunk(clip));
-    ASSERT_TRUE(kv::audio::ArchiveSaveChunk());
-    *chunk = Written(chunkFile);
-    CMemFile recordFile;
-    ASSERT_TRUE(kv::audio::ArchiveWriteClip(recordFile, clip));
-    *record = Written(recordFile);
-  }
   // Audio track 0, the chunk, the clip stream with the audio event at 0, then a track name that
   // shows whether the loop went on.
-  static WorkFileBuilder AudioFile(const WorkBody& chunk, const WorkBody& record) {
+  static WorkFileBuilder AudioFile(const kvtest::ArchivedWave& wave) {
     WorkFileBuilder::TrackHeader h;
     h.index = 0;
     h.port = -1;
     return WorkFileBuilder()
         .Record(0x5C, WorkFileBuilder::Header(h))
-        .Record(0x21, chunk)
+        .Record(0x21, wave.chunk)
         .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(0, 7, 0, "Audio", 1), 0,
-                                                  {WorkFileBuilder::NewFormEvent(0, CEvent::kAudio, record)}))
+                                                  {WorkFileBuilder::NewFormEvent(0, CEvent::kAudio, wave.record)}))
         .Record(0x18, WorkBody().U16(1).Str("Danach"))
         .End();
   }
@@ -126,20 +107,11 @@ TEST_F(WorkEngineTest, TheAudioChunkBringsBackTheSamplesOfTheWaveItNames) {
   ASSERT_EQ(rate, 44100);
   ASSERT_EQ(expected.size(), 44100u);
 
-  WorkBody chunk, record;
-  std::string named;  // the file the chunk names: the import's copy in the data folder
-  {
-    CAudClip* clip = CAudClip::CreateClip();
-    ASSERT_TRUE(clip->ImportRiffWave(seq->m_pAudDoc, wave.c_str(), nullptr, 0, 0, 0, nullptr));
-    ASSERT_NE(clip->GetRegion(0)->GetFileRef(), nullptr);
-    named = clip->GetRegion(0)->GetFileRef()->GetFileName();
-    Archive(clip, &chunk, &record);
-    CAudEvent::Destroy(clip);
-  }
+  kvtest::ArchivedWave archived;
+  kvtest::ArchiveWave(seq->m_pAudDoc, wave, &archived);
   ASSERT_FALSE(HasFatalFailure());
-  kv::audio::ArchiveClose();
 
-  ASSERT_EQ(Load(AudioFile(chunk, record)), 21);
+  ASSERT_EQ(Load(AudioFile(archived)), 21);
   EXPECT_FALSE(seq->GetLoadWarnings().Contains(12));
   EXPECT_TRUE(ReadOn());
   const CAudClip* loaded = LoadedClip();
@@ -151,20 +123,10 @@ TEST_F(WorkEngineTest, TheAudioChunkBringsBackTheSamplesOfTheWaveItNames) {
 
   // The named file gone: the warning is kept and the records after the chunk are read.
   Renew();
-  ASSERT_EQ(std::remove(named.c_str()), 0);
-  EXPECT_EQ(Load(AudioFile(chunk, record)), 21);
+  ASSERT_EQ(std::remove(archived.named.c_str()), 0);
+  EXPECT_EQ(Load(AudioFile(archived)), 21);
   EXPECT_TRUE(seq->GetLoadWarnings().Contains(12));
   EXPECT_TRUE(ReadOn());
-}
-
-// The clip list's record of one clip: name, position, trim start and end.
-WorkBody VideoList(const std::vector<std::string>& names, LONGLONG end) {
-  WorkBody body;
-  body.U16(0).U16(static_cast<unsigned>(names.size()));
-  for (const std::string& name : names) {
-    body.U16(static_cast<unsigned>(name.size() + 1)).Raw(name).U8(0).I64(0).I64(0).I64(end);
-  }
-  return body;
 }
 
 TEST_F(WorkEngineTest, TheVideoRecordPutsTheClipOnTheVideoTrackWithFfprobesDuration) {
@@ -182,7 +144,7 @@ TEST_F(WorkEngineTest, TheVideoRecordPutsTheClipOnTheVideoTrackWithFfprobesDurat
   auto* video = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(seq->m_pAudDoc));
   ASSERT_NE(video, nullptr);
   auto file = [&](const std::vector<std::string>& names) {
-    return WorkFileBuilder().Record(0x42, VideoList(names, probedReference)).Record(0x18, WorkBody().U16(1).Str("Danach")).End();
+    return WorkFileBuilder().Record(0x42, kvtest::VideoClipList(names, probedReference, 0)).Record(0x18, WorkBody().U16(1).Str("Danach")).End();
   };
   ASSERT_EQ(Load(file({avi})), 21);
   EXPECT_FALSE(seq->GetLoadWarnings().Contains(17));
@@ -202,6 +164,27 @@ TEST_F(WorkEngineTest, TheVideoRecordPutsTheClipOnTheVideoTrackWithFfprobesDurat
   EXPECT_TRUE(video->GetClip(0)->IsNull());
   EXPECT_EQ(video->GetClip(0)->GetDuration(FALSE), probedReference);
   EXPECT_EQ(std::string(video->GetClip(1)->GetClipFileName()), avi);
+}
+
+// A file as an older version left it: the clip, its gain envelope aimed at the clip's own gain and
+// a video gap in front of the clip (the program test saves it as a project and reads that back).
+TEST_F(WorkEngineTest, AClipWithItsGainEnvelopeAndAVideoGapComeThroughTheLoad) {
+  if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
+  if (kvtest::Run("ffmpeg -version >/dev/null 2>&1") != 0) KV_MISSING_PEER("ffmpeg is not installed");
+  const std::string wave = dir.File("ton.wav");
+  ASSERT_EQ(kvtest::Run("sox -q -n -r 44100 -b 16 -c 1 '" + wave + "' synth 0.5 sine 220"), 0);
+  const std::string avi = dir.File("bild.avi");
+  ASSERT_EQ(kvtest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=1:size=32x32:rate=5 "
+                        "-c:v mjpeg '" + avi + "'"),
+            0);
+  kvtest::ArchivedWave archived;
+  kvtest::ArchiveWave(seq->m_pAudDoc, wave, &archived);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(archived.frames, 22050);
+  constexpr LONGLONG kAt = 30000000;  // three seconds
+  ASSERT_EQ(Load(kvtest::ClipWorkFile(archived, kvtest::VideoClipList({dir.File("weg.avi"), avi}, 20000000, kAt))), 21);
+  EXPECT_TRUE(seq->GetLoadWarnings().Contains(17));
+  kvtest::ExpectClipWorkFile(seq, archived.frames, avi, kAt);
 }
 
 }  // namespace
