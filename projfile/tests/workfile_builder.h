@@ -476,6 +476,7 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
           .Record(0x47, WorkBody().U32(7).U32(2).U32(0).U16(0x0010).U32(5).U16(0x07E5))
           .Record(0x63, WorkBody().Guid(0xC11C0001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}).U32(10).U32(5).U32(0).U32(1000).U32(1000).Zeros(12))
           .Record(0x43, WorkBody().U32(0).U32(0))
+          .Record(0x61, WorkBody().U32(4).U32(4))  // the clip and its linked copy
           .Record(0x62, WorkBody().U32(1).U32(1).U32(0).U32(1).U32(0).U32(0).U32(0).U32(60).I64(0x405E000000000000)
                             .I64(0x3FF0000000000000).U32(4).U32(50).U32(1).U32(100).U32(0x3F800000).U32(1)
                             .U32(0).U32(0).U32(0).U32(0).I64(quarter).I64(0).U32(0).U32(0))

@@ -79,6 +79,8 @@ inline WorkBody VideoClipList(const std::vector<std::string>& names, LONGLONG le
 }
 
 constexpr std::int64_t kClipQuarter = 62914560;  // UTicks
+// Where the clip and its envelope start: two quarters in.
+constexpr std::int64_t kClipStart = 2 * kClipQuarter;
 // The gain envelope's two nodes: (start, duration, from, to, curve) in quarters.
 struct GainNode {
   std::int64_t start, duration;
@@ -100,25 +102,25 @@ inline WorkFileBuilder ClipWorkFile(const ArchivedWave& wave, const WorkBody& vi
   const WorkBody target = WorkFileBuilder::ClipGainTarget();
   std::vector<WorkBody> shapes;
   for (const GainNode& n : GainNodes()) {
+    const std::int64_t at = kClipStart + n.start * kClipQuarter;
     shapes.push_back(WorkFileBuilder::NewFormEvent(
-        n.start * kClipQuarter, CEvent::kShape,
-        WorkFileBuilder::Shape(n.start * kClipQuarter, n.duration * kClipQuarter, n.from, n.to, n.curve)));
+        at, CEvent::kShape, WorkFileBuilder::Shape(at, n.duration * kClipQuarter, n.from, n.to, n.curve)));
   }
   return WorkFileBuilder()
       .Revision(10)
       .Timebase(960)
       .Record(0x5C, WorkFileBuilder::Header(h))
       .Record(0x21, wave.chunk)
-      .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(0, 7, 0, "Ton", 1), 0,
-                                                {WorkFileBuilder::NewFormEvent(0, CEvent::kAudio, wave.record)}))
+      .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(0, 7, kClipStart, "Ton", 1), 0,
+                                                {WorkFileBuilder::NewFormEvent(kClipStart, CEvent::kAudio, wave.record)}))
       .Record(0x59, WorkFileBuilder::ClipEvents(
-                        WorkFileBuilder::ClipStreamHead(0, 8, 0, "Gain", 1, 0xFFFFFFFFu, &target), 0, shapes))
+                        WorkFileBuilder::ClipStreamHead(0, 8, kClipStart, "Gain", 1, 0xFFFFFFFFu, &target), 0, shapes))
       .Record(0x42, videoList)
       .End();
 }
 
-// The sequence holds the clip of `frames` on track 0 with its gain envelope, and the engine's
-// video track the gap in front of the clip `avi` at `at`.
+// The sequence holds the clip of `frames` on track 0, two quarters in, with its gain envelope,
+// and the engine's video track the gap in front of the clip `avi` at `at`.
 inline void ExpectClipWorkFile(CSeq* seq, LONG frames, const std::string& avi, LONGLONG at) {
   CTrack* track = seq->GetTrack(0);
   ASSERT_NE(track, nullptr);
@@ -130,6 +132,10 @@ inline void ExpectClipWorkFile(CSeq* seq, LONG frames, const std::string& avi, L
     if (s->GetContentType() == CStream::kContentEnvelope) gain = s;
   }
   ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(audio->GetStart().GetUTicks(), kClipStart);
+  // The clip's event stands at the stream's start, in whatever form the engine keeps it.
+  const CXTime clipAt(audio->GetTimeConverter(), audio->GetEventCopy(0).GetRawTime());
+  EXPECT_EQ(clipAt.GetUTicks(), kClipStart) << clipAt.IsSeconds();
   const CAudEvent* clip = nullptr;
   for (int i = 0; i < audio->GetEventCount() && clip == nullptr; ++i) clip = audio->GetChildAt(i)->GetAudEvent();
   ASSERT_NE(clip, nullptr);
@@ -153,7 +159,7 @@ inline void ExpectClipWorkFile(CSeq* seq, LONG frames, const std::string& avi, L
     const GainNode& want = GainNodes()[static_cast<std::size_t>(i)];
     const CShapeEvent* shape = gain->GetChildAt(i)->GetShape();
     ASSERT_NE(shape, nullptr) << i;
-    EXPECT_EQ(gain->GetChildAt(i)->GetTimeUTicks(), want.start * kClipQuarter) << i;
+    EXPECT_EQ(gain->GetEventCopy(i).GetTimeUTicks(), kClipStart + want.start * kClipQuarter) << i;
     EXPECT_EQ(shape->GetStoredDuration().GetUTicks(), want.duration * kClipQuarter) << i;
     EXPECT_EQ(shape->GetStartValue(), want.from) << i;
     EXPECT_EQ(shape->GetEndValue(), want.to) << i;
