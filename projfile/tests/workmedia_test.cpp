@@ -123,6 +123,7 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
   block.bytes.insert(block.bytes.end(), gain.bytes.begin(), gain.bytes.end());
   block.bytes.insert(block.bytes.end(), pan.bytes.begin(), pan.bytes.end());
   ASSERT_EQ(Load(file(block)), 21);
+  EXPECT_EQ(seq->m_nTimebase, 960);  // converted once, after the load
   // A note after the record lands where the same note before it does.
   CStream* before = kvtest::StreamAt(seq, 3);
   CStream* after = kvtest::StreamAt(seq, 4);

@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/base/audarchive.h"
 #include "audio/base/audclip.h"
-#include "audio/base/fileref.h"
 #include "audio/base/tests/document/doc_fixture.h"
-#include "projfile/tests/engine/clipworkfile.h"
 #include "audio/engine/videoplayer.h"
 #include "audio/mix/video/videoclip.h"
 #include "core/event.h"
@@ -21,6 +18,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "platform/mfc/memfile.h"
+#include "projfile/tests/engine/clipworkfile.h"
 #include "projfile/tests/workfile_builder.h"
 #include "testing/peers.h"
 
