@@ -8,6 +8,7 @@
 #include "audio/engine/videoplayer.h"
 #include "core/event.h"
 #include "core/seq.h"
+#include "core/shape.h"
 #include "core/stream.h"
 #include "core/track.h"
 #include "projfile/tests/projfile_fakes.h"
@@ -119,7 +120,8 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
   WorkBody block;
   block.U32(2);
   const WorkBody gain = Envelope(7, {{0, kHalf, 5}, {22050, kOne, static_cast<std::uint32_t>(-2)}, {44100, kHalf, 2}});
-  const WorkBody pan = Envelope(3, {{0, kHalf, 1}, {44100, kOne, 1}});
+  const WorkBody pan = Envelope(3, {{0, kHalf, 5}, {22050, kOne, static_cast<std::uint32_t>(-2)}, {44100, kHalf, 2},
+                                     {66150, kOne, 0}});
   block.bytes.insert(block.bytes.end(), gain.bytes.begin(), gain.bytes.end());
   block.bytes.insert(block.bytes.end(), pan.bytes.begin(), pan.bytes.end());
   ASSERT_EQ(Load(file(block)), 21);
@@ -132,12 +134,18 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
   CXTime at;
   EXPECT_EQ(before->GetClipStart(&at)->GetTIME(), 960);
   EXPECT_EQ(after->GetClipStart(&at)->GetTIME(), 960);
-  // The pan envelope is a stream of shapes on the audio event's track: one node per pair.
+  // The pan envelope is a stream of shapes on the audio event's track: one node per pair, whose
+  // curve the first point's code gives (5 → linear, -2 → slow start, 2 → fast start).
   CTrack* audioTrack = seq->GetTrack(1);
   ASSERT_EQ(audioTrack->GetStreams()->GetCount(), 2);
   CStream* panStream = audioTrack->GetStreams()->GetItem(1);
-  ASSERT_EQ(panStream->GetEventCount(), 1);
-  EXPECT_EQ(panStream->GetChildAt(0)->GetKind(), CEvent::kShape);
+  ASSERT_EQ(panStream->GetEventCount(), 3);
+  std::vector<int> curves;
+  for (int i = 0; i < panStream->GetEventCount(); ++i) {
+    ASSERT_EQ(panStream->GetChildAt(i)->GetKind(), CEvent::kShape);
+    curves.push_back(panStream->GetChildAt(i)->GetShape()->GetCurve());
+  }
+  EXPECT_EQ(curves, (std::vector<int>{kCurveLinear, kCurveSlowStart, kCurveFastStart}));
   // The gain envelope's holder goes at the end of the load with what the conversion left.
   EXPECT_EQ(seq->m_audEventStreams.GetCount(), 0);
 
