@@ -11,6 +11,7 @@
 #include "core/shape.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "projfile/loadflags.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/workfile.h"
 #include "projfile/tests/workfile_builder.h"
@@ -162,8 +163,10 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
 // Pending clip envelopes seen between the records: a probe record notes the sequence's entries.
 // Each entry as its envelope's node count (a freed stream's address may come again).
 std::vector<std::vector<int>> g_pending;
+std::vector<bool> g_holders;  // whether a holder sequence stood at each probe
 void NotePending(CFile* file, CSeq* seq, int* status) {
   kv::projfile::CWorkRecord record(file, status);
+  g_holders.push_back(kv::projfile::CurrentLoad().work.envelopeHolder != nullptr);
   std::vector<int> nodes;
   for (int i = 0; i < seq->m_audEventStreams.GetCount(); ++i) {
     nodes.push_back(seq->m_audEventStreams.GetItem(i)->GetEventCount());
@@ -200,9 +203,11 @@ TEST_F(WorkMediaTest, ASecondEnvelopeRecordDiscardsThePendingEnvelopesOfTheFirst
   CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
   int status = 21;
   g_pending.clear();
+  g_holders.clear();
   kv::projfile::ReadWorkRecords(&file, seq, &status, WithProbe);
   kv::projfile::DropWorkEnvelopeHolder(seq);
   ASSERT_EQ(status, 21);
+  EXPECT_EQ(g_holders, (std::vector<bool>{true, true, false}));
   ASSERT_EQ(g_pending.size(), 3u);
   EXPECT_EQ(g_pending[0], std::vector<int>{2});
   EXPECT_EQ(g_pending[1], std::vector<int>{1});  // the second record's own envelope alone
@@ -212,6 +217,19 @@ TEST_F(WorkMediaTest, ASecondEnvelopeRecordDiscardsThePendingEnvelopesOfTheFirst
 TEST_F(WorkMediaTest, WithoutAudioEventsTheEnvelopeRecordReadsNothing) {
   ASSERT_EQ(Load(With(0x41, WorkBody().U32(0x7FFFFFFF).U8(1))), 21);
   EXPECT_TRUE(ReadOn());
+  // And makes no holder.
+  std::vector<BYTE> bytes = WorkFileBuilder()
+                                .Record(0x41, WorkBody().U32(0x7FFFFFFF).U8(1))
+                                .Record(0xA5, WorkBody())
+                                .End()
+                                .Bytes();
+  seq = engine.NewSeq();
+  CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+  int status = 21;
+  g_holders.clear();
+  kv::projfile::ReadWorkRecords(&file, seq, &status, WithProbe);
+  EXPECT_EQ(status, 21);
+  EXPECT_EQ(g_holders, std::vector<bool>{false});
 }
 
 }  // namespace
