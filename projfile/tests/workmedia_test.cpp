@@ -176,6 +176,17 @@ void NotePending(CFile* file, CSeq* seq, int* status) {
 kv::projfile::WorkRecordReader WithProbe(BYTE id) {
   return id == 0xA5 ? NotePending : kv::projfile::FindWorkRecordReader(id);
 }
+// The record loop over the file with probe records 0xA5; its status.
+int ReadWithProbes(CSeq* seq, const WorkFileBuilder& builder) {
+  std::vector<BYTE> bytes = builder.Bytes();
+  CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+  int status = 21;
+  g_pending.clear();
+  g_holders.clear();
+  kv::projfile::ReadWorkRecords(&file, seq, &status, WithProbe);
+  kv::projfile::DropWorkEnvelopeHolder(seq);
+  return status;
+}
 
 TEST_F(WorkMediaTest, ASecondEnvelopeRecordDiscardsThePendingEnvelopesOfTheFirst) {
   // Three points make two nodes, two points one.
@@ -187,26 +198,19 @@ TEST_F(WorkMediaTest, ASecondEnvelopeRecordDiscardsThePendingEnvelopesOfTheFirst
   };
   const WorkBody first = block(Envelope(7, {{0, kHalf, 1}, {22050, kOne, 1}, {44100, kHalf, 1}}));
   const WorkBody second = block(Envelope(7, {{0, kHalf, 1}, {44100, kOne, 1}}));
-  std::vector<BYTE> bytes =
-      WorkFileBuilder()
-          .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "Audio", 1), 0,
-                                                    {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
-          .Record(0x41, first)
-          .Record(0xA5, WorkBody())
-          .Record(0x41, second)
-          .Record(0xA5, WorkBody())
-          .Record(0x41, WorkBody().U32(0))
-          .Record(0xA5, WorkBody())
-          .End()
-          .Bytes();
   seq = engine.NewSeq();
-  CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-  int status = 21;
-  g_pending.clear();
-  g_holders.clear();
-  kv::projfile::ReadWorkRecords(&file, seq, &status, WithProbe);
-  kv::projfile::DropWorkEnvelopeHolder(seq);
-  ASSERT_EQ(status, 21);
+  ASSERT_EQ(ReadWithProbes(seq, WorkFileBuilder()
+                                     .Record(0x59, WorkFileBuilder::ClipEvents(
+                                                       WorkFileBuilder::ClipStreamHead(1, 7, 0, "Audio", 1), 0,
+                                                       {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
+                                     .Record(0x41, first)
+                                     .Record(0xA5, WorkBody())
+                                     .Record(0x41, second)
+                                     .Record(0xA5, WorkBody())
+                                     .Record(0x41, WorkBody().U32(0))
+                                     .Record(0xA5, WorkBody())
+                                     .End()),
+            21);
   EXPECT_EQ(g_holders, (std::vector<bool>{true, true, false}));
   ASSERT_EQ(g_pending.size(), 3u);
   EXPECT_EQ(g_pending[0], std::vector<int>{2});
@@ -218,17 +222,10 @@ TEST_F(WorkMediaTest, WithoutAudioEventsTheEnvelopeRecordReadsNothing) {
   ASSERT_EQ(Load(With(0x41, WorkBody().U32(0x7FFFFFFF).U8(1))), 21);
   EXPECT_TRUE(ReadOn());
   // And makes no holder.
-  std::vector<BYTE> bytes = WorkFileBuilder()
-                                .Record(0x41, WorkBody().U32(0x7FFFFFFF).U8(1))
-                                .Record(0xA5, WorkBody())
-                                .End()
-                                .Bytes();
   seq = engine.NewSeq();
-  CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-  int status = 21;
-  g_holders.clear();
-  kv::projfile::ReadWorkRecords(&file, seq, &status, WithProbe);
-  EXPECT_EQ(status, 21);
+  EXPECT_EQ(ReadWithProbes(
+                seq, WorkFileBuilder().Record(0x41, WorkBody().U32(0x7FFFFFFF).U8(1)).Record(0xA5, WorkBody()).End()),
+            21);
   EXPECT_EQ(g_holders, std::vector<bool>{false});
 }
 

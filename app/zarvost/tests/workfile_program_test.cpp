@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +18,8 @@
 
 namespace kvprogram {
 namespace {
+
+using kvtest::WorkBody;
 
 class WorkFileProgramTest : public ProgramTest {
  protected:
@@ -58,13 +59,11 @@ TEST_F(WorkFileProgramTest, AnOlderWorkFileOpensWithTheVideoWarningAndIsSavedAsA
     InProcessEngine engine(dir_ / "config");
     ASSERT_TRUE(engine.Opened());
     const fs::path empty = dir_ / "leer.kvw";
-    const std::vector<BYTE> none = kvtest::WorkFileBuilder().Revision(10).End().Bytes();
-    std::ofstream(empty, std::ios::binary).write(reinterpret_cast<const char*>(none.data()), static_cast<std::streamsize>(none.size()));
+    kvtest::PutBytes(empty.string(), kvtest::WorkFileBuilder().Revision(10).End().Bytes());
     ReadProject(empty, [&](CSeq* seq) { kvtest::ArchiveWave(seq->m_pAudDoc, wave, &archived); });
     ASSERT_FALSE(HasFatalFailure());
-    const std::vector<BYTE> bytes =
-        kvtest::ClipWorkFile(archived, kvtest::VideoClipList({(dir_ / "weg.avi").string(), avi}, 20000000, kAt)).Bytes();
-    std::ofstream(work, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const WorkBody videos = kvtest::VideoClipList({(dir_ / "weg.avi").string(), avi}, 20000000, kAt);
+    kvtest::PutBytes(work.string(), kvtest::ClipWorkFile(archived, videos).Bytes());
   }
 
   const pid_t pid = Start({work.string()}, "work.log");
@@ -94,7 +93,8 @@ TEST_F(WorkFileProgramTest, AnOlderWorkFileOpensWithTheVideoWarningAndIsSavedAsA
   ReadProject(project, [&](CSeq* seq) {
     kvtest::ExpectClipWorkFile(seq, archived.frames, avi, kAt);
     // The reader's engine keeps one video track for every project.
-    if (auto* video = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(seq->m_pAudDoc))) video->RemoveAllClips();
+    auto* video = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(seq->m_pAudDoc));
+    if (video != nullptr) video->RemoveAllClips();
   });
 }
 

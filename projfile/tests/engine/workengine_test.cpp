@@ -142,7 +142,10 @@ TEST_F(WorkEngineTest, TheVideoRecordPutsTheClipOnTheVideoTrackWithFfprobesDurat
   auto* video = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(seq->m_pAudDoc));
   ASSERT_NE(video, nullptr);
   auto file = [&](const std::vector<std::string>& names) {
-    return WorkFileBuilder().Record(0x42, kvtest::VideoClipList(names, probedReference, 0)).Record(0x18, WorkBody().U16(1).Str("Danach")).End();
+    return WorkFileBuilder()
+        .Record(0x42, kvtest::VideoClipList(names, probedReference, 0))
+        .Record(0x18, WorkBody().U16(1).Str("Danach"))
+        .End();
   };
   ASSERT_EQ(Load(file({avi})), 21);
   EXPECT_FALSE(seq->GetLoadWarnings().Contains(17));
