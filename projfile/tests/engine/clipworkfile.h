@@ -143,6 +143,7 @@ inline void ExpectClipWorkFile(CSeq* seq, LONG frames, const std::string& avi, L
   ASSERT_NE(gain, nullptr);
   ASSERT_NE(audio->GetClipPtr(), nullptr);
   EXPECT_EQ(gain->GetClipPtr(), audio->GetClipPtr());
+  EXPECT_FALSE(audio->GetClipPtr()->IsWithoutParamCollection());  // the envelope's target
   KVComPtr<IParamConnection> connection;
   connection.Attach(gain->GetParamConnection(nullptr));
   ASSERT_NE(connection.Get(), nullptr);
