@@ -12,6 +12,8 @@
 
 #include "audio/base/audarchive.h"
 #include "audio/base/audclip.h"
+#include "audio/base/audenginedoc.h"
+#include "audio/base/audenginetrack.h"
 #include "audio/base/fileref.h"
 #include "audio/engine/videoplayer.h"
 #include "audio/mix/video/videoclip.h"
@@ -119,8 +121,9 @@ inline WorkFileBuilder ClipWorkFile(const ArchivedWave& wave, const WorkBody& vi
       .End();
 }
 
-// The sequence holds the clip of `frames` on track 0, two quarters in, with its gain envelope,
-// and the engine's video track the gap in front of the clip `avi` at `at`.
+// The sequence holds the clip of `frames` on track 0, two quarters in, with its gain envelope;
+// the engine's track 0 plays the clip from there, and its video track has the gap in front of
+// the clip `avi` at `at`.
 inline void ExpectClipWorkFile(CSeq* seq, LONG frames, const std::string& avi, LONGLONG at) {
   CTrack* track = seq->GetTrack(0);
   ASSERT_NE(track, nullptr);
@@ -140,6 +143,13 @@ inline void ExpectClipWorkFile(CSeq* seq, LONG frames, const std::string& avi, L
   for (int i = 0; i < audio->GetEventCount() && clip == nullptr; ++i) clip = audio->GetChildAt(i)->GetAudEvent();
   ASSERT_NE(clip, nullptr);
   EXPECT_EQ(clip->GetDuration(), frames);
+  // The engine's track plays it from there.
+  CAudEngineDocument* document = CAudEngineDocument::From(seq->m_pAudDoc);
+  ASSERT_NE(document, nullptr);
+  CAudEngineTrack* played = document->GetTrack(0, FALSE);
+  ASSERT_NE(played, nullptr);
+  ASSERT_EQ(played->GetLength(), 1);
+  EXPECT_EQ(played->GetStartSample(0), static_cast<LONG>(clipAt.GetSamples(nullptr, 0)));
   ASSERT_NE(gain, nullptr);
   ASSERT_NE(audio->GetClipPtr(), nullptr);
   EXPECT_EQ(gain->GetClipPtr(), audio->GetClipPtr());
