@@ -115,6 +115,8 @@ TEST_F(WorkClipsTest, DamagedClipStreamsEndWithStatus4AndNothingMade) {
   };
   WorkBody refused;
   refused.U32(1).U32(2).Zeros(40);  // header version 2
+  WorkBody time;
+  time.U32(1).U32(1).U32(2).Zeros(60);  // header version 1 whose start is a time value of version 2
   WorkBody huge = WorkFileBuilder::ClipStreamHead(1, 7, start, "Bass", 1);
   huge.U32(1).U32(0).Zeros(16).U32(0x40000000);  // far more events than the record holds
   WorkBody sysx = WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, start, "Bass", 1), 0,
@@ -128,6 +130,7 @@ TEST_F(WorkClipsTest, DamagedClipStreamsEndWithStatus4AndNothingMade) {
   name.U32(0xFFFFFFF0);  // the parameter name's byte count
   WorkBody named = WorkFileBuilder::ClipStreamHead(1, 7, start, "Vol", 0, 0, &name);
   const Case cases[] = {{"refused header", refused},
+                        {"refused time value", time},
                         {"event count", huge},
                         {"system-exclusive length", sysx},
                         {"chord string count", chord},
