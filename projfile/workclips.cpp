@@ -379,6 +379,9 @@ void ReadWorkClipStream(CFile* file, CSeq* seq, int* status) {
         if (!ReadNewFormEvent(record, stream, &events)) FailWork(status, kWorkStatusCannotRead);
       }
       CBulkLoadScope bulk;
+      // The times are relative to the header's start already: they go in as they stand, so the
+      // first event does not move the stream to its own time.
+      CStreamNotifySuspend asStored;
       for (CEvent& event : events) {
         const int at = stream->GetEventCount();
         if (stream->InsertEvent(at, &event) == 0 || stream->GetEventCount() != at + 1) {

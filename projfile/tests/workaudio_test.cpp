@@ -223,6 +223,13 @@ TEST_F(WorkAudioTest, TheDocumentKeepsItsEqAutoPatch) {
   doc->eq = 5;
   EXPECT_EQ(Load(0x4B, WorkBody().U8(1)), 4);
   EXPECT_EQ(doc->eq, 5);
+  // A document without an engine behind it takes nothing, and the load goes on.
+  kv::audio::SetAudDocumentServices(nullptr);
+  CSeq* plain = engine.NewSeq();
+  kv::audio::SetAudDocumentServices(&tracks);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(kvtest::LoadBytes(plain, WorkFileBuilder().Record(0x4B, WorkBody().U16(1)).End().Bytes()), 21);
+  EXPECT_EQ(plain->m_pAudDoc->GetEQAutoPatch(), 0);
 }
 
 TEST_F(WorkAudioTest, SendsToAPostFaderAuxBusArePostFader) {

@@ -12,6 +12,7 @@
 #include "core/loopmarkers.h"
 #include "core/loopremix.h"
 #include "core/seq.h"
+#include "core/seqaudbridge.h"
 #include "core/stream.h"
 #include "core/track.h"
 #include "core/tests/envelope_fakes.h"
@@ -63,6 +64,7 @@ TEST_F(WorkClipsTest, AClipStreamTakesItsHeaderAndEveryNewFormKind) {
                 WorkFileBuilder::NewFormEvent(start + 3 * kQuarter, 7,
                                               WorkBody().Str("Am").U32(2).U32(1).U32(2).U32(3).U32(4)),
                 WorkFileBuilder::NewFormEvent(start + 3 * kQuarter, 0x60, WorkBody().U32(4).U32(0x0101).U32(64)),
+                Note(start + 6 * kQuarter, 0, 64, 0, 0, 0),  // beyond the stream's length
             })),
             21);
   CStream* stream = Stream(1);
@@ -70,13 +72,17 @@ TEST_F(WorkClipsTest, AClipStreamTakesItsHeaderAndEveryNewFormKind) {
   EXPECT_STREQ(stream->GetName(), "Bass");
   EXPECT_FALSE(stream->IsOrphan());  // the id in the header never makes an orphan
   EXPECT_EQ(stream->GetColor(), 0x123456);
-  ASSERT_EQ(stream->GetEventCount(), 9);
+  // The window as the header gave it: the late note does not lengthen it.
+  EXPECT_EQ(stream->GetStart().GetUTicks(), start);
+  EXPECT_EQ(stream->GetStartOffset().GetUTicks(), 0);
+  EXPECT_EQ(stream->GetLength().GetUTicks(), 4 * kQuarter);
+  ASSERT_EQ(stream->GetEventCount(), 10);
   const CEvent note = stream->GetEventCopy(0);
   EXPECT_EQ(note.GetKind(), CEvent::kNote);
   EXPECT_EQ(note.GetChannel(), 2);
   EXPECT_EQ(note.GetDataByte(0) & 0x7F, 60);
   EXPECT_EQ(note.GetDuration(), 480);
-  EXPECT_EQ(note.GetTimeUTicks(), kQuarter);  // relative to the stream's start
+  EXPECT_EQ(note.GetTimeUTicks(), start + kQuarter);  // where the file puts it, inside the stream
   // A 0 sets bit 0, B sets bits 0-3, C bits 0-5, in that order: C decides the low six bits.
   EXPECT_EQ(note.GetDataWord2() & 0x3F, 9);
   std::vector<int> kinds;
@@ -109,6 +115,8 @@ TEST_F(WorkClipsTest, DamagedClipStreamsEndWithStatus4AndNothingMade) {
   };
   WorkBody refused;
   refused.U32(1).U32(2).Zeros(40);  // header version 2
+  WorkBody time;
+  time.U32(1).U32(1).U32(2).Zeros(60);  // header version 1 whose start is a time value of version 2
   WorkBody huge = WorkFileBuilder::ClipStreamHead(1, 7, start, "Bass", 1);
   huge.U32(1).U32(0).Zeros(16).U32(0x40000000);  // far more events than the record holds
   WorkBody sysx = WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, start, "Bass", 1), 0,
@@ -122,6 +130,7 @@ TEST_F(WorkClipsTest, DamagedClipStreamsEndWithStatus4AndNothingMade) {
   name.U32(0xFFFFFFF0);  // the parameter name's byte count
   WorkBody named = WorkFileBuilder::ClipStreamHead(1, 7, start, "Vol", 0, 0, &name);
   const Case cases[] = {{"refused header", refused},
+                        {"refused time value", time},
                         {"event count", huge},
                         {"system-exclusive length", sysx},
                         {"chord string count", chord},
@@ -226,6 +235,14 @@ TEST_F(WorkClipsTest, EventAttributesSetTheNotesOfARegisteredStream) {
   ASSERT_EQ(Load(file(7, 0x0005 | (0x21 << 5))), 21);
   EXPECT_EQ(Stream(1)->GetEventCopy(0).GetDataWord2() & 0x3F, 0x21);
   ASSERT_EQ(Load(file(8, 0x0010)), 21);  // unknown id: the record ends
+  EXPECT_EQ(Stream(1)->GetEventCopy(0).GetDataWord2() & 0x3F, 0x3F);
+  // A count beyond the record: nothing is set.
+  EXPECT_EQ(Load(WorkFileBuilder()
+                     .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "Bass", 1), 0,
+                                                               {Note(0, 0, 60, 1, 0xF, 0x3F)}))
+                     .Record(0x47, WorkBody().U32(7).U32(0x40000000).U32(0).U16(0x0010))
+                     .End()),
+            4);
   EXPECT_EQ(Stream(1)->GetEventCopy(0).GetDataWord2() & 0x3F, 0x3F);
 }
 
@@ -334,21 +351,39 @@ TEST_F(WorkClipsTest, LoopRemixBlocksGoToTheAudioEventsInsideOneDeferral) {
   engine.clips.beginResult = engine.clips.endResult = 1;
 }
 
+// A bridge that counts how often the engine's tracks are brought up to date.
+class CountingBridge final : public CSeqAudBridge {
+ public:
+  using CSeqAudBridge::CSeqAudBridge;
+  void ResyncAudTracks(int) override { ++resyncs; }
+  int resyncs = 0;
+};
+
 TEST_F(WorkClipsTest, GrooveClipsTakeTheirDataMarkersAndAComputedBeatCount) {
-  auto file = [&](std::uint32_t beats, std::uint32_t markers) {
+  auto file = [&](std::uint32_t beats, std::uint32_t markers, std::uint32_t pitches = 1) {
     WorkBody groove;
-    groove.U32(1).U32(1).U32(0);  // present, looping, not a groove clip
-    groove.U32(1).U32(0).U32(0).U32(beats).U32(60).I64(0x405E000000000000).I64(0x3FF0000000000000).U32(4).U32(50);
-    groove.U32(1).U32(100).U32(0x3F800000);  // one pitch point
-    groove.U32(markers);
-    for (int i = 0; i < 2; ++i) groove.U32(0).U32(0).U32(0).U32(0).I64((i + 1) * kQuarter).I64(0);
+    for (int clip = 0; clip < 2; ++clip) {
+      groove.U32(1).U32(1).U32(0);  // present, looping, not a groove clip
+      groove.U32(1).U32(0).U32(0).U32(beats).U32(60).I64(0x405E000000000000).I64(0x3FF0000000000000).U32(4).U32(50);
+      groove.U32(pitches).U32(100).U32(0x3F800000);  // one pitch point
+      groove.U32(markers);
+      for (int i = 0; i < 2; ++i) groove.U32(0).U32(0).U32(0).U32(0).I64((i + 1) * kQuarter).I64(0);
+    }
     return WorkFileBuilder()
         .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(0, 7, 0, "Loop", 1), 0,
+                                                  {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
+        .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 8, 0, "Loop", 2), 0,
                                                   {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
         .Record(0x62, groove)
         .End();
   };
-  ASSERT_EQ(Load(file(0, 2)), 21);
+  seq = engine.NewSeq();
+  seq->DestroyAudioBridge();
+  auto* bridge = new CountingBridge(seq);
+  seq->m_pAudBridge = bridge;
+  ASSERT_EQ(kvtest::LoadBytes(seq, file(0, 2).Bytes()), 21);
+  EXPECT_EQ(bridge->resyncs, 1);  // once for both clips
+  ASSERT_NE(Stream(1)->GetLoopRemix(), nullptr);
   CStreamLoopRemix* loop = Stream(0)->GetLoopRemix();
   ASSERT_NE(loop, nullptr);
   EXPECT_TRUE(Stream(0)->IsLoopEnabled());
@@ -362,6 +397,8 @@ TEST_F(WorkClipsTest, GrooveClipsTakeTheirDataMarkersAndAComputedBeatCount) {
   ASSERT_EQ(Load(file(6, 2)), 21);
   EXPECT_EQ(Stream(0)->GetLoopRemix()->GetBeats(), 6u);
   EXPECT_EQ(Load(file(6, 0x10000000)), 4);  // a marker count beyond the record
+  EXPECT_EQ(Load(file(6, 2, 0x10000000)), 4);  // a pitch-point count beyond the record
+  EXPECT_EQ(Stream(0)->GetLoopRemix()->GetTransients().GetSize(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,26 @@ class WorkFileBuilder {
         .U8(kind);
     e.bytes.insert(e.bytes.end(), body.bytes.begin(), body.bytes.end());
     return e;
+  }
+  // The envelope target of a clip's gain: the clip container, the mixer category and the gain
+  // parameter, named "Gain".
+  static WorkBody ClipGainTarget() {
+    WorkBody t;
+    t.Guid(0x6FA5C1CC, 0x1C8D, 0x11D4, {0x85, 0x4E, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}).U32(0).Zeros(16);
+    t.Guid(0xB7BDD966, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}).Zeros(16);
+    t.Guid(0xB7BDD94F, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}).U32(0xFFFFFFFFu);
+    t.U32(8).U16('G').U16('a').U16('i').U16('n');
+    return t.Zeros(16);
+  }
+  // A shape event's body (kind 10): version 1, start and duration (UTicks), the start and end
+  // values, tag and curve.
+  static WorkBody Shape(std::int64_t start, std::int64_t duration, double from, double to, int curve) {
+    std::uint64_t a = 0, b = 0;
+    static_assert(sizeof(double) == sizeof(a));
+    std::memcpy(&a, &from, sizeof a);
+    std::memcpy(&b, &to, sizeof b);
+    return WorkBody().U32(1).TimeValue(start).TimeValue(duration).I64(static_cast<std::int64_t>(a))
+        .I64(static_cast<std::int64_t>(b)).U32(0xFFFFFFFFu).U32(static_cast<std::uint32_t>(curve));
   }
   WorkFileBuilder& Revision(std::uint32_t value) { return Record(0x58, WorkBody().U32(value)); }
   WorkFileBuilder& Version(const std::string& text) { return Record(0x4A, WorkBody().Str(text)); }
@@ -455,6 +476,7 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
           .Record(0x47, WorkBody().U32(7).U32(2).U32(0).U16(0x0010).U32(5).U16(0x07E5))
           .Record(0x63, WorkBody().Guid(0xC11C0001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}).U32(10).U32(5).U32(0).U32(1000).U32(1000).Zeros(12))
           .Record(0x43, WorkBody().U32(0).U32(0))
+          .Record(0x61, WorkBody().U32(4).U32(4))  // the clip and its linked copy
           .Record(0x62, WorkBody().U32(1).U32(1).U32(0).U32(1).U32(0).U32(0).U32(0).U32(60).I64(0x405E000000000000)
                             .I64(0x3FF0000000000000).U32(4).U32(50).U32(1).U32(100).U32(0x3F800000).U32(1)
                             .U32(0).U32(0).U32(0).U32(0).I64(quarter).I64(0).U32(0).U32(0))

@@ -8,8 +8,10 @@
 #include "audio/engine/videoplayer.h"
 #include "core/event.h"
 #include "core/seq.h"
+#include "core/shape.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "projfile/loadflags.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/workfile.h"
 #include "projfile/tests/workfile_builder.h"
@@ -119,10 +121,12 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
   WorkBody block;
   block.U32(2);
   const WorkBody gain = Envelope(7, {{0, kHalf, 5}, {22050, kOne, static_cast<std::uint32_t>(-2)}, {44100, kHalf, 2}});
-  const WorkBody pan = Envelope(3, {{0, kHalf, 1}, {44100, kOne, 1}});
+  const WorkBody pan = Envelope(3, {{0, kHalf, 5}, {22050, kOne, static_cast<std::uint32_t>(-2)}, {44100, kHalf, 2},
+                                     {66150, kOne, 0}});
   block.bytes.insert(block.bytes.end(), gain.bytes.begin(), gain.bytes.end());
   block.bytes.insert(block.bytes.end(), pan.bytes.begin(), pan.bytes.end());
   ASSERT_EQ(Load(file(block)), 21);
+  EXPECT_EQ(seq->m_nTimebase, 960);  // converted once, after the load
   // A note after the record lands where the same note before it does.
   CStream* before = kvtest::StreamAt(seq, 3);
   CStream* after = kvtest::StreamAt(seq, 4);
@@ -131,12 +135,18 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
   CXTime at;
   EXPECT_EQ(before->GetClipStart(&at)->GetTIME(), 960);
   EXPECT_EQ(after->GetClipStart(&at)->GetTIME(), 960);
-  // The pan envelope is a stream of shapes on the audio event's track: one node per pair.
+  // The pan envelope is a stream of shapes on the audio event's track: one node per pair, whose
+  // curve the first point's code gives (5 → linear, -2 → slow start, 2 → fast start).
   CTrack* audioTrack = seq->GetTrack(1);
   ASSERT_EQ(audioTrack->GetStreams()->GetCount(), 2);
   CStream* panStream = audioTrack->GetStreams()->GetItem(1);
-  ASSERT_EQ(panStream->GetEventCount(), 1);
-  EXPECT_EQ(panStream->GetChildAt(0)->GetKind(), CEvent::kShape);
+  ASSERT_EQ(panStream->GetEventCount(), 3);
+  std::vector<int> curves;
+  for (int i = 0; i < panStream->GetEventCount(); ++i) {
+    ASSERT_EQ(panStream->GetChildAt(i)->GetKind(), CEvent::kShape);
+    curves.push_back(panStream->GetChildAt(i)->GetShape()->GetCurve());
+  }
+  EXPECT_EQ(curves, (std::vector<int>{kCurveLinear, kCurveSlowStart, kCurveFastStart}));
   // The gain envelope's holder goes at the end of the load with what the conversion left.
   EXPECT_EQ(seq->m_audEventStreams.GetCount(), 0);
 
@@ -153,8 +163,10 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
 // Pending clip envelopes seen between the records: a probe record notes the sequence's entries.
 // Each entry as its envelope's node count (a freed stream's address may come again).
 std::vector<std::vector<int>> g_pending;
+std::vector<bool> g_holders;  // whether a holder sequence stood at each probe
 void NotePending(CFile* file, CSeq* seq, int* status) {
   kv::projfile::CWorkRecord record(file, status);
+  g_holders.push_back(kv::projfile::CurrentLoad().work.envelopeHolder != nullptr);
   std::vector<int> nodes;
   for (int i = 0; i < seq->m_audEventStreams.GetCount(); ++i) {
     nodes.push_back(seq->m_audEventStreams.GetItem(i)->GetEventCount());
@@ -163,6 +175,17 @@ void NotePending(CFile* file, CSeq* seq, int* status) {
 }
 kv::projfile::WorkRecordReader WithProbe(BYTE id) {
   return id == 0xA5 ? NotePending : kv::projfile::FindWorkRecordReader(id);
+}
+// The record loop over the file with probe records 0xA5; its status.
+int ReadWithProbes(CSeq* seq, const WorkFileBuilder& builder) {
+  std::vector<BYTE> bytes = builder.Bytes();
+  CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+  int status = 21;
+  g_pending.clear();
+  g_holders.clear();
+  kv::projfile::ReadWorkRecords(&file, seq, &status, WithProbe);
+  kv::projfile::DropWorkEnvelopeHolder(seq);
+  return status;
 }
 
 TEST_F(WorkMediaTest, ASecondEnvelopeRecordDiscardsThePendingEnvelopesOfTheFirst) {
@@ -175,25 +198,20 @@ TEST_F(WorkMediaTest, ASecondEnvelopeRecordDiscardsThePendingEnvelopesOfTheFirst
   };
   const WorkBody first = block(Envelope(7, {{0, kHalf, 1}, {22050, kOne, 1}, {44100, kHalf, 1}}));
   const WorkBody second = block(Envelope(7, {{0, kHalf, 1}, {44100, kOne, 1}}));
-  std::vector<BYTE> bytes =
-      WorkFileBuilder()
-          .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "Audio", 1), 0,
-                                                    {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
-          .Record(0x41, first)
-          .Record(0xA5, WorkBody())
-          .Record(0x41, second)
-          .Record(0xA5, WorkBody())
-          .Record(0x41, WorkBody().U32(0))
-          .Record(0xA5, WorkBody())
-          .End()
-          .Bytes();
   seq = engine.NewSeq();
-  CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-  int status = 21;
-  g_pending.clear();
-  kv::projfile::ReadWorkRecords(&file, seq, &status, WithProbe);
-  kv::projfile::DropWorkEnvelopeHolder(seq);
-  ASSERT_EQ(status, 21);
+  ASSERT_EQ(ReadWithProbes(seq, WorkFileBuilder()
+                                     .Record(0x59, WorkFileBuilder::ClipEvents(
+                                                       WorkFileBuilder::ClipStreamHead(1, 7, 0, "Audio", 1), 0,
+                                                       {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
+                                     .Record(0x41, first)
+                                     .Record(0xA5, WorkBody())
+                                     .Record(0x41, second)
+                                     .Record(0xA5, WorkBody())
+                                     .Record(0x41, WorkBody().U32(0))
+                                     .Record(0xA5, WorkBody())
+                                     .End()),
+            21);
+  EXPECT_EQ(g_holders, (std::vector<bool>{true, true, false}));
   ASSERT_EQ(g_pending.size(), 3u);
   EXPECT_EQ(g_pending[0], std::vector<int>{2});
   EXPECT_EQ(g_pending[1], std::vector<int>{1});  // the second record's own envelope alone
@@ -203,6 +221,12 @@ TEST_F(WorkMediaTest, ASecondEnvelopeRecordDiscardsThePendingEnvelopesOfTheFirst
 TEST_F(WorkMediaTest, WithoutAudioEventsTheEnvelopeRecordReadsNothing) {
   ASSERT_EQ(Load(With(0x41, WorkBody().U32(0x7FFFFFFF).U8(1))), 21);
   EXPECT_TRUE(ReadOn());
+  // And makes no holder.
+  seq = engine.NewSeq();
+  EXPECT_EQ(ReadWithProbes(
+                seq, WorkFileBuilder().Record(0x41, WorkBody().U32(0x7FFFFFFF).U8(1)).Record(0xA5, WorkBody()).End()),
+            21);
+  EXPECT_EQ(g_holders, std::vector<bool>{false});
 }
 
 }  // namespace
