@@ -90,6 +90,7 @@ TEST_F(WorkFileProgramTest, AnOlderWorkFileOpensWithTheVideoWarningAndIsSavedAsA
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "work.log"))) << ReadFile(dir_ / "work.log");
 
   InProcessEngine engine(dir_ / "config");
+  ASSERT_TRUE(engine.Opened());
   ReadProject(project, [&](CSeq* seq) {
     kvtest::ExpectClipWorkFile(seq, archived.frames, avi, kAt);
     // The reader's engine keeps one video track for every project.
