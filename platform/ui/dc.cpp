@@ -517,12 +517,28 @@ void CompositePen(Canvas& c, const Mask& m, std::uint32_t px, const Mask* minus 
   });
 }
 
-void CompositeBrush(Canvas& c, const Mask& m, const Brush* brush, const Mask* minus = nullptr) {
+// The brush where `m` is set and `minus` is not, both moved by `at`.
+void CompositeBrush(Canvas& c, const Mask& m, const Brush* brush, const Mask* minus = nullptr, POINT at = {0, 0}) {
   BrushSampler bs(c, brush);
   if (bs.null) return;
   int rop = c.D().st.rop2;
-  c.ForEach(m.box, [&](int x, int y) {
-    if (m.At(x, y) && !(minus && minus->At(x, y))) PutRop2(c, x, y, bs.At(c, x, y), rop);
+  RECT box = m.box;
+  OffsetRect(&box, at.x, at.y);
+  if (rop == R2_COPYPEN && bs.Solid() && !g_generalPaths) {
+    // A solid copy, row by row (ROP2 copy of a quantised colour).
+    const std::uint32_t v = c.Quant(bs.solid & 0xFFFFFF);
+    c.ForEachPiece(box, [&](const RECT& i) {
+      for (int y = i.top; y < i.bottom; ++y) {
+        const std::uint8_t* a = m.a.data() + static_cast<size_t>(y - box.top) * m.stride - box.left;
+        std::uint32_t* row = c.S().Row(y);
+        for (int x = i.left; x < i.right; ++x)
+          if (a[x] >= 128 && !(minus && minus->At(x - at.x, y - at.y))) row[x] = v;
+      }
+    });
+    return;
+  }
+  c.ForEach(box, [&](int x, int y) {
+    if (m.At(x - at.x, y - at.y) && !(minus && minus->At(x - at.x, y - at.y))) PutRop2(c, x, y, bs.At(c, x, y), rop);
   });
 }
 
@@ -637,14 +653,77 @@ void RoundRectPath(cairo_t* cr, double l, double t, double r, double b, double e
   cairo_close_path(cr);
 }
 
+// What a closed shape's masks depend on besides its place: the shape, its box's size, the
+// shape's own numbers (a round rectangle's corner), the pen's width and style.
+struct ShapeKey {
+  int kind = 0;
+  int a = 0, b = 0;
+  int w = 0, h = 0, pen = 0;
+  double inset = 0;
+  bool penNull = false;
+  bool operator==(const ShapeKey&) const = default;
+};
+
+// The masks of shapes drawn lately, at their box's origin: controls draw the same knobs and
+// lamps on every paint, and Cairo rasterises a path moved by whole pixels to the same pixels.
+struct ShapeMasks {
+  ShapeKey key;
+  Mask outline, interior;
+};
+
+const ShapeMasks& CachedShapeMasks(const ShapeKey& key, RECT mbox, POINT origin,
+                                   const std::function<void(cairo_t*, double inset)>& path) {
+  static std::vector<ShapeMasks> cache;  // GdiLock held
+  static size_t next = 0;
+  constexpr size_t kShapes = 64;
+  for (const ShapeMasks& m : cache)
+    if (m.key == key) return m;
+  ShapeMasks m;
+  m.key = key;
+  if (!key.penNull) {
+    m.outline = MakeMask(mbox, [&](cairo_t* cr) {
+      cairo_set_line_width(cr, key.pen);
+      path(cr, key.inset);
+      cairo_stroke(cr);
+    });
+    OffsetRect(&m.outline.box, -origin.x, -origin.y);
+  }
+  m.interior = MakeMask(mbox, [&](cairo_t* cr) {
+    path(cr, key.inset);
+    cairo_fill(cr);
+  });
+  OffsetRect(&m.interior.box, -origin.x, -origin.y);
+  if (cache.size() < kShapes) {
+    cache.push_back(std::move(m));
+    return cache.back();
+  }
+  ShapeMasks& slot = cache[next];
+  next = (next + 1) % kShapes;
+  slot = std::move(m);
+  return slot;
+}
+
 // A closed shape: the pen outlines `outline` (a path around pixel centres), the brush fills
-// `interior`. `inset` is half the pen width for PS_INSIDEFRAME.
-void DrawShape(Canvas& c, RECT box, const std::function<void(cairo_t*, double inset)>& path) {
+// `interior`. `inset` is half the pen width for PS_INSIDEFRAME. `key` names the shape
+// (ShapeKey's kind and numbers) for the cache of masks.
+void DrawShape(Canvas& c, RECT box, ShapeKey key, const std::function<void(cairo_t*, double inset)>& path) {
   Dc& d = c.D();
   PenDraw p = CurrentPen(c);
   auto brush = CurrentBrush(d);
   double inset = (p.style == PS_INSIDEFRAME && p.width > 1) ? p.width / 2.0 : 0.0;
   RECT mbox = Grow(box, p.width + 1);
+  key.w = box.right - box.left;
+  key.h = box.bottom - box.top;
+  key.pen = p.width;
+  key.inset = inset;
+  key.penNull = p.null;
+  const POINT at{box.left, box.top};
+  if (static_cast<long long>(mbox.right - mbox.left) * (mbox.bottom - mbox.top) <= 256 * 256) {
+    const ShapeMasks& m = CachedShapeMasks(key, mbox, at, path);
+    CompositeBrush(c, m.interior, brush.get(), p.null ? nullptr : &m.outline, at);
+    if (!p.null) CompositePen(c, m.outline, p.px, nullptr, at);
+    return;
+  }
   Mask outline;
   if (!p.null) {
     outline = MakeMask(mbox, [&](cairo_t* cr) {
@@ -1656,11 +1735,18 @@ int ClipRect(HDC dc, int l, int t, int r, int b, bool exclude) {
   if (!d) return ERROR;
   POINT a = LogToDev(*d, POINT{l, t}), z = LogToDev(*d, POINT{r, b});
   RECT rc = Normalized(a.x, a.y, z.x, z.y);
-  RegionData cur = d->st.clip ? *d->st.clip : DeviceVisible(*d);
+  // In place: controls cut many rectangles in a row.
+  if (!d->st.clip) d->st.clip = DeviceVisible(*d);
+  RegionData& cur = *d->st.clip;
   if (exclude) cur.SubtractRect(rc);
   else cur.IntersectRect(rc);
-  d->st.clip = cur;
   if (Recording(*d)) Record(*d, exclude ? "ExcludeClipRect" : "IntersectClipRect", FormatArgs({l, t, r, b}));
+  if (d->type == Dc::Type::Memory && !cur.Empty()) {
+    // A clip inside the bitmap is what the DC can draw on.
+    auto bm = PeekAs<Bitmap>(d->st.bitmap, Kind::Bitmap);
+    const RECT box = cur.Box();
+    if (bm && box.left >= 0 && box.top >= 0 && box.right <= bm->width && box.bottom <= bm->height) return cur.Kind();
+  }
   return DeviceVisible(*d).Kind();
 }
 }  // namespace
@@ -1875,7 +1961,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     StrokePolyline(c, frame, true);
     return TRUE;
   }
-  DrawShape(c, r, [&](cairo_t* cr, double inset) {
+  DrawShape(c, r, ShapeKey{1}, [&](cairo_t* cr, double inset) {
     double in = inset > 0 ? inset : 0.0;
     cairo_rectangle(cr, r.left + 0.5 + in, r.top + 0.5 + in, r.right - r.left - 1 - 2 * in, r.bottom - r.top - 1 - 2 * in);
   });
@@ -1890,7 +1976,7 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(Normalized(left, top, right, bottom));
-  DrawShape(c, r, [&](cairo_t* cr, double inset) {
+  DrawShape(c, r, ShapeKey{2, width, height}, [&](cairo_t* cr, double inset) {
     RoundRectPath(cr, r.left + 0.5 + inset, r.top + 0.5 + inset, r.right - 0.5 - inset, r.bottom - 0.5 - inset, width, height);
   });
   return TRUE;
@@ -1904,7 +1990,7 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(Normalized(left, top, right, bottom));
-  DrawShape(c, r, [&](cairo_t* cr, double inset) {
+  DrawShape(c, r, ShapeKey{3}, [&](cairo_t* cr, double inset) {
     double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
     EllipsePath(cr, cx, cy, (r.right - r.left - 1) / 2.0 - inset, (r.bottom - r.top - 1) / 2.0 - inset);
   });
