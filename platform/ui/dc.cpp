@@ -718,7 +718,7 @@ void DrawShape(Canvas& c, RECT box, ShapeKey key, const std::function<void(cairo
   key.inset = inset;
   key.penNull = p.null;
   const POINT at{box.left, box.top};
-  if (static_cast<long long>(mbox.right - mbox.left) * (mbox.bottom - mbox.top) <= 256 * 256) {
+  if (!g_generalPaths && static_cast<long long>(mbox.right - mbox.left) * (mbox.bottom - mbox.top) <= 256 * 256) {
     const ShapeMasks& m = CachedShapeMasks(key, mbox, at, path);
     CompositeBrush(c, m.interior, brush.get(), p.null ? nullptr : &m.outline, at);
     if (!p.null) CompositePen(c, m.outline, p.px, nullptr, at);
