@@ -331,10 +331,11 @@ const std::vector<int>* PatternOf(int style) {
   }
 }
 
+// GdiLock held (a Canvas is made under it).
 PenDraw CurrentPen(Canvas& c) {
   Dc& d = c.D();
-  auto pen = LookupAs<Pen>(d.st.pen, Kind::Pen);
-  if (!pen) pen = LookupAs<Pen>(GetStockObject(BLACK_PEN), Kind::Pen);
+  const Pen* pen = PeekAs<Pen>(d.st.pen, Kind::Pen);
+  if (!pen) pen = PeekAs<Pen>(GetStockObject(BLACK_PEN), Kind::Pen);
   PenDraw p;
   p.null = pen->style == PS_NULL;
   p.width = pen->width;
@@ -439,6 +440,15 @@ void PlotPen(Canvas& c, int x, int y, const PenDraw& p, int phase) {
 
 // Bresenham from a to b in store coordinates, leaving out b.
 void ThinLine(Canvas& c, POINT a, POINT b, const PenDraw& p, int& phase) {
+  if ((a.x == b.x) != (a.y == b.y) && !p.pattern && c.D().st.rop2 == R2_COPYPEN && !g_generalPaths) {
+    // A solid copy along a row or a column (frames, grids): one span.
+    const int n = a.x == b.x ? std::abs(b.y - a.y) : std::abs(b.x - a.x);
+    RECT span = a.x == b.x ? (a.y < b.y ? RECT{a.x, a.y, a.x + 1, b.y} : RECT{a.x, b.y + 1, a.x + 1, a.y + 1})
+                           : (a.x < b.x ? RECT{a.x, a.y, b.x, a.y + 1} : RECT{b.x + 1, a.y, a.x + 1, a.y + 1});
+    c.Fill(span, c.Quant(p.px & 0xFFFFFF));
+    phase += n;
+    return;
+  }
   int x0 = a.x, y0 = a.y;
   int dx = std::abs(b.x - x0), sx = x0 < b.x ? 1 : -1;
   int dy = -std::abs(b.y - y0), sy = y0 < b.y ? 1 : -1;
@@ -1857,7 +1867,17 @@ BOOL LineTo(HDC dc, int x, int y) {
   POINT from = d->st.cur;
   d->st.cur = POINT{x, y};
   Canvas c(*d);
-  if (c.Ok()) StrokePolyline(c, {c.ToStore(from.x, from.y), c.ToStore(x, y)}, false);
+  if (!c.Ok()) return TRUE;
+  // StrokePolyline's work for one segment, without a list of points.
+  const POINT a = c.ToStore(from.x, from.y), b = c.ToStore(x, y);
+  const PenDraw p = CurrentPen(c);
+  if (p.null) return TRUE;
+  if (p.width > 1) {
+    WideStroke(c, {a, b}, false, p);
+    return TRUE;
+  }
+  int phase = 0;
+  ThinLine(c, a, b, p, phase);
   return TRUE;
 }
 

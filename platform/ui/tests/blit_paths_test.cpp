@@ -3,6 +3,7 @@
 // sections too) must come out the same.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -243,9 +244,9 @@ TEST(GdiBlitPaths, WideStrokesMatchThePerPixelPath) {
     }
 }
 
-// Closed shapes of the same size drawn in several places (their masks are kept), with thin,
-// wide, inside-frame and null pens, solid and patterned brushes, through copy and other ROP2
-// modes, clipped or not.
+// Thin lines, and closed shapes of one size drawn in several places (their masks are kept),
+// with thin, wide, inside-frame and null pens, solid and patterned brushes, through copy and
+// other ROP2 modes, clipped or not.
 TEST(GdiBlitPaths, ShapesMatchThePerPixelPath) {
   for (Clip clip : {Clip::None, Clip::Ring})
     for (int rop2 : {R2_COPYPEN, R2_XORPEN})
@@ -260,6 +261,12 @@ TEST(GdiBlitPaths, ShapesMatchThePerPixelPath) {
             HPEN pen = CreatePen(style, width, RGB(200, 30, 90));
             HGDIOBJ oldPen = SelectObject(dc, pen);
             for (int at = -3; at < 12; at += 4) {
+              // Lines along a row, a column and neither, each way.
+              for (auto [x0, y0, x1, y1] : {std::array{at, 2, at + 6, 2}, std::array{at + 6, 5, at, 5}, std::array{at, -1, at, 8},
+                                            std::array{at + 2, 8, at + 2, 0}, std::array{at, 0, at + 5, 7}}) {
+                MoveToEx(dc, x0, y0, nullptr);
+                LineTo(dc, x1, y1);
+              }
               Ellipse(dc, at, at / 2, at + 7, at / 2 + 6);
               RoundRect(dc, at + 1, 2, at + 9, 8, 4, 3);
               Rectangle(dc, at, 1, at + 5, 7);
