@@ -419,14 +419,51 @@ int CSharedBitmap::Write(CFile* file) const {
   }
 }
 
+namespace {
+
+// A memory context holding a picture while it is drawn. Widgets draw their pictures on every
+// paint, so one context per thread is kept for it; a nested use makes its own.
+class PictureDc {
+ public:
+  explicit PictureDc(HBITMAP bitmap) {
+    thread_local HDC kept = CreateCompatibleDC(nullptr);
+    thread_local bool busy = false;
+    if (!busy && kept) {
+      dc_ = kept;
+      busy_ = &busy;
+      busy = true;
+    } else {
+      dc_ = CreateCompatibleDC(nullptr);
+      own_ = true;
+    }
+    old_ = SelectObject(dc_, bitmap);
+  }
+  ~PictureDc() {
+    SelectObject(dc_, old_);
+    if (own_) DeleteDC(dc_);
+    if (busy_) *busy_ = false;
+  }
+  PictureDc(const PictureDc&) = delete;
+  PictureDc& operator=(const PictureDc&) = delete;
+  HDC Get() const { return dc_; }
+
+ private:
+  HDC dc_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  bool own_ = false;
+  bool* busy_ = nullptr;
+};
+
+}  // namespace
+
 void CSharedBitmap::Draw(HDC dc, int x, int y, int cx, int cy) const {
   const int w = GetWidth(), h = GetHeight();
   if (!GetHandle() || w < 1 || h < 1) return;
   if (cx == kNaturalSize) cx = w;
   if (cy == kNaturalSize) cy = h;
   if (cx < 1 || cy < 1) return;
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, GetHandle());
+  PictureDc picture(GetHandle());
+  HDC mem = picture.Get();
   if (cx == w && cy == h) {
     BitBlt(dc, x, y, w, h, mem, 0, 0, SRCCOPY);
   } else {
@@ -434,8 +471,6 @@ void CSharedBitmap::Draw(HDC dc, int x, int y, int cx, int cy) const {
     StretchBlt(dc, x, y, cx, cy, mem, 0, 0, w, h, SRCCOPY);
     if (mode) SetStretchBltMode(dc, mode);
   }
-  SelectObject(mem, old);
-  DeleteDC(mem);
 }
 
 void CSharedBitmap::StretchDraw(HDC dc, const RECT& dest, const RECT& clip) const {
@@ -444,12 +479,11 @@ void CSharedBitmap::StretchDraw(HDC dc, const RECT& dest, const RECT& clip) cons
   int saved = SaveDC(dc);
   IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
   SetStretchBltMode(dc, COLORONCOLOR);
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, GetHandle());
-  StretchBlt(dc, dest.left, dest.top, dest.right - dest.left + 1, dest.bottom - dest.top + 1, mem, 0, 0, w, h,
-             SRCCOPY);
-  SelectObject(mem, old);
-  DeleteDC(mem);
+  {
+    PictureDc picture(GetHandle());
+    StretchBlt(dc, dest.left, dest.top, dest.right - dest.left + 1, dest.bottom - dest.top + 1, picture.Get(), 0, 0, w,
+               h, SRCCOPY);
+  }
   RestoreDC(dc, saved);
 }
 
@@ -459,8 +493,8 @@ void CSharedBitmap::DrawTransparent(HDC dc, int x, int y, int cx, int cy, COLORR
   if (cx == kNaturalSize) cx = w;
   if (cy == kNaturalSize) cy = h;
   if (cx < 1 || cy < 1) return;
-  HDC src = CreateCompatibleDC(dc);
-  HGDIOBJ oldSrc = SelectObject(src, GetHandle());
+  PictureDc picture(GetHandle());
+  HDC src = picture.Get();
   const COLORREF transparent = GetNearestColor(dc, GetPixel(src, 0, 0));
   const bool mono = GetDeviceCaps(dc, BITSPIXEL) == 1;
   CImp::TransparentCopy& copy = m_pImp->m_transparent;
@@ -507,8 +541,6 @@ void CSharedBitmap::DrawTransparent(HDC dc, int x, int y, int cx, int cy, COLORR
   BitBlt(work, 0, 0, cx, cy, copy.maskDc, 0, 0, SRCAND);
   BitBlt(work, 0, 0, cx, cy, copy.imageDc, 0, 0, SRCPAINT);
   BitBlt(dc, x, y, cx, cy, work, 0, 0, SRCCOPY);
-  SelectObject(src, oldSrc);
-  DeleteDC(src);
 }
 
 void CSharedBitmap::Tile(HDC dc, const RECT& rect, int ox, int oy, COLORREF background) const {
@@ -520,8 +552,8 @@ void CSharedBitmap::Tile(HDC dc, const RECT& rect, int ox, int oy, COLORREF back
     SetBkColor(dc, old);
     return;
   }
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, GetHandle());
+  PictureDc picture(GetHandle());
+  HDC mem = picture.Get();
   const int firstX = ox + ((rect.left - ox) / w) * w;
   const int firstY = oy + ((rect.top - oy) / h) * h;
   for (int tx = firstX; tx < rect.right; tx += w) {
@@ -532,6 +564,4 @@ void CSharedBitmap::Tile(HDC dc, const RECT& rect, int ox, int oy, COLORREF back
       BitBlt(dc, dx, dy, std::min(w - sx, rect.right - dx), std::min(h - sy, rect.bottom - dy), mem, sx, sy, SRCCOPY);
     }
   }
-  SelectObject(mem, old);
-  DeleteDC(mem);
 }
