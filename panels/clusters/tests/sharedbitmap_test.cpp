@@ -232,6 +232,26 @@ TEST(SharedBitmapTest, TransparentDrawLetsTheTopLeftColourShowThrough) {
   EXPECT_EQ(canvas.At(3, 6), RGB(255, 0, 0));
   EXPECT_EQ(canvas.Count(RGB(255, 0, 0)), 15);
   EXPECT_EQ(canvas.Count(RGB(0, 200, 0)), 400 - 15);
+
+  // Drawn again at another size, over another colour and with another mask colour, the picture
+  // never shows what an earlier drawing made of it.
+  Canvas blue(20, 20);
+  blue.dc.FillSolidRect(0, 0, 20, 20, RGB(0, 0, 255));
+  bmp.DrawTransparent(blue.dc.m_hDC, 0, 0, 16, 16, kWhite);
+  EXPECT_EQ(blue.Count(RGB(255, 0, 0)), 2 * 16 + 2 * 16 - 4);
+  EXPECT_EQ(blue.Count(RGB(0, 0, 255)), 400 - (2 * 16 + 2 * 16 - 4));
+  // A black corner leaves the mask colour unused; a white one ANDs the opaque pixels with it.
+  Canvas masked(20, 20);
+  masked.dc.FillSolidRect(0, 0, 20, 20, RGB(0, 200, 0));
+  bmp.DrawTransparent(masked.dc.m_hDC, 2, 2, CSharedBitmap::kNaturalSize, CSharedBitmap::kNaturalSize, RGB(0, 255, 255));
+  EXPECT_EQ(masked.Count(RGB(255, 0, 0)), 15);
+  CSharedBitmap white;
+  ASSERT_EQ(ReadFrom(white, Bmp24(8, 8, [](int x, int y) { return x == 4 || y == 4 ? RGB(255, 0, 255) : kWhite; })), 1);
+  white.DrawTransparent(masked.dc.m_hDC, 2, 2, CSharedBitmap::kNaturalSize, CSharedBitmap::kNaturalSize, RGB(0, 255, 255));
+  EXPECT_EQ(masked.Count(RGB(0, 0, 255)), 15);
+  white.DrawTransparent(masked.dc.m_hDC, 2, 2, CSharedBitmap::kNaturalSize, CSharedBitmap::kNaturalSize, kWhite);
+  EXPECT_EQ(masked.Count(RGB(255, 0, 255)), 15);
+  EXPECT_EQ(masked.Count(RGB(0, 200, 0)), 400 - 15);
 }
 
 // Headers that lie about their sizes are refused and leave the handle empty.
