@@ -321,8 +321,6 @@ void CMFC_Knob2::OnPaint() {
   canvas.CreateCompatibleBitmap(&dc, client.Width(), client.Height());
   HGDIOBJ oldCanvas = picture.SelectObject(canvas.GetSafeHandle());
   picture.BitBlt(0, 0, client.Width(), client.Height(), &dc, 0, 0, SRCCOPY);
-  CDC source;
-  source.CreateCompatibleDC(&dc);
   if (g_knob.mask.GetSafeHandle() != nullptr) DrawMaskedThumb(&picture, &g_knob.mask, &g_knob.face, 0, 0, 30, 30);
   CPen pen(PS_SOLID, 1, m_crPointer == 0x969696 ? 0xD6E7E7 : m_crPointer);
   HGDIOBJ oldPen = picture.SelectObject(pen.GetSafeHandle());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"
@@ -79,6 +80,58 @@ bool PackBitmap(HBITMAP bitmap, std::vector<BYTE>* packed) {
   return true;
 }
 
+// Unpacks run-length rows (RLE8 for 8 bits, RLE4 for 4) into plain rows of `stride` bytes in
+// storage order. Pixels the codes skip (delta, early ends) keep entry 0; codes past the picture
+// or past the data are cut off there, so damaged runs draw what they can without reading or
+// writing outside.
+std::vector<BYTE> UnpackRunLength(const BYTE* src, std::size_t size, int bits, std::int64_t width, std::int64_t rows,
+                                  std::int64_t stride) {
+  std::vector<BYTE> out(std::size_t(stride * rows), 0);
+  auto put = [&](std::int64_t x, std::int64_t y, unsigned index) {
+    if (x < 0 || x >= width || y < 0 || y >= rows) return;
+    BYTE* row = out.data() + y * stride;
+    if (bits == 8) {
+      row[x] = static_cast<BYTE>(index);
+    } else {
+      BYTE& b = row[x / 2];
+      b = (x & 1) ? static_cast<BYTE>((b & 0xF0) | (index & 0x0F)) : static_cast<BYTE>((b & 0x0F) | (index << 4));
+    }
+  };
+  std::int64_t x = 0, y = 0;
+  std::size_t i = 0;
+  while (i + 1 < size && y < rows) {
+    const unsigned count = src[i], value = src[i + 1];
+    i += 2;
+    if (count > 0) {
+      // An encoded run: RLE4 alternates the two nibbles of the value.
+      for (unsigned k = 0; k < count && x < width; ++k, ++x)
+        put(x, y, bits == 8 ? value : (k & 1) ? value & 0x0F : value >> 4);
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of picture
+      break;
+    } else if (value == 2) {  // delta
+      if (i + 1 >= size) break;
+      x += src[i];
+      y += src[i + 1];
+      i += 2;
+    } else {
+      // Absolute run of `value` pixels, its bytes padded to a 16-bit boundary.
+      const std::size_t bytes = bits == 8 ? value : (value + 1) / 2;
+      for (unsigned k = 0; k < value; ++k, ++x) {
+        const std::size_t at = i + (bits == 8 ? k : k / 2);
+        if (at >= size) break;
+        put(x, y, bits == 8 ? src[at] : (k & 1) ? src[at] & 0x0F : src[at] >> 4);
+      }
+      i += bytes + (bytes & 1);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 CSharedBitmap::CImp::CImp() { Registry().push_back(this); }
@@ -89,7 +142,21 @@ CSharedBitmap::CImp::~CImp() {
   r.erase(std::remove(r.begin(), r.end(), this), r.end());
 }
 
+void CSharedBitmap::CImp::FreeTransparentCopy() {
+  TransparentCopy& t = m_transparent;
+  for (auto [dc, old, bitmap] : {std::tuple{t.imageDc, t.imageOld, t.image}, std::tuple{t.maskDc, t.maskOld, t.maskBitmap},
+                                 std::tuple{t.workDc, t.workOld, t.work}}) {
+    if (dc) {
+      SelectObject(dc, old);
+      DeleteDC(dc);
+    }
+    if (bitmap) DeleteObject(bitmap);
+  }
+  t = TransparentCopy{};
+}
+
 void CSharedBitmap::CImp::Reset() {
+  FreeTransparentCopy();
   if (m_bitmap) DeleteObject(m_bitmap);
   m_bitmap = nullptr;
   m_packed.clear();
@@ -274,17 +341,28 @@ HBITMAP CreateBitmapFromPacked(const std::vector<BYTE>& packed, int* width, int*
   if (packed.size() < kInfoSize) return nullptr;
   BITMAPINFOHEADER h;
   std::memcpy(&h, packed.data(), kInfoSize);
-  if (h.biCompression != 0 || h.biWidth < 1 || h.biHeight == 0) return nullptr;
+  const bool runLength = (h.biCompression == 1 && h.biBitCount == 8) || (h.biCompression == 2 && h.biBitCount == 4);
+  if ((h.biCompression != 0 && !runLength) || h.biWidth < 1 || h.biHeight == 0) return nullptr;
   const std::uint32_t entries = TableEntries(h);
   const std::size_t rowsAt = kInfoSize + 4 * std::size_t(entries);
   const std::int64_t rows = h.biHeight < 0 ? -std::int64_t(h.biHeight) : h.biHeight;
   const std::int64_t stride = RowBytes(h.biWidth, h.biBitCount);
-  if (rowsAt + stride * rows > packed.size()) return nullptr;
+  if (rowsAt > packed.size()) return nullptr;
   const BYTE* src = packed.data() + rowsAt;
   std::vector<BYTE> info(kInfoSize + 4 * std::size_t(std::max<std::uint32_t>(entries, 1)));
   std::memcpy(info.data(), packed.data(), kInfoSize + 4 * std::size_t(entries));
   auto* bi = reinterpret_cast<BITMAPINFO*>(info.data());
   std::vector<BYTE> converted;
+  if (runLength) {
+    // The drawing bitmap takes plain rows; the packed picture keeps the runs.
+    const std::size_t data = std::min<std::size_t>(h.biSizeImage, packed.size() - rowsAt);
+    converted = UnpackRunLength(src, data, h.biBitCount, h.biWidth, rows, stride);
+    bi->bmiHeader.biCompression = 0;
+    bi->bmiHeader.biSizeImage = 0;
+    src = converted.data();
+  } else if (rowsAt + stride * rows > packed.size()) {
+    return nullptr;
+  }
   if (h.biBitCount == 16) {
     // 5-5-5 rows become 32-bit ones, which the layer draws.
     bi->bmiHeader.biBitCount = 32;
@@ -341,14 +419,51 @@ int CSharedBitmap::Write(CFile* file) const {
   }
 }
 
+namespace {
+
+// A memory context holding a picture while it is drawn. Widgets draw their pictures on every
+// paint, so one context per thread is kept for it; a nested use makes its own.
+class PictureDc {
+ public:
+  explicit PictureDc(HBITMAP bitmap) {
+    thread_local HDC kept = CreateCompatibleDC(nullptr);
+    thread_local bool busy = false;
+    if (!busy && kept) {
+      dc_ = kept;
+      busy_ = &busy;
+      busy = true;
+    } else {
+      dc_ = CreateCompatibleDC(nullptr);
+      own_ = true;
+    }
+    old_ = SelectObject(dc_, bitmap);
+  }
+  ~PictureDc() {
+    SelectObject(dc_, old_);
+    if (own_) DeleteDC(dc_);
+    if (busy_) *busy_ = false;
+  }
+  PictureDc(const PictureDc&) = delete;
+  PictureDc& operator=(const PictureDc&) = delete;
+  HDC Get() const { return dc_; }
+
+ private:
+  HDC dc_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  bool own_ = false;
+  bool* busy_ = nullptr;
+};
+
+}  // namespace
+
 void CSharedBitmap::Draw(HDC dc, int x, int y, int cx, int cy) const {
   const int w = GetWidth(), h = GetHeight();
   if (!GetHandle() || w < 1 || h < 1) return;
   if (cx == kNaturalSize) cx = w;
   if (cy == kNaturalSize) cy = h;
   if (cx < 1 || cy < 1) return;
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, GetHandle());
+  PictureDc picture(GetHandle());
+  HDC mem = picture.Get();
   if (cx == w && cy == h) {
     BitBlt(dc, x, y, w, h, mem, 0, 0, SRCCOPY);
   } else {
@@ -356,8 +471,6 @@ void CSharedBitmap::Draw(HDC dc, int x, int y, int cx, int cy) const {
     StretchBlt(dc, x, y, cx, cy, mem, 0, 0, w, h, SRCCOPY);
     if (mode) SetStretchBltMode(dc, mode);
   }
-  SelectObject(mem, old);
-  DeleteDC(mem);
 }
 
 void CSharedBitmap::StretchDraw(HDC dc, const RECT& dest, const RECT& clip) const {
@@ -366,12 +479,11 @@ void CSharedBitmap::StretchDraw(HDC dc, const RECT& dest, const RECT& clip) cons
   int saved = SaveDC(dc);
   IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
   SetStretchBltMode(dc, COLORONCOLOR);
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, GetHandle());
-  StretchBlt(dc, dest.left, dest.top, dest.right - dest.left + 1, dest.bottom - dest.top + 1, mem, 0, 0, w, h,
-             SRCCOPY);
-  SelectObject(mem, old);
-  DeleteDC(mem);
+  {
+    PictureDc picture(GetHandle());
+    StretchBlt(dc, dest.left, dest.top, dest.right - dest.left + 1, dest.bottom - dest.top + 1, picture.Get(), 0, 0, w,
+               h, SRCCOPY);
+  }
   RestoreDC(dc, saved);
 }
 
@@ -381,51 +493,54 @@ void CSharedBitmap::DrawTransparent(HDC dc, int x, int y, int cx, int cy, COLORR
   if (cx == kNaturalSize) cx = w;
   if (cy == kNaturalSize) cy = h;
   if (cx < 1 || cy < 1) return;
-  HDC src = CreateCompatibleDC(dc);
-  HGDIOBJ oldSrc = SelectObject(src, GetHandle());
-  // The image at the target size.
-  HDC image = CreateCompatibleDC(dc);
-  HBITMAP imageBmp = CreateCompatibleBitmap(dc, cx, cy);
-  HGDIOBJ oldImage = SelectObject(image, imageBmp);
-  if (cx == w && cy == h) {
-    BitBlt(image, 0, 0, cx, cy, src, 0, 0, SRCCOPY);
-  } else {
-    SetStretchBltMode(image, COLORONCOLOR);
-    StretchBlt(image, 0, 0, cx, cy, src, 0, 0, w, h, SRCCOPY);
-  }
+  PictureDc picture(GetHandle());
+  HDC src = picture.Get();
   const COLORREF transparent = GetNearestColor(dc, GetPixel(src, 0, 0));
-  // The mask: 1 where the image has the transparent colour.
-  HDC maskDc = CreateCompatibleDC(dc);
-  HBITMAP maskBmp = CreateBitmap(cx, cy, 1, 1, nullptr);
-  HGDIOBJ oldMask = SelectObject(maskDc, maskBmp);
-  SetBkColor(image, transparent);
-  SetTextColor(image, RGB(0, 0, 0));
-  BitBlt(maskDc, 0, 0, cx, cy, image, 0, 0, SRCCOPY);
-  if (transparent != RGB(0, 0, 0)) {
-    SetBkColor(image, RGB(0, 0, 0));
-    SetTextColor(image, mask);
-    BitBlt(image, 0, 0, cx, cy, maskDc, 0, 0, SRCAND);
+  const bool mono = GetDeviceCaps(dc, BITSPIXEL) == 1;
+  CImp::TransparentCopy& copy = m_pImp->m_transparent;
+  if (!copy.workDc || copy.cx != cx || copy.cy != cy || copy.mask != mask || copy.transparent != transparent ||
+      copy.mono != mono) {
+    m_pImp->FreeTransparentCopy();
+    copy.cx = cx;
+    copy.cy = cy;
+    copy.mask = mask;
+    copy.transparent = transparent;
+    copy.mono = mono;
+    copy.image = CreateCompatibleBitmap(dc, cx, cy);
+    copy.maskBitmap = CreateBitmap(cx, cy, 1, 1, nullptr);
+    copy.work = CreateCompatibleBitmap(dc, cx, cy);
+    copy.imageDc = CreateCompatibleDC(dc);
+    copy.maskDc = CreateCompatibleDC(dc);
+    copy.workDc = CreateCompatibleDC(dc);
+    copy.imageOld = SelectObject(copy.imageDc, copy.image);
+    copy.maskOld = SelectObject(copy.maskDc, copy.maskBitmap);
+    copy.workOld = SelectObject(copy.workDc, copy.work);
+    HDC image = copy.imageDc;
+    // The image at the target size.
+    if (cx == w && cy == h) {
+      BitBlt(image, 0, 0, cx, cy, src, 0, 0, SRCCOPY);
+    } else {
+      SetStretchBltMode(image, COLORONCOLOR);
+      StretchBlt(image, 0, 0, cx, cy, src, 0, 0, w, h, SRCCOPY);
+    }
+    // The mask: 1 where the image has the transparent colour.
+    SetBkColor(image, transparent);
+    SetTextColor(image, RGB(0, 0, 0));
+    BitBlt(copy.maskDc, 0, 0, cx, cy, image, 0, 0, SRCCOPY);
+    if (transparent != RGB(0, 0, 0)) {
+      SetBkColor(image, RGB(0, 0, 0));
+      SetTextColor(image, mask);
+      BitBlt(image, 0, 0, cx, cy, copy.maskDc, 0, 0, SRCAND);
+    }
   }
-  HDC work = CreateCompatibleDC(dc);
-  HBITMAP workBmp = CreateCompatibleBitmap(dc, cx, cy);
-  HGDIOBJ oldWork = SelectObject(work, workBmp);
+  // The target's pixels with the opaque ones cleared and the image put in, then copied back.
+  HDC work = copy.workDc;
   BitBlt(work, 0, 0, cx, cy, dc, x, y, SRCCOPY);
   SetBkColor(work, RGB(255, 255, 255));
   SetTextColor(work, RGB(0, 0, 0));
-  BitBlt(work, 0, 0, cx, cy, maskDc, 0, 0, SRCAND);
-  BitBlt(work, 0, 0, cx, cy, image, 0, 0, SRCPAINT);
+  BitBlt(work, 0, 0, cx, cy, copy.maskDc, 0, 0, SRCAND);
+  BitBlt(work, 0, 0, cx, cy, copy.imageDc, 0, 0, SRCPAINT);
   BitBlt(dc, x, y, cx, cy, work, 0, 0, SRCCOPY);
-  SelectObject(work, oldWork);
-  DeleteObject(workBmp);
-  DeleteDC(work);
-  SelectObject(maskDc, oldMask);
-  DeleteObject(maskBmp);
-  DeleteDC(maskDc);
-  SelectObject(image, oldImage);
-  DeleteObject(imageBmp);
-  DeleteDC(image);
-  SelectObject(src, oldSrc);
-  DeleteDC(src);
 }
 
 void CSharedBitmap::Tile(HDC dc, const RECT& rect, int ox, int oy, COLORREF background) const {
@@ -437,8 +552,8 @@ void CSharedBitmap::Tile(HDC dc, const RECT& rect, int ox, int oy, COLORREF back
     SetBkColor(dc, old);
     return;
   }
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, GetHandle());
+  PictureDc picture(GetHandle());
+  HDC mem = picture.Get();
   const int firstX = ox + ((rect.left - ox) / w) * w;
   const int firstY = oy + ((rect.top - oy) / h) * h;
   for (int tx = firstX; tx < rect.right; tx += w) {
@@ -449,6 +564,4 @@ void CSharedBitmap::Tile(HDC dc, const RECT& rect, int ox, int oy, COLORREF back
       BitBlt(dc, dx, dy, std::min(w - sx, rect.right - dx), std::min(h - sy, rect.bottom - dy), mem, sx, sy, SRCCOPY);
     }
   }
-  SelectObject(mem, old);
-  DeleteDC(mem);
 }

@@ -34,6 +34,19 @@ class CSharedBitmap {
     HBITMAP m_bitmap = nullptr;
     int m_width = 0;
     int m_height = 0;
+    // The last transparent drawing's image copy and mask, for the same size, colours and kind
+    // of target (widgets draw the same picture on every paint).
+    struct TransparentCopy {
+      int cx = 0, cy = 0;
+      COLORREF mask = 0, transparent = 0;
+      bool mono = false;
+      HBITMAP image = nullptr, maskBitmap = nullptr, work = nullptr;
+      // Memory contexts holding the three bitmaps, made with them.
+      HDC imageDc = nullptr, maskDc = nullptr, workDc = nullptr;
+      HGDIOBJ imageOld = nullptr, maskOld = nullptr, workOld = nullptr;
+    };
+    void FreeTransparentCopy();
+    TransparentCopy m_transparent;
   };
 
   // A size argument of this value means the picture's own width or height.

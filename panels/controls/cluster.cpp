@@ -232,14 +232,24 @@ void CWCluster::Paint(HDC dc, const RECT* clip) {
 }
 
 void CWCluster::ExcludeFrontSiblings(HDC dc, CWidget* child) {
+  // A rectangle outside the clip cuts nothing from it: only those that meet its box are cut.
+  RECT reach{0, 0, 0, 0};
+  const int kind = GetClipBox(dc, &reach);
+  if (kind == NULLREGION) return;
+  ExcludeFrontSiblings(dc, child, kind == ERROR ? nullptr : &reach);
+}
+
+void CWCluster::ExcludeFrontSiblings(HDC dc, CWidget* child, const RECT* reach) {
   for (CWidget* sibling : m_children) {
     if (sibling == child) break;
     if (sibling->GetControl() && sibling->GetControl()->IsShown()) {
       const RECT f = sibling->GetControl()->GetFrame();
+      RECT meet;
+      if (reach && !IntersectRect(&meet, &f, reach)) continue;
       ExcludeClipRect(dc, f.left, f.top, f.right, f.bottom);
     }
   }
-  if (auto* parent = dynamic_cast<CWCluster*>(GetParentWidget())) parent->ExcludeFrontSiblings(dc, this);
+  if (auto* parent = dynamic_cast<CWCluster*>(GetParentWidget())) parent->ExcludeFrontSiblings(dc, this, reach);
 }
 
 void SetWidgetParent(CWidget* widget, CWCluster* cluster) {

@@ -51,6 +51,8 @@ class CWCluster : public CWidget {
   static void SetHoldChildren(bool on);
 
  private:
+  // Only the siblings that meet `reach` (all without it).
+  void ExcludeFrontSiblings(HDC dc, CWidget* child, const RECT* reach);
   std::vector<CWidget*> m_children;
 };
 

@@ -293,9 +293,7 @@ void CWidgetCtl::DrawBackground(HDC dc, const RECT& rect) {
   if (parent && parent->GetControl()) parent->GetControl()->DrawBackground(dc, rect);
 }
 
-void CWidgetCtl::DrawCaption(HDC dc, const char* text, const RECT& band, HFONT font, COLORREF colour,
-                             bool clusterClip) {
-  DrawBackground(dc, band);
+RECT CWidgetCtl::CaptionClip(const RECT& band, bool clusterClip) const {
   RECT clipFrame = m_frame;
   CWidget* parent = m_pOwner ? m_pOwner->GetParentWidget() : nullptr;
   if (clusterClip && parent && parent->GetControl()) {
@@ -308,6 +306,13 @@ void CWidgetCtl::DrawCaption(HDC dc, const char* text, const RECT& band, HFONT f
   RECT clip = band;
   clip.left = std::min(clip.left, clipFrame.left);
   clip.right = std::max(clip.right, clipFrame.right);
+  return clip;
+}
+
+void CWidgetCtl::DrawCaption(HDC dc, const char* text, const RECT& band, HFONT font, COLORREF colour,
+                             bool clusterClip) {
+  DrawBackground(dc, band);
+  const RECT clip = CaptionClip(band, clusterClip);
   const int saved = SaveDC(dc);
   IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
   HGDIOBJ oldFont = SelectObject(dc, font);
@@ -330,6 +335,10 @@ void CWidgetCtl::DrawValueText(HDC dc, std::int32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%d", value);
   const int saved = SaveDC(dc);
+  // The caption draws inside this clip anyway; cut to it first, the siblings in front that lie
+  // outside it need no cutting.
+  const RECT clip = CaptionClip(m_valueBand, true);
+  IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
   ExcludeFront(dc);
   SetBkColor(dc, m_backColor);
   DrawCaption(dc, text, m_valueBand, GetValueFont(), m_valueColor, true);

@@ -143,6 +143,8 @@ class CWidgetCtl {
   static bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
   // The caption band drawing of both captions.
   void DrawCaption(HDC dc, const char* text, const RECT& band, HFONT font, COLORREF colour, bool clusterClip);
+  // Where a caption in `band` may draw: the band, widened to the cluster's inner edges.
+  RECT CaptionClip(const RECT& band, bool clusterClip) const;
   // Inside a cluster: takes the widgets in front of this one out of the DC's clip.
   void ExcludeFront(HDC dc);
   // A clip rectangle (window coordinates) that misses the frame.

@@ -331,10 +331,11 @@ const std::vector<int>* PatternOf(int style) {
   }
 }
 
+// GdiLock held (a Canvas is made under it).
 PenDraw CurrentPen(Canvas& c) {
   Dc& d = c.D();
-  auto pen = LookupAs<Pen>(d.st.pen, Kind::Pen);
-  if (!pen) pen = LookupAs<Pen>(GetStockObject(BLACK_PEN), Kind::Pen);
+  const Pen* pen = PeekAs<Pen>(d.st.pen, Kind::Pen);
+  if (!pen) pen = PeekAs<Pen>(GetStockObject(BLACK_PEN), Kind::Pen);
   PenDraw p;
   p.null = pen->style == PS_NULL;
   p.width = pen->width;
@@ -439,6 +440,15 @@ void PlotPen(Canvas& c, int x, int y, const PenDraw& p, int phase) {
 
 // Bresenham from a to b in store coordinates, leaving out b.
 void ThinLine(Canvas& c, POINT a, POINT b, const PenDraw& p, int& phase) {
+  if ((a.x == b.x) != (a.y == b.y) && !p.pattern && c.D().st.rop2 == R2_COPYPEN && !g_generalPaths) {
+    // A solid copy along a row or a column (frames, grids): one span.
+    const int n = a.x == b.x ? std::abs(b.y - a.y) : std::abs(b.x - a.x);
+    RECT span = a.x == b.x ? (a.y < b.y ? RECT{a.x, a.y, a.x + 1, b.y} : RECT{a.x, b.y + 1, a.x + 1, a.y + 1})
+                           : (a.x < b.x ? RECT{a.x, a.y, b.x, a.y + 1} : RECT{b.x + 1, a.y, a.x + 1, a.y + 1});
+    c.Fill(span, c.Quant(p.px & 0xFFFFFF));
+    phase += n;
+    return;
+  }
   int x0 = a.x, y0 = a.y;
   int dx = std::abs(b.x - x0), sx = x0 < b.x ? 1 : -1;
   int dy = -std::abs(b.y - y0), sy = y0 < b.y ? 1 : -1;
@@ -517,12 +527,28 @@ void CompositePen(Canvas& c, const Mask& m, std::uint32_t px, const Mask* minus 
   });
 }
 
-void CompositeBrush(Canvas& c, const Mask& m, const Brush* brush, const Mask* minus = nullptr) {
+// The brush where `m` is set and `minus` is not, both moved by `at`.
+void CompositeBrush(Canvas& c, const Mask& m, const Brush* brush, const Mask* minus = nullptr, POINT at = {0, 0}) {
   BrushSampler bs(c, brush);
   if (bs.null) return;
   int rop = c.D().st.rop2;
-  c.ForEach(m.box, [&](int x, int y) {
-    if (m.At(x, y) && !(minus && minus->At(x, y))) PutRop2(c, x, y, bs.At(c, x, y), rop);
+  RECT box = m.box;
+  OffsetRect(&box, at.x, at.y);
+  if (rop == R2_COPYPEN && bs.Solid() && !g_generalPaths) {
+    // A solid copy, row by row (ROP2 copy of a quantised colour).
+    const std::uint32_t v = c.Quant(bs.solid & 0xFFFFFF);
+    c.ForEachPiece(box, [&](const RECT& i) {
+      for (int y = i.top; y < i.bottom; ++y) {
+        const std::uint8_t* a = m.a.data() + static_cast<size_t>(y - box.top) * m.stride - box.left;
+        std::uint32_t* row = c.S().Row(y);
+        for (int x = i.left; x < i.right; ++x)
+          if (a[x] >= 128 && !(minus && minus->At(x - at.x, y - at.y))) row[x] = v;
+      }
+    });
+    return;
+  }
+  c.ForEach(box, [&](int x, int y) {
+    if (m.At(x - at.x, y - at.y) && !(minus && minus->At(x - at.x, y - at.y))) PutRop2(c, x, y, bs.At(c, x, y), rop);
   });
 }
 
@@ -637,14 +663,77 @@ void RoundRectPath(cairo_t* cr, double l, double t, double r, double b, double e
   cairo_close_path(cr);
 }
 
+// What a closed shape's masks depend on besides its place: the shape, its box's size, the
+// shape's own numbers (a round rectangle's corner), the pen's width and style.
+struct ShapeKey {
+  int kind = 0;
+  int a = 0, b = 0;
+  int w = 0, h = 0, pen = 0;
+  double inset = 0;
+  bool penNull = false;
+  bool operator==(const ShapeKey&) const = default;
+};
+
+// The masks of shapes drawn lately, at their box's origin: controls draw the same knobs and
+// lamps on every paint, and Cairo rasterises a path moved by whole pixels to the same pixels.
+struct ShapeMasks {
+  ShapeKey key;
+  Mask outline, interior;
+};
+
+const ShapeMasks& CachedShapeMasks(const ShapeKey& key, RECT mbox, POINT origin,
+                                   const std::function<void(cairo_t*, double inset)>& path) {
+  static std::vector<ShapeMasks> cache;  // GdiLock held
+  static size_t next = 0;
+  constexpr size_t kShapes = 64;
+  for (const ShapeMasks& m : cache)
+    if (m.key == key) return m;
+  ShapeMasks m;
+  m.key = key;
+  if (!key.penNull) {
+    m.outline = MakeMask(mbox, [&](cairo_t* cr) {
+      cairo_set_line_width(cr, key.pen);
+      path(cr, key.inset);
+      cairo_stroke(cr);
+    });
+    OffsetRect(&m.outline.box, -origin.x, -origin.y);
+  }
+  m.interior = MakeMask(mbox, [&](cairo_t* cr) {
+    path(cr, key.inset);
+    cairo_fill(cr);
+  });
+  OffsetRect(&m.interior.box, -origin.x, -origin.y);
+  if (cache.size() < kShapes) {
+    cache.push_back(std::move(m));
+    return cache.back();
+  }
+  ShapeMasks& slot = cache[next];
+  next = (next + 1) % kShapes;
+  slot = std::move(m);
+  return slot;
+}
+
 // A closed shape: the pen outlines `outline` (a path around pixel centres), the brush fills
-// `interior`. `inset` is half the pen width for PS_INSIDEFRAME.
-void DrawShape(Canvas& c, RECT box, const std::function<void(cairo_t*, double inset)>& path) {
+// `interior`. `inset` is half the pen width for PS_INSIDEFRAME. `key` names the shape
+// (ShapeKey's kind and numbers) for the cache of masks.
+void DrawShape(Canvas& c, RECT box, ShapeKey key, const std::function<void(cairo_t*, double inset)>& path) {
   Dc& d = c.D();
   PenDraw p = CurrentPen(c);
   auto brush = CurrentBrush(d);
   double inset = (p.style == PS_INSIDEFRAME && p.width > 1) ? p.width / 2.0 : 0.0;
   RECT mbox = Grow(box, p.width + 1);
+  key.w = box.right - box.left;
+  key.h = box.bottom - box.top;
+  key.pen = p.width;
+  key.inset = inset;
+  key.penNull = p.null;
+  const POINT at{box.left, box.top};
+  if (!g_generalPaths && static_cast<long long>(mbox.right - mbox.left) * (mbox.bottom - mbox.top) <= 256 * 256) {
+    const ShapeMasks& m = CachedShapeMasks(key, mbox, at, path);
+    CompositeBrush(c, m.interior, brush.get(), p.null ? nullptr : &m.outline, at);
+    if (!p.null) CompositePen(c, m.outline, p.px, nullptr, at);
+    return;
+  }
   Mask outline;
   if (!p.null) {
     outline = MakeMask(mbox, [&](cairo_t* cr) {
@@ -1656,11 +1745,18 @@ int ClipRect(HDC dc, int l, int t, int r, int b, bool exclude) {
   if (!d) return ERROR;
   POINT a = LogToDev(*d, POINT{l, t}), z = LogToDev(*d, POINT{r, b});
   RECT rc = Normalized(a.x, a.y, z.x, z.y);
-  RegionData cur = d->st.clip ? *d->st.clip : DeviceVisible(*d);
+  // In place: controls cut many rectangles in a row.
+  if (!d->st.clip) d->st.clip = DeviceVisible(*d);
+  RegionData& cur = *d->st.clip;
   if (exclude) cur.SubtractRect(rc);
   else cur.IntersectRect(rc);
-  d->st.clip = cur;
   if (Recording(*d)) Record(*d, exclude ? "ExcludeClipRect" : "IntersectClipRect", FormatArgs({l, t, r, b}));
+  if (d->type == Dc::Type::Memory && !cur.Empty()) {
+    // A clip inside the bitmap is what the DC can draw on.
+    auto bm = PeekAs<Bitmap>(d->st.bitmap, Kind::Bitmap);
+    const RECT box = cur.Box();
+    if (bm && box.left >= 0 && box.top >= 0 && box.right <= bm->width && box.bottom <= bm->height) return cur.Kind();
+  }
   return DeviceVisible(*d).Kind();
 }
 }  // namespace
@@ -1771,7 +1867,17 @@ BOOL LineTo(HDC dc, int x, int y) {
   POINT from = d->st.cur;
   d->st.cur = POINT{x, y};
   Canvas c(*d);
-  if (c.Ok()) StrokePolyline(c, {c.ToStore(from.x, from.y), c.ToStore(x, y)}, false);
+  if (!c.Ok()) return TRUE;
+  // StrokePolyline's work for one segment, without a list of points.
+  const POINT a = c.ToStore(from.x, from.y), b = c.ToStore(x, y);
+  const PenDraw p = CurrentPen(c);
+  if (p.null) return TRUE;
+  if (p.width > 1) {
+    WideStroke(c, {a, b}, false, p);
+    return TRUE;
+  }
+  int phase = 0;
+  ThinLine(c, a, b, p, phase);
   return TRUE;
 }
 
@@ -1875,7 +1981,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     StrokePolyline(c, frame, true);
     return TRUE;
   }
-  DrawShape(c, r, [&](cairo_t* cr, double inset) {
+  DrawShape(c, r, ShapeKey{1}, [&](cairo_t* cr, double inset) {
     double in = inset > 0 ? inset : 0.0;
     cairo_rectangle(cr, r.left + 0.5 + in, r.top + 0.5 + in, r.right - r.left - 1 - 2 * in, r.bottom - r.top - 1 - 2 * in);
   });
@@ -1890,7 +1996,7 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(Normalized(left, top, right, bottom));
-  DrawShape(c, r, [&](cairo_t* cr, double inset) {
+  DrawShape(c, r, ShapeKey{2, width, height}, [&](cairo_t* cr, double inset) {
     RoundRectPath(cr, r.left + 0.5 + inset, r.top + 0.5 + inset, r.right - 0.5 - inset, r.bottom - 0.5 - inset, width, height);
   });
   return TRUE;
@@ -1904,7 +2010,7 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(Normalized(left, top, right, bottom));
-  DrawShape(c, r, [&](cairo_t* cr, double inset) {
+  DrawShape(c, r, ShapeKey{3}, [&](cairo_t* cr, double inset) {
     double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
     EllipsePath(cr, cx, cy, (r.right - r.left - 1) / 2.0 - inset, (r.bottom - r.top - 1) / 2.0 - inset);
   });

@@ -1015,11 +1015,10 @@ bool CClipsView::FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter
       // The later-starting clip holding t is the last one before the first start past t whose
       // end reaches t; the running maximum of the ends stops the walk back where none can.
       const auto& e = index->entries;
-      const auto it = std::upper_bound(index->starts.begin(), index->starts.end(), t);
-      for (auto i = it - index->starts.begin() - 1; i >= 0 && e[i].maxEnd >= t; --i) {
+      for (auto i = static_cast<std::ptrdiff_t>(index->FirstStartAfter(t)) - 1; i >= 0 && e[i].maxEnd >= t; --i) {
         CStream* s = e[i].stream;
         if (e[i].end < t || !PassesFilter(s, filter, mode)) continue;
-        if (s->GetShown() == 0 && !considerHidden) continue;
+        if (!considerHidden && s->GetShown() == 0) continue;
         *out = s;
         return true;
       }
@@ -1045,6 +1044,13 @@ bool CClipsView::FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter
   return true;
 }
 
+std::size_t CClipsView::ClipIndex::FirstStartAfter(LONGLONG t) const {
+  if (starts.empty() || t < bandOrigin) return 0;
+  const LONGLONG k = (t - bandOrigin) / bandWidth;
+  if (k + 1 >= static_cast<LONGLONG>(bands.size())) return starts.size();
+  return std::upper_bound(starts.begin() + bands[k], starts.begin() + bands[k + 1], t) - starts.begin();
+}
+
 const CClipsView::ClipIndex* CClipsView::IndexOfTrack(CTrack* track) {
   // A previewed clip on the track may stand anywhere in time: walk the track then.
   if (m_preview.GetClip() != nullptr && m_preview.GetClip()->GetTrack() == track) return nullptr;
@@ -1063,6 +1069,20 @@ const CClipsView::ClipIndex* CClipsView::IndexOfTrack(CTrack* track) {
     maxEnd = std::max(maxEnd, end);
     index.entries.push_back({s, start, end, maxEnd});
     index.starts.push_back(start);
+  }
+  if (index.sorted && !index.starts.empty()) {
+    // About eight clips a band; the last band ends past the last start.
+    const std::size_t n = index.starts.size();
+    const LONGLONG bandCount = static_cast<LONGLONG>(n / 8 + 1);
+    index.bandOrigin = index.starts.front();
+    index.bandWidth = (index.starts.back() - index.bandOrigin) / bandCount + 1;
+    index.bands.resize(static_cast<std::size_t>(bandCount) + 1);
+    std::size_t i = 0;
+    for (LONGLONG k = 0; k <= bandCount; ++k) {
+      const LONGLONG from = index.bandOrigin + k * index.bandWidth;
+      while (i < n && index.starts[i] < from) ++i;
+      index.bands[static_cast<std::size_t>(k)] = static_cast<int>(i);
+    }
   }
   return index.sorted ? &index : nullptr;
 }

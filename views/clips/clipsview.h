@@ -611,6 +611,12 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
     std::vector<Entry> entries;
     // The starts alone, for the bisection to read few cache lines.
     std::vector<LONGLONG> starts;
+    // Equal time bands over the starts: bands[k] is the first clip starting at or after
+    // bandOrigin + k * bandWidth, so a bisection reads only the clips of one band.
+    std::vector<int> bands;
+    LONGLONG bandOrigin = 0, bandWidth = 1;
+    // The first clip starting after t.
+    std::size_t FirstStartAfter(LONGLONG t) const;
     int count = 0;
     bool valid = false;
     bool sorted = true;

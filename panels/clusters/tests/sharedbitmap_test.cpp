@@ -232,9 +232,80 @@ TEST(SharedBitmapTest, TransparentDrawLetsTheTopLeftColourShowThrough) {
   EXPECT_EQ(canvas.At(3, 6), RGB(255, 0, 0));
   EXPECT_EQ(canvas.Count(RGB(255, 0, 0)), 15);
   EXPECT_EQ(canvas.Count(RGB(0, 200, 0)), 400 - 15);
+
+  // Drawn again at another size, over another colour and with another mask colour, the picture
+  // never shows what an earlier drawing made of it.
+  Canvas blue(20, 20);
+  blue.dc.FillSolidRect(0, 0, 20, 20, RGB(0, 0, 255));
+  bmp.DrawTransparent(blue.dc.m_hDC, 0, 0, 16, 16, kWhite);
+  EXPECT_EQ(blue.Count(RGB(255, 0, 0)), 2 * 16 + 2 * 16 - 4);
+  EXPECT_EQ(blue.Count(RGB(0, 0, 255)), 400 - (2 * 16 + 2 * 16 - 4));
+  // A black corner leaves the mask colour unused; a white one ANDs the opaque pixels with it.
+  Canvas masked(20, 20);
+  masked.dc.FillSolidRect(0, 0, 20, 20, RGB(0, 200, 0));
+  bmp.DrawTransparent(masked.dc.m_hDC, 2, 2, CSharedBitmap::kNaturalSize, CSharedBitmap::kNaturalSize, RGB(0, 255, 255));
+  EXPECT_EQ(masked.Count(RGB(255, 0, 0)), 15);
+  CSharedBitmap white;
+  ASSERT_EQ(ReadFrom(white, Bmp24(8, 8, [](int x, int y) { return x == 4 || y == 4 ? RGB(255, 0, 255) : kWhite; })), 1);
+  white.DrawTransparent(masked.dc.m_hDC, 2, 2, CSharedBitmap::kNaturalSize, CSharedBitmap::kNaturalSize, RGB(0, 255, 255));
+  EXPECT_EQ(masked.Count(RGB(0, 0, 255)), 15);
+  white.DrawTransparent(masked.dc.m_hDC, 2, 2, CSharedBitmap::kNaturalSize, CSharedBitmap::kNaturalSize, kWhite);
+  EXPECT_EQ(masked.Count(RGB(255, 0, 255)), 15);
+  EXPECT_EQ(masked.Count(RGB(0, 200, 0)), 400 - 15);
 }
 
 // Headers that lie about their sizes are refused and leave the handle empty.
+// A run-length BMP (compression 1 at 8 bits, 2 at 4 bits) with the four-entry table black, red,
+// green, blue and the given codes as its rows.
+std::vector<BYTE> BmpRunLength(int w, int h, int bits, const std::vector<BYTE>& codes) {
+  std::vector<BYTE> b = BmpHeader(w, h, bits, 4, static_cast<int>(codes.size()));
+  Put32(b, 30, bits == 8 ? 1 : 2);
+  const BYTE table[] = {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};
+  std::memcpy(&b[54], table, sizeof table);
+  std::memcpy(&b[70], codes.data(), codes.size());
+  return b;
+}
+
+TEST(SharedBitmapTest, RunLengthPicturesDrawTheirRunsAndKeepThemWhenWritten) {
+  constexpr COLORREF kBlack = RGB(0, 0, 0), kRed = RGB(255, 0, 0), kGreen = RGB(0, 255, 0), kBlue = RGB(0, 0, 255);
+  struct Case {
+    const char* what;
+    std::vector<BYTE> bytes;
+    std::vector<COLORREF> top, bottom;
+  };
+  const Case cases[] = {
+      // Bottom row first: a run of 3 and one of 1; then the top row as an absolute run of 3
+      // (padded), a run of 1 and the end of the picture.
+      {"RLE8", BmpRunLength(4, 2, 8, {3, 1, 1, 2, 0, 0, 0, 3, 3, 2, 1, 0, 1, 3, 0, 1}),
+       {kBlue, kGreen, kRed, kBlue},
+       {kRed, kRed, kRed, kGreen}},
+      // A run of 5 alternating nibbles; then an absolute run of 3 nibbles, a delta over one
+      // pixel (which stays entry 0) and a run of 1.
+      {"RLE4", BmpRunLength(5, 2, 4, {5, 0x12, 0, 0, 0, 3, 0x31, 0x20, 0, 2, 1, 0, 1, 0x30, 0, 1}),
+       {kBlue, kRed, kGreen, kBlack, kBlue},
+       {kRed, kGreen, kRed, kGreen, kRed}},
+      // Damaged codes: an absolute run longer than the data and the row draw what is there.
+      {"RLE8 cut short", BmpRunLength(4, 2, 8, {2, 3, 0, 0, 0, 9, 1, 2}),
+       {kRed, kGreen, kBlack, kBlack},
+       {kBlue, kBlue, kBlack, kBlack}},
+  };
+  for (const Case& c : cases) {
+    CSharedBitmap bmp;
+    ASSERT_EQ(ReadFrom(bmp, c.bytes), 1) << c.what;
+    ASSERT_NE(bmp.GetHandle(), nullptr) << c.what;
+    EXPECT_EQ(bmp.GetWidth(), static_cast<int>(c.top.size())) << c.what;
+    EXPECT_EQ(bmp.GetHeight(), 2) << c.what;
+    Canvas canvas(8, 4);
+    bmp.Draw(canvas.dc.m_hDC, 1, 1);
+    for (std::size_t x = 0; x < c.top.size(); ++x) {
+      EXPECT_EQ(canvas.At(1 + static_cast<int>(x), 1), c.top[x]) << c.what << " top " << x;
+      EXPECT_EQ(canvas.At(1 + static_cast<int>(x), 2), c.bottom[x]) << c.what << " bottom " << x;
+    }
+    EXPECT_EQ(canvas.At(0, 0), kWhite) << c.what;
+    EXPECT_EQ(WriteOut(bmp), c.bytes) << c.what;
+  }
+}
+
 TEST(SharedBitmapTest, DamagedHeadersAreRefused) {
   struct Case {
     const char* what;
@@ -249,7 +320,7 @@ TEST(SharedBitmapTest, DamagedHeadersAreRefused) {
       {"height 0", 22, 4, 0},                         {"pixel offset past the end", 10, 4, 0x7FFFFFF0u},
       {"pixel offset inside the table", 10, 4, 20},   {"image size below the rows", 34, 4, 8},
       {"huge image size", 34, 4, 0xFFFFFF00u},        {"bitfields", 30, 4, 3},
-      {"run length at 24 bits", 30, 4, 1},            {"planes 2", 26, 2, 2},
+      {"RLE4 at 8 bits", 30, 4, 2},            {"planes 2", 26, 2, 2},
   };
   for (const Case& c : cases) {
     std::vector<BYTE> bytes = Bmp8(7, 4);
@@ -267,18 +338,24 @@ TEST(SharedBitmapTest, DamagedHeadersAreRefused) {
   cut.resize(cut.size() - 1);
   CSharedBitmap bmp;
   EXPECT_EQ(ReadFrom(bmp, cut), 0);
+  std::vector<BYTE> runs24 = Bmp24(4, 4, Coded);
+  Put32(runs24, 30, 1);
+  EXPECT_EQ(ReadFrom(bmp, runs24), 0);
 }
 
 // Random damage: every read ends cleanly, inside the data (the sanitizer watches the reads).
 TEST(SharedBitmapTest, SeededMutationsNeverReadOutsideTheData) {
   std::mt19937 rng(150);
-  const std::vector<std::vector<BYTE>> seeds{Bmp8(7, 4), Bmp24(5, 3, Coded)};
+  const std::vector<std::vector<BYTE>> seeds{Bmp8(7, 4), Bmp24(5, 3, Coded),
+                                              BmpRunLength(4, 2, 8, {3, 1, 1, 2, 0, 0, 0, 3, 3, 2, 1, 0, 1, 3, 0, 1})};
   int accepted = 0;
   for (int round = 0; round < 3000; ++round) {
-    std::vector<BYTE> bytes = seeds[round % 2];
+    std::vector<BYTE> bytes = seeds[round % seeds.size()];
     int flips = 1 + static_cast<int>(rng() % 4);
     for (int i = 0; i < flips; ++i) {
-      std::size_t at = rng() % std::min<std::size_t>(bytes.size(), 70);
+      // The run-length seed is damaged in its codes too.
+      const std::size_t span = round % seeds.size() == 2 ? bytes.size() : std::min<std::size_t>(bytes.size(), 70);
+      std::size_t at = rng() % span;
       bytes[at] = static_cast<BYTE>(rng());
     }
     if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());

@@ -3,6 +3,7 @@
 // sections too) must come out the same.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -241,6 +242,45 @@ TEST(GdiBlitPaths, WideStrokesMatchThePerPixelPath) {
       };
       EXPECT_EQ(DrawnOnPicture(false, clip, strokes), DrawnOnPicture(true, clip, strokes)) << static_cast<int>(clip) << " rop2 " << rop2;
     }
+}
+
+// Thin lines, and closed shapes of one size drawn in several places (their masks are kept),
+// with thin, wide, inside-frame and null pens, solid and patterned brushes, through copy and
+// other ROP2 modes, clipped or not.
+TEST(GdiBlitPaths, ShapesMatchThePerPixelPath) {
+  for (Clip clip : {Clip::None, Clip::Ring})
+    for (int rop2 : {R2_COPYPEN, R2_XORPEN})
+      for (bool patterned : {false, true}) {
+        auto shapes = [&](HDC dc) {
+          SetROP2(dc, rop2);
+          HBITMAP patBits = MonoPicture(8, 8);
+          HBRUSH brush = patterned ? CreatePatternBrush(patBits) : CreateSolidBrush(RGB(0x5A, 0xC3, 0x0F));
+          HGDIOBJ oldBrush = SelectObject(dc, brush);
+          for (auto [style, width] : {std::pair{PS_SOLID, 1}, std::pair{PS_SOLID, 3}, std::pair{PS_INSIDEFRAME, 2},
+                                      std::pair{PS_NULL, 1}}) {
+            HPEN pen = CreatePen(style, width, RGB(200, 30, 90));
+            HGDIOBJ oldPen = SelectObject(dc, pen);
+            for (int at = -3; at < 12; at += 4) {
+              // Lines along a row, a column and neither, each way.
+              for (auto [x0, y0, x1, y1] : {std::array{at, 2, at + 6, 2}, std::array{at + 6, 5, at, 5}, std::array{at, -1, at, 8},
+                                            std::array{at + 2, 8, at + 2, 0}, std::array{at, 0, at + 5, 7}}) {
+                MoveToEx(dc, x0, y0, nullptr);
+                LineTo(dc, x1, y1);
+              }
+              Ellipse(dc, at, at / 2, at + 7, at / 2 + 6);
+              RoundRect(dc, at + 1, 2, at + 9, 8, 4, 3);
+              Rectangle(dc, at, 1, at + 5, 7);
+            }
+            SelectObject(dc, oldPen);
+            DeleteObject(pen);
+          }
+          SelectObject(dc, oldBrush);
+          DeleteObject(brush);
+          DeleteObject(patBits);
+        };
+        EXPECT_EQ(DrawnOnPicture(false, clip, shapes), DrawnOnPicture(true, clip, shapes))
+            << static_cast<int>(clip) << " rop2 " << rop2 << (patterned ? " patterned" : " solid");
+      }
 }
 
 // Window DCs of one top-level window share its backing store: blits between two children, and
