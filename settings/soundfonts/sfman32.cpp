@@ -3,6 +3,7 @@
 // whose presets answer at that bank number. With SFMAN_AUDIO=jack an opened device takes MIDI on
 // a JACK input of its name and plays through JACK audio under that name.
 #include <fluidsynth.h>
+#include <jack/jack.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -73,6 +74,38 @@ void Unload(Device& d, int bank) {
   d.fonts.erase(it);
 }
 
+// Wires every JACK MIDI output that carries the device's name as an alias (the program's output
+// port of that name) to the synthesizer's MIDI input.
+void ConnectNamedOutputs(const std::string& device) {
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open("sfman-wiring", JackNoStartServer, &status);
+  if (client == nullptr) return;
+  std::string input;
+  if (const char** inputs = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
+    for (int i = 0; inputs[i] != nullptr && input.empty(); ++i) {
+      if (std::strncmp(inputs[i], device.c_str(), device.size()) == 0 && inputs[i][device.size()] == ':') input = inputs[i];
+    }
+    jack_free(inputs);
+  }
+  const char** outputs = input.empty() ? nullptr : jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+  if (outputs != nullptr) {
+    std::vector<char> first(static_cast<std::size_t>(jack_port_name_size())), second(first.size());
+    for (int i = 0; outputs[i] != nullptr; ++i) {
+      jack_port_t* port = jack_port_by_name(client, outputs[i]);
+      char* aliases[2] = {first.data(), second.data()};
+      const int count = port != nullptr ? jack_port_get_aliases(port, aliases) : 0;
+      for (int a = 0; a < count; ++a) {
+        if (device == aliases[a]) {
+          jack_connect(client, outputs[i], input.c_str());
+          break;
+        }
+      }
+    }
+    jack_free(outputs);
+  }
+  jack_client_close(client);
+}
+
 void CloseDevice(Device& d) {
   if (d.midi != nullptr) delete_fluid_midi_driver(d.midi);
   if (d.audio != nullptr) delete_fluid_audio_driver(d.audio);
@@ -131,6 +164,7 @@ int Open(std::uint16_t device) {
       CloseDevice(*d);
       return kDeviceBusy;
     }
+    ConnectNamedOutputs(d->name);
   }
   return kOk;
 }

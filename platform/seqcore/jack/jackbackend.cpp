@@ -35,6 +35,9 @@ constexpr int kMaxJackPorts = 16;
 constexpr std::size_t kRingBytes = 1 << 16;
 constexpr std::size_t kMaxMessage = 4096;
 
+// The name the program shows for an output port, which is also the port's alias.
+void OutputName(int device, char* out, std::size_t size) { std::snprintf(out, size, "JACK MIDI Out %d", device + 1); }
+
 class JackBackend final : public Backend {
  public:
   ~JackBackend() override { Stop(); }
@@ -54,6 +57,11 @@ class JackBackend final : public Backend {
       char name[32];
       std::snprintf(name, sizeof name, "midi_out_%d", i + 1);
       m_out[i].port = jack_port_register(m_client, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+      // Other clients find the port by the device name the program shows for it.
+      if (m_out[i].port != nullptr) {
+        OutputName(i, name, sizeof name);
+        jack_port_set_alias(m_out[i].port, name);
+      }
       std::snprintf(name, sizeof name, "midi_in_%d", i + 1);
       m_in[i].port = jack_port_register(m_client, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
       m_out[i].ring = jack_ringbuffer_create(kRingBytes);
@@ -92,7 +100,7 @@ class JackBackend final : public Backend {
   int OutputCount() override { return m_count; }
   bool GetOutputCaps(int device, OutputCaps* caps) override {
     if (device < 0 || device >= m_count) return false;
-    std::snprintf(caps->name, sizeof caps->name, "JACK MIDI Out %d", device + 1);
+    OutputName(device, caps->name, sizeof caps->name);
     caps->technology = kTechMidiPort;
     return true;
   }
