@@ -171,6 +171,16 @@ TEST(SharedBitmapTest, PaletteFileFromImageMagickKeepsItsPixels) {
   std::fgets(line, sizeof line, pipe);
   pclose(pipe);
   EXPECT_TRUE(std::string(line) == "16 16 red" || std::string(line) == "16 16 srgb(255,0,0)") << line;
+  // And so does Pillow.
+  if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) KV_MISSING_PEER("python3-pil");
+  const std::string pillow = "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                             "print(im.size[0], im.size[1], im.convert(\"RGB\").getpixel((3, 3)))' " + out + " 2>&1";
+  pipe = popen(pillow.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char opened[128] = {};
+  std::fgets(opened, sizeof opened, pipe);
+  pclose(pipe);
+  EXPECT_EQ(std::string(opened), "16 16 (255, 0, 0)\n");
 }
 
 TEST(SharedBitmapTest, DrawCopiesAtNaturalSizeAndStretchesOtherwise) {
