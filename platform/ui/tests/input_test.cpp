@@ -3,6 +3,7 @@
 #include "platform/ui/internal/backend.h"
 #include "platform/win/clock.h"
 #include "ui_test_util.h"
+#include <functional>
 
 using namespace kvtest;
 using Strings = std::vector<std::string>;
@@ -219,6 +220,33 @@ TEST_F(InputTest, DoubleClicksNeedTheClassStyleTimeAndPlace) {
   t::Click(top, 10, 10);
   Pump();
   EXPECT_EQ(HitsOf(WM_LBUTTONDOWN).size(), 1u);
+  // A quick second click after something else took the mouse (a context menu's loop) or after a
+  // typed key is a click of its own; a modifier held down between the clicks still makes a double.
+  const std::function<void()> between[] = {
+      [&] { SetCapture(plain); ReleaseCapture(); },
+      [&] { t::TypeKey('V', "v"); },
+  };
+  for (const auto& step : between) {
+    clock.Advance(10000);
+    t::Click(top, 10, 10);
+    Pump();
+    step();
+    Pump();
+    Hits().clear();
+    t::Click(top, 10, 10);
+    Pump();
+    EXPECT_TRUE(HitsOf(WM_LBUTTONDBLCLK).empty());
+    EXPECT_EQ(HitsOf(WM_LBUTTONDOWN).size(), 1u);
+  }
+  clock.Advance(10000);
+  t::Click(top, 10, 10);
+  t::PressKey(VK_SHIFT);
+  Pump();
+  Hits().clear();
+  t::Click(top, 10, 10);
+  t::ReleaseKey(VK_SHIFT);
+  Pump();
+  EXPECT_EQ(HitsOf(WM_LBUTTONDBLCLK).size(), 1u);
 }
 
 TEST_F(InputTest, MouseLeaveIsReportedOnceWhenTracked) {
