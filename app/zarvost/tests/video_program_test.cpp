@@ -1,7 +1,8 @@
 // The whole program on a display of its own: Datei > Video-Datei... imports a two-second testsrc
 // clip with its sound (an AVI, an MPEG), the video view opens and its picture shows testsrc's
-// colours over the black background; "]" steps the picture, also in full screen, and the time
-// font dialog opens from the picture's menu; one Undo takes the clip and the
+// colours over the black background; "]" steps the picture, also in full screen, where Ctrl+Right
+// steps it too and Ctrl+S saves; the time font dialog opens from the picture's menu, and the
+// picture's menu opens again right after a dialog; one Undo takes the clip and the
 // sound track back, Redo brings the picture back, and the picture's context menu deletes it. The
 // video goes out as an AVI with the mixed sound, and the clip's properties, opened from the
 // picture, move its start as one undoable step.
@@ -165,6 +166,15 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   };
   Capture(Env() + " xdotool key bracketright");
   EXPECT_TRUE(moved(whole)(AwaitScreen(Env(), Picture(), moved(whole)))) << ReadFile(dir_ / "video.log");
+  // Ctrl+Right steps the frame skip as well (the saved now time below tells), and Ctrl+S saves
+  // from full screen.
+  Capture(Env() + " xdotool key ctrl+Right");
+  {
+    std::error_code ec;
+    const auto written = fs::last_write_time(song, ec);
+    Capture(Env() + " xdotool key ctrl+s");
+    AwaitWrite(song, written);
+  }
   Capture(Env() + " xdotool key Escape");
   const auto back = [&](const kvtest::ScreenPicture& shot) { return TestsrcPixels(shot) < 2 * windowed; };
   EXPECT_TRUE(back(AwaitScreen(Env(), Picture(), back))) << ReadFile(dir_ / "video.log");
@@ -173,8 +183,7 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   EXPECT_FALSE(SearchWindow("^Schriftart$", true).empty()) << ReadFile(dir_ / "video.log");
   Capture(Env() + " xdotool key Escape");
   EXPECT_TRUE(Closed("^Schriftart$")) << ReadFile(dir_ / "video.log");
-  // Saved: the now time is ten frames (25 a second) on, five for each "]".
-  SaveProject(song);
+  // Saved: the now time is fifteen frames (25 a second) on, five for each step.
   {
     InProcessEngine engine(dir_ / "config");
     LONGLONG now = -1;
@@ -182,7 +191,7 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
       now = seq->GetTempoMap()->TicksToRefTime(seq->GetNow());
       if (auto* clips = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(seq->m_pAudDoc))) clips->RemoveAllClips();
     });
-    EXPECT_NEAR(static_cast<double>(now), 4'000'000.0, 100'000.0);
+    EXPECT_NEAR(static_cast<double>(now), 6'000'000.0, 100'000.0);
   }
 
   // Datei > "Video als AVI exportieren...": the file holds the pictures and the mixed sound.
