@@ -166,9 +166,11 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   };
   Capture(Env() + " xdotool key bracketright");
   EXPECT_TRUE(moved(whole)(AwaitScreen(Env(), Picture(), moved(whole)))) << ReadFile(dir_ / "video.log");
-  // Ctrl+Right steps the frame skip as well (the saved now time below tells), and Ctrl+S saves
-  // from full screen.
+  // Ctrl+Right steps the frame skip as well (the saved now time below tells how far), and Ctrl+S
+  // saves from full screen.
+  const kvtest::ScreenPicture stepped = AwaitScreen(Env(), Picture(), [](const kvtest::ScreenPicture&) { return true; });
   Capture(Env() + " xdotool key ctrl+Right");
+  EXPECT_TRUE(moved(stepped)(AwaitScreen(Env(), Picture(), moved(stepped)))) << ReadFile(dir_ / "video.log");
   {
     std::error_code ec;
     const auto written = fs::last_write_time(song, ec);
