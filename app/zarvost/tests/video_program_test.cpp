@@ -1,11 +1,11 @@
 // The whole program on a display of its own: Datei > Video-Datei... imports a two-second testsrc
 // clip with its sound (an AVI, an MPEG), the video view opens and its picture shows testsrc's
 // colours over the black background; "]" steps the picture, also in full screen, where Ctrl+Right
-// steps it too and Ctrl+S saves; the time font dialog opens from the picture's menu, and the
-// picture's menu opens again right after a dialog; one Undo takes the clip and the
-// sound track back, Redo brings the picture back, and the picture's context menu deletes it. The
-// video goes out as an AVI with the mixed sound, and the clip's properties, opened from the
-// picture, move its start as one undoable step.
+// steps it too and Ctrl+S saves, and which Esc or a click leaves; the time font dialog opens from
+// the picture's menu, and the picture's menu opens again right after a dialog; one Undo takes the
+// clip and the sound track back, Redo brings the picture back, and the picture's context menu
+// deletes it. The video goes out as an AVI with the mixed sound, and the clip's properties, opened
+// from the picture, move its start as one undoable step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -179,6 +179,11 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   }
   Capture(Env() + " xdotool key Escape");
   const auto back = [&](const kvtest::ScreenPicture& shot) { return TestsrcPixels(shot) < 2 * windowed; };
+  EXPECT_TRUE(back(AwaitScreen(Env(), Picture(), back))) << ReadFile(dir_ / "video.log");
+  // A click on the full-screen picture (its monitor is the only one) goes back as well.
+  ASSERT_TRUE(PictureMenuItem((left + right) / 2, (top + bottom) / 2, "p v")) << ReadFile(dir_ / "video.log");
+  ASSERT_TRUE(full(AwaitScreen(Env(), Picture(), full))) << ReadFile(dir_ / "video.log");
+  Capture(Env() + " xdotool click 1");
   EXPECT_TRUE(back(AwaitScreen(Env(), Picture(), back))) << ReadFile(dir_ / "video.log");
   // "S&chriftart..." opens the time font dialog; Esc leaves the read-out as it is.
   ASSERT_TRUE(PictureMenuItem((left + right) / 2, (top + bottom) / 2, "c")) << ReadFile(dir_ / "video.log");
