@@ -2620,8 +2620,12 @@ HWND SetCapture(HWND hwnd) {
     if (!w || w->thread != GetCurrentThreadId()) return nullptr;
     old = Me().capture;
     Me().capture = hwnd;
-    // Another window took the mouse (a menu's loop): the next click starts a new double click.
-    if (Me().clickHwnd != hwnd) Me().clickHwnd = nullptr;
+    // A window of another top-level window took the mouse (a menu's loop): the next click starts
+    // a new double click. A parent taking it for its child's click keeps it.
+    if (Me().clickHwnd != nullptr && Me().clickHwnd != hwnd) {
+      Window* clicked = Find(Me().clickHwnd);
+      if (clicked == nullptr || TopOf(clicked) != TopOf(w)) Me().clickHwnd = nullptr;
+    }
   }
   if (old && old != hwnd && IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   return old;
