@@ -2620,6 +2620,12 @@ HWND SetCapture(HWND hwnd) {
     if (!w || w->thread != GetCurrentThreadId()) return nullptr;
     old = Me().capture;
     Me().capture = hwnd;
+    // A window of another top-level window took the mouse (a menu's loop): the next click starts
+    // a new double click. A parent taking it for its child's click keeps it.
+    if (Me().clickHwnd != nullptr && Me().clickHwnd != hwnd) {
+      Window* clicked = Find(Me().clickHwnd);
+      if (clicked == nullptr || TopOf(clicked) != TopOf(w)) Me().clickHwnd = nullptr;
+    }
   }
   if (old && old != hwnd && IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
   return old;
@@ -3647,6 +3653,14 @@ void RetargetMouse(MSG* msg) {
 
 const bool kMouseTargetResolver = (kv::SetMouseTargetResolver(&RetargetMouse), true);
 
+bool IsModifierKey(UINT vk) {
+  switch (vk) {
+    case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT: case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
+    case VK_MENU: case VK_LMENU: case VK_RMENU: return true;
+    default: return false;
+  }
+}
+
 // One key message to the focus window (or the active one), with the key state kept.
 void PostKey(UINT vk, UINT scan, bool down, std::uint64_t typed) {
   HWND target = nullptr;
@@ -3664,6 +3678,9 @@ void PostKey(UINT vk, UINT scan, bool down, std::uint64_t typed) {
     if (vk == VK_LSHIFT || vk == VK_RSHIFT) S().asyncKeys[VK_SHIFT] = down ? (S().asyncKeys[VK_SHIFT] | 0x80) : (S().asyncKeys[VK_SHIFT] & 0x7F);
     alt = (CombinedKey(S().asyncKeys, VK_MENU) & 0x80) != 0;
     target = KeyTargetLocked();
+    // Two clicks with a typed key between them are two clicks, not a double click (a modifier
+    // held for the double click does not count).
+    if (down && !IsModifierKey(vk)) Me().clickHwnd = nullptr;
   }
   if (!target) return;
   bool sys = alt || vk == VK_F10 || vk == VK_MENU;

@@ -71,6 +71,7 @@
 #include "platform/win/config.h"
 #include "testing/plugins/gain/gain_ids.h"
 #include "testing/plugins/pxgain/pxgain_ids.h"
+#include "ui_test_util.h"
 #include "views/factories/viewfactories.h"
 #include "app/views/appviews.h"
 
@@ -541,14 +542,7 @@ TEST_F(AudioPathDriver, DISABLED_GainOfStep) {
 // The first track's name, as the effect window's caption shows it.
 constexpr const char* kWindowTrackName = "Stimme";
 
-// The first window below `parent` with the control id, searched depth first.
-HWND FindDescendant(HWND parent, int id) {
-  for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
-    if (::GetDlgCtrlID(child) == id) return child;
-    if (HWND below = FindDescendant(child, id)) return below;
-  }
-  return nullptr;
-}
+using kvtest::FindDescendant;
 
 // KV_PATH_KIND "window": a project of one audio track (KV_PATH_SOURCE) whose insert holds the
 // gain, saved as KV_PATH_PROJECT; then opened as the program's document, the gain's properties

@@ -1,9 +1,11 @@
 // The whole program on a display of its own: Datei > Video-Datei... imports a two-second testsrc
 // clip with its sound (an AVI, an MPEG), the video view opens and its picture shows testsrc's
-// colours over the black background; "]" steps the picture; one Undo takes the clip and the
-// sound track back, Redo brings the picture back, and the picture's context menu deletes it. The
-// video goes out as an AVI with the mixed sound, and the clip's properties, opened from the
-// picture, move its start as one undoable step.
+// colours over the black background; "]" steps the picture, also in full screen, where Ctrl+Right
+// steps it too and Ctrl+S saves, and which Esc or a click leaves; the time font dialog opens from
+// the picture's menu, and the picture's menu opens again right after a dialog; one Undo takes the
+// clip and the sound track back, Redo brings the picture back, and the picture's context menu
+// deletes it. The video goes out as an AVI with the mixed sound, and the clip's properties, opened
+// from the picture, move its start as one undoable step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "audio/engine/videoplayer.h"
 #include "audio/mix/video/videoclip.h"
 #include "core/seq.h"
+#include "core/tempomap.h"
 #include "core/track.h"
 
 namespace kvprogram {
@@ -145,6 +148,59 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
             300)
       << ReadFile(dir_ / "video.log");
 
+  // Anpassen > Vollbild: the picture fills the screen, and the keys reach the view there: "]"
+  // steps it, Esc goes back to the original size.
+  const int windowed = TestsrcPixels(still);
+  const auto full = [&](const kvtest::ScreenPicture& shot) { return TestsrcPixels(shot) > 4 * windowed; };
+  ASSERT_TRUE(PictureMenuItem((left + right) / 2, (top + bottom) / 2, "p v")) << ReadFile(dir_ / "video.log");
+  const kvtest::ScreenPicture whole = AwaitScreen(Env(), Picture(), full);
+  ASSERT_TRUE(full(whole)) << ReadFile(dir_ / "video.log");
+  const auto moved = [&](const kvtest::ScreenPicture& from) {
+    return [&from](const kvtest::ScreenPicture& shot) {
+      int n = 0;
+      if (shot.width != from.width || shot.height != from.height) return false;
+      for (int y = 0; y < shot.height; y += 2)
+        for (int x = 0; x < shot.width; x += 2) n += shot.Rgb(x, y) != from.Rgb(x, y) ? 1 : 0;
+      return n > 2000;
+    };
+  };
+  Capture(Env() + " xdotool key bracketright");
+  EXPECT_TRUE(moved(whole)(AwaitScreen(Env(), Picture(), moved(whole)))) << ReadFile(dir_ / "video.log");
+  // Ctrl+Right steps the frame skip as well (the saved now time below tells how far), and Ctrl+S
+  // saves from full screen.
+  const kvtest::ScreenPicture stepped = AwaitScreen(Env(), Picture(), [](const kvtest::ScreenPicture&) { return true; });
+  Capture(Env() + " xdotool key ctrl+Right");
+  EXPECT_TRUE(moved(stepped)(AwaitScreen(Env(), Picture(), moved(stepped)))) << ReadFile(dir_ / "video.log");
+  {
+    std::error_code ec;
+    const auto written = fs::last_write_time(song, ec);
+    Capture(Env() + " xdotool key ctrl+s");
+    AwaitWrite(song, written);
+  }
+  Capture(Env() + " xdotool key Escape");
+  const auto back = [&](const kvtest::ScreenPicture& shot) { return TestsrcPixels(shot) < 2 * windowed; };
+  EXPECT_TRUE(back(AwaitScreen(Env(), Picture(), back))) << ReadFile(dir_ / "video.log");
+  // A click on the full-screen picture (its monitor is the only one) goes back as well.
+  ASSERT_TRUE(PictureMenuItem((left + right) / 2, (top + bottom) / 2, "p v")) << ReadFile(dir_ / "video.log");
+  ASSERT_TRUE(full(AwaitScreen(Env(), Picture(), full))) << ReadFile(dir_ / "video.log");
+  Capture(Env() + " xdotool click 1");
+  EXPECT_TRUE(back(AwaitScreen(Env(), Picture(), back))) << ReadFile(dir_ / "video.log");
+  // "S&chriftart..." opens the time font dialog; Esc leaves the read-out as it is.
+  ASSERT_TRUE(PictureMenuItem((left + right) / 2, (top + bottom) / 2, "c")) << ReadFile(dir_ / "video.log");
+  EXPECT_FALSE(SearchWindow("^Schriftart$", true).empty()) << ReadFile(dir_ / "video.log");
+  Capture(Env() + " xdotool key Escape");
+  EXPECT_TRUE(Closed("^Schriftart$")) << ReadFile(dir_ / "video.log");
+  // Saved: the now time is fifteen frames (25 a second) on, five for each step.
+  {
+    InProcessEngine engine(dir_ / "config");
+    LONGLONG now = -1;
+    ReadProject(song, [&](CSeq* seq) {
+      now = seq->GetTempoMap()->TicksToRefTime(seq->GetNow());
+      if (auto* clips = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(seq->m_pAudDoc))) clips->RemoveAllClips();
+    });
+    EXPECT_NEAR(static_cast<double>(now), 6'000'000.0, 100'000.0);
+  }
+
   // Datei > "Video als AVI exportieren...": the file holds the pictures and the mixed sound.
   const fs::path avi = dir_ / "export.avi";
   FileMenuItem("a");
@@ -169,6 +225,8 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   Capture(Env() + " xdotool key Return");
   EXPECT_TRUE(Closed("Video-Eigenschaften$")) << ReadFile(dir_ / "video.log");
   EXPECT_TRUE(Gone()) << ReadFile(dir_ / "video.log");
+  // The closed sheet holds nothing back: the next right click opens the menu.
+  EXPECT_TRUE(PictureMenuItem((left + right) / 2, (top + bottom) / 2, "Escape")) << ReadFile(dir_ / "video.log");
   MenuPath("b", {"r"});
   Capture(Env() + " xdotool key alt+6");
   EXPECT_TRUE(Shown()) << ReadFile(dir_ / "video.log");

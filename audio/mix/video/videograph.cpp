@@ -12,6 +12,7 @@
 #include "platform/media/ffmpeg/ffmpegfilters.h"
 #include "platform/media/filtergraph.h"
 #include "platform/media/seeking.h"
+#include "platform/media/videowindow.h"
 
 namespace {
 
@@ -106,6 +107,14 @@ int CVideoGraph::IsCaptureGraph() const { return m_capture != GUID_NULL ? TRUE :
 IBaseFilter* CVideoGraph::GetVideoRenderer() const {
   if (m_pVideoRenderer != nullptr) m_pVideoRenderer->AddRef();
   return m_pVideoRenderer;
+}
+
+int CVideoGraph::IsFullScreenVideo() const {
+  if (m_pVideoRenderer == nullptr) return FALSE;
+  kv::ComPtr<IVideoWindow> window;
+  if (FAILED(m_pVideoRenderer->QueryInterface(IID_IVideoWindow, window.AsOut())) || !window) return FALSE;
+  long on = OAFALSE;
+  return SUCCEEDED(window->get_FullScreenMode(&on)) && on == OATRUE ? TRUE : FALSE;
 }
 
 IBaseFilter* CVideoGraph::GetMuxer() const {

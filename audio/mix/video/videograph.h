@@ -54,8 +54,8 @@ class CVideoGraph {
   HRESULT GetMediaEvent(IMediaEvent** out) const;
   // Shows the picture at the remembered position in a stopped graph (a cut list stays paused).
   HRESULT RefreshVideo();
-  // The renderer draws into its owner's window only.
-  int IsFullScreenVideo() const { return FALSE; }
+  // Whether the renderer's window shows the picture over the whole screen.
+  int IsFullScreenVideo() const;
   CAudioFileRenderer* GetWAVRenderer() const { return m_pWavRenderer; }
   IGraphBuilder* GetGraphBuilder() const { return m_pBuilder; }
 

@@ -1,6 +1,6 @@
-// The video compressors: bottom-up 32-bit pictures in, packets of the library's encoder out
-// (MJPEG, MPEG-4 Part 2, FFV1), with a key frame every n frames, a data rate and a quality when
-// asked, also through the compressor interfaces that the export dialog reads and sets.
+// The video compressors: bottom-up 32-bit or planar 4:2:0 pictures in, packets of the library's
+// encoder out (MJPEG, MPEG-4 Part 2, FFV1), with a key frame every n frames, a data rate and a
+// quality when asked, also through the compressor interfaces that the export dialog reads and sets.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
@@ -24,17 +24,7 @@ class CEncoderInPin final : public kv::media::CForwardingInPin<CFFmpegVideoEncod
  public:
   CEncoderInPin(CBaseFilter* filter, CFFmpegVideoEncoder* encoder, CCritSec* lock, HRESULT* hr)
       : CForwardingInPin("encoder input", filter, encoder, lock, hr, u"In") {}
-  HRESULT CheckMediaType(const CMediaType* type) override {
-    if (type->majortype != MEDIATYPE_Video || type->subtype != MEDIASUBTYPE_RGB32 ||
-        type->formattype != FORMAT_VideoInfo || type->FormatLength() < sizeof(VIDEOINFOHEADER)) {
-      return S_FALSE;
-    }
-    const auto* v = reinterpret_cast<const VIDEOINFOHEADER*>(type->Format());
-    return v->bmiHeader.biWidth > 0 && v->bmiHeader.biHeight > 0 && v->bmiHeader.biWidth <= 16384 &&
-                   v->bmiHeader.biHeight <= 16384
-               ? S_OK
-               : S_FALSE;
-  }
+  HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT BreakConnect() override;
 };
 
@@ -138,6 +128,8 @@ class CFFmpegVideoEncoder final : public CBaseFilter, public IAMStreamConfig, pu
     return hr;
   }
 
+  // The codec's own pictures are planar 4:2:0: such input needs no conversion through 32 bits.
+  bool TakesPlanar() const { return m_codecId != AV_CODEC_ID_FFV1; }
   void SetKeyFrameRate(long n) { m_keyFrames = n; }
   void SetQuality(double q) { m_quality = q; }
   void SetDataRate(long bitsPerSecond) { m_bitRate = bitsPerSecond; }
@@ -225,14 +217,22 @@ class CFFmpegVideoEncoder final : public CBaseFilter, public IAMStreamConfig, pu
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     const int w = m_pCodec->width, h = m_pCodec->height;
-    if (sample->GetActualDataLength() < 4 * w * h) return S_OK;
-    m_pScaler = sws_getCachedContext(m_pScaler, w, h, AV_PIX_FMT_BGRA, w, h, m_pCodec->pix_fmt, SWS_BILINEAR, nullptr,
-                                     nullptr, nullptr);
+    const bool planar = m_in.CurrentMediaType().subtype == MEDIASUBTYPE_I420;
+    const std::ptrdiff_t luma = static_cast<std::ptrdiff_t>(w) * h;
+    if (sample->GetActualDataLength() < (planar ? luma + luma / 2 : 4 * luma)) return S_OK;
+    m_pScaler = sws_getCachedContext(m_pScaler, w, h, planar ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA, w, h,
+                                     m_pCodec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (m_pScaler == nullptr || av_frame_make_writable(m_pFrame) < 0) return E_FAIL;
-    // Bottom-up: the last row in memory is the top one.
-    const uint8_t* rows[1] = {data + static_cast<std::ptrdiff_t>(h - 1) * 4 * w};
-    const int strides[1] = {-4 * w};
-    sws_scale(m_pScaler, rows, strides, 0, h, m_pFrame->data, m_pFrame->linesize);
+    if (planar) {
+      const uint8_t* planes[3] = {data, data + luma, data + luma + luma / 4};
+      const int strides[3] = {w, w / 2, w / 2};
+      sws_scale(m_pScaler, planes, strides, 0, h, m_pFrame->data, m_pFrame->linesize);
+    } else {
+      // Bottom-up: the last row in memory is the top one.
+      const uint8_t* rows[1] = {data + static_cast<std::ptrdiff_t>(h - 1) * 4 * w};
+      const int strides[1] = {-4 * w};
+      sws_scale(m_pScaler, rows, strides, 0, h, m_pFrame->data, m_pFrame->linesize);
+    }
     REFERENCE_TIME start = 0, end = 0;
     m_pFrame->pts = SUCCEEDED(sample->GetTime(&start, &end)) ? start / m_rtFrame : m_count;
     ++m_count;
@@ -321,6 +321,10 @@ class CFFmpegVideoEncoder final : public CBaseFilter, public IAMStreamConfig, pu
   int64_t m_count = 0;
 };
 
+HRESULT CEncoderInPin::CheckMediaType(const CMediaType* type) {
+  if (kv::media::IsPictureType(*type, false)) return S_OK;
+  return m_pOwner->TakesPlanar() && kv::media::IsPictureType(*type, true) ? S_OK : S_FALSE;
+}
 HRESULT CEncoderInPin::BreakConnect() {
   m_pOwner->Close();
   return CBaseInputPin::BreakConnect();

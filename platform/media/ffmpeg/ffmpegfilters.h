@@ -25,6 +25,9 @@ KV_GUID(CLSID_FFmpegVideoEncoder, 0x6B1E0000, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 
 KV_GUID(CLSID_CutListSource, 0x6B1D0F16, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 0x02, 0x4E, 0x19, 0xC3, 0x60);
 KV_GUID(FORMAT_VideoInfo, 0x05589F80, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A);
 KV_GUID(MEDIASUBTYPE_RGB32, 0xE436EB7E, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+// Planar 4:2:0 pictures, top-down: the luma plane, then the two chroma planes of half width and
+// height (even sizes only).
+KV_GUID(MEDIASUBTYPE_I420, 0x30323449, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71);
 
 // The format block of an uncompressed picture.
 struct VIDEOINFOHEADER {
@@ -109,6 +112,10 @@ inline HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* reque
 
 // The type of bottom-up 32-bit pictures of the size, one every frame (0: unknown) 100 ns.
 HRESULT MakePictureType(int width, int height, REFERENCE_TIME frame, CMediaType* type);
+// The same picture as planar 4:2:0 (MEDIASUBTYPE_I420); E_INVALIDARG for an odd size.
+HRESULT MakePlanarPictureType(int width, int height, REFERENCE_TIME frame, CMediaType* type);
+// Whether the type is one of MakePictureType's or MakePlanarPictureType's with a sane size.
+bool IsPictureType(const CMediaType& type, bool planar);
 
 // An input pin whose filter takes the samples and the end of the stream: Owner has
 // Receive(IMediaSample*) and EndOfStream(), called once the pin's own checks pass.

@@ -44,20 +44,32 @@ class CFFmpegVideoDecoder final : public kv::media::CFFmpegDecoder {
   HRESULT Output(const AVFrame* frame) override {
     const FFmpegStreamFormat* f = Input();
     if (f == nullptr || frame->width <= 0 || frame->height <= 0) return S_OK;
+    // A compressor that takes planar pictures gets them in one conversion (often a plain copy);
+    // everything else gets 32-bit ones.
+    const bool planar = m_out.CurrentMediaType().subtype == MEDIASUBTYPE_I420;
     m_pScaler = sws_getCachedContext(m_pScaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                     f->width, f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                     f->width, f->height, planar ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                     nullptr, nullptr, nullptr);
     if (m_pScaler == nullptr) return S_OK;
     IMediaSample* sample = nullptr;
     HRESULT hr = m_out.GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
     BYTE* buffer = nullptr;
     sample->GetPointer(&buffer);
-    const int stride = f->width * 4;
-    // Bottom-up: the first row goes last.
-    uint8_t* planes[1] = {buffer + static_cast<std::ptrdiff_t>(f->height - 1) * stride};
-    const int strides[1] = {-stride};
-    sws_scale(m_pScaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-    sample->SetActualDataLength(stride * f->height);
+    if (planar) {
+      const std::ptrdiff_t luma = static_cast<std::ptrdiff_t>(f->width) * f->height;
+      uint8_t* planes[3] = {buffer, buffer + luma, buffer + luma + luma / 4};
+      const int strides[3] = {f->width, f->width / 2, f->width / 2};
+      sws_scale(m_pScaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+      sample->SetActualDataLength(static_cast<long>(luma + luma / 2));
+    } else {
+      const int stride = f->width * 4;
+      // Bottom-up: the first row goes last.
+      uint8_t* planes[1] = {buffer + static_cast<std::ptrdiff_t>(f->height - 1) * stride};
+      const int strides[1] = {-stride};
+      sws_scale(m_pScaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+      sample->SetActualDataLength(stride * f->height);
+    }
     const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
     REFERENCE_TIME begin = pts != AV_NOPTS_VALUE ? pts : 0;
     REFERENCE_TIME end = begin + m_rtFrame;
@@ -76,21 +88,20 @@ class CFFmpegVideoDecoder final : public kv::media::CFFmpegDecoder {
 
 HRESULT CFFmpegVideoDecoder::CheckOutput(const CMediaType* type) {
   const FFmpegStreamFormat* in = Input();
-  if (type->majortype != MEDIATYPE_Video || type->subtype != MEDIASUBTYPE_RGB32 ||
-      type->formattype != FORMAT_VideoInfo || type->FormatLength() < sizeof(VIDEOINFOHEADER)) {
-    return S_FALSE;
-  }
+  const bool planar = type->subtype == MEDIASUBTYPE_I420;
+  if (!kv::media::IsPictureType(*type, planar)) return S_FALSE;
   const auto* v = reinterpret_cast<const VIDEOINFOHEADER*>(type->Format());
-  return v->bmiHeader.biWidth == in->width && v->bmiHeader.biHeight == in->height && v->bmiHeader.biBitCount == 32
-             ? S_OK
-             : S_FALSE;
+  return v->bmiHeader.biWidth == in->width && v->bmiHeader.biHeight == in->height ? S_OK : S_FALSE;
 }
 
+// Planar pictures first: the renderer and the multiplexer refuse them and take the 32-bit ones.
 HRESULT CFFmpegVideoDecoder::GetOutput(int position, CMediaType* type) {
   const FFmpegStreamFormat* in = Input();
-  if (position > 0) return VFW_S_NO_MORE_ITEMS;
+  const bool even = in->width % 2 == 0 && in->height % 2 == 0;
+  if (position > (even ? 1 : 0)) return VFW_S_NO_MORE_ITEMS;
   const REFERENCE_TIME frame =
       in->frameRateNum > 0 && in->frameRateDen > 0 ? 10000000LL * in->frameRateDen / in->frameRateNum : 0;
+  if (even && position == 0) return kv::media::MakePlanarPictureType(in->width, in->height, frame, type);
   return kv::media::MakePictureType(in->width, in->height, frame, type);
 }
 
@@ -118,6 +129,31 @@ HRESULT MakePictureType(int width, int height, REFERENCE_TIME frame, CMediaType*
   mt.SetSampleSize(v.bmiHeader.biSizeImage);
   *type = mt;
   return S_OK;
+}
+
+HRESULT MakePlanarPictureType(int width, int height, REFERENCE_TIME frame, CMediaType* type) {
+  if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0) return E_INVALIDARG;
+  HRESULT hr = MakePictureType(width, height, frame, type);
+  if (FAILED(hr)) return hr;
+  auto* v = reinterpret_cast<VIDEOINFOHEADER*>(type->Format());
+  v->bmiHeader.biBitCount = 12;
+  v->bmiHeader.biCompression = MEDIASUBTYPE_I420.Data1;
+  v->bmiHeader.biSizeImage = static_cast<DWORD>(width * height * 3 / 2);
+  v->dwBitRate = static_cast<DWORD>(frame > 0 ? v->bmiHeader.biSizeImage * 8LL * 10000000 / frame : 0);
+  type->SetSubtype(&MEDIASUBTYPE_I420);
+  type->SetSampleSize(v->bmiHeader.biSizeImage);
+  return S_OK;
+}
+
+bool IsPictureType(const CMediaType& type, bool planar) {
+  if (type.majortype != MEDIATYPE_Video || type.subtype != (planar ? MEDIASUBTYPE_I420 : MEDIASUBTYPE_RGB32) ||
+      type.formattype != FORMAT_VideoInfo || type.FormatLength() < sizeof(VIDEOINFOHEADER)) {
+    return false;
+  }
+  const auto* v = reinterpret_cast<const VIDEOINFOHEADER*>(type.Format());
+  const long w = v->bmiHeader.biWidth, h = v->bmiHeader.biHeight;
+  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+  return planar ? v->bmiHeader.biBitCount == 12 && w % 2 == 0 && h % 2 == 0 : v->bmiHeader.biBitCount == 32;
 }
 
 }  // namespace kv::media

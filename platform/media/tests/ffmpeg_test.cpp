@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,30 @@ class FFmpegFiltersTest : public ::testing::Test {
   std::string Clip(const std::string& name, const std::string& codec) {
     return Make(name, "-f lavfi -i testsrc=duration=2:size=96x64:rate=10 -f lavfi -i "
                       "sine=frequency=500:duration=2:sample_rate=22050 -c:v " + codec + " -c:a pcm_s16le");
+  }
+  // The clip's pictures through a compressor of the codec (set up by `setup`) into the AVI writer
+  // of `avi`, connected and not yet run.
+  struct Export {
+    Ref<IGraphBuilder> graph;
+    Ref<IBaseFilter> source, encoder, writer;
+    Ref<IPin> video, in, out, mux;
+  };
+  void ConnectExport(Export& e, const std::string& clip, int codec, const std::string& avi,
+                     const std::function<void(IBaseFilter*)>& setup) {
+    ASSERT_EQ(CreateFilterGraphManager(&e.graph), S_OK);
+    ASSERT_EQ(e.graph->AddSourceFilter(kv::Utf8ToUtf16(clip).c_str(), u"Clip", &e.source), S_OK);
+    ASSERT_EQ(CreateFFmpegVideoEncoder(codec, &e.encoder), S_OK);
+    ASSERT_NO_FATAL_FAILURE(setup(e.encoder.p));
+    ASSERT_EQ(CreateAviWriter(&e.writer), S_OK);
+    ASSERT_EQ(SetAviWriterFile(e.writer.p, avi.c_str()), S_OK);
+    ASSERT_EQ(e.graph->AddFilter(e.encoder.p, u"Compressor"), S_OK);
+    ASSERT_EQ(e.graph->AddFilter(e.writer.p, u"AVI Mux"), S_OK);
+    e.video.p = PinNamed(e.source.p, u"Video");
+    e.in.p = PinNamed(e.encoder.p, u"In");
+    e.out.p = PinNamed(e.encoder.p, u"Out");
+    e.mux.p = PinNamed(e.writer.p, u"Input 1");
+    ASSERT_EQ(e.graph->Connect(e.video.p, e.in.p), S_OK);
+    ASSERT_EQ(e.graph->Connect(e.out.p, e.mux.p), S_OK);
   }
   kvtest::TempDir dir;
 };
@@ -270,29 +295,18 @@ TEST_F(FFmpegFiltersTest, ExportGraphWritesAnAviWithPicturesAndSound) {
                {12, "mpeg4", 4, 1'000, "out-mpeg4-low.avi"}};
   for (const auto& c : cases) {
     const std::string avi = dir.File(c.file);
-    Ref<IGraphBuilder> graph;
-    ASSERT_EQ(CreateFilterGraphManager(&graph), S_OK);
-    Ref<IBaseFilter> source, sound, encoder, writer;
-    ASSERT_EQ(graph->AddSourceFilter(kv::Utf8ToUtf16(clip).c_str(), u"Clip", &source), S_OK);
-    ASSERT_EQ(graph->AddSourceFilter(kv::Utf8ToUtf16(wav).c_str(), u"Audio source", &sound), S_OK);
-    ASSERT_EQ(CreateFFmpegVideoEncoder(c.codec, &encoder), S_OK) << c.name;
-    ASSERT_EQ(SetVideoEncoderOptions(encoder.p, 5, c.dataRate, -1.0), S_OK);
-    ASSERT_EQ(CreateAviWriter(&writer), S_OK);
-    ASSERT_EQ(SetAviWriterFile(writer.p, avi.c_str()), S_OK);
-    ASSERT_EQ(graph->AddFilter(encoder.p, u"Compressor"), S_OK);
-    ASSERT_EQ(graph->AddFilter(writer.p, u"AVI Mux"), S_OK);
-    Ref<IPin> video, audio, encIn, encOut, mux1, mux2;
-    video.p = PinNamed(source.p, u"Video");
+    Export e;
+    ASSERT_NO_FATAL_FAILURE(ConnectExport(e, clip, c.codec, avi, [&](IBaseFilter* encoder) {
+      ASSERT_EQ(SetVideoEncoderOptions(encoder, 5, c.dataRate, -1.0), S_OK);
+    })) << c.name;
+    Ref<IBaseFilter> sound;
+    ASSERT_EQ(e.graph->AddSourceFilter(kv::Utf8ToUtf16(wav).c_str(), u"Audio source", &sound), S_OK);
+    Ref<IPin> audio, mux2;
     audio.p = PinNamed(sound.p, u"Audio");
-    encIn.p = PinNamed(encoder.p, u"In");
-    encOut.p = PinNamed(encoder.p, u"Out");
-    mux1.p = PinNamed(writer.p, u"Input 1");
-    ASSERT_EQ(graph->Connect(video.p, encIn.p), S_OK) << c.name;
-    ASSERT_EQ(graph->Connect(encOut.p, mux1.p), S_OK) << c.name;
-    mux2.p = PinNamed(writer.p, u"Input 2");
+    mux2.p = PinNamed(e.writer.p, u"Input 2");
     ASSERT_NE(mux2.p, nullptr);
-    ASSERT_EQ(graph->Connect(audio.p, mux2.p), S_OK);
-    RunToCompletion(graph.p);
+    ASSERT_EQ(e.graph->Connect(audio.p, mux2.p), S_OK);
+    RunToCompletion(e.graph.p);
     std::string probed;
     ASSERT_EQ(Shell("ffprobe -v error -count_frames -show_entries stream=codec_type,codec_name,nb_read_frames "
                     "-of csv=p=0 '" + avi + "'",
@@ -316,6 +330,51 @@ TEST_F(FFmpegFiltersTest, ExportGraphWritesAnAviWithPicturesAndSound) {
     ASSERT_EQ(Shell("ffmpeg -nostdin -v error -i '" + dir.File(file) + "' -map 0:v -c copy -f rawvideo - | wc -c", out), 0);
   }
   EXPECT_LT(2 * std::stol(low), std::stol(high)) << low << " " << high;
+}
+
+// Compressors of planar 4:2:0 pictures take them from the decoder as they are (one conversion,
+// not two through 32 bits); FFV1 and the renderer take 32-bit pictures. The written pictures are
+// the clip's own, as ffmpeg decodes both.
+TEST_F(FFmpegFiltersTest, PlanarCompressorsTakeTheDecodersPicturesWithoutThirtyTwoBits) {
+  const std::string clip = Clip("p.avi", "mpeg4 -q:v 2");
+  const struct {
+    int codec;
+    GUID input;
+  } cases[] = {{7 /* MJPEG */, MEDIASUBTYPE_I420}, {12 /* MPEG-4 */, MEDIASUBTYPE_I420}, {33 /* FFV1 */, MEDIASUBTYPE_RGB32}};
+  for (const auto& c : cases) {
+    const std::string avi = dir.File("p-" + std::to_string(c.codec) + ".avi");
+    Export e;
+    ASSERT_NO_FATAL_FAILURE(ConnectExport(e, clip, c.codec, avi, [](IBaseFilter*) {})) << c.codec;
+    AM_MEDIA_TYPE type{};
+    ASSERT_EQ(e.in.p->ConnectionMediaType(&type), S_OK);
+    EXPECT_EQ(type.subtype, c.input) << c.codec;
+    FreeMediaType(type);
+    RunToCompletion(e.graph.p);
+    // Frame 7 of both, as 8-bit RGB: close to each other in every channel.
+    std::string ours, theirs;
+    const std::string grab = " -vf 'select=eq(n\\,7)' -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -i '" + avi + "'" + grab, &ours), 0);
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -i '" + clip + "'" + grab, &theirs), 0);
+    ASSERT_EQ(ours.size(), theirs.size());
+    ASSERT_EQ(ours.size(), 96u * 64u * 3u);
+    double difference = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      difference += std::abs(static_cast<int>(static_cast<unsigned char>(ours[i])) - static_cast<unsigned char>(theirs[i]));
+    EXPECT_LT(difference / static_cast<double>(ours.size()), 6.0) << c.codec;
+  }
+  // The renderer shows 32-bit pictures.
+  Ref<IGraphBuilder> graph;
+  ASSERT_EQ(CreateFilterGraphManager(&graph), S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph->RenderFile(kv::Utf8ToUtf16(clip).c_str(), nullptr)));
+  Ref<IBaseFilter> renderer;
+  ASSERT_EQ(graph->FindFilterByName(u"Video Renderer", &renderer), S_OK);
+  Ref<IPin> in;
+  in.p = PinNamed(renderer.p, u"Input");
+  ASSERT_NE(in.p, nullptr);
+  AM_MEDIA_TYPE type{};
+  ASSERT_EQ(in.p->ConnectionMediaType(&type), S_OK);
+  EXPECT_EQ(type.subtype, MEDIASUBTYPE_RGB32);
+  FreeMediaType(type);
 }
 
 // The export dialog reads an encoder's settings through its compressor interfaces and sets them

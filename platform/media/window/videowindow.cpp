@@ -42,7 +42,10 @@ class CRendererWindow final : public CUnknown,
                               public IRendererWindow {
  public:
   explicit CRendererWindow(IBaseFilter* renderer) : CUnknown("video renderer window", nullptr), m_pRenderer(renderer) {}
-  ~CRendererWindow() override { Destroy(); }
+  ~CRendererWindow() override {
+    Destroy();
+    DropBitmap();
+  }
   DECLARE_IUNKNOWN
 
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
@@ -255,18 +258,17 @@ class CRendererWindow final : public CUnknown,
     HDC dc = BeginPaint(hwnd, &ps);
     RECT client{};
     GetClientRect(hwnd, &client);
-    VideoFrame frame;
     bool have = false;
     {
+      // Into the picture kept from the last paint: a picture of the same size reuses its memory.
       std::lock_guard<std::mutex> lock(m_mutex);
-      have = m_pRenderer != nullptr && CurrentVideoFrame(m_pRenderer, &frame);
+      have = m_pRenderer != nullptr && CurrentVideoFrame(m_pRenderer, &m_painted);
     }
-    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    if (have) {
-      RECT to = client;
-      if (m_bFullScreen) to = Letterbox(client, frame.width, frame.height);
-      Draw(dc, to, frame);
-    }
+    RECT to = client;
+    if (have && m_bFullScreen) to = Letterbox(client, m_painted.width, m_painted.height);
+    // Black only where the picture does not cover the window.
+    if (!have || !EqualRect(&to, &client)) FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    if (have) Draw(dc, to, m_painted);
     EndPaint(hwnd, &ps);
   }
   // The largest rectangle of the picture's proportions, centred.
@@ -279,26 +281,40 @@ class CRendererWindow final : public CUnknown,
     r.bottom = r.top + h;
     return r;
   }
-  static void Draw(HDC dc, const RECT& to, const VideoFrame& frame) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = frame.width;
-    info.bmiHeader.biHeight = frame.height;  // bottom-up, as the renderer holds it
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap == nullptr || bits == nullptr) return;
-    std::memcpy(bits, frame.pixels.data(), frame.pixels.size());
+  // The bitmap is kept while pictures keep their size: a new one per picture would cost more
+  // than drawing it.
+  void Draw(HDC dc, const RECT& to, const VideoFrame& frame) {
+    if (m_bitmap == nullptr || m_bitmapWidth != frame.width || m_bitmapHeight != frame.height) {
+      DropBitmap();
+      BITMAPINFO info{};
+      info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      info.bmiHeader.biWidth = frame.width;
+      info.bmiHeader.biHeight = frame.height;  // bottom-up, as the renderer holds it
+      info.bmiHeader.biPlanes = 1;
+      info.bmiHeader.biBitCount = 32;
+      info.bmiHeader.biCompression = BI_RGB;
+      m_bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &m_bits, nullptr, 0);
+      if (m_bitmap == nullptr || m_bits == nullptr) {
+        DropBitmap();
+        return;
+      }
+      m_bitmapWidth = frame.width;
+      m_bitmapHeight = frame.height;
+    }
+    std::memcpy(m_bits, frame.pixels.data(), frame.pixels.size());
     HDC memory = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(memory, bitmap);
+    HGDIOBJ old = SelectObject(memory, m_bitmap);
     SetStretchBltMode(dc, COLORONCOLOR);
     StretchBlt(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, memory, 0, 0, frame.width, frame.height,
                SRCCOPY);
     SelectObject(memory, old);
     DeleteDC(memory);
-    DeleteObject(bitmap);
+  }
+  void DropBitmap() {
+    if (m_bitmap != nullptr) DeleteObject(m_bitmap);
+    m_bitmap = nullptr;
+    m_bits = nullptr;
+    m_bitmapWidth = m_bitmapHeight = 0;
   }
 
   std::mutex m_mutex;
@@ -313,6 +329,10 @@ class CRendererWindow final : public CUnknown,
   bool m_bMeasured = false;
   long m_left = 0, m_top = 0, m_width = 0, m_height = 0;
   std::string m_caption;
+  VideoFrame m_painted;
+  HBITMAP m_bitmap = nullptr;
+  void* m_bits = nullptr;
+  int m_bitmapWidth = 0, m_bitmapHeight = 0;
 };
 
 LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

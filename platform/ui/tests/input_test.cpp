@@ -3,6 +3,7 @@
 #include "platform/ui/internal/backend.h"
 #include "platform/win/clock.h"
 #include "ui_test_util.h"
+#include <functional>
 
 using namespace kvtest;
 using Strings = std::vector<std::string>;
@@ -219,6 +220,32 @@ TEST_F(InputTest, DoubleClicksNeedTheClassStyleTimeAndPlace) {
   t::Click(top, 10, 10);
   Pump();
   EXPECT_EQ(HitsOf(WM_LBUTTONDOWN).size(), 1u);
+  // A quick second click after another top-level window took the mouse (a context menu's loop)
+  // or after a typed key is a click of its own; the clicked window's parent taking the mouse, or a
+  // modifier held down between the clicks, still makes a double click.
+  HWND popup = Make(nullptr, 400, 0, 50, 50);
+  const struct {
+    std::function<void()> step;
+    bool twice;
+  } between[] = {
+      {[&] { SetCapture(popup); ReleaseCapture(); }, false},
+      {[&] { t::TypeKey('V', "v"); }, false},
+      {[&] { SetCapture(top); ReleaseCapture(); }, true},
+      {[&] { t::PressKey(VK_SHIFT); }, true},
+  };
+  for (const auto& c : between) {
+    clock.Advance(10000);
+    t::Click(top, 10, 10);
+    Pump();
+    c.step();
+    Pump();
+    Hits().clear();
+    t::Click(top, 10, 10);
+    t::ReleaseKey(VK_SHIFT);
+    Pump();
+    EXPECT_EQ(HitsOf(WM_LBUTTONDBLCLK).size(), c.twice ? 1u : 0u);
+    EXPECT_EQ(HitsOf(WM_LBUTTONDOWN).size(), c.twice ? 0u : 1u);
+  }
 }
 
 TEST_F(InputTest, MouseLeaveIsReportedOnceWhenTracked) {

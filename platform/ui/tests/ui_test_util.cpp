@@ -110,6 +110,14 @@ HWND MakeChild(HWND parent, const char* name, int x, int y, int w, int h, DWORD 
   return r;
 }
 
+HWND FindDescendant(HWND parent, int id) {
+  for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (::GetDlgCtrlID(child) == id) return child;
+    if (HWND below = FindDescendant(child, id)) return below;
+  }
+  return nullptr;
+}
+
 namespace {
 BOOL CollectTop(HWND h, LPARAM p) {
   reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);

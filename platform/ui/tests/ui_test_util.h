@@ -33,6 +33,9 @@ LPCSTR LogClass();
 void SleepBriefly();
 HWND MakeTop(const char* name, int x = 10, int y = 10, int w = 200, int h = 150, DWORD style = WS_OVERLAPPED | WS_VISIBLE);
 HWND MakeChild(HWND parent, const char* name, int x, int y, int w, int h, DWORD style = WS_CHILD | WS_VISIBLE, UINT id = 0);
+// The first window below `parent` with the control id, searched depth first (a dialog's panel is
+// a child dialog of its own).
+HWND FindDescendant(HWND parent, int id);
 
 // Pumps this thread's messages until `done` holds, with a generous limit.
 template <class F>

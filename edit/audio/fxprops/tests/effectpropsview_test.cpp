@@ -811,14 +811,6 @@ bool Loaded(const char* path) {
   return true;
 }
 
-// The first window below `parent` with the control id, searched depth first.
-HWND FindDescendant(HWND parent, int id) {
-  for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
-    if (::GetDlgCtrlID(child) == id) return child;
-    if (HWND below = FindDescendant(child, id)) return below;
-  }
-  return nullptr;
-}
 
 class GainPagesTest : public EffectPropsTest {
  protected:

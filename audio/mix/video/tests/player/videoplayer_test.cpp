@@ -4,6 +4,7 @@
 #include "audio/base/inifile.h"
 #include "platform/media/seeking.h"
 #include "platform/media/videowindow.h"
+#include "platform/media/window/videowindow.h"
 
 extern HRESULT _theAudHR;
 
@@ -214,6 +215,41 @@ TEST_F(PlayerTest, ScrubbingOffDisconnectsTheDocumentsCutListGraph) {
   ASSERT_TRUE(Graph()->IsUsingVideoCutlist());
   ASSERT_EQ(Player().EnableScrubbing(FALSE, 0), S_OK);
   EXPECT_FALSE(Graph()->IsBuilt());
+}
+
+// The renderer's window in full screen (the window layer's, over the headless display): Stop only
+// pauses, so the picture stays, and a position set then shows its own picture.
+TEST_F(PlayerTest, InFullScreenStopPausesAndANewPositionShowsItsPicture) {
+  kv::media::InstallVideoWindows();
+  const std::string avi = MakeClip("clip.avi", 2, false);
+  const std::string pictures = Pictures(avi);
+  AddClip(avi);
+  ASSERT_EQ(Player().SetVideoPosition(nullptr, 0, &TIME_FORMAT_SAMPLE), S_OK);
+  IVideoWindow* shown = nullptr;
+  IBasicVideo* sized = nullptr;
+  ASSERT_EQ(Player().GetVideoWindowInterface(nullptr, &shown, &sized, nullptr), S_OK);
+  kv::ComPtr<IVideoWindow> window;
+  window.Attach(shown);
+  kv::ComPtr<IBasicVideo> basic;
+  basic.Attach(sized);
+  EXPECT_FALSE(Player().IsFullScreenVideo(nullptr));
+  ASSERT_EQ(Player().Pause(nullptr), S_OK);
+  ASSERT_EQ(window->put_FullScreenMode(OATRUE), S_OK);
+  EXPECT_TRUE(Player().IsFullScreenVideo(nullptr));
+  ASSERT_EQ(Player().Stop(nullptr), S_OK);
+  EXPECT_TRUE(Player().IsPaused(nullptr));
+  ASSERT_EQ(Player().SetVideoPosition(nullptr, 44100, &TIME_FORMAT_SAMPLE), S_OK);
+  EXPECT_EQ(ShownPicture(pictures, 25, 25), 25);
+  ASSERT_EQ(Player().SetVideoPosition(nullptr, 22050, &TIME_FORMAT_SAMPLE), S_OK);
+  EXPECT_EQ(ShownPicture(pictures, 12, 12), 12);
+  // Back in the window, Stop stops.
+  ASSERT_EQ(window->put_FullScreenMode(OAFALSE), S_OK);
+  EXPECT_FALSE(Player().IsFullScreenVideo(nullptr));
+  ASSERT_EQ(Player().Stop(nullptr), S_OK);
+  EXPECT_TRUE(Player().IsStopped(nullptr));
+  window.Reset();
+  basic.Reset();
+  kv::media::SetWindowServices(nullptr);
 }
 
 TEST_F(PlayerTest, AfterAClipMovesTheSameTimeShows) {

@@ -237,4 +237,43 @@ TEST_F(VideoImportTest, ACancelledSoundExtractionKeepsTheVideo) {
   EXPECT_EQ(seq->m_nClock, CSeq::kClockInternal);
 }
 
+// The panel's "Audiodaten importieren" and "Stereo aufteilen" boxes.
+constexpr int kImportAudioBox = 1745, kSplitStereoBox = 1258;
+
+// The open dialog's panel describes a PCM sound by its format, attributes and length, and offers
+// "Stereo aufteilen" only while the sound is imported.
+TEST_F(VideoImportTest, TheOpenDialogDescribesAPcmSoundAndSplitsOnlyAnImportedSound) {
+  const std::string clip = Clip("pcm.avi", kCodecs);
+  const kv::video::ClipInfoText info = kv::video::DescribeVideoFile(clip.c_str(), "Unbekannt", "%ld Hz, %d Bits, %s",
+                                                                     "%ld Samples (%ld.%.02d Sekunden)");
+  EXPECT_EQ(info.format, "PCM");
+  EXPECT_EQ(info.attributes, "44100 Hz, 16 Bits, Stereo");
+  EXPECT_EQ(info.length, "88200 Samples (2.00 Sekunden)");
+
+  kv::video::InstallImportUser({});  // the dialog itself
+  kv::video::Options().importAudio = TRUE;
+  std::vector<BOOL> splitEnabled;
+  int step = 0, calls = 0;
+  kv::ui::testing::SetModalDriver([&](HWND dialog) {
+    if (++calls > 2000) return false;
+    HWND import = kvtest::FindDescendant(dialog, kImportAudioBox), split = kvtest::FindDescendant(dialog, kSplitStereoBox);
+    if (import == nullptr || split == nullptr) return true;
+    if (step == 0) {
+      splitEnabled.push_back(::IsWindowEnabled(split));
+      kv::ui::testing::Click(import, 2, 2);
+      step = 1;
+    } else if (step == 1 && ::SendMessageA(import, BM_GETCHECK, 0, 0) != BST_CHECKED) {
+      splitEnabled.push_back(::IsWindowEnabled(split));
+      ::PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+      step = 2;
+    }
+    return true;
+  });
+  EXPECT_FALSE(ImportVideoFile(doc.get(), 0));
+  kv::ui::testing::SetModalDriver(nullptr);
+  EXPECT_EQ(splitEnabled, (std::vector<BOOL>{TRUE, FALSE}));
+  EXPECT_FALSE(kv::video::Options().importAudio);
+  EXPECT_EQ(track->GetClipCount(TRUE), 0);
+}
+
 }  // namespace
