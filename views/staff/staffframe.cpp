@@ -557,6 +557,10 @@ void CStaffWnd::WireTools() {
   h.showNote = [this](const RECT& column, int staff, int x, int step, int value32) { ShowNoteFeedback(column, staff, x, step, value32); };
   h.hideNote = [this] { HideNoteFeedback(); };
   h.editText = [this](const RECT& box, bool expression, CString* text, UINT* endKey) { return EditText(box, expression, text, endKey); };
+  h.handFocusToFrame = [this] {
+    if (::GetFocus() != m_hWnd) return;
+    if (CFrameWnd* frame = GetParentFrame()) frame->SetFocus();
+  };
   h.setDurationField = [this](int ticks) { SetDurationField(ticks); };
   h.setSnapPane = [this](int ticks) { SetSnapPane(ticks); };
   h.delayDragStart = [this] {
@@ -825,9 +829,10 @@ void CStaffWnd::OnSnap() {
     RunSnapDialog(nullptr);
     return;
   }
-  m_page.snapEnabled = m_page.snapEnabled != 0 ? 0 : 1;
+  m_page.snapGridOn = !m_page.snapGridOn;
+  m_page.snapEnabled = m_page.snapGridOn ? 1 : 0;
   if (m_page.currentTool != nullptr) m_page.currentTool->Refresh(&m_page);
-  SetSnapPane(m_page.snapEnabled != 0 ? m_page.snapValue : 1);
+  SetSnapPane(m_page.snapGridOn ? m_page.snapValue : 1);
 }
 
 bool CStaffWnd::EditText(const RECT& box, bool expression, CString* text, UINT* endKey) {

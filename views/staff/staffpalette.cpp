@@ -56,8 +56,9 @@ int ModeText(UINT command) {
 }  // namespace
 
 void CStaffView::InstallFirstTool() {
-  paletteButton = CStaffPaletteButton::Create(kCmdQuarter);
   currentTool = CStaffTool::Create(kCmdDrawTool);
+  // As the quarter-note command: the snap follows its value.
+  OnPaletteCommand(kCmdQuarter);
 }
 
 void CStaffView::ChooseTool(UINT command) {

@@ -264,9 +264,10 @@ TEST_F(StaffToolTest, DrawInsertsNotesTripletGroupsAndPedalMarksAsOneEntryEach) 
   EXPECT_EQ(Events(), "67@7680:960");
   ASSERT_TRUE(doc->GetUndoHistory().Redo());
   Layout();
-  // Inside a group: one note.
-  Click(X(5, 480), Y(41));
-  EXPECT_EQ(Events(), "67@7680:960 71@12480:320 71@12800:320 71@13120:320 71@15840:320");
+  // Inside a group, on its second third: one note, snapped to the triplet eighth's grid.
+  EXPECT_EQ(view->snapValue, 320);
+  Click(X(5, 400), Y(41));
+  EXPECT_EQ(Events(), "67@7680:960 71@12480:320 71@12800:320 71@13120:320 71@15680:320");
 
   // A new pedal mark brings its release two quarters later.
   stream->RemoveAll();
@@ -372,10 +373,14 @@ TEST_F(StaffToolTest, LyricsAreTypedFromNoteToNote) {
     *key = a.key;
     return a.commit;
   };
+  // The keys go back to the frame once, when the whole entry has ended.
+  std::vector<size_t> handOffs;
+  view->tool.handFocusToFrame = [&] { handOffs.push_back(offered.size()); };
   const int lyricY = view->staves[0].bottomExtent - view->scrollOrigin[1] + 2;
   const int before = Steps();
   answers = {{"la", ' '}, {"ta-", '-'}, {"x", VK_RETURN}};
   Click(Head(1, 0, 39).first, lyricY);
+  EXPECT_EQ(handOffs, std::vector<size_t>{3});
   EXPECT_EQ(Texts(CEvent::kLyric), "la@0 ta-@960 x@1920");
   EXPECT_EQ(offered, (std::vector<std::string>{"", "", ""}));
   EXPECT_EQ(Steps(), before + 3);
@@ -399,6 +404,7 @@ TEST_F(StaffToolTest, LyricsAreTypedFromNoteToNote) {
   view->tool.keyHeld = [](int key) { return key == VK_SHIFT; };
   Click(Head(1, 960, 39).first, lyricY);
   EXPECT_EQ(offered, (std::vector<std::string>{"ta-", "la"}));
+  EXPECT_EQ(handOffs, (std::vector<size_t>{3, 2, 2})) << "Esc ends the entry as well";
   EXPECT_EQ(Texts(CEvent::kLyric), "la@0 TA@960");
   EXPECT_EQ(Steps(), before + 6);
   ASSERT_TRUE(doc->GetUndoHistory().Undo());
