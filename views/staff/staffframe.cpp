@@ -136,7 +136,15 @@ void RegisterStaffViewResources() {
   kv::bars::RegisterBitmap(kBitmap, glyphs);
   std::vector<Glyph> noteGlyphs;
   for (UINT id : kNoteButtons) {
-    if (id != 0) noteGlyphs.push_back(Glyph{Shape::kDots, RGB(0, 0, 0)});
+    if (id == 0) continue;
+    // The item modes apart by colour: lyrics, chords, marks, hairpins and pedal marks.
+    COLORREF colour = RGB(0, 0, 0);
+    if (id == 33003) colour = RGB(160, 32, 96);
+    if (id == 33004) colour = RGB(0, 96, 160);
+    if (id == 33005) colour = RGB(160, 96, 0);
+    if (id == 33006) colour = RGB(96, 0, 160);
+    if (id == 33008) colour = RGB(0, 128, 64);
+    noteGlyphs.push_back(Glyph{Shape::kDots, colour});
   }
   kv::bars::RegisterToolBar(kNoteToolBar, kNoteButtons, noteGlyphs);
   kv::bars::RegisterBitmap(kNoteBitmap, noteGlyphs);
