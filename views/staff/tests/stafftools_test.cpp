@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/track.h"
 #include "views/staff/staffpalette.h"
 #include "views/staff/stafftool.h"
+#include "projfile/tests/midi_support.h"
 #include "views/staff/tests/staff_fixture.h"
 
 namespace {
@@ -79,6 +81,15 @@ class StaffToolTest : public kvtest::StaffConfigTest {
     view->clientWidth = 1100, view->clientHeight = 400;
     ASSERT_EQ(view->LayoutMeasures(-1, 1, 1100, nullptr), -1);
     view->LayoutStavesVertically(nullptr);
+  }
+  // The track and a second one shown, each on a treble staff.
+  bool ShowBoth(CTrack* second) {
+    track->m_nStaffClef = 10;
+    second->m_nStaffClef = 10;
+    auto* set = new CStaffView::TrackSet(16, 0, FALSE);
+    set->SetAt(0, track);
+    set->SetAt(1, second);
+    return view->AssignStaves(set);
   }
   // Client x of a tick of a laid-out measure, and y of a diatonic step (middle
   // C 35).
@@ -582,6 +593,7 @@ TEST_F(StaffToolTest, SelectClicksDragsAndTheirLimits) {
   Drag(e, {X(1, 1920), Y(42) - 1}, MK_LBUTTON | MK_CONTROL);
   ASSERT_EQ(drops.size(), 2u);
   EXPECT_EQ(drops[1], "960/0/1/33");
+  EXPECT_TRUE(Sel().IsEventSelected(stream, 1)) << "Ctrl at a drag's release copies, it does not deselect";
   // The timer starts the drag without a move; Delete then deletes, Esc changes
   // nothing.
   view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, e.first, e.second);
@@ -614,6 +626,155 @@ TEST_F(StaffToolTest, SelectClicksDragsAndTheirLimits) {
 }  // namespace
 
 namespace {
+// The limits of a drop and what a drag moves: the pitch range of the selected notes, the shown
+// tracks, semitones with the right button, and marks that keep their row.
+TEST_F(StaffToolTest, SelectDragsStayInsideThePitchesAndTracksAndMarksKeepTheirRow) {
+  CTrack* second = CTrack::Create(seq, 1, 0);
+  CStream* lower = CStream::Create(second, 1, CStream::kClipStream);
+  lower->SetLength(CXTime(seq->GetTimeServer(), 3840 * 200));
+  doc->RebuildTrackMap();
+  kvtest::AddNote(stream, 0, 67, 960);     // 0: G4
+  kvtest::AddNote(stream, 1920, 127, 10);  // 1: the top of the range
+  kvtest::AddNote(stream, 2880, 0, 10);    // 2: the bottom of the range
+  kvtest::AddNote(lower, 0, 67, 960);
+  CEvent lyric(CEvent::kLyric);
+  lyric.SetText("la");
+  lyric.SetXTime(0);
+  ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &lyric));
+  ASSERT_TRUE(ShowBoth(second));
+  Layout();
+  view->ChooseTool(kCmdSelectTool);
+  const auto g4 = Head(1, 0, 39);
+  const int beat2 = X(1, 960);  // free on both staves
+  const int lowerY = StepY(view->staves[1].y, view->staves[1].topLineStep, 39, view->lineGap) - view->scrollOrigin[1];
+  const auto only = [&](std::initializer_list<std::pair<CStream*, int>> events) {
+    Sel().DeselectAll();
+    for (auto [s, i] : events) Sel().SelectEvent(s, i);
+  };
+  struct Case {
+    const char* name;
+    std::initializer_list<std::pair<CStream*, int>> selected;
+    std::pair<int, int> to;
+    const char* drop;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"a step up", {{stream, 0}}, {beat2, Y(40)}, "960/0/1/32"},
+      {"the top note would pass 127", {{stream, 0}, {stream, 1}}, {beat2, Y(40)}, nullptr},
+      {"the bottom note would pass 0", {{stream, 0}, {stream, 2}}, {beat2, Y(38)}, nullptr},
+      {"onto the next track", {{stream, 0}}, {beat2, lowerY}, "960/1/0/32"},
+      {"the lower track's note has no track below", {{stream, 0}, {lower, 0}}, {beat2, lowerY}, nullptr},
+  };
+  // Pressed, 3 pixels to start the drag, then to the target.
+  const auto drag = [&](std::pair<int, int> from, std::pair<int, int> to) {
+    view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, from.first, from.second);
+    view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, from.first + 3, from.second);
+    view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, to.first, to.second);
+    view->currentTool->OnLButtonUp(view.get(), 0, to.first, to.second);
+  };
+  for (const Case& c : cases) {
+    only(c.selected);
+    drops.clear();
+    drag(g4, c.to);
+    if (c.drop == nullptr) {
+      EXPECT_TRUE(drops.empty()) << c.name << " " << drops.front();
+    } else {
+      ASSERT_EQ(drops.size(), 1u) << c.name;
+      EXPECT_EQ(drops[0], c.drop) << c.name;
+    }
+    EXPECT_FALSE(captured) << c.name;
+  }
+  // The right button during the drag: semitones, G4 to A4 is 2, flag 8.
+  only({{stream, 0}});
+  drops.clear();
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, g4.first, g4.second);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, g4.first, g4.second - 4);
+  view->currentTool->SetChromatic();
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, beat2, Y(40));
+  view->currentTool->OnLButtonUp(view.get(), 0, beat2, Y(40));
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0], "960/0/2/40");
+  // A lyric dragged a beat on and up into the staff keeps its row: no pitch change.
+  Layout();
+  StaffHit hit;
+  const int lyricY = view->staves[0].bottomExtent - view->scrollOrigin[1] + 2;
+  ASSERT_EQ(view->HitTest(1, g4.first, lyricY, &hit, false, false, true), kHitLyric);
+  only({});
+  drops.clear();
+  drag({hit.anchorX, hit.anchorY}, {X(1, 960), Y(41)});
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0], "960/0/0/32");
+}
+
+// Each kind of edit of the tools is one undo step, and Undo and Redo give back the stored
+// project byte for byte (with the expression marks, which a MIDI file leaves out).
+TEST_F(StaffToolTest, EveryToolEditIsOneUndoStepThatGivesTheStoredProjectBack) {
+  kvtest::AddNote(stream, 0, 67, 960);
+  kvtest::AddNote(stream, 960, 71, 960);
+  view->tool.editText = [](const RECT&, bool expression, CString* text, UINT* key) {
+    *text = expression ? "mf" : "so";
+    *key = VK_RETURN;
+    return true;
+  };
+  const int lyricY = [&] {
+    Layout();
+    return view->staves[0].bottomExtent - view->scrollOrigin[1] + 2;
+  }();
+  const int exprY = view->staves[0].bottomExtent + 2 * view->lineGap - view->scrollOrigin[1] + 2;
+  const int pedalY = view->staves[0].bottomExtent + view->lineGap / 2 + view->lineGap - view->scrollOrigin[1];
+  const auto stored = [&] {
+    int status = 0;
+    const kvtest::Bytes bytes = kvtest::WriteBytes(seq, 1, &status);
+    EXPECT_EQ(status, 21) << "written";
+    return std::string(bytes.begin(), bytes.end()) + Texts(CEvent::kExpression);
+  };
+  struct Edit {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Edit edits[] = {
+      {"a note drawn", [&] { Click(X(3, 0), Y(39)); }},
+      {"a note moved a step up", [&] { Drag(Head(1, 0, 39), {X(1, 0), Y(40) - 1}); }},
+      {"a note copied", [&] { Drag(Head(1, 960, 41), {X(2, 960), Y(41)}, MK_LBUTTON | MK_CONTROL); }},
+      {"a lyric typed", [&] {
+         view->OnPaletteCommand(kCmdLyric);
+         Layout();
+         Click(Head(1, 960, 41).first, lyricY);
+       }},
+      {"an expression mark typed", [&] {
+         view->OnPaletteCommand(kCmdDynamic);
+         Layout();
+         Click(X(2, 0), exprY);
+       }},
+      {"a pedal mark with its release", [&] {
+         view->OnPaletteCommand(kCmdPedal);
+         Layout();
+         Click(X(4, 0), pedalY);
+       }},
+      {"a note erased", [&] {
+         view->ChooseTool(kCmdEraseTool);
+         const auto head = Head(1, 960, 41);
+         view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, head.first, head.second);
+         view->currentTool->OnLButtonUp(view.get(), 0, head.first, head.second);
+         view->ChooseTool(kCmdDrawTool);
+         view->OnPaletteCommand(kCmdQuarter);
+       }},
+  };
+  for (const Edit& e : edits) {
+    Layout();
+    const std::string before = stored();
+    const int steps = Steps();
+    e.run();
+    const std::string after = stored();
+    EXPECT_NE(after, before) << e.name;
+    EXPECT_EQ(Steps(), steps + 1) << e.name;
+    ASSERT_TRUE(doc->GetUndoHistory().Undo()) << e.name;
+    EXPECT_EQ(stored(), before) << e.name;
+    ASSERT_TRUE(doc->GetUndoHistory().Redo()) << e.name;
+    EXPECT_EQ(stored(), after) << e.name;
+  }
+  EXPECT_TRUE(warnings.empty());
+}
+
 TEST_F(StaffToolTest, DrawingWhereTheTrackHasNoClipMakesOneThere) {
   stream->SetLength(CXTime(seq->GetTimeServer(), 3840));
   kvtest::AddNote(stream, 0, 67, 960);
@@ -683,12 +844,7 @@ TEST_F(StaffToolTest, APointerDraggedPastTheEdgeFollowsTheStaffThatTheScrollMove
   chord.SetXTime(0);
   ASSERT_TRUE(lower->InsertEventAt(lower->GetEventCount(), &chord));
   kvtest::AddNote(lower, 7680, 67, 960);
-  track->m_nStaffClef = 10;
-  second->m_nStaffClef = 10;
-  auto* set = new CStaffView::TrackSet(16, 0, FALSE);
-  set->SetAt(0, track);
-  set->SetAt(1, second);
-  ASSERT_TRUE(view->AssignStaves(set));
+  ASSERT_TRUE(ShowBoth(second));
   view->clientWidth = 1100, view->clientHeight = 400;
   view->layoutStartTick = 7680;
   ASSERT_EQ(view->LayoutMeasures(-1, 3, 1100, nullptr), -1);
