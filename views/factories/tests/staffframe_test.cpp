@@ -399,11 +399,21 @@ TEST_F(StaffFrameTest, ArrowAndPageKeysScrollTheView) {
   EXPECT_EQ(page.scrollOrigin[1], 0);
   wnd->SendMessage(WM_KEYDOWN, VK_NEXT, 0);
   EXPECT_EQ(page.firstVisibleStaff, 1);
-  // Esc and Delete with nothing under way change nothing.
+  // Esc with nothing under way beeps, Delete without a range does nothing.
+  const int beeps = kv::ui::testing::BeepCount();
   wnd->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 1);
   wnd->SendMessage(WM_KEYDOWN, VK_DELETE, 0);
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 1);
   EXPECT_EQ(page.firstVisibleStaff, 1);
   EXPECT_EQ(page.layoutStartTick, 0);
+  // While the mouse is captured the scroll keys only beep.
+  wnd->SetCapture();
+  for (UINT key : {VK_RIGHT, VK_DOWN, VK_NEXT}) wnd->SendMessage(WM_KEYDOWN, key, 0);
+  ::ReleaseCapture();
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 4);
+  EXPECT_EQ(page.layoutStartTick, 0);
+  EXPECT_EQ(page.firstVisibleStaff, 1);
 }
 
 // Ctrl+End goes to the measure of the project's last event, End alone to the bottom staff.
@@ -747,10 +757,15 @@ TEST_F(StaffRulerTest, LoopAndPunchFlagsDragToNewTimes) {
   Drag(X(11519), X(1920));
   EXPECT_EQ(LoopStart(), 1920);
   EXPECT_EQ(LoopEnd(), 1920);
-  // An empty loop: a drop right of it moves the end.
+  // An empty loop: a drop right of it moves the end, one left of it the start.
   Drag(X(1920) + 1, X(5760));
   EXPECT_EQ(LoopStart(), 1920);
   EXPECT_EQ(LoopEnd(), 5759);
+  SetLoop(5760, 5760);
+  Drag(X(5760) + 1, X(1920));
+  EXPECT_EQ(LoopStart(), 1920);
+  EXPECT_EQ(LoopEnd(), 5760);
+  SetLoop(1920, 5759);
   // Pressed without a drag the flag leaves the loop as it is.
   Drag(X(1920) + 1, X(1920) + 1);
   EXPECT_EQ(LoopStart(), 1920);
@@ -764,6 +779,34 @@ TEST_F(StaffRulerTest, LoopAndPunchFlagsDragToNewTimes) {
   EXPECT_EQ(project->GetSeq()->m_punchIn, static_cast<LONGLONG>(11520) * kUTicksPerTick);
   EXPECT_EQ(project->GetSeq()->m_punchOut, static_cast<LONGLONG>(11520) * kUTicksPerTick);
   EXPECT_EQ(ruler->FlagSide(), 0);
+}
+
+// While playing, Ctrl+click on the empty flag band adds a marker with a name of its own and no
+// dialog; Delete over a marker removes it. Each is one undo step.
+TEST_F(StaffRulerTest, CtrlClickWhilePlayingAddsANamedMarkerAndDeleteOverItRemovesIt) {
+  CMarkerMap* markers = project->GetSeq()->GetMarkerMap();
+  const int steps = project->GetUndoHistory().GetCount();
+  g_bPlaying = TRUE;
+  ruler->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(X(3840), 4));
+  ruler->SendMessage(WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(X(3840), 4));
+  g_bPlaying = FALSE;
+  ASSERT_EQ(markers->GetCount(), 1);
+  EXPECT_EQ(markers->GetMarkerTime(markers->GetAt(0)), static_cast<LONGLONG>(3840) * kUTicksPerTick);
+  EXPECT_STRNE(markers->GetAt(0).GetName(), "");
+  EXPECT_EQ(project->GetUndoHistory().GetCount(), steps + 1);
+  // Delete with the pointer over the flag band off the marker: nothing.
+  CPoint off(X(7680), 4), over(X(3840) + 1, 4);
+  ruler->ClientToScreen(&off);
+  ruler->ClientToScreen(&over);
+  ::SetCursorPos(off.x, off.y);
+  ruler->SendMessage(WM_KEYDOWN, VK_DELETE, 0);
+  EXPECT_EQ(markers->GetCount(), 1);
+  ::SetCursorPos(over.x, over.y);
+  ruler->SendMessage(WM_KEYDOWN, VK_DELETE, 0);
+  EXPECT_EQ(markers->GetCount(), 0);
+  EXPECT_EQ(project->GetUndoHistory().GetCount(), steps + 2);
+  ASSERT_TRUE(project->GetUndoHistory().Undo());
+  EXPECT_EQ(markers->GetCount(), 1);
 }
 
 TEST_F(StaffRulerTest, AClickOnTheEmptyFlagBandSelectsTheSpanAroundIt) {
