@@ -381,6 +381,38 @@ TEST_F(StaffFrameTest, TheDurationFieldTakesTypedTextOnEnterAndRestoresItOnEscap
     one.hwnd = frame->GetSafeHwnd();
     EXPECT_TRUE(frame->PreTranslateMessage(&one));
   }
+  // Unparsable text is put back when the field loses the focus.
+  edit.SetFocus();
+  Pump();
+  edit.SetWindowText("zz");
+  frame->GetStaffWnd()->SetFocus();
+  Pump();
+  EXPECT_EQ(page.insertDuration, expected);
+  CString shown;
+  CPropDur(expected).Format(shown, page.seq);
+  EXPECT_EQ(text(), std::string(shown.GetString()));
+}
+
+// The note information at the pointer: time, pitch and number over a free place of a staff, the
+// time alone over the ruler.
+TEST_F(StaffFrameTest, TheNoteInformationOverTheRulerIsTheTimeAlone) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffWnd* wnd = frame->GetStaffWnd();
+  const CPoint free = FindHit(wnd, kHitFree);
+  ASSERT_GE(free.x, 0);
+  const auto shown = [&] {
+    CString text;
+    frame->GetNoteInfoDisplay().GetWindowText(text);
+    return std::string(text.GetString());
+  };
+  wnd->ShowPointerInfo(free, false);
+  const std::string full = shown();
+  ASSERT_NE(full.find("  "), std::string::npos) << full;
+  EXPECT_EQ(full.back(), ')') << full;
+  wnd->ShowPointerInfo(free, true);
+  EXPECT_EQ(shown(), full.substr(0, full.find("  ")));
 }
 
 TEST_F(StaffFrameTest, ArrowAndPageKeysScrollTheView) {
