@@ -1046,7 +1046,8 @@ TEST_F(StaffFrameTest, AResolutionChosenInOneFrameReLaysEveryFrameOfItsProjectOn
   // A sixteenth at 0 and a thirty-second after it: the coarser resolution joins them.
   CStream* stream = doc_->m_seq->GetTrack(0)->GetStreams()->GetItem(0);
   stream->SetLength(CXTime(doc_->m_seq->GetTimeServer(), 3840 * 8));
-  for (auto [tick, length] : {std::pair<int, int>{0, 240}, {240, 120}, {360, 120}}) {
+  // In the second measure a short note before silence, which filling lengthens.
+  for (auto [tick, length] : {std::pair<int, int>{0, 240}, {240, 120}, {360, 120}, {3840, 200}}) {
     CEvent note(CEvent::kNote);
     note.SetDataByte(0, 72);
     note.SetVelocity(100);
@@ -1111,6 +1112,26 @@ TEST_F(StaffFrameTest, AResolutionChosenInOneFrameReLaysEveryFrameOfItsProjectOn
   EXPECT_EQ(floated->GetStaffWnd()->Page().GetResolution(), 0);
   EXPECT_EQ(floated->GetResolutionCombo().GetCurSel(), 0);
   EXPECT_EQ(firstColumn(floated), 8);
+  // Fill switched in one frame re-lays every frame of the project, the floating one too: the
+  // short note of the second measure is written otherwise.
+  choose(first, 2);
+  const auto columns = [](CStaffViewMDIFrame* frame) {
+    int n = 0;
+    for (StaffVoice* v = frame->GetStaffWnd()->Page().measures[2].voices[0]; v != nullptr; v = v->next)
+      for (StaffColumn* c = v->columns; c != nullptr; c = c->next) ++n;
+    return n;
+  };
+  const int filled = columns(floated);
+  EXPECT_EQ(columns(first), filled);
+  const bool fillWas = first->GetStaffWnd()->Page().DurationFill();
+  first->GetStaffWnd()->SendMessage(WM_COMMAND, kv::staffview::kCmdFill, 0);
+  Pump();
+  EXPECT_NE(first->GetStaffWnd()->Page().DurationFill(), fillWas);
+  EXPECT_NE(columns(floated), filled);
+  EXPECT_EQ(columns(first), columns(floated));
+  first->GetStaffWnd()->SendMessage(WM_COMMAND, kv::staffview::kCmdFill, 0);
+  Pump();
+  EXPECT_EQ(columns(floated), filled);
   for (CStaffViewMDIFrame* frame : {first, floated, elsewhere}) frame->DestroyWindow();
   Pump();
 }
