@@ -563,6 +563,24 @@ TEST_F(StaffToolTest, ScrubSoundsWhatItCrossesAndStopsAtRelease) {
   EXPECT_EQ(sounds, "+60 -60 ");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines.back().second, kNoX) << "the line is gone";
+
+  // Held past the right edge: the page scrolls on at every move that comes while the pointer
+  // stays outside, and the scrub goes on at the edge.
+  int delays = 0;
+  view->tool.delayDragStart = [&] { ++delays; };
+  const TIME start = view->layoutStartTick;
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, X(1, 480), Y(43));
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, view->clientWidth + 20, Y(43));
+  const TIME once = view->layoutStartTick;
+  EXPECT_GT(once, start);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, view->clientWidth + 20, Y(43));
+  EXPECT_GT(view->layoutStartTick, once);
+  EXPECT_EQ(delays, 2);
+  EXPECT_TRUE(view->scrubbing);
+  view->currentTool->OnLButtonUp(view.get(), 0, view->clientWidth + 20, Y(43));
+  EXPECT_FALSE(view->scrubbing);
+  EXPECT_FALSE(captured);
+  EXPECT_EQ(lines.back().second, kNoX);
 }
 
 TEST_F(StaffToolTest, SelectClicksDragsAndTheirLimits) {
