@@ -15,6 +15,8 @@
 #include "core/event.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "ui_test_util.h"
+#include "views/staff/markdlgs.h"
 #include "views/staff/staffpalette.h"
 #include "views/staff/stafftool.h"
 #include "projfile/tests/midi_support.h"
@@ -128,6 +130,21 @@ class StaffToolTest : public kvtest::StaffConfigTest {
       TIME at = 0;
       const CEvent* e = stream->GetEventAtTicks(i, &at);
       if (e->GetKind() == kind) out += std::string(out.empty() ? "" : " ") + e->GetText() + "@" + std::to_string(at);
+    }
+    return out;
+  }
+  // The project as a MIDI file stores it, with the marks that such a file leaves out.
+  std::string Stored() {
+    int status = 0;
+    const kvtest::Bytes bytes = kvtest::WriteBytes(seq, 1, &status);
+    EXPECT_EQ(status, 21) << "written";
+    std::string out(bytes.begin(), bytes.end());
+    out += Texts(CEvent::kExpression);
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      TIME at = 0;
+      const CEvent* e = stream->GetEventAtTicks(i, &at);
+      if (e->GetKind() == CEvent::kHairpin)
+        out += " <" + std::to_string(e->GetHairpinDirection()) + "@" + std::to_string(at) + ":" + std::to_string(e->GetDuration());
     }
     return out;
   }
@@ -724,7 +741,7 @@ TEST_F(StaffToolTest, SelectDragsStayInsideThePitchesAndTracksAndMarksKeepTheirR
 }
 
 // Each kind of edit of the tools is one undo step, and Undo and Redo give back the stored
-// project byte for byte (with the expression marks, which a MIDI file leaves out).
+// project byte for byte.
 TEST_F(StaffToolTest, EveryToolEditIsOneUndoStepThatGivesTheStoredProjectBack) {
   kvtest::AddNote(stream, 0, 67, 960);
   kvtest::AddNote(stream, 960, 71, 960);
@@ -739,12 +756,7 @@ TEST_F(StaffToolTest, EveryToolEditIsOneUndoStepThatGivesTheStoredProjectBack) {
   }();
   const int exprY = view->staves[0].bottomExtent + 2 * view->lineGap - view->scrollOrigin[1] + 2;
   const int pedalY = view->staves[0].bottomExtent + view->lineGap / 2 + view->lineGap - view->scrollOrigin[1];
-  const auto stored = [&] {
-    int status = 0;
-    const kvtest::Bytes bytes = kvtest::WriteBytes(seq, 1, &status);
-    EXPECT_EQ(status, 21) << "written";
-    return std::string(bytes.begin(), bytes.end()) + Texts(CEvent::kExpression);
-  };
+  const auto stored = [&] { return Stored(); };
   struct Edit {
     const char* name;
     std::function<void()> run;
@@ -791,6 +803,70 @@ TEST_F(StaffToolTest, EveryToolEditIsOneUndoStepThatGivesTheStoredProjectBack) {
     EXPECT_EQ(stored(), after) << e.name;
   }
   EXPECT_TRUE(warnings.empty());
+}
+
+// A mark edited in its dialog from the view: one undo step that gives the stored project back;
+// an edited hairpin becomes the draw tool's hairpin, a cancelled edit changes nothing.
+TEST_F(StaffToolTest, AMarkEditedInItsDialogIsOneUndoStepAndAHairpinBecomesTheTemplate) {
+  CEvent crescendo(CEvent::kHairpin);
+  crescendo.SetHairpinDirection(1);
+  crescendo.SetDuration(960);
+  crescendo.SetXTime(1920);
+  ASSERT_TRUE(stream->InsertEventAt(0, &crescendo));
+  CEvent mark(CEvent::kExpression);
+  mark.SetText("p");
+  mark.SetXTime(0);
+  ASSERT_TRUE(stream->InsertEventAt(0, &mark));
+  const CEvent templateBefore = CStaffView::HairpinTemplate();
+  const auto hitOf = [&](int kind) {
+    StaffHit hit;
+    hit.track = track;
+    hit.item.stream = stream;
+    for (int i = 0; i < stream->GetEventCount(); ++i)
+      if (stream->GetChildAt(i)->GetKind() == kind) hit.item.eventIndex = i;
+    return hit;
+  };
+  const std::string start = Stored();
+  const int steps = Steps();
+  {
+    kvtest::ModalScript cancel({[](HWND d) {
+      kvtest::ClickControl(d, CHairpinPropsDlg::kIdDiminuendo);
+      kvtest::ClickControl(d, IDCANCEL);
+    }});
+    EXPECT_FALSE(view->EditEventProperties(kHitHairpin, hitOf(CEvent::kHairpin), nullptr));
+  }
+  EXPECT_EQ(Stored(), start);
+  EXPECT_EQ(Steps(), steps);
+  {
+    kvtest::ModalScript ok({[](HWND d) {
+      kvtest::ClickControl(d, CHairpinPropsDlg::kIdDiminuendo);
+      kvtest::ClickControl(d, IDOK);
+    }});
+    EXPECT_TRUE(view->EditEventProperties(kHitHairpin, hitOf(CEvent::kHairpin), nullptr));
+  }
+  EXPECT_EQ(CStaffView::HairpinTemplate().GetHairpinDirection(), 0);
+  const std::string diminuendo = Stored();
+  EXPECT_NE(diminuendo, start);
+  EXPECT_EQ(Steps(), steps + 1);
+  {
+    kvtest::ModalScript ok({[](HWND d) {
+      ::SetDlgItemTextA(d, CExpressionPropsDlg::kIdText, "ff");
+      kvtest::ClickControl(d, IDOK);
+    }});
+    EXPECT_TRUE(view->EditEventProperties(kHitExpression, hitOf(CEvent::kExpression), nullptr));
+  }
+  EXPECT_EQ(Texts(CEvent::kExpression), "ff@0");
+  const std::string loud = Stored();
+  EXPECT_EQ(Steps(), steps + 2);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Stored(), diminuendo);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Stored(), start);
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(Stored(), loud);
+  CStaffView::HairpinTemplate() = templateBefore;
+  kv::ui::testing::SetModalDriver(nullptr);
 }
 
 TEST_F(StaffToolTest, DrawingWhereTheTrackHasNoClipMakesOneThere) {
