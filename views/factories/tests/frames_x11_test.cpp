@@ -302,23 +302,18 @@ TEST_F(X11FramesTest, TwoStaffFramesOfOneProjectFollowOneResolutionCombo) {
   ASSERT_GE(thumb.x, 0) << "no thumb on the fader";
   ::ClientToScreen(fader->GetSafeHwnd(), &thumb);
   // Each step is taken in before the next comes, as a hand would give them.
-  ASSERT_TRUE(MoveTo(thumb));
-  ASSERT_TRUE(LoopUntil([&] {
-    POINT at{};
-    ::GetCursorPos(&at);
-    return at.x == thumb.x && at.y == thumb.y;
-  }));
+  const auto moveAndWait = [&](POINT to) {
+    return MoveTo(to) && LoopUntil([&] {
+             POINT at{};
+             ::GetCursorPos(&at);
+             return at.x == to.x && at.y == to.y;
+           });
+  };
+  ASSERT_TRUE(moveAndWait(thumb));
   ASSERT_TRUE(Xdo({"mousedown", "1"}));
   ASSERT_TRUE(LoopUntil([&] { return ::GetCapture() != nullptr; }));
-  for (int d : {4, 10, 20, 40}) {
-    const POINT to = fader->IsDragVertical() ? POINT{thumb.x, thumb.y + d} : POINT{thumb.x - d, thumb.y};
-    ASSERT_TRUE(MoveTo(to));
-    ASSERT_TRUE(LoopUntil([&] {
-      POINT at{};
-      ::GetCursorPos(&at);
-      return at.x == to.x && at.y == to.y;
-    }));
-  }
+  for (int d : {4, 10, 20, 40})
+    ASSERT_TRUE(moveAndWait(fader->IsDragVertical() ? POINT{thumb.x, thumb.y + d} : POINT{thumb.x - d, thumb.y}));
   ASSERT_TRUE(Xdo({"mouseup", "1"}));
   ASSERT_TRUE(LoopUntil([&] { return page.pointSize < size && page.lineGap < gap; })) << page.pointSize << " " << size;
   EXPECT_TRUE(LoopUntil([&] {
