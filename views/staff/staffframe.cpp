@@ -35,7 +35,6 @@
 #include "platform/ui/afxprint.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
-#include "midi/midiports.h"
 #include "edit/clipboard/dragdrop.h"
 #include "edit/dialogs/trackdlgs.h"
 #include "views/staff/printconfigdlg.h"
@@ -510,7 +509,6 @@ void CStaffWnd::WireTools() {
   };
   h.beep = [] { ::MessageBeep(0); };
   h.keyHeld = [](int key) { return (::GetKeyState(key) & 0x8000) != 0; };
-  h.preview = [](CTrack* track, const CEvent& event) { PreviewMidiEvent(track, &event, 0, 0); };
   h.showStatus = [](int id) {
     if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd())) frame->SetMessageText(kv::ui::LoadResString(static_cast<UINT>(id)));
   };

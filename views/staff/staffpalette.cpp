@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "core/xtime.h"
+#include "midi/midiports.h"
 #include "views/staff/stafftool.h"
 #include "views/staff/staffview.h"
 
@@ -54,6 +55,8 @@ int ModeText(UINT command) {
   }
 }
 }  // namespace
+
+void CStaffView::PreviewEvent(CTrack* track, const CEvent& event) { PreviewMidiEvent(track, &event, 0, 0); }
 
 void CStaffView::InstallFirstTool() {
   currentTool = CStaffTool::Create(kCmdDrawTool);

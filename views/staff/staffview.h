@@ -615,7 +615,8 @@ class CStaffView {
     std::function<bool(int key)> keyHeld;
     // The pointer in client coordinates; false when unknown.
     std::function<bool(POINT*)> pointer;
-    std::function<void(CTrack*, const CEvent&)> preview;
+    // An event sounded on its track's output at once (the draw tool's note, the scrub).
+    std::function<void(CTrack*, const CEvent&)> preview = PreviewEvent;
     // A status-bar text by string id.
     std::function<void(int id)> showStatus;
     // The move or copy of the selected events (offsets in ticks, tracks and pitch; the drop's flags).
@@ -648,6 +649,8 @@ class CStaffView {
   std::function<CTrkEvtSelection*()> selection;
   std::unique_ptr<CStaffTool> currentTool;
   std::unique_ptr<CStaffPaletteButton> paletteButton;
+  // Sounds an event on its track's port and channel, as played.
+  static void PreviewEvent(CTrack* track, const CEvent& event);
   // The draw tool with the quarter note, made once with the view.
   void InstallFirstTool();
   // A tool command: the running action cancelled, the new tool current, its text shown.

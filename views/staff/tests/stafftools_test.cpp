@@ -19,6 +19,7 @@
 #include "views/staff/markdlgs.h"
 #include "views/staff/staffpalette.h"
 #include "views/staff/stafftool.h"
+#include "midi/tests/engine_fixture.h"
 #include "projfile/tests/midi_support.h"
 #include "views/staff/tests/staff_fixture.h"
 
@@ -513,6 +514,37 @@ TEST_F(StaffToolTest, EraseTakesEachItemItPassesAndWarnsWhenTheRemovalFails) {
   view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, last.first, last.second);
   EXPECT_EQ(warnings, std::vector<int>{kIdsNoMemory});
   EXPECT_EQ(closes, 1);
+}
+
+// The scrub through the view's own sounding: every note it crosses goes out on the track's port
+// and channel and is stopped again, the last one at the release.
+TEST_F(StaffToolTest, AScrubIsHeardOnTheTracksOutputAndEveryNoteStops) {
+  kvtest::TempDir config;
+  kv::SetConfigRootForTesting(config.Path());
+  WritePrivateProfileStringA("MIDI Output Devices", "0", "Out A", kSeqIniName);
+  WritePrivateProfileStringA("MIDI Output Devices", "MaxOutPort", "0", kSeqIniName);
+  {
+    kvtest::LoopbackEngine engine({}, {{"Out A"}});
+    ASSERT_TRUE(engine.Ready());
+    view->tool.preview = CStaffView::PreviewEvent;
+    track->SetPort(0);
+    track->GetStrip().SetChannel(2);
+    kvtest::AddNote(stream, 0, 60, 960);
+    kvtest::AddNote(stream, 960, 62, 960);
+    kvtest::AddNote(stream, 1920, 64, 960);
+    Layout();
+    CStaffToolScrub::ScrubToTime(view.get(), 100, 10, false);
+    CStaffToolScrub::ScrubToTime(view.get(), 2000, 200, false);
+    CStaffToolScrub::ScrubToTime(view.get(), 0x7FFFFFFF, kNoX, false);
+    std::string heard;
+    for (const kv::seqcore::LoopbackMessage& m : engine.loopback->TakeSent()) {
+      if (m.bytes.size() != 3 || (m.bytes[0] & 0xE0) != 0x80) continue;
+      const bool on = (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] != 0;
+      heard += (on ? "+" : "-") + std::to_string(m.bytes[1]) + "/" + std::to_string(m.bytes[0] & 0x0F) + " ";
+    }
+    EXPECT_EQ(heard, "+60/2 -60/2 +62/2 -62/2 +64/2 -64/2 ");
+  }
+  kv::SetConfigRootForTesting("");
 }
 
 // A gesture takes its notes once: a note added while it lasts is still met, and so is one that
