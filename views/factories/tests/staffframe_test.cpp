@@ -334,6 +334,14 @@ TEST_F(StaffFrameTest, TheSnapDialogSetsTheSnapValueAndSwitchesSnappingOn) {
     EXPECT_EQ(pane(), on ? shown(c.snap) : std::string());
     if (c.how == kRightClick) EXPECT_EQ(CPoint(placed.left, placed.top), corner);
   }
+  // The snap command switches the grid itself, and the view's flag follows it; the value stays.
+  wnd->SendMessage(WM_COMMAND, kv::staffview::kCmdSnap, 0);
+  EXPECT_FALSE(page.snapGridOn);
+  EXPECT_EQ(page.snapEnabled, 0);
+  wnd->SendMessage(WM_COMMAND, kv::staffview::kCmdSnap, 0);
+  EXPECT_TRUE(page.snapGridOn);
+  EXPECT_EQ(page.snapEnabled, 1);
+  EXPECT_EQ(page.snapValue, 320);
 }
 
 TEST_F(StaffFrameTest, TheDurationFieldTakesTypedTextOnEnterAndRestoresItOnEscape) {
