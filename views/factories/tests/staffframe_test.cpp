@@ -370,9 +370,12 @@ TEST_F(StaffFrameTest, TheDurationFieldTakesTypedTextOnEnterAndRestoresItOnEscap
     SCOPED_TRACE(c.typed);
     edit.SetFocus();
     Pump();
-    // The staff keys stay out of the field while it has the focus.
+    // The staff keys stay out of the field while it has the focus, the digits too.
     one.hwnd = edit.GetSafeHwnd();
     EXPECT_FALSE(frame->PreTranslateMessage(&one));
+    MSG digit{edit.GetSafeHwnd(), WM_CHAR, '1', 0, 0, {}};
+    EXPECT_FALSE(frame->PreTranslateMessage(&digit));
+    EXPECT_TRUE(page.IsCommandChecked(kv::staffview::kCmdQuarter));
     edit.SetWindowText(c.typed);
     if (c.key == VK_ESCAPE) {
       edit.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
