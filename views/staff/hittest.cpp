@@ -218,7 +218,8 @@ int CStaffView::HitTest(int firstMeasure, int x, int y, StaffHit* hit, bool chro
   if (code == 0)
     if (const int found = findItem(); found != 0) return found;
   if (code == 0 && snap) {
-    int grid = snapEnabled ? StepTicks() : 1;
+    // The snap grid's own step, at most a beat; a grid without a value snaps to single ticks.
+    int grid = snapGridOn ? snapValue : 1;
     grid = std::max(1, std::min(grid, slot.LengthTicks() / std::max(1, static_cast<int>(slot.beatsPerMeasure))));
     offset = (offset + grid / 2) / grid * grid;
     if (offset > slot.LengthTicks() - 1) offset -= grid;

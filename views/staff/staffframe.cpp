@@ -35,7 +35,6 @@
 #include "platform/ui/afxprint.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
-#include "midi/midiports.h"
 #include "edit/clipboard/dragdrop.h"
 #include "edit/dialogs/trackdlgs.h"
 #include "views/staff/printconfigdlg.h"
@@ -136,7 +135,15 @@ void RegisterStaffViewResources() {
   kv::bars::RegisterBitmap(kBitmap, glyphs);
   std::vector<Glyph> noteGlyphs;
   for (UINT id : kNoteButtons) {
-    if (id != 0) noteGlyphs.push_back(Glyph{Shape::kDots, RGB(0, 0, 0)});
+    if (id == 0) continue;
+    // The item modes apart by colour: lyrics, chords, marks, hairpins and pedal marks.
+    COLORREF colour = RGB(0, 0, 0);
+    if (id == 33003) colour = RGB(160, 32, 96);
+    if (id == 33004) colour = RGB(0, 96, 160);
+    if (id == 33005) colour = RGB(160, 96, 0);
+    if (id == 33006) colour = RGB(96, 0, 160);
+    if (id == 33008) colour = RGB(0, 128, 64);
+    noteGlyphs.push_back(Glyph{Shape::kDots, colour});
   }
   kv::bars::RegisterToolBar(kNoteToolBar, kNoteButtons, noteGlyphs);
   kv::bars::RegisterBitmap(kNoteBitmap, noteGlyphs);
@@ -502,7 +509,6 @@ void CStaffWnd::WireTools() {
   };
   h.beep = [] { ::MessageBeep(0); };
   h.keyHeld = [](int key) { return (::GetKeyState(key) & 0x8000) != 0; };
-  h.preview = [](CTrack* track, const CEvent& event) { PreviewMidiEvent(track, &event, 0, 0); };
   h.showStatus = [](int id) {
     if (auto* frame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd())) frame->SetMessageText(kv::ui::LoadResString(static_cast<UINT>(id)));
   };
@@ -557,6 +563,10 @@ void CStaffWnd::WireTools() {
   h.showNote = [this](const RECT& column, int staff, int x, int step, int value32) { ShowNoteFeedback(column, staff, x, step, value32); };
   h.hideNote = [this] { HideNoteFeedback(); };
   h.editText = [this](const RECT& box, bool expression, CString* text, UINT* endKey) { return EditText(box, expression, text, endKey); };
+  h.handFocusToFrame = [this] {
+    if (::GetFocus() != m_hWnd) return;
+    if (CFrameWnd* frame = GetParentFrame()) frame->SetFocus();
+  };
   h.setDurationField = [this](int ticks) { SetDurationField(ticks); };
   h.setSnapPane = [this](int ticks) { SetSnapPane(ticks); };
   h.delayDragStart = [this] {
@@ -825,9 +835,10 @@ void CStaffWnd::OnSnap() {
     RunSnapDialog(nullptr);
     return;
   }
-  m_page.snapEnabled = m_page.snapEnabled != 0 ? 0 : 1;
+  m_page.snapGridOn = !m_page.snapGridOn;
+  m_page.snapEnabled = m_page.snapGridOn ? 1 : 0;
   if (m_page.currentTool != nullptr) m_page.currentTool->Refresh(&m_page);
-  SetSnapPane(m_page.snapEnabled != 0 ? m_page.snapValue : 1);
+  SetSnapPane(m_page.snapGridOn ? m_page.snapValue : 1);
 }
 
 bool CStaffWnd::EditText(const RECT& box, bool expression, CString* text, UINT* endKey) {

@@ -10,6 +10,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "core/xtime.h"
+#include "midi/midiports.h"
 #include "views/staff/stafftool.h"
 #include "views/staff/staffview.h"
 
@@ -55,9 +56,12 @@ int ModeText(UINT command) {
 }
 }  // namespace
 
+void CStaffView::PreviewEvent(CTrack* track, const CEvent& event) { PreviewMidiEvent(track, &event, 0, 0); }
+
 void CStaffView::InstallFirstTool() {
-  paletteButton = CStaffPaletteButton::Create(kCmdQuarter);
   currentTool = CStaffTool::Create(kCmdDrawTool);
+  // As the quarter-note command: the snap follows its value.
+  OnPaletteCommand(kCmdQuarter);
 }
 
 void CStaffView::ChooseTool(UINT command) {

@@ -1071,6 +1071,7 @@ void CStaffToolDraw::EnterText(CStaffView* view, bool expression, const StaffHit
     x = pageX - view->scrollOrigin[0];
   }
   if (view->invalidateAll) view->invalidateAll();
+  if (view->tool.handFocusToFrame) view->tool.handFocusToFrame();
 }
 
 // ---- the erase tool

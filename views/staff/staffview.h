@@ -503,9 +503,10 @@ class CStaffView {
   // Writes the read-out unless time and pitch are those shown last.
   void ShowNoteInfo(TIME time, int staff, int pitch);
   std::function<void(const CString&)> setNoteInfoText;
-  // The snap grid: value in ticks and on/off.
-  std::int32_t snapValue = 0;
-  bool snapGridOn = false;
+  // The snap grid: value in ticks and on/off; a new grid has no value yet (below 1 snaps to
+  // single ticks) and is on.
+  std::int32_t snapValue = -1;
+  bool snapGridOn = true;
   // The palette's note value in 32nds (the quarter-note button at start).
   int paletteValue32 = 8;
 
@@ -614,7 +615,8 @@ class CStaffView {
     std::function<bool(int key)> keyHeld;
     // The pointer in client coordinates; false when unknown.
     std::function<bool(POINT*)> pointer;
-    std::function<void(CTrack*, const CEvent&)> preview;
+    // An event sounded on its track's output at once (the draw tool's note, the scrub).
+    std::function<void(CTrack*, const CEvent&)> preview = PreviewEvent;
     // A status-bar text by string id.
     std::function<void(int id)> showStatus;
     // The move or copy of the selected events (offsets in ticks, tracks and pitch; the drop's flags).
@@ -641,10 +643,14 @@ class CStaffView {
     // it inside the client area), starting from *text: false when Esc cancelled it, else the text
     // and the key that ended it (0 for a click outside); a syllable ended by "-" keeps the hyphen.
     std::function<bool(const RECT& box, bool expression, CString* text, UINT* endKey)> editText;
+    // At the end of a typed entry: the keyboard focus, when the view holds it, goes to its frame.
+    std::function<void()> handFocusToFrame;
   } tool;
   std::function<CTrkEvtSelection*()> selection;
   std::unique_ptr<CStaffTool> currentTool;
   std::unique_ptr<CStaffPaletteButton> paletteButton;
+  // Sounds an event on its track's port and channel, as played.
+  static void PreviewEvent(CTrack* track, const CEvent& event);
   // The draw tool with the quarter note, made once with the view.
   void InstallFirstTool();
   // A tool command: the running action cancelled, the new tool current, its text shown.

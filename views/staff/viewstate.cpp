@@ -374,6 +374,7 @@ BOOL CStaffView::RestoreViewData(CFile* file, bool older, DWORD length, bool ski
   }
   if (placement != nullptr) *placement = stored;
   snapEnabled = s.snapEnabled != 0 ? 1 : 0;
+  snapGridOn = snapEnabled != 0;
   toolCode = s.tool == 0 || s.tool == 2 || s.tool == 3 ? s.tool : 1;
   UpdateVertScrollBar(0);
   return TRUE;

@@ -3,7 +3,8 @@
 // the ruler's flag band adds a marker through the dialog, which the saved file holds (read by
 // mido) until Ctrl+Z takes it back; a right click on a note head edits the note in its dialog,
 // again with undo; the ruler's menu runs the snap dialog. The draw tool writes a quarter note on
-// the middle line, drags it a step up and the erase tool takes it away, each undone again.
+// the middle line, drags it a step up and the erase tool takes it away, each undone again; lyrics
+// typed from note to note below the staff are saved, one undo step each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +110,36 @@ int Count(const std::string& text, const std::string& part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
+
+// The centre of the pixels of one colour (0xRRGGBB) on the screen; x -1 when there are none.
+std::pair<int, int> ColourCentre(const kvtest::ScreenPicture& s, unsigned colour) {
+  long sx = 0, sy = 0, n = 0;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x)
+      if (s.Rgb(x, y) == colour) sx += x, sy += y, ++n;
+  if (n == 0) return {-1, -1};
+  return {static_cast<int>(sx / n), static_cast<int>(sy / n)};
+}
+
+// Whether an entry box stands centred near x between two rows: the dark run of its border edge,
+// at least three line gaps long.
+bool BoxAt(const kvtest::ScreenPicture& s, const StaffOnScreen& staff, int x, int fromY, int toY) {
+  for (int y = std::max(0, fromY); y < std::min(s.height, toY); ++y) {
+    int run = 0;
+    for (int xx = 0; xx <= s.width; ++xx) {
+      if (xx < s.width && Dark(s, xx, y)) {
+        ++run;
+        continue;
+      }
+      if (run >= 3 * staff.gap && std::abs(xx - run / 2 - x) <= staff.gap) return true;
+      run = 0;
+    }
+  }
+  return false;
+}
+
+// The file's lyrics as "text@tick".
+std::string Lyrics(const fs::path& file) { return MidoEvents(file, "\"%s@%d\" % (m.text, t) if m.type == \"lyrics\" else None"); }
 
 // The file's markers as "name@tick".
 std::string Markers(const fs::path& file) { return MidoEvents(file, "\"%s@%d\" % (m.text, t) if m.type == \"marker\" else None"); }
@@ -250,6 +281,40 @@ TEST_F(ProgramTest, ThePartiturCommandShowsTheTracksNotesOnAStaffAndItsRulerAdds
   Capture(Env() + " xdotool key ctrl+z");
   save();
   EXPECT_EQ(Velocities(song), drawn);
+
+  // Lyrics: the draw tool (D), the note bar's lyrics button and a click below the C4 before the
+  // last note (in its lyric band) open the entry box there; "la" and Space write the lyric and
+  // move the box on to the last note, "ta" and Enter end the entry. Each lyric is one undo step.
+  ASSERT_EQ(Lyrics(song), "\n");
+  const int c4 = RightmostHead(*kvtest::ReadPpm(picture), staff, staff.top + 5 * staff.gap);
+  ASSERT_GT(c4, 0);
+  const auto lyricButton = ColourCentre(AwaitScreen(Env(), picture, [](const kvtest::ScreenPicture&) { return true; }), 0xA02060);
+  ASSERT_GE(lyricButton.first, 0) << "the lyrics button is not on the screen";
+  Capture(Env() + " xdotool key d mousemove " + std::to_string(lyricButton.first) + " " + std::to_string(lyricButton.second) + " click 1");
+  const int boxTop = staff.top + 6 * staff.gap, boxBottom = staff.top + 12 * staff.gap;
+  const auto boxAt = [&](int x) {
+    return [&, x](const kvtest::ScreenPicture& s) { return BoxAt(s, staff, x, boxTop, boxBottom); };
+  };
+  Capture(Env() + " xdotool mousemove " + std::to_string(c4) + " " + std::to_string(staff.top + 6 * staff.gap + staff.gap / 2) + " click 1");
+  ASSERT_TRUE(BoxAt(AwaitScreen(Env(), picture, boxAt(c4)), staff, c4, boxTop, boxBottom)) << ReadFile(dir_ / "staff.log");
+  Capture(Env() + " xdotool type la");
+  Capture(Env() + " xdotool key space");
+  ASSERT_TRUE(BoxAt(AwaitScreen(Env(), picture, boxAt(lastHead)), staff, lastHead, boxTop, boxBottom)) << ReadFile(dir_ / "staff.log");
+  Capture(Env() + " xdotool type ta");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_FALSE(BoxAt(AwaitScreen(Env(), picture, [&](const kvtest::ScreenPicture& s) { return !boxAt(lastHead)(s); }), staff,
+                     lastHead, boxTop, boxBottom));
+  // The keys are back with the frame: Ctrl+S saves. The file ends each word with a space.
+  save();
+  EXPECT_EQ(Lyrics(song), "la @5760 ta @6720\n") << ReadFile(dir_ / "staff.log");
+  Capture(Env() + " xdotool key ctrl+z");
+  save();
+  EXPECT_EQ(Lyrics(song), "la @5760\n");
+  Capture(Env() + " xdotool key ctrl+z");
+  save();
+  EXPECT_EQ(Lyrics(song), "\n");
+  EXPECT_EQ(Velocities(song), drawn);
+
   // S again, so that the clicks of the menus that follow edit nothing.
   Capture(Env() + " xdotool key s");
 

@@ -176,6 +176,26 @@ TEST_F(X11FramesTest, PressingTheLockButtonAndLeavingItBeforeTheReleaseChangesNo
 namespace {
 
 // Dark pixels of a window's client area, on a grid of every fourth row and column.
+// The height of the staff on the screen: from the first to the last row that is dark in most of
+// eight columns across the right half of the window (the lines; heads and stems are narrower),
+// looked for between two rows.
+int StaffHeight(HWND hwnd, int fromY, int toY) {
+  RECT r{};
+  ::GetClientRect(hwnd, &r);
+  int first = -1, last = -1;
+  for (int y = std::max(0, fromY); y < std::min<int>(r.bottom, toY); ++y) {
+    int dark = 0;
+    for (int k = 0; k < 8; ++k) {
+      const COLORREF c = kv::ui::GetWindowPixel(hwnd, r.right / 2 + k * (r.right / 2 - 24) / 8, y);
+      dark += GetRValue(c) < 0x50 && GetGValue(c) < 0x50 && GetBValue(c) < 0x50 ? 1 : 0;
+    }
+    if (dark < 6) continue;
+    if (first < 0) first = y;
+    last = y;
+  }
+  return first < 0 ? 0 : last - first;
+}
+
 int DarkPixels(HWND hwnd) {
   RECT r{};
   ::GetClientRect(hwnd, &r);
@@ -256,6 +276,50 @@ TEST_F(X11FramesTest, TwoStaffFramesOfOneProjectFollowOneResolutionCombo) {
   ASSERT_TRUE(Xdo({"mouseup", "1"}));
   EXPECT_TRUE(LoopUntil([&] { return !ruler.RangeDragging(); }));
   EXPECT_GT(ruler.RangeEnd(), ruler.RangeStart());
+
+  // The first frame's size fader, its thumb dragged down (towards the minimum): the notation
+  // shrinks.
+  CStaffView& page = frames[0]->GetStaffWnd()->Page();
+  const HWND notation = frames[0]->GetStaffWnd()->GetSafeHwnd();
+  const int size = page.pointSize, gap = page.lineGap;
+  // The rows about the first staff, as the page lays it out now.
+  const auto staffHeight = [&] {
+    const int top = page.staves[0].y - page.scrollOrigin[1];
+    return StaffHeight(notation, top - 2 * page.lineGap, top + 6 * page.lineGap);
+  };
+  const int height = staffHeight();
+  ASSERT_GT(height, 0);
+  CZoomFader* fader = frames[0]->GetSizeFader();
+  RECT area{};
+  ::GetClientRect(fader->GetSafeHwnd(), &area);
+  POINT thumb{-1, area.bottom / 2};
+  for (int x = 0, run = 0; x <= area.right; ++x) {
+    const bool lit = x < area.right && kv::ui::GetWindowPixel(fader->GetSafeHwnd(), x, thumb.y) == RGB(0, 0, 128);
+    if (lit) ++run;
+    if (!lit && run > 0 && thumb.x < 0) thumb.x = x - (run + 1) / 2;
+    if (!lit) run = 0;
+  }
+  ASSERT_GE(thumb.x, 0) << "no thumb on the fader";
+  ::ClientToScreen(fader->GetSafeHwnd(), &thumb);
+  // Each step is taken in before the next comes, as a hand would give them.
+  const auto moveAndWait = [&](POINT to) {
+    return MoveTo(to) && LoopUntil([&] {
+             POINT at{};
+             ::GetCursorPos(&at);
+             return at.x == to.x && at.y == to.y;
+           });
+  };
+  ASSERT_TRUE(moveAndWait(thumb));
+  ASSERT_TRUE(Xdo({"mousedown", "1"}));
+  ASSERT_TRUE(LoopUntil([&] { return ::GetCapture() != nullptr; }));
+  for (int d : {4, 10, 20, 40})
+    ASSERT_TRUE(moveAndWait(fader->IsDragVertical() ? POINT{thumb.x, thumb.y + d} : POINT{thumb.x - d, thumb.y}));
+  ASSERT_TRUE(Xdo({"mouseup", "1"}));
+  ASSERT_TRUE(LoopUntil([&] { return page.pointSize < size && page.lineGap < gap; })) << page.pointSize << " " << size;
+  EXPECT_TRUE(LoopUntil([&] {
+    const int now = staffHeight();
+    return now > 0 && now < height;
+  })) << staffHeight() << " " << height;
 
   for (CStaffViewMDIFrame* frame : frames) frame->DestroyWindow();
   kv::ui::testing::PumpMessages();

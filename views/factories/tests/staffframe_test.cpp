@@ -334,6 +334,14 @@ TEST_F(StaffFrameTest, TheSnapDialogSetsTheSnapValueAndSwitchesSnappingOn) {
     EXPECT_EQ(pane(), on ? shown(c.snap) : std::string());
     if (c.how == kRightClick) EXPECT_EQ(CPoint(placed.left, placed.top), corner);
   }
+  // The snap command switches the grid itself, and the view's flag follows it; the value stays.
+  wnd->SendMessage(WM_COMMAND, kv::staffview::kCmdSnap, 0);
+  EXPECT_FALSE(page.snapGridOn);
+  EXPECT_EQ(page.snapEnabled, 0);
+  wnd->SendMessage(WM_COMMAND, kv::staffview::kCmdSnap, 0);
+  EXPECT_TRUE(page.snapGridOn);
+  EXPECT_EQ(page.snapEnabled, 1);
+  EXPECT_EQ(page.snapValue, 320);
 }
 
 TEST_F(StaffFrameTest, TheDurationFieldTakesTypedTextOnEnterAndRestoresItOnEscape) {
@@ -362,9 +370,12 @@ TEST_F(StaffFrameTest, TheDurationFieldTakesTypedTextOnEnterAndRestoresItOnEscap
     SCOPED_TRACE(c.typed);
     edit.SetFocus();
     Pump();
-    // The staff keys stay out of the field while it has the focus.
+    // The staff keys stay out of the field while it has the focus, the digits too.
     one.hwnd = edit.GetSafeHwnd();
     EXPECT_FALSE(frame->PreTranslateMessage(&one));
+    MSG digit{edit.GetSafeHwnd(), WM_CHAR, '1', 0, 0, {}};
+    EXPECT_FALSE(frame->PreTranslateMessage(&digit));
+    EXPECT_TRUE(page.IsCommandChecked(kv::staffview::kCmdQuarter));
     edit.SetWindowText(c.typed);
     if (c.key == VK_ESCAPE) {
       edit.SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
@@ -381,6 +392,38 @@ TEST_F(StaffFrameTest, TheDurationFieldTakesTypedTextOnEnterAndRestoresItOnEscap
     one.hwnd = frame->GetSafeHwnd();
     EXPECT_TRUE(frame->PreTranslateMessage(&one));
   }
+  // Unparsable text is put back when the field loses the focus.
+  edit.SetFocus();
+  Pump();
+  edit.SetWindowText("zz");
+  frame->GetStaffWnd()->SetFocus();
+  Pump();
+  EXPECT_EQ(page.insertDuration, expected);
+  CString shown;
+  CPropDur(expected).Format(shown, page.seq);
+  EXPECT_EQ(text(), std::string(shown.GetString()));
+}
+
+// The note information at the pointer: time, pitch and number over a free place of a staff, the
+// time alone over the ruler.
+TEST_F(StaffFrameTest, TheNoteInformationOverTheRulerIsTheTimeAlone) {
+  CStaffViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  Show(frame, {0});
+  CStaffWnd* wnd = frame->GetStaffWnd();
+  const CPoint free = FindHit(wnd, kHitFree);
+  ASSERT_GE(free.x, 0);
+  const auto shown = [&] {
+    CString text;
+    frame->GetNoteInfoDisplay().GetWindowText(text);
+    return std::string(text.GetString());
+  };
+  wnd->ShowPointerInfo(free, false);
+  const std::string full = shown();
+  ASSERT_NE(full.find("  "), std::string::npos) << full;
+  EXPECT_EQ(full.back(), ')') << full;
+  wnd->ShowPointerInfo(free, true);
+  EXPECT_EQ(shown(), full.substr(0, full.find("  ")));
 }
 
 TEST_F(StaffFrameTest, ArrowAndPageKeysScrollTheView) {
@@ -399,11 +442,21 @@ TEST_F(StaffFrameTest, ArrowAndPageKeysScrollTheView) {
   EXPECT_EQ(page.scrollOrigin[1], 0);
   wnd->SendMessage(WM_KEYDOWN, VK_NEXT, 0);
   EXPECT_EQ(page.firstVisibleStaff, 1);
-  // Esc and Delete with nothing under way change nothing.
+  // Esc with nothing under way beeps, Delete without a range does nothing.
+  const int beeps = kv::ui::testing::BeepCount();
   wnd->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 1);
   wnd->SendMessage(WM_KEYDOWN, VK_DELETE, 0);
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 1);
   EXPECT_EQ(page.firstVisibleStaff, 1);
   EXPECT_EQ(page.layoutStartTick, 0);
+  // While the mouse is captured the scroll keys only beep.
+  wnd->SetCapture();
+  for (UINT key : {VK_RIGHT, VK_DOWN, VK_NEXT}) wnd->SendMessage(WM_KEYDOWN, key, 0);
+  ::ReleaseCapture();
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 4);
+  EXPECT_EQ(page.layoutStartTick, 0);
+  EXPECT_EQ(page.firstVisibleStaff, 1);
 }
 
 // Ctrl+End goes to the measure of the project's last event, End alone to the bottom staff.
@@ -747,10 +800,15 @@ TEST_F(StaffRulerTest, LoopAndPunchFlagsDragToNewTimes) {
   Drag(X(11519), X(1920));
   EXPECT_EQ(LoopStart(), 1920);
   EXPECT_EQ(LoopEnd(), 1920);
-  // An empty loop: a drop right of it moves the end.
+  // An empty loop: a drop right of it moves the end, one left of it the start.
   Drag(X(1920) + 1, X(5760));
   EXPECT_EQ(LoopStart(), 1920);
   EXPECT_EQ(LoopEnd(), 5759);
+  SetLoop(5760, 5760);
+  Drag(X(5760) + 1, X(1920));
+  EXPECT_EQ(LoopStart(), 1920);
+  EXPECT_EQ(LoopEnd(), 5760);
+  SetLoop(1920, 5759);
   // Pressed without a drag the flag leaves the loop as it is.
   Drag(X(1920) + 1, X(1920) + 1);
   EXPECT_EQ(LoopStart(), 1920);
@@ -764,6 +822,34 @@ TEST_F(StaffRulerTest, LoopAndPunchFlagsDragToNewTimes) {
   EXPECT_EQ(project->GetSeq()->m_punchIn, static_cast<LONGLONG>(11520) * kUTicksPerTick);
   EXPECT_EQ(project->GetSeq()->m_punchOut, static_cast<LONGLONG>(11520) * kUTicksPerTick);
   EXPECT_EQ(ruler->FlagSide(), 0);
+}
+
+// While playing, Ctrl+click on the empty flag band adds a marker with a name of its own and no
+// dialog; Delete over a marker removes it. Each is one undo step.
+TEST_F(StaffRulerTest, CtrlClickWhilePlayingAddsANamedMarkerAndDeleteOverItRemovesIt) {
+  CMarkerMap* markers = project->GetSeq()->GetMarkerMap();
+  const int steps = project->GetUndoHistory().GetCount();
+  g_bPlaying = TRUE;
+  ruler->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(X(3840), 4));
+  ruler->SendMessage(WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(X(3840), 4));
+  g_bPlaying = FALSE;
+  ASSERT_EQ(markers->GetCount(), 1);
+  EXPECT_EQ(markers->GetMarkerTime(markers->GetAt(0)), static_cast<LONGLONG>(3840) * kUTicksPerTick);
+  EXPECT_STRNE(markers->GetAt(0).GetName(), "");
+  EXPECT_EQ(project->GetUndoHistory().GetCount(), steps + 1);
+  // Delete with the pointer over the flag band off the marker: nothing.
+  CPoint off(X(7680), 4), over(X(3840) + 1, 4);
+  ruler->ClientToScreen(&off);
+  ruler->ClientToScreen(&over);
+  ::SetCursorPos(off.x, off.y);
+  ruler->SendMessage(WM_KEYDOWN, VK_DELETE, 0);
+  EXPECT_EQ(markers->GetCount(), 1);
+  ::SetCursorPos(over.x, over.y);
+  ruler->SendMessage(WM_KEYDOWN, VK_DELETE, 0);
+  EXPECT_EQ(markers->GetCount(), 0);
+  EXPECT_EQ(project->GetUndoHistory().GetCount(), steps + 2);
+  ASSERT_TRUE(project->GetUndoHistory().Undo());
+  EXPECT_EQ(markers->GetCount(), 1);
 }
 
 TEST_F(StaffRulerTest, AClickOnTheEmptyFlagBandSelectsTheSpanAroundIt) {
@@ -971,7 +1057,8 @@ TEST_F(StaffFrameTest, AResolutionChosenInOneFrameReLaysEveryFrameOfItsProjectOn
   // A sixteenth at 0 and a thirty-second after it: the coarser resolution joins them.
   CStream* stream = doc_->m_seq->GetTrack(0)->GetStreams()->GetItem(0);
   stream->SetLength(CXTime(doc_->m_seq->GetTimeServer(), 3840 * 8));
-  for (auto [tick, length] : {std::pair<int, int>{0, 240}, {240, 120}, {360, 120}}) {
+  // In the second measure a short note before silence, which filling lengthens.
+  for (auto [tick, length] : {std::pair<int, int>{0, 240}, {240, 120}, {360, 120}, {3840, 200}}) {
     CEvent note(CEvent::kNote);
     note.SetDataByte(0, 72);
     note.SetVelocity(100);
@@ -1036,6 +1123,26 @@ TEST_F(StaffFrameTest, AResolutionChosenInOneFrameReLaysEveryFrameOfItsProjectOn
   EXPECT_EQ(floated->GetStaffWnd()->Page().GetResolution(), 0);
   EXPECT_EQ(floated->GetResolutionCombo().GetCurSel(), 0);
   EXPECT_EQ(firstColumn(floated), 8);
+  // Fill switched in one frame re-lays every frame of the project, the floating one too: the
+  // short note of the second measure is written otherwise.
+  choose(first, 2);
+  const auto columns = [](CStaffViewMDIFrame* frame) {
+    int n = 0;
+    for (StaffVoice* v = frame->GetStaffWnd()->Page().measures[2].voices[0]; v != nullptr; v = v->next)
+      for (StaffColumn* c = v->columns; c != nullptr; c = c->next) ++n;
+    return n;
+  };
+  const int filled = columns(floated);
+  EXPECT_EQ(columns(first), filled);
+  const bool fillWas = first->GetStaffWnd()->Page().DurationFill();
+  first->GetStaffWnd()->SendMessage(WM_COMMAND, kv::staffview::kCmdFill, 0);
+  Pump();
+  EXPECT_NE(first->GetStaffWnd()->Page().DurationFill(), fillWas);
+  EXPECT_NE(columns(floated), filled);
+  EXPECT_EQ(columns(first), columns(floated));
+  first->GetStaffWnd()->SendMessage(WM_COMMAND, kv::staffview::kCmdFill, 0);
+  Pump();
+  EXPECT_EQ(columns(floated), filled);
   for (CStaffViewMDIFrame* frame : {first, floated, elsewhere}) frame->DestroyWindow();
   Pump();
 }

@@ -1043,13 +1043,43 @@ TEST_F(BeamTest, HitTestCodesAndFreePositions) {
     EXPECT_EQ(hit.measureColumn, view->measureCount);
     EXPECT_EQ(hit.tickInMeasure, last.LengthTicks() - 1);
   }
-  // Snap: just before a grid point of the sixteenth grid lands on it.
+  // Snap: the grid is the snap grid's value (not the display step), at most a beat; the last
+  // cell of a measure stays in it.
   StaffHit hit;
-  const int beat2 = m3.startX + u / 2 + (m3.pxPerWhole * 960) / (4 * 960) - ox;
-  ASSERT_EQ(view->HitTest(1, beat2 - 1, lineY(40), &hit, false, true), kHitFree);
-  EXPECT_EQ(hit.tickInMeasure, 960);
-  ASSERT_EQ(view->HitTest(1, beat2 - 1, lineY(40), &hit, false, false), kHitFree);
-  EXPECT_LT(hit.tickInMeasure, 960);
+  const auto xAt = [&](int tick) { return m3.startX + u / 2 + (m3.pxPerWhole * tick + 2 * 960) / (4 * 960) - ox; };
+  EXPECT_EQ(view->snapValue, 960) << "the quarter note the view starts with";
+  EXPECT_TRUE(view->snapGridOn);
+  struct SnapCase {
+    const char* name;
+    int value;
+    bool on;
+    int tick, snapped;
+  };
+  const SnapCase snaps[] = {
+      {"just before a beat", 960, true, 940, 960},
+      {"a quarter grid takes a sixteenth back", 960, true, 300, 0},
+      {"on a sixteenth grid it stays a sixteenth", 240, true, 300, 240},
+      {"a whole note is cut to a beat", 3840, true, 1300, 960},
+      {"the last cell of the measure", 960, true, 3500, 2880},
+      {"a triplet eighth", 320, true, 500, 640},
+      {"grid off", 960, false, 300, -1},
+      {"a grid without a value", -1, true, 300, -1},
+  };
+  for (const SnapCase& c : snaps) {
+    view->snapValue = c.value;
+    view->snapGridOn = c.on;
+    StaffHit plain;
+    ASSERT_EQ(view->HitTest(1, xAt(c.tick), lineY(40), &plain, false, false), kHitFree) << c.name;
+    ASSERT_EQ(view->HitTest(1, xAt(c.tick), lineY(40), &hit, false, true), kHitFree) << c.name;
+    const int snapped = c.snapped >= 0 ? c.snapped : plain.tickInMeasure;
+    EXPECT_EQ(hit.tickInMeasure, snapped) << c.name;
+    EXPECT_EQ(hit.time, plain.time - plain.tickInMeasure + snapped) << c.name;
+    EXPECT_EQ(hit.anchorX, c.snapped >= 0 ? xAt(c.snapped) : plain.anchorX) << c.name;
+  }
+  view->snapValue = 960;
+  view->snapGridOn = true;
+  ASSERT_EQ(view->HitTest(1, xAt(880), lineY(40), &hit, false, false), kHitFree);
+  EXPECT_LT(hit.tickInMeasure, 960) << "no snap asked for";
   // A split track: on the upper staff a pitch below the split key belongs to the other staff.
   view->trackEntries[0].splitKey = 64;
   EXPECT_EQ(view->HitTest(1, freeX, lineY(36), &hit, false, false), kHitNoNote);

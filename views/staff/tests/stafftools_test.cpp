@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,12 @@
 #include "core/event.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "ui_test_util.h"
+#include "views/staff/markdlgs.h"
 #include "views/staff/staffpalette.h"
 #include "views/staff/stafftool.h"
+#include "midi/tests/engine_fixture.h"
+#include "projfile/tests/midi_support.h"
 #include "views/staff/tests/staff_fixture.h"
 
 namespace {
@@ -80,6 +85,15 @@ class StaffToolTest : public kvtest::StaffConfigTest {
     ASSERT_EQ(view->LayoutMeasures(-1, 1, 1100, nullptr), -1);
     view->LayoutStavesVertically(nullptr);
   }
+  // The track and a second one shown, each on a treble staff.
+  bool ShowBoth(CTrack* second) {
+    track->m_nStaffClef = 10;
+    second->m_nStaffClef = 10;
+    auto* set = new CStaffView::TrackSet(16, 0, FALSE);
+    set->SetAt(0, track);
+    set->SetAt(1, second);
+    return view->AssignStaves(set);
+  }
   // Client x of a tick of a laid-out measure, and y of a diatonic step (middle
   // C 35).
   int X(int slot, int offset) const { return MarkX(view->measures[slot], view->noteUnit, offset) - view->scrollOrigin[0]; }
@@ -117,6 +131,21 @@ class StaffToolTest : public kvtest::StaffConfigTest {
       TIME at = 0;
       const CEvent* e = stream->GetEventAtTicks(i, &at);
       if (e->GetKind() == kind) out += std::string(out.empty() ? "" : " ") + e->GetText() + "@" + std::to_string(at);
+    }
+    return out;
+  }
+  // The project as a MIDI file stores it, with the marks that such a file leaves out.
+  std::string Stored() {
+    int status = 0;
+    const kvtest::Bytes bytes = kvtest::WriteBytes(seq, 1, &status);
+    EXPECT_EQ(status, 21) << "written";
+    std::string out(bytes.begin(), bytes.end());
+    out += Texts(CEvent::kExpression);
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      TIME at = 0;
+      const CEvent* e = stream->GetEventAtTicks(i, &at);
+      if (e->GetKind() == CEvent::kHairpin)
+        out += " <" + std::to_string(e->GetHairpinDirection()) + "@" + std::to_string(at) + ":" + std::to_string(e->GetDuration());
     }
     return out;
   }
@@ -264,9 +293,10 @@ TEST_F(StaffToolTest, DrawInsertsNotesTripletGroupsAndPedalMarksAsOneEntryEach) 
   EXPECT_EQ(Events(), "67@7680:960");
   ASSERT_TRUE(doc->GetUndoHistory().Redo());
   Layout();
-  // Inside a group: one note.
-  Click(X(5, 480), Y(41));
-  EXPECT_EQ(Events(), "67@7680:960 71@12480:320 71@12800:320 71@13120:320 71@15840:320");
+  // Inside a group, on its second third: one note, snapped to the triplet eighth's grid.
+  EXPECT_EQ(view->snapValue, 320);
+  Click(X(5, 400), Y(41));
+  EXPECT_EQ(Events(), "67@7680:960 71@12480:320 71@12800:320 71@13120:320 71@15680:320");
 
   // A new pedal mark brings its release two quarters later.
   stream->RemoveAll();
@@ -372,10 +402,14 @@ TEST_F(StaffToolTest, LyricsAreTypedFromNoteToNote) {
     *key = a.key;
     return a.commit;
   };
+  // The keys go back to the frame once, when the whole entry has ended.
+  std::vector<size_t> handOffs;
+  view->tool.handFocusToFrame = [&] { handOffs.push_back(offered.size()); };
   const int lyricY = view->staves[0].bottomExtent - view->scrollOrigin[1] + 2;
   const int before = Steps();
   answers = {{"la", ' '}, {"ta-", '-'}, {"x", VK_RETURN}};
   Click(Head(1, 0, 39).first, lyricY);
+  EXPECT_EQ(handOffs, std::vector<size_t>{3});
   EXPECT_EQ(Texts(CEvent::kLyric), "la@0 ta-@960 x@1920");
   EXPECT_EQ(offered, (std::vector<std::string>{"", "", ""}));
   EXPECT_EQ(Steps(), before + 3);
@@ -399,6 +433,7 @@ TEST_F(StaffToolTest, LyricsAreTypedFromNoteToNote) {
   view->tool.keyHeld = [](int key) { return key == VK_SHIFT; };
   Click(Head(1, 960, 39).first, lyricY);
   EXPECT_EQ(offered, (std::vector<std::string>{"ta-", "la"}));
+  EXPECT_EQ(handOffs, (std::vector<size_t>{3, 2, 2})) << "Esc ends the entry as well";
   EXPECT_EQ(Texts(CEvent::kLyric), "la@0 TA@960");
   EXPECT_EQ(Steps(), before + 6);
   ASSERT_TRUE(doc->GetUndoHistory().Undo());
@@ -481,6 +516,37 @@ TEST_F(StaffToolTest, EraseTakesEachItemItPassesAndWarnsWhenTheRemovalFails) {
   EXPECT_EQ(closes, 1);
 }
 
+// The scrub through the view's own sounding: every note it crosses goes out on the track's port
+// and channel and is stopped again, the last one at the release.
+TEST_F(StaffToolTest, AScrubIsHeardOnTheTracksOutputAndEveryNoteStops) {
+  kvtest::TempDir config;
+  kv::SetConfigRootForTesting(config.Path());
+  WritePrivateProfileStringA("MIDI Output Devices", "0", "Out A", kSeqIniName);
+  WritePrivateProfileStringA("MIDI Output Devices", "MaxOutPort", "0", kSeqIniName);
+  {
+    kvtest::LoopbackEngine engine({}, {{"Out A"}});
+    ASSERT_TRUE(engine.Ready());
+    view->tool.preview = CStaffView::PreviewEvent;
+    track->SetPort(0);
+    track->GetStrip().SetChannel(2);
+    kvtest::AddNote(stream, 0, 60, 960);
+    kvtest::AddNote(stream, 960, 62, 960);
+    kvtest::AddNote(stream, 1920, 64, 960);
+    Layout();
+    CStaffToolScrub::ScrubToTime(view.get(), 100, 10, false);
+    CStaffToolScrub::ScrubToTime(view.get(), 2000, 200, false);
+    CStaffToolScrub::ScrubToTime(view.get(), 0x7FFFFFFF, kNoX, false);
+    std::string heard;
+    for (const kv::seqcore::LoopbackMessage& m : engine.loopback->TakeSent()) {
+      if (m.bytes.size() != 3 || (m.bytes[0] & 0xE0) != 0x80) continue;
+      const bool on = (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] != 0;
+      heard += (on ? "+" : "-") + std::to_string(m.bytes[1]) + "/" + std::to_string(m.bytes[0] & 0x0F) + " ";
+    }
+    EXPECT_EQ(heard, "+60/2 -60/2 +62/2 -62/2 +64/2 -64/2 ");
+  }
+  kv::SetConfigRootForTesting("");
+}
+
 // A gesture takes its notes once: a note added while it lasts is still met, and so is one that
 // took another's place (the count unchanged) once the project says it changed.
 TEST_F(StaffToolTest, AScrubMeetsTheNotesOfItsStreamAsTheyAreAtEachStep) {
@@ -546,6 +612,24 @@ TEST_F(StaffToolTest, ScrubSoundsWhatItCrossesAndStopsAtRelease) {
   EXPECT_EQ(sounds, "+60 -60 ");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines.back().second, kNoX) << "the line is gone";
+
+  // Held past the right edge: the page scrolls on at every move that comes while the pointer
+  // stays outside, and the scrub goes on at the edge.
+  int delays = 0;
+  view->tool.delayDragStart = [&] { ++delays; };
+  const TIME start = view->layoutStartTick;
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, X(1, 480), Y(43));
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, view->clientWidth + 20, Y(43));
+  const TIME once = view->layoutStartTick;
+  EXPECT_GT(once, start);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, view->clientWidth + 20, Y(43));
+  EXPECT_GT(view->layoutStartTick, once);
+  EXPECT_EQ(delays, 2);
+  EXPECT_TRUE(view->scrubbing);
+  view->currentTool->OnLButtonUp(view.get(), 0, view->clientWidth + 20, Y(43));
+  EXPECT_FALSE(view->scrubbing);
+  EXPECT_FALSE(captured);
+  EXPECT_EQ(lines.back().second, kNoX);
 }
 
 TEST_F(StaffToolTest, SelectClicksDragsAndTheirLimits) {
@@ -576,6 +660,7 @@ TEST_F(StaffToolTest, SelectClicksDragsAndTheirLimits) {
   Drag(e, {X(1, 1920), Y(42) - 1}, MK_LBUTTON | MK_CONTROL);
   ASSERT_EQ(drops.size(), 2u);
   EXPECT_EQ(drops[1], "960/0/1/33");
+  EXPECT_TRUE(Sel().IsEventSelected(stream, 1)) << "Ctrl at a drag's release copies, it does not deselect";
   // The timer starts the drag without a move; Delete then deletes, Esc changes
   // nothing.
   view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, e.first, e.second);
@@ -608,6 +693,214 @@ TEST_F(StaffToolTest, SelectClicksDragsAndTheirLimits) {
 }  // namespace
 
 namespace {
+// The limits of a drop and what a drag moves: the pitch range of the selected notes, the shown
+// tracks, semitones with the right button, and marks that keep their row.
+TEST_F(StaffToolTest, SelectDragsStayInsideThePitchesAndTracksAndMarksKeepTheirRow) {
+  CTrack* second = CTrack::Create(seq, 1, 0);
+  CStream* lower = CStream::Create(second, 1, CStream::kClipStream);
+  lower->SetLength(CXTime(seq->GetTimeServer(), 3840 * 200));
+  doc->RebuildTrackMap();
+  kvtest::AddNote(stream, 0, 67, 960);     // 0: G4
+  kvtest::AddNote(stream, 1920, 127, 10);  // 1: the top of the range
+  kvtest::AddNote(stream, 2880, 0, 10);    // 2: the bottom of the range
+  kvtest::AddNote(lower, 0, 67, 960);
+  CEvent lyric(CEvent::kLyric);
+  lyric.SetText("la");
+  lyric.SetXTime(0);
+  ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &lyric));
+  ASSERT_TRUE(ShowBoth(second));
+  Layout();
+  view->ChooseTool(kCmdSelectTool);
+  const auto g4 = Head(1, 0, 39);
+  const int beat2 = X(1, 960);  // free on both staves
+  const int lowerY = StepY(view->staves[1].y, view->staves[1].topLineStep, 39, view->lineGap) - view->scrollOrigin[1];
+  const auto only = [&](std::initializer_list<std::pair<CStream*, int>> events) {
+    Sel().DeselectAll();
+    for (auto [s, i] : events) Sel().SelectEvent(s, i);
+  };
+  struct Case {
+    const char* name;
+    std::initializer_list<std::pair<CStream*, int>> selected;
+    std::pair<int, int> to;
+    const char* drop;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"a step up", {{stream, 0}}, {beat2, Y(40)}, "960/0/1/32"},
+      {"the top note would pass 127", {{stream, 0}, {stream, 1}}, {beat2, Y(40)}, nullptr},
+      {"the bottom note would pass 0", {{stream, 0}, {stream, 2}}, {beat2, Y(38)}, nullptr},
+      {"onto the next track", {{stream, 0}}, {beat2, lowerY}, "960/1/0/32"},
+      {"the lower track's note has no track below", {{stream, 0}, {lower, 0}}, {beat2, lowerY}, nullptr},
+  };
+  // Pressed, 3 pixels to start the drag, then to the target.
+  const auto drag = [&](std::pair<int, int> from, std::pair<int, int> to) {
+    view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, from.first, from.second);
+    view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, from.first + 3, from.second);
+    view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, to.first, to.second);
+    view->currentTool->OnLButtonUp(view.get(), 0, to.first, to.second);
+  };
+  for (const Case& c : cases) {
+    only(c.selected);
+    drops.clear();
+    drag(g4, c.to);
+    if (c.drop == nullptr) {
+      EXPECT_TRUE(drops.empty()) << c.name << " " << drops.front();
+    } else {
+      ASSERT_EQ(drops.size(), 1u) << c.name;
+      EXPECT_EQ(drops[0], c.drop) << c.name;
+    }
+    EXPECT_FALSE(captured) << c.name;
+  }
+  // The right button during the drag: semitones, G4 to A4 is 2, flag 8.
+  only({{stream, 0}});
+  drops.clear();
+  view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, g4.first, g4.second);
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, g4.first, g4.second - 4);
+  view->currentTool->SetChromatic();
+  view->currentTool->OnMouseMove(view.get(), MK_LBUTTON, beat2, Y(40));
+  view->currentTool->OnLButtonUp(view.get(), 0, beat2, Y(40));
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0], "960/0/2/40");
+  // A lyric dragged a beat on and up into the staff keeps its row: no pitch change.
+  Layout();
+  StaffHit hit;
+  const int lyricY = view->staves[0].bottomExtent - view->scrollOrigin[1] + 2;
+  ASSERT_EQ(view->HitTest(1, g4.first, lyricY, &hit, false, false, true), kHitLyric);
+  only({});
+  drops.clear();
+  drag({hit.anchorX, hit.anchorY}, {X(1, 960), Y(41)});
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0], "960/0/0/32");
+}
+
+// Each kind of edit of the tools is one undo step, and Undo and Redo give back the stored
+// project byte for byte.
+TEST_F(StaffToolTest, EveryToolEditIsOneUndoStepThatGivesTheStoredProjectBack) {
+  kvtest::AddNote(stream, 0, 67, 960);
+  kvtest::AddNote(stream, 960, 71, 960);
+  view->tool.editText = [](const RECT&, bool expression, CString* text, UINT* key) {
+    *text = expression ? "mf" : "so";
+    *key = VK_RETURN;
+    return true;
+  };
+  const int lyricY = [&] {
+    Layout();
+    return view->staves[0].bottomExtent - view->scrollOrigin[1] + 2;
+  }();
+  const int exprY = view->staves[0].bottomExtent + 2 * view->lineGap - view->scrollOrigin[1] + 2;
+  const int pedalY = view->staves[0].bottomExtent + view->lineGap / 2 + view->lineGap - view->scrollOrigin[1];
+  const auto stored = [&] { return Stored(); };
+  struct Edit {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Edit edits[] = {
+      {"a note drawn", [&] { Click(X(3, 0), Y(39)); }},
+      {"a note moved a step up", [&] { Drag(Head(1, 0, 39), {X(1, 0), Y(40) - 1}); }},
+      {"a note copied", [&] { Drag(Head(1, 960, 41), {X(2, 960), Y(41)}, MK_LBUTTON | MK_CONTROL); }},
+      {"a lyric typed", [&] {
+         view->OnPaletteCommand(kCmdLyric);
+         Layout();
+         Click(Head(1, 960, 41).first, lyricY);
+       }},
+      {"an expression mark typed", [&] {
+         view->OnPaletteCommand(kCmdDynamic);
+         Layout();
+         Click(X(2, 0), exprY);
+       }},
+      {"a pedal mark with its release", [&] {
+         view->OnPaletteCommand(kCmdPedal);
+         Layout();
+         Click(X(4, 0), pedalY);
+       }},
+      {"a note erased", [&] {
+         view->ChooseTool(kCmdEraseTool);
+         const auto head = Head(1, 960, 41);
+         view->currentTool->OnLButtonDown(view.get(), MK_LBUTTON, head.first, head.second);
+         view->currentTool->OnLButtonUp(view.get(), 0, head.first, head.second);
+         view->ChooseTool(kCmdDrawTool);
+         view->OnPaletteCommand(kCmdQuarter);
+       }},
+  };
+  for (const Edit& e : edits) {
+    Layout();
+    const std::string before = stored();
+    const int steps = Steps();
+    e.run();
+    const std::string after = stored();
+    EXPECT_NE(after, before) << e.name;
+    EXPECT_EQ(Steps(), steps + 1) << e.name;
+    ASSERT_TRUE(doc->GetUndoHistory().Undo()) << e.name;
+    EXPECT_EQ(stored(), before) << e.name;
+    ASSERT_TRUE(doc->GetUndoHistory().Redo()) << e.name;
+    EXPECT_EQ(stored(), after) << e.name;
+  }
+  EXPECT_TRUE(warnings.empty());
+}
+
+// A mark edited in its dialog from the view: one undo step that gives the stored project back;
+// an edited hairpin becomes the draw tool's hairpin, a cancelled edit changes nothing.
+TEST_F(StaffToolTest, AMarkEditedInItsDialogIsOneUndoStepAndAHairpinBecomesTheTemplate) {
+  CEvent crescendo(CEvent::kHairpin);
+  crescendo.SetHairpinDirection(1);
+  crescendo.SetDuration(960);
+  crescendo.SetXTime(1920);
+  ASSERT_TRUE(stream->InsertEventAt(0, &crescendo));
+  CEvent mark(CEvent::kExpression);
+  mark.SetText("p");
+  mark.SetXTime(0);
+  ASSERT_TRUE(stream->InsertEventAt(0, &mark));
+  const CEvent templateBefore = CStaffView::HairpinTemplate();
+  const auto hitOf = [&](int kind) {
+    StaffHit hit;
+    hit.track = track;
+    hit.item.stream = stream;
+    for (int i = 0; i < stream->GetEventCount(); ++i)
+      if (stream->GetChildAt(i)->GetKind() == kind) hit.item.eventIndex = i;
+    return hit;
+  };
+  const std::string start = Stored();
+  const int steps = Steps();
+  {
+    kvtest::ModalScript cancel({[](HWND d) {
+      kvtest::ClickControl(d, CHairpinPropsDlg::kIdDiminuendo);
+      kvtest::ClickControl(d, IDCANCEL);
+    }});
+    EXPECT_FALSE(view->EditEventProperties(kHitHairpin, hitOf(CEvent::kHairpin), nullptr));
+  }
+  EXPECT_EQ(Stored(), start);
+  EXPECT_EQ(Steps(), steps);
+  {
+    kvtest::ModalScript ok({[](HWND d) {
+      kvtest::ClickControl(d, CHairpinPropsDlg::kIdDiminuendo);
+      kvtest::ClickControl(d, IDOK);
+    }});
+    EXPECT_TRUE(view->EditEventProperties(kHitHairpin, hitOf(CEvent::kHairpin), nullptr));
+  }
+  EXPECT_EQ(CStaffView::HairpinTemplate().GetHairpinDirection(), 0);
+  const std::string diminuendo = Stored();
+  EXPECT_NE(diminuendo, start);
+  EXPECT_EQ(Steps(), steps + 1);
+  {
+    kvtest::ModalScript ok({[](HWND d) {
+      ::SetDlgItemTextA(d, CExpressionPropsDlg::kIdText, "ff");
+      kvtest::ClickControl(d, IDOK);
+    }});
+    EXPECT_TRUE(view->EditEventProperties(kHitExpression, hitOf(CEvent::kExpression), nullptr));
+  }
+  EXPECT_EQ(Texts(CEvent::kExpression), "ff@0");
+  const std::string loud = Stored();
+  EXPECT_EQ(Steps(), steps + 2);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Stored(), diminuendo);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Stored(), start);
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(Stored(), loud);
+  CStaffView::HairpinTemplate() = templateBefore;
+  kv::ui::testing::SetModalDriver(nullptr);
+}
+
 TEST_F(StaffToolTest, DrawingWhereTheTrackHasNoClipMakesOneThere) {
   stream->SetLength(CXTime(seq->GetTimeServer(), 3840));
   kvtest::AddNote(stream, 0, 67, 960);
@@ -677,12 +970,7 @@ TEST_F(StaffToolTest, APointerDraggedPastTheEdgeFollowsTheStaffThatTheScrollMove
   chord.SetXTime(0);
   ASSERT_TRUE(lower->InsertEventAt(lower->GetEventCount(), &chord));
   kvtest::AddNote(lower, 7680, 67, 960);
-  track->m_nStaffClef = 10;
-  second->m_nStaffClef = 10;
-  auto* set = new CStaffView::TrackSet(16, 0, FALSE);
-  set->SetAt(0, track);
-  set->SetAt(1, second);
-  ASSERT_TRUE(view->AssignStaves(set));
+  ASSERT_TRUE(ShowBoth(second));
   view->clientWidth = 1100, view->clientHeight = 400;
   view->layoutStartTick = 7680;
   ASSERT_EQ(view->LayoutMeasures(-1, 3, 1100, nullptr), -1);
