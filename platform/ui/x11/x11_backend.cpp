@@ -16,7 +16,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <langinfo.h>
 #include <poll.h>
@@ -149,6 +152,7 @@ class X11Backend final : public DisplayBackend {
   }
   ~X11Backend() override {
     std::lock_guard<std::mutex> lock(mu_);
+    ReleaseSharedImage();
     for (auto& ic : ics_) XDestroyIC(ic.second);
     if (im_) XCloseIM(im_);
     for (auto& w : windows_) XDestroyWindow(dpy_, w.second);
@@ -378,9 +382,18 @@ class X11Backend final : public DisplayBackend {
     if (!img) return;
     bool direct = depth >= 24 && img->bits_per_pixel == 32 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
                   visual->blue_mask == 0xFF && img->byte_order == LSBFirst;
-    if (direct) {
-      XPutImage(dpy_, w, gc_, img, d.left, d.top, d.left, d.top, static_cast<unsigned>(d.right - d.left),
-                static_cast<unsigned>(d.bottom - d.top));
+    const unsigned dw = static_cast<unsigned>(d.right - d.left), dh = static_cast<unsigned>(d.bottom - d.top);
+    if (direct && dw * dh >= kShmMinPixels && SharedImage(visual, depth, dw, dh)) {
+      // Large areas go through shared memory: the server copies them without the socket.
+      for (unsigned y = 0; y < dh; ++y) {
+        std::memcpy(shmImage_->data + static_cast<size_t>(y) * shmImage_->bytes_per_line,
+                    reinterpret_cast<const char*>(s.data + static_cast<size_t>(d.top + y) * s.stride + d.left), dw * 4);
+      }
+      XShmPutImage(dpy_, w, gc_, shmImage_, 0, 0, d.left, d.top, dw, dh, False);
+      // The next present writes the segment again: the server must have read it.
+      XSync(dpy_, False);
+    } else if (direct) {
+      XPutImage(dpy_, w, gc_, img, d.left, d.top, d.left, d.top, dw, dh);
     } else {
       // Another visual: let Xlib convert pixel by pixel.
       XImage* conv = XCreateImage(dpy_, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr, static_cast<unsigned>(d.right - d.left),
@@ -1064,6 +1077,75 @@ class X11Backend final : public DisplayBackend {
       default: break;
     }
   }
+
+  // An image in a shared memory segment of at least w x h pixels, made or grown on demand;
+  // false when the server cannot share memory with this process (another machine, no extension).
+  bool SharedImage(Visual* visual, int depth, unsigned w, unsigned h) {
+    if (shmImage_ != nullptr && static_cast<unsigned>(shmImage_->width) >= w && static_cast<unsigned>(shmImage_->height) >= h) {
+      return true;
+    }
+    if (!shmUsable_) return false;
+    if (!shmChecked_) {
+      shmChecked_ = true;
+      const char* name = DisplayString(dpy_);
+      shmUsable_ = name != nullptr && name[0] == ':' && XShmQueryExtension(dpy_);
+      if (!shmUsable_) return false;
+    }
+    ReleaseSharedImage();
+    // Room for the whole screen at once, so that the segment is made once.
+    w = std::max<unsigned>(w, static_cast<unsigned>(DisplayWidth(dpy_, screen_)));
+    h = std::max<unsigned>(h, static_cast<unsigned>(DisplayHeight(dpy_, screen_)));
+    XImage* image = XShmCreateImage(dpy_, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm_, w, h);
+    if (image == nullptr) return shmUsable_ = false;
+    shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+    if (shm_.shmid < 0) {
+      XDestroyImage(image);
+      return shmUsable_ = false;
+    }
+    shm_.shmaddr = image->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.readOnly = False;
+    bool attached = shm_.shmaddr != reinterpret_cast<char*>(-1);
+    if (attached) {
+      // A refused attach is told only as an error event: catch it here.
+      XSync(dpy_, False);
+      shmFailed_ = false;
+      auto previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+        shmFailed_ = true;
+        return 0;
+      });
+      attached = XShmAttach(dpy_, &shm_) != 0;
+      XSync(dpy_, False);
+      XSetErrorHandler(previous);
+      attached = attached && !shmFailed_;
+    }
+    // The segment goes once both sides have let it go.
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+      if (shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
+      image->data = nullptr;
+      XDestroyImage(image);
+      return shmUsable_ = false;
+    }
+    shmImage_ = image;
+    return true;
+  }
+  void ReleaseSharedImage() {
+    if (shmImage_ == nullptr) return;
+    XShmDetach(dpy_, &shm_);
+    XSync(dpy_, False);
+    shmdt(shm_.shmaddr);
+    shmImage_->data = nullptr;
+    XDestroyImage(shmImage_);
+    shmImage_ = nullptr;
+  }
+
+  // Smaller areas go over the socket: the round trip would cost more than it saves.
+  static constexpr unsigned kShmMinPixels = 64 * 64;
+  inline static bool shmFailed_ = false;
+  bool shmChecked_ = false;
+  bool shmUsable_ = true;
+  XShmSegmentInfo shm_{};
+  XImage* shmImage_ = nullptr;
 
   Display* dpy_;
   int screen_ = 0;
