@@ -3,6 +3,9 @@
 // no-strips flag, another bus set, damaged records).
 #include "views/trackview/tests/mainsdata_fixture.h"
 
+#include "settings/appregkey.h"
+#include "views/trackview/trackviewfactory.h"
+
 namespace {
 
 TEST_F(MainsViewTest, TwoMainAndFourAuxBusesGiveSixRowsWithTheirKeysAndNames) {
@@ -403,6 +406,11 @@ TEST_F(MainsDataViewTest, AltDragSelectsTheRowsEnvelopesAndAPlainClickDeselects)
   data->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, 3 * 18 + 4));
   data->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(90, 4 * 18 + 2));
   data->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x1, 5 * 18 + 9));
+  // Only the selected envelopes are drawn anew: the rows of the second and third.
+  RECT dirty{};
+  ASSERT_TRUE(data->GetUpdateRect(&dirty));
+  EXPECT_EQ(dirty.top, 3 * 18 - 1);
+  EXPECT_EQ(dirty.bottom, 5 * 18 + 1);
   kv::ui::testing::ReleaseKey(VK_MENU);
   Pump();
   EXPECT_TRUE(selection->IsEventSelected(second, 0));
@@ -512,6 +520,79 @@ TEST_F(MainsDataViewTest, StreamRectsTheNowLineAndRecolouring) {
   data->OnUpdate(nullptr, 16, const_cast<CHintObject*>(&gone));
   EXPECT_EQ(data->FindRowCache(3, stream), nullptr);
   data->OnUpdate(nullptr, 24, nullptr);
+}
+
+// With "UseMinClipWidth" a stream shorter than "MinClipWidth" - 1 ticks is drawn that long; a
+// longer one keeps its own end.
+TEST_F(MainsDataViewTest, AShortStreamIsDrawnAtTheMinimumClipWidth) {
+  {
+    CAppRegKey key("Track View", TRUE);
+    ASSERT_TRUE(key.SetDword("UseMinClipWidth", 1));
+    ASSERT_TRUE(key.SetDword("MinClipWidth", 960));
+  }
+  data->DestroyWindow();
+  data = new TestData();
+  data->SetStripsPane(pane);
+  ASSERT_TRUE(data->Create(nullptr, "data", WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 300}, CWnd::FromHandle(top), 3));
+  data->SetDocument(doc.get());
+  AttachRuler();
+  CStream* stream = MakeEnvelope(3);
+  ASSERT_NE(stream, nullptr);
+  ITimeConvert* converter = doc->GetSeq()->GetTimeConverter();
+  for (const TIME ticks : {TIME{10}, TIME{958}, TIME{959}, TIME{1920}}) {
+    stream->SetStart(CXTime(converter, TIME{480}));
+    stream->SetLength(CXTime(converter, ticks));
+    RECT r{};
+    data->GetStreamRect(stream, &r);
+    const LONGLONG start = stream->GetStart().GetUTicks();
+    const LONGLONG end = ticks < 959 ? start + 960 * kUTicksPerTick : stream->GetEnd().GetUTicks();
+    EXPECT_EQ(r.right, ruler->TimeToX(end) + 1) << ticks;
+  }
+  CAppRegKey("Track View", TRUE).SetDword("UseMinClipWidth", 0);
+}
+
+// The pane takes drops on its window from its creation to its end; it sets the cursor itself
+// (the tool or the mouse move does), and hint 22 goes to the tool without repainting the pane.
+TEST_F(MainsDataViewTest, TheWindowTakesDropsSetsItsOwnCursorAndHandsHint22ToTheTool) {
+  AttachRuler();
+  const HWND window = data->m_hWnd;
+  COleDropTarget* target = COleDropTarget::FromWindow(window);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->GetWindow(), data);
+  EXPECT_EQ(data->SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), TRUE);
+  data->ValidateRect(nullptr);
+  data->OnUpdate(nullptr, 22, nullptr);
+  RECT dirty{};
+  EXPECT_FALSE(data->GetUpdateRect(&dirty)) << "hint 22 repainted the pane";
+  data->OnUpdate(nullptr, 2, nullptr);
+  EXPECT_TRUE(data->GetUpdateRect(&dirty)) << "another hint repaints it";
+  data->DestroyWindow();
+  data = nullptr;
+  EXPECT_EQ(COleDropTarget::FromWindow(window), nullptr);
+}
+
+// With the frame's measure lines on, the pane draws a line from its top to its bottom at the
+// measures in view; off, none.
+TEST_F(MainsDataViewTest, MeasureLinesCrossThePaneWhenTheFrameShowsThem) {
+  CTrackViewFrame frame;
+  data->frame = &frame;
+  AttachRuler();
+  ruler->SetZoom(10.0f);  // a 4/4 measure is 40 pixels
+  const auto fullLines = [&] {
+    kv::ui::CRecordingDC dc(300, 300);
+    kv::ui::DrawRecorder recorder;
+    kv::ui::SetDcRecorder(dc.GetSafeHdc(), &recorder);
+    data->OnDraw(&dc);
+    kv::ui::SetDcRecorder(dc.GetSafeHdc(), nullptr);
+    int count = 0;
+    for (const std::string& line : recorder.Lines({"LineTo"})) count += line.find(",300)") != std::string::npos ? 1 : 0;
+    return count;
+  };
+  frame.SetShowMeasureLines(FALSE);
+  EXPECT_EQ(fullLines(), 0);
+  frame.SetShowMeasureLines(TRUE);
+  EXPECT_GE(fullLines(), 7);
+  data->frame = nullptr;
 }
 
 // Scrolling moves the time origin by the ruler's steps and the dragged range with it; a request
