@@ -153,9 +153,12 @@ int CMainsDataView::YToStripIndex(int y) {
 }
 
 void CMainsDataView::ShowAllBusEnvelopes(BOOL show) {
+  CTrkEvtSelection* selection = Selection();
   for (CStream* stream : BusStreams(Document())) {
     if (stream->GetContentType() != CStream::kContentEnvelope) continue;
     stream->SetShown(show ? 1 : 0);
+    // A hidden envelope keeps no selected events, in the document's selection nor in its nodes.
+    if (!show && selection != nullptr && selection->FindEvtSel(stream) != nullptr) selection->DeselectAllEvents(stream);
     if (!show)
       for (auto& [key, caches] : m_caches)
         for (CShapeCache& cache : caches)

@@ -69,6 +69,24 @@ TEST_F(MainsViewTest, MovingAStripIsOneUndoStep) {
   EXPECT_EQ(Keys(), moved);
 }
 
+// The bus menu's meter item switches the strip's meter and the pane's default follows the strips
+// (on while one shows its meter); its hide item hides the strip through the pane.
+TEST_F(MainsViewTest, TheBusMenusMeterItemSetsThePanesDefaultAndItsHideItemHidesTheStrip) {
+  ASSERT_TRUE(pane->GetMetersShown());
+  const int count = pane->GetStripCount(TRUE);
+  for (int i = 0; i < count; ++i)
+    ASSERT_TRUE(dynamic_cast<CTVBusStrip*>(pane->GetStrip(i, TRUE))->OnStripMenuCommand(CTVBusStrip::kCmdShowMeter, 0, 0));
+  EXPECT_FALSE(pane->GetMetersShown());
+  auto* second = dynamic_cast<CTVBusStrip*>(pane->GetStrip(1, TRUE));
+  second->OnStripMenuCommand(CTVBusStrip::kCmdShowMeter, 0, 0);
+  EXPECT_TRUE(second->IsMeterShown());
+  EXPECT_TRUE(pane->GetMetersShown());
+  const int shown = pane->GetStripCount(FALSE);
+  ASSERT_TRUE(second->OnStripMenuCommand(CTVBusStrip::kCmdHideBus, 0, 0));
+  EXPECT_EQ(pane->GetStripCount(FALSE), shown - 1);
+  EXPECT_FALSE(second->IsShown());
+}
+
 TEST_F(MainsViewTest, DraggingMovesOnlyFromThreePixelsAndBelowTheLastRowGoesLast) {
   auto drag = [&](int y0, int x1, int y1) {
     pane->BeginStripDrag(pane->GetStrip(0, TRUE), POINT{0, 0});
@@ -463,6 +481,25 @@ TEST_F(MainsDataViewTest, AltDragSelectsTheRowsEnvelopesAndAPlainClickDeselects)
   data->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 3));
   EXPECT_EQ(ruler->GetNowTime(), data->XToTime(200, TRUE));
   EXPECT_NE(data->XToTime(200, TRUE), nowBefore);
+}
+
+// Hiding every bus envelope deselects their events; showing them again shows every one.
+TEST_F(MainsDataViewTest, HidingEveryBusEnvelopeDeselectsTheirEvents) {
+  AttachRuler();
+  CStream* first = MakeEnvelope(0);
+  CStream* second = MakeEnvelope(3);
+  ASSERT_TRUE(first && second);
+  CTrkEvtSelection* selection = doc->GetDocSelection()->GetSelection();
+  ASSERT_NE(selection, nullptr);
+  for (CStream* stream : {first, second}) ASSERT_TRUE(selection->SelectAllEvents(stream));
+  data->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  data->ShowAllBusEnvelopes(FALSE);
+  for (CStream* stream : {first, second}) {
+    EXPECT_EQ(stream->GetShown(), 0);
+    EXPECT_FALSE(selection->IsEventSelected(stream, 0));
+  }
+  data->ShowAllBusEnvelopes(TRUE);
+  for (CStream* stream : {first, second}) EXPECT_EQ(stream->GetShown(), 1);
 }
 
 // A stream's drawn extent: from its start (0 before the origin) to a pixel past its end (past the
