@@ -3,7 +3,8 @@
 // the last row moves it and "Rückgängig" puts it back; a double click on its name, "Hall" and
 // Return rename its loop, "Rückgängig" gives the old name back; in the data pane beside "Aux-Bus 2"
 // "Hüllkurven" and its first parameter draw an envelope line in that row, which the saved project
-// holds as an envelope of that bus; the project opens again with the bus row's height and order.
+// holds as an envelope of that bus; Shift+Right chooses the advanced layout; the project opens
+// again with the bus row's height and order and that layout tab.
 #include <optional>
 #include <string>
 #include <utility>
@@ -125,6 +126,17 @@ TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope)
   EXPECT_GT(drawn(line, 2), drawn(line, 1) + 100) << "no envelope line in the row of Aux-Bus 2";
   EXPECT_LE(drawn(line, 1), others + kRow);
 
+  // The layout tabs left of the bus button: with "Advanced" chosen, "Basic" is framed, its left
+  // edge a light line down the tab.
+  const auto advanced = [bx = bx, by = by](const Screen& s) {
+    int light = 0;
+    for (int y = by; y < by + 12; ++y) light += s.Rgb(bx - 267, y) == 0xDFDFDF ? 1 : 0;
+    return light >= 8;
+  };
+  EXPECT_FALSE(advanced(await([](const Screen&) { return true; })));
+  Capture(Env() + " xdotool mousemove 600 700 key shift+Right");
+  EXPECT_TRUE(advanced(await(advanced))) << "Shift+Right did not choose the advanced layout";
+
   // Moved once more and saved: the project opens again with the bus row as it was left.
   Capture(Env() + " xdotool mousemove " + grab + std::to_string(top(1) + 9) + " mousedown 1 mousemove " + grab +
           std::to_string(top(1) + 14) + " sleep 0.1 mousemove " + grab + std::to_string(top(2) + 9) +
@@ -141,8 +153,9 @@ TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope)
   ASSERT_NE(again, 0) << ReadFile(dir_ / "again.log");
   const Screen reopened = await([&](const Screen& s) {
     return (first = stripsTop(s)) == leftTop && names(s, 1) == aux2 && names(s, 2) == aux1 &&
-           drawn(s, 1) > drawn(s, 2) + 100;
+           drawn(s, 1) > drawn(s, 2) + 100 && advanced(s);
   });
+  EXPECT_TRUE(advanced(reopened)) << "the layout tab was not restored";
   EXPECT_EQ(first, leftTop) << "the bus row's height was not restored";
   EXPECT_TRUE(names(reopened, 1) == aux2 && names(reopened, 2) == aux1) << "the bus order was not restored";
   EXPECT_GT(drawn(reopened, 1), drawn(reopened, 2) + 100) << "the envelope is not drawn beside its strip";
