@@ -17,6 +17,7 @@
 #include "app/undo/undoaction.h"
 #include "audio/base/audenginedoc.h"
 #include "automation/automation.h"
+#include "settings/appregkey.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
@@ -31,6 +32,8 @@ IMPLEMENT_DYNCREATE(CMainsDataView, CView)
 
 BEGIN_MESSAGE_MAP(CMainsDataView, CView)
 ON_WM_CREATE()
+ON_WM_DESTROY()
+ON_WM_SETCURSOR()
 ON_WM_ERASEBKGND()
 ON_WM_SIZE()
 ON_WM_LBUTTONDOWN()
@@ -109,7 +112,12 @@ CMainsView* CMainsDataView::StripsPane() const {
   return frame != nullptr ? frame->GetMainsView() : nullptr;
 }
 
-CMainsDataView::CMainsDataView() = default;
+CMainsDataView::CMainsDataView() {
+  CAppRegKey key("Track View", FALSE);
+  m_bUseMinClipWidth = static_cast<LONG>(key.GetDword("UseMinClipWidth", 0)) > 0 ? TRUE : FALSE;
+  m_nMinClipWidth = static_cast<LONG>(key.GetDword("MinClipWidth", 1));
+}
+
 CMainsDataView::~CMainsDataView() = default;
 
 CXTimeRulerView* CMainsDataView::Ruler() const {
@@ -145,9 +153,12 @@ int CMainsDataView::YToStripIndex(int y) {
 }
 
 void CMainsDataView::ShowAllBusEnvelopes(BOOL show) {
+  CTrkEvtSelection* selection = Selection();
   for (CStream* stream : BusStreams(Document())) {
     if (stream->GetContentType() != CStream::kContentEnvelope) continue;
     stream->SetShown(show ? 1 : 0);
+    // A hidden envelope keeps no selected events, in the document's selection nor in its nodes.
+    if (!show && selection != nullptr && selection->FindEvtSel(stream) != nullptr) selection->DeselectAllEvents(stream);
     if (!show)
       for (auto& [key, caches] : m_caches)
         for (CShapeCache& cache : caches)
@@ -306,8 +317,15 @@ void CMainsDataView::OnUpdate(CView* sender, LPARAM hint, CObject* object) {
 
 int CMainsDataView::OnCreate(LPCREATESTRUCT cs) {
   if (CView::OnCreate(cs) == -1) return -1;
+  if (!m_dropTarget.Register(this)) return -1;
   GetClientRect(&m_rcClient);
   return 0;
+}
+
+void CMainsDataView::OnDestroy() {
+  m_dropTarget.Revoke();
+  CView::OnDestroy();
+  ::DragAcceptFiles(m_hWnd, FALSE);
 }
 
 void CMainsDataView::OnSize(UINT, int, int) {
@@ -459,7 +477,10 @@ void CMainsDataView::GetStreamRect(CStream* stream, RECT* out) {
   if (ruler == nullptr || strips == nullptr || key == kNoKey) return;
   CRect client(0, 0, 0, 0);
   if (GetSafeHwnd() != nullptr) GetClientRect(&client);
-  const LONGLONG start = stream->GetStart().GetUTicks(), end = stream->GetEnd().GetUTicks();
+  const LONGLONG start = stream->GetStart().GetUTicks();
+  LONGLONG end = stream->GetEnd().GetUTicks();
+  if (m_bUseMinClipWidth && end - start < (static_cast<LONGLONG>(m_nMinClipWidth) - 1) * kUTicksPerTick)
+    end = start + static_cast<LONGLONG>(m_nMinClipWidth) * kUTicksPerTick;
   const LONGLONG visibleEnd = m_tOrigin + ruler->XToTime(client.Width());
   out->left = start < m_tOrigin ? 0 : ruler->TimeToX(start - m_tOrigin);
   out->right = end > visibleEnd ? client.Width() + 2 : ruler->TimeToX(end - m_tOrigin) + 1;
@@ -587,6 +608,23 @@ void CMainsDataView::Recolour() {
 
 // ---- selection ----
 
+void CMainsDataView::InvalidateSelectedEnvelopes() {
+  CKorvantaDoc* document = Document();
+  CTrack* buses = document != nullptr ? document->GetMainsTrack() : nullptr;
+  CTrkEvtSelection* selection = Selection();
+  if (buses != nullptr && selection != nullptr && selection->IsTrackSelected(buses->GetTrackIndex()))
+    selection->ForEachSelectedStream(this, FALSE, -1);
+}
+
+int CMainsDataView::Visit(CSelection*, CStream* stream) {
+  CTrack* track = stream != nullptr ? stream->GetTrack() : nullptr;
+  if (track == nullptr || track->IsHidden() == 0 || GetSafeHwnd() == nullptr) return kVisitNext;
+  RECT r{};
+  GetStreamRect(stream, &r);
+  InvalidateRect(&r, TRUE);
+  return kVisitNext;
+}
+
 void CMainsDataView::DeselectAll() {
   if (CTrkEvtSelection* selection = Selection()) selection->DeselectAll();
   for (auto& [key, caches] : m_caches)
@@ -686,6 +724,8 @@ void CMainsDataView::OnLButtonUp(UINT flags, CPoint point) {
   }
   if (::GetCapture() != nullptr && m_bRangeSelecting) {
     ::ReleaseCapture();
+    // The rubber band goes; the selected envelopes are drawn anew with their selection.
+    InvertRange(m_dragRange);
     CRect client;
     GetClientRect(&client);
     const int y = std::clamp<int>(point.y, 0, client.bottom);
@@ -709,7 +749,7 @@ void CMainsDataView::OnLButtonUp(UINT flags, CPoint point) {
       const CXTime end(seq->GetTimeConverter(), XTimeUTicks{band.end});
       selection->SetTimeRange(&start, &end, TRUE);
     }
-    Invalidate(TRUE);
+    InvalidateSelectedEnvelopes();
     if (CDocSelection* holder = document != nullptr ? document->GetDocSelection() : nullptr) holder->NotifyChanged(this);
   }
   OnCancelMode();

@@ -15,6 +15,8 @@
 #include "views/trackview/busenvelopes.h"
 #include "views/trackview/mousetool.h"
 #include "views/trackview/toolview.h"
+#include "app/selection/selection.h"
+#include "platform/ui/afxole.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/menu.h"
 
@@ -24,7 +26,7 @@ class CStream;
 class CTVStripBase;
 class CXTimeRulerView;
 
-class CMainsDataView : public CView, public CToolView {
+class CMainsDataView : public CView, public CToolView, public IForEachStream {
   DECLARE_DYNCREATE(CMainsDataView)
  public:
   static constexpr int kNoKey = -1;
@@ -99,6 +101,10 @@ class CMainsDataView : public CView, public CToolView {
   BOOL GetRowStreams(int row, std::vector<CStream*>* out);
   // The shown strip-state record under y, rows of 18 pixels counted on below the last one.
   virtual int YToStripIndex(int y);
+  // Repaints the envelopes of the hidden bus track that the document's selection holds.
+  void InvalidateSelectedEnvelopes();
+  // A selected stream's walk: the envelope area of a stream of the hidden bus track is repainted.
+  int Visit(CSelection* selection, CStream* stream) override;
   // Sets the shown flag of every envelope of the hidden bus track; hiding deselects their nodes.
   void ShowAllBusEnvelopes(BOOL show);
   // Marks every cache of the rows from that row on for rebuilding at the next painting.
@@ -118,6 +124,9 @@ class CMainsDataView : public CView, public CToolView {
   virtual BOOL MovesNowOnClick(BOOL right);
 
   afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnDestroy();
+  // The tool or the mouse-move handler sets the cursor.
+  afx_msg BOOL OnSetCursor(CWnd*, UINT, UINT) { return TRUE; }
   afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
@@ -152,4 +161,8 @@ class CMainsDataView : public CView, public CToolView {
   CTrack* m_pContextTrack = nullptr;
   int m_nContextKey = kNoKey;
   std::atomic<int> m_nBusy{0};
+  COleDropTarget m_dropTarget;
+  // The settings "UseMinClipWidth" and "MinClipWidth" (ticks): a shorter stream is drawn so long.
+  BOOL m_bUseMinClipWidth = FALSE;
+  LONG m_nMinClipWidth = 1;
 };

@@ -205,6 +205,13 @@ void CMainsView::ListStrips(std::vector<CStripInfo>* list) const {
   }
 }
 
+// The pane lists its strips by their list kinds (3 main, 4 aux), not by the pane's own kind.
+void CMainsView::OnStripShownChanged(CTVStripBase* strip) {
+  const int position = strip != nullptr ? GetStripPosition(strip, FALSE) : -1;
+  if (position < 0) return;
+  ApplyShownStates({CStripInfo{strip->GetKindOfStrip() == kStripMainBus ? 3 : 4, position, CString(), strip->IsShown()}});
+}
+
 int CMainsView::CountMainStrips() const {
   int count = 0;
   for (const auto& entry : m_strips) count += entry.second->GetKindOfStrip() == kStripMainBus ? 1 : 0;

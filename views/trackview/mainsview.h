@@ -47,6 +47,8 @@ class CMainsView : public CTVBaseView {
   // Kinds 3 (main bus) and 4 (aux bus), in position order.
   void ListStrips(std::vector<CStripInfo>* list) const override;
   BOOL ListsKind(int kind) const override { return kind == 3 || kind == 4; }
+  // A strip that hides or shows itself (its menu's hide item) is hidden or shown in the pane.
+  void OnStripShownChanged(CTVStripBase* strip) override;
   int CountMainStrips() const;
   int CountAuxStrips() const;
   CTVBusStrip* FindStripByKey(int key) const;

@@ -93,6 +93,8 @@ void RegisterFrameAccelerators() {
         key(FCONTROL | FALT, VK_UP, 33734), key(FCONTROL | FALT, VK_DOWN, 33735), key(FALT, VK_UP, 33736),
         key(FALT, VK_DOWN, 33737), key(FCONTROL, VK_UP, 33739), key(FCONTROL, VK_DOWN, 33738),
         key(FCONTROL | FSHIFT, VK_UP, 33742), key(FCONTROL | FSHIFT, VK_DOWN, 33743),
+        // Shift+Left and Shift+Right step through the layout tabs.
+        key(FSHIFT, VK_LEFT, CTrackViewFrame::kIdPrevLayout), key(FSHIFT, VK_RIGHT, CTrackViewFrame::kIdNextLayout),
     };
     kv::ui::RegisterAcceleratorTable(nullptr, 196, std::move(table));
     return true;

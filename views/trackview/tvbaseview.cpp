@@ -834,6 +834,9 @@ void CTVBaseView::ReleaseKeptConnections() {
 BOOL CTVBaseView::StartMeterTimer() {
   if (m_nMeterTimer != 0) return TRUE;
   m_pScheduler = g_testScheduler != nullptr ? g_testScheduler : &GetScheduleThread();
+  // The process's scheduler may not run yet (the console starts it only when it opens): the strip
+  // panes' meters would stay dark. A second start changes nothing.
+  if (g_testScheduler == nullptr) m_pScheduler->Start(0);
   int id = 0;
   if (!m_pScheduler->AddTimer(this, kMeterPeriod, &id)) return FALSE;
   m_nMeterTimer = id;

@@ -1,6 +1,8 @@
 // The bus row's main strip in the whole program on a JACK server of the test's own: a project
 // whose audio track plays a 440 Hz tone on the first main bus; a JACK client of the test's,
-// wired to the program's main outputs, hears what the strip's controls make of it.
+// wired to the program's main outputs, hears what the strip's controls make of it: its meter
+// lights while playing, its volume at the left end and its output "keine" silence the bus, a
+// decibel entry sets its level and "Rückgängig" gives the output back.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <sys/wait.h>
@@ -118,7 +120,7 @@ class BusAudioProgramTest : public ProgramTest {
   unsigned Rate() const override { return 44100; }
 };
 
-TEST_F(BusAudioProgramTest, TheMainBusVolumeSilencesItsOutputAtItsLeftEndAndTakesADecibelEntry) {
+TEST_F(BusAudioProgramTest, TheMainStripMetersItsBusAndItsVolumeAndOutputSilenceIt) {
   if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
   const fs::path song = dir_ / "tone.kvp";
   MakeEmptyProject(song, "tonemaker.log");
@@ -180,6 +182,17 @@ TEST_F(BusAudioProgramTest, TheMainBusVolumeSilencesItsOutputAtItsLeftEndAndTake
   Capture(Env() + " xdotool key space");
   const float unity = listener.HearUntil([](float level) { return level > 0.2f; });
   ASSERT_GT(unity, 0.2f) << "nothing heard on the main outputs\n" << ReadFile(dir_ / "tone.log");
+  // While it plays, the main strip's meter lights: its bars' green inside the strip.
+  const auto lit = [&, bx = bx](const Screen& s) {
+    int count = 0;
+    for (int y = first; y < std::min(first + 160, s.height); ++y)
+      for (int x = bx - 250; x < bx; ++x) {
+        const unsigned c = s.Rgb(x, y);
+        count += (c >> 16) < 0x70 && ((c >> 8) & 0xFF) > 0xD0 && (c & 0xFF) < 0x80 ? 1 : 0;
+      }
+    return count;
+  };
+  EXPECT_GT(lit(await([&](const Screen& s) { return lit(s) > 20; })), 20) << "the main bus meter stays dark while playing";
 
   // The volume dragged to its left end silences the bus. The pointer goes back to where the drag
   // began after each move (the control's value follows the moves, not the place): moves to and fro
@@ -198,6 +211,41 @@ TEST_F(BusAudioProgramTest, TheMainBusVolumeSilencesItsOutputAtItsLeftEndAndTake
   const auto db = [&](float level) { return 20 * std::log10(std::max(level, 1e-9f) / unity); };
   const float six = listener.HearUntil([&](float level) { return std::abs(db(level) + 6) < 0.1f; });
   EXPECT_NEAR(db(six), -6.0, 0.1) << "F2 and -6 did not give -6 dB on the main output";
+
+  // The bus row made taller by its splitter bar; Shift+Right shows the strips' advanced layout:
+  // the main strip's output field below its levels, which its menu's "keine" silences and
+  // "Rückgängig" gives back. (The meter below the levels moves while playing: the band under
+  // the levels' row holds the field only where it shows no meter.)
+  Capture(Env() + " xdotool mousemove 400 " + std::to_string(first - 3) + " mousedown 1 mousemove 400 " +
+          std::to_string(first - 40) + " sleep 0.1 mousemove 400 300 sleep 0.2 mouseup 1");
+  const int low = first;
+  await([&](const Screen& s) { return (first = BusStripsTop(s, bx, 1)) >= 0 && first < low - 100; });
+  ASSERT_LT(first, low - 100) << "the bus row did not grow";
+  const auto outputShown = [&, bx = bx](const Screen& s) {
+    int dark = 0, green = 0;
+    for (int y = first + 54; y < first + 67; ++y)
+      for (int x = bx - 200; x < bx - 20; ++x) {
+        const unsigned c = s.Rgb(x, y);
+        dark += c < 0x303030 ? 1 : 0;
+        green += (c >> 16) < 0x70 && ((c >> 8) & 0xFF) > 0xD0 ? 1 : 0;
+      }
+    return dark > 30 && green == 0;
+  };
+  Capture(Env() + " xdotool mousemove 600 700");
+  EXPECT_FALSE(outputShown(await([](const Screen&) { return true; }))) << "an output field in the basic layout";
+  Capture(Env() + " xdotool key shift+Right");
+  ASSERT_TRUE(outputShown(await(outputShown))) << "no output field in the advanced layout";
+  auto menus = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+  const std::string closed = menus();
+  // The field opens its menu from its arrow at the right.
+  Capture(Env() + " xdotool mousemove " + std::to_string(bx - 35) + " " + std::to_string(first + 60) + " click 1");
+  for (int i = 0; i < 1500 && menus() == closed; ++i) std::this_thread::sleep_for(20ms);
+  Capture(Env() + " xdotool key Down Return");
+  EXPECT_LT(listener.HearUntil([](float level) { return level >= 0 && level < 1e-4f; }), 1e-4f)
+      << "the main output still sounds with no output chosen";
+  MenuPath("b", {"r"});
+  EXPECT_GT(listener.HearUntil([&](float level) { return level > unity * 0.4f; }), unity * 0.4f)
+      << "undo did not give the main bus its output back";
 
   Capture(Env() + " xdotool mousemove 600 400 click 1");
   Capture(Env() + " xdotool key space");

@@ -3,7 +3,9 @@
 // the last row moves it and "Rückgängig" puts it back; a double click on its name, "Hall" and
 // Return rename its loop, "Rückgängig" gives the old name back; in the data pane beside "Aux-Bus 2"
 // "Hüllkurven" and its first parameter draw an envelope line in that row, which the saved project
-// holds as an envelope of that bus; the project opens again with the bus row's height and order.
+// holds as an envelope of that bus; Shift+Right chooses the advanced layout, Ctrl+Right zooms in
+// and the strips' column is widened; the project opens again with the bus row's height and
+// order, that layout tab, the column's width and the ruler's zoom.
 #include <optional>
 #include <string>
 #include <utility>
@@ -125,6 +127,17 @@ TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope)
   EXPECT_GT(drawn(line, 2), drawn(line, 1) + 100) << "no envelope line in the row of Aux-Bus 2";
   EXPECT_LE(drawn(line, 1), others + kRow);
 
+  // The layout tabs left of the bus button: with "Advanced" chosen, "Basic" is framed, its left
+  // edge a light line down the tab.
+  const auto advanced = [bx = bx, by = by](const Screen& s) {
+    int light = 0;
+    for (int y = by; y < by + 12; ++y) light += s.Rgb(bx - 267, y) == 0xDFDFDF ? 1 : 0;
+    return light >= 8;
+  };
+  EXPECT_FALSE(advanced(await([](const Screen&) { return true; })));
+  Capture(Env() + " xdotool mousemove 600 700 key shift+Right");
+  EXPECT_TRUE(advanced(await(advanced))) << "Shift+Right did not choose the advanced layout";
+
   // Moved once more and saved: the project opens again with the bus row as it was left.
   Capture(Env() + " xdotool mousemove " + grab + std::to_string(top(1) + 9) + " mousedown 1 mousemove " + grab +
           std::to_string(top(1) + 14) + " sleep 0.1 mousemove " + grab + std::to_string(top(2) + 9) +
@@ -132,6 +145,26 @@ TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope)
   const Screen left = await([&](const Screen& s) { return names(s, 1) == aux2 && names(s, 2) == aux1; });
   ASSERT_TRUE(names(left, 1) == aux2 && names(left, 2) == aux1) << "the strip did not move";
   const int leftTop = first;
+  // The time ruler zoomed in by Ctrl+Right and the strips' column widened by its splitter bar
+  // (the bus button moves right with it). The ruler's measure ticks are grey in its top row: the
+  // pixels between the first two, or -1.
+  const auto measure = [](const Screen& s, int from) {
+    std::vector<int> ticks;
+    for (int x = from; x < s.width && ticks.size() < 2; ++x)
+      if (s.Rgb(x, 80) == 0x808080) ticks.push_back(x);
+    return ticks.size() == 2 ? ticks[1] - ticks[0] : -1;
+  };
+  const int unzoomed = measure(await([](const Screen&) { return true; }), bx + 40);
+  ASSERT_GT(unzoomed, 0) << "no measure ticks on the ruler";
+  Capture(Env() + " xdotool key ctrl+Right");
+  const Screen zoomed = await([&](const Screen& s) { return measure(s, bx + 40) > unzoomed; });
+  const int zoomedMeasure = measure(zoomed, bx + 40);
+  ASSERT_GT(zoomedMeasure, unzoomed) << "Ctrl+Right did not zoom the ruler in";
+  Capture(Env() + " xdotool mousemove " + std::to_string(bx + 16) + " 200 mousedown 1 mousemove " +
+          std::to_string(bx + 26) + " 200 sleep 0.1 mousemove " + std::to_string(bx + 56) + " 200 sleep 0.2 mouseup 1");
+  std::optional<std::pair<int, int>> wider;
+  await([&](const Screen& s) { return (wider = FindBusButton(s)).has_value() && wider->first > bx + 20; });
+  ASSERT_TRUE(wider.has_value() && wider->first > bx + 20) << "the strips' column did not widen";
   SaveProject(song);
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "buses.log");
@@ -141,8 +174,18 @@ TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope)
   ASSERT_NE(again, 0) << ReadFile(dir_ / "again.log");
   const Screen reopened = await([&](const Screen& s) {
     return (first = stripsTop(s)) == leftTop && names(s, 1) == aux2 && names(s, 2) == aux1 &&
-           drawn(s, 1) > drawn(s, 2) + 100;
+           drawn(s, 1) > drawn(s, 2) + 100 && advanced(s);
   });
+  EXPECT_TRUE(advanced(reopened)) << "the layout tab was not restored";
+  // The record keeps the zoom's whole pixels per quarter note: 4/4 measures of 4 x that.
+  const int kept = 4 * (zoomedMeasure / 4);
+  std::optional<std::pair<int, int>> reopenedButton;
+  const Screen same = await([&](const Screen& s) {
+    return (reopenedButton = FindBusButton(s)).has_value() && reopenedButton->first == wider->first &&
+           measure(s, reopenedButton->first + 40) == kept;
+  });
+  EXPECT_TRUE(reopenedButton.has_value() && reopenedButton->first == wider->first) << "the column's width was not restored";
+  EXPECT_EQ(measure(same, wider->first + 40), kept) << "the ruler's zoom was not restored";
   EXPECT_EQ(first, leftTop) << "the bus row's height was not restored";
   EXPECT_TRUE(names(reopened, 1) == aux2 && names(reopened, 2) == aux1) << "the bus order was not restored";
   EXPECT_GT(drawn(reopened, 1), drawn(reopened, 2) + 100) << "the envelope is not drawn beside its strip";

@@ -1,22 +1,27 @@
 // The whole program on a display of its own: the clips pane's menu ("Ansicht" -> "Ko&nsole")
 // opens the console of a project of two audio tracks, each strip with a send cluster per aux
 // bus, its output and input records at the bottom; a click on the first send's switch and one
-// on its pre/post picture show on the strip again after the project was saved and opened anew.
+// on its pre/post picture show on the strip again after the project was saved and opened anew;
+// a drag of its volume fader lowers the volume the console answers over the local socket.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/commands/docautomation.h"
+#include "app/shell/ddeserver.h"
 #include "core/seq.h"
 #include "core/track.h"
 #include "app/zarvost/tests/noteclip.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
+#include "platform/com/variant.h"
 
 namespace kvprogram {
 namespace {
@@ -85,6 +90,32 @@ bool Lit(const Screen& s, const Send& send) {
 
 class ConsoleAudioProgramTest : public ClipMenuProgramTest {
  protected:
+  // The console's volume of audio strip `strip` (from 1) over the program's local socket, or
+  // nothing without an answer.
+  std::optional<float> LeftVolume(int strip) const {
+    const int fd = kv::dde::Connect((dir_ / "run" / "ZARVO Start 1.0").string());
+    if (fd < 0) return std::nullopt;
+    std::vector<VARIANT> args(3);
+    args[0] = kv::VariantFromUtf8("Audio");
+    VariantInit(&args[1]);
+    args[1].vt = VT_I2;
+    args[1].iVal = static_cast<SHORT>(strip);
+    VariantInit(&args[2]);
+    std::optional<std::string> reply;
+    if (kv::dde::WriteFrame(fd, kv::docauto::MakeInvokeRequest("GetConsoleLeftVolume", args))) reply = kv::dde::ReadFrame(fd);
+    ::close(fd);
+    for (VARIANT& v : args) VariantClear(&v);
+    VARIANT result;
+    VariantInit(&result);
+    std::vector<VARIANT> out;
+    std::optional<float> volume;
+    if (reply && kv::docauto::ReadInvokeReply(*reply, &result, &out, nullptr) && result.iVal == 1 && out.size() == 3 &&
+        out[2].vt == VT_R4)
+      volume = out[2].fltVal;
+    for (VARIANT& v : out) VariantClear(&v);
+    return volume;
+  }
+
   // Opens the console through the clips pane's menu, waits for both audio strips and makes its
   // window as large as the frame (a double click on its caption), so that the strips' records
   // at their bottoms show.
@@ -106,7 +137,7 @@ class ConsoleAudioProgramTest : public ClipMenuProgramTest {
   }
 };
 
-TEST_F(ConsoleAudioProgramTest, AudioStripsShowTheirSendsAndKeepTheSendSwitchesAcrossASave) {
+TEST_F(ConsoleAudioProgramTest, AudioStripsShowTheirSendsKeepTheSendSwitchesAcrossASaveAndTheirFaderSetsTheVolume) {
   const fs::path song = dir_ / "audiostrip.kvp";
   MakeEmptyProject(song, "audiostripmaker.log");
   if (HasFatalFailure()) return;
@@ -139,6 +170,20 @@ TEST_F(ConsoleAudioProgramTest, AudioStripsShowTheirSendsAndKeepTheSendSwitchesA
   const std::vector<Send> shown = Sends(clicked, left);
   ASSERT_FALSE(shown.empty());
   EXPECT_TRUE(shown[0].post && Lit(clicked, shown[0])) << "the clicks reached the first send";
+
+  // The first strip's volume fader dragged down by its thumb (above the strip's output record):
+  // the console's volume of the track, read over the local socket, goes down with it.
+  const std::optional<float> before = LeftVolume(1);
+  ASSERT_TRUE(before.has_value()) << ReadFile(dir_ / "audiostrip.log");
+  const int thumbX = left + 11, thumbY = strip[strip.size() - 2].y - 146;
+  Capture(Env() + " xdotool mousemove " + std::to_string(thumbX) + " " + std::to_string(thumbY) + " mousedown 1" +
+          " sleep 0.1 mousemove " + std::to_string(thumbX) + " " + std::to_string(thumbY + 20) +
+          " sleep 0.1 mousemove " + std::to_string(thumbX) + " " + std::to_string(thumbY + 60) + " sleep 0.2 mouseup 1");
+  std::optional<float> after;
+  for (int i = 0; i < 250 && (!(after = LeftVolume(1)) || *after >= *before); ++i) std::this_thread::sleep_for(40ms);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_LT(*after, *before) << "the fader's drag did not lower the track's volume";
+
   SaveProject(song);
   ExitFromFileMenu(40, 75);
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "audiostrip.log");

@@ -661,7 +661,13 @@ void CTVStripBase::ReleaseMeterSource() {
 }
 
 void CTVStripBase::UpdateMeter() {
-  if (m_bMeterShown && m_pMeterSource != nullptr && m_pMeter != nullptr) m_pMeter->Update();
+  if (!m_bMeterShown || m_pMeterSource == nullptr || m_pMeter == nullptr) return;
+  // The engine clears a meter's modes when it resets the meter's point (its stream starts anew,
+  // its other readers go): the strip asks for its own again, or the meter stays dark.
+  DWORD modes = 0;
+  if (m_dwMeterEnable != 0 && SUCCEEDED(m_pMeterSource->IsEnabled(&modes)) && modes == 0)
+    m_pMeterSource->Enable(m_dwMeterEnable);
+  m_pMeter->Update();
 }
 
 void CTVStripBase::ResetMeter() {

@@ -155,7 +155,9 @@ class TestData : public CMainsDataView {
  public:
   void SetDocument(CDocument* document) { m_pDocument = document; }
   BOOL MovesNowOnClick(BOOL right) override { return right ? FALSE : movesNow; }
+  CTrackViewFrame* GetFrame() override { return frame != nullptr ? frame : CMainsDataView::GetFrame(); }
   BOOL movesNow = FALSE;
+  CTrackViewFrame* frame = nullptr;
 };
 
 class MainsDataViewTest : public MainsViewTest {

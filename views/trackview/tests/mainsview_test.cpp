@@ -3,6 +3,9 @@
 // no-strips flag, another bus set, damaged records).
 #include "views/trackview/tests/mainsdata_fixture.h"
 
+#include "settings/appregkey.h"
+#include "views/trackview/trackviewfactory.h"
+
 namespace {
 
 TEST_F(MainsViewTest, TwoMainAndFourAuxBusesGiveSixRowsWithTheirKeysAndNames) {
@@ -64,6 +67,24 @@ TEST_F(MainsViewTest, MovingAStripIsOneUndoStep) {
   EXPECT_TRUE(history.GetAt(0)->CanRedo());
   ASSERT_TRUE(history.Redo());
   EXPECT_EQ(Keys(), moved);
+}
+
+// The bus menu's meter item switches the strip's meter and the pane's default follows the strips
+// (on while one shows its meter); its hide item hides the strip through the pane.
+TEST_F(MainsViewTest, TheBusMenusMeterItemSetsThePanesDefaultAndItsHideItemHidesTheStrip) {
+  ASSERT_TRUE(pane->GetMetersShown());
+  const int count = pane->GetStripCount(TRUE);
+  for (int i = 0; i < count; ++i)
+    ASSERT_TRUE(dynamic_cast<CTVBusStrip*>(pane->GetStrip(i, TRUE))->OnStripMenuCommand(CTVBusStrip::kCmdShowMeter, 0, 0));
+  EXPECT_FALSE(pane->GetMetersShown());
+  auto* second = dynamic_cast<CTVBusStrip*>(pane->GetStrip(1, TRUE));
+  second->OnStripMenuCommand(CTVBusStrip::kCmdShowMeter, 0, 0);
+  EXPECT_TRUE(second->IsMeterShown());
+  EXPECT_TRUE(pane->GetMetersShown());
+  const int shown = pane->GetStripCount(FALSE);
+  ASSERT_TRUE(second->OnStripMenuCommand(CTVBusStrip::kCmdHideBus, 0, 0));
+  EXPECT_EQ(pane->GetStripCount(FALSE), shown - 1);
+  EXPECT_FALSE(second->IsShown());
 }
 
 TEST_F(MainsViewTest, DraggingMovesOnlyFromThreePixelsAndBelowTheLastRowGoesLast) {
@@ -403,6 +424,11 @@ TEST_F(MainsDataViewTest, AltDragSelectsTheRowsEnvelopesAndAPlainClickDeselects)
   data->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, 3 * 18 + 4));
   data->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(90, 4 * 18 + 2));
   data->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x1, 5 * 18 + 9));
+  // Only the selected envelopes are drawn anew: the rows of the second and third.
+  RECT dirty{};
+  ASSERT_TRUE(data->GetUpdateRect(&dirty));
+  EXPECT_EQ(dirty.top, 3 * 18 - 1);
+  EXPECT_EQ(dirty.bottom, 5 * 18 + 1);
   kv::ui::testing::ReleaseKey(VK_MENU);
   Pump();
   EXPECT_TRUE(selection->IsEventSelected(second, 0));
@@ -455,6 +481,25 @@ TEST_F(MainsDataViewTest, AltDragSelectsTheRowsEnvelopesAndAPlainClickDeselects)
   data->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 3));
   EXPECT_EQ(ruler->GetNowTime(), data->XToTime(200, TRUE));
   EXPECT_NE(data->XToTime(200, TRUE), nowBefore);
+}
+
+// Hiding every bus envelope deselects their events; showing them again shows every one.
+TEST_F(MainsDataViewTest, HidingEveryBusEnvelopeDeselectsTheirEvents) {
+  AttachRuler();
+  CStream* first = MakeEnvelope(0);
+  CStream* second = MakeEnvelope(3);
+  ASSERT_TRUE(first && second);
+  CTrkEvtSelection* selection = doc->GetDocSelection()->GetSelection();
+  ASSERT_NE(selection, nullptr);
+  for (CStream* stream : {first, second}) ASSERT_TRUE(selection->SelectAllEvents(stream));
+  data->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  data->ShowAllBusEnvelopes(FALSE);
+  for (CStream* stream : {first, second}) {
+    EXPECT_EQ(stream->GetShown(), 0);
+    EXPECT_FALSE(selection->IsEventSelected(stream, 0));
+  }
+  data->ShowAllBusEnvelopes(TRUE);
+  for (CStream* stream : {first, second}) EXPECT_EQ(stream->GetShown(), 1);
 }
 
 // A stream's drawn extent: from its start (0 before the origin) to a pixel past its end (past the
@@ -512,6 +557,79 @@ TEST_F(MainsDataViewTest, StreamRectsTheNowLineAndRecolouring) {
   data->OnUpdate(nullptr, 16, const_cast<CHintObject*>(&gone));
   EXPECT_EQ(data->FindRowCache(3, stream), nullptr);
   data->OnUpdate(nullptr, 24, nullptr);
+}
+
+// With "UseMinClipWidth" a stream shorter than "MinClipWidth" - 1 ticks is drawn that long; a
+// longer one keeps its own end.
+TEST_F(MainsDataViewTest, AShortStreamIsDrawnAtTheMinimumClipWidth) {
+  {
+    CAppRegKey key("Track View", TRUE);
+    ASSERT_TRUE(key.SetDword("UseMinClipWidth", 1));
+    ASSERT_TRUE(key.SetDword("MinClipWidth", 960));
+  }
+  data->DestroyWindow();
+  data = new TestData();
+  data->SetStripsPane(pane);
+  ASSERT_TRUE(data->Create(nullptr, "data", WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 300}, CWnd::FromHandle(top), 3));
+  data->SetDocument(doc.get());
+  AttachRuler();
+  CStream* stream = MakeEnvelope(3);
+  ASSERT_NE(stream, nullptr);
+  ITimeConvert* converter = doc->GetSeq()->GetTimeConverter();
+  for (const TIME ticks : {TIME{10}, TIME{958}, TIME{959}, TIME{1920}}) {
+    stream->SetStart(CXTime(converter, TIME{480}));
+    stream->SetLength(CXTime(converter, ticks));
+    RECT r{};
+    data->GetStreamRect(stream, &r);
+    const LONGLONG start = stream->GetStart().GetUTicks();
+    const LONGLONG end = ticks < 959 ? start + 960 * kUTicksPerTick : stream->GetEnd().GetUTicks();
+    EXPECT_EQ(r.right, ruler->TimeToX(end) + 1) << ticks;
+  }
+  CAppRegKey("Track View", TRUE).SetDword("UseMinClipWidth", 0);
+}
+
+// The pane takes drops on its window from its creation to its end; it sets the cursor itself
+// (the tool or the mouse move does), and hint 22 goes to the tool without repainting the pane.
+TEST_F(MainsDataViewTest, TheWindowTakesDropsSetsItsOwnCursorAndHandsHint22ToTheTool) {
+  AttachRuler();
+  const HWND window = data->m_hWnd;
+  COleDropTarget* target = COleDropTarget::FromWindow(window);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->GetWindow(), data);
+  EXPECT_EQ(data->SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), TRUE);
+  data->ValidateRect(nullptr);
+  data->OnUpdate(nullptr, 22, nullptr);
+  RECT dirty{};
+  EXPECT_FALSE(data->GetUpdateRect(&dirty)) << "hint 22 repainted the pane";
+  data->OnUpdate(nullptr, 2, nullptr);
+  EXPECT_TRUE(data->GetUpdateRect(&dirty)) << "another hint repaints it";
+  data->DestroyWindow();
+  data = nullptr;
+  EXPECT_EQ(COleDropTarget::FromWindow(window), nullptr);
+}
+
+// With the frame's measure lines on, the pane draws a line from its top to its bottom at the
+// measures in view; off, none.
+TEST_F(MainsDataViewTest, MeasureLinesCrossThePaneWhenTheFrameShowsThem) {
+  CTrackViewFrame frame;
+  data->frame = &frame;
+  AttachRuler();
+  ruler->SetZoom(10.0f);  // a 4/4 measure is 40 pixels
+  const auto fullLines = [&] {
+    kv::ui::CRecordingDC dc(300, 300);
+    kv::ui::DrawRecorder recorder;
+    kv::ui::SetDcRecorder(dc.GetSafeHdc(), &recorder);
+    data->OnDraw(&dc);
+    kv::ui::SetDcRecorder(dc.GetSafeHdc(), nullptr);
+    int count = 0;
+    for (const std::string& line : recorder.Lines({"LineTo"})) count += line.find(",300)") != std::string::npos ? 1 : 0;
+    return count;
+  };
+  frame.SetShowMeasureLines(FALSE);
+  EXPECT_EQ(fullLines(), 0);
+  frame.SetShowMeasureLines(TRUE);
+  EXPECT_GE(fullLines(), 7);
+  data->frame = nullptr;
 }
 
 // Scrolling moves the time origin by the ruler's steps and the dragged range with it; a request

@@ -750,6 +750,27 @@ TEST_F(PaneTest, OnlyShownPartlyVisibleNonMidiStripsPoll) {
   strips.clear();
 }
 
+// The engine clears a meter's modes when it resets the meter's point (a stream that starts, a
+// last other reader gone): the next tick asks for the strip's modes again, and a strip that
+// wants none asks for none.
+TEST_F(PaneTest, ATickEnablesAgainAMeterTheEngineReset) {
+  MakeStrips({40, 40});
+  FakeMeter meters[2];
+  strips[0]->SetMeterEnable(5);
+  strips[1]->SetMeterEnable(0);
+  for (int i = 0; i < 2; ++i) {
+    meters[i].AddRef();
+    strips[static_cast<std::size_t>(i)]->SetMeterSource(&meters[i]);
+    meters[i].modes = 0;
+  }
+  pane->OnSchedule(1);
+  EXPECT_EQ(meters[0].modes, 5u);
+  EXPECT_EQ(meters[1].modes, 0u);
+  EXPECT_EQ(meters[0].polls, 1);
+  pane->DeleteAllStrips();
+  strips.clear();
+}
+
 TEST_F(PaneTest, TheMeterWindowTakesTheStripsSettingsAndATickOnAnotherThreadRepaintsIt) {
   MakeStrips({40});
   TestStrip* s = strips[0];
