@@ -21,6 +21,7 @@
 
 #include "app/zarvost/tests/busrow_screen.h"
 #include "app/zarvost/tests/inprocess_engine.h"
+#include "app/zarvost/tests/jack_listener.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "audio/base/audclip.h"
 #include "audio/base/tests/wave_test_util.h"
@@ -34,84 +35,6 @@ namespace kvprogram {
 namespace {
 
 using Screen = kvtest::ScreenPicture;
-
-// A JACK client in a process of its own (a client of the test's process would keep the server's
-// state after it has gone) wired to the program's first main outputs: each "hear" line it reads
-// is answered with the loudest sample of each channel over the next 0.3 s.
-class MainOutputListener {
- public:
-  bool Start(const std::string& server) {
-    int to[2] = {-1, -1}, from[2] = {-1, -1};
-    if (::pipe(to) != 0 || ::pipe(from) != 0) return false;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(to[1]);
-      ::close(from[0]);
-      ::_exit(Listen(server, to[0], from[1]));
-    }
-    ::close(to[0]);
-    ::close(from[1]);
-    to_ = to[1];
-    from_ = from[0];
-    return pid_ > 0 && ReadLine(from_) == "ready";
-  }
-  ~MainOutputListener() {
-    if (to_ >= 0) ::close(to_);
-    if (from_ >= 0) ::close(from_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  // The loudest sample of either channel over the next 0.3 s; -1 when the client heard nothing.
-  float Hear() {
-    float loudest[2] = {-1, -1};
-    if (::write(to_, "hear\n", 5) != 5) return -1;
-    const std::string said = ReadLine(from_);
-    if (std::sscanf(said.c_str(), "%f %f", &loudest[0], &loudest[1]) != 2) return -1;
-    return std::max(loudest[0], loudest[1]);
-  }
-  // Hears until `done` holds of the level (at most about ten seconds); the last level heard.
-  float HearUntil(const std::function<bool(float)>& done) {
-    float level = -1;
-    for (int i = 0; i < 30 && !done(level = Hear()); ++i) {
-    }
-    return level;
-  }
-
- private:
-  static int Listen(const std::string& server, int in, int out) {
-    kvtest::JackAudioCapture capture(48000);
-    if (!capture.Open(server)) return 2;
-    for (int c = 0; c < 2; ++c) {
-      const std::string output = c == 0 ? "kvwave:out_1_L" : "kvwave:out_1_R";
-      bool up = false;
-      for (int i = 0; i < 1500 && !(up = jack_port_by_name(capture.Get(), output.c_str()) != nullptr); ++i) {
-        std::this_thread::sleep_for(20ms);
-      }
-      if (!up || jack_connect(capture.Get(), output.c_str(), capture.PortName(c).c_str()) != 0) return 3;
-    }
-    if (::write(out, "ready\n", 6) != 6) return 4;
-    while (ReadLine(in) == "hear") {
-      capture.Capture(true);
-      for (int i = 0; i < 500 && capture.Captured() < 14400; ++i) std::this_thread::sleep_for(10ms);
-      capture.Capture(false);
-      float loudest[2] = {0, 0};
-      for (int c = 0; c < 2; ++c)
-        for (std::size_t f = 0; f < capture.Captured(); ++f) loudest[c] = std::max(loudest[c], std::abs(capture.Channel(c)[f]));
-      char said[64];
-      const int n = std::snprintf(said, sizeof said, "%.9g %.9g\n", loudest[0], loudest[1]);
-      if (::write(out, said, static_cast<std::size_t>(n)) != n) return 5;
-    }
-    return 0;
-  }
-  static std::string ReadLine(int fd) {
-    std::string line;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-
-  pid_t pid_ = 0;
-  int to_ = -1, from_ = -1;
-};
 
 // The in-process reader writes the project at 44.1 kHz, and the program's engine takes the
 // server's rate: the server runs at the project's.
@@ -176,7 +99,8 @@ TEST_F(BusAudioProgramTest, TheMainStripMetersItsBusAndItsVolumeAndOutputSilence
   const auto volumeShown = [&, bx = bx](const Screen& s) { return s.Rgb(bx - 200, first + 28) != s.Rgb(bx - 200, first + 3); };
   ASSERT_TRUE(volumeShown(await(volumeShown))) << "the main strip shows no volume";
 
-  MainOutputListener listener;
+  // The program's first main outputs.
+  JackOutputListener listener("kvwave:out_1_L", "kvwave:out_1_R");
   ASSERT_TRUE(listener.Start(jackName_)) << "the test's JACK client found no server or outputs\n" << ReadFile(dir_ / "tone.log");
   Capture(Env() + " xdotool mousemove 600 400 click 1");
   Capture(Env() + " xdotool key space");
