@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -19,6 +20,8 @@
 #include "core/tests/mixer_fakes.h"
 #include "core/trackmixer.h"
 #include "automation/guids.h"
+#include "automation/server.h"
+#include "edit/audio/tests/audcmd_fixture.h"
 #include "core/tests/stream_fixture.h"
 #include "testing/automation_stubs.h"
 #include "edit/audio/audioexport.h"
@@ -200,6 +203,7 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
         for (int e = 0; e < stream->GetEventCount(); ++e) noteDurations.push_back(stream->GetChildAt(e)->GetDuration());
       }
     }
+    if (duringRender) duringRender();
     return result;
   }
   BOOL SetOfflineMixdownFiles(int index, const char* left, const char* right) override {
@@ -249,6 +253,7 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
   std::map<std::tuple<bool, int, bool>, std::pair<double, double>> levelsDuringRender;
   std::vector<int> noteDurations;  // of track 0
   std::vector<std::string> renderedFiles;  // the names handed back, else "out<index>.wav"
+  std::function<void()> duringRender;
 };
 
 class MixdownTest : public kvtest::TransformTest {
@@ -559,6 +564,105 @@ TEST_F(MixdownTest, ABounceToTracksAddsTracksThatUndoTakesAway) {
     EXPECT_EQ(seq->GetTrack(4), nullptr);
     EXPECT_TRUE(command.Redo());
     EXPECT_EQ(State(), after);
+    EXPECT_TRUE(command.Undo());
+  }
+}
+
+// ---- levels over the engine's document and the automation server ----------------------------
+
+// The tracks' levels are groups of the automation server's document, which the render copy shares
+// with the project.
+class MixdownLevelsTest : public kvtest::AudCmdTest {
+ protected:
+  void SetUp() override {
+    AudCmdTest::SetUp();
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(AutomationServer().GetClassObject(CLSID_NamedGuids, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(CoRegisterClassObject(CLSID_NamedGuids, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &namesCookie), S_OK);
+    factory->Release();
+    kv::app::InstallUiServices();
+    kv::undo::InstallSnapshotMaker();
+    kv::edit::SetMixdownEngine(&render);
+    kv::ui::SetDialogService(&boxes);
+    CTransport::SetActiveSeq(seq, FALSE);
+    ASSERT_EQ(audioTrack->CreateMixerConnections(), S_OK);
+    second = CTrack::Create(seq, 2, 0);
+    second->SetPort(-1);
+    ClipAt(audioTrack, 0, Wave("one.wav", 2, Constant(44100, 1000, 2)));
+  }
+  void TearDown() override {
+    CTransport::SetActiveSeq(nullptr, FALSE);
+    kv::ui::SetDialogService(nullptr);
+    kv::edit::SetMixdownEngine(nullptr);
+    CDuperSwapper::InstallMaker(nullptr);
+    AudCmdTest::TearDown();
+    CoRevokeClassObject(namesCookie);
+  }
+  using Levels = std::vector<std::pair<double, double>>;
+  // Volume and pan of every audio track of the sequence, in index order.
+  static Levels LevelsOf(CSeq* of) {
+    Levels out;
+    for (int i = 0; i < of->GetChildren()->GetCount(); ++i) {
+      CTrack* t = of->GetChildren()->GetItem(i);
+      if (t->IsAudio()) out.emplace_back(t->GetStrip().GetVolume(), t->GetStrip().GetPan());
+    }
+    return out;
+  }
+
+  RecordingEngine render;
+  kvtest::RecordingService boxes;
+  DWORD namesCookie = 0;
+  CTrack* second = nullptr;
+};
+
+TEST_F(MixdownLevelsTest, WithoutTrackAutomationTracksRenderAtUnityAndCentreAndGetTheirFadersBack) {
+  audioTrack->GetStrip().SetVolume(0.25);
+  audioTrack->GetStrip().SetPan(0.1);
+  second->GetStrip().SetVolume(1.0);
+  second->GetStrip().SetPan(0.9);
+  const Levels before = LevelsOf(seq);
+  ASSERT_EQ(before, (Levels{{0.25, 0.1}, {1.0, 0.9}}));
+  for (int trackAutomation : {1, 0}) {
+    SCOPED_TRACE(trackAutomation);
+    Levels during;
+    render.duringRender = [&] { during = LevelsOf(CTransport::GetTransportSeq()); };
+    CCmdAudBounceToFile command;
+    command.GetParams().filePath = (engine.data + "/mix.wav").c_str();
+    command.GetParams().eachSourceOwnMix = 0;
+    command.GetParams().trackAutomation = trackAutomation;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    const double unity = 101.0 / 127.0;
+    EXPECT_EQ(during, trackAutomation ? before : (Levels{{unity, 0.5}, {unity, 0.5}}));
+    EXPECT_EQ(LevelsOf(seq), before);
+  }
+}
+
+TEST_F(MixdownLevelsTest, NewTracksStartAtUnityCentredOrPannedToTheirSideAndUndoTakesThemAway) {
+  struct Case {
+    int format;
+    Levels made;
+  };
+  const double unity = 101.0 / 127.0;
+  const Case cases[] = {{0, {{unity, 0.5}}}, {1, {{unity, 0.0}, {unity, 1.0}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    render.separate = c.format == 1;
+    const Levels before = LevelsOf(seq);
+    CCmdAudBounceToTrack command;
+    CMixdownParams& params = command.GetParams();
+    params.eachSourceOwnMix = 0;
+    params.channelFormat = c.format;
+    params.destinationTrack = 4;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    Levels made = LevelsOf(seq);
+    made.erase(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    EXPECT_EQ(made, c.made);
+    EXPECT_TRUE(command.Undo());
+    EXPECT_EQ(LevelsOf(seq), before);
+    EXPECT_TRUE(command.Redo());
+    made = LevelsOf(seq);
+    made.erase(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    EXPECT_EQ(made, c.made) << "after redo";
     EXPECT_TRUE(command.Undo());
   }
 }
