@@ -506,8 +506,13 @@ void CCmdAudMixdown::CutToSelection(CSelection* selection) {
         const bool inRange = start >= range.startSample && end <= endSample;
         if (inRange) continue;
         if (start < endSample && end > endSample) {
-          // Ends where the range ends; the render is that long anyway for audio.
-          if (event->GetKind() == CEvent::kNote) event->SetDuration(range.endTick - event->GetTime());
+          if (event->GetKind() == CEvent::kNote) {
+            event->SetDuration(range.endTick - event->GetTime());
+          } else if (event->GetKind() == CEvent::kAudio) {
+            CXTime end(copy->GetTimeConverter());
+            end.SetSamples(endSample, static_cast<int>(m_pRenderSeq->GetSampleRate()));
+            copy->SetEnd(end);
+          }
           continue;
         }
         if (start < range.startSample && end > range.startSample) continue;

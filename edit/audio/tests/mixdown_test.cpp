@@ -329,7 +329,18 @@ TEST_F(MixdownTest, TheWholeProjectRendersWhenNoTimeRangeIsSelected) {
 TEST_F(MixdownTest, ATimeRangeCutsTheRenderCopyOnly) {
   // Notes at 0 and 960 lasting three beats; the range ends at beat 2.
   CStream* clip = NoteClip(track, 0, 4 * 960, {0, 960, 3 * 960}, 3 * 960);
-  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  // Audio of three beats, crossing the range's end too.
+  CStream* audio = AudioClipAt(audioTrack, 0, 4.0, 0.0, 4.0);
+  ASSERT_EQ(audio->SetLength(Ticks(3 * 960)), S_OK);
+  const LONG endSample = seq->GetTempoMap()->TicksToSamples(2 * 960, 44100);
+  auto endOf = [](CStream* stream) { return static_cast<LONG>(stream->GetEndTime().GetSamples(nullptr, 44100)); };
+  LONG audioEnd = -1;
+  engine.duringRender = [&] {
+    CTrack* copy = CTransport::GetTransportSeq()->GetTrack(1);
+    const bool one = copy->GetStreams()->GetCount() == 1 && copy->GetStreams()->GetItem(0)->GetEventCount() == 1;
+    audioEnd = one ? endOf(copy->GetStreams()->GetItem(0)) : -1;
+  };
+  const LONG projectEnd = endOf(audio);
   struct Case {
     const char* what;
     bool selectEvents;
@@ -356,9 +367,12 @@ TEST_F(MixdownTest, ATimeRangeCutsTheRenderCopyOnly) {
     EXPECT_EQ(engine.noteDurations, c.durations);
     EXPECT_EQ(engine.archiveOfNotes, 0);
     EXPECT_EQ(engine.archiveInCopy, c.archivedAudio);
+    if (c.archivedAudio == 0) EXPECT_EQ(audioEnd, endSample) << "the audio ends where the range ends";
     EXPECT_EQ(clip->GetChildAt(0)->GetDuration(), 3 * 960);
     EXPECT_EQ(clip->GetEventCount(), 3);
+    EXPECT_EQ(endOf(audio), projectEnd) << "the project's audio as it was";
   }
+  EXPECT_GT(projectEnd, endSample);
 }
 
 TEST_F(MixdownTest, EachBusItsOwnMixNamesFourMonoFilesAfterTheBusses) {
