@@ -278,7 +278,8 @@ BOOL CCmdAudMixdown::RunMixdown(CSelection* selection) {
     // R8.
     CTransport::SetSoftSynthPumpSeq(m_pDocSeq);
     const LONG hr = kv::edit::MixdownEngine().DoOfflineMixdown(range.startSample + range.lengthSamples,
-                                                               CTransport::GetSoftSynthPump(), 0, m_params.renderOption);
+                                                               CTransport::GetSoftSynthPump(), GetTransportReferenceTime(),
+                                                               m_params.renderOption);
     CTransport::SetSoftSynthPumpSeq(nullptr);
     // R9: a positive result is a render the user stopped: no message.
     if (hr < 0) {

@@ -181,8 +181,9 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
     formatFlags = flags;
     return TRUE;
   }
-  LONG DoOfflineMixdown(LONG length, CSoftSynthPump*, LONGLONG, int) override {
+  LONG DoOfflineMixdown(LONG length, CSoftSynthPump*, LONGLONG time, int) override {
     rendered.push_back(length);
+    times.push_back(time);
     if (failFromRender >= 0 && static_cast<int>(rendered.size()) > failFromRender) return CCmdAudMixdown::kCannotWriteFile;
     activeDuringRender = CTransport::GetTransportSeq();
     midiInDuringRender = ::IsMidiInputEnabled();
@@ -237,6 +238,7 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
   std::vector<int> enabled;
   std::vector<tWAVEFORMATEX> formats;
   std::vector<LONG> rendered;
+  std::vector<LONGLONG> times;  // the reference times handed over
   int formatFlags = -1;
   LONG result = 0;
   int refuseIndex = -1;
@@ -373,6 +375,22 @@ TEST_F(MixdownTest, ATimeRangeCutsTheRenderCopyOnly) {
     EXPECT_EQ(endOf(audio), projectEnd) << "the project's audio as it was";
   }
   EXPECT_GT(projectEnd, endSample);
+}
+
+TEST_F(MixdownTest, TheRenderGetsTheTimingSourcesReferenceTimeAtTheRangesStart) {
+  AudioClipAt(audioTrack, 0, 4.0, 0.0, 4.0);
+  for (TIME from : {TIME{0}, TIME{960}, TIME{3 * 960}}) {
+    SetRangeTicks(Sel(), from, 4 * 960);
+    CCmdAudBounceToFile command;
+    command.GetParams().filePath = "/tmp/x.wav";
+    command.GetParams().eachSourceOwnMix = 0;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    ASSERT_FALSE(engine.times.empty());
+    EXPECT_EQ(engine.times.back(), seq->GetTempoMap()->TicksToRefTime(from)) << from;
+  }
+  EXPECT_EQ(engine.times.back(), 18'000'000) << "three beats at 100";
+  CTransport::SetActiveSeq(nullptr, FALSE);
+  EXPECT_EQ(GetTransportReferenceTime(), 0) << "no timing source";
 }
 
 TEST_F(MixdownTest, EachBusItsOwnMixNamesFourMonoFilesAfterTheBusses) {
