@@ -6,6 +6,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
 #include "app/undo/duperswapper.h"
+#include "app/undo/snapshot.h"
 #include "audio/base/audchannels.h"
 #include "audio/base/auddocument.h"
 #include "audio/base/audenginedoc.h"
@@ -827,6 +828,8 @@ std::string CCmdAudBounceToClip::GetName() { return kv::ui::LoadResString(kIdsMi
 BOOL CCmdAudBounceToClip::ExecuteWithoutDialog(CSelection* selection) { return RunGuarded(selection, false); }
 
 BOOL CCmdAudBounceToClip::CheckParameters(CSelection* selection, CDuperSwapper* snapshot) {
-  // The snapshot has no notifications of its own to switch off: the composite notifies once.
-  return CCmdAudMixdown::CheckParameters(selection, snapshot);
+  if (!CCmdAudMixdown::CheckParameters(selection, snapshot)) return FALSE;
+  // The views hear of the change once, from the command that bounces all the clips.
+  if (auto* own = dynamic_cast<CSnapshot*>(snapshot)) own->SetHintFlag(FALSE);
+  return TRUE;
 }

@@ -959,8 +959,16 @@ TEST_F(BounceToClipsTest, AudioClipsRenderMonoUnlessOneIsStereo) {
     SelectEvents(mono);
     SelectEvents(second);
     engine.formats.clear();
+    doc->sent.clear();
     auto* command = new CCmdBounceToClips();
     ASSERT_TRUE(command->Run(&Sel()));
+    // The views hear of the track once, from the delete of the old clips.
+    EXPECT_EQ(std::count_if(doc->sent.begin(), doc->sent.end(),
+                            [&](const auto& sent) {
+                              return sent.hint == kv::hint::kTrackContentChanged &&
+                                     sent.payload == kv::hint::Payload(static_cast<LONG>(audioTrack->GetId()));
+                            }),
+              1);
     ASSERT_EQ(engine.formats.size(), 1u);
     EXPECT_EQ(engine.formats[0].nChannels, stereo ? 2 : 1);
     // The two old clips are gone; the rendered one is the track's only clip.
@@ -970,6 +978,43 @@ TEST_F(BounceToClipsTest, AudioClipsRenderMonoUnlessOneIsStereo) {
     EXPECT_EQ(audioTrack->GetStreams()->GetCount(), 2);
     delete command;
     for (CStream* clip : {mono, second}) CStream::Destroy(clip);
+  }
+}
+
+// The bounce of one track's clips leaves the views to the command that bounces them all: its swaps
+// on execute, undo and redo tell them nothing; the bounce to tracks, on the same base, does.
+TEST_F(BounceToClipsTest, TheClipBouncesSwapsTellTheViewsNothing) {
+  CStream* clip = AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  SelectEvents(clip);
+  auto trackHints = [&] {
+    return std::count_if(doc->sent.begin(), doc->sent.end(), [](const auto& s) {
+      return s.hint == kv::hint::kTrackContentChanged || s.hint == kv::hint::kTrackChanged ||
+             s.hint == kv::hint::kStreamCreatedOrDestroyed || s.hint == kv::hint::kTrackRemoved;
+    });
+  };
+  std::vector<std::unique_ptr<CCmdAudMixdown>> commands;
+  commands.push_back(std::make_unique<CCmdAudBounceToClip>());
+  commands.push_back(std::make_unique<CCmdAudBounceToTrack>());
+  for (auto& command : commands) {
+    const bool clips = command->GetTargetKind() == CMixdownParams::kTargetClips;
+    SCOPED_TRACE(clips ? "clip" : "track");
+    CMixdownParams& params = command->GetParams();
+    params.eachSourceOwnMix = 0;
+    params.sources.SetAt(0, 0);
+    params.channelFormat = 2;
+    params.destinationTrack = clips ? 1 : 4;
+    doc->sent.clear();
+    ASSERT_TRUE(clips ? static_cast<CCmdAudBounceToClip*>(command.get())->ExecuteWithoutDialog(&Sel())
+                      : static_cast<CCmdAudBounceToTrack*>(command.get())->ExecuteWithoutDialog(&Sel()));
+    ASSERT_EQ(seq->GetTrack(params.destinationTrack)->GetStreams()->GetCount(), clips ? 2 : 1) << "the new clip is there";
+    EXPECT_EQ(trackHints() == 0, clips);
+    doc->sent.clear();
+    ASSERT_TRUE(command->Undo());
+    EXPECT_EQ(trackHints() == 0, clips) << "undo";
+    doc->sent.clear();
+    ASSERT_TRUE(command->Redo());
+    EXPECT_EQ(trackHints() == 0, clips) << "redo";
+    ASSERT_TRUE(command->Undo());
   }
 }
 
