@@ -481,7 +481,11 @@ void CCmdAudMixdown::CutToSelection(CSelection* selection) {
   const LONG endSample = range.startSample + range.lengthSamples;
   ForEachTrack(m_pRenderSeq, [&](int index, CTrack* track) {
     CTrack* projectTrack = m_pDocSeq->GetTrack(index);
-    if (trkSel->IsTrackSelected(index) == FALSE || projectTrack == nullptr) {
+    CAudTrack* engineTrack = IsAudioTrack(track) ? track->GetAudTrack() : nullptr;
+    // A clip bounce leaves out the audio tracks that have nothing to play.
+    const bool silent = m_params.targetKind == CMixdownParams::kTargetClips && IsAudioTrack(track) &&
+                        (engineTrack == nullptr || engineTrack->GetDuration() == 0);
+    if (trkSel->IsTrackSelected(index) == FALSE || projectTrack == nullptr || silent) {
       track->GetStrip().SetArchive(1);
       return;
     }
@@ -511,9 +515,9 @@ void CCmdAudMixdown::CutToSelection(CSelection* selection) {
           if (event->GetKind() == CEvent::kNote) {
             event->SetDuration(range.endTick - event->GetTime());
           } else if (event->GetKind() == CEvent::kAudio) {
-            CXTime end(copy->GetTimeConverter());
-            end.SetSamples(endSample, static_cast<int>(m_pRenderSeq->GetSampleRate()));
-            copy->SetEnd(end);
+            CXTime cut(copy->GetTimeConverter());
+            cut.SetSamples(endSample, static_cast<int>(m_pRenderSeq->GetSampleRate()));
+            copy->SetEnd(cut);
           }
           continue;
         }
@@ -521,6 +525,8 @@ void CCmdAudMixdown::CutToSelection(CSelection* selection) {
         copy->RemoveEvents(e, 1, 0);
       }
     }
+    // The render ends with the last placement left.
+    if (engineTrack != nullptr) engineTrack->RecalcDuration();
   });
 }
 

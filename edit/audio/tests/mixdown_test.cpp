@@ -699,6 +699,43 @@ TEST_F(MixdownLevelsTest, NewTracksStartAtUnityCentredOrPannedToTheirSideAndUndo
   }
 }
 
+// A clip bounce leaves out the audio tracks with nothing to play; every track of the copy ends with
+// the last of its audio left, the project's tracks as they were.
+TEST_F(MixdownLevelsTest, AClipBounceLeavesSilentTracksOutAndTheCopysTracksEndWithTheRange) {
+  ASSERT_EQ(audioTrack->GetAudTrack()->GetDuration(), 44100);
+  ASSERT_EQ(second->GetAudTrack()->GetDuration(), 0);
+  std::vector<std::unique_ptr<CCmdAudMixdown>> commands;
+  commands.push_back(std::make_unique<CCmdAudBounceToFile>());
+  commands.push_back(std::make_unique<CCmdAudBounceToClip>());
+  for (auto& command : commands) {
+    const bool clips = command->GetTargetKind() == CMixdownParams::kTargetClips;
+    SCOPED_TRACE(clips ? "clip" : "file");
+    // Half the clip, no track chosen: every track renders in the range.
+    Sel().DeselectAll();
+    RangeSamples(0, 22050);
+    int archived[2] = {-1, -1};
+    LONG duration = -1;
+    render.duringRender = [&] {
+      CSeq* copy = CTransport::GetTransportSeq();
+      for (int id : {1, 2}) archived[id - 1] = copy->GetTrack(id)->GetStrip().GetArchive();
+      duration = copy->GetTrack(1)->GetAudTrack()->GetDuration();
+    };
+    CMixdownParams& params = command->GetParams();
+    params.eachSourceOwnMix = 0;
+    params.sources.SetAt(0, 0);
+    params.filePath = (engine.data + "/mix.wav").c_str();
+    params.destinationTrack = 1;
+    EXPECT_TRUE(clips ? static_cast<CCmdAudBounceToClip*>(command.get())->ExecuteWithoutDialog(&Sel())
+                      : static_cast<CCmdAudBounceToFile*>(command.get())->ExecuteWithoutDialog(&Sel()));
+    EXPECT_EQ(archived[0], 0);
+    EXPECT_EQ(archived[1], clips ? 1 : 0) << "the empty track";
+    EXPECT_EQ(duration, 22050);
+    if (clips) EXPECT_TRUE(command->Undo());
+    EXPECT_EQ(audioTrack->GetAudTrack()->GetDuration(), 44100);
+    EXPECT_EQ(second->GetStrip().GetArchive(), 0);
+  }
+}
+
 // ---- the dialogs ------------------------------------------------------------------------------
 
 class MixdownDlgTest : public MixdownTest {
