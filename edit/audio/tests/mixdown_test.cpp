@@ -258,6 +258,20 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
   std::function<void()> duringRender;
 };
 
+// A bounce of the target kind, and its run without a dialog.
+std::unique_ptr<CCmdAudMixdown> MakeBounce(int kind) {
+  if (kind == CMixdownParams::kTargetFile) return std::make_unique<CCmdAudBounceToFile>();
+  if (kind == CMixdownParams::kTargetTracks) return std::make_unique<CCmdAudBounceToTrack>();
+  return std::make_unique<CCmdAudBounceToClip>();
+}
+BOOL RunWithoutDialog(CCmdAudMixdown& command, CSelection* selection) {
+  switch (command.GetTargetKind()) {
+    case CMixdownParams::kTargetFile: return static_cast<CCmdAudBounceToFile&>(command).ExecuteWithoutDialog(selection);
+    case CMixdownParams::kTargetTracks: return static_cast<CCmdAudBounceToTrack&>(command).ExecuteWithoutDialog(selection);
+    default: return static_cast<CCmdAudBounceToClip&>(command).ExecuteWithoutDialog(selection);
+  }
+}
+
 class MixdownTest : public kvtest::TransformTest {
  protected:
   void SetUp() override {
@@ -704,11 +718,9 @@ TEST_F(MixdownLevelsTest, NewTracksStartAtUnityCentredOrPannedToTheirSideAndUndo
 TEST_F(MixdownLevelsTest, AClipBounceLeavesSilentTracksOutAndTheCopysTracksEndWithTheRange) {
   ASSERT_EQ(audioTrack->GetAudTrack()->GetDuration(), 44100);
   ASSERT_EQ(second->GetAudTrack()->GetDuration(), 0);
-  std::vector<std::unique_ptr<CCmdAudMixdown>> commands;
-  commands.push_back(std::make_unique<CCmdAudBounceToFile>());
-  commands.push_back(std::make_unique<CCmdAudBounceToClip>());
-  for (auto& command : commands) {
-    const bool clips = command->GetTargetKind() == CMixdownParams::kTargetClips;
+  for (int kind : {CMixdownParams::kTargetFile, CMixdownParams::kTargetClips}) {
+    const std::unique_ptr<CCmdAudMixdown> command = MakeBounce(kind);
+    const bool clips = kind == CMixdownParams::kTargetClips;
     SCOPED_TRACE(clips ? "clip" : "file");
     // Half the clip, no track chosen: every track renders in the range.
     Sel().DeselectAll();
@@ -725,8 +737,7 @@ TEST_F(MixdownLevelsTest, AClipBounceLeavesSilentTracksOutAndTheCopysTracksEndWi
     params.sources.SetAt(0, 0);
     params.filePath = (engine.data + "/mix.wav").c_str();
     params.destinationTrack = 1;
-    EXPECT_TRUE(clips ? static_cast<CCmdAudBounceToClip*>(command.get())->ExecuteWithoutDialog(&Sel())
-                      : static_cast<CCmdAudBounceToFile*>(command.get())->ExecuteWithoutDialog(&Sel()));
+    EXPECT_TRUE(RunWithoutDialog(*command, &Sel()));
     EXPECT_EQ(archived[0], 0);
     EXPECT_EQ(archived[1], clips ? 1 : 0) << "the empty track";
     EXPECT_EQ(duration, 22050);
@@ -1029,11 +1040,9 @@ TEST_F(BounceToClipsTest, TheClipBouncesSwapsTellTheViewsNothing) {
              s.hint == kv::hint::kStreamCreatedOrDestroyed || s.hint == kv::hint::kTrackRemoved;
     });
   };
-  std::vector<std::unique_ptr<CCmdAudMixdown>> commands;
-  commands.push_back(std::make_unique<CCmdAudBounceToClip>());
-  commands.push_back(std::make_unique<CCmdAudBounceToTrack>());
-  for (auto& command : commands) {
-    const bool clips = command->GetTargetKind() == CMixdownParams::kTargetClips;
+  for (int kind : {CMixdownParams::kTargetClips, CMixdownParams::kTargetTracks}) {
+    const std::unique_ptr<CCmdAudMixdown> command = MakeBounce(kind);
+    const bool clips = kind == CMixdownParams::kTargetClips;
     SCOPED_TRACE(clips ? "clip" : "track");
     CMixdownParams& params = command->GetParams();
     params.eachSourceOwnMix = 0;
@@ -1041,8 +1050,7 @@ TEST_F(BounceToClipsTest, TheClipBouncesSwapsTellTheViewsNothing) {
     params.channelFormat = 2;
     params.destinationTrack = clips ? 1 : 4;
     doc->sent.clear();
-    ASSERT_TRUE(clips ? static_cast<CCmdAudBounceToClip*>(command.get())->ExecuteWithoutDialog(&Sel())
-                      : static_cast<CCmdAudBounceToTrack*>(command.get())->ExecuteWithoutDialog(&Sel()));
+    ASSERT_TRUE(RunWithoutDialog(*command, &Sel()));
     ASSERT_EQ(seq->GetTrack(params.destinationTrack)->GetStreams()->GetCount(), clips ? 2 : 1) << "the new clip is there";
     EXPECT_EQ(trackHints() == 0, clips);
     doc->sent.clear();
