@@ -19,6 +19,7 @@
 #include "core/tests/audio_fakes.h"
 #include "core/tests/mixer_fakes.h"
 #include "core/trackmixer.h"
+#include "audio/engine/audtransport.h"
 #include "automation/guids.h"
 #include "automation/server.h"
 #include "edit/audio/tests/audcmd_fixture.h"
@@ -529,6 +530,68 @@ TEST_F(MixdownTest, ExcludedPartsAreSwitchedOffOnlyWhileTheCopyRenders) {
   EXPECT_EQ(seq->GetNow(), 480);
   EXPECT_EQ(audioTrack->GetStrip().GetSolo(), 1);
   EXPECT_DOUBLE_EQ(audioTrack->GetStrip().GetTrim(), 0.75);
+}
+
+// The engine transport's loop and position as the mixdown leaves them.
+class LoopingTransport final : public kv::audio::IAudPlayState {
+ public:
+  int IsPlaying() const override { return 0; }
+  int IsLoopEnabled() const override { return loop; }
+  LONG GetLoopFrom() const override { return loop ? from : -1; }
+  LONG GetLoopThru() const override { return loop ? thru : -1; }
+  int EnableLoopPlay(LONG f, LONG t) override {
+    loop = 1;
+    from = f;
+    thru = t;
+    return 1;
+  }
+  int DisableLoopPlay() override {
+    loop = 0;
+    return 1;
+  }
+  int SetPosition(LONG at) override {
+    position = at;
+    return 1;
+  }
+  int loop = 0;
+  LONG from = -1, thru = -1, position = -1;
+};
+
+TEST_F(MixdownTest, LoopPlayIsOffWhileTheCopyRendersFromTheRangesStartAndOnAgainAfterwards) {
+  AudioClipAt(audioTrack, 0, 4.0, 0.0, 4.0);
+  LoopingTransport transport;
+  kv::audio::SetAudPlayState(&transport);
+  const std::unique_ptr<void, void (*)(void*)> uninstall(&transport, [](void*) { kv::audio::SetAudPlayState(nullptr); });
+  // The project loops over its first bar; the transport takes the loop from it.
+  CSeqShuttleProps shuttle = seq->GetShuttleProps();
+  shuttle.m_bStopAtEnd = 1;
+  shuttle.m_bEndlessLoop = 1;
+  shuttle.m_llLoopStart = 0;
+  shuttle.m_llLoopEnd = LONGLONG{4 * 960} << 16;
+  seq->SetShuttleProps(shuttle);
+  CTransport::SetActiveSeq(seq, FALSE);
+  const auto loop = std::make_pair(transport.from, transport.thru);
+  ASSERT_EQ(loop, std::make_pair(LONG{0}, seq->GetTempoMap()->TicksToSamples(4 * 960, 44100)));
+  for (LONG result : {LONG{0}, CCmdAudMixdown::kCannotWriteFile}) {
+    SCOPED_TRACE(result);
+    engine.result = result;
+    SetRangeTicks(Sel(), 960, 2 * 960);
+    int loopDuringRender = -1;
+    LONG positionDuringRender = -1;
+    engine.duringRender = [&] {
+      loopDuringRender = transport.loop;
+      positionDuringRender = transport.position;
+    };
+    CCmdAudBounceToFile command;
+    command.GetParams().filePath = "/tmp/x.wav";
+    command.GetParams().eachSourceOwnMix = 0;
+    EXPECT_EQ(command.ExecuteWithoutDialog(&Sel()), result == 0 ? TRUE : FALSE);
+    EXPECT_EQ(loopDuringRender, 0);
+    EXPECT_EQ(positionDuringRender, seq->GetTempoMap()->TicksToSamples(960, 44100));
+    EXPECT_EQ(transport.loop, 1);
+    EXPECT_EQ(std::make_pair(transport.from, transport.thru), loop);
+    EXPECT_TRUE(seq->GetShuttleProps().IsLoopOn());
+  }
 }
 
 // (A track's levels are those of its mixer connections, which this engine does not make.)
