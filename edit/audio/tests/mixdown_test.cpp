@@ -23,6 +23,7 @@
 #include "automation/guids.h"
 #include "automation/server.h"
 #include "edit/audio/tests/audcmd_fixture.h"
+#include "edit/audio/tests/mixdown_fixture.h"
 #include "core/tests/stream_fixture.h"
 #include "testing/automation_stubs.h"
 #include "edit/audio/audioexport.h"
@@ -273,41 +274,26 @@ BOOL RunWithoutDialog(CCmdAudMixdown& command, CSelection* selection) {
   }
 }
 
-class MixdownTest : public kvtest::TransformTest {
+class MixdownTest : public kvtest::MixdownFixture {
  protected:
+  MixdownTest() : MixdownFixture(services, engine) {}
   void SetUp() override {
-    TransformTest::SetUp();
-    kv::app::InstallUiServices();
-    kv::undo::InstallSnapshotMaker();
-    kv::audio::SetAudDocumentServices(&services);
-    kv::edit::SetMixdownEngine(&engine);
-    kv::ui::SetDialogService(&boxes);
     savedBuses = kv::midi::g_virtualMainCount.load();
     kv::midi::g_virtualMainCount = 2;
     g_modes.modes.clear();
     g_levels.groups.clear();
     g_levels.punch = 0;
-    savedAudio = seq->m_pAudDoc;
-    seq->m_pAudDoc = new BusDoc();
-    CTransport::SetActiveSeq(seq, FALSE);
+    SetUpWith(new BusDoc());
     audioTrack = CTrack::Create(seq, 1, 0);
     audioTrack->SetPort(-1);
   }
   void TearDown() override {
-    CTransport::SetActiveSeq(nullptr, FALSE);
-    kv::ui::SetDialogService(nullptr);
-    kv::edit::SetMixdownEngine(nullptr);
-    CDuperSwapper::InstallMaker(nullptr);
-    delete seq->m_pAudDoc;
-    seq->m_pAudDoc = savedAudio;
+    MixdownFixture::TearDown();
     kv::midi::g_virtualMainCount = savedBuses;
-    TransformTest::TearDown();
   }
 
   CopyingServices services;
   RecordingEngine engine;
-  kvtest::RecordingService boxes;
-  CAudDocument* savedAudio = nullptr;
   int savedBuses = -1;
   CTrack* audioTrack = nullptr;
 };
