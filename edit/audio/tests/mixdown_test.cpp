@@ -20,6 +20,8 @@
 #include "core/tests/mixer_fakes.h"
 #include "core/trackmixer.h"
 #include "audio/engine/audtransport.h"
+#include "audio/base/audchannels.h"
+#include "audio/mix/fxbus.h"
 #include "automation/guids.h"
 #include "automation/server.h"
 #include "edit/audio/tests/audcmd_fixture.h"
@@ -37,6 +39,7 @@
 #include "edit/transforms/tests/transform_fixture.h"
 #include "midi/audiobus.h"
 #include "midi/inputthread.h"
+#include "midi/midiports.h"
 #include "midi/transport.h"
 #include "platform/com/taskmem.h"
 #include "platform/ui/commctrl.h"
@@ -144,6 +147,10 @@ class BusDoc final : public CAudDocument {
   void SetVirtualBusHardwareDest(int bus, int output) override {
     if (bus >= 0 && bus < static_cast<int>(dest.size())) dest[bus] = output;
   }
+  IFxLoop* GetFxLoop(int index) override {
+    const auto found = loops.find(index);
+    return found != loops.end() ? found->second : nullptr;
+  }
   IFxInsert* GetFxInsert(int trackIndex, int) override {
     const auto found = inserts.find(trackIndex);
     return found != inserts.end() ? found->second : nullptr;
@@ -151,6 +158,7 @@ class BusDoc final : public CAudDocument {
   std::vector<std::string> names{"Main/Out", "Zwei"};
   std::vector<int> dest{0, 0};
   std::map<int, IFxInsert*> inserts;  // by track index
+  std::map<int, IFxLoop*> loops;      // by aux bus, the test's
 };
 
 // Copies of the document for the render copy; every copy is counted while it lives.
@@ -165,8 +173,13 @@ class CopyingServices final : public kvtest::AudDocumentServicesStub {
   }
   CAudTrack* CreateTrack() override { return new kvtest::ListTrack(); }
   void BindTrack(CAudTrack*, CAudDocument*) override {}
+  CAudTrack* GetTrack(CAudDocument*, int id, int) override {
+    const auto found = engineTracks.find(id);
+    return found != engineTracks.end() ? found->second : nullptr;
+  }
   bool refuseCopy = false;
   std::vector<CAudDocument*> copies;
+  std::map<int, CAudTrack*> engineTracks;  // by track id, the test's
 };
 
 // The engine's offline mixdown as a log of calls; the render's result, the clips it hands back
@@ -856,6 +869,86 @@ TEST_F(MixdownDlgTest, OneSourceLeftSwitchesOffEachItsOwnMixAndNoneLeftSelectsTh
   EXPECT_EQ(params.sources.GetCount(), 1);
   int bus = -1;
   EXPECT_TRUE(params.sources.Lookup(0, &bus));
+}
+
+// An aux bus that returns into a main bus.
+class AuxReturn final : public kvtest::Unowned<IFxLoop>, public kv::audio::IFxBusServices,
+                        public kv::audio::IAudChannelServices {
+ public:
+  explicit AuxReturn(int into) : output(into) {
+    kv::audio::SetFxBusServices(this);
+    kv::audio::SetAudChannelServices(this);
+  }
+  ~AuxReturn() override {
+    kv::audio::SetFxBusServices(nullptr);
+    kv::audio::SetAudChannelServices(nullptr);
+  }
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  int GetCaps() override { return 7; }
+  IFxChain* GetFxChain() override { return nullptr; }
+  void SetState(DWORD) override {}
+  DWORD GetState() override { return 0; }
+  void SetOutput(int to) override { output = to; }
+  int GetOutput() override { return output; }
+  void SetIndex(int) override {}
+  IFxFactory* GetFxFactory() override { return nullptr; }
+  int GetFxLoopCount() override { return 1; }
+  int GetFxMasterCount() override { return 0; }
+  int GetInputCount() override { return 0; }
+  int GetAuxBusCount() override { return 1; }
+  int output;
+};
+
+// An engine track that sends to the aux buses of its mask.
+class SendingTrack final : public CAudTrack {
+ public:
+  explicit SendingTrack(DWORD sends) : mask(sends) {}
+  int GetUseAuxBus(int aux) override { return (mask >> aux) & 1u; }
+  int SetUserInterleaveMode(int, int) override { return 1; }
+  void SetPostFaderSend(int, int) override {}
+  int GetPostFaderSend(int) override { return 0; }
+  DWORD mask;
+};
+
+TEST_F(MixdownDlgTest, ATrackSendingToAnAuxBusAddsTheBusItReturnsInto) {
+  AudioOn({0});
+  AuxReturn aux(1);
+  static_cast<BusDoc*>(seq->m_pAudDoc)->loops[0] = &aux;
+  CSeqAudBridge* savedBridge = seq->m_pAudBridge;
+  seq->m_pAudBridge = CSeqAudBridge::Create(seq);
+  struct Case {
+    DWORD sends;
+    int returnsInto;
+    std::vector<std::string> names;
+    std::vector<int> buses;
+  };
+  const std::string main = GetPortName(-1, seq), second = GetPortName(-2, seq);
+  const Case cases[] = {{0, 1, {main}, {0}}, {1, 1, {main, second}, {0, 1}}, {1, 0, {main}, {0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sends * 10 + c.returnsInto);
+    SendingTrack sending(c.sends);
+    services.engineTracks[1] = &sending;
+    aux.output = c.returnsInto;
+    std::vector<std::string> names;
+    std::vector<int> buses;
+    CMixdownDlg dialog(doc.get(), &params, nullptr);
+    ModalScript script({[&](HWND d) {
+      names = Entries(d, CMixDlgHlpr::kSourceListId, LB_GETCOUNT, LB_GETTEXT);
+      for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+        buses.push_back(static_cast<int>(::SendDlgItemMessageA(d, CMixDlgHlpr::kSourceListId, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)));
+      }
+      ::PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(buses, c.buses);
+  }
+  services.engineTracks.clear();
+  delete seq->m_pAudBridge;
+  seq->m_pAudBridge = savedBridge;
 }
 
 TEST_F(MixdownDlgTest, TheDestinationOffersANewTrackWhileOneMayBeAdded) {
