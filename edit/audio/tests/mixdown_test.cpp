@@ -839,6 +839,20 @@ class MixdownDlgTest : public MixdownTest {
     ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(CMixDlgHlpr::kSourceListId, LBN_KILLFOCUS), reinterpret_cast<LPARAM>(list));
   }
   static bool Enabled(HWND d, int id) { return ::IsWindowEnabled(::GetDlgItem(d, id)) != FALSE; }
+  // The source list of the bounce dialog as it opens (names and bus indexes); cancelled.
+  std::pair<std::vector<std::string>, std::vector<int>> Sources() {
+    std::pair<std::vector<std::string>, std::vector<int>> out;
+    CMixdownDlg dialog(doc.get(), &params, nullptr);
+    ModalScript script({[&](HWND d) {
+      out.first = Entries(d, CMixDlgHlpr::kSourceListId, LB_GETCOUNT, LB_GETTEXT);
+      for (int i = 0; i < static_cast<int>(out.first.size()); ++i) {
+        out.second.push_back(static_cast<int>(::SendDlgItemMessageA(d, CMixDlgHlpr::kSourceListId, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)));
+      }
+      ::PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    return out;
+  }
 
   CMixdownParams params;
 };
@@ -932,23 +946,35 @@ TEST_F(MixdownDlgTest, ATrackSendingToAnAuxBusAddsTheBusItReturnsInto) {
     SendingTrack sending(c.sends);
     services.engineTracks[1] = &sending;
     aux.output = c.returnsInto;
-    std::vector<std::string> names;
-    std::vector<int> buses;
-    CMixdownDlg dialog(doc.get(), &params, nullptr);
-    ModalScript script({[&](HWND d) {
-      names = Entries(d, CMixDlgHlpr::kSourceListId, LB_GETCOUNT, LB_GETTEXT);
-      for (int i = 0; i < static_cast<int>(names.size()); ++i) {
-        buses.push_back(static_cast<int>(::SendDlgItemMessageA(d, CMixDlgHlpr::kSourceListId, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)));
-      }
-      ::PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
-    }});
-    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_EQ(names, c.names);
-    EXPECT_EQ(buses, c.buses);
+    EXPECT_EQ(Sources(), std::make_pair(c.names, c.buses));
   }
   services.engineTracks.clear();
   delete seq->m_pAudBridge;
   seq->m_pAudBridge = savedBridge;
+}
+
+// Without a range the audible tracks count; with one, the tracks the selection holds, muted or not.
+TEST_F(MixdownDlgTest, TheSourcesAreTheAudibleTracksBusesOrThoseOfTheSelectedTracks) {
+  AudioOn({0, 1});
+  CTrack* second = seq->GetTrack(2);
+  second->SetMute(TRUE);
+  const std::string main = GetPortName(-1, seq), other = GetPortName(-2, seq);
+  struct Case {
+    const char* what;
+    bool ranged;
+    std::vector<int> selected;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {{"audible", false, {}, {main}},
+                        {"the first selected", true, {1}, {main}},
+                        {"the muted one selected", true, {2}, {other}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sel().DeselectAll();
+    for (int id : c.selected) Sel().SelectTrack(id, TRUE);
+    if (c.ranged) SetRangeTicks(Sel(), 0, 4 * 960);
+    EXPECT_EQ(Sources().first, c.names);
+  }
 }
 
 TEST_F(MixdownDlgTest, TheDestinationOffersANewTrackWhileOneMayBeAdded) {
