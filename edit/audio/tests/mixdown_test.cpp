@@ -147,6 +147,11 @@ class BusDoc final : public CAudDocument {
   void SetVirtualBusHardwareDest(int bus, int output) override {
     if (bus >= 0 && bus < static_cast<int>(dest.size())) dest[bus] = output;
   }
+  IFxMaster* GetFxMaster(int index) override { return index == 0 ? master : nullptr; }
+  int DestroyFxInsert(int index) override {
+    if (destroyedInserts != nullptr) destroyedInserts->push_back(index);
+    return 1;
+  }
   IFxLoop* GetFxLoop(int index) override {
     const auto found = loops.find(index);
     return found != loops.end() ? found->second : nullptr;
@@ -159,6 +164,8 @@ class BusDoc final : public CAudDocument {
   std::vector<int> dest{0, 0};
   std::map<int, IFxInsert*> inserts;  // by track index
   std::map<int, IFxLoop*> loops;      // by aux bus, the test's
+  IFxMaster* master = nullptr;         // of main bus 0, the test's
+  std::vector<int>* destroyedInserts = nullptr;  // the track indexes, shared by the copies
 };
 
 // Copies of the document for the render copy; every copy is counted while it lives.
@@ -902,7 +909,7 @@ class AuxReturn final : public kvtest::Unowned<IFxLoop>, public kv::audio::IFxBu
     return E_NOINTERFACE;
   }
   int GetCaps() override { return 7; }
-  IFxChain* GetFxChain() override { return nullptr; }
+  IFxChain* GetFxChain() override { return &chain; }
   void SetState(DWORD) override {}
   DWORD GetState() override { return 0; }
   void SetOutput(int to) override { output = to; }
@@ -910,10 +917,31 @@ class AuxReturn final : public kvtest::Unowned<IFxLoop>, public kv::audio::IFxBu
   void SetIndex(int) override {}
   IFxFactory* GetFxFactory() override { return nullptr; }
   int GetFxLoopCount() override { return 1; }
-  int GetFxMasterCount() override { return 0; }
+  int GetFxMasterCount() override { return masters; }
   int GetInputCount() override { return 0; }
   int GetAuxBusCount() override { return 1; }
+  // An effect chain that keeps its bypass switch.
+  class Chain final : public kvtest::ChainFake {
+   public:
+    BOOL GetBypass() override { return bypass; }
+    void SetBypass(BOOL on) override { bypass = on; }
+    BOOL bypass = FALSE;
+  };
+  // A main bus's effect master.
+  class Master final : public kvtest::Unowned<IFxMaster> {
+   public:
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    IFxChain* GetFxChain() override { return &chain; }
+    void SetOutput(int) override {}
+    int GetOutput() override { return 0; }
+    Chain chain;
+  };
   int output;
+  int masters = 0;
+  Chain chain;
 };
 
 // An engine track that sends to the aux buses of its mask.
@@ -921,6 +949,7 @@ class SendingTrack final : public CAudTrack {
  public:
   explicit SendingTrack(DWORD sends) : mask(sends) {}
   int GetUseAuxBus(int aux) override { return (mask >> aux) & 1u; }
+  void SetUseAuxBus(int aux, int on) override { mask = on ? mask | (1u << aux) : mask & ~(1u << aux); }
   int SetUserInterleaveMode(int, int) override { return 1; }
   void SetPostFaderSend(int, int) override {}
   int GetPostFaderSend(int) override { return 0; }
@@ -975,6 +1004,55 @@ TEST_F(MixdownDlgTest, TheSourcesAreTheAudibleTracksBusesOrThoseOfTheSelectedTra
     if (c.ranged) SetRangeTicks(Sel(), 0, 4 * 960);
     EXPECT_EQ(Sources().first, c.names);
   }
+}
+
+// Without track effects the copy's inserts go; without aux returns the sends stop and the aux
+// chains are bypassed; without main-bus effects the masters' chains are: only while the copy
+// renders, every send and switch as before afterwards.
+TEST_F(MixdownTest, ExcludedEffectsAndReturnsAreOffOnlyWhileTheCopyRenders) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  AuxReturn aux(0);
+  AuxReturn::Master master;
+  aux.masters = 1;
+  std::vector<int> destroyed;
+  auto* audio = static_cast<BusDoc*>(seq->m_pAudDoc);
+  audio->loops[0] = &aux;
+  audio->master = &master;
+  audio->destroyedInserts = &destroyed;
+  SendingTrack sending(1);
+  services.engineTracks[1] = &sending;
+  CSeqAudBridge* savedBridge = seq->m_pAudBridge;
+  seq->m_pAudBridge = CSeqAudBridge::Create(seq);
+  for (int include : {1, 0}) {
+    SCOPED_TRACE(include);
+    destroyed.clear();
+    DWORD sendsDuringRender = 99;
+    BOOL auxBypassDuringRender = -1, masterBypassDuringRender = -1;
+    std::vector<int> destroyedBeforeRender;
+    engine.duringRender = [&] {
+      destroyedBeforeRender = destroyed;
+      sendsDuringRender = sending.mask;
+      auxBypassDuringRender = aux.chain.bypass;
+      masterBypassDuringRender = master.chain.bypass;
+    };
+    CCmdAudBounceToFile command;
+    CMixdownParams& params = command.GetParams();
+    params.filePath = "/tmp/x.wav";
+    params.eachSourceOwnMix = 0;
+    params.trackEffects = params.auxReturns = params.busEffects = include;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    EXPECT_EQ(sendsDuringRender, include ? 1u : 0u);
+    EXPECT_EQ(auxBypassDuringRender, include ? FALSE : TRUE);
+    EXPECT_EQ(masterBypassDuringRender, include ? FALSE : TRUE);
+    // (The copy's inserts go with the copy in any case.)
+    EXPECT_EQ(destroyedBeforeRender, include ? std::vector<int>{} : (std::vector<int>{0, 1}));
+    EXPECT_EQ(sending.mask, 1u);
+    EXPECT_FALSE(aux.chain.bypass);
+    EXPECT_FALSE(master.chain.bypass);
+  }
+  services.engineTracks.clear();
+  delete seq->m_pAudBridge;
+  seq->m_pAudBridge = savedBridge;
 }
 
 TEST_F(MixdownDlgTest, TheDestinationOffersANewTrackWhileOneMayBeAdded) {
