@@ -950,6 +950,9 @@ class SendingTrack final : public CAudTrack {
   explicit SendingTrack(DWORD sends) : mask(sends) {}
   int GetUseAuxBus(int aux) override { return (mask >> aux) & 1u; }
   void SetUseAuxBus(int aux, int on) override { mask = on ? mask | (1u << aux) : mask & ~(1u << aux); }
+  int GetInPhase() override { return inPhase; }
+  void SetInPhase(int flag) override { inPhase = flag; }
+  int inPhase = 1;
   int SetUserInterleaveMode(int, int) override { return 1; }
   void SetPostFaderSend(int, int) override {}
   int GetPostFaderSend(int) override { return 0; }
@@ -1049,6 +1052,35 @@ TEST_F(MixdownTest, ExcludedEffectsAndReturnsAreOffOnlyWhileTheCopyRenders) {
     EXPECT_EQ(sending.mask, 1u);
     EXPECT_FALSE(aux.chain.bypass);
     EXPECT_FALSE(master.chain.bypass);
+  }
+  services.engineTracks.clear();
+  delete seq->m_pAudBridge;
+  seq->m_pAudBridge = savedBridge;
+}
+
+// The clip bounce renders archived tracks and inverted phases as they are not: only in the copy.
+TEST_F(MixdownTest, WithoutArchiveAndPhaseTheCopyRendersEveryTrackInPhase) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  SendingTrack engineTrack(0);
+  engineTrack.inPhase = 0;
+  services.engineTracks[1] = &engineTrack;
+  CSeqAudBridge* savedBridge = seq->m_pAudBridge;
+  seq->m_pAudBridge = CSeqAudBridge::Create(seq);
+  audioTrack->GetStrip().SetArchive(1);
+  for (int include : {1, 0}) {
+    SCOPED_TRACE(include);
+    int phaseDuringRender = -1;
+    engine.duringRender = [&] { phaseDuringRender = engineTrack.inPhase; };
+    CCmdAudBounceToFile command;
+    CMixdownParams& params = command.GetParams();
+    params.filePath = "/tmp/x.wav";
+    params.eachSourceOwnMix = 0;
+    params.trackArchive = params.trackPhase = include;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    EXPECT_EQ(engine.archiveInCopy, include);
+    EXPECT_EQ(phaseDuringRender, include ? 0 : 1);
+    EXPECT_EQ(engineTrack.inPhase, 0);
+    EXPECT_EQ(audioTrack->GetStrip().GetArchive(), 1);
   }
   services.engineTracks.clear();
   delete seq->m_pAudBridge;
