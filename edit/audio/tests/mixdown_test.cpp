@@ -892,6 +892,27 @@ TEST_F(MixdownDlgTest, OneSourceLeftSwitchesOffEachItsOwnMixAndNoneLeftSelectsTh
   EXPECT_TRUE(params.sources.Lookup(0, &bus));
 }
 
+// For the scope of a test: a bridge over the project's audio document, as the engine's projects
+// have, through which the tracks reach the engine tracks given (declared after them).
+class ScopedBridge {
+ public:
+  ScopedBridge(CSeq* seq, CopyingServices& services, std::map<int, CAudTrack*> tracks)
+      : m_seq(seq), m_services(services), m_saved(seq->m_pAudBridge) {
+    m_services.engineTracks = std::move(tracks);
+    seq->m_pAudBridge = CSeqAudBridge::Create(seq);
+  }
+  ~ScopedBridge() {
+    delete m_seq->m_pAudBridge;
+    m_seq->m_pAudBridge = m_saved;
+    m_services.engineTracks.clear();
+  }
+
+ private:
+  CSeq* m_seq;
+  CopyingServices& m_services;
+  CSeqAudBridge* m_saved;
+};
+
 // An aux bus that returns into a main bus.
 class AuxReturn final : public kvtest::Unowned<IFxLoop>, public kv::audio::IFxBusServices,
                         public kv::audio::IAudChannelServices {
@@ -963,8 +984,8 @@ TEST_F(MixdownDlgTest, ATrackSendingToAnAuxBusAddsTheBusItReturnsInto) {
   AudioOn({0});
   AuxReturn aux(1);
   static_cast<BusDoc*>(seq->m_pAudDoc)->loops[0] = &aux;
-  CSeqAudBridge* savedBridge = seq->m_pAudBridge;
-  seq->m_pAudBridge = CSeqAudBridge::Create(seq);
+  SendingTrack sending(0);
+  const ScopedBridge bridge(seq, services, {{1, &sending}});
   struct Case {
     DWORD sends;
     int returnsInto;
@@ -975,14 +996,10 @@ TEST_F(MixdownDlgTest, ATrackSendingToAnAuxBusAddsTheBusItReturnsInto) {
   const Case cases[] = {{0, 1, {main}, {0}}, {1, 1, {main, second}, {0, 1}}, {1, 0, {main}, {0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sends * 10 + c.returnsInto);
-    SendingTrack sending(c.sends);
-    services.engineTracks[1] = &sending;
+    sending.mask = c.sends;
     aux.output = c.returnsInto;
     EXPECT_EQ(Sources(), std::make_pair(c.names, c.buses));
   }
-  services.engineTracks.clear();
-  delete seq->m_pAudBridge;
-  seq->m_pAudBridge = savedBridge;
 }
 
 // Without a range the audible tracks count; with one, the tracks the selection holds, muted or not.
@@ -1023,9 +1040,7 @@ TEST_F(MixdownTest, ExcludedEffectsAndReturnsAreOffOnlyWhileTheCopyRenders) {
   audio->master = &master;
   audio->destroyedInserts = &destroyed;
   SendingTrack sending(1);
-  services.engineTracks[1] = &sending;
-  CSeqAudBridge* savedBridge = seq->m_pAudBridge;
-  seq->m_pAudBridge = CSeqAudBridge::Create(seq);
+  const ScopedBridge bridge(seq, services, {{1, &sending}});
   for (int include : {1, 0}) {
     SCOPED_TRACE(include);
     destroyed.clear();
@@ -1053,9 +1068,6 @@ TEST_F(MixdownTest, ExcludedEffectsAndReturnsAreOffOnlyWhileTheCopyRenders) {
     EXPECT_FALSE(aux.chain.bypass);
     EXPECT_FALSE(master.chain.bypass);
   }
-  services.engineTracks.clear();
-  delete seq->m_pAudBridge;
-  seq->m_pAudBridge = savedBridge;
 }
 
 // The clip bounce renders archived tracks and inverted phases as they are not: only in the copy.
@@ -1063,9 +1075,7 @@ TEST_F(MixdownTest, WithoutArchiveAndPhaseTheCopyRendersEveryTrackInPhase) {
   AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
   SendingTrack engineTrack(0);
   engineTrack.inPhase = 0;
-  services.engineTracks[1] = &engineTrack;
-  CSeqAudBridge* savedBridge = seq->m_pAudBridge;
-  seq->m_pAudBridge = CSeqAudBridge::Create(seq);
+  const ScopedBridge bridge(seq, services, {{1, &engineTrack}});
   audioTrack->GetStrip().SetArchive(1);
   for (int include : {1, 0}) {
     SCOPED_TRACE(include);
@@ -1082,9 +1092,6 @@ TEST_F(MixdownTest, WithoutArchiveAndPhaseTheCopyRendersEveryTrackInPhase) {
     EXPECT_EQ(engineTrack.inPhase, 0);
     EXPECT_EQ(audioTrack->GetStrip().GetArchive(), 1);
   }
-  services.engineTracks.clear();
-  delete seq->m_pAudBridge;
-  seq->m_pAudBridge = savedBridge;
 }
 
 TEST_F(MixdownDlgTest, TheDestinationOffersANewTrackWhileOneMayBeAdded) {
