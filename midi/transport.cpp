@@ -147,6 +147,10 @@ BOOL CTransport::IsRecording() { return g_recording.load() != 0 ? TRUE : FALSE; 
 CTimerManager* CTransport::GetTimingSource() { return g_source; }
 BOOL CTransport::IsAutomationRecording() { return g_autoRecording.load() != 0 ? TRUE : FALSE; }
 void CTransport::SetAutomationRecording(BOOL on) { g_autoRecording.store(on ? 1 : 0); }
+LONGLONG GetTransportReferenceTime() {
+  if (g_source == nullptr || g_seq == nullptr || g_seq->GetTempoMap() == nullptr) return 0;
+  return g_seq->GetTempoMap()->TicksToRefTime(g_seq->GetNow());
+}
 int CTransport::GetTimingSourceKind() { return g_source != nullptr ? g_source->GetKind() : 4; }
 void CTransport::SetNextSeq(CSeq* seq) { g_nextSeq = seq; }
 

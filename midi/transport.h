@@ -130,3 +130,7 @@ class CTransport {
   // A time code position of `frames` (negative: before midnight) as hours:minutes:seconds:frames.
   static void SmpteWaitPosition(std::int32_t frames, int fps, int* h, int* m, int* s, int* f);
 };
+
+// The timing source's position, the transport sequence's now time, in 100-ns units; 0 without a
+// timing source.
+LONGLONG GetTransportReferenceTime();

@@ -102,8 +102,8 @@ class CAudEngineTrack final : public CAudTrack {
   void Sort();
   int IndexForSampleGE(LONG sample) const { return m_imp->IndexForSampleGE(sample); }
   int IndexForSampleGT(LONG sample) const { return m_imp->IndexForSampleGT(sample); }
-  LONG GetDuration() const { return m_imp->GetDuration(); }
-  LONG RecalcDuration() { return m_imp->RecalcDuration(); }
+  LONG GetDuration() const override { return m_imp->GetDuration(); }
+  LONG RecalcDuration() override { return m_imp->RecalcDuration(); }
   unsigned GetMinInterleave(LONG from, LONG to);
   unsigned GetMaxInterleave(LONG from, LONG to);
   int GetWaveFormat(tWAVEFORMATEX* format, int size, LONG from, LONG to);

@@ -30,6 +30,10 @@ class CAudTrack {
   virtual int GetLength() { return 0; }
   // The placement's position (less the event's anchor and hot spot) and its event.
   virtual void GetAt(int /*index*/, LONG* /*sample*/, CAudEvent** /*event*/) {}
+  // The end of the last placement in samples, as last computed; RecalcDuration computes it again
+  // from the placements' clips.
+  virtual LONG GetDuration() const { return 0; }
+  virtual LONG RecalcDuration() { return 0; }
 
   // Properties mirrored from the model's strip.
   virtual void SetName(const char* /*name*/) {}

@@ -6,6 +6,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
 #include "app/undo/duperswapper.h"
+#include "app/undo/snapshot.h"
 #include "audio/base/audchannels.h"
 #include "audio/base/auddocument.h"
 #include "audio/base/audenginedoc.h"
@@ -278,7 +279,8 @@ BOOL CCmdAudMixdown::RunMixdown(CSelection* selection) {
     // R8.
     CTransport::SetSoftSynthPumpSeq(m_pDocSeq);
     const LONG hr = kv::edit::MixdownEngine().DoOfflineMixdown(range.startSample + range.lengthSamples,
-                                                               CTransport::GetSoftSynthPump(), 0, m_params.renderOption);
+                                                               CTransport::GetSoftSynthPump(), GetTransportReferenceTime(),
+                                                               m_params.renderOption);
     CTransport::SetSoftSynthPumpSeq(nullptr);
     // R9: a positive result is a render the user stopped: no message.
     if (hr < 0) {
@@ -479,7 +481,11 @@ void CCmdAudMixdown::CutToSelection(CSelection* selection) {
   const LONG endSample = range.startSample + range.lengthSamples;
   ForEachTrack(m_pRenderSeq, [&](int index, CTrack* track) {
     CTrack* projectTrack = m_pDocSeq->GetTrack(index);
-    if (trkSel->IsTrackSelected(index) == FALSE || projectTrack == nullptr) {
+    CAudTrack* engineTrack = IsAudioTrack(track) ? track->GetAudTrack() : nullptr;
+    // A clip bounce leaves out the audio tracks that have nothing to play.
+    const bool silent = m_params.targetKind == CMixdownParams::kTargetClips && IsAudioTrack(track) &&
+                        (engineTrack == nullptr || engineTrack->GetDuration() == 0);
+    if (trkSel->IsTrackSelected(index) == FALSE || projectTrack == nullptr || silent) {
       track->GetStrip().SetArchive(1);
       return;
     }
@@ -506,14 +512,21 @@ void CCmdAudMixdown::CutToSelection(CSelection* selection) {
         const bool inRange = start >= range.startSample && end <= endSample;
         if (inRange) continue;
         if (start < endSample && end > endSample) {
-          // Ends where the range ends; the render is that long anyway for audio.
-          if (event->GetKind() == CEvent::kNote) event->SetDuration(range.endTick - event->GetTime());
+          if (event->GetKind() == CEvent::kNote) {
+            event->SetDuration(range.endTick - event->GetTime());
+          } else if (event->GetKind() == CEvent::kAudio) {
+            CXTime cut(copy->GetTimeConverter());
+            cut.SetSamples(endSample, static_cast<int>(m_pRenderSeq->GetSampleRate()));
+            copy->SetEnd(cut);
+          }
           continue;
         }
         if (start < range.startSample && end > range.startSample) continue;
         copy->RemoveEvents(e, 1, 0);
       }
     }
+    // The render ends with the last placement left.
+    if (engineTrack != nullptr) engineTrack->RecalcDuration();
   });
 }
 
@@ -821,6 +834,8 @@ std::string CCmdAudBounceToClip::GetName() { return kv::ui::LoadResString(kIdsMi
 BOOL CCmdAudBounceToClip::ExecuteWithoutDialog(CSelection* selection) { return RunGuarded(selection, false); }
 
 BOOL CCmdAudBounceToClip::CheckParameters(CSelection* selection, CDuperSwapper* snapshot) {
-  // The snapshot has no notifications of its own to switch off: the composite notifies once.
-  return CCmdAudMixdown::CheckParameters(selection, snapshot);
+  if (!CCmdAudMixdown::CheckParameters(selection, snapshot)) return FALSE;
+  // The views hear of the change once, from the command that bounces all the clips.
+  if (auto* own = dynamic_cast<CSnapshot*>(snapshot)) own->SetHintFlag(FALSE);
+  return TRUE;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -18,7 +19,13 @@
 #include "core/tests/audio_fakes.h"
 #include "core/tests/mixer_fakes.h"
 #include "core/trackmixer.h"
+#include "audio/engine/audtransport.h"
+#include "audio/base/audchannels.h"
+#include "audio/mix/fxbus.h"
 #include "automation/guids.h"
+#include "automation/server.h"
+#include "edit/audio/tests/audcmd_fixture.h"
+#include "edit/audio/tests/mixdown_fixture.h"
 #include "core/tests/stream_fixture.h"
 #include "testing/automation_stubs.h"
 #include "edit/audio/audioexport.h"
@@ -32,6 +39,7 @@
 #include "edit/transforms/tests/transform_fixture.h"
 #include "midi/audiobus.h"
 #include "midi/inputthread.h"
+#include "midi/midiports.h"
 #include "midi/transport.h"
 #include "platform/com/taskmem.h"
 #include "platform/ui/commctrl.h"
@@ -139,6 +147,15 @@ class BusDoc final : public CAudDocument {
   void SetVirtualBusHardwareDest(int bus, int output) override {
     if (bus >= 0 && bus < static_cast<int>(dest.size())) dest[bus] = output;
   }
+  IFxMaster* GetFxMaster(int index) override { return index == 0 ? master : nullptr; }
+  int DestroyFxInsert(int index) override {
+    if (destroyedInserts != nullptr) destroyedInserts->push_back(index);
+    return 1;
+  }
+  IFxLoop* GetFxLoop(int index) override {
+    const auto found = loops.find(index);
+    return found != loops.end() ? found->second : nullptr;
+  }
   IFxInsert* GetFxInsert(int trackIndex, int) override {
     const auto found = inserts.find(trackIndex);
     return found != inserts.end() ? found->second : nullptr;
@@ -146,6 +163,9 @@ class BusDoc final : public CAudDocument {
   std::vector<std::string> names{"Main/Out", "Zwei"};
   std::vector<int> dest{0, 0};
   std::map<int, IFxInsert*> inserts;  // by track index
+  std::map<int, IFxLoop*> loops;      // by aux bus, the test's
+  IFxMaster* master = nullptr;         // of main bus 0, the test's
+  std::vector<int>* destroyedInserts = nullptr;  // the track indexes, shared by the copies
 };
 
 // Copies of the document for the render copy; every copy is counted while it lives.
@@ -160,8 +180,13 @@ class CopyingServices final : public kvtest::AudDocumentServicesStub {
   }
   CAudTrack* CreateTrack() override { return new kvtest::ListTrack(); }
   void BindTrack(CAudTrack*, CAudDocument*) override {}
+  CAudTrack* GetTrack(CAudDocument*, int id, int) override {
+    const auto found = engineTracks.find(id);
+    return found != engineTracks.end() ? found->second : nullptr;
+  }
   bool refuseCopy = false;
   std::vector<CAudDocument*> copies;
+  std::map<int, CAudTrack*> engineTracks;  // by track id, the test's
 };
 
 // The engine's offline mixdown as a log of calls; the render's result, the clips it hands back
@@ -178,8 +203,9 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
     formatFlags = flags;
     return TRUE;
   }
-  LONG DoOfflineMixdown(LONG length, CSoftSynthPump*, LONGLONG, int) override {
+  LONG DoOfflineMixdown(LONG length, CSoftSynthPump*, LONGLONG time, int) override {
     rendered.push_back(length);
+    times.push_back(time);
     if (failFromRender >= 0 && static_cast<int>(rendered.size()) > failFromRender) return CCmdAudMixdown::kCannotWriteFile;
     activeDuringRender = CTransport::GetTransportSeq();
     midiInDuringRender = ::IsMidiInputEnabled();
@@ -200,6 +226,7 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
         for (int e = 0; e < stream->GetEventCount(); ++e) noteDurations.push_back(stream->GetChildAt(e)->GetDuration());
       }
     }
+    if (duringRender) duringRender();
     return result;
   }
   BOOL SetOfflineMixdownFiles(int index, const char* left, const char* right) override {
@@ -233,6 +260,7 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
   std::vector<int> enabled;
   std::vector<tWAVEFORMATEX> formats;
   std::vector<LONG> rendered;
+  std::vector<LONGLONG> times;  // the reference times handed over
   int formatFlags = -1;
   LONG result = 0;
   int refuseIndex = -1;
@@ -249,43 +277,43 @@ class RecordingEngine final : public kv::edit::IMixdownEngine {
   std::map<std::tuple<bool, int, bool>, std::pair<double, double>> levelsDuringRender;
   std::vector<int> noteDurations;  // of track 0
   std::vector<std::string> renderedFiles;  // the names handed back, else "out<index>.wav"
+  std::function<void()> duringRender;
 };
 
-class MixdownTest : public kvtest::TransformTest {
+// A bounce of the target kind, and its run without a dialog.
+std::unique_ptr<CCmdAudMixdown> MakeBounce(int kind) {
+  if (kind == CMixdownParams::kTargetFile) return std::make_unique<CCmdAudBounceToFile>();
+  if (kind == CMixdownParams::kTargetTracks) return std::make_unique<CCmdAudBounceToTrack>();
+  return std::make_unique<CCmdAudBounceToClip>();
+}
+BOOL RunWithoutDialog(CCmdAudMixdown& command, CSelection* selection) {
+  switch (command.GetTargetKind()) {
+    case CMixdownParams::kTargetFile: return static_cast<CCmdAudBounceToFile&>(command).ExecuteWithoutDialog(selection);
+    case CMixdownParams::kTargetTracks: return static_cast<CCmdAudBounceToTrack&>(command).ExecuteWithoutDialog(selection);
+    default: return static_cast<CCmdAudBounceToClip&>(command).ExecuteWithoutDialog(selection);
+  }
+}
+
+class MixdownTest : public kvtest::MixdownFixture {
  protected:
+  MixdownTest() : MixdownFixture(services, engine) {}
   void SetUp() override {
-    TransformTest::SetUp();
-    kv::app::InstallUiServices();
-    kv::undo::InstallSnapshotMaker();
-    kv::audio::SetAudDocumentServices(&services);
-    kv::edit::SetMixdownEngine(&engine);
-    kv::ui::SetDialogService(&boxes);
     savedBuses = kv::midi::g_virtualMainCount.load();
     kv::midi::g_virtualMainCount = 2;
     g_modes.modes.clear();
     g_levels.groups.clear();
     g_levels.punch = 0;
-    savedAudio = seq->m_pAudDoc;
-    seq->m_pAudDoc = new BusDoc();
-    CTransport::SetActiveSeq(seq, FALSE);
+    SetUpWith(new BusDoc());
     audioTrack = CTrack::Create(seq, 1, 0);
     audioTrack->SetPort(-1);
   }
   void TearDown() override {
-    CTransport::SetActiveSeq(nullptr, FALSE);
-    kv::ui::SetDialogService(nullptr);
-    kv::edit::SetMixdownEngine(nullptr);
-    CDuperSwapper::InstallMaker(nullptr);
-    delete seq->m_pAudDoc;
-    seq->m_pAudDoc = savedAudio;
+    MixdownFixture::TearDown();
     kv::midi::g_virtualMainCount = savedBuses;
-    TransformTest::TearDown();
   }
 
   CopyingServices services;
   RecordingEngine engine;
-  kvtest::RecordingService boxes;
-  CAudDocument* savedAudio = nullptr;
   int savedBuses = -1;
   CTrack* audioTrack = nullptr;
 };
@@ -324,7 +352,18 @@ TEST_F(MixdownTest, TheWholeProjectRendersWhenNoTimeRangeIsSelected) {
 TEST_F(MixdownTest, ATimeRangeCutsTheRenderCopyOnly) {
   // Notes at 0 and 960 lasting three beats; the range ends at beat 2.
   CStream* clip = NoteClip(track, 0, 4 * 960, {0, 960, 3 * 960}, 3 * 960);
-  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  // Audio of three beats, crossing the range's end too.
+  CStream* audio = AudioClipAt(audioTrack, 0, 4.0, 0.0, 4.0);
+  ASSERT_EQ(audio->SetLength(Ticks(3 * 960)), S_OK);
+  const LONG endSample = seq->GetTempoMap()->TicksToSamples(2 * 960, 44100);
+  auto endOf = [](CStream* stream) { return static_cast<LONG>(stream->GetEndTime().GetSamples(nullptr, 44100)); };
+  LONG audioEnd = -1;
+  engine.duringRender = [&] {
+    CTrack* copy = CTransport::GetTransportSeq()->GetTrack(1);
+    const bool one = copy->GetStreams()->GetCount() == 1 && copy->GetStreams()->GetItem(0)->GetEventCount() == 1;
+    audioEnd = one ? endOf(copy->GetStreams()->GetItem(0)) : -1;
+  };
+  const LONG projectEnd = endOf(audio);
   struct Case {
     const char* what;
     bool selectEvents;
@@ -351,9 +390,28 @@ TEST_F(MixdownTest, ATimeRangeCutsTheRenderCopyOnly) {
     EXPECT_EQ(engine.noteDurations, c.durations);
     EXPECT_EQ(engine.archiveOfNotes, 0);
     EXPECT_EQ(engine.archiveInCopy, c.archivedAudio);
+    if (c.archivedAudio == 0) EXPECT_EQ(audioEnd, endSample) << "the audio ends where the range ends";
     EXPECT_EQ(clip->GetChildAt(0)->GetDuration(), 3 * 960);
     EXPECT_EQ(clip->GetEventCount(), 3);
+    EXPECT_EQ(endOf(audio), projectEnd) << "the project's audio as it was";
   }
+  EXPECT_GT(projectEnd, endSample);
+}
+
+TEST_F(MixdownTest, TheRenderGetsTheTimingSourcesReferenceTimeAtTheRangesStart) {
+  AudioClipAt(audioTrack, 0, 4.0, 0.0, 4.0);
+  for (TIME from : {TIME{0}, TIME{960}, TIME{3 * 960}}) {
+    SetRangeTicks(Sel(), from, 4 * 960);
+    CCmdAudBounceToFile command;
+    command.GetParams().filePath = "/tmp/x.wav";
+    command.GetParams().eachSourceOwnMix = 0;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    ASSERT_FALSE(engine.times.empty());
+    EXPECT_EQ(engine.times.back(), seq->GetTempoMap()->TicksToRefTime(from)) << from;
+  }
+  EXPECT_EQ(engine.times.back(), 18'000'000) << "three beats at 100";
+  CTransport::SetActiveSeq(nullptr, FALSE);
+  EXPECT_EQ(GetTransportReferenceTime(), 0) << "no timing source";
 }
 
 TEST_F(MixdownTest, EachBusItsOwnMixNamesFourMonoFilesAfterTheBusses) {
@@ -480,6 +538,68 @@ TEST_F(MixdownTest, ExcludedPartsAreSwitchedOffOnlyWhileTheCopyRenders) {
   EXPECT_DOUBLE_EQ(audioTrack->GetStrip().GetTrim(), 0.75);
 }
 
+// The engine transport's loop and position as the mixdown leaves them.
+class LoopingTransport final : public kv::audio::IAudPlayState {
+ public:
+  int IsPlaying() const override { return 0; }
+  int IsLoopEnabled() const override { return loop; }
+  LONG GetLoopFrom() const override { return loop ? from : -1; }
+  LONG GetLoopThru() const override { return loop ? thru : -1; }
+  int EnableLoopPlay(LONG f, LONG t) override {
+    loop = 1;
+    from = f;
+    thru = t;
+    return 1;
+  }
+  int DisableLoopPlay() override {
+    loop = 0;
+    return 1;
+  }
+  int SetPosition(LONG at) override {
+    position = at;
+    return 1;
+  }
+  int loop = 0;
+  LONG from = -1, thru = -1, position = -1;
+};
+
+TEST_F(MixdownTest, LoopPlayIsOffWhileTheCopyRendersFromTheRangesStartAndOnAgainAfterwards) {
+  AudioClipAt(audioTrack, 0, 4.0, 0.0, 4.0);
+  LoopingTransport transport;
+  kv::audio::SetAudPlayState(&transport);
+  const std::unique_ptr<void, void (*)(void*)> uninstall(&transport, [](void*) { kv::audio::SetAudPlayState(nullptr); });
+  // The project loops over its first bar; the transport takes the loop from it.
+  CSeqShuttleProps shuttle = seq->GetShuttleProps();
+  shuttle.m_bStopAtEnd = 1;
+  shuttle.m_bEndlessLoop = 1;
+  shuttle.m_llLoopStart = 0;
+  shuttle.m_llLoopEnd = LONGLONG{4 * 960} << 16;
+  seq->SetShuttleProps(shuttle);
+  CTransport::SetActiveSeq(seq, FALSE);
+  const auto loop = std::make_pair(transport.from, transport.thru);
+  ASSERT_EQ(loop, std::make_pair(LONG{0}, seq->GetTempoMap()->TicksToSamples(4 * 960, 44100)));
+  for (LONG result : {LONG{0}, CCmdAudMixdown::kCannotWriteFile}) {
+    SCOPED_TRACE(result);
+    engine.result = result;
+    SetRangeTicks(Sel(), 960, 2 * 960);
+    int loopDuringRender = -1;
+    LONG positionDuringRender = -1;
+    engine.duringRender = [&] {
+      loopDuringRender = transport.loop;
+      positionDuringRender = transport.position;
+    };
+    CCmdAudBounceToFile command;
+    command.GetParams().filePath = "/tmp/x.wav";
+    command.GetParams().eachSourceOwnMix = 0;
+    EXPECT_EQ(command.ExecuteWithoutDialog(&Sel()), result == 0 ? TRUE : FALSE);
+    EXPECT_EQ(loopDuringRender, 0);
+    EXPECT_EQ(positionDuringRender, seq->GetTempoMap()->TicksToSamples(960, 44100));
+    EXPECT_EQ(transport.loop, 1);
+    EXPECT_EQ(std::make_pair(transport.from, transport.thru), loop);
+    EXPECT_TRUE(seq->GetShuttleProps().IsLoopOn());
+  }
+}
+
 // (A track's levels are those of its mixer connections, which this engine does not make.)
 TEST_F(MixdownTest, WithoutBusAutomationTheBusLevelsAreNeutralWhileTheCopyRenders) {
   AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
@@ -563,6 +683,139 @@ TEST_F(MixdownTest, ABounceToTracksAddsTracksThatUndoTakesAway) {
   }
 }
 
+// ---- levels over the engine's document and the automation server ----------------------------
+
+// The tracks' levels are groups of the automation server's document, which the render copy shares
+// with the project.
+class MixdownLevelsTest : public kvtest::AudCmdTest {
+ protected:
+  void SetUp() override {
+    AudCmdTest::SetUp();
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(AutomationServer().GetClassObject(CLSID_NamedGuids, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(CoRegisterClassObject(CLSID_NamedGuids, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &namesCookie), S_OK);
+    factory->Release();
+    kv::app::InstallUiServices();
+    kv::undo::InstallSnapshotMaker();
+    kv::edit::SetMixdownEngine(&render);
+    kv::ui::SetDialogService(&boxes);
+    CTransport::SetActiveSeq(seq, FALSE);
+    ASSERT_EQ(audioTrack->CreateMixerConnections(), S_OK);
+    second = CTrack::Create(seq, 2, 0);
+    second->SetPort(-1);
+    ClipAt(audioTrack, 0, Wave("one.wav", 2, Constant(44100, 1000, 2)));
+  }
+  void TearDown() override {
+    CTransport::SetActiveSeq(nullptr, FALSE);
+    kv::ui::SetDialogService(nullptr);
+    kv::edit::SetMixdownEngine(nullptr);
+    CDuperSwapper::InstallMaker(nullptr);
+    AudCmdTest::TearDown();
+    CoRevokeClassObject(namesCookie);
+  }
+  using Levels = std::vector<std::pair<double, double>>;
+  // Volume and pan of every audio track of the sequence, in index order.
+  static Levels LevelsOf(CSeq* of) {
+    Levels out;
+    for (int i = 0; i < of->GetChildren()->GetCount(); ++i) {
+      CTrack* t = of->GetChildren()->GetItem(i);
+      if (t->IsAudio()) out.emplace_back(t->GetStrip().GetVolume(), t->GetStrip().GetPan());
+    }
+    return out;
+  }
+
+  RecordingEngine render;
+  kvtest::RecordingService boxes;
+  DWORD namesCookie = 0;
+  CTrack* second = nullptr;
+};
+
+TEST_F(MixdownLevelsTest, WithoutTrackAutomationTracksRenderAtUnityAndCentreAndGetTheirFadersBack) {
+  audioTrack->GetStrip().SetVolume(0.25);
+  audioTrack->GetStrip().SetPan(0.1);
+  second->GetStrip().SetVolume(1.0);
+  second->GetStrip().SetPan(0.9);
+  const Levels before = LevelsOf(seq);
+  ASSERT_EQ(before, (Levels{{0.25, 0.1}, {1.0, 0.9}}));
+  for (int trackAutomation : {1, 0}) {
+    SCOPED_TRACE(trackAutomation);
+    Levels during;
+    render.duringRender = [&] { during = LevelsOf(CTransport::GetTransportSeq()); };
+    CCmdAudBounceToFile command;
+    command.GetParams().filePath = (engine.data + "/mix.wav").c_str();
+    command.GetParams().eachSourceOwnMix = 0;
+    command.GetParams().trackAutomation = trackAutomation;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    const double unity = 101.0 / 127.0;
+    EXPECT_EQ(during, trackAutomation ? before : (Levels{{unity, 0.5}, {unity, 0.5}}));
+    EXPECT_EQ(LevelsOf(seq), before);
+  }
+}
+
+TEST_F(MixdownLevelsTest, NewTracksStartAtUnityCentredOrPannedToTheirSideAndUndoTakesThemAway) {
+  struct Case {
+    int format;
+    Levels made;
+  };
+  const double unity = 101.0 / 127.0;
+  const Case cases[] = {{0, {{unity, 0.5}}}, {1, {{unity, 0.0}, {unity, 1.0}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    render.separate = c.format == 1;
+    const Levels before = LevelsOf(seq);
+    CCmdAudBounceToTrack command;
+    CMixdownParams& params = command.GetParams();
+    params.eachSourceOwnMix = 0;
+    params.channelFormat = c.format;
+    params.destinationTrack = 4;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    Levels made = LevelsOf(seq);
+    made.erase(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    EXPECT_EQ(made, c.made);
+    EXPECT_TRUE(command.Undo());
+    EXPECT_EQ(LevelsOf(seq), before);
+    EXPECT_TRUE(command.Redo());
+    made = LevelsOf(seq);
+    made.erase(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    EXPECT_EQ(made, c.made) << "after redo";
+    EXPECT_TRUE(command.Undo());
+  }
+}
+
+// A clip bounce leaves out the audio tracks with nothing to play; every track of the copy ends with
+// the last of its audio left, the project's tracks as they were.
+TEST_F(MixdownLevelsTest, AClipBounceLeavesSilentTracksOutAndTheCopysTracksEndWithTheRange) {
+  ASSERT_EQ(audioTrack->GetAudTrack()->GetDuration(), 44100);
+  ASSERT_EQ(second->GetAudTrack()->GetDuration(), 0);
+  for (int kind : {CMixdownParams::kTargetFile, CMixdownParams::kTargetClips}) {
+    const std::unique_ptr<CCmdAudMixdown> command = MakeBounce(kind);
+    const bool clips = kind == CMixdownParams::kTargetClips;
+    SCOPED_TRACE(clips ? "clip" : "file");
+    // Half the clip, no track chosen: every track renders in the range.
+    Sel().DeselectAll();
+    RangeSamples(0, 22050);
+    int archived[2] = {-1, -1};
+    LONG duration = -1;
+    render.duringRender = [&] {
+      CSeq* copy = CTransport::GetTransportSeq();
+      for (int id : {1, 2}) archived[id - 1] = copy->GetTrack(id)->GetStrip().GetArchive();
+      duration = copy->GetTrack(1)->GetAudTrack()->GetDuration();
+    };
+    CMixdownParams& params = command->GetParams();
+    params.eachSourceOwnMix = 0;
+    params.sources.SetAt(0, 0);
+    params.filePath = (engine.data + "/mix.wav").c_str();
+    params.destinationTrack = 1;
+    EXPECT_TRUE(RunWithoutDialog(*command, &Sel()));
+    EXPECT_EQ(archived[0], 0);
+    EXPECT_EQ(archived[1], clips ? 1 : 0) << "the empty track";
+    EXPECT_EQ(duration, 22050);
+    if (clips) EXPECT_TRUE(command->Undo());
+    EXPECT_EQ(audioTrack->GetAudTrack()->GetDuration(), 44100);
+    EXPECT_EQ(second->GetStrip().GetArchive(), 0);
+  }
+}
+
 // ---- the dialogs ------------------------------------------------------------------------------
 
 class MixdownDlgTest : public MixdownTest {
@@ -593,6 +846,20 @@ class MixdownDlgTest : public MixdownTest {
     ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(CMixDlgHlpr::kSourceListId, LBN_KILLFOCUS), reinterpret_cast<LPARAM>(list));
   }
   static bool Enabled(HWND d, int id) { return ::IsWindowEnabled(::GetDlgItem(d, id)) != FALSE; }
+  // The source list of the bounce dialog as it opens (names and bus indexes); cancelled.
+  std::pair<std::vector<std::string>, std::vector<int>> Sources() {
+    std::pair<std::vector<std::string>, std::vector<int>> out;
+    CMixdownDlg dialog(doc.get(), &params, nullptr);
+    ModalScript script({[&](HWND d) {
+      out.first = Entries(d, CMixDlgHlpr::kSourceListId, LB_GETCOUNT, LB_GETTEXT);
+      for (int i = 0; i < static_cast<int>(out.first.size()); ++i) {
+        out.second.push_back(static_cast<int>(::SendDlgItemMessageA(d, CMixDlgHlpr::kSourceListId, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)));
+      }
+      ::PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    return out;
+  }
 
   CMixdownParams params;
 };
@@ -623,6 +890,208 @@ TEST_F(MixdownDlgTest, OneSourceLeftSwitchesOffEachItsOwnMixAndNoneLeftSelectsTh
   EXPECT_EQ(params.sources.GetCount(), 1);
   int bus = -1;
   EXPECT_TRUE(params.sources.Lookup(0, &bus));
+}
+
+// For the scope of a test: a bridge over the project's audio document, as the engine's projects
+// have, through which the tracks reach the engine tracks given (declared after them).
+class ScopedBridge {
+ public:
+  ScopedBridge(CSeq* seq, CopyingServices& services, std::map<int, CAudTrack*> tracks)
+      : m_seq(seq), m_services(services), m_saved(seq->m_pAudBridge) {
+    m_services.engineTracks = std::move(tracks);
+    seq->m_pAudBridge = CSeqAudBridge::Create(seq);
+  }
+  ~ScopedBridge() {
+    delete m_seq->m_pAudBridge;
+    m_seq->m_pAudBridge = m_saved;
+    m_services.engineTracks.clear();
+  }
+
+ private:
+  CSeq* m_seq;
+  CopyingServices& m_services;
+  CSeqAudBridge* m_saved;
+};
+
+// An aux bus that returns into a main bus.
+class AuxReturn final : public kvtest::Unowned<IFxLoop>, public kv::audio::IFxBusServices,
+                        public kv::audio::IAudChannelServices {
+ public:
+  explicit AuxReturn(int into) : output(into) {
+    kv::audio::SetFxBusServices(this);
+    kv::audio::SetAudChannelServices(this);
+  }
+  ~AuxReturn() override {
+    kv::audio::SetFxBusServices(nullptr);
+    kv::audio::SetAudChannelServices(nullptr);
+  }
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  int GetCaps() override { return 7; }
+  IFxChain* GetFxChain() override { return &chain; }
+  void SetState(DWORD) override {}
+  DWORD GetState() override { return 0; }
+  void SetOutput(int to) override { output = to; }
+  int GetOutput() override { return output; }
+  void SetIndex(int) override {}
+  IFxFactory* GetFxFactory() override { return nullptr; }
+  int GetFxLoopCount() override { return 1; }
+  int GetFxMasterCount() override { return masters; }
+  int GetInputCount() override { return 0; }
+  int GetAuxBusCount() override { return 1; }
+  // An effect chain that keeps its bypass switch.
+  class Chain final : public kvtest::ChainFake {
+   public:
+    BOOL GetBypass() override { return bypass; }
+    void SetBypass(BOOL on) override { bypass = on; }
+    BOOL bypass = FALSE;
+  };
+  // A main bus's effect master.
+  class Master final : public kvtest::Unowned<IFxMaster> {
+   public:
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    IFxChain* GetFxChain() override { return &chain; }
+    void SetOutput(int) override {}
+    int GetOutput() override { return 0; }
+    Chain chain;
+  };
+  int output;
+  int masters = 0;
+  Chain chain;
+};
+
+// An engine track that sends to the aux buses of its mask.
+class SendingTrack final : public CAudTrack {
+ public:
+  explicit SendingTrack(DWORD sends) : mask(sends) {}
+  int GetUseAuxBus(int aux) override { return (mask >> aux) & 1u; }
+  void SetUseAuxBus(int aux, int on) override { mask = on ? mask | (1u << aux) : mask & ~(1u << aux); }
+  int GetInPhase() override { return inPhase; }
+  void SetInPhase(int flag) override { inPhase = flag; }
+  int inPhase = 1;
+  int SetUserInterleaveMode(int, int) override { return 1; }
+  void SetPostFaderSend(int, int) override {}
+  int GetPostFaderSend(int) override { return 0; }
+  DWORD mask;
+};
+
+TEST_F(MixdownDlgTest, ATrackSendingToAnAuxBusAddsTheBusItReturnsInto) {
+  AudioOn({0});
+  AuxReturn aux(1);
+  static_cast<BusDoc*>(seq->m_pAudDoc)->loops[0] = &aux;
+  SendingTrack sending(0);
+  const ScopedBridge bridge(seq, services, {{1, &sending}});
+  struct Case {
+    DWORD sends;
+    int returnsInto;
+    std::vector<std::string> names;
+    std::vector<int> buses;
+  };
+  const std::string main = GetPortName(-1, seq), second = GetPortName(-2, seq);
+  const Case cases[] = {{0, 1, {main}, {0}}, {1, 1, {main, second}, {0, 1}}, {1, 0, {main}, {0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sends * 10 + c.returnsInto);
+    sending.mask = c.sends;
+    aux.output = c.returnsInto;
+    EXPECT_EQ(Sources(), std::make_pair(c.names, c.buses));
+  }
+}
+
+// Without a range the audible tracks count; with one, the tracks the selection holds, muted or not.
+TEST_F(MixdownDlgTest, TheSourcesAreTheAudibleTracksBusesOrThoseOfTheSelectedTracks) {
+  AudioOn({0, 1});
+  CTrack* second = seq->GetTrack(2);
+  second->SetMute(TRUE);
+  const std::string main = GetPortName(-1, seq), other = GetPortName(-2, seq);
+  struct Case {
+    const char* what;
+    bool ranged;
+    std::vector<int> selected;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {{"audible", false, {}, {main}},
+                        {"the first selected", true, {1}, {main}},
+                        {"the muted one selected", true, {2}, {other}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sel().DeselectAll();
+    for (int id : c.selected) Sel().SelectTrack(id, TRUE);
+    if (c.ranged) SetRangeTicks(Sel(), 0, 4 * 960);
+    EXPECT_EQ(Sources().first, c.names);
+  }
+}
+
+// Without track effects the copy's inserts go; without aux returns the sends stop and the aux
+// chains are bypassed; without main-bus effects the masters' chains are: only while the copy
+// renders, every send and switch as before afterwards.
+TEST_F(MixdownTest, ExcludedEffectsAndReturnsAreOffOnlyWhileTheCopyRenders) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  AuxReturn aux(0);
+  AuxReturn::Master master;
+  aux.masters = 1;
+  std::vector<int> destroyed;
+  auto* audio = static_cast<BusDoc*>(seq->m_pAudDoc);
+  audio->loops[0] = &aux;
+  audio->master = &master;
+  audio->destroyedInserts = &destroyed;
+  SendingTrack sending(1);
+  const ScopedBridge bridge(seq, services, {{1, &sending}});
+  for (int include : {1, 0}) {
+    SCOPED_TRACE(include);
+    destroyed.clear();
+    DWORD sendsDuringRender = 99;
+    BOOL auxBypassDuringRender = -1, masterBypassDuringRender = -1;
+    std::vector<int> destroyedBeforeRender;
+    engine.duringRender = [&] {
+      destroyedBeforeRender = destroyed;
+      sendsDuringRender = sending.mask;
+      auxBypassDuringRender = aux.chain.bypass;
+      masterBypassDuringRender = master.chain.bypass;
+    };
+    CCmdAudBounceToFile command;
+    CMixdownParams& params = command.GetParams();
+    params.filePath = "/tmp/x.wav";
+    params.eachSourceOwnMix = 0;
+    params.trackEffects = params.auxReturns = params.busEffects = include;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    EXPECT_EQ(sendsDuringRender, include ? 1u : 0u);
+    EXPECT_EQ(auxBypassDuringRender, include ? FALSE : TRUE);
+    EXPECT_EQ(masterBypassDuringRender, include ? FALSE : TRUE);
+    // (The copy's inserts go with the copy in any case.)
+    EXPECT_EQ(destroyedBeforeRender, include ? std::vector<int>{} : (std::vector<int>{0, 1}));
+    EXPECT_EQ(sending.mask, 1u);
+    EXPECT_FALSE(aux.chain.bypass);
+    EXPECT_FALSE(master.chain.bypass);
+  }
+}
+
+// The clip bounce renders archived tracks and inverted phases as they are not: only in the copy.
+TEST_F(MixdownTest, WithoutArchiveAndPhaseTheCopyRendersEveryTrackInPhase) {
+  AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  SendingTrack engineTrack(0);
+  engineTrack.inPhase = 0;
+  const ScopedBridge bridge(seq, services, {{1, &engineTrack}});
+  audioTrack->GetStrip().SetArchive(1);
+  for (int include : {1, 0}) {
+    SCOPED_TRACE(include);
+    int phaseDuringRender = -1;
+    engine.duringRender = [&] { phaseDuringRender = engineTrack.inPhase; };
+    CCmdAudBounceToFile command;
+    CMixdownParams& params = command.GetParams();
+    params.filePath = "/tmp/x.wav";
+    params.eachSourceOwnMix = 0;
+    params.trackArchive = params.trackPhase = include;
+    EXPECT_TRUE(command.ExecuteWithoutDialog(&Sel()));
+    EXPECT_EQ(engine.archiveInCopy, include);
+    EXPECT_EQ(phaseDuringRender, include ? 0 : 1);
+    EXPECT_EQ(engineTrack.inPhase, 0);
+    EXPECT_EQ(audioTrack->GetStrip().GetArchive(), 1);
+  }
 }
 
 TEST_F(MixdownDlgTest, TheDestinationOffersANewTrackWhileOneMayBeAdded) {
@@ -823,8 +1292,16 @@ TEST_F(BounceToClipsTest, AudioClipsRenderMonoUnlessOneIsStereo) {
     SelectEvents(mono);
     SelectEvents(second);
     engine.formats.clear();
+    doc->sent.clear();
     auto* command = new CCmdBounceToClips();
     ASSERT_TRUE(command->Run(&Sel()));
+    // The views hear of the track once, from the delete of the old clips.
+    EXPECT_EQ(std::count_if(doc->sent.begin(), doc->sent.end(),
+                            [&](const auto& sent) {
+                              return sent.hint == kv::hint::kTrackContentChanged &&
+                                     sent.payload == kv::hint::Payload(static_cast<LONG>(audioTrack->GetId()));
+                            }),
+              1);
     ASSERT_EQ(engine.formats.size(), 1u);
     EXPECT_EQ(engine.formats[0].nChannels, stereo ? 2 : 1);
     // The two old clips are gone; the rendered one is the track's only clip.
@@ -834,6 +1311,40 @@ TEST_F(BounceToClipsTest, AudioClipsRenderMonoUnlessOneIsStereo) {
     EXPECT_EQ(audioTrack->GetStreams()->GetCount(), 2);
     delete command;
     for (CStream* clip : {mono, second}) CStream::Destroy(clip);
+  }
+}
+
+// The bounce of one track's clips leaves the views to the command that bounces them all: its swaps
+// on execute, undo and redo tell them nothing; the bounce to tracks, on the same base, does.
+TEST_F(BounceToClipsTest, TheClipBouncesSwapsTellTheViewsNothing) {
+  CStream* clip = AudioClipAt(audioTrack, 0, 1.0, 0.0, 1.0);
+  SelectEvents(clip);
+  auto trackHints = [&] {
+    return std::count_if(doc->sent.begin(), doc->sent.end(), [](const auto& s) {
+      return s.hint == kv::hint::kTrackContentChanged || s.hint == kv::hint::kTrackChanged ||
+             s.hint == kv::hint::kStreamCreatedOrDestroyed || s.hint == kv::hint::kTrackRemoved;
+    });
+  };
+  for (int kind : {CMixdownParams::kTargetClips, CMixdownParams::kTargetTracks}) {
+    const std::unique_ptr<CCmdAudMixdown> command = MakeBounce(kind);
+    const bool clips = kind == CMixdownParams::kTargetClips;
+    SCOPED_TRACE(clips ? "clip" : "track");
+    CMixdownParams& params = command->GetParams();
+    params.eachSourceOwnMix = 0;
+    params.sources.SetAt(0, 0);
+    params.channelFormat = 2;
+    params.destinationTrack = clips ? 1 : 4;
+    doc->sent.clear();
+    ASSERT_TRUE(RunWithoutDialog(*command, &Sel()));
+    ASSERT_EQ(seq->GetTrack(params.destinationTrack)->GetStreams()->GetCount(), clips ? 2 : 1) << "the new clip is there";
+    EXPECT_EQ(trackHints() == 0, clips);
+    doc->sent.clear();
+    ASSERT_TRUE(command->Undo());
+    EXPECT_EQ(trackHints() == 0, clips) << "undo";
+    doc->sent.clear();
+    ASSERT_TRUE(command->Redo());
+    EXPECT_EQ(trackHints() == 0, clips) << "redo";
+    ASSERT_TRUE(command->Undo());
   }
 }
 
