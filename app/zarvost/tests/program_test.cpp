@@ -614,9 +614,13 @@ TEST_F(ProgramTest, TheTrackMenuSetsPortsAndInputsAndTheEditMenuUndoesThePort) {
   Capture(Env() + " xdotool key Escape");
   ASSERT_TRUE(AwaitGone("Spureing.*nge"));
 
-  // Edit, Select, All; Edit, Transpose.
+  // Edit, Select, All; Edit, Transpose, by the keys alone: the click that gives the window the
+  // focus would land in the clips pane and clear what "Alles" selected.
   MenuPath("b", {"u", "a"});
-  MenuPath("b", {"t"});
+  const std::string menus = CountWindows("--onlyvisible --maxdepth 1 --name ''");
+  Capture(Env() + " xdotool key alt+b");
+  for (int i = 0; i < 1500 && CountWindows("--onlyvisible --maxdepth 1 --name ''") == menus; ++i) std::this_thread::sleep_for(20ms);
+  Capture(Env() + " xdotool key t");
   ASSERT_FALSE(AwaitDialog("Transponieren").empty()) << ReadFile(dir_ / "tracks.log");
   Capture(Env() + " xdotool key Escape");
   ASSERT_TRUE(AwaitGone("Transponieren"));
