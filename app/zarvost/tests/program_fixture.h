@@ -427,6 +427,11 @@ class ProgramTest : public ::testing::Test {
   // shown (a key that opens a sub-menu waits for that one too).
   void MenuPath(const std::string& mnemonic, const std::vector<std::string>& keys) {
     Capture(Env() + " xdotool mousemove 600 400 click 1");
+    MenuPathKeys(mnemonic, keys);
+  }
+  // The same by the keys alone, for a window that has the keyboard already: the click above lands
+  // in the clips pane, which clears a selection made just before.
+  void MenuPathKeys(const std::string& mnemonic, const std::vector<std::string>& keys) {
     auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
     std::string before = list();
     menuBase_ = before;

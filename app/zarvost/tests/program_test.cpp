@@ -614,13 +614,9 @@ TEST_F(ProgramTest, TheTrackMenuSetsPortsAndInputsAndTheEditMenuUndoesThePort) {
   Capture(Env() + " xdotool key Escape");
   ASSERT_TRUE(AwaitGone("Spureing.*nge"));
 
-  // Edit, Select, All; Edit, Transpose, by the keys alone: the click that gives the window the
-  // focus would land in the clips pane and clear what "Alles" selected.
+  // Edit, Select, All; Edit, Transpose.
   MenuPath("b", {"u", "a"});
-  const std::string menus = CountWindows("--onlyvisible --maxdepth 1 --name ''");
-  Capture(Env() + " xdotool key alt+b");
-  for (int i = 0; i < 1500 && CountWindows("--onlyvisible --maxdepth 1 --name ''") == menus; ++i) std::this_thread::sleep_for(20ms);
-  Capture(Env() + " xdotool key t");
+  MenuPathKeys("b", {"t"});
   ASSERT_FALSE(AwaitDialog("Transponieren").empty()) << ReadFile(dir_ / "tracks.log");
   Capture(Env() + " xdotool key Escape");
   ASSERT_TRUE(AwaitGone("Transponieren"));
@@ -1190,7 +1186,7 @@ TEST_F(ProgramTest, TheProjectMenuConvertsTheTracksControllersIntoAnEnvelope) {
       << ReadFile(dir_ / "shapes.log");
   // Edit, Select, All; Project, the conversion: the dialog's defaults, Return.
   MenuPath("b", {"u", "a"});
-  MenuPath("p", {"m"});
+  MenuPathKeys("p", {"m"});
   ASSERT_FALSE(AwaitDialog("MIDI-Controller in H.*llkurven konvertieren").empty()) << ReadFile(dir_ / "shapes.log");
   Capture(Env() + " xdotool key Return");
   ASSERT_TRUE(AwaitGone("MIDI-Controller in H.*llkurven konvertieren"));
@@ -1343,7 +1339,7 @@ TEST_F(ProgramTest, TheEditMenuCutsTheSelectionAndUndoBringsItBack) {
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "cut.log");
   // Edit, Select, All; Edit, Cut: the dialog's choices as they stand, Return.
   MenuPath("b", {"u", "a"});
-  MenuPath("b", {"a"});
+  MenuPathKeys("b", {"a"});
   ASSERT_FALSE(AwaitDialog("Ausschneiden").empty()) << ReadFile(dir_ / "cut.log");
   Capture(Env() + " xdotool key Return");
   ASSERT_TRUE(AwaitGone("Ausschneiden"));
@@ -1538,7 +1534,7 @@ TEST_F(ProgramTest, QuantizeFromTheEditMenuSavesTheGridAndUndoRestoresIt) {
   AwaitName(window, [](const std::string& n) { return n.find("quantize.mid") != std::string::npos; });
   // Edit, Select, All; Edit, Quantize: the sheet with its defaults (sixteenths, full strength), Return.
   MenuPath("b", {"u", "a"});
-  MenuPath("b", {"q"});
+  MenuPathKeys("b", {"q"});
   ASSERT_FALSE(AwaitDialog("Quantisieren").empty()) << ReadFile(dir_ / "quantize.log");
   Capture(Env() + " xdotool key Return");
   ASSERT_TRUE(AwaitGone("Quantisieren"));

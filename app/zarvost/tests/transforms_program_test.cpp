@@ -61,7 +61,7 @@ TEST_F(ProgramTest, TheProjectMenusTimeCommandsOpenTheirDialogsAndInsertTimeMove
       {"l", "Clips aufteilen"}, {"Up Up Return", "L.*nge"}};
   for (const auto& [keys, title] : dialogs) {
     MenuPath("b", {"u", "a"});
-    MenuPath("p", {});
+    MenuPathKeys("p", {});
     Capture(Env() + " xdotool key " + keys);
     ASSERT_FALSE(AwaitDialog(title).empty()) << title << ReadFile(dir_ / "insert.log");
     Capture(Env() + " xdotool key Escape");
