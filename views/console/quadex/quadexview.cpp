@@ -157,6 +157,8 @@ BOOL CQuadexConsoleView::Start() {
   CKorvConsoleView::LoadRemoteControl(Chunk(kv::quadex::kChunkRemote).c_str());
   LoadControlConfigs(Chunk(kv::quadex::kChunkConfig).c_str());
   m_bInitialized = TRUE;
+  // The caption names the system only now that it is known.
+  if (CFrameWnd* frame = CView::GetParentFrame()) frame->OnUpdateFrameTitle(TRUE);
   RecalcLayout(FALSE);
   FitFrameToStrips();
   m_bLayoutInProgress = FALSE;

@@ -40,6 +40,18 @@ int CConsoleViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
   return 0;
 }
 
+void CConsoleViewMDIFrame::GetTitle(CString& title) {
+  if (m_hWnd != nullptr) {
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      if (auto* quadex = dynamic_cast<CQuadexConsoleView*>(CWnd::FromHandlePermanent(child))) {
+        quadex->GetTitle(title);
+        return;
+      }
+    }
+  }
+  CEmptyViewFrame::GetTitle(title);
+}
+
 BOOL CConsoleViewMDIFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
   if (hdr != nullptr && hdr->code == TBN_DROPDOWN) {

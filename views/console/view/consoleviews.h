@@ -29,6 +29,8 @@ class CConsoleViewMDIFrame : public CEmptyViewFrame {
   CConsoleViewMDIFrame();
   CBaseAppViewFactory* GetFactory() override { return m_pFactory; }
   CToolBarConsole& GetToolBar() { return m_toolBar; }
+  // The hardware console's caption is its view's title.
+  void GetTitle(CString& title) override;
 
   static CConsoleViewFactory*& NextFactory();
   // The drop-downs of the level buttons show their meter menus.

@@ -47,6 +47,20 @@ class Console : public CQuadexConsoleView {
   DWORD PeakOnly() const { return m_dwPeakOnly.load(); }
 };
 
+// The console's frame: it keeps the title its view gives whenever it is told to update.
+class TitleFrame : public CFrameWnd {
+ public:
+  TitleFrame() { m_bAutoDelete = FALSE; }
+  void OnUpdateFrameTitle(BOOL) override {
+    if (auto* view = dynamic_cast<CQuadexConsoleView*>(CWnd::FromHandlePermanent(::GetWindow(m_hWnd, GW_CHILD)))) {
+      CString text;
+      view->GetTitle(text);
+      title = text.GetString();
+    }
+  }
+  std::string title;
+};
+
 std::vector<std::string> MenuTexts(HMENU menu) {
   std::vector<std::string> texts;
   for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
@@ -112,7 +126,7 @@ class QuadexViewTest : public ConsoleTest {
     views.push_back(std::make_unique<Console>());
     Console* view = views.back().get();
     doc.AddView(view);
-    frames.push_back(std::make_unique<CWnd>());
+    frames.push_back(std::make_unique<TitleFrame>());
     EXPECT_TRUE(frames.back()->CreateEx(0, "STATIC", "frame", WS_CHILD | WS_VISIBLE, RECT{0, 0, 390, 300},
                                         CWnd::FromHandle(top), 0));
     EXPECT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 390, 280}, frames.back().get(), 2));
@@ -192,6 +206,8 @@ TEST_F(QuadexViewTest, TheChosenSystemGetsItsStripsNumberAndTitle) {
   CString title;
   view->GetTitle(title);
   EXPECT_EQ(std::string(title.GetString()), std::string(doc.GetTitle().GetString()) + " - Quadex-Konsole-Ansicht - Fake Quadex A");
+  EXPECT_EQ(static_cast<TitleFrame*>(frames.back().get())->title, std::string(title.GetString()))
+      << "the frame hears of the title once the system is known";
   EXPECT_TRUE(told.texts.empty());
 
   // 'C' and 'c' ask for the clock dialog, 'H', 'O' and 'U' for reset, outputs and refresh.
