@@ -1,7 +1,8 @@
 // The whole program on a display of its own with the test hardware system registered: its entry
 // in "&Ansicht" opens the hardware console with the system's channel and bus strips, 'C' opens the
-// clock dialog, a strip hidden there stays hidden after the project was saved and opened anew, and
-// an effect dragged from one patch point to another moves there and comes back with undo.
+// clock dialog, a console with a strip hidden there comes back by itself with it hidden when the
+// saved project is opened anew, and an effect dragged from one patch point to another moves there
+// and comes back with undo.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,6 +93,9 @@ class QuadexConsoleProgramTest : public ProgramTest {
     MenuPath("a", {});
     for (int i = 0; i < 9; ++i) Capture(Env() + " xdotool key Down");
     Capture(Env() + " xdotool key Return");
+    return AwaitStrips(picture, strips);
+  }
+  Screen AwaitStrips(const fs::path& picture, std::size_t strips) {
     std::string last;
     return AwaitScreen(Env(), picture, [strips, &last](const Screen& s) {
       const std::vector<TitleBox> titles = Titles(s);
@@ -115,7 +119,7 @@ class QuadexConsoleProgramTest : public ProgramTest {
   }
 };
 
-TEST_F(QuadexConsoleProgramTest, TheSystemsEntryOpensItsConsoleWhichKeepsAHiddenStrip) {
+TEST_F(QuadexConsoleProgramTest, TheSystemsEntryOpensItsConsoleWhichComesBackWithTheProjectKeepingAHiddenStrip) {
   const fs::path song = dir_ / "quadex.kvp";
   MakeEmptyProject(song, "quadexmaker.log");
   if (HasFatalFailure()) return;
@@ -150,9 +154,10 @@ TEST_F(QuadexConsoleProgramTest, TheSystemsEntryOpensItsConsoleWhichKeepsAHidden
   SaveAndExit(song);
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "quadex.log");
 
+  // The saved window data brings the console back by itself.
   pid = OpenProject(song, "quadex2.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "quadex2.log");
-  const std::vector<TitleBox> again = Titles(OpenConsole(picture, 3));
+  const std::vector<TitleBox> again = Titles(AwaitStrips(picture, 3));
   ASSERT_EQ(again.size(), 3u) << Describe(again) << ReadFile(dir_ / "quadex2.log");
   EXPECT_EQ(again[2].left - again[1].left, opened[2].left - opened[1].left) << Describe(again);
   SaveAndExit(song);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/document/korvantadoc.h"
+#include "app/framework/appframe.h"
 #include "automation/automation.h"
 #include "automation/guids.h"
 #include "core/midiecho.h"
@@ -110,6 +111,8 @@ IAutomationDoc* CQuadexConsoleView::GetAutomationDocument() {
 }
 
 void CQuadexConsoleView::OnInitialUpdate() {
+  // The project's window data is saved through the view of a frame.
+  if (GetFrame() == nullptr) SetFrame(dynamic_cast<CBaseAppFrame*>(CView::GetParentFrame()));
   // A console handed its system runs as the ordinary console does.
   if (m_pSystem != nullptr) {
     CKorvConsoleView::OnInitialUpdate();
