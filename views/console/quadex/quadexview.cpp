@@ -147,6 +147,7 @@ BOOL CQuadexConsoleView::Start() {
     persist->Release();
   }
   kv::quadex::LoadRemoteControl(bags, Chunk(kv::quadex::kChunkRemoteCtl).c_str(), m_pRemoteControl, seq);
+  if (doc != nullptr && m_pAutomationDoc != nullptr) doc->PrepareDefaultGangs(m_pAutomationDoc);
   if (!CreateStrips()) return FALSE;
 
   m_bLayoutInProgress = TRUE;
@@ -154,6 +155,9 @@ BOOL CQuadexConsoleView::Start() {
   kv::quadex::LoadVersion(bags, m_nNumber, &version);
   kv::quadex::ConvertOldChunks(bags, m_nNumber, m_hardwareClsid, &version);
   m_layoutVersion = version;
+  // Older projects keep the console's groups in a chunk of their own: they become gangs.
+  if (doc != nullptr && m_pAutomationDoc != nullptr)
+    doc->ConvertConsoleGroups(m_pAutomationDoc, Chunk(kv::quadex::kChunkGroups).c_str());
   LoadStrips24(Chunk(kv::quadex::kChunkStrips).c_str());
   if (!m_pending.empty()) ApplyStripRecords();
   RebuildLayoutList();
@@ -193,6 +197,8 @@ void CQuadexConsoleView::OnDestroyView() {
     kv::quadex::SaveSystemClsid(Bags(), m_hardwareClsid);
     SaveConsoleChunks();
   }
+  if (auto* doc = dynamic_cast<CKorvantaDoc*>(GetDocument()); doc != nullptr && m_pAutomationDoc != nullptr)
+    doc->ReleaseGangsOf(m_pAutomationDoc);
   EnableMeters(FALSE);
   StopMetering();
   ResetStripMeters(FALSE);

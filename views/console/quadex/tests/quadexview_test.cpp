@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "automation/automation.h"
 #include "base/ui/uiservices.h"
 #include "core/seq.h"
 #include "core/seqbag.h"
@@ -278,6 +279,49 @@ TEST_F(QuadexViewTest, ASystemThatCannotBeCreatedIsNamedByItsClsidAndTheFrameClo
   Open(IndexOf(kSystemA));
   ASSERT_EQ(told.texts.size(), 1u);
   EXPECT_EQ(told.texts[0], "Fake Quadex A Quadex-System kann nicht initialisiert werden");
+}
+
+// The gangs of an automation document, by name.
+std::vector<std::u16string> GangNames(IUnknown* automation) {
+  std::vector<std::u16string> names;
+  void* raw = nullptr;
+  if (automation == nullptr || FAILED(automation->QueryInterface(IID_IParamGangs, &raw)) || raw == nullptr) return names;
+  auto* gangs = static_cast<IParamGangs*>(raw);
+  IEnumParamGangs* walk = nullptr;
+  if (SUCCEEDED(gangs->Enum(&walk)) && walk != nullptr) {
+    IParamGang* gang = nullptr;
+    ULONG fetched = 0;
+    while (walk->Next(1, &gang, &fetched) == S_OK && fetched == 1 && gang != nullptr) {
+      LPWSTR name = nullptr;
+      gang->GetName(&name);
+      names.emplace_back(name != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(name)) : u"");
+      ::CoTaskMemFree(name);
+      gang->Release();
+    }
+    walk->Release();
+  }
+  gangs->Release();
+  return names;
+}
+
+TEST_F(QuadexViewTest, TheConsolesOwnAutomationGetsTheDefaultGangsAndTheOlderGroupsChunkIsConvertedAway) {
+  // An older project's groups of this console: no gangs used (two counts of 0).
+  kvtest::PutChunk(doc.GetSeq()->m_bags, "Quadex Console View Groups 1", {0, 0, 0, 0, 0, 0, 0, 0});
+  Console* view = Open(IndexOf(kSystemA));
+  IAutomationDoc* automation = view->GetAutomationDocument();
+  ASSERT_NE(automation, nullptr);
+  const std::vector<std::u16string> gangs = GangNames(automation);
+  ASSERT_EQ(gangs.size(), 24u);
+  EXPECT_EQ(gangs.front(), u"A");
+  EXPECT_EQ(gangs.back(), u"X");
+  EXPECT_EQ(kv::quadex::FindChunk(&doc.GetSeq()->m_bags, "Quadex Console View Groups 1"), nullptr);
+  // A second start of the same console makes no second set.
+  Close();
+  Console* again = Open(IndexOf(kSystemA));
+  IAutomationDoc* second = again->GetAutomationDocument();
+  EXPECT_EQ(GangNames(second).size(), 24u);
+  second->Release();
+  automation->Release();
 }
 
 TEST_F(QuadexViewTest, SavingWritesTheNumberedChunksInOrderAndAReopenedConsoleReadsThem) {
