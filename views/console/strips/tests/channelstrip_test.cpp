@@ -16,6 +16,7 @@
 #include "testing/quadex/quadex_fake.h"
 #include "views/console/controls/consoleformat.h"
 #include "views/console/quadex/quadexview.h"
+#include "views/console/controls/fxdrag.h"
 #include "views/console/strips/channelstrip.h"
 #include "views/console/strips/quaxbusstrip.h"
 
@@ -690,6 +691,40 @@ TEST_F(BusStripTest, TheBusesFollowTheChannelsMonoNarrowStereoWide) {
   CString name;
   buses[1]->GetRightFader().GetName(name);
   EXPECT_STREQ(name.GetString(), "Main Lautstärke rechts");
+}
+
+TEST_F(BusStripTest, ABusWithAnEffectsChainHasAPatchPointThatTakesAChannelsEffectWithUndo) {
+  mono = system.AddBus("Bus 1", 1);
+  mono->answersEffects = true;
+  mono->chain.Append("Gate");
+  stereo = system.AddBus("Main", 2);
+  Make();
+  buses = view->GetBusStrips();
+  ASSERT_EQ(buses.size(), 2u);
+  CPatchPointCtrlEx& bus = buses[0]->GetBusPatchPoint();
+  ASSERT_NE(bus.GetSafeHwnd(), nullptr);
+  ASSERT_EQ(bus.GetRowCount(), 1);
+  EXPECT_STREQ(bus.GetRowLabel(0).GetString(), "Gate");
+  EXPECT_EQ(buses[1]->GetBusPatchPoint().GetSafeHwnd(), nullptr) << "no chain, no patch point";
+  // Channel A's "Chorus" dropped below the bus's last row: it moves there, one undo step.
+  unsigned char block[kv::quadex::kPatchDragSize];
+  ASSERT_TRUE(strips[0]->GetEffectsList().FillDragBlock(1, block));
+  COleDataSource offered;
+  offered.CacheData(kv::console::FxInfoFormat(), block, sizeof block);
+  COleDataObject data(&offered);
+  RECT client{};
+  bus.GetClientRect(&client);
+  const int steps = doc.GetUndoHistory().GetCount();
+  ASSERT_TRUE(bus.HandleDrop(POINT{5, client.bottom - 3}, &data));
+  EXPECT_EQ(mono->chain.Names(), (std::vector<std::string>{"Gate", "Chorus"}));
+  EXPECT_EQ(a->chain.Names(), std::vector<std::string>{"Hall"});
+  ASSERT_EQ(doc.GetUndoHistory().GetCount(), steps + 1);
+  ASSERT_TRUE(doc.GetUndoHistory().Undo());
+  EXPECT_EQ(mono->chain.Names(), std::vector<std::string>{"Gate"});
+  EXPECT_EQ(a->chain.Names(), (std::vector<std::string>{"Hall", "Chorus"}));
+  // The consoles read their strips again: both lists show the chains.
+  EXPECT_EQ(bus.GetRowCount(), 1);
+  EXPECT_EQ(strips[0]->GetEffectsList().GetRowCount(), 2);
 }
 
 TEST_F(BusStripTest, TheStereoFadersShowVolumeAndPanAndWriteBothBack) {
