@@ -90,6 +90,7 @@ CKorvantaDoc::~CKorvantaDoc() {
   m_pHolder.reset();
   DetachGangs();
   m_gangs.clear();
+  m_consoleGangs.clear();
   if (GetActiveSeq() == m_pSeq) SetActiveSeq(nullptr);
   std::erase(Documents(), this);
   CSeq::Destroy(m_pSeq);
@@ -454,7 +455,23 @@ BOOL CKorvantaDoc::EnsureDefaultGangs() {
   CSeq* seq = GetSeq();
   if (seq == nullptr || seq->m_pAudDoc == nullptr) return FALSE;
   KVComPtr<IAutomationDoc> automation = seq->m_pAudDoc->GetAutomationDocument();
-  if (automation.Get() == nullptr) return FALSE;
+  return MakeDefaultGangs(automation.Get(), &m_gangs);
+}
+
+BOOL CKorvantaDoc::PrepareDefaultGangs(IUnknown* automation) {
+  if (automation == nullptr) return FALSE;
+  return MakeDefaultGangs(automation, &m_consoleGangs[automation]);
+}
+
+void CKorvantaDoc::ReleaseGangsOf(IUnknown* automation) {
+  auto it = m_consoleGangs.find(automation);
+  if (it == m_consoleGangs.end()) return;
+  DetachGangsOf(automation);
+  m_consoleGangs.erase(it);
+}
+
+BOOL CKorvantaDoc::MakeDefaultGangs(IUnknown* automation, std::vector<KVComPtr<IParamGang>>* held) {
+  if (automation == nullptr) return FALSE;
   void* rawGangs = nullptr;
   if (FAILED(automation->QueryInterface(IID_IParamGangs, &rawGangs)) || rawGangs == nullptr) return FALSE;
   KVComPtr<IParamGangs> gangs;
@@ -479,7 +496,7 @@ BOOL CKorvantaDoc::EnsureDefaultGangs() {
       DWORD colour = 0x02000000u | rgb[0] | (static_cast<DWORD>(rgb[1]) << 8) | (static_cast<DWORD>(rgb[2]) << 16);
       const HRESULT hr = gang->SetData(&colour, sizeof colour);
       // The server keeps a gang only while someone holds it: the document holds its gangs.
-      m_gangs.emplace_back().Attach(gang);
+      held->emplace_back().Attach(gang);
       if (FAILED(hr)) return FALSE;
     }
   }
@@ -509,7 +526,11 @@ void CKorvantaDoc::DetachGangs() {
   CSeq* seq = GetSeq();
   if (seq == nullptr || seq->m_pAudDoc == nullptr) return;
   KVComPtr<IAutomationDoc> automation = seq->m_pAudDoc->GetAutomationDocument();
-  if (automation.Get() == nullptr) return;
+  DetachGangsOf(automation.Get());
+}
+
+void CKorvantaDoc::DetachGangsOf(IUnknown* automation) {
+  if (automation == nullptr) return;
   void* raw = nullptr;
   if (FAILED(automation->QueryInterface(IID_IParamGangs, &raw)) || raw == nullptr) return;
   KVComPtr<IParamGangs> gangs;

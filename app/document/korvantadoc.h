@@ -207,6 +207,12 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   static void InstallOffsetModeSetter(OffsetModeSetter setter);
   BOOL IsAutomationReady() const { return m_bAutomationReady; }
 
+  // ---- a console's own automation document (the hardware console's) ----
+  // Its 24 default gangs when it has none; the document holds them until ReleaseGangsOf.
+  BOOL PrepareDefaultGangs(IUnknown* automation);
+  // Its gangs let go of their connection groups and are no longer held.
+  void ReleaseGangsOf(IUnknown* automation);
+
   // ---- older console groups ----
   // Turns the stored groups of the named block (null: "Console View Groups") into gangs of the
   // automation document and deletes the block. S_FALSE without the block.
@@ -326,6 +332,8 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   void DetachGangs();
   // The 24 default gangs when the automation document has none.
   BOOL EnsureDefaultGangs();
+  static BOOL MakeDefaultGangs(IUnknown* automation, std::vector<KVComPtr<IParamGang>>* held);
+  static void DetachGangsOf(IUnknown* automation);
   CString m_strFileTitle;
   static std::vector<CKorvantaDoc*>& Documents() {
     static std::vector<CKorvantaDoc*> documents;
@@ -337,6 +345,8 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   CUndoHistory m_undo;
   // The default gangs the document made; the server keeps a gang only while it is held.
   std::vector<KVComPtr<IParamGang>> m_gangs;
+  // The same for the consoles' own automation documents.
+  std::map<IUnknown*, std::vector<KVComPtr<IParamGang>>> m_consoleGangs;
   std::map<int, CTrack*> m_trackMap;
   BOOL m_bSelectEnvelopesWithClips = TRUE;
   BOOL m_bLinearTrackEnvelopes = TRUE;

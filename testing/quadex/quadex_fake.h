@@ -16,6 +16,7 @@
 #include "platform/com/runtime.h"
 #include "platform/com/stream.h"
 #include "platform/com/taskmem.h"
+#include "platform/media/mediaapi.h"
 #include "views/console/quadex/quaxapi.h"
 
 namespace kvtest::quadex {
@@ -37,6 +38,137 @@ class Counted {
   std::atomic<int> refs{0};
 };
 
+// An effect object of a fake chain; it has property pages unless told otherwise.
+class Effect final : public ISpecifyPropertyPages, public Counted {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid == IID_IUnknown || (iid == IID_ISpecifyPropertyPages && pages)) *out = static_cast<ISpecifyPropertyPages*>(this);
+    if (*out == nullptr) return E_NOINTERFACE;
+    Add();
+    return S_OK;
+  }
+  ULONG AddRef() override { return Add(); }
+  ULONG Release() override { return Drop(); }
+  HRESULT GetPages(CAUUID* out) override {
+    out->cElems = 0;
+    out->pElems = nullptr;
+    return S_OK;
+  }
+  bool pages = true;
+};
+
+// The effects chain of a channel or bus: records with their objects, the calls by method name,
+// and any method told to fail.
+class EffectChain final : public IQuaxEffects, public Counted {
+ public:
+  struct Slot {
+    GUID id = GUID_NULL;
+    std::string qualifier, name;
+    DWORD fixed = 0;
+    std::shared_ptr<Effect> object = std::make_shared<Effect>();
+  };
+  Slot& Append(const std::string& name, const std::string& qualifier = "", DWORD fixed = 0) {
+    Slot slot;
+    slot.id.Data1 = ++g_nextId;
+    slot.name = name;
+    slot.qualifier = qualifier;
+    slot.fixed = fixed;
+    slots.push_back(std::move(slot));
+    return slots.back();
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    for (const Slot& s : slots) out.push_back(s.name);
+    return out;
+  }
+  int Calls(const std::string& method) const {
+    int n = 0;
+    for (const std::string& c : calls)
+      if (c == method) ++n;
+    return n;
+  }
+
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IQuaxEffects) *out = static_cast<IQuaxEffects*>(this);
+    if (*out == nullptr) return E_NOINTERFACE;
+    Counted::Add();
+    return S_OK;
+  }
+  ULONG AddRef() override { return Counted::Add(); }
+  ULONG Release() override { return Drop(); }
+  HRESULT Reserved3() override { return E_NOTIMPL; }
+  HRESULT GetEffect(int index, IUnknown** out) override {
+    *out = nullptr;
+    const HRESULT hr = Call("GetEffect", index);
+    if (FAILED(hr)) return hr;
+    *out = static_cast<ISpecifyPropertyPages*>(slots[static_cast<size_t>(index)].object.get());
+    (*out)->AddRef();
+    return S_OK;
+  }
+  HRESULT RemoveEffect(int index, int flags) override {
+    const HRESULT hr = Call("RemoveEffect", flags == 1 ? index : -1);
+    if (SUCCEEDED(hr)) slots.erase(slots.begin() + index);
+    return hr;
+  }
+  HRESULT GetEffectCount(int* n) override {
+    *n = static_cast<int>(slots.size());
+    return Call("GetEffectCount");
+  }
+  HRESULT InsertEffect(int index, const PatchEffectInfo* info) override {
+    calls.emplace_back("InsertEffect");
+    if (failing.count("InsertEffect") != 0 || info == nullptr || index < 0 || index > static_cast<int>(slots.size())) {
+      return E_FAIL;
+    }
+    Slot slot;
+    slot.id = info->id;
+    slot.qualifier = Narrow(info->qualifier);
+    slot.name = Narrow(info->name);
+    slot.fixed = info->fixed;
+    slots.insert(slots.begin() + index, std::move(slot));
+    return S_OK;
+  }
+  HRESULT GetEffectInfo(int index, PatchEffectInfo** out) override {
+    *out = nullptr;
+    const HRESULT hr = Call("GetEffectInfo", index);
+    if (FAILED(hr)) return hr;
+    const Slot& slot = slots[static_cast<size_t>(index)];
+    auto* info = static_cast<PatchEffectInfo*>(::CoTaskMemAlloc(sizeof(PatchEffectInfo)));
+    info->id = slot.id;
+    info->qualifier = slot.qualifier.empty() ? nullptr : TaskString(slot.qualifier);
+    info->name = TaskString(slot.name);
+    info->fixed = slot.fixed;
+    *out = info;
+    return S_OK;
+  }
+  HRESULT CanRemoveEffect(int index, DWORD* value) override {
+    *value = 0;
+    return Call("CanRemoveEffect", index);
+  }
+
+  std::vector<Slot> slots;
+  std::set<std::string> failing;
+  std::vector<std::string> calls;
+
+ private:
+  static std::string Narrow(LPCWSTR text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) out += static_cast<char>(*text);
+    return out;
+  }
+  HRESULT Call(const char* method) {
+    calls.emplace_back(method);
+    return failing.count(method) != 0 ? E_FAIL : S_OK;
+  }
+  // Also a failure for an index outside the chain.
+  HRESULT Call(const char* method, int index) {
+    const HRESULT hr = Call(method);
+    return SUCCEEDED(hr) && (index < 0 || index >= static_cast<int>(slots.size())) ? E_INVALIDARG : hr;
+  }
+  static inline unsigned long g_nextId = 0xEFFEC700;
+};
+
 // A bus, an input or an effect: named unless its name is empty; a bus's first method can fail.
 // As a bus it is mono or stereo, pans when stereo, and reports the levels the test sets.
 class Item final : public IQuaxBus, public IQuaxNamed, public IQuaxPan, public Counted {
@@ -47,6 +179,7 @@ class Item final : public IQuaxBus, public IQuaxNamed, public IQuaxPan, public C
     if (iid == IID_IUnknown || iid == IID_IQuaxBus) *out = static_cast<IQuaxBus*>(this);
     else if (iid == IID_IQuaxNamed && !name.empty()) *out = static_cast<IQuaxNamed*>(this);
     else if (iid == IID_IQuaxPan && answersPan) *out = static_cast<IQuaxPan*>(this);
+    else if (iid == IID_IQuaxEffects && answersEffects) return chain.QueryInterface(iid, out);
     if (*out == nullptr) return E_NOINTERFACE;
     Add();
     return S_OK;
@@ -140,6 +273,8 @@ class Item final : public IQuaxBus, public IQuaxNamed, public IQuaxPan, public C
   GUID guid = GUID_NULL;
   bool failState = false;
   bool answersPan = true;
+  bool answersEffects = false;
+  EffectChain chain;
   bool failLevels = false;
   int levelReads = 0;
   float volumeMin = 0.0f, volumeMax = 1.0f, volume = 0.5f, pan = 0.0f;
@@ -203,7 +338,6 @@ struct Send {
 class Channel final : public IQuaxChannel,
                       public IQuaxNamed,
                       public IQuaxInputSelect,
-                      public IQuaxEffects,
                       public IQuaxBus,
                       public Counted {
  public:
@@ -214,7 +348,7 @@ class Channel final : public IQuaxChannel,
     if (iid == IID_IUnknown || iid == IID_IQuaxChannel) *out = static_cast<IQuaxChannel*>(this);
     else if (iid == IID_IQuaxNamed && !name.empty()) *out = static_cast<IQuaxNamed*>(this);
     else if (iid == IID_IQuaxInputSelect && answersInputs) *out = static_cast<IQuaxInputSelect*>(this);
-    else if (iid == IID_IQuaxEffects && answersEffects) *out = static_cast<IQuaxEffects*>(this);
+    else if (iid == IID_IQuaxEffects && answersEffects) return chain.QueryInterface(iid, out);
     else if (iid == IID_IQuaxBus && answersMeter) *out = static_cast<IQuaxBus*>(this);
     if (*out == nullptr) return E_NOINTERFACE;
     Add();
@@ -326,21 +460,6 @@ class Channel final : public IQuaxChannel,
     });
   }
 
-  // ---- IQuaxEffects ----
-  HRESULT GetEffectCount(int* n) override {
-    *n = static_cast<int>(effects.size());
-    return Call("GetEffectCount");
-  }
-  HRESULT GetEffect(int index, IUnknown** out) override {
-    *out = nullptr;
-    if (index < 0 || index >= static_cast<int>(effects.size())) return Call("GetEffect", E_INVALIDARG);
-    const HRESULT hr = Call("GetEffect");
-    if (FAILED(hr)) return hr;
-    *out = effects[static_cast<size_t>(index)]->Unknown();
-    (*out)->AddRef();
-    return S_OK;
-  }
-
   // ---- IQuaxBus, as the meter source ----
   HRESULT Reserved7() override { return E_NOTIMPL; }
   HRESULT Reserved8() override { return E_NOTIMPL; }
@@ -378,7 +497,7 @@ class Channel final : public IQuaxChannel,
   std::map<IQuaxBus*, Send> sends;
   std::vector<Item*> inputs;
   Item* input = nullptr;
-  std::vector<Item*> effects;
+  EffectChain chain;
   std::vector<float> levels;
   std::set<std::string> failing;
   std::vector<std::string> calls;

@@ -1,7 +1,7 @@
 // A hardware mixing system as an in-process server, for tests that find it the way the program
 // does: registered under HKEY_CLASSES_ROOT "Quadex" by its class id and created by the object
-// runtime. One system has two channels (mono and stereo), a mono and a stereo bus, a fixed effect
-// on its first channel, two clock sources (the second refuses activation) and two patchable
+// runtime. One system has two channels (mono and stereo), a mono and a stereo bus, a fixed and a
+// movable effect on its first channel, two clock sources (the second refuses activation) and two patchable
 // outputs; the other fails every creation.
 #include <memory>
 #include <string>
@@ -24,7 +24,8 @@ System& TheSystem() {
     auto* s = new System;
     kvtest::quadex::Channel* mono = s->AddChannel("Kanal 1");
     s->AddChannel("Kanal 2/3", 2);
-    mono->effects = {s->NewItem("Kompressor")};
+    mono->chain.Append("Kompressor", "Dyn", 1);
+    mono->chain.Append("Hall", "Raum");
     s->AddBus("Bus 1", 1);
     kvtest::quadex::Item* main = s->AddBus("Main", 2);
     s->AddClock("Intern")->active = true;

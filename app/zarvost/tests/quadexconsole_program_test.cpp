@@ -1,9 +1,12 @@
 // The whole program on a display of its own with the test hardware system registered: its entry
 // in "&Ansicht" opens the hardware console with the system's channel and bus strips, 'C' opens the
-// clock dialog, and a strip hidden there stays hidden after the project was saved and opened anew.
+// clock dialog, a console with a strip hidden there comes back by itself with it hidden when the
+// saved project is opened anew, and an effect dragged from one patch point to another moves there
+// and comes back with undo.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,38 @@ std::vector<TitleBox> Titles(const Screen& s) {
   return {};
 }
 
+// The patch point below a strip's title: the first black run of at least 30 rows down the column
+// 3 pixels in from the title box's right end (clear of the glint at the left and of centred text).
+struct Box {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  int Width() const { return right - left; }
+};
+std::optional<Box> PatchPoint(const Screen& s, const TitleBox& t) {
+  const int x = t.left + t.width - 3;
+  int run = 0;
+  for (int y = 0; y <= s.height; ++y) {
+    if (y < s.height && s.Rgb(x, y) == 0x000000) {
+      ++run;
+      continue;
+    }
+    if (run >= 30) return Box{t.left, t.left + t.width, y - run, y};
+    run = 0;
+  }
+  return std::nullopt;
+}
+
+// The rows' text pixels (cyan) inside a box between two rows.
+int TextPixels(const Screen& s, const Box& b, int top, int bottom) {
+  int n = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = b.left + 2; x < b.right - 2; ++x) {
+      const unsigned rgb = s.Rgb(x, y);
+      if ((rgb >> 16) < 0x60 && ((rgb >> 8) & 0xFF) > 0xC0 && (rgb & 0xFF) > 0xC0) ++n;
+    }
+  }
+  return n;
+}
+
 std::string Describe(const std::vector<TitleBox>& runs) {
   std::string out;
   for (const TitleBox& r : runs) out += std::to_string(r.left) + "+" + std::to_string(r.width) + " ";
@@ -58,6 +93,9 @@ class QuadexConsoleProgramTest : public ProgramTest {
     MenuPath("a", {});
     for (int i = 0; i < 9; ++i) Capture(Env() + " xdotool key Down");
     Capture(Env() + " xdotool key Return");
+    return AwaitStrips(picture, strips);
+  }
+  Screen AwaitStrips(const fs::path& picture, std::size_t strips) {
     std::string last;
     return AwaitScreen(Env(), picture, [strips, &last](const Screen& s) {
       const std::vector<TitleBox> titles = Titles(s);
@@ -81,7 +119,7 @@ class QuadexConsoleProgramTest : public ProgramTest {
   }
 };
 
-TEST_F(QuadexConsoleProgramTest, TheSystemsEntryOpensItsConsoleWhichKeepsAHiddenStrip) {
+TEST_F(QuadexConsoleProgramTest, TheSystemsEntryOpensItsConsoleWhichComesBackWithTheProjectKeepingAHiddenStrip) {
   const fs::path song = dir_ / "quadex.kvp";
   MakeEmptyProject(song, "quadexmaker.log");
   if (HasFatalFailure()) return;
@@ -116,14 +154,61 @@ TEST_F(QuadexConsoleProgramTest, TheSystemsEntryOpensItsConsoleWhichKeepsAHidden
   SaveAndExit(song);
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "quadex.log");
 
+  // The saved window data brings the console back by itself.
   pid = OpenProject(song, "quadex2.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "quadex2.log");
-  const std::vector<TitleBox> again = Titles(OpenConsole(picture, 3));
+  const std::vector<TitleBox> again = Titles(AwaitStrips(picture, 3));
   ASSERT_EQ(again.size(), 3u) << Describe(again) << ReadFile(dir_ / "quadex2.log");
   EXPECT_EQ(again[2].left - again[1].left, opened[2].left - opened[1].left) << Describe(again);
   SaveAndExit(song);
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "quadex2.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "quadex.log") + ReadFile(dir_ / "quadex2.log")));
+}
+
+TEST_F(QuadexConsoleProgramTest, AnEffectDraggedToAnotherPatchPointMovesThereAndUndoBringsItBack) {
+  const fs::path song = dir_ / "quadexfx.kvp";
+  MakeEmptyProject(song, "quadexfxmaker.log");
+  if (HasFatalFailure()) return;
+  const pid_t pid = OpenProject(song, "quadexfx.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "quadexfx.log");
+  const fs::path picture = dir_ / "quadexfx.ppm";
+  const Screen opened = OpenConsole(picture, 4);
+  const std::vector<TitleBox> titles = Titles(opened);
+  ASSERT_EQ(titles.size(), 4u) << Describe(titles) << ReadFile(dir_ / "quadexfx.log");
+  // The caption names the view and the system.
+
+  // "Kanal 1" lists "<Kompressor" (fixed) over "Hall"; "Kanal 2/3" lists nothing.
+  const std::optional<Box> first = PatchPoint(opened, titles[0]);
+  const std::optional<Box> second = PatchPoint(opened, titles[1]);
+  ASSERT_TRUE(first && second) << Describe(titles);
+  const int middle = (first->top + first->bottom) / 2;
+  const auto hallInFirst = [&](const Screen& s) { return TextPixels(s, *first, middle, first->bottom) > 0; };
+  const auto anyInSecond = [&](const Screen& s) { return TextPixels(s, *second, second->top, second->bottom) > 0; };
+  ASSERT_TRUE(hallInFirst(opened));
+  ASSERT_GT(TextPixels(opened, *first, first->top, middle), 0);
+  ASSERT_FALSE(anyInSecond(opened));
+
+  // "Hall" dragged by its row into the second patch point: it leaves the first.
+  const int fromX = (first->left + first->right) / 2, fromY = middle + (first->bottom - middle) / 2;
+  const int toX = (second->left + second->right) / 2, toY = (second->top + second->bottom) / 2;
+  Capture(Env() + " xdotool mousemove " + std::to_string(fromX) + " " + std::to_string(fromY) + " mousedown 1" +
+          " sleep 0.2 mousemove " + std::to_string(fromX) + " " + std::to_string(fromY + 15) +
+          " sleep 0.2 mousemove " + std::to_string(toX) + " " + std::to_string(toY) +
+          " sleep 0.2 mousemove " + std::to_string(toX + 2) + " " + std::to_string(toY) + " sleep 0.2 mouseup 1");
+  const Screen moved = AwaitScreen(Env(), picture, [&](const Screen& s) { return !hallInFirst(s) && anyInSecond(s); });
+  EXPECT_FALSE(hallInFirst(moved)) << ReadFile(dir_ / "quadexfx.log");
+  EXPECT_TRUE(anyInSecond(moved));
+  EXPECT_GT(TextPixels(moved, *first, first->top, middle), 0) << "the fixed effect stays";
+
+  // Undo: back in the first patch point, gone from the second.
+  Capture(Env() + " xdotool mousemove " + std::to_string(toX) + " " + std::to_string(second->bottom + 150) + " key ctrl+z");
+  const Screen undone = AwaitScreen(Env(), picture, [&](const Screen& s) { return hallInFirst(s) && !anyInSecond(s); });
+  EXPECT_TRUE(hallInFirst(undone)) << ReadFile(dir_ / "quadexfx.log");
+  EXPECT_FALSE(anyInSecond(undone));
+
+  SaveAndExit(song);
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "quadexfx.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "quadexfx.log")));
 }
 
 }  // namespace

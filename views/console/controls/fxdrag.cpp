@@ -7,39 +7,18 @@
 #include "app/document/korvantadoc.h"
 #include "platform/com/hglobal.h"
 #include "platform/com/stream.h"
+#include "platform/ui/afxole.h"
 #include "platform/ui/dlgapi.h"
 
 namespace kv::console {
 
 namespace {
 
-void Put32(unsigned char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-std::uint32_t Get32(const unsigned char* p) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-  return v;
-}
-void PutGuid(unsigned char* p, const GUID& g) {
-  Put32(p, g.Data1);
-  p[4] = static_cast<unsigned char>(g.Data2), p[5] = static_cast<unsigned char>(g.Data2 >> 8);
-  p[6] = static_cast<unsigned char>(g.Data3), p[7] = static_cast<unsigned char>(g.Data3 >> 8);
-  std::memcpy(p + 8, g.Data4, 8);
-}
-GUID GetGuid(const unsigned char* p) {
-  GUID g{};
-  g.Data1 = Get32(p);
-  g.Data2 = static_cast<unsigned short>(p[4] | (p[5] << 8));
-  g.Data3 = static_cast<unsigned short>(p[6] | (p[7] << 8));
-  std::memcpy(g.Data4, p + 8, 8);
-  return g;
-}
-
 struct HandleTable {
   std::mutex lock;
   struct Entry {
-    IFxChain* chain = nullptr;
+    DragTokenKind kind = DragTokenKind::kFxChain;
+    void* object = nullptr;
     ChainLocator locate;
   };
   std::map<std::uint32_t, Entry> chains;
@@ -100,6 +79,42 @@ void LoadSettings(IFxChain* chain, int index, const std::vector<unsigned char>& 
 
 }  // namespace
 
+void PutLE32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+std::uint32_t GetLE32(const unsigned char* p) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
+  return v;
+}
+void PutGuidLE(unsigned char* p, const GUID& g) {
+  PutLE32(p, g.Data1);
+  p[4] = static_cast<unsigned char>(g.Data2), p[5] = static_cast<unsigned char>(g.Data2 >> 8);
+  p[6] = static_cast<unsigned char>(g.Data3), p[7] = static_cast<unsigned char>(g.Data3 >> 8);
+  std::memcpy(p + 8, g.Data4, 8);
+}
+GUID GetGuidLE(const unsigned char* p) {
+  GUID g{};
+  g.Data1 = GetLE32(p);
+  g.Data2 = static_cast<unsigned short>(p[4] | (p[5] << 8));
+  g.Data3 = static_cast<unsigned short>(p[6] | (p[7] << 8));
+  std::memcpy(g.Data4, p + 8, 8);
+  return g;
+}
+
+BOOL ReadFxInfoBlock(COleDataObject* data, std::vector<unsigned char>* bytes) {
+  if (data == nullptr || !data->IsDataAvailable(FxInfoFormat())) return FALSE;
+  HGLOBAL block = data->GetGlobalData(FxInfoFormat());
+  if (block == nullptr) return FALSE;
+  const SIZE_T size = GlobalSize(block);
+  if (const auto* p = static_cast<const unsigned char*>(GlobalLock(block))) {
+    bytes->assign(p, p + size);
+    GlobalUnlock(block);
+  }
+  GlobalFree(block);
+  return TRUE;
+}
+
 WORD FxInfoFormat() {
   static const WORD format = static_cast<WORD>(RegisterClipboardFormat("FXINFO"));
   return format;
@@ -107,52 +122,68 @@ WORD FxInfoFormat() {
 
 void EncodeFxDrag(const FxDrag& drag, unsigned char out[kFxDragSize]) {
   std::memset(out, 0, kFxDragSize);
-  Put32(out, static_cast<std::uint32_t>(drag.index));
-  Put32(out + 4, drag.handle);
+  PutLE32(out, static_cast<std::uint32_t>(drag.index));
+  PutLE32(out + 4, drag.handle);
   unsigned char* info = out + kFxDragInfoOffset;
-  Put32(info, static_cast<std::uint32_t>(drag.info.version));
-  PutGuid(info + 4, drag.info.clsid);
+  PutLE32(info, static_cast<std::uint32_t>(drag.info.version));
+  PutGuidLE(info + 4, drag.info.clsid);
   std::memcpy(info + 20, drag.info.name, sizeof drag.info.name);
   info[20 + sizeof drag.info.name - 1] = 0;
-  Put32(info + 148, static_cast<std::uint32_t>(drag.info.flagA));
-  Put32(info + 152, static_cast<std::uint32_t>(drag.info.flagB));
-  Put32(info + 156, static_cast<std::uint32_t>(drag.info.bypass));
-  PutGuid(info + 160, drag.info.instance);
+  PutLE32(info + 148, static_cast<std::uint32_t>(drag.info.flagA));
+  PutLE32(info + 152, static_cast<std::uint32_t>(drag.info.flagB));
+  PutLE32(info + 156, static_cast<std::uint32_t>(drag.info.bypass));
+  PutGuidLE(info + 160, drag.info.instance);
 }
 
 BOOL DecodeFxDrag(const void* bytes, std::size_t size, FxDrag* out) {
   if (bytes == nullptr || out == nullptr || size != kFxDragSize) return FALSE;
   const auto* p = static_cast<const unsigned char*>(bytes);
   FxDrag drag;
-  drag.index = static_cast<std::int32_t>(Get32(p));
-  drag.handle = Get32(p + 4);
+  drag.index = static_cast<std::int32_t>(GetLE32(p));
+  drag.handle = GetLE32(p + 4);
   const unsigned char* info = p + kFxDragInfoOffset;
-  drag.info.version = static_cast<std::int32_t>(Get32(info));
-  drag.info.clsid = GetGuid(info + 4);
+  drag.info.version = static_cast<std::int32_t>(GetLE32(info));
+  drag.info.clsid = GetGuidLE(info + 4);
   std::memcpy(drag.info.name, info + 20, sizeof drag.info.name);
   drag.info.name[sizeof drag.info.name - 1] = 0;
-  drag.info.flagA = static_cast<std::int32_t>(Get32(info + 148));
-  drag.info.flagB = static_cast<std::int32_t>(Get32(info + 152));
-  drag.info.bypass = static_cast<std::int32_t>(Get32(info + 156));
-  drag.info.instance = GetGuid(info + 160);
+  drag.info.flagA = static_cast<std::int32_t>(GetLE32(info + 148));
+  drag.info.flagB = static_cast<std::int32_t>(GetLE32(info + 152));
+  drag.info.bypass = static_cast<std::int32_t>(GetLE32(info + 156));
+  drag.info.instance = GetGuidLE(info + 160);
   *out = drag;
   return TRUE;
 }
 
-std::uint32_t AddChainHandle(IFxChain* chain) {
+std::uint32_t AddDragToken(DragTokenKind kind, void* object) {
   HandleTable& table = Handles();
   std::lock_guard<std::mutex> hold(table.lock);
   const std::uint32_t handle = table.next++;
   if (table.next == 0) table.next = 1;
-  table.chains[handle].chain = chain;
+  table.chains[handle].kind = kind;
+  table.chains[handle].object = object;
   return handle;
 }
+
+void RemoveDragToken(std::uint32_t token) {
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> hold(table.lock);
+  table.chains.erase(token);
+}
+
+void* ObjectFromDragToken(std::uint32_t token, DragTokenKind kind) {
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> hold(table.lock);
+  auto it = table.chains.find(token);
+  return it != table.chains.end() && it->second.kind == kind ? it->second.object : nullptr;
+}
+
+std::uint32_t AddChainHandle(IFxChain* chain) { return AddDragToken(DragTokenKind::kFxChain, chain); }
 
 void SetChainHandle(std::uint32_t handle, IFxChain* chain) {
   HandleTable& table = Handles();
   std::lock_guard<std::mutex> hold(table.lock);
   auto it = table.chains.find(handle);
-  if (it != table.chains.end()) it->second.chain = chain;
+  if (it != table.chains.end() && it->second.kind == DragTokenKind::kFxChain) it->second.object = chain;
 }
 
 void SetChainLocator(std::uint32_t handle, ChainLocator locate) {
@@ -166,23 +197,16 @@ ChainLocator LocatorFromHandle(std::uint32_t handle) {
   HandleTable& table = Handles();
   std::lock_guard<std::mutex> hold(table.lock);
   auto it = table.chains.find(handle);
-  if (it == table.chains.end()) return {};
+  if (it == table.chains.end() || it->second.kind != DragTokenKind::kFxChain) return {};
   if (it->second.locate) return it->second.locate;
   // Without a way of its own, the chain is found while its bin lives.
   return [handle] { return ChainFromHandle(handle); };
 }
 
-void RemoveChainHandle(std::uint32_t handle) {
-  HandleTable& table = Handles();
-  std::lock_guard<std::mutex> hold(table.lock);
-  table.chains.erase(handle);
-}
+void RemoveChainHandle(std::uint32_t handle) { RemoveDragToken(handle); }
 
 IFxChain* ChainFromHandle(std::uint32_t handle) {
-  HandleTable& table = Handles();
-  std::lock_guard<std::mutex> hold(table.lock);
-  auto it = table.chains.find(handle);
-  return it != table.chains.end() ? it->second.chain : nullptr;
+  return static_cast<IFxChain*>(ObjectFromDragToken(handle, DragTokenKind::kFxChain));
 }
 
 BOOL ResolveFxDrag(const void* bytes, std::size_t size, FxDrag* out, IFxChain** chain) {

@@ -18,6 +18,7 @@
 #include "platform/win/types.h"
 
 class CKorvantaDoc;
+class COleDataObject;
 
 namespace kv::console {
 
@@ -37,6 +38,22 @@ WORD FxInfoFormat();
 void EncodeFxDrag(const FxDrag& drag, unsigned char out[kFxDragSize]);
 // FALSE (and `out` untouched) for a block of another size.
 BOOL DecodeFxDrag(const void* bytes, std::size_t size, FxDrag* out);
+
+// Little-endian fields of drag blocks.
+void PutLE32(unsigned char* p, std::uint32_t v);
+std::uint32_t GetLE32(const unsigned char* p);
+void PutGuidLE(unsigned char* p, const GUID& g);
+GUID GetGuidLE(const unsigned char* p);
+// The "FXINFO" block a data object offers, copied out; FALSE when it offers none.
+BOOL ReadFxInfoBlock(COleDataObject* data, std::vector<unsigned char>* bytes);
+
+// What a token names: a token of one kind never finds an object of another.
+enum class DragTokenKind : int { kFxChain = 1, kHardwareChain = 2 };
+// A token for a live object, for blocks that must carry no pointer; 0 is never one.
+std::uint32_t AddDragToken(DragTokenKind kind, void* object);
+void RemoveDragToken(std::uint32_t token);
+// Null for an unknown token or one of another kind.
+void* ObjectFromDragToken(std::uint32_t token, DragTokenKind kind);
 
 // Finds a chain again when an undo step runs (the bin that made the step may be gone).
 using ChainLocator = std::function<IFxChain*()>;

@@ -547,25 +547,10 @@ BOOL CPatchPointCtrl::FillDragData(int index, unsigned char out[kv::console::kFx
   return TRUE;
 }
 
-namespace {
-// The block offered as "FXINFO", copied out and freed; FALSE when none is offered.
-BOOL ReadOffered(COleDataObject* data, std::vector<unsigned char>* bytes) {
-  if (data == nullptr || !data->IsDataAvailable(kv::console::FxInfoFormat())) return FALSE;
-  HGLOBAL block = data->GetGlobalData(kv::console::FxInfoFormat());
-  if (block == nullptr) return FALSE;
-  const SIZE_T size = GlobalSize(block);
-  if (const auto* p = static_cast<const unsigned char*>(GlobalLock(block))) {
-    bytes->assign(p, p + size);
-    GlobalUnlock(block);
-  }
-  GlobalFree(block);
-  return TRUE;
-}
-}  // namespace
 
 BOOL CPatchPointCtrl::AcceptsDrag(COleDataObject* data) const {
   std::vector<unsigned char> bytes;
-  if (!ReadOffered(data, &bytes)) return FALSE;
+  if (!kv::console::ReadFxInfoBlock(data, &bytes)) return FALSE;
   kv::console::FxDrag drag;
   IFxChain* source = nullptr;
   if (!kv::console::ResolveFxDrag(bytes.data(), bytes.size(), &drag, &source)) return FALSE;
@@ -583,7 +568,7 @@ BOOL CPatchPointCtrl::AcceptsDrag(COleDataObject* data) const {
 BOOL CPatchPointCtrl::HandleDrop(POINT point, COleDataObject* data, DROPEFFECT effect) {
   m_bDropRefused = FALSE;
   std::vector<unsigned char> bytes;
-  if (!ReadOffered(data, &bytes)) return FALSE;
+  if (!kv::console::ReadFxInfoBlock(data, &bytes)) return FALSE;
   if (!::IsRectEmpty(&m_dragRect) && GetSafeHwnd() != nullptr) {
     POINT screen = point;
     ClientToScreen(&screen);

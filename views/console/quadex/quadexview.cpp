@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/document/korvantadoc.h"
+#include "app/framework/appframe.h"
 #include "automation/automation.h"
 #include "automation/guids.h"
 #include "core/midiecho.h"
@@ -29,122 +30,6 @@ int DefaultAsk(CWnd* owner, const CString& text) {
 }
 CQuadexConsoleView::AskFn g_ask = &DefaultAsk;
 }  // namespace
-
-// ---- CPatchPointCtrlEx ----
-
-BEGIN_MESSAGE_MAP(CPatchPointCtrlEx, CWnd)
-ON_WM_PAINT()
-ON_WM_LBUTTONDOWN()
-ON_WM_LBUTTONDBLCLK()
-ON_WM_KEYDOWN()
-END_MESSAGE_MAP()
-
-CPatchPointCtrlEx::~CPatchPointCtrlEx() {
-  if (GetSafeHwnd() != nullptr) DestroyWindow();
-  if (m_pEffects != nullptr) m_pEffects->Release();
-  m_pEffects = nullptr;
-}
-
-BOOL CPatchPointCtrlEx::Create(const RECT& rect, CWnd* parent, UINT id) {
-  return CWnd::Create(nullptr, "", WS_CHILD | WS_VISIBLE, rect, parent, id);
-}
-
-void CPatchPointCtrlEx::SetTextColor(COLORREF colour) {
-  if (colour == m_crText) return;
-  m_crText = colour;
-  if (GetSafeHwnd() != nullptr) Invalidate(FALSE);
-}
-
-void CPatchPointCtrlEx::SetSelectedTextColor(COLORREF colour) {
-  if (colour == m_crSelected) return;
-  m_crSelected = colour;
-  if (GetSafeHwnd() != nullptr) Invalidate(FALSE);
-}
-
-void CPatchPointCtrlEx::SetBackColor(COLORREF colour) {
-  if (colour == m_crBack) return;
-  m_crBack = colour;
-  if (GetSafeHwnd() != nullptr) Invalidate(TRUE);
-}
-
-void CPatchPointCtrlEx::SetFont(CFont* font) {
-  m_pFont = font;
-  if (font == nullptr || font->GetSafeHandle() == nullptr || GetSafeHwnd() == nullptr) return;
-  CClientDC dc(this);
-  CFont* old = dc.SelectObject(font);
-  TEXTMETRICA metrics{};
-  if (dc.GetTextMetrics(&metrics)) m_nLineHeight = std::max<int>(1, metrics.tmHeight + metrics.tmExternalLeading);
-  dc.SelectObject(old);
-}
-
-void CPatchPointCtrlEx::SetEffectsSource(IQuaxEffects* effects, DWORD kind, BOOL force) {
-  if (effects == nullptr || (effects == m_pEffects && !force)) return;
-  effects->AddRef();
-  if (m_pEffects != nullptr) m_pEffects->Release();
-  m_pEffects = effects;
-  m_dwKind = kind;
-  m_names.clear();
-  int count = 0;
-  if (SUCCEEDED(effects->GetEffectCount(&count))) {
-    for (int i = 0; i < count; ++i) {
-      IUnknown* effect = nullptr;
-      CString name;
-      if (SUCCEEDED(effects->GetEffect(i, &effect)) && effect != nullptr) {
-        IQuaxNamed* named = nullptr;
-        if (SUCCEEDED(effect->QueryInterface(IID_IQuaxNamed, reinterpret_cast<void**>(&named))) && named != nullptr) {
-          FormatObjectName(name, named);
-          named->Release();
-        }
-        effect->Release();
-      }
-      m_names.push_back(name);
-    }
-  }
-  if (m_nSelected >= static_cast<int>(m_names.size())) m_nSelected = -1;
-  if (GetSafeHwnd() != nullptr) Invalidate(TRUE);
-}
-
-void CPatchPointCtrlEx::SetSelectedIndex(int index) {
-  m_nSelected = index >= 0 && index < static_cast<int>(m_names.size()) ? index : -1;
-  if (GetSafeHwnd() != nullptr) Invalidate(FALSE);
-}
-
-IQuaxEffects* CPatchPointCtrlEx::GetEffects() {
-  if (m_pEffects != nullptr) m_pEffects->AddRef();
-  return m_pEffects;
-}
-
-void CPatchPointCtrlEx::Notify(UINT code) {
-  CWnd* parent = GetParent();
-  if (parent != nullptr)
-    parent->SendMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), code), reinterpret_cast<LPARAM>(m_hWnd));
-}
-
-void CPatchPointCtrlEx::OnPaint() {
-  CPaintDC dc(this);
-  RECT client{};
-  GetClientRect(&client);
-  dc.FillSolidRect(&client, m_crBack);
-  CFont* old = m_pFont != nullptr && m_pFont->GetSafeHandle() != nullptr ? dc.SelectObject(m_pFont) : nullptr;
-  dc.SetBkMode(TRANSPARENT);
-  for (int i = 0; i < static_cast<int>(m_names.size()); ++i) {
-    dc.SetTextColor(i == m_nSelected ? m_crSelected : m_crText);
-    dc.TextOut(2, i * m_nLineHeight, m_names[static_cast<size_t>(i)].GetString(), m_names[static_cast<size_t>(i)].GetLength());
-  }
-  if (old != nullptr) dc.SelectObject(old);
-}
-
-void CPatchPointCtrlEx::OnLButtonDown(UINT, CPoint point) {
-  SetFocus();
-  SetSelectedIndex(point.y / std::max(1, m_nLineHeight));
-}
-
-void CPatchPointCtrlEx::OnLButtonDblClk(UINT, CPoint point) {
-  SetSelectedIndex(point.y / std::max(1, m_nLineHeight));
-  Notify(0x0203);
-}
-
-void CPatchPointCtrlEx::OnKeyDown(UINT, UINT, UINT) { Notify(0x0100); }
 
 // ---- CQuadexConsoleView ----
 
@@ -226,6 +111,8 @@ IAutomationDoc* CQuadexConsoleView::GetAutomationDocument() {
 }
 
 void CQuadexConsoleView::OnInitialUpdate() {
+  // The project's window data is saved through the view of a frame.
+  if (GetFrame() == nullptr) SetFrame(dynamic_cast<CBaseAppFrame*>(CView::GetParentFrame()));
   // A console handed its system runs as the ordinary console does.
   if (m_pSystem != nullptr) {
     CKorvConsoleView::OnInitialUpdate();
@@ -260,6 +147,7 @@ BOOL CQuadexConsoleView::Start() {
     persist->Release();
   }
   kv::quadex::LoadRemoteControl(bags, Chunk(kv::quadex::kChunkRemoteCtl).c_str(), m_pRemoteControl, seq);
+  if (doc != nullptr && m_pAutomationDoc != nullptr) doc->PrepareDefaultGangs(m_pAutomationDoc);
   if (!CreateStrips()) return FALSE;
 
   m_bLayoutInProgress = TRUE;
@@ -267,12 +155,17 @@ BOOL CQuadexConsoleView::Start() {
   kv::quadex::LoadVersion(bags, m_nNumber, &version);
   kv::quadex::ConvertOldChunks(bags, m_nNumber, m_hardwareClsid, &version);
   m_layoutVersion = version;
+  // Older projects keep the console's groups in a chunk of their own: they become gangs.
+  if (doc != nullptr && m_pAutomationDoc != nullptr)
+    doc->ConvertConsoleGroups(m_pAutomationDoc, Chunk(kv::quadex::kChunkGroups).c_str());
   LoadStrips24(Chunk(kv::quadex::kChunkStrips).c_str());
   if (!m_pending.empty()) ApplyStripRecords();
   RebuildLayoutList();
   CKorvConsoleView::LoadRemoteControl(Chunk(kv::quadex::kChunkRemote).c_str());
   LoadControlConfigs(Chunk(kv::quadex::kChunkConfig).c_str());
   m_bInitialized = TRUE;
+  // The caption names the system only now that it is known.
+  if (CFrameWnd* frame = CView::GetParentFrame()) frame->OnUpdateFrameTitle(TRUE);
   RecalcLayout(FALSE);
   FitFrameToStrips();
   m_bLayoutInProgress = FALSE;
@@ -304,6 +197,8 @@ void CQuadexConsoleView::OnDestroyView() {
     kv::quadex::SaveSystemClsid(Bags(), m_hardwareClsid);
     SaveConsoleChunks();
   }
+  if (auto* doc = dynamic_cast<CKorvantaDoc*>(GetDocument()); doc != nullptr && m_pAutomationDoc != nullptr)
+    doc->ReleaseGangsOf(m_pAutomationDoc);
   EnableMeters(FALSE);
   StopMetering();
   ResetStripMeters(FALSE);

@@ -138,18 +138,38 @@ using IQuaxIO = IQuaxInputSelect;
 inline constexpr const GUID& IID_IQuaxIO = IID_IQuaxInputSelect;
 using IQuaxPatchGroup = IUnknown;
 
-// The effects of a channel; each effect may answer IQuaxNamed.
+// The description of one effect as the hardware hands it out and takes it: both texts are
+// zero-terminated wide strings of the task allocator, as is the record itself.
+struct PatchEffectInfo {
+  GUID id;
+  LPWSTR qualifier;  // shown only in the row's tip, before the name
+  LPWSTR name;
+  DWORD fixed;  // non-zero: the entry cannot be deleted
+};
+
+// The effects chain of a channel or bus (a patch point of the hardware).
 KV_GUID(IID_IQuaxEffects, 0x50A10900, 0x4BF4, 0x11D2, 0x9A, 0x72, 0x00, 0xA0, 0xC9, 0x8A, 0xC0, 0x18);
 class IQuaxEffects : public IUnknown {
  public:
-  virtual HRESULT GetEffectCount(int* count) = 0;
-  virtual HRESULT GetEffect(int index, IUnknown** effect) = 0;
+  virtual HRESULT Reserved3() = 0;  // 3
+  // The effect object at the index, with a reference for the caller.
+  virtual HRESULT GetEffect(int index, IUnknown** effect) = 0;  // 4
+  // `flags` is 1.
+  virtual HRESULT RemoveEffect(int index, int flags) = 0;  // 5
+  virtual HRESULT GetEffectCount(int* count) = 0;          // 6
+  // Creates the described effect before the index (the count appends); the record stays the
+  // caller's. A typed slot of its own: the hardware's slot 4 would take either pointer.
+  virtual HRESULT InsertEffect(int index, const PatchEffectInfo* info) = 0;  // 7
+  // A new record for the effect at the index; the caller frees its texts and the record.
+  virtual HRESULT GetEffectInfo(int index, PatchEffectInfo** info) = 0;  // 8
+  // Asked before a delete: a failure refuses it; the value means nothing to the console.
+  virtual HRESULT CanRemoveEffect(int index, DWORD* value) = 0;  // 9
 
  protected:
   ~IQuaxEffects() = default;
 };
 KV_DEFINE_IID(IQuaxEffects, IID_IQuaxEffects)
-// What a patch point lists and edits: the effects chain of a channel or bus.
+// What a patch point lists and edits.
 using IQuaxPatchSource = IQuaxEffects;
 
 

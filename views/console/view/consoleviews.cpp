@@ -40,6 +40,24 @@ int CConsoleViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
   return 0;
 }
 
+CQuadexConsoleView* CConsoleViewMDIFrame::HardwareView() const {
+  if (m_hWnd == nullptr) return nullptr;
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (auto* quadex = dynamic_cast<CQuadexConsoleView*>(CWnd::FromHandlePermanent(child))) return quadex;
+  }
+  return nullptr;
+}
+
+void CConsoleViewMDIFrame::GetTitle(CString& title) {
+  if (CQuadexConsoleView* quadex = HardwareView()) quadex->GetTitle(title);
+  else CEmptyViewFrame::GetTitle(title);
+}
+
+BOOL CConsoleViewMDIFrame::RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) {
+  if (CQuadexConsoleView* quadex = HardwareView()) return quadex->RestoreViewData(file, classId, size, fromRegistryOrLayout);
+  return CEmptyViewFrame::RestoreViewData(file, classId, size, fromRegistryOrLayout);
+}
+
 BOOL CConsoleViewMDIFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
   if (hdr != nullptr && hdr->code == TBN_DROPDOWN) {

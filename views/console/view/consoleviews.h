@@ -21,6 +21,8 @@ class CConsoleViewFactory : public CFixedViewFactory {
   UINT m_nCommandId;
 };
 
+class CQuadexConsoleView;
+
 // The frame of both consoles: it belongs to the factory that asked for it last, and carries the
 // console tool bar above the view.
 class CConsoleViewMDIFrame : public CEmptyViewFrame {
@@ -29,6 +31,9 @@ class CConsoleViewMDIFrame : public CEmptyViewFrame {
   CConsoleViewMDIFrame();
   CBaseAppViewFactory* GetFactory() override { return m_pFactory; }
   CToolBarConsole& GetToolBar() { return m_toolBar; }
+  // The hardware console's caption is its view's title, and its saved view data is its view's.
+  void GetTitle(CString& title) override;
+  BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
 
   static CConsoleViewFactory*& NextFactory();
   // The drop-downs of the level buttons show their meter menus.
@@ -39,6 +44,7 @@ class CConsoleViewMDIFrame : public CEmptyViewFrame {
   DECLARE_MESSAGE_MAP()
 
  private:
+  CQuadexConsoleView* HardwareView() const;
   CConsoleViewFactory* m_pFactory;
   CToolBarConsole m_toolBar;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "automation/automation.h"
 #include "base/ui/uiservices.h"
 #include "core/seq.h"
 #include "core/seqbag.h"
@@ -45,6 +46,20 @@ class Console : public CQuadexConsoleView {
   void PostNcDestroy() override {}
   DWORD MeterPeriod() const { return m_dwMeterPeriod; }
   DWORD PeakOnly() const { return m_dwPeakOnly.load(); }
+};
+
+// The console's frame: it keeps the title its view gives whenever it is told to update.
+class TitleFrame : public CFrameWnd {
+ public:
+  TitleFrame() { m_bAutoDelete = FALSE; }
+  void OnUpdateFrameTitle(BOOL) override {
+    if (auto* view = dynamic_cast<CQuadexConsoleView*>(CWnd::FromHandlePermanent(::GetWindow(m_hWnd, GW_CHILD)))) {
+      CString text;
+      view->GetTitle(text);
+      title = text.GetString();
+    }
+  }
+  std::string title;
 };
 
 std::vector<std::string> MenuTexts(HMENU menu) {
@@ -112,7 +127,7 @@ class QuadexViewTest : public ConsoleTest {
     views.push_back(std::make_unique<Console>());
     Console* view = views.back().get();
     doc.AddView(view);
-    frames.push_back(std::make_unique<CWnd>());
+    frames.push_back(std::make_unique<TitleFrame>());
     EXPECT_TRUE(frames.back()->CreateEx(0, "STATIC", "frame", WS_CHILD | WS_VISIBLE, RECT{0, 0, 390, 300},
                                         CWnd::FromHandle(top), 0));
     EXPECT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 390, 280}, frames.back().get(), 2));
@@ -192,6 +207,8 @@ TEST_F(QuadexViewTest, TheChosenSystemGetsItsStripsNumberAndTitle) {
   CString title;
   view->GetTitle(title);
   EXPECT_EQ(std::string(title.GetString()), std::string(doc.GetTitle().GetString()) + " - Quadex-Konsole-Ansicht - Fake Quadex A");
+  EXPECT_EQ(static_cast<TitleFrame*>(frames.back().get())->title, std::string(title.GetString()))
+      << "the frame hears of the title once the system is known";
   EXPECT_TRUE(told.texts.empty());
 
   // 'C' and 'c' ask for the clock dialog, 'H', 'O' and 'U' for reset, outputs and refresh.
@@ -262,6 +279,49 @@ TEST_F(QuadexViewTest, ASystemThatCannotBeCreatedIsNamedByItsClsidAndTheFrameClo
   Open(IndexOf(kSystemA));
   ASSERT_EQ(told.texts.size(), 1u);
   EXPECT_EQ(told.texts[0], "Fake Quadex A Quadex-System kann nicht initialisiert werden");
+}
+
+// The gangs of an automation document, by name.
+std::vector<std::u16string> GangNames(IUnknown* automation) {
+  std::vector<std::u16string> names;
+  void* raw = nullptr;
+  if (automation == nullptr || FAILED(automation->QueryInterface(IID_IParamGangs, &raw)) || raw == nullptr) return names;
+  auto* gangs = static_cast<IParamGangs*>(raw);
+  IEnumParamGangs* walk = nullptr;
+  if (SUCCEEDED(gangs->Enum(&walk)) && walk != nullptr) {
+    IParamGang* gang = nullptr;
+    ULONG fetched = 0;
+    while (walk->Next(1, &gang, &fetched) == S_OK && fetched == 1 && gang != nullptr) {
+      LPWSTR name = nullptr;
+      gang->GetName(&name);
+      names.emplace_back(name != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(name)) : u"");
+      ::CoTaskMemFree(name);
+      gang->Release();
+    }
+    walk->Release();
+  }
+  gangs->Release();
+  return names;
+}
+
+TEST_F(QuadexViewTest, TheConsolesOwnAutomationGetsTheDefaultGangsAndTheOlderGroupsChunkIsConvertedAway) {
+  // An older project's groups of this console: no gangs used (two counts of 0).
+  kvtest::PutChunk(doc.GetSeq()->m_bags, "Quadex Console View Groups 1", {0, 0, 0, 0, 0, 0, 0, 0});
+  Console* view = Open(IndexOf(kSystemA));
+  IAutomationDoc* automation = view->GetAutomationDocument();
+  ASSERT_NE(automation, nullptr);
+  const std::vector<std::u16string> gangs = GangNames(automation);
+  ASSERT_EQ(gangs.size(), 24u);
+  EXPECT_EQ(gangs.front(), u"A");
+  EXPECT_EQ(gangs.back(), u"X");
+  EXPECT_EQ(kv::quadex::FindChunk(&doc.GetSeq()->m_bags, "Quadex Console View Groups 1"), nullptr);
+  // A second start of the same console makes no second set.
+  Close();
+  Console* again = Open(IndexOf(kSystemA));
+  IAutomationDoc* second = again->GetAutomationDocument();
+  EXPECT_EQ(GangNames(second).size(), 24u);
+  second->Release();
+  automation->Release();
 }
 
 TEST_F(QuadexViewTest, SavingWritesTheNumberedChunksInOrderAndAReopenedConsoleReadsThem) {

@@ -16,6 +16,7 @@
 #include "testing/quadex/quadex_fake.h"
 #include "views/console/controls/consoleformat.h"
 #include "views/console/quadex/quadexview.h"
+#include "views/console/controls/fxdrag.h"
 #include "views/console/strips/channelstrip.h"
 #include "views/console/strips/quaxbusstrip.h"
 
@@ -88,7 +89,8 @@ class ChannelStripTest : public ConsoleTest {
     a->sends[aux1].mute = TRUE;
     for (const char* name : {"mic", "Line", "Bass", ""}) a->inputs.push_back(system.NewItem(name));
     a->input = a->inputs[1];
-    a->effects = {system.NewItem("Hall"), system.NewItem("Chorus")};
+    a->chain.Append("Hall");
+    a->chain.Append("Chorus");
   }
   void TearDown() override {
     Drain();
@@ -165,8 +167,8 @@ TEST_F(ChannelStripTest, TheChannelsOfTheHardwareGetOneStripEachNamedAndBound) {
   EXPECT_FALSE(strips[1]->GetSendLevelFader().IsBound()) << "no send without buses";
   // The current input and the effects as the hardware has them.
   EXPECT_STREQ(strips[0]->GetRecordText(K::kInput).GetString(), "Line");
-  ASSERT_EQ(strips[0]->GetEffectsList().GetEffectNames().size(), 2u);
-  EXPECT_STREQ(strips[0]->GetEffectsList().GetEffectNames()[1].GetString(), "Chorus");
+  ASSERT_EQ(strips[0]->GetEffectsList().GetRowCount(), 2);
+  EXPECT_STREQ(strips[0]->GetEffectsList().GetRowLabel(1).GetString(), "Chorus");
   // The first named bus is the current send; its values are shown without being written back.
   EXPECT_EQ(strips[0]->GetCurrentSend(), 0);
   EXPECT_STREQ(strips[0]->GetRecordText(K::kSendBusName).GetString(), "Aux 1");
@@ -287,17 +289,16 @@ TEST_F(ChannelStripTest, TheEffectsListFollowsTheHardwareOnRefreshAndAsksForTheE
   CConsoleChannelStrip* s = strips[0];
   CPatchPointCtrlEx& list = s->GetEffectsList();
   ASSERT_NE(list.GetSafeHwnd(), nullptr);
-  EXPECT_EQ(list.GetKind(), 2u);
-  a->effects.push_back(system.NewItem("Delay"));
+  a->chain.Append("Delay");
   s->RefreshControls();
-  ASSERT_EQ(list.GetEffectNames().size(), 3u) << "the refresh lists the effects anew";
-  EXPECT_STREQ(list.GetEffectNames()[2].GetString(), "Delay");
-  list.SetSelectedIndex(2);
-  const int asked = a->Calls("GetEffect");
+  ASSERT_EQ(list.GetRowCount(), 3) << "the refresh lists the effects anew";
+  EXPECT_STREQ(list.GetRowLabel(2).GetString(), "Delay");
+  const RECT row = list.GetRow(2)->rc;
+  list.SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(row.left + 2, row.top + 2));
+  ASSERT_EQ(list.GetSelectedIndex(), 2);
+  const int asked = a->chain.Calls("GetEffect");
   Notify(s, list, K::kEffectsBin, 0x0203);
-  EXPECT_EQ(a->Calls("GetEffect"), asked + 1);
-  list.SetSelectedIndex(7);
-  EXPECT_EQ(list.GetSelectedIndex(), -1) << "no effect there";
+  EXPECT_EQ(a->chain.Calls("GetEffect"), asked + 1);
 }
 
 TEST_F(ChannelStripTest, SendPanPositionsFollowTheHardwarePan) {
@@ -690,6 +691,40 @@ TEST_F(BusStripTest, TheBusesFollowTheChannelsMonoNarrowStereoWide) {
   CString name;
   buses[1]->GetRightFader().GetName(name);
   EXPECT_STREQ(name.GetString(), "Main Lautstärke rechts");
+}
+
+TEST_F(BusStripTest, ABusWithAnEffectsChainHasAPatchPointThatTakesAChannelsEffectWithUndo) {
+  mono = system.AddBus("Bus 1", 1);
+  mono->answersEffects = true;
+  mono->chain.Append("Gate");
+  stereo = system.AddBus("Main", 2);
+  Make();
+  buses = view->GetBusStrips();
+  ASSERT_EQ(buses.size(), 2u);
+  CPatchPointCtrlEx& bus = buses[0]->GetBusPatchPoint();
+  ASSERT_NE(bus.GetSafeHwnd(), nullptr);
+  ASSERT_EQ(bus.GetRowCount(), 1);
+  EXPECT_STREQ(bus.GetRowLabel(0).GetString(), "Gate");
+  EXPECT_EQ(buses[1]->GetBusPatchPoint().GetSafeHwnd(), nullptr) << "no chain, no patch point";
+  // Channel A's "Chorus" dropped below the bus's last row: it moves there, one undo step.
+  unsigned char block[kv::quadex::kPatchDragSize];
+  ASSERT_TRUE(strips[0]->GetEffectsList().FillDragBlock(1, block));
+  COleDataSource offered;
+  offered.CacheData(kv::console::FxInfoFormat(), block, sizeof block);
+  COleDataObject data(&offered);
+  RECT client{};
+  bus.GetClientRect(&client);
+  const int steps = doc.GetUndoHistory().GetCount();
+  ASSERT_TRUE(bus.HandleDrop(POINT{5, client.bottom - 3}, &data));
+  EXPECT_EQ(mono->chain.Names(), (std::vector<std::string>{"Gate", "Chorus"}));
+  EXPECT_EQ(a->chain.Names(), std::vector<std::string>{"Hall"});
+  ASSERT_EQ(doc.GetUndoHistory().GetCount(), steps + 1);
+  ASSERT_TRUE(doc.GetUndoHistory().Undo());
+  EXPECT_EQ(mono->chain.Names(), std::vector<std::string>{"Gate"});
+  EXPECT_EQ(a->chain.Names(), (std::vector<std::string>{"Hall", "Chorus"}));
+  // The consoles read their strips again: both lists show the chains.
+  EXPECT_EQ(bus.GetRowCount(), 1);
+  EXPECT_EQ(strips[0]->GetEffectsList().GetRowCount(), 2);
 }
 
 TEST_F(BusStripTest, TheStereoFadersShowVolumeAndPanAndWriteBothBack) {
