@@ -18,7 +18,9 @@
 #include "app/undo/composite.h"
 #include "app/undo/undohistory.h"
 #include "audio/engine/fxfactory.h"
+#include "audio/mix/fxbus.h"
 #include "audio/mix/fxinsert.h"
+#include "core/seqaudbridge.h"
 #include "platform/com/olestr.h"
 #include "platform/media/mediaparams.h"
 #include "testing/fxchain_fake.h"
@@ -174,6 +176,21 @@ class EnvelopeManagerTest : public ::testing::Test {
       if (checked != nullptr) checked->push_back((::GetMenuState(sub.GetSafeHmenu(), id, MF_BYCOMMAND) & MF_CHECKED) != 0);
     }
     return out;
+  }
+  // The buses pane's envelope menu of a main bus: each item's text, " +" when it is checked.
+  std::vector<std::string> BusMenu(CTrack* mains, int bus) {
+    manager->DetachMenus();
+    menu.DestroyMenu();
+    EXPECT_TRUE(menu.CreatePopupMenu());
+    const int count = manager->BuildBusMenu(mains, bus, false, menu.GetSafeHmenu(), CEnvelopeManager::kFirstMenuId);
+    EXPECT_EQ(count, static_cast<int>(menu.GetMenuItemCount()));
+    std::vector<std::string> items;
+    for (UINT i = 0; i < menu.GetMenuItemCount(); ++i) {
+      CString text;
+      menu.GetMenuString(i, text, MF_BYPOSITION);
+      items.push_back(std::string(text.GetString()) + ((menu.GetMenuState(i, MF_BYPOSITION) & MF_CHECKED) ? " +" : ""));
+    }
+    return items;
   }
   void BuildReassign(CStream* stream) {
     manager->DetachMenus();
@@ -857,6 +874,155 @@ TEST_F(EnvelopeManagerTest, ABusEnvelopeIsReassignedAmongItsBussParameters) {
   ASSERT_TRUE(doc->GetUndoHistory().Undo());
   EXPECT_EQ(CKorvantaDoc::FindEnvelopeStream(mains, &kPanA, -1, &CONTAINER_MAIN, nullptr, &zero), nullptr);
   EXPECT_NE(CKorvantaDoc::FindEnvelopeStream(mains, &kGainA, -1, &CONTAINER_MAIN, nullptr, &zero), nullptr);
+}
+
+// The buses pane's menu and the envelope tool's reassign menu over the parameters as the engine's
+// bus mixer registers them (no parameter number): the pane's envelope lies in the filter's group,
+// and after a reassignment the pane finds the moved envelope instead of offering a second one.
+TEST_F(EnvelopeManagerTest, TheBusMenuFindsEnvelopesAsTheEnginesBusParametersNumberThem) {
+  CKorvantaDoc::CreateMainsTrack(seq);
+  CTrack* mains = doc->GetMainsTrack();
+  ASSERT_NE(mains, nullptr);
+  Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 0, kGainA, kAnyParameter);
+  Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 0, kPanA, kAnyParameter);
+  auto busMenu = [&] { return BusMenu(mains, 0); };
+  ASSERT_EQ(busMenu(), (std::vector<std::string>{"Gesamtlautstärke", "Gesamt-Balance"}));
+  BusEnvelopeItem volume;
+  ASSERT_TRUE(manager->LookupEnvelopeItem(CEnvelopeManager::kFirstMenuId, &volume));
+  CUndoComposite steps(18314);
+  CStream* made = manager->CreateEnvelope(mains, &steps, volume);
+  ASSERT_NE(made, nullptr);
+  kv::ComPtr<IParamConnectionGroup> filterGroup, envelopeGroup;
+  ASSERT_EQ(connections[0]->GetConnectionGroup(&filterGroup), S_OK);
+  ASSERT_EQ(made->GetEnvelopeConnection()->GetConnectionGroup(&envelopeGroup), S_OK);
+  EXPECT_EQ(filterGroup.Get(), envelopeGroup.Get());
+  GUID type{};
+  ULONG number = 0;
+  made->GetEnvelopeConnection()->GetParameterAttributes(&type, &number);
+  EXPECT_EQ(number, kAnyParameter);
+  EXPECT_EQ(busMenu(), (std::vector<std::string>{"Gesamtlautstärke +", "Gesamt-Balance"}));
+
+  BuildReassign(made);
+  std::vector<bool> checked;
+  ASSERT_EQ(ReassignItems(&checked), (std::vector<std::string>{"Gesamt-Balance", "Gesamtlautstärke *"}));
+  EXPECT_EQ(checked, (std::vector<bool>{false, true}));
+  ASSERT_TRUE(manager->AssignEnvelope(CEnvelopeManager::kFirstReassignId, made));
+  EXPECT_EQ(busMenu(), (std::vector<std::string>{"Gesamtlautstärke", "Gesamt-Balance +"}));
+  BusEnvelopeItem pan;
+  ASSERT_TRUE(manager->LookupEnvelopeItem(CEnvelopeManager::kFirstMenuId + 1, &pan));
+  CStream* moved = CEnvelopeManager::FindBusEnvelope(mains, pan);
+  ASSERT_NE(moved, nullptr);
+  // Hiding goes by the same parameter.
+  manager->ShowEnvelopes(FALSE, mains, pan);
+  EXPECT_EQ(moved->GetShown(), 0);
+}
+
+namespace {
+
+// A main bus whose effect chain the sequence's bridge hands out.
+class ChainMaster final : public IFxMaster {
+ public:
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  IFxChain* GetFxChain() override { return chain; }
+  void SetOutput(int) override {}
+  int GetOutput() override { return 0; }
+  IFxChain* chain = nullptr;
+};
+
+class ChainAudio final : public CAudDocument {
+ public:
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
+  IFxMaster* GetFxMaster(int index) override { return index == 0 ? &master : nullptr; }
+  ChainMaster master;
+};
+
+class OneMaster final : public kv::audio::IFxBusServices {
+ public:
+  IFxFactory* GetFxFactory() override { return nullptr; }
+  int GetFxLoopCount() override { return 0; }
+  int GetFxMasterCount() override { return 1; }
+};
+
+}  // namespace
+
+// A main bus with a delay in its chain: the buses pane's menu lists the delay's parameters after
+// volume and pan; one of them makes its envelope as one undo step, a second choice hides it
+// without a step, and undo takes it away.
+TEST_F(EnvelopeManagerTest, TheBusMenuListsItsEffectsParametersAndMakesTheirEnvelopes) {
+  const CLSID delay{0xD1, 1, 1, {1}};
+  const GUID instance{0x101, 0, 0, {0}};
+  LabelledEffect effect({u"Time", u"Feedback"});
+  NamedChain chain;
+  chain.slots = {{delay, instance, "Delay", &effect}};
+  ChainAudio bridged;
+  bridged.master.chain = &chain;
+  OneMaster buses;
+  kv::audio::SetFxBusServices(&buses);
+  seq->m_pAudDoc = &bridged;
+  seq->m_pAudBridge = CSeqAudBridge::Create(seq);
+  seq->m_pAudDoc = audio;
+  struct Restore {
+    CSeq* seq;
+    ~Restore() {
+      seq->DestroyAudioBridge();
+      kv::audio::SetFxBusServices(nullptr);
+    }
+  } restore{seq};
+  CKorvantaDoc::CreateMainsTrack(seq);
+  CTrack* mains = doc->GetMainsTrack();
+  ASSERT_NE(mains, nullptr);
+  Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 0, kGainA, kAnyParameter);
+  const char* labels[] = {"Time", "Feedback"};
+  for (ULONG number : {0u, 1u})
+    Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 0, PARAMTYPE_PLUGIN, number, CATEGORY_UNKNOWN, instance, delay,
+            labels[number]);
+  auto build = [&](int bus) { return BusMenu(mains, bus); };
+  ASSERT_EQ(build(0), (std::vector<std::string>{"Gesamtlautstärke", "Gesamt-Balance", "Delay:1 Feedback", "Delay:1 Time"}));
+  const UINT time = CEnvelopeManager::kFirstMenuId + 3;
+  EXPECT_FALSE(manager->LookupPluginItem(CEnvelopeManager::kFirstMenuId + 1, nullptr));
+  EXPECT_FALSE(manager->LookupPluginItem(time + 1, nullptr));
+  CEnvelopeInfo entry;
+  ASSERT_TRUE(manager->LookupPluginItem(time, &entry));
+  EXPECT_EQ(entry.guidContainerGUID, instance);
+  EXPECT_EQ(entry.dwParameterNum, 0u);
+
+  const int streams = mains->GetStreams()->GetCount();
+  ASSERT_TRUE(manager->RunPluginItem(entry, mains));
+  ASSERT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  EXPECT_EQ(doc->GetUndoHistory().GetAt(0)->GetName(), "Hüllkurve erzeugen");
+  ASSERT_EQ(mains->GetStreams()->GetCount(), streams + 1);
+  CStream* made = mains->GetStreams()->GetItem(streams);
+  EXPECT_EQ(made->GetEventCount(), 1);
+  EXPECT_EQ(made->GetShown(), 1);
+  GUID kind{}, guid{}, type{}, category{}, clsid{};
+  INT bus = -1;
+  ULONG number = 9;
+  made->GetEnvelopeConnection()->GetContainerAttributes(&kind, &bus, &guid);
+  made->GetEnvelopeConnection()->GetParameterAttributes(&type, &number);
+  made->GetEnvelopeConnection()->GetCategoryAttributes(&category, &clsid);
+  EXPECT_EQ(std::make_tuple(kind, bus, guid, type, number, category, clsid),
+            std::make_tuple(CONTAINER_MAIN, 0, instance, PARAMTYPE_PLUGIN, 0ul, CATEGORY_UNKNOWN, delay));
+  EXPECT_EQ(build(0).back(), "Delay:1 Time +");
+  // Another bus has no effects.
+  EXPECT_EQ(build(1).size(), 2u);
+
+  build(0);
+  ASSERT_TRUE(manager->LookupPluginItem(time, &entry));
+  ASSERT_TRUE(manager->RunPluginItem(entry, mains));
+  EXPECT_EQ(made->GetShown(), 0);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  EXPECT_EQ(build(0).back(), "Delay:1 Time");
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(mains->GetStreams()->GetCount(), streams);
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(mains->GetStreams()->GetCount(), streams + 1);
+  EXPECT_FALSE(manager->RunPluginItem(entry, nullptr));
 }
 
 // Moving an envelope to another parameter of its plug-in: the dialog lists the plug-in's
