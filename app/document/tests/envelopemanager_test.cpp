@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/document/tests/plugin_fakes.h"
 #include "app/document/tests/server_doc.h"
 #include "app/selection/envelopemanager.h"
 #include "app/selection/trkevtsel.h"
@@ -34,66 +35,6 @@ namespace {
 
 using namespace kv::param;
 
-// An effect whose parameters have labels.
-class LabelledEffect final : public IMediaParamInfo {
- public:
-  explicit LabelledEffect(std::vector<std::u16string> labels) : labels_(std::move(labels)) {}
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (iid != IID_IUnknown && iid != IID_IMediaParamInfo) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<IMediaParamInfo*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override { return --refs_; }
-  HRESULT GetParamCount(DWORD* count) override {
-    *count = static_cast<DWORD>(labels_.size());
-    return S_OK;
-  }
-  HRESULT GetParamInfo(DWORD index, MP_PARAMINFO* info) override {
-    if (index >= labels_.size()) return E_INVALIDARG;
-    *info = MP_PARAMINFO{};
-    std::copy(labels_[index].begin(), labels_[index].end(), info->szLabel);
-    return S_OK;
-  }
-  HRESULT GetParamText(DWORD, WCHAR**) override { return E_NOTIMPL; }
-  HRESULT GetNumTimeFormats(DWORD*) override { return E_NOTIMPL; }
-  HRESULT GetSupportedTimeFormat(DWORD, GUID*) override { return E_NOTIMPL; }
-  HRESULT GetCurrentTimeFormat(GUID*, MP_TIMEDATA*) override { return E_NOTIMPL; }
-
- private:
-  std::vector<std::u16string> labels_;
-  ULONG refs_ = 1;
-};
-
-// A chain of named effects, each with its class and instance.
-class NamedChain final : public kvtest::ChainFake {
- public:
-  struct Slot {
-    CLSID clsid;
-    GUID instance;
-    const char* name;
-    IUnknown* effect;
-  };
-  int GetCount() override { return static_cast<int>(slots.size()); }
-  BOOL GetEffectInfo(int index, FxInfo* info) override {
-    const Slot& slot = slots[static_cast<std::size_t>(index)];
-    info->clsid = slot.clsid;
-    info->instance = slot.instance;
-    std::snprintf(info->name, sizeof info->name, "%s", slot.name);
-    return TRUE;
-  }
-  BOOL GetEffect(int index, IUnknown** out) override {
-    *out = slots[static_cast<std::size_t>(index)].effect;
-    (*out)->AddRef();
-    return TRUE;
-  }
-  std::vector<Slot> slots;
-};
-
 CEvent NoteAt(TIME tick, int duration) {
   CEvent note(CEvent::kNote);
   note.SetXTime(tick);
@@ -103,17 +44,8 @@ CEvent NoteAt(TIME tick, int duration) {
   return note;
 }
 
-class EnvelopeManagerTest : public ::testing::Test {
+class EnvelopeManagerTest : public kvtest::EnvelopeDocTest {
  protected:
-  void SetUp() override {
-    SetUserInterfaceThread(TRUE);
-    doc = std::make_unique<CKorvantaDoc>();
-    seq = doc->GetSeq();
-    audio = kvtest::AttachServer(seq);
-    ASSERT_TRUE(doc->InitNewAutomation());
-    manager = doc->GetEnvelopeManager();
-    ASSERT_NE(manager, nullptr);
-  }
   void TearDown() override {
     for (CWidgetParamConnection* c : connections) {
       c->UnadviseGroup(FALSE);
@@ -209,8 +141,6 @@ class EnvelopeManagerTest : public ::testing::Test {
     EXPECT_EQ(stream->DetachToNewClip(), S_OK);
     return stream;
   }
-  // The names of a submenu's parameter items (they are drawn by the menu) and the texts of
-  // the others.
   // A new clip of the track with its strength envelope, made by the manager.
   CStream* StrengthEnvelope(CTrack* track) {
     CStream* clip = Clip(track);
@@ -222,20 +152,6 @@ class EnvelopeManagerTest : public ::testing::Test {
     info.guidParameterType = kSignedOffset;
     CUndoComposite composite(18314);
     return manager->CreateEnvelope(track, &composite, &info);
-  }
-  std::vector<std::string> Items(CMenu& submenu) {
-    std::vector<std::string> out;
-    for (UINT i = 0; i < submenu.GetMenuItemCount(); ++i) {
-      CEnvelopeInfo info;
-      if (manager->GetEnvelopeInfo(::GetMenuItemID(submenu.GetSafeHmenu(), static_cast<int>(i)), &info)) {
-        out.push_back(info.strName);
-        continue;
-      }
-      CString text;
-      submenu.GetMenuString(i, text, MF_BYPOSITION);
-      out.push_back(text.GetString());
-    }
-    return out;
   }
   void Build(CTrack* track, const GUID& clip = GUID_NULL, UINT firstId = CEnvelopeManager::kFirstMenuId) {
     manager->DetachMenus();
@@ -251,12 +167,7 @@ class EnvelopeManagerTest : public ::testing::Test {
     return m->GetParameterName(&info, nullptr, nullptr);
   }
 
-  std::unique_ptr<CKorvantaDoc> doc;
-  CSeq* seq = nullptr;
-  kvtest::ServerAudDocument* audio = nullptr;
-  CEnvelopeManager* manager = nullptr;
   std::vector<CWidgetParamConnection*> connections;
-  CMenu menu;
 };
 
 TEST_F(EnvelopeManagerTest, NamesParametersByKindChannelAndContainer) {
@@ -288,12 +199,12 @@ TEST_F(EnvelopeManagerTest, NamesParametersByKindChannelAndContainer) {
 TEST_F(EnvelopeManagerTest, PluginParametersAreNamedByEffectInstanceAndLabel) {
   const CLSID delay{0xD1, 1, 1, {1}}, gain{0xD2, 1, 1, {1}};
   const GUID first{0x101, 0, 0, {0}}, second{0x102, 0, 0, {0}}, other{0x103, 0, 0, {0}};
-  LabelledEffect delayEffect({u"Time", u"Feedback"});
-  LabelledEffect gainEffect({u"Gain"});
-  NamedChain chain;
-  chain.slots = {{delay, first, "Delay", &delayEffect},
-                 {gain, other, "Gain", &gainEffect},
-                 {delay, second, "Delay", &delayEffect}};
+  kvtest::LabelledEffect delayEffect({u"Time", u"Feedback"});
+  kvtest::LabelledEffect gainEffect({u"Gain"});
+  kvtest::NamedChain chain;
+  chain.slots = {{delay, first, "Delay", delayEffect.Unknown()},
+                 {gain, other, "Gain", gainEffect.Unknown()},
+                 {delay, second, "Delay", delayEffect.Unknown()}};
   struct Row {
     GUID instance;
     ULONG number;
@@ -917,63 +828,16 @@ TEST_F(EnvelopeManagerTest, TheBusMenuFindsEnvelopesAsTheEnginesBusParametersNum
   EXPECT_EQ(moved->GetShown(), 0);
 }
 
-namespace {
-
-// A main bus whose effect chain the sequence's bridge hands out.
-class ChainMaster final : public IFxMaster {
- public:
-  HRESULT QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  IFxChain* GetFxChain() override { return chain; }
-  void SetOutput(int) override {}
-  int GetOutput() override { return 0; }
-  IFxChain* chain = nullptr;
-};
-
-class ChainAudio final : public CAudDocument {
- public:
-  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
-  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
-  IFxMaster* GetFxMaster(int index) override { return index == 0 ? &master : nullptr; }
-  ChainMaster master;
-};
-
-class OneMaster final : public kv::audio::IFxBusServices {
- public:
-  IFxFactory* GetFxFactory() override { return nullptr; }
-  int GetFxLoopCount() override { return 0; }
-  int GetFxMasterCount() override { return 1; }
-};
-
-}  // namespace
-
 // A main bus with a delay in its chain: the buses pane's menu lists the delay's parameters after
 // volume and pan; one of them makes its envelope as one undo step, a second choice hides it
 // without a step, and undo takes it away.
 TEST_F(EnvelopeManagerTest, TheBusMenuListsItsEffectsParametersAndMakesTheirEnvelopes) {
   const CLSID delay{0xD1, 1, 1, {1}};
   const GUID instance{0x101, 0, 0, {0}};
-  LabelledEffect effect({u"Time", u"Feedback"});
-  NamedChain chain;
-  chain.slots = {{delay, instance, "Delay", &effect}};
-  ChainAudio bridged;
-  bridged.master.chain = &chain;
-  OneMaster buses;
-  kv::audio::SetFxBusServices(&buses);
-  seq->m_pAudDoc = &bridged;
-  seq->m_pAudBridge = CSeqAudBridge::Create(seq);
-  seq->m_pAudDoc = audio;
-  struct Restore {
-    CSeq* seq;
-    ~Restore() {
-      seq->DestroyAudioBridge();
-      kv::audio::SetFxBusServices(nullptr);
-    }
-  } restore{seq};
+  kvtest::LabelledEffect effect({u"Time", u"Feedback"});
+  kvtest::NamedChain chain;
+  chain.slots = {{delay, instance, "Delay", effect.Unknown()}};
+  kvtest::MasterChainBridge bridge(seq, &chain);
   CKorvantaDoc::CreateMainsTrack(seq);
   CTrack* mains = doc->GetMainsTrack();
   ASSERT_NE(mains, nullptr);
