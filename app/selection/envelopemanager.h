@@ -19,12 +19,13 @@ class CTrack;
 class CUndoComposite;
 class IFxChain;
 
-// One parameter of a bus offered in the buses pane's envelope menu.
+// One parameter of a bus offered in the buses pane's envelope menu. The engine registers a bus's
+// volume and pan under no parameter number (the wildcard), and its envelopes carry the same.
 struct BusEnvelopeItem {
   GUID container{};
   int bus = 0;
   GUID parameter{};
-  ULONG number = 0;
+  ULONG number = kAnyParameter;
   std::string name;
 };
 
@@ -207,12 +208,18 @@ class CEnvelopeManager {
   static COLORREF GetEnvelopeColor(const GUID& type, LONG number);
 
   // ---- the buses pane (envelopebus.cpp) ----
-  // Appends the bus's volume and pan to the popup from firstId upward, an envelope with events
-  // checked while shown; the items count until DestroyMenus. Returns the number appended.
+  // Appends the bus's volume and pan to the popup from firstId upward, then the parameters of
+  // the effects in its chain by name, an envelope with events checked while shown; the items
+  // count until DestroyMenus. Returns the number appended.
   int BuildBusMenu(CTrack* track, int busIndex, bool aux, HMENU popup, UINT firstId);
   void DestroyMenus();
   // FALSE for an id that is not one of the items.
   BOOL LookupEnvelopeItem(UINT id, BusEnvelopeItem* out) const;
+  // FALSE for an id that is not one of the effect-parameter items.
+  BOOL LookupPluginItem(UINT id, CEnvelopeInfo* out) const;
+  // An effect parameter's envelope with events is shown or hidden (no step); else it is shown
+  // with its first shape or made, as one undo step "Hüllkurve erzeugen". FALSE on failure.
+  BOOL RunPluginItem(const CEnvelopeInfo& entry, CTrack* track);
   static CStream* FindBusEnvelope(CTrack* track, const BusEnvelopeItem& item);
   // Sets the shown flag of the item's envelope on the track.
   void ShowEnvelopes(BOOL show, CTrack* track, const BusEnvelopeItem& item);
@@ -246,7 +253,10 @@ class CEnvelopeManager {
   std::map<UINT, CPluginMenuInfo> m_pluginOfId;
 
   CKorvantaDoc* m_pDocument;
+  static CStream* PluginEnvelopeOf(CTrack* track, const CEnvelopeInfo& info);
+
   std::vector<BusEnvelopeItem> m_busItems;
+  std::vector<CEnvelopeInfo> m_busPlugins;
   UINT m_nFirstBusId = 0;
 };
 

@@ -859,8 +859,16 @@ void CMainsDataView::OnContextMenu(CWnd*, CPoint screen) {
 void CMainsDataView::OnEnvelopeUpdate(CCmdUI* cmd) { cmd->Enable(TRUE); }
 
 void CMainsDataView::OnEnvelopeCommand(UINT id) {
+  if (m_pEnvelopes == nullptr) return;
+  CEnvelopeInfo effect;
+  if (m_pEnvelopes->LookupPluginItem(id, &effect)) {
+    m_pEnvelopes->RunPluginItem(effect, m_pContextTrack);
+    ClearCaches(0);
+    InvalidateKeyRow(m_nContextKey);
+    return;
+  }
   BusEnvelopeItem item;
-  if (m_pEnvelopes == nullptr || !m_pEnvelopes->LookupEnvelopeItem(id, &item)) return;
+  if (!m_pEnvelopes->LookupEnvelopeItem(id, &item)) return;
   CKorvantaDoc* document = Document();
   CStream* stream = CEnvelopeManager::FindBusEnvelope(m_pContextTrack, item);
   if (stream != nullptr && stream->GetEventCount() > 0) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/document/tests/plugin_fakes.h"
 #include "app/document/tests/server_doc.h"
 #include "app/selection/envelopemanager.h"
 #include "app/selection/trkevtsel.h"
@@ -18,7 +19,9 @@
 #include "app/undo/composite.h"
 #include "app/undo/undohistory.h"
 #include "audio/engine/fxfactory.h"
+#include "audio/mix/fxbus.h"
 #include "audio/mix/fxinsert.h"
+#include "core/seqaudbridge.h"
 #include "platform/com/olestr.h"
 #include "platform/media/mediaparams.h"
 #include "testing/fxchain_fake.h"
@@ -32,66 +35,6 @@ namespace {
 
 using namespace kv::param;
 
-// An effect whose parameters have labels.
-class LabelledEffect final : public IMediaParamInfo {
- public:
-  explicit LabelledEffect(std::vector<std::u16string> labels) : labels_(std::move(labels)) {}
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (iid != IID_IUnknown && iid != IID_IMediaParamInfo) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<IMediaParamInfo*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override { return --refs_; }
-  HRESULT GetParamCount(DWORD* count) override {
-    *count = static_cast<DWORD>(labels_.size());
-    return S_OK;
-  }
-  HRESULT GetParamInfo(DWORD index, MP_PARAMINFO* info) override {
-    if (index >= labels_.size()) return E_INVALIDARG;
-    *info = MP_PARAMINFO{};
-    std::copy(labels_[index].begin(), labels_[index].end(), info->szLabel);
-    return S_OK;
-  }
-  HRESULT GetParamText(DWORD, WCHAR**) override { return E_NOTIMPL; }
-  HRESULT GetNumTimeFormats(DWORD*) override { return E_NOTIMPL; }
-  HRESULT GetSupportedTimeFormat(DWORD, GUID*) override { return E_NOTIMPL; }
-  HRESULT GetCurrentTimeFormat(GUID*, MP_TIMEDATA*) override { return E_NOTIMPL; }
-
- private:
-  std::vector<std::u16string> labels_;
-  ULONG refs_ = 1;
-};
-
-// A chain of named effects, each with its class and instance.
-class NamedChain final : public kvtest::ChainFake {
- public:
-  struct Slot {
-    CLSID clsid;
-    GUID instance;
-    const char* name;
-    IUnknown* effect;
-  };
-  int GetCount() override { return static_cast<int>(slots.size()); }
-  BOOL GetEffectInfo(int index, FxInfo* info) override {
-    const Slot& slot = slots[static_cast<std::size_t>(index)];
-    info->clsid = slot.clsid;
-    info->instance = slot.instance;
-    std::snprintf(info->name, sizeof info->name, "%s", slot.name);
-    return TRUE;
-  }
-  BOOL GetEffect(int index, IUnknown** out) override {
-    *out = slots[static_cast<std::size_t>(index)].effect;
-    (*out)->AddRef();
-    return TRUE;
-  }
-  std::vector<Slot> slots;
-};
-
 CEvent NoteAt(TIME tick, int duration) {
   CEvent note(CEvent::kNote);
   note.SetXTime(tick);
@@ -101,17 +44,8 @@ CEvent NoteAt(TIME tick, int duration) {
   return note;
 }
 
-class EnvelopeManagerTest : public ::testing::Test {
+class EnvelopeManagerTest : public kvtest::EnvelopeDocTest {
  protected:
-  void SetUp() override {
-    SetUserInterfaceThread(TRUE);
-    doc = std::make_unique<CKorvantaDoc>();
-    seq = doc->GetSeq();
-    audio = kvtest::AttachServer(seq);
-    ASSERT_TRUE(doc->InitNewAutomation());
-    manager = doc->GetEnvelopeManager();
-    ASSERT_NE(manager, nullptr);
-  }
   void TearDown() override {
     for (CWidgetParamConnection* c : connections) {
       c->UnadviseGroup(FALSE);
@@ -175,6 +109,21 @@ class EnvelopeManagerTest : public ::testing::Test {
     }
     return out;
   }
+  // The buses pane's envelope menu of a main bus: each item's text, " +" when it is checked.
+  std::vector<std::string> BusMenu(CTrack* mains, int bus) {
+    manager->DetachMenus();
+    menu.DestroyMenu();
+    EXPECT_TRUE(menu.CreatePopupMenu());
+    const int count = manager->BuildBusMenu(mains, bus, false, menu.GetSafeHmenu(), CEnvelopeManager::kFirstMenuId);
+    EXPECT_EQ(count, static_cast<int>(menu.GetMenuItemCount()));
+    std::vector<std::string> items;
+    for (UINT i = 0; i < menu.GetMenuItemCount(); ++i) {
+      CString text;
+      menu.GetMenuString(i, text, MF_BYPOSITION);
+      items.push_back(std::string(text.GetString()) + ((menu.GetMenuState(i, MF_BYPOSITION) & MF_CHECKED) ? " +" : ""));
+    }
+    return items;
+  }
   void BuildReassign(CStream* stream) {
     manager->DetachMenus();
     menu.DestroyMenu();
@@ -192,8 +141,6 @@ class EnvelopeManagerTest : public ::testing::Test {
     EXPECT_EQ(stream->DetachToNewClip(), S_OK);
     return stream;
   }
-  // The names of a submenu's parameter items (they are drawn by the menu) and the texts of
-  // the others.
   // A new clip of the track with its strength envelope, made by the manager.
   CStream* StrengthEnvelope(CTrack* track) {
     CStream* clip = Clip(track);
@@ -205,20 +152,6 @@ class EnvelopeManagerTest : public ::testing::Test {
     info.guidParameterType = kSignedOffset;
     CUndoComposite composite(18314);
     return manager->CreateEnvelope(track, &composite, &info);
-  }
-  std::vector<std::string> Items(CMenu& submenu) {
-    std::vector<std::string> out;
-    for (UINT i = 0; i < submenu.GetMenuItemCount(); ++i) {
-      CEnvelopeInfo info;
-      if (manager->GetEnvelopeInfo(::GetMenuItemID(submenu.GetSafeHmenu(), static_cast<int>(i)), &info)) {
-        out.push_back(info.strName);
-        continue;
-      }
-      CString text;
-      submenu.GetMenuString(i, text, MF_BYPOSITION);
-      out.push_back(text.GetString());
-    }
-    return out;
   }
   void Build(CTrack* track, const GUID& clip = GUID_NULL, UINT firstId = CEnvelopeManager::kFirstMenuId) {
     manager->DetachMenus();
@@ -234,12 +167,7 @@ class EnvelopeManagerTest : public ::testing::Test {
     return m->GetParameterName(&info, nullptr, nullptr);
   }
 
-  std::unique_ptr<CKorvantaDoc> doc;
-  CSeq* seq = nullptr;
-  kvtest::ServerAudDocument* audio = nullptr;
-  CEnvelopeManager* manager = nullptr;
   std::vector<CWidgetParamConnection*> connections;
-  CMenu menu;
 };
 
 TEST_F(EnvelopeManagerTest, NamesParametersByKindChannelAndContainer) {
@@ -271,12 +199,12 @@ TEST_F(EnvelopeManagerTest, NamesParametersByKindChannelAndContainer) {
 TEST_F(EnvelopeManagerTest, PluginParametersAreNamedByEffectInstanceAndLabel) {
   const CLSID delay{0xD1, 1, 1, {1}}, gain{0xD2, 1, 1, {1}};
   const GUID first{0x101, 0, 0, {0}}, second{0x102, 0, 0, {0}}, other{0x103, 0, 0, {0}};
-  LabelledEffect delayEffect({u"Time", u"Feedback"});
-  LabelledEffect gainEffect({u"Gain"});
-  NamedChain chain;
-  chain.slots = {{delay, first, "Delay", &delayEffect},
-                 {gain, other, "Gain", &gainEffect},
-                 {delay, second, "Delay", &delayEffect}};
+  kvtest::LabelledEffect delayEffect({u"Time", u"Feedback"});
+  kvtest::LabelledEffect gainEffect({u"Gain"});
+  kvtest::NamedChain chain;
+  chain.slots = {{delay, first, "Delay", delayEffect.Unknown()},
+                 {gain, other, "Gain", gainEffect.Unknown()},
+                 {delay, second, "Delay", delayEffect.Unknown()}};
   struct Row {
     GUID instance;
     ULONG number;
@@ -857,6 +785,108 @@ TEST_F(EnvelopeManagerTest, ABusEnvelopeIsReassignedAmongItsBussParameters) {
   ASSERT_TRUE(doc->GetUndoHistory().Undo());
   EXPECT_EQ(CKorvantaDoc::FindEnvelopeStream(mains, &kPanA, -1, &CONTAINER_MAIN, nullptr, &zero), nullptr);
   EXPECT_NE(CKorvantaDoc::FindEnvelopeStream(mains, &kGainA, -1, &CONTAINER_MAIN, nullptr, &zero), nullptr);
+}
+
+// The buses pane's menu and the envelope tool's reassign menu over the parameters as the engine's
+// bus mixer registers them (no parameter number): the pane's envelope lies in the filter's group,
+// and after a reassignment the pane finds the moved envelope instead of offering a second one.
+TEST_F(EnvelopeManagerTest, TheBusMenuFindsEnvelopesAsTheEnginesBusParametersNumberThem) {
+  CKorvantaDoc::CreateMainsTrack(seq);
+  CTrack* mains = doc->GetMainsTrack();
+  ASSERT_NE(mains, nullptr);
+  Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 0, kGainA, kAnyParameter);
+  Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 0, kPanA, kAnyParameter);
+  auto busMenu = [&] { return BusMenu(mains, 0); };
+  ASSERT_EQ(busMenu(), (std::vector<std::string>{"Gesamtlautstärke", "Gesamt-Balance"}));
+  BusEnvelopeItem volume;
+  ASSERT_TRUE(manager->LookupEnvelopeItem(CEnvelopeManager::kFirstMenuId, &volume));
+  CUndoComposite steps(18314);
+  CStream* made = manager->CreateEnvelope(mains, &steps, volume);
+  ASSERT_NE(made, nullptr);
+  kv::ComPtr<IParamConnectionGroup> filterGroup, envelopeGroup;
+  ASSERT_EQ(connections[0]->GetConnectionGroup(&filterGroup), S_OK);
+  ASSERT_EQ(made->GetEnvelopeConnection()->GetConnectionGroup(&envelopeGroup), S_OK);
+  EXPECT_EQ(filterGroup.Get(), envelopeGroup.Get());
+  GUID type{};
+  ULONG number = 0;
+  made->GetEnvelopeConnection()->GetParameterAttributes(&type, &number);
+  EXPECT_EQ(number, kAnyParameter);
+  EXPECT_EQ(busMenu(), (std::vector<std::string>{"Gesamtlautstärke +", "Gesamt-Balance"}));
+
+  BuildReassign(made);
+  std::vector<bool> checked;
+  ASSERT_EQ(ReassignItems(&checked), (std::vector<std::string>{"Gesamt-Balance", "Gesamtlautstärke *"}));
+  EXPECT_EQ(checked, (std::vector<bool>{false, true}));
+  ASSERT_TRUE(manager->AssignEnvelope(CEnvelopeManager::kFirstReassignId, made));
+  EXPECT_EQ(busMenu(), (std::vector<std::string>{"Gesamtlautstärke", "Gesamt-Balance +"}));
+  BusEnvelopeItem pan;
+  ASSERT_TRUE(manager->LookupEnvelopeItem(CEnvelopeManager::kFirstMenuId + 1, &pan));
+  CStream* moved = CEnvelopeManager::FindBusEnvelope(mains, pan);
+  ASSERT_NE(moved, nullptr);
+  // Hiding goes by the same parameter.
+  manager->ShowEnvelopes(FALSE, mains, pan);
+  EXPECT_EQ(moved->GetShown(), 0);
+}
+
+// A main bus with a delay in its chain: the buses pane's menu lists the delay's parameters after
+// volume and pan; one of them makes its envelope as one undo step, a second choice hides it
+// without a step, and undo takes it away.
+TEST_F(EnvelopeManagerTest, TheBusMenuListsItsEffectsParametersAndMakesTheirEnvelopes) {
+  const CLSID delay{0xD1, 1, 1, {1}};
+  const GUID instance{0x101, 0, 0, {0}};
+  kvtest::LabelledEffect effect({u"Time", u"Feedback"});
+  kvtest::NamedChain chain;
+  chain.slots = {{delay, instance, "Delay", effect.Unknown()}};
+  kvtest::MasterChainBridge bridge(seq, &chain);
+  CKorvantaDoc::CreateMainsTrack(seq);
+  CTrack* mains = doc->GetMainsTrack();
+  ASSERT_NE(mains, nullptr);
+  Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 0, kGainA, kAnyParameter);
+  const char* labels[] = {"Time", "Feedback"};
+  for (ULONG number : {0u, 1u})
+    Connect(CONNTYPE_FILTER, CONTAINER_MAIN, 0, PARAMTYPE_PLUGIN, number, CATEGORY_UNKNOWN, instance, delay,
+            labels[number]);
+  auto build = [&](int bus) { return BusMenu(mains, bus); };
+  ASSERT_EQ(build(0), (std::vector<std::string>{"Gesamtlautstärke", "Gesamt-Balance", "Delay:1 Feedback", "Delay:1 Time"}));
+  const UINT time = CEnvelopeManager::kFirstMenuId + 3;
+  EXPECT_FALSE(manager->LookupPluginItem(CEnvelopeManager::kFirstMenuId + 1, nullptr));
+  EXPECT_FALSE(manager->LookupPluginItem(time + 1, nullptr));
+  CEnvelopeInfo entry;
+  ASSERT_TRUE(manager->LookupPluginItem(time, &entry));
+  EXPECT_EQ(entry.guidContainerGUID, instance);
+  EXPECT_EQ(entry.dwParameterNum, 0u);
+
+  const int streams = mains->GetStreams()->GetCount();
+  ASSERT_TRUE(manager->RunPluginItem(entry, mains));
+  ASSERT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  EXPECT_EQ(doc->GetUndoHistory().GetAt(0)->GetName(), "Hüllkurve erzeugen");
+  ASSERT_EQ(mains->GetStreams()->GetCount(), streams + 1);
+  CStream* made = mains->GetStreams()->GetItem(streams);
+  EXPECT_EQ(made->GetEventCount(), 1);
+  EXPECT_EQ(made->GetShown(), 1);
+  GUID kind{}, guid{}, type{}, category{}, clsid{};
+  INT bus = -1;
+  ULONG number = 9;
+  made->GetEnvelopeConnection()->GetContainerAttributes(&kind, &bus, &guid);
+  made->GetEnvelopeConnection()->GetParameterAttributes(&type, &number);
+  made->GetEnvelopeConnection()->GetCategoryAttributes(&category, &clsid);
+  EXPECT_EQ(std::make_tuple(kind, bus, guid, type, number, category, clsid),
+            std::make_tuple(CONTAINER_MAIN, 0, instance, PARAMTYPE_PLUGIN, 0ul, CATEGORY_UNKNOWN, delay));
+  EXPECT_EQ(build(0).back(), "Delay:1 Time +");
+  // Another bus has no effects.
+  EXPECT_EQ(build(1).size(), 2u);
+
+  build(0);
+  ASSERT_TRUE(manager->LookupPluginItem(time, &entry));
+  ASSERT_TRUE(manager->RunPluginItem(entry, mains));
+  EXPECT_EQ(made->GetShown(), 0);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  EXPECT_EQ(build(0).back(), "Delay:1 Time");
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(mains->GetStreams()->GetCount(), streams);
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(mains->GetStreams()->GetCount(), streams + 1);
+  EXPECT_FALSE(manager->RunPluginItem(entry, nullptr));
 }
 
 // Moving an envelope to another parameter of its plug-in: the dialog lists the plug-in's

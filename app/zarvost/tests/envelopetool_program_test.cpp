@@ -3,6 +3,7 @@
 // popup named with the parameter and its value, stands in the window tree; "Rückgängig" puts the
 // handle back; a right click on the line opens the segment menu, whose "Knoten hinzufügen" adds
 // one handle.
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,7 +74,7 @@ TEST_F(ProgramTest, TheEnvelopeToolDragsANodeWithItsTipUndoesItAndAddsANode) {
         stream->SetShown(1);
         GUID container = CONTAINER_MAIN, none = GUID_NULL, parameter = PARAMTYPE_GAIN, category = CATEGORY_MIXER;
         ASSERT_TRUE(SUCCEEDED(
-            stream->SetEnvelopeTarget(&container, 0, &none, &parameter, 0, &category, &none, TRUE)));
+            stream->SetEnvelopeTarget(&container, 0, &none, &parameter, kAnyParameter, &category, &none, TRUE)));
         ITimeConvert* converter = seq->GetTimeConverter();
         CXTime start(converter, XTimeUTicks{0}), length(converter, XTimeUTicks{0});
         start.SetSeconds(1.0);
@@ -144,8 +145,42 @@ TEST_F(ProgramTest, TheEnvelopeToolDragsANodeWithItsTipUndoesItAndAddsANode) {
   const Screen added = await([&](const Screen& s) { return Handles(s, top, x0, s.width - 20, background).size() == count + 1; });
   EXPECT_EQ(Handles(added, top, x0, added.width - 20, background).size(), count + 1) << "no handle added";
 
+  // "Hüllkurve zuordnen" lists the bus's parameters; its first, "Gesamt-Balance", takes the
+  // envelope over, as the saved project shows. The open menus are counted without the value tip,
+  // which the pointer over the line shows.
+  auto opened = [&] { return std::atoi(menus().c_str()) - std::atoi(CountWindows(tips).c_str()) - std::atoi(open.c_str()); };
+  for (int i = 0; i < 1500 && opened() > 0; ++i) std::this_thread::sleep_for(20ms);
+  const int segmentX = (handles[handles.size() - 2] + between) / 2;
+  Capture(Env() + " xdotool mousemove " + std::to_string(segmentX) + " " + std::to_string(hy) + " click 3");
+  for (int i = 0; i < 1500 && opened() < 1; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(opened(), 1) << "no segment menu";
+  Capture(Env() + " xdotool key z");
+  for (int i = 0; i < 1500 && opened() < 2; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(opened(), 2) << "no reassign submenu";
+  Capture(Env() + " xdotool key Return");
+  for (int i = 0; i < 1500 && opened() > 0; ++i) std::this_thread::sleep_for(20ms);
+  SaveProject(song);
+  std::vector<std::pair<GUID, int>> parameters;
+  ReadProject(song, [&](CSeq* seq) {
+    CTrack* buses = seq->GetTrack(2047);
+    ASSERT_NE(buses, nullptr);
+    for (int i = 0; i < buses->GetStreams()->GetCount(); ++i) {
+      CStream* stream = buses->GetStreams()->GetItem(i);
+      CParamConnectionEnvelope* connection = stream->GetEnvelopeConnection();
+      if (connection == nullptr || stream->GetEventCount() == 0) continue;
+      GUID type{};
+      ULONG number = 0;
+      connection->GetParameterAttributes(&type, &number);
+      parameters.emplace_back(type, stream->GetEventCount());
+    }
+  });
+  ASSERT_EQ(parameters.size(), 1u) << "the bus track's envelopes";
+  EXPECT_EQ(parameters[0].first, PARAMTYPE_PAN);
+  // The moved shapes follow the new stream's first shape at 0.
+  EXPECT_EQ(parameters[0].second, 3) << "the shapes did not come along";
+
   ExitFromFileMenu();
-  // The question about the changed project is answered with No.
+  // A question about the project would be answered with No.
   for (int i = 0; i < 50 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
   if (::kill(pid, 0) == 0) Capture(Env() + " xdotool key n");
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "envelope.log");
