@@ -22,6 +22,7 @@
 #include "core/trackstrip.h"
 #include "edit/audio/mixdowncmds.h"
 #include "midi/audiobus.h"
+#include "platform/com/comobject.h"
 #include "platform/media/baseclasses.h"
 #include "platform/media/compressapi.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
@@ -248,6 +249,86 @@ TEST_F(VideoEditTest, TheDialogStartsOnTheStandardCodecsAndACompressorFillsItsFi
       if (moniker != nullptr) moniker->Release();
     }
   }
+}
+
+// The property frame the window layer would show: it sets what a user types into the page.
+struct FramePage {
+  static inline std::vector<CLSID> pages;
+  static inline POINT at{};
+  static HRESULT Show(HWND, UINT x, UINT y, LPCSTR, ULONG count, IUnknown** objects, ULONG pageCount, const CLSID* list) {
+    at = POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
+    pages.assign(list, list + pageCount);
+    if (count != 1) return E_INVALIDARG;
+    kv::ComPtr<IAMVideoCompression> compression;
+    kv::ComPtr<IAMStreamConfig> config;
+    if (FAILED(objects[0]->QueryInterface(IID_IAMVideoCompression, compression.AsOut())) ||
+        FAILED(objects[0]->QueryInterface(IID_IAMStreamConfig, config.AsOut())))
+      return E_NOINTERFACE;
+    compression->put_KeyFrameRate(5);
+    VIDEOINFOHEADER info{};
+    info.dwBitRate = 800'000;
+    CMediaType type(&MEDIATYPE_Video);
+    type.SetFormatType(&FORMAT_VideoInfo);
+    type.SetFormat(reinterpret_cast<BYTE*>(&info), sizeof info);
+    return config->SetFormat(&type);
+  }
+};
+
+TEST_F(VideoEditTest, TheCompressorsPageSetsWhatTheFieldsShowAndTheExportPasses) {
+  kv::ComPtr<ICreateDevEnum> devices;
+  ASSERT_EQ(CreateSystemDeviceEnum(&devices), S_OK);
+  kv::ComPtr<IEnumMoniker> found;
+  ASSERT_EQ(devices->CreateClassEnumerator(CLSID_VideoCompressorCategory, &found, 0), S_OK);
+  CCompressorList video, audioList;
+  CString noVideo, noAudio, mpeg4("MPEG-4 Compressor");
+  video.Add(nullptr, &noVideo);
+  audioList.Add(nullptr, &noAudio);
+  // The library's MPEG-4 encoder, the enumerator's second.
+  IMoniker* monikers[3] = {};
+  ULONG fetched = 0;
+  found->Next(3, monikers, &fetched);
+  ASSERT_GE(fetched, 2u);
+  video.Add(monikers[1], &mpeg4);
+  SetPropertyFrameFunction(&FramePage::Show);
+  CVideoFileSaveDlg dialog(doc.get());
+  dialog.SetCompressorLists(&video, &audioList);
+  bool pagesButton = false;
+  std::string chosen, keyFrames, rate, quality, typedQuality;
+  ModalScript script({[&](HWND d) {
+    ::SendDlgItemMessageA(d, CVideoFileSaveDlg::kVideoCodecId, CB_SETCURSEL, 1, 0);
+    ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(CVideoFileSaveDlg::kVideoCodecId, CBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(d, CVideoFileSaveDlg::kVideoCodecId)));
+    chosen = ComboText(d, CVideoFileSaveDlg::kVideoCodecId);
+    pagesButton = Enabled(d, CVideoFileSaveDlg::kVideoPropsId);
+    quality = ItemText(d, CVideoFileSaveDlg::kQualityTextId);
+    // A typed key-frame rate reads the fields back; the bar at 0 keeps the untouched quality.
+    ::SetDlgItemTextA(d, CVideoFileSaveDlg::kKeyFrameId, "9");
+    typedQuality = ItemText(d, CVideoFileSaveDlg::kQualityTextId);
+    ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(CVideoFileSaveDlg::kVideoPropsId, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(d, CVideoFileSaveDlg::kVideoPropsId)));
+    keyFrames = ItemText(d, CVideoFileSaveDlg::kKeyFrameId);
+    rate = ItemText(d, CVideoFileSaveDlg::kDataRateId);
+    ::PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+  }});
+  dialog.DoModal();
+  SetPropertyFrameFunction(nullptr);
+  ASSERT_EQ(script.StepsRun(), 1);
+  EXPECT_EQ(chosen, "MPEG-4 Compressor");
+  EXPECT_TRUE(pagesButton);
+  EXPECT_EQ(quality, "-1%");
+  EXPECT_EQ(typedQuality, "-1%");
+  EXPECT_EQ(FramePage::pages, (std::vector<CLSID>{CLSID_VideoCompressorPage}));
+  EXPECT_EQ(FramePage::at.x, 100);
+  EXPECT_EQ(FramePage::at.y, 100);
+  EXPECT_EQ(keyFrames, "5");
+  EXPECT_EQ(rate, "800");
+  CVideoPlayer::COMPRESSION_OPTIONS options = dialog.TakeOptions();
+  EXPECT_EQ(options.lKeyFrameRate, 5);
+  EXPECT_EQ(options.lDataRate, 800'000);
+  EXPECT_DOUBLE_EQ(options.dQuality, -1.0);
+  ASSERT_NE(options.pVideoCompressor, nullptr);
+  options.pVideoCompressor->Release();
+  for (ULONG i = 0; i < fetched; ++i) monikers[i]->Release();
 }
 
 TEST_F(VideoEditTest, ASecondShowingKeepsTheMixSourcesAndTheValues) {
