@@ -311,6 +311,12 @@ INT_PTR FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   auto* frame = reinterpret_cast<Frame*>(GetWindowLongPtrA(hwnd, DWLP_USER));
   if (frame == nullptr) return FALSE;
+  // The pages' windows go while the frame still stands, so no page keeps a window handle the
+  // frame's end took away.
+  if (message == WM_DESTROY) {
+    for (auto& page : frame->pages) page->Deactivate();
+    return FALSE;
+  }
   if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
     switch (LOWORD(wParam)) {
       case IDOK:
