@@ -13,6 +13,7 @@
 #include "app/framework/activeseq.h"
 #include "app/undo/undohistory.h"
 #include "audio/base/auddocument.h"
+#include "audio/engine/audtransport.h"
 #include "audio/engine/videoplayer.h"
 #include "audio/mix/video/videoclip.h"
 #include "base/kvcomptr.h"
@@ -34,6 +35,7 @@
 #include "ui_test_util.h"
 #include "views/auxviews/video/videoexport.h"
 #include "views/auxviews/video/videoprops.h"
+#include "views/auxviews/video/videoview.h"
 #include "views/auxviews/video/tests/edits/video_fixture.h"
 
 namespace {
@@ -164,6 +166,50 @@ class VideoEditTest : public videotest::VideoFixture {
   kvtest::RecordingService boxes;
   int savedBuses = -1;
 };
+
+// ---- the view's steps ------------------------------------------------------------------------
+
+// The transport with the project's sound as its play document, standing.
+class StandingTransport final : public kv::audio::IAudPlayState {
+ public:
+  explicit StandingTransport(CAudDocument* document) : m_document(document) {}
+  int IsPlaying() const override { return 0; }
+  CAudDocument* GetPlayDocument() const override { return m_document; }
+
+ private:
+  CAudDocument* m_document;
+};
+
+// The player's scrubbing flag.
+struct ScrubFlag : CVideoPlayerState {
+  static std::atomic<int> CVideoPlayerState::*Of() { return &ScrubFlag::m_bScrubbing; }
+};
+
+TEST_F(VideoEditTest, StepsMoveTheNowTimeByFramesAndAreRefusedWhileTheVideoScrubs) {
+  AddClip(Clip("steps.avi", "-c:v mjpeg -c:a pcm_s16le"));
+  StandingTransport transport(&audio);
+  kv::audio::SetAudPlayState(&transport);
+  CVideoView view;
+  doc->AddView(&view);
+  const auto nowRef = [&] { return seq->GetTempoMap()->TicksToRefTime(seq->GetNow()); };
+  seq->SetNow(0);
+  // Five frames of 25 a second.
+  EXPECT_TRUE(view.StepFrames(5));
+  EXPECT_NEAR(static_cast<double>(nowRef()), 2'000'000.0, 20'000.0);
+  ASSERT_EQ(TheVideoPlayer().EnableScrubbing(TRUE, 0), S_OK);
+  ASSERT_TRUE(TheVideoPlayer().IsScrubbing());
+  const TIME held = seq->GetNow();
+  EXPECT_FALSE(view.StepFrames(5));
+  EXPECT_FALSE(view.StepFrames(-5));
+  EXPECT_EQ(seq->GetNow(), held);
+  // The player's scrub ends with its play document's graph, which this test's engine does not look
+  // up: the flag is taken back directly.
+  TheVideoPlayer().*ScrubFlag::Of() = FALSE;
+  EXPECT_TRUE(view.StepFrames(-5));
+  EXPECT_EQ(nowRef(), 0);
+  doc->RemoveView(&view);
+  kv::audio::SetAudPlayState(nullptr);
+}
 
 // ---- the export ----------------------------------------------------------------------------------
 
