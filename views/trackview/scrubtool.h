@@ -45,5 +45,6 @@ class CScrubTool : public CMouseTool {
   void MuteRow(int row, BOOL mute);
   // The engine's position as a time of the sequence.
   CXTime EnginePosition() const;
+  IVideoFollower* FindVideoView() const;
   CWnd* m_pTimerWnd = nullptr;
 };

@@ -24,7 +24,6 @@ class CVideoClipTrack;
 
 KV_GUID(CLSID_VideoView, 0x010332E3, 0x339B, 0x11D2, 0x97, 0x01, 0x00, 0xE0, 0x29, 0x0A, 0x03, 0x97);
 
-
 class CVideoView : public CView, public IVideoFollower {
   DECLARE_DYNCREATE(CVideoView)
  public:

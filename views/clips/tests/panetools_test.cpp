@@ -300,9 +300,10 @@ TEST_F(PaneToolsTest, TheVideoViewShowsTheScrubsFramesAndIsRefreshedWhenItEnds) 
   ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
   FollowerSpy video;
   CKorvantaDoc* asked = nullptr;
+  bool open = true;
   CScrubTool::SetVideoFinder([&](CKorvantaDoc* d) {
     asked = d;
-    return &video;
+    return open ? &video : nullptr;
   });
   NowSpy spy;
   doc->AddView(&spy);
@@ -334,6 +335,15 @@ TEST_F(PaneToolsTest, TheVideoViewShowsTheScrubsFramesAndIsRefreshedWhenItEnds) 
     pane->SendMessage(WM_TIMER, CScrubTool::kTimerId, 0);
     EXPECT_EQ(video.shown.size(), 1u);
   }
+  // A view that closes during the scrub is asked nothing more.
+  video.shown.clear();
+  video.refreshed.clear();
+  Down(X(960 * kU), Row(0).top + 4);
+  open = false;
+  pane->SendMessage(WM_TIMER, CScrubTool::kTimerId, 0);
+  Up(X(960 * kU), Row(0).top + 4);
+  EXPECT_TRUE(video.shown.empty());
+  EXPECT_TRUE(video.refreshed.empty());
   CScrubTool::SetVideoFinder({});
   doc->RemoveView(&spy);
 }
