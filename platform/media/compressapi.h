@@ -1,5 +1,5 @@
-// The compressors' settings interfaces that the AVI export asks for, and the stream type of an
-// MPEG-1 system file.
+// The compressors' settings interfaces that the AVI export asks for, the page that edits them, and
+// the stream type of an MPEG-1 system file.
 #pragma once
 
 #include "platform/media/mediaapi.h"
@@ -44,3 +44,7 @@ class IAMVideoCompression : public IUnknown {
   ~IAMVideoCompression() = default;
 };
 KV_DEFINE_IID(IAMVideoCompression, IID_IAMVideoCompression)
+
+// The video compressors' property page: key frames, data rate and quality through the two
+// interfaces above. The window layer's property frame makes it (platform/media/window).
+KV_GUID(CLSID_VideoCompressorPage, 0x3A6E5B72, 0x8C0E, 0x4C5F, 0x9F, 0x52, 0x1E, 0x0B, 0x21, 0x6D, 0x47, 0x01);

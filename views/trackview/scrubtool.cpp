@@ -11,8 +11,22 @@
 #include "core/track.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/wndapi.h"
+#include "views/auxviews/video/videofollow.h"
 #include "views/trackview/strips/tvtrackstrip.h"
 #include "views/trackview/trackviewfactory.h"
+
+namespace {
+CScrubTool::VideoFinder& Finder() {
+  static CScrubTool::VideoFinder finder;
+  return finder;
+}
+}  // namespace
+
+void CScrubTool::SetVideoFinder(VideoFinder finder) { Finder() = std::move(finder); }
+
+IVideoFollower* CScrubTool::FindVideoView() const {
+  return Finder() ? Finder()(m_pDoc) : kv::video::FindVideoFollower(m_pDoc);
+}
 
 CScrubTool::CScrubTool(CToolView* pane, CKorvantaDoc* doc) : CMouseTool(kScrub, ::LoadCursor(nullptr, "SCRUB"), doc, pane) {}
 
@@ -43,6 +57,7 @@ CXTime CScrubTool::EnginePosition() const {
 BOOL CScrubTool::OnLButtonDown(CWnd* view, UINT flags, int x, int y) {
   if (g_bPlaying || g_bRecording || m_pPane == nullptr) return FALSE;
   SetActiveHardwareDoc(m_pDoc);
+  m_pVideoView = FindVideoView();
   m_bOnRuler = dynamic_cast<CXTimeRulerView*>(view) != nullptr ? TRUE : FALSE;
   MuteAll(TRUE);
   CTrackViewFrame* frame = m_pPane->GetFrame();
@@ -103,6 +118,9 @@ void CScrubTool::OnTimer(CWnd*, UINT_PTR id) {
   const LONGLONG uticks = EnginePosition().GetUTicks();
   const LONGLONG ticks = (uticks >> 16) + ((uticks & 0x8000) != 0 ? 1 : 0);
   m_pDoc->NotifyViews(nullptr, 13, static_cast<LONG>(ticks));
+  // Found again: the view may have closed since the scrub began.
+  if (m_pVideoView != nullptr && (m_pVideoView = FindVideoView()) != nullptr)
+    m_pVideoView->ShowFrameAt(static_cast<TIME>(ticks));
 }
 
 BOOL CScrubTool::OnLButtonUp(CWnd* view, UINT, int, int) {
@@ -120,6 +138,9 @@ void CScrubTool::OnCancelMode(CWnd*) {
   if (m_pTimerWnd != nullptr && m_pTimerWnd->GetSafeHwnd() != nullptr) m_pTimerWnd->KillTimer(kTimerId);
   m_pTimerWnd = nullptr;
   CAudTransport::EnableScrubbing(0, 0);
+  // The view attaches its window again only when its track has clips.
+  if (m_pVideoView != nullptr && (m_pVideoView = FindVideoView()) != nullptr) m_pVideoView->Refresh(FALSE);
+  m_pVideoView = nullptr;
   ::ClipCursor(nullptr);
   // A scrub that ends without a release must not leave the project silent.
   MuteAll(FALSE);

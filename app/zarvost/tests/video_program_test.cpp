@@ -4,8 +4,9 @@
 // steps it too and Ctrl+S saves, and which Esc or a click leaves; the time font dialog opens from
 // the picture's menu, and the picture's menu opens again right after a dialog; one Undo takes the
 // clip and the sound track back, Redo brings the picture back, and the picture's context menu
-// deletes it. The video goes out as an AVI with the mixed sound, and the clip's properties, opened
-// from the picture, move its start as one undoable step.
+// deletes it. The video goes out as an AVI with the mixed sound, also through a compressor whose
+// page sets its key frames and data rate, and the clip's properties, opened from the picture, move
+// its start as one undoable step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,12 +38,14 @@ int TestsrcPixels(const kvtest::ScreenPicture& shot) {
 
 class VideoProgramTest : public ProgramTest {
  protected:
-  // A two-second testsrc clip of 160 x 120 with a 440 Hz sine, in the given codecs.
-  fs::path MakeClip(const std::string& name, const std::string& codecs) {
+  // A two-second testsrc clip of 160 x 120 with a 440 Hz sine, in the given codecs; `filter`
+  // follows testsrc in its filter chain.
+  fs::path MakeClip(const std::string& name, const std::string& codecs, const std::string& filter = "") {
     const fs::path clip = dir_ / name;
-    EXPECT_EQ(std::system(("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=2:size=160x120:rate=25 "
-                           "-f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 " +
-                           codecs + " " + Quote(clip.string()))
+    EXPECT_EQ(std::system(("ffmpeg -nostdin -y -loglevel error -f lavfi -i " +
+                           Quote("testsrc=duration=2:size=160x120:rate=25" + filter) +
+                           " -f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 " + codecs + " " +
+                           Quote(clip.string()))
                               .c_str()),
               0);
     return clip;
@@ -246,6 +249,53 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   // The picture's context menu, "&Löschen": the clip goes.
   PictureMenuItem((left + right) / 2, (top + bottom) / 2, "l");
   EXPECT_TRUE(Gone()) << ReadFile(dir_ / "video.log");
+  Exit(pid, song);
+}
+
+// The export's "&Eigensch..." opens the chosen compressor's page; its key frames and data rate go
+// into the written video. The clip is noisy, so that the encoder can reach the rate.
+TEST_F(VideoProgramTest, TheCompressorsPageSetsTheExportedKeyFramesAndDataRate) {
+  if (kvtest::XvfbServer::FindProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path clip = MakeClip("noisy.avi", "-c:v mjpeg -q:v 2 -c:a pcm_s16le", ",noise=alls=30:allf=t");
+  const fs::path song = dir_ / "pages.kvp";
+  const pid_t pid = Open(song);
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "video.log");
+  ASSERT_TRUE(ImportShows(clip)) << ReadFile(dir_ / "video.log");
+
+  const fs::path avi = dir_ / "pages.avi";
+  FileMenuItem("a");
+  ASSERT_FALSE(SearchWindow("Video als AVI exportieren$", true).empty()) << ReadFile(dir_ / "video.log");
+  Capture(Env() + " xdotool type --delay 5 " + Quote(avi.string()));
+  // The codec list's last entry (after the standard codec the names are sorted): MPEG-4.
+  Capture(Env() + " xdotool key alt+v End alt+e");
+  ASSERT_FALSE(SearchWindow("^Kompression$", true).empty()) << ReadFile(dir_ / "video.log");
+  std::string erase;
+  for (int i = 0; i < 10; ++i) erase += " BackSpace";
+  Capture(Env() + " xdotool key alt+k End" + erase + " type --delay 5 25");
+  Capture(Env() + " xdotool key alt+d End" + erase + " type --delay 5 600");
+  Capture(Env() + " xdotool key Return");
+  EXPECT_TRUE(Closed("^Kompression$")) << ReadFile(dir_ / "video.log");
+  // Back in the file name ("&Suchen in:" holds Alt+S), Return saves.
+  Capture(Env() + " xdotool key alt+n Return");
+  // Finished once ffprobe reads all 50 pictures.
+  const std::string probe = "ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " + Quote(avi.string());
+  std::string packets;
+  for (int i = 0; i < 600; ++i) {
+    packets = fs::exists(avi) ? Capture(probe + " 2>/dev/null") : "";
+    if (std::count(packets.begin(), packets.end(), '\n') >= 50) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(std::count(packets.begin(), packets.end(), '\n'), 50) << ReadFile(dir_ / "video.log");
+  EXPECT_EQ(Capture("ffprobe -v error -select_streams v -show_entries stream=codec_name -of csv=p=0 " + Quote(avi.string())),
+            "mpeg4\n");
+  // A key frame every 25 pictures (the library's own would be every 12).
+  EXPECT_EQ(std::count(packets.begin(), packets.end(), 'K'), 2) << packets;
+  // 600 KBit/s: the rate control of a two-second clip overshoots some, but stays well apart from
+  // the library's 200 (which gives under 400 here).
+  const double rate = std::atof(
+      Capture("ffprobe -v error -select_streams v -show_entries stream=bit_rate -of csv=p=0 " + Quote(avi.string())).c_str());
+  EXPECT_GT(rate, 600'000.0);
+  EXPECT_LT(rate, 1'200'000.0);
   Exit(pid, song);
 }
 

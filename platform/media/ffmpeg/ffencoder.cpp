@@ -1,6 +1,7 @@
 // The video compressors: bottom-up 32-bit or planar 4:2:0 pictures in, packets of the library's
 // encoder out (MJPEG, MPEG-4 Part 2, FFV1), with a key frame every n frames, a data rate and a
-// quality when asked, also through the compressor interfaces that the export dialog reads and sets.
+// quality when asked, also through the compressor interfaces that the export dialog reads and sets
+// and the property page that edits them.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
@@ -11,6 +12,7 @@ extern "C" {
 #include <mutex>
 #include <new>
 
+#include "platform/com/taskmem.h"
 #include "platform/media/compressapi.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
 
@@ -40,7 +42,10 @@ class CEncoderOutPin final : public CBaseOutputPin {
   CFFmpegVideoEncoder* m_pEncoder;
 };
 
-class CFFmpegVideoEncoder final : public CBaseFilter, public IAMStreamConfig, public IAMVideoCompression {
+class CFFmpegVideoEncoder final : public CBaseFilter,
+                                  public IAMStreamConfig,
+                                  public IAMVideoCompression,
+                                  public ISpecifyPropertyPages {
  public:
   CFFmpegVideoEncoder(int codecId, const CLSID& clsid)
       : CBaseFilter("FFmpeg video encoder", nullptr, &m_lock, clsid),
@@ -52,6 +57,7 @@ class CFFmpegVideoEncoder final : public CBaseFilter, public IAMStreamConfig, pu
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
     if (iid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
     if (iid == IID_IAMVideoCompression) return GetInterface(static_cast<IAMVideoCompression*>(this), ppv);
+    if (iid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(iid, ppv);
   }
 
@@ -74,6 +80,17 @@ class CFFmpegVideoEncoder final : public CBaseFilter, public IAMStreamConfig, pu
     const DWORD rate = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat)->dwBitRate;
     if (rate > 0x7FFFFFFF) return E_INVALIDARG;
     m_bitRate = static_cast<long>(rate);
+    return S_OK;
+  }
+
+  // ISpecifyPropertyPages: the one page of the compressor interfaces.
+  HRESULT GetPages(CAUUID* pages) override {
+    if (pages == nullptr) return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (pages->pElems == nullptr) return E_OUTOFMEMORY;
+    pages->pElems[0] = CLSID_VideoCompressorPage;
+    pages->cElems = 1;
     return S_OK;
   }
 

@@ -12,6 +12,7 @@
 #include "platform/media/baseclasses.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
 #include "platform/media/videowindow.h"
+#include "platform/media/window/propertyframe.h"
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/wndapi.h"
@@ -362,6 +363,9 @@ const WindowServices g_services{&MakeWindow, &Post, &Send};
 
 }  // namespace
 
-void InstallVideoWindows() { SetWindowServices(&g_services); }
+void InstallVideoWindows() {
+  SetWindowServices(&g_services);
+  SetPropertyFrameFunction(&ShowPropertyFrameWindow);
+}
 
 }  // namespace kv::media

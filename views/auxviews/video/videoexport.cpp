@@ -248,33 +248,39 @@ void CVideoFileSaveDlg::OnVideoCodecChange() {
   for (int id : {kKeyFrameId, kDataRateId, kQualityId}) {
     if (CWnd* field = GetDlgItem(id)) field->EnableWindow(filter != nullptr ? TRUE : FALSE);
   }
-  if (filter != nullptr) {
-    if (kv::ComPtr<IAMStreamConfig> config = Query<IAMStreamConfig>(filter)) {
-      AM_MEDIA_TYPE* type = nullptr;
-      if (SUCCEEDED(config->GetFormat(&type)) && type != nullptr) {
-        if (type->pbFormat != nullptr && type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
-          const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
-          m_dataRate.m_value = static_cast<std::int32_t>(info->dwBitRate / 1000);
-        }
-        DeleteMediaType(type);
+  ReadCompressorValues();
+  WriteFields();
+  UpdateQualityText();
+}
+
+// The bound video compressor's data rate, key frames and quality, as it reports them; a quality it
+// leaves to itself (negative) is the untouched value.
+void CVideoFileSaveDlg::ReadCompressorValues() {
+  IBaseFilter* filter = m_pVideoCompressor;
+  if (filter == nullptr) return;
+  if (kv::ComPtr<IAMStreamConfig> config = Query<IAMStreamConfig>(filter)) {
+    AM_MEDIA_TYPE* type = nullptr;
+    if (SUCCEEDED(config->GetFormat(&type)) && type != nullptr) {
+      if (type->pbFormat != nullptr && type->cbFormat >= sizeof(VIDEOINFOHEADER)) {
+        const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
+        m_dataRate.m_value = static_cast<std::int32_t>(info->dwBitRate / 1000);
       }
+      DeleteMediaType(type);
     }
-    if (kv::ComPtr<IAMVideoCompression> compression = Query<IAMVideoCompression>(filter)) {
-      long caps = 0;
-      if (SUCCEEDED(compression->GetInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &caps))) {
-        long rate = 0;
-        if ((caps & CompressionCaps_CanKeyFrame) != 0 && SUCCEEDED(compression->get_KeyFrameRate(&rate))) {
-          m_keyFrameRate.m_value = static_cast<std::int32_t>(rate);
-        }
-        double quality = 0;
-        if ((caps & CompressionCaps_CanQuality) != 0 && SUCCEEDED(compression->get_Quality(&quality))) {
-          m_quality.m_value = static_cast<std::int32_t>(quality * 100);
-        }
+  }
+  if (kv::ComPtr<IAMVideoCompression> compression = Query<IAMVideoCompression>(filter)) {
+    long caps = 0;
+    if (SUCCEEDED(compression->GetInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &caps))) {
+      long rate = 0;
+      if ((caps & CompressionCaps_CanKeyFrame) != 0 && SUCCEEDED(compression->get_KeyFrameRate(&rate))) {
+        m_keyFrameRate.m_value = static_cast<std::int32_t>(rate);
+      }
+      double quality = 0;
+      if ((caps & CompressionCaps_CanQuality) != 0 && SUCCEEDED(compression->get_Quality(&quality))) {
+        m_quality.m_value = quality < 0 ? -1 : static_cast<std::int32_t>(quality * 100);
       }
     }
   }
-  WriteFields();
-  UpdateQualityText();
 }
 
 void CVideoFileSaveDlg::OnAudioCodecChange() {
@@ -304,7 +310,8 @@ void CVideoFileSaveDlg::ReadFields() {
   }
   if (CWnd* quality = GetDlgItem(kQualityId); quality != nullptr && quality->IsWindowEnabled()) {
     const auto pos = static_cast<std::int32_t>(quality->SendMessage(TBM_GETPOS));
-    m_quality.m_value = pos < -1 ? -1 : pos > 100 ? 100 : pos;
+    // The bar cannot show the untouched -1 (it stands at 0): that value stays until the bar moves.
+    if (m_quality.m_value >= 0 || pos != 0) m_quality.m_value = pos < -1 ? -1 : pos > 100 ? 100 : pos;
   }
 }
 
@@ -344,6 +351,12 @@ BOOL CVideoFileSaveDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   }
   if (code == BN_CLICKED && (id == kVideoPropsId || id == kAudioPropsId)) {
     ShowCompressorPages(id == kVideoPropsId ? m_pVideoCompressor : m_pAudioCompressor);
+    // What the pages set is what the export passes on, so the fields show it.
+    if (id == kVideoPropsId && m_pVideoCompressor != nullptr) {
+      ReadCompressorValues();
+      WriteFields();
+      UpdateQualityText();
+    }
     return TRUE;
   }
   if (id == kMixOptionsId && code == BN_CLICKED) {

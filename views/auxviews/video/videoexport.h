@@ -72,6 +72,7 @@ class CVideoFileSaveDlg : public CGenFileDialog {
   void ReadFields();
   void WriteFields();
   void ShowCompressorPages(IBaseFilter* filter);
+  void ReadCompressorValues();
   void ReleaseCompressors();
 
   CKorvantaDoc* m_pDoc;

@@ -400,6 +400,30 @@ void CVideoView::Follow() {
   TheVideoPlayer().RefreshWindow(audio);
 }
 
+void CVideoView::ShowFrameAt(TIME ticks) {
+  CVideoClipTrack* track = GetTrack();
+  CKorvantaDoc* doc = GetProject();
+  CSeq* seq = doc != nullptr ? doc->GetSeq() : nullptr;
+  CTempoMap* map = seq != nullptr ? seq->GetTempoMap() : nullptr;
+  if (track == nullptr || track->GetClipCount(TRUE) == 0 || map == nullptr) return;
+  CAudDocument* audio = GetAudio();
+  TheVideoPlayer().SetVideoPosition(audio, map->TicksToSamples(ticks, static_cast<int>(seq->GetSampleRate())),
+                                    &TIME_FORMAT_SAMPLE);
+  TheVideoPlayer().RefreshWindow(audio);
+  m_scrubTime = ticks;
+  DrawTimeNow(ticks, audio);
+}
+
+void CVideoView::Refresh(BOOL erase) {
+  m_scrubTime.reset();
+  CVideoClipTrack* track = GetTrack();
+  if (track != nullptr && track->GetClipCount(TRUE) > 0 && GetSafeHwnd() != nullptr) {
+    AttachVideoWindow(GetAudio());
+    Follow();
+  }
+  if (GetSafeHwnd() != nullptr) Invalidate(erase);
+}
+
 BOOL CVideoView::CanStep() {
   return !TheVideoPlayer().IsPlaying(GetAudio()) && !TheVideoPlayer().IsScrubbing() ? TRUE : FALSE;
 }
@@ -458,7 +482,9 @@ void CVideoView::OnInitialUpdate() {
 void CVideoView::OnDraw(CDC* dc) {
   CKorvantaDoc* doc = GetProject();
   CSeq* seq = doc != nullptr ? doc->GetSeq() : nullptr;
-  if (m_nTimeFormat != kNoTime && seq != nullptr) DrawTime(dc, seq->GetNow(), GetAudio());
+  // While a scrub shows its frames, the read-out tells their time.
+  const bool scrub = m_scrubTime.has_value() && TheVideoPlayer().IsScrubbing();
+  if (m_nTimeFormat != kNoTime && seq != nullptr) DrawTime(dc, scrub ? *m_scrubTime : seq->GetNow(), GetAudio());
   PositionBelowBand();
 }
 
@@ -468,7 +494,8 @@ void CVideoView::OnUpdate(CView*, LPARAM hint, CObject*) {
   } else if (hint == kHintNowMoved) {
     if (!m_bMinimised) InvalidateBand(FALSE);
     CAudDocument* audio = GetAudio();
-    if (m_bFollowNow && !g_bPlaying && !TheVideoPlayer().IsPlaying(audio)) Follow();
+    // While a scrub moves the video, its tool shows the frames (a follow would stop the video).
+    if (m_bFollowNow && !g_bPlaying && !TheVideoPlayer().IsPlaying(audio) && !TheVideoPlayer().IsScrubbing()) Follow();
     m_bFollowNow = TRUE;
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/shell/appframes.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/docview.h"
 #include "platform/ui/gdi.h"
 #include "views/auxviews/placementframe.h"
+#include "views/auxviews/video/videofollow.h"
 #include "views/auxviews/video/videolayout.h"
 
 class CAudDocument;
@@ -22,9 +24,7 @@ class CVideoClipTrack;
 
 KV_GUID(CLSID_VideoView, 0x010332E3, 0x339B, 0x11D2, 0x97, 0x01, 0x00, 0xE0, 0x29, 0x0A, 0x03, 0x97);
 
-constexpr UINT ID_VIEW_VIDEO = 32904;
-
-class CVideoView : public CView {
+class CVideoView : public CView, public IVideoFollower {
   DECLARE_DYNCREATE(CVideoView)
  public:
   static constexpr UINT kMsgGraphEvents = 0x8074;
@@ -63,6 +63,11 @@ class CVideoView : public CView {
   COLORREF GetTimeColour() const { return m_textColour; }
   // Moves the video n frames and the now time with it (the keys' step); FALSE when refused.
   BOOL StepFrames(long n);
+  // A scrub's picture: the frame at the time without stopping the video the scrub moves.
+  void ShowFrameAt(TIME ticks) override;
+  // After a scrub: with clips, the renderer's window attached again and the picture at the now
+  // time; the view is redrawn in any case.
+  void Refresh(BOOL erase) override;
   void SetSizeMode(int mode);
   void SetTimeFormat(int format);
   void SetBackground(int background);
@@ -124,6 +129,8 @@ class CVideoView : public CView {
   int m_nTimeTextWidth = 0;
   int m_nBandHeight = 0;
   BOOL m_bMinimised = FALSE;
+  // The time of the frame a scrub showed last, until the view is refreshed after it.
+  std::optional<TIME> m_scrubTime;
   int m_nModeBeforeFullScreen = 0;
   BOOL m_bLayoutDirty = TRUE;
   int m_nLastPropertyPage = 0;

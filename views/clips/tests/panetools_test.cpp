@@ -7,6 +7,7 @@
 #include "audio/base/audevent.h"
 #include "audio/engine/audtransport.h"
 #include "clipspane_fixture.h"
+#include "views/auxviews/video/videofollow.h"
 #include "views/trackview/scrubtool.h"
 #include "views/trackview/splittool.h"
 #include "views/trackview/trackview.h"
@@ -283,6 +284,67 @@ TEST_F(PaneToolsTest, ScrubLetsOnlyTheRowUnderThePointerThroughAndTheReleaseMove
   EXPECT_EQ(engine_.calls, (std::vector<std::string>{"off 0"}));
   EXPECT_EQ(Muted({0, 1, 2}), (std::vector<bool>{false, false, false}));
   EXPECT_FALSE(scrub->m_bButtonDown);
+  doc->RemoveView(&spy);
+}
+
+// The project's video view as a scrub sees it: the frames it is asked to show and its refreshes.
+class FollowerSpy final : public IVideoFollower {
+ public:
+  void ShowFrameAt(TIME ticks) override { shown.push_back(ticks); }
+  void Refresh(BOOL erase) override { refreshed.push_back(erase); }
+  std::vector<TIME> shown;
+  std::vector<BOOL> refreshed;
+};
+
+TEST_F(PaneToolsTest, TheVideoViewShowsTheScrubsFramesAndIsRefreshedWhenItEnds) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  FollowerSpy video;
+  CKorvantaDoc* asked = nullptr;
+  bool open = true;
+  CScrubTool::SetVideoFinder([&](CKorvantaDoc* d) {
+    asked = d;
+    return open ? &video : nullptr;
+  });
+  NowSpy spy;
+  doc->AddView(&spy);
+  pane->OnScrubTool();
+  auto* scrub = dynamic_cast<CScrubTool*>(Tool(CMouseTool::kScrub));
+  ASSERT_NE(scrub, nullptr);
+  for (const bool release : {true, false}) {
+    SCOPED_TRACE(release ? "release" : "escape");
+    video.shown.clear();
+    video.refreshed.clear();
+    Down(X(960 * kU), Row(0).top + 4);
+    EXPECT_EQ(asked, doc);
+    EXPECT_EQ(scrub->m_pVideoView, &video);
+    CXTime at(seq->GetTimeConverter());
+    at.SetSeconds(release ? 1.5 : 3.0);
+    engine_.position = static_cast<LONG>(at.GetSamples(nullptr, 0));
+    pane->SendMessage(WM_TIMER, CScrubTool::kTimerId, 0);
+    // The frame at the time the now markers got.
+    ASSERT_FALSE(spy.ticks.empty());
+    EXPECT_EQ(video.shown, (std::vector<TIME>{spy.ticks.back()}));
+    EXPECT_TRUE(video.refreshed.empty());
+    if (release)
+      Up(X(960 * kU), Row(0).top + 4);
+    else
+      pane->SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(video.refreshed, (std::vector<BOOL>{FALSE}));
+    EXPECT_EQ(scrub->m_pVideoView, nullptr);
+    // Between scrubs the timer shows nothing.
+    pane->SendMessage(WM_TIMER, CScrubTool::kTimerId, 0);
+    EXPECT_EQ(video.shown.size(), 1u);
+  }
+  // A view that closes during the scrub is asked nothing more.
+  video.shown.clear();
+  video.refreshed.clear();
+  Down(X(960 * kU), Row(0).top + 4);
+  open = false;
+  pane->SendMessage(WM_TIMER, CScrubTool::kTimerId, 0);
+  Up(X(960 * kU), Row(0).top + 4);
+  EXPECT_TRUE(video.shown.empty());
+  EXPECT_TRUE(video.refreshed.empty());
+  CScrubTool::SetVideoFinder({});
   doc->RemoveView(&spy);
 }
 

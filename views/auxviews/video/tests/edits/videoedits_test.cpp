@@ -13,6 +13,7 @@
 #include "app/framework/activeseq.h"
 #include "app/undo/undohistory.h"
 #include "audio/base/auddocument.h"
+#include "audio/engine/audtransport.h"
 #include "audio/engine/videoplayer.h"
 #include "audio/mix/video/videoclip.h"
 #include "base/kvcomptr.h"
@@ -22,6 +23,7 @@
 #include "core/trackstrip.h"
 #include "edit/audio/mixdowncmds.h"
 #include "midi/audiobus.h"
+#include "platform/com/comobject.h"
 #include "platform/media/baseclasses.h"
 #include "platform/media/compressapi.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
@@ -33,6 +35,7 @@
 #include "ui_test_util.h"
 #include "views/auxviews/video/videoexport.h"
 #include "views/auxviews/video/videoprops.h"
+#include "views/auxviews/video/videoview.h"
 #include "views/auxviews/video/tests/edits/video_fixture.h"
 
 namespace {
@@ -164,6 +167,50 @@ class VideoEditTest : public videotest::VideoFixture {
   int savedBuses = -1;
 };
 
+// ---- the view's steps ------------------------------------------------------------------------
+
+// The transport with the project's sound as its play document, standing.
+class StandingTransport final : public kv::audio::IAudPlayState {
+ public:
+  explicit StandingTransport(CAudDocument* document) : m_document(document) {}
+  int IsPlaying() const override { return 0; }
+  CAudDocument* GetPlayDocument() const override { return m_document; }
+
+ private:
+  CAudDocument* m_document;
+};
+
+// The player's scrubbing flag.
+struct ScrubFlag : CVideoPlayerState {
+  static std::atomic<int> CVideoPlayerState::*Of() { return &ScrubFlag::m_bScrubbing; }
+};
+
+TEST_F(VideoEditTest, StepsMoveTheNowTimeByFramesAndAreRefusedWhileTheVideoScrubs) {
+  AddClip(Clip("steps.avi", "-c:v mjpeg -c:a pcm_s16le"));
+  StandingTransport transport(&audio);
+  kv::audio::SetAudPlayState(&transport);
+  CVideoView view;
+  doc->AddView(&view);
+  const auto nowRef = [&] { return seq->GetTempoMap()->TicksToRefTime(seq->GetNow()); };
+  seq->SetNow(0);
+  // Five frames of 25 a second.
+  EXPECT_TRUE(view.StepFrames(5));
+  EXPECT_NEAR(static_cast<double>(nowRef()), 2'000'000.0, 20'000.0);
+  ASSERT_EQ(TheVideoPlayer().EnableScrubbing(TRUE, 0), S_OK);
+  ASSERT_TRUE(TheVideoPlayer().IsScrubbing());
+  const TIME held = seq->GetNow();
+  EXPECT_FALSE(view.StepFrames(5));
+  EXPECT_FALSE(view.StepFrames(-5));
+  EXPECT_EQ(seq->GetNow(), held);
+  // The player's scrub ends with its play document's graph, which this test's engine does not look
+  // up: the flag is taken back directly.
+  TheVideoPlayer().*ScrubFlag::Of() = FALSE;
+  EXPECT_TRUE(view.StepFrames(-5));
+  EXPECT_EQ(nowRef(), 0);
+  doc->RemoveView(&view);
+  kv::audio::SetAudPlayState(nullptr);
+}
+
 // ---- the export ----------------------------------------------------------------------------------
 
 TEST_F(VideoEditTest, TheDialogsValuesBecomeTheExportsOptions) {
@@ -248,6 +295,86 @@ TEST_F(VideoEditTest, TheDialogStartsOnTheStandardCodecsAndACompressorFillsItsFi
       if (moniker != nullptr) moniker->Release();
     }
   }
+}
+
+// The property frame the window layer would show: it sets what a user types into the page.
+struct FramePage {
+  static inline std::vector<CLSID> pages;
+  static inline POINT at{};
+  static HRESULT Show(HWND, UINT x, UINT y, LPCSTR, ULONG count, IUnknown** objects, ULONG pageCount, const CLSID* list) {
+    at = POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
+    pages.assign(list, list + pageCount);
+    if (count != 1) return E_INVALIDARG;
+    kv::ComPtr<IAMVideoCompression> compression;
+    kv::ComPtr<IAMStreamConfig> config;
+    if (FAILED(objects[0]->QueryInterface(IID_IAMVideoCompression, compression.AsOut())) ||
+        FAILED(objects[0]->QueryInterface(IID_IAMStreamConfig, config.AsOut())))
+      return E_NOINTERFACE;
+    compression->put_KeyFrameRate(5);
+    VIDEOINFOHEADER info{};
+    info.dwBitRate = 800'000;
+    CMediaType type(&MEDIATYPE_Video);
+    type.SetFormatType(&FORMAT_VideoInfo);
+    type.SetFormat(reinterpret_cast<BYTE*>(&info), sizeof info);
+    return config->SetFormat(&type);
+  }
+};
+
+TEST_F(VideoEditTest, TheCompressorsPageSetsWhatTheFieldsShowAndTheExportPasses) {
+  kv::ComPtr<ICreateDevEnum> devices;
+  ASSERT_EQ(CreateSystemDeviceEnum(&devices), S_OK);
+  kv::ComPtr<IEnumMoniker> found;
+  ASSERT_EQ(devices->CreateClassEnumerator(CLSID_VideoCompressorCategory, &found, 0), S_OK);
+  CCompressorList video, audioList;
+  CString noVideo, noAudio, mpeg4("MPEG-4 Compressor");
+  video.Add(nullptr, &noVideo);
+  audioList.Add(nullptr, &noAudio);
+  // The library's MPEG-4 encoder, the enumerator's second.
+  IMoniker* monikers[3] = {};
+  ULONG fetched = 0;
+  found->Next(3, monikers, &fetched);
+  ASSERT_GE(fetched, 2u);
+  video.Add(monikers[1], &mpeg4);
+  SetPropertyFrameFunction(&FramePage::Show);
+  CVideoFileSaveDlg dialog(doc.get());
+  dialog.SetCompressorLists(&video, &audioList);
+  bool pagesButton = false;
+  std::string chosen, keyFrames, rate, quality, typedQuality;
+  ModalScript script({[&](HWND d) {
+    ::SendDlgItemMessageA(d, CVideoFileSaveDlg::kVideoCodecId, CB_SETCURSEL, 1, 0);
+    ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(CVideoFileSaveDlg::kVideoCodecId, CBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(d, CVideoFileSaveDlg::kVideoCodecId)));
+    chosen = ComboText(d, CVideoFileSaveDlg::kVideoCodecId);
+    pagesButton = Enabled(d, CVideoFileSaveDlg::kVideoPropsId);
+    quality = ItemText(d, CVideoFileSaveDlg::kQualityTextId);
+    // A typed key-frame rate reads the fields back; the bar at 0 keeps the untouched quality.
+    ::SetDlgItemTextA(d, CVideoFileSaveDlg::kKeyFrameId, "9");
+    typedQuality = ItemText(d, CVideoFileSaveDlg::kQualityTextId);
+    ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(CVideoFileSaveDlg::kVideoPropsId, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(d, CVideoFileSaveDlg::kVideoPropsId)));
+    keyFrames = ItemText(d, CVideoFileSaveDlg::kKeyFrameId);
+    rate = ItemText(d, CVideoFileSaveDlg::kDataRateId);
+    ::PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+  }});
+  dialog.DoModal();
+  SetPropertyFrameFunction(nullptr);
+  ASSERT_EQ(script.StepsRun(), 1);
+  EXPECT_EQ(chosen, "MPEG-4 Compressor");
+  EXPECT_TRUE(pagesButton);
+  EXPECT_EQ(quality, "-1%");
+  EXPECT_EQ(typedQuality, "-1%");
+  EXPECT_EQ(FramePage::pages, (std::vector<CLSID>{CLSID_VideoCompressorPage}));
+  EXPECT_EQ(FramePage::at.x, 100);
+  EXPECT_EQ(FramePage::at.y, 100);
+  EXPECT_EQ(keyFrames, "5");
+  EXPECT_EQ(rate, "800");
+  CVideoPlayer::COMPRESSION_OPTIONS options = dialog.TakeOptions();
+  EXPECT_EQ(options.lKeyFrameRate, 5);
+  EXPECT_EQ(options.lDataRate, 800'000);
+  EXPECT_DOUBLE_EQ(options.dQuality, -1.0);
+  ASSERT_NE(options.pVideoCompressor, nullptr);
+  options.pVideoCompressor->Release();
+  for (ULONG i = 0; i < fetched; ++i) monikers[i]->Release();
 }
 
 TEST_F(VideoEditTest, ASecondShowingKeepsTheMixSourcesAndTheValues) {
