@@ -1,10 +1,12 @@
 // The whole program on a display of its own: a project of one sox-made audio clip, all of it
 // selected, opens Ansicht > "Schlei&fen-Manager"; the loop manager shows the clip's waveform
 // with its end line, dragging that line left shortens the clip as the saved project shows, and
-// Bearbeiten > "&Rückgängig" gives the length back.
+// Bearbeiten > "&Rückgängig" gives the length back. On a JACK server of the test's own, a tone
+// selected in the workspace bar's loop explorer is heard until the explorer stops it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,11 +14,13 @@
 #include <vector>
 
 #include "app/zarvost/tests/inprocess_engine.h"
+#include "app/zarvost/tests/jack_listener.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
 #include "audio/base/audapi.h"
 #include "audio/base/audclip.h"
 #include "audio/base/tests/wave_test_util.h"
+#include "base/regkey.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
@@ -153,6 +157,65 @@ TEST_F(LoopConstrProgramTest, TheLoopManagerShowsTheSelectedClipAndItsEndLineSli
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "loop.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "loop.log"))) << ReadFile(dir_ / "loop.log");
+}
+
+// The loop explorer of the workspace bar on a JACK server of the test's own, heard by a JACK
+// client of the test's on the program's main outputs: a sox-made tone selected in its list and
+// "Audio wiedergeben" sounds through the open project's graph; "Wiedergabe stoppen" silences it.
+class LoopAuditionProgramTest : public LoopConstrProgramTest {
+ protected:
+  unsigned Rate() const override { return 44100; }
+  // The folder the explorer opens at, written before the program starts.
+  void SetWaveFolder(const fs::path& folder) {
+    kv::SetConfigRootForTesting((dir_ / "config").string());
+    kv::registry::ReloadForTesting();
+    CRegKeyBase("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0\\UserPaths", TRUE, HKEY_CURRENT_USER)
+        .SetString("WavFileFolder", folder.string().c_str());
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+  }
+};
+
+TEST_F(LoopAuditionProgramTest, AFileSelectedInTheExplorerIsHeardThroughTheProjectAndStops) {
+  if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
+  const fs::path waves = dir_ / "waves";
+  fs::create_directories(waves);
+  const std::string wave = (waves / "tone.wav").string();
+  ASSERT_EQ(kvtest::Run("sox -q -n -r 44100 -b 16 -c 1 '" + wave + "' synth 1 sine 440 vol 0.5 2>/dev/null"), 0);
+  SetWaveFolder(waves);
+  const fs::path song = dir_ / "audition.kvp";
+  MakeEmptyProject(song, "auditionmaker.log");
+  if (HasFatalFailure()) return;
+  const pid_t pid = OpenProject(song, "audition.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "audition.log");
+  const fs::path picture = dir_ / "audition.ppm";
+  // The file list right of the folder tree shows the one file of the folder below its header.
+  const auto listed = [](const Screen& s) {
+    int dark = 0;
+    for (int y = 88; y < 104; ++y)
+      for (int x = 112; x < 170; ++x) dark += s.Rgb(x, y) < 0x404040 ? 1 : 0;
+    return dark > 20;
+  };
+  ASSERT_TRUE(listed(AwaitScreen(Env(), picture, listed))) << "no file in the explorer's list\n" << ReadFile(dir_ / "audition.log");
+  JackOutputListener listener("kvwave:out_1_L", "kvwave:out_1_R");
+  ASSERT_TRUE(listener.Start(jackName_)) << "the test's JACK client found no server or outputs\n" << ReadFile(dir_ / "audition.log");
+  EXPECT_LT(listener.Hear(), 1e-4f) << "sound before the audition";
+  Capture(Env() + " xdotool mousemove 135 96 click 1");
+  std::this_thread::sleep_for(300ms);
+  // "Audio wiedergeben" on the explorer's tool bar: the tone at the file's level.
+  Capture(Env() + " xdotool mousemove 105 56 click 1");
+  const auto tone = listener.HearToneUntil([](const JackOutputListener::Tone& t) { return t.level > 0.1f; });
+  ASSERT_GT(tone.level, 0.1f) << "the audition is not heard\n" << ReadFile(dir_ / "audition.log");
+  EXPECT_NEAR(tone.hertz, 440.0, 2.0);
+  EXPECT_NEAR(20 * std::log10(tone.level / 0.5f), 0.0, 1.0) << "heard at " << tone.level;
+  // "Wiedergabe stoppen".
+  Capture(Env() + " xdotool mousemove 128 56 click 1");
+  const float first = listener.Hear();
+  EXPECT_TRUE((first >= 0 && first < 1e-4f) || listener.Hear() < 1e-4f) << "the audition goes on after the stop";
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "audition.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "audition.log"))) << ReadFile(dir_ / "audition.log");
 }
 
 }  // namespace
