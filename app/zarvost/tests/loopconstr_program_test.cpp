@@ -263,9 +263,14 @@ TEST_F(LoopAuditionProgramTest, TheLoopManagersBarsMakeALoopChangeItWithUndoAndP
       for (int x = 118; x < 146; ++x) dark += s.Rgb(x, y) < 0x404040 ? 1 : 0;
     return dark > 5;
   };
-  const auto bars = [](const Screen& s) { return s.Rgb(738, 55) != s.Rgb(738, 30); };
-  ASSERT_TRUE(bars(AwaitScreen(Env(), picture, bars))) << "the bars do not show whole\n" << ReadFile(dir_ / "groove.log");
-  EXPECT_FALSE(fieldOn(AwaitScreen(Env(), picture, [](const Screen&) { return true; }))) << "the beats field is on before the loop";
+  // Both bars whole and the clip's wave at the screen's left end (the workspace bar gone).
+  const auto laidOut = [](const Screen& s) {
+    const unsigned wave = s.Rgb(60, 400);
+    return s.Rgb(738, 55) != s.Rgb(738, 30) && (wave >> 16) < 0x90 && (wave & 0xFF) > 0xA0;
+  };
+  ASSERT_TRUE(laidOut(AwaitScreen(Env(), picture, laidOut))) << "the bars do not show whole\n" << ReadFile(dir_ / "groove.log");
+  EXPECT_FALSE(fieldOn(AwaitScreen(Env(), picture, [&](const Screen& s) { return !fieldOn(s); })))
+      << "the beats field is on before the loop";
 
   // "Schleife aktivieren": a loop of two beats with its grid markers, red triangles above the ruler.
   Capture(Env() + " xdotool mousemove 13 55 click 1");
