@@ -104,4 +104,11 @@ SliderMove NowForSliderCode(CSeq* seq, UINT code, UINT pos, TIME* now) {
   return SliderMove::kSetNow;
 }
 
+CRect SetToolBarSeparator(CToolBar& bar, int index, UINT id, int width) {
+  bar.SetButtonInfo(index, id, TBBS_SEPARATOR, width);
+  CRect rect;
+  bar.GetItemRect(index, &rect);
+  return rect;
+}
+
 }  // namespace kv::bars

@@ -48,6 +48,10 @@ BOOL EditFieldInPlace(CWnd* bar, UINT fieldId, CCellPropEditCtrl& editor, CSeq* 
 // The same with an editor made here for `property`, bound to the sequence's document.
 BOOL EditFieldInPlace(CWnd* bar, UINT fieldId, CProperty& property, CSeq* seq, UINT* endKey = nullptr);
 
+// Item `index` of `bar` becomes a separator `width` pixels wide with the id `id`, the place of a
+// control; its rectangle.
+CRect SetToolBarSeparator(CToolBar& bar, int index, UINT id, int width);
+
 // The last measure the now slider shows: the measure of the sequence's last tick, at least 2.
 int NowSliderLimit(CSeq* seq);
 // The slider position of a now time: its measure, not above the limit.

@@ -126,11 +126,17 @@ CFrameWnd* SwitchFrameTo(CFrameWnd* frame, const CRuntimeClass* frameClass, cons
 
 CFrameWnd* SwitchFrameKeepingData(CFrameWnd* frame, CBaseAppView* view, const GUID& kind, const RECT& rect, const GUID& classId) {
   if (frame == nullptr || view == nullptr || view->GetFactory() == nullptr) return nullptr;
+  return SwitchFrameKeepingData(frame, view, view->GetFactory()->GetFrameClass(&kind), rect, classId);
+}
+
+CFrameWnd* SwitchFrameKeepingData(CFrameWnd* frame, CBaseAppView* view, const CRuntimeClass* frameClass, const RECT& rect,
+                                  const GUID& classId) {
+  if (frame == nullptr || view == nullptr || view->GetFactory() == nullptr) return nullptr;
   CMemFile data(1024);
   if (!view->SaveViewData(&data, FALSE)) return nullptr;
   const auto size = static_cast<DWORD>(data.GetLength());
   CBaseAppViewFactory* factory = view->GetFactory();
-  CFrameWnd* created = SwitchFrameTo(frame, factory->GetFrameClass(&kind), factory->GetViewClass(), rect);
+  CFrameWnd* created = SwitchFrameTo(frame, frameClass, factory->GetViewClass(), rect);
   auto* next = dynamic_cast<CBaseAppView*>(created);
   if (next == nullptr) return created;
   data.SeekToBegin();

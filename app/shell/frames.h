@@ -40,6 +40,9 @@ CFrameWnd* SwitchFrameTo(CFrameWnd* frame, const CRuntimeClass* frameClass, cons
 // view under `classId`, then the new frame takes `rect` (the data hold the old frame's placement).
 // The new frame, or null.
 CFrameWnd* SwitchFrameKeepingData(CFrameWnd* frame, CBaseAppView* view, const GUID& kind, const RECT& rect, const GUID& classId);
+// The same into a frame of the given class.
+CFrameWnd* SwitchFrameKeepingData(CFrameWnd* frame, CBaseAppView* view, const CRuntimeClass* frameClass, const RECT& rect,
+                                  const GUID& classId);
 
 // A screen rectangle in MDI client coordinates when a corner of it lies well inside the client,
 // else the same size at (10, 10).

@@ -16,7 +16,7 @@
 class CStatusBar;
 class COurShellTree;
 
-// The loop explorer's preview as the panes see it. This edition auditions nothing.
+// The loop explorer's preview as the panes see it.
 class CExplorerPreview {
  public:
   virtual ~CExplorerPreview() = default;

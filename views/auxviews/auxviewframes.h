@@ -11,19 +11,6 @@ KV_GUID(CLSID_FileInfoView, 0x35E187C0, 0x0A3D, 0x11D0, 0xB2, 0xA5, 0x00, 0xAA, 
 constexpr UINT ID_VIEW_LOOPCONSTR = 33434;
 constexpr UINT ID_FILE_INFO = 32842;
 
-class CLoopConstrViewMDIFrame : public CEmptyViewFrame {
-  DECLARE_DYNCREATE(CLoopConstrViewMDIFrame)
- public:
-  CLoopConstrViewMDIFrame() : CEmptyViewFrame(ID_VIEW_LOOPCONSTR, TRUE, "Schleifen-Manager") {}
-  CBaseAppViewFactory* GetFactory() override;
-  // The project's title, " - " and "Schleifen-Manager".
-  void GetTitle(CString& title) override;
-  // The frame's placement and the view's zoom, ruler and snap settings in one 92-byte record;
-  // the older records of 76 and 88 bytes are read too. A record cut short changes nothing.
-  BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
-  BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
-};
-
 class CTempoViewFactory final : public CFixedViewFactory {
  public:
   CTempoViewFactory();
@@ -44,3 +31,5 @@ class CFileInfoViewFactory final : public CFixedViewFactory {
 CTempoViewFactory& GetTempoViewFactory();
 CLoopConstrViewFactory& GetLoopConstrViewFactory();
 CFileInfoViewFactory& GetFileInfoViewFactory();
+
+#include "views/auxviews/loopconstr/loopconstrframe.h"

@@ -214,7 +214,22 @@ void CExplorerViewFrame::LayoutStatusBar() {
   m_wndStatusBar.SetPaneText(0, "");
 }
 
-void CExplorerViewFrame::OnFrameSize() { LayoutStatusBar(); }
+void CExplorerViewFrame::OnFrameSize() {
+  // A frame narrower than the folder tree's column (the workspace bar) would hide the file list
+  // and the splitter bar beyond its edge: the tree keeps no more than half the width.
+  if (m_wndSplitter.GetSafeHwnd() != nullptr && !m_bFolderTreeHidden && m_pOwner != nullptr) {
+    CRect client;
+    m_pOwner->GetClientRect(&client);
+    int tree = 0;
+    int minimum = 0;
+    m_wndSplitter.GetColumnInfo(0, tree, minimum);
+    if (client.Width() > 0 && tree > client.Width() / 2) {
+      m_wndSplitter.SetColumnInfo(0, client.Width() / 2, 0);
+      m_wndSplitter.RecalcLayout();
+    }
+  }
+  LayoutStatusBar();
+}
 
 void CExplorerViewFrame::OnFrameDestroy() {
   if (m_bAuditioning) {

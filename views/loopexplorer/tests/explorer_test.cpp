@@ -259,6 +259,33 @@ TEST_F(ExplorerTest, TheFrameHasItsBarsPanesAndFreshPreviewStreams) {
   EXPECT_STREQ(caption.GetString(), "Ordner");
 }
 
+// A frame narrower than the tree's column (the workspace bar) still shows the list beside it.
+TEST_F(ExplorerTest, ANarrowFrameKeepsTheListBesideTheTree) {
+  ASSERT_NE(OpenExplorer(), nullptr);
+  CFrameWnd* owner = frame_->GetOwnerFrame();
+  ASSERT_NE(owner, nullptr);
+  struct Case {
+    int width;
+    int tree;  // the tree column's width afterwards; -1: at most half the client
+  } cases[] = {{900, 200}, {180, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    owner->SetWindowPos(nullptr, 0, 0, c.width, 400, SWP_NOZORDER | SWP_NOMOVE);
+    Pump();
+    CRect client;
+    owner->GetClientRect(&client);
+    int tree = 0, minimum = 0;
+    frame_->GetSplitter().GetColumnInfo(0, tree, minimum);
+    if (c.tree >= 0) EXPECT_EQ(tree, c.tree);
+    else EXPECT_LE(tree, client.Width() / 2);
+    CRect list;
+    View()->GetWindowRect(&list);
+    owner->ScreenToClient(&list);
+    EXPECT_LT(list.left, client.right) << "the list begins inside the frame";
+    EXPECT_GT(list.Width(), 0);
+  }
+}
+
 TEST_F(ExplorerTest, PlayAndStopSetTheAuditionAndTheIdleEngineEndsIt) {
   ASSERT_NE(OpenExplorer(), nullptr);
   Command(kCmdPlay);

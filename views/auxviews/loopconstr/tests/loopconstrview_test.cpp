@@ -27,6 +27,7 @@
 #include "platform/ui/recorder.h"
 #include "platform/ui/testing.h"
 #include "ui_test_util.h"
+#include "views/auxviews/loopconstr/loopconstrframe.h"
 #include "views/auxviews/loopconstr/looppanes.h"
 
 namespace {
@@ -794,6 +795,243 @@ TEST_F(LoopConstrWindowTest, DraggingTheEndLineSlipsTheClipInOneStep) {
   EXPECT_FALSE(view->IsSlipDragging());
   const CXTime o(clip->GetOffsetStart());
   EXPECT_NEAR(clip->GetLength().GetSeconds(&o), 1.5, 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+using kv::ui::testing::PumpMessages;
+using namespace kv::loopconstr;
+
+// The loop manager in its floating frame: the two tool bars' fields, list and sliders hand their
+// values to the view's edits, and a refused value shows the previous one again.
+class LoopConstrFrameTest : public LoopConstrViewTest {
+ protected:
+  void SetUp() override {
+    LoopConstrViewTest::SetUp();
+    doc->RemoveView(view);
+    delete view;
+    frame = new CLoopConstrViewFloatingFrame;
+    CCreateContext context;
+    context.m_pNewViewClass = RUNTIME_CLASS(CLoopConstrView);
+    context.m_pCurrentDoc = doc.get();
+    ASSERT_TRUE(frame->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, &context));
+    frame->InitialUpdateFrame(doc.get(), TRUE);
+    frame->SetWindowPos(nullptr, 0, 0, 1400, 500, SWP_NOZORDER);
+    view = frame->GetLoopView();
+    ASSERT_NE(view, nullptr);
+    PumpMessages();
+  }
+  void TearDown() override {
+    if (frame != nullptr && frame->GetSafeHwnd() != nullptr) frame->DestroyWindow();
+    view = nullptr;
+    PumpMessages();
+    LoopConstrViewTest::TearDown();
+  }
+  std::string Text(CWnd& wnd) {
+    CString text;
+    wnd.GetWindowText(text);
+    return text.GetString();
+  }
+  // Types into a field and ends the entry with a key (a key-down, or a character when `ch`).
+  void Type(UINT id, const char* text, UINT key, bool ch = false) {
+    CToolbarEdit* field = frame->GetField(id);
+    ASSERT_NE(field, nullptr);
+    field->SetFocus();
+    field->SetWindowText(text);
+    if (ch) {
+      field->SendMessage(WM_CHAR, key, 0);
+    } else {
+      MSG msg{field->GetSafeHwnd(), WM_KEYDOWN, key, 0, 0, {0, 0}};
+      if (!field->PreTranslateMessage(&msg)) field->SendMessage(WM_KEYDOWN, key, 0);
+    }
+    PumpMessages();
+    view->OnUpdate(nullptr, 14, nullptr);
+  }
+  std::string Field(UINT id) { return Text(*frame->GetField(id)); }
+
+  CLoopConstrViewFloatingFrame* frame = nullptr;
+};
+
+TEST_F(LoopConstrFrameTest, TheBarsHoldTheirControlsInTheirItemsAndTheViewIsTold) {
+  CLCVToolBar& bar1 = frame->GetToolBar1();
+  CLCVToolBar& bar2 = frame->GetToolBar2();
+  ASSERT_EQ(bar1.GetCount(), 19);
+  ASSERT_EQ(bar2.GetCount(), 8);
+  for (UINT id : {kFieldBeats, kFieldTempo, kListRefNote, kFieldCoarse, kFieldFine}) {
+    CWnd* control = bar1.GetDlgItem(static_cast<int>(id));
+    ASSERT_NE(control, nullptr) << id;
+    CRect item, placed;
+    bar1.GetItemRect(bar1.CommandToIndex(id), &item);
+    control->GetWindowRect(&placed);
+    bar1.ScreenToClient(&placed);
+    EXPECT_EQ(placed.left, item.left) << id;
+    EXPECT_LE(placed.right, item.right) << id << ": the spin control shares the item";
+    EXPECT_EQ(bar1.GetButtonStyle(bar1.CommandToIndex(id)) & TBBS_SEPARATOR, TBBS_SEPARATOR) << id;
+  }
+  CComboBox& notes = frame->GetReferenceList();
+  ASSERT_EQ(notes.GetCount(), 12);
+  CString name;
+  notes.GetLBText(10, name);
+  EXPECT_EQ(std::string(name.GetString()), "G");
+  EXPECT_EQ(notes.GetItemData(10), 10u);
+  EXPECT_EQ(notes.GetCurSel(), 0);
+  CToolBarSlider* resolution = frame->GetSlider(kSliderResolution);
+  CToolBarSlider* threshold = frame->GetSlider(kSliderThreshold);
+  ASSERT_NE(resolution, nullptr);
+  ASSERT_NE(threshold, nullptr);
+  EXPECT_EQ(resolution->GetRangeMax(), 7);
+  EXPECT_EQ(resolution->GetPageSize(), 1);
+  EXPECT_EQ(threshold->GetRangeMax(), 100);
+  EXPECT_EQ(threshold->GetPageSize(), 10);
+  EXPECT_EQ(Text(frame->GetResolutionLabel()), "Keine\u00A0Marken");
+  EXPECT_EQ(Text(frame->GetThresholdLabel()), "Übergangserkennung 0%:");
+  EXPECT_EQ(Field(kFieldBeats), "0") << "no clip";
+  EXPECT_EQ(Field(kFieldTempo), "0.000");
+  CString title;
+  frame->GetTitle(title);
+  EXPECT_NE(std::string(title.GetString()).find(" - Schleifen-Manager"), std::string::npos) << title.GetString();
+
+  // The loop button of the bar reaches the view; the fields show the loop's values.
+  Show(AudioAt(0, 2.0, 0.0, 2.0));
+  frame->SendMessage(WM_COMMAND, kCmdLoopEnable, 0);
+  view->OnUpdate(nullptr, 14, nullptr);
+  ASSERT_TRUE(view->IsLooping());
+  EXPECT_EQ(Field(kFieldBeats), "4");
+  EXPECT_EQ(Field(kFieldTempo), "120.000");
+  EXPECT_EQ(Text(frame->GetResolutionLabel()), "Achtelnoten") << "a loop starts at resolution 4";
+  EXPECT_EQ(frame->GetResolution(), 4);
+  EXPECT_EQ(Text(frame->GetThresholdLabel()), "Übergangserkennung 90%:");
+  EXPECT_EQ(kv::loopconstr::ResolutionText(8), "");
+}
+
+TEST_F(LoopConstrFrameTest, ATypedValueIsAppliedByTheKeysThatEndTheEntryOrPutBack) {
+  Loop();
+  struct Case {
+    const char* what;
+    UINT field;
+    const char* typed;
+    UINT key;
+    bool ch;
+    bool step;
+    const char* shown;  // the field afterwards
+    const char* box;    // the message, or null
+  };
+  const Case cases[] = {
+      {"8 beats by Enter", kFieldBeats, "8", VK_RETURN, false, true, "8", nullptr},
+      {"9 beats by Escape", kFieldBeats, "9", VK_ESCAPE, false, false, "8",
+       "Der Wert von 'Schläge in Clip' für dazu, daß 'Original BPM' außerhalb des gültigen Bereichs kommt."},
+      {"pasted letters by Space", kFieldBeats, "abc", ' ', true, false, "8",
+       "Der Wert von 'Schläge in Clip' liegt außerhalb der gültigen Bereichs. Mögliche Werte liegen von 1 - 256."},
+      {"tempo by Tab", kFieldTempo, "200", VK_TAB, false, true, "200.000", nullptr},
+      {"tempo 250.01 by Down", kFieldTempo, "250.01", VK_DOWN, false, false, "200.000",
+       "Der Wert von 'Original BPM' liegt außerhalb des gültigen Bereichs. Mögliche Werte liegen von  10.0 - 250.0."},
+      {"an octave by Up", kFieldCoarse, "12", VK_UP, false, true, "12", nullptr},
+      {"25 semitones silently", kFieldCoarse, "25", VK_RETURN, false, false, "12", nullptr},
+      {"cents by a carriage return", kFieldFine, "-20", '\r', true, true, "-20.000", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.texts.clear();
+    const int steps = History().GetCount();
+    Type(c.field, c.typed, c.key, c.ch);
+    EXPECT_EQ(History().GetCount(), steps + (c.step ? 1 : 0));
+    EXPECT_EQ(Field(c.field), c.shown);
+    if (c.box != nullptr) {
+      ASSERT_EQ(boxes.texts.size(), 1u);
+      EXPECT_EQ(boxes.texts[0], c.box);
+    } else {
+      EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    }
+  }
+  EXPECT_DOUBLE_EQ(view->GetLoopData()->GetOrigBPM(), 200.0);
+  EXPECT_EQ(view->GetLoopData()->GetTransposeSemitones(), 12);
+  EXPECT_NEAR(view->GetLoopData()->GetFineTuneCents(), -20.0, 1e-9);
+  // Undo gives the fields the values back once the view hears of it.
+  ASSERT_TRUE(History().Undo());
+  view->OnUpdate(nullptr, 14, nullptr);
+  EXPECT_EQ(Field(kFieldFine), "0.000");
+  EXPECT_EQ(Field(kFieldCoarse), "12");
+
+  // A key inside the text keeps the entry going: nothing is applied.
+  CToolbarEdit* beats = frame->GetField(kFieldBeats);
+  beats->SetFocus();
+  beats->SetWindowText("6");
+  beats->SetSel(1, 1);
+  MSG left{beats->GetSafeHwnd(), WM_KEYDOWN, VK_LEFT, 0, 0, {0, 0}};
+  EXPECT_FALSE(beats->PreTranslateMessage(&left));
+  EXPECT_EQ(::GetFocus(), beats->GetSafeHwnd());
+  beats->SetSel(0, 0);
+  EXPECT_TRUE(beats->PreTranslateMessage(&left)) << "Left at the start ends the entry";
+  PumpMessages();
+  EXPECT_NE(::GetFocus(), beats->GetSafeHwnd());
+  view->OnUpdate(nullptr, 14, nullptr);
+  EXPECT_EQ(view->GetLoopData()->GetBeats(), 6u);
+}
+
+TEST_F(LoopConstrFrameTest, ASliderPreviewsWhileItMovesAndItsReleaseMakesOneStep) {
+  Loop();
+  CToolBarSlider* resolution = frame->GetSlider(kSliderResolution);
+  const int steps = History().GetCount();
+  resolution->SetPos(5);
+  frame->GetToolBar2().SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 5), reinterpret_cast<LPARAM>(resolution->GetSafeHwnd()));
+  EXPECT_EQ(History().GetCount(), steps) << "moving makes no step";
+  EXPECT_EQ(Text(frame->GetResolutionLabel()), "16tel-Noten");
+  int grid = 0;
+  for (int i = 0; i < view->GetMarkers()->GetMarkerCount(); ++i) grid += view->GetMarkers()->GetMarker(i).kind != CLoopMarkerManager::kUser;
+  EXPECT_EQ(grid, 15) << "the markers of the value shown";
+  EXPECT_EQ(view->GetLoopData()->GetSliceDivision(), 4);
+  OneStep("released", [&] { resolution->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(1, 1)); });
+  EXPECT_EQ(view->GetLoopData()->GetSliceDivision(), 5);
+  EXPECT_EQ(view->GetLoopData()->GetTransientSensitivity(), 90);
+
+  CToolBarSlider* threshold = frame->GetSlider(kSliderThreshold);
+  threshold->SetPos(40);
+  frame->GetToolBar2().SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 40), reinterpret_cast<LPARAM>(threshold->GetSafeHwnd()));
+  EXPECT_EQ(Text(frame->GetThresholdLabel()), "Übergangserkennung 40%:");
+  OneStep("threshold released", [&] { threshold->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(1, 1)); });
+  EXPECT_EQ(view->GetLoopData()->GetTransientSensitivity(), 40);
+  EXPECT_EQ(view->GetLoopData()->GetSliceDivision(), 5);
+
+  // The reference note list.
+  view->OnFollowProjectPitch();
+  view->OnUpdate(nullptr, 14, nullptr);
+  OneStep("reference note", [&] {
+    frame->GetReferenceList().SetCurSel(3);
+    frame->SendMessage(WM_COMMAND, MAKEWPARAM(kListRefNote, CBN_SELCHANGE), reinterpret_cast<LPARAM>(frame->GetReferenceList().GetSafeHwnd()));
+  });
+  EXPECT_EQ(view->GetLoopData()->GetRefPitch(), 3u);
+  EXPECT_EQ(frame->GetReferenceNote(), 3);
+}
+
+TEST_F(LoopConstrFrameTest, ZoomKeysReachTheViewAndTheFrameKeepsItsMinimumSize) {
+  const float before = view->Zoom().GetSamplesPerPixel();
+  MSG key{view->GetSafeHwnd(), WM_KEYDOWN, VK_RIGHT, 0, 0, {0, 0}};
+  kv::ui::testing::PressKey(VK_CONTROL);
+  PumpMessages();
+  EXPECT_TRUE(frame->PreTranslateMessage(&key));
+  kv::ui::testing::ReleaseKey(VK_CONTROL);
+  PumpMessages();
+  EXPECT_LT(view->Zoom().GetSamplesPerPixel(), before) << "Ctrl+Right zooms in";
+  ASSERT_TRUE(frame->OnCmdMsg(kCmdZoomOut, CN_COMMAND, nullptr, nullptr));
+  EXPECT_FLOAT_EQ(view->Zoom().GetSamplesPerPixel(), before);
+
+  const int b = CLoopConstrView::RulerUnit();
+  CRect bar1, bar2;
+  frame->GetToolBar1().GetWindowRect(&bar1);
+  frame->GetToolBar2().GetWindowRect(&bar2);
+  const int height = 7 * b + CLoopConstrView::MarkerBand() + b + bar1.Height() + bar2.Height();
+  RECT dragged{100, 100, 110, 110};
+  frame->SendMessage(WM_SIZING, 8, reinterpret_cast<LPARAM>(&dragged));
+  EXPECT_EQ(dragged.right - dragged.left, 5 * b);
+  EXPECT_EQ(dragged.bottom - dragged.top, height);
+  EXPECT_EQ(dragged.left, 100) << "dragged at the lower right";
+  RECT fromLeft{100, 100, 110, 110};
+  kv::loopconstr::EnforceMinimumSize(&fromLeft, 4, 50, 60);
+  EXPECT_EQ(fromLeft.left, 60);
+  EXPECT_EQ(fromLeft.top, 50);
+  EXPECT_EQ(fromLeft.right, 110);
 }
 
 }  // namespace

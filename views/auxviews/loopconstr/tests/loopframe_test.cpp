@@ -34,6 +34,14 @@ class LoopFrameTest : public kvtest::ViewTest {
     file.SeekToBegin();
     return frame->RestoreViewData(&file, &classId, size, TRUE);
   }
+  // The frame of the document's loop manager.
+  template <class Frame>
+  Frame* FrameOfView() {
+    for (CView* each : doc_->GetViews()) {
+      if (auto* view = dynamic_cast<CLoopConstrView*>(each)) return dynamic_cast<Frame*>(view->GetParentFrame());
+    }
+    return nullptr;
+  }
   static void PutZoom(std::vector<BYTE>& record, float zoom) { std::memcpy(record.data() + 52, &zoom, 4); }
 };
 
@@ -65,6 +73,31 @@ TEST_F(LoopFrameTest, TheViewDataRoundTripsThroughTheFrameAndAShortRecordChanges
   EXPECT_FALSE(Restore(frame, CLSID_LoopConstrView, std::vector<BYTE>(bytes.begin(), bytes.begin() + 60), 92));
   EXPECT_EQ(view->Zoom().GetSamplesPerPixel(), 800.0f) << "a short read leaves the view";
   frame->DestroyWindow();
+  Pump();
+}
+
+TEST_F(LoopFrameTest, FloatingAndDockingCarryTheViewDataIntoAFrameOfTheOtherKind) {
+  CLoopConstrViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  std::vector<BYTE> bytes = Saved(frame);
+  PutZoom(bytes, 1600.0f);
+  ASSERT_TRUE(Restore(frame, CLSID_LoopConstrView, bytes, 92));
+  const HWND old = frame->GetSafeHwnd();
+  frame->OnFloatRequest(RECT{40, 40, 900, 500});
+  Pump();
+  EXPECT_FALSE(::IsWindow(old)) << "the MDI frame is closed";
+  auto* floating = FrameOfView<CLoopConstrViewFloatingFrame>();
+  ASSERT_NE(floating, nullptr);
+  ASSERT_NE(floating->GetLoopView(), nullptr);
+  EXPECT_EQ(floating->GetLoopView()->Zoom().GetSamplesPerPixel(), 1600.0f);
+  EXPECT_NE(floating->GetToolBar1().GetDlgItem(kv::loopconstr::kFieldBeats), nullptr) << "the new frame has its bars";
+  floating->OnDockRequest();
+  Pump();
+  auto* docked = FrameOfView<CLoopConstrViewMDIFrame>();
+  ASSERT_NE(docked, nullptr);
+  ASSERT_NE(docked->GetLoopView(), nullptr);
+  EXPECT_EQ(docked->GetLoopView()->Zoom().GetSamplesPerPixel(), 1600.0f);
+  docked->DestroyWindow();
   Pump();
 }
 
