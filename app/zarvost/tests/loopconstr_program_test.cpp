@@ -16,6 +16,7 @@
 #include "app/zarvost/tests/inprocess_engine.h"
 #include "app/zarvost/tests/jack_listener.h"
 #include "app/zarvost/tests/program_fixture.h"
+#include "app/zarvost/tests/tone_project.h"
 #include "app/zarvost/tests/screen_picture.h"
 #include "audio/base/audapi.h"
 #include "audio/base/audclip.h"
@@ -47,7 +48,7 @@ std::vector<std::pair<int, int>> EndLines(const Screen& s, int length) {
   return out;
 }
 
-class LoopConstrProgramTest : public ProgramTest {
+class LoopConstrProgramTest : public ToneProgramTest {
  protected:
   double ClipSeconds(const fs::path& song) {
     double seconds = -1;
@@ -60,44 +61,6 @@ class LoopConstrProgramTest : public ProgramTest {
     });
     return seconds;
   }
-  // A project of one track whose clip is a sox-made 440 Hz tone of that many seconds at half
-  // the full level.
-  void MakeToneProject(const fs::path& song, int seconds) {
-    MakeEmptyProject(song, "tonemaker.log");
-    if (HasFatalFailure()) return;
-    const std::string wave = (dir_ / "tone.wav").string();
-    ASSERT_EQ(kvtest::Run("sox -q -n -r 44100 -b 16 -c 1 '" + wave + "' synth " + std::to_string(seconds) + " sine 440 vol 0.5 2>/dev/null"),
-              0);
-    struct ClipDeleter {
-      void operator()(CAudEvent* c) const { CAudEvent::Destroy(c); }
-    };
-    std::unique_ptr<CAudClip, ClipDeleter> audio;
-    // The engine open without hardware reads the file in and the saved project back.
-    engine_ = std::make_unique<InProcessEngine>(dir_ / "config");
-    ASSERT_TRUE(engine_->Opened());
-    ReadProject(
-        song,
-        [&](CSeq* seq) {
-          CTrack* track = CTrack::Create(seq, 0, 0);
-          ASSERT_NE(track, nullptr);
-          track->GetStrip().SetPort(-1);
-          audio.reset(CAudClip::CreateClip());
-          ASSERT_TRUE(audio->ImportRiffWave(seq->m_pAudDoc, wave.c_str(), nullptr, 0, 0, 0, nullptr)) << std::hex << _theAudHR;
-          CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
-          ASSERT_NE(stream, nullptr);
-          CEvent event(CEvent::kAudio);
-          event.SetAudEvent(audio.get());
-          event.SetTimeUTicks(0);
-          ASSERT_GE(stream->InsertEventAt(0, &event), 0);
-          CXTime length(seq->GetTimeConverter(), static_cast<TIME>(0));
-          event.ComputeDuration(&length, 0);
-          stream->SetLength(length);
-          stream->SetName("Ton");
-        },
-        true);
-    audio.reset();
-  }
-  std::unique_ptr<InProcessEngine> engine_;
   // Opens a menu of the bar by keys only (a click would change the selection).
   void MenuKeys(const std::string& mnemonic, const std::string& key) {
     auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
@@ -111,7 +74,7 @@ class LoopConstrProgramTest : public ProgramTest {
 TEST_F(LoopConstrProgramTest, TheLoopManagerShowsTheSelectedClipAndItsEndLineSlipsItWithUndo) {
   if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
   const fs::path song = dir_ / "loop.kvp";
-  MakeToneProject(song, 2);
+  MakeToneProject(song, 2, {}, "Ton", true);
   if (HasFatalFailure()) return;
   const double before = ClipSeconds(song);
   ASSERT_NEAR(before, 2.0, 0.01);
@@ -229,7 +192,7 @@ TEST_F(LoopAuditionProgramTest, AFileSelectedInTheExplorerIsHeardThroughTheProje
 TEST_F(LoopAuditionProgramTest, TheLoopManagersBarsMakeALoopChangeItWithUndoAndPreviewIt) {
   if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
   const fs::path song = dir_ / "groove.kvp";
-  MakeToneProject(song, 1);
+  MakeToneProject(song, 1, {}, "Ton", true);
   if (HasFatalFailure()) return;
   const auto beats = [&] {
     int count = -1;
