@@ -25,6 +25,9 @@
 #include "midi/audiobus.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/recorder.h"
+#include "audio/base/audseqdoc.h"
+#include "audio/base/audtrack.h"
+#include "testing/auddocservices_stub.h"
 #include "testing/fxbus_fake.h"
 #include "testing/tempdir.h"
 #include "testing/vumeter_fake.h"
@@ -509,6 +512,38 @@ TEST_F(TrackStripTest, OutputChangesAndTheHeaderIcon) {
   strip->EnableDragHandle(TRUE);
   strip->DrawHeaderExtras(&dc);
   EXPECT_EQ(strip->GetDrawnIcon(), 0) << "a track without engine track plays in stereo";
+  // An engine track that plays one channel, and then two.
+  struct EngineTrack : CAudTrack {
+    int interleave = 1;
+    int GetPlaybackInterleave() override { return interleave; }
+    int SetUserInterleaveMode(int, int) override { return 0; }
+    void SetPostFaderSend(int, int) override {}
+    int GetPostFaderSend(int) override { return 0; }
+  } engine;
+  struct Services : kvtest::AudDocumentServicesStub {
+    CAudTrack* track = nullptr;
+    CAudTrack* GetTrack(CAudDocument*, int, int) override { return track; }
+  } services;
+  services.track = &engine;
+  // The sequence only has to look as if an engine held it: stand-in addresses, taken back
+  // before anything else reads them.
+  alignas(16) static unsigned char standIn[256];
+  CSeqAudBridge* const bridge = seq->m_pAudBridge;
+  CAudDocument* const document = seq->m_pAudDoc;
+  seq->m_pAudBridge = reinterpret_cast<CSeqAudBridge*>(standIn);
+  seq->m_pAudDoc = reinterpret_cast<CAudDocument*>(standIn + 128);
+  kv::audio::IAudDocumentServices* const previous = kv::audio::AudDocumentServices();
+  kv::audio::SetAudDocumentServices(&services);
+  strip->DrawHeaderExtras(&dc);
+  const int mono = strip->GetDrawnIcon();
+  engine.interleave = 2;
+  strip->DrawHeaderExtras(&dc);
+  const int stereo = strip->GetDrawnIcon();
+  kv::audio::SetAudDocumentServices(previous);
+  seq->m_pAudBridge = bridge;
+  seq->m_pAudDoc = document;
+  EXPECT_EQ(mono, 1) << "a mono engine track draws the mono icon";
+  EXPECT_EQ(stereo, 0);
   strip->EnableDragHandle(FALSE);
   strip->DrawHeaderExtras(&dc);
   EXPECT_EQ(strip->GetDrawnIcon(), -1) << "no icon without the drag handle";
