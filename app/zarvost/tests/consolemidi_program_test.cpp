@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/zarvost/tests/clips_socket.h"
 #include "core/seq.h"
 #include "core/track.h"
 #include "midi/tests/playseq_fixture.h"
@@ -45,6 +47,13 @@ std::vector<Box> MidiColumn(const Screen& s) {
     if (column.size() >= 5) return column;
   }
   return {};
+}
+
+// What the console answers over the program's local socket for the channel of MIDI strip
+// `strip` (from 1); nothing without an answer.
+std::optional<int> ConsoleMidiChannel(const fs::path& runDir, int strip) {
+  const std::optional<VARIANT> v = kvtest::ConsoleValue(runDir, "GetConsoleMidiChannel", "Midi", strip);
+  return v && v->vt == VT_I2 ? std::optional<int>(v->iVal) : std::nullopt;
 }
 
 int Channel(CSeq* seq, int index) {
@@ -128,6 +137,7 @@ TEST_F(ProgramTest, TheConsolesMidiStripChoosesAChannelFromItsMenuAndUndoPutsThe
   int now = -1;
   ReadProject(song, [&](CSeq* seq) { now = Channel(seq, 0); });
   EXPECT_EQ(now, 2) << ReadFile(dir_ / "midistrip.log");
+  EXPECT_EQ(ConsoleMidiChannel(dir_ / "run", 1), std::optional<int>(3)) << "the console's answer over the socket";
 
   MenuPath("b", {"r"});
   std::this_thread::sleep_for(500ms);

@@ -612,6 +612,24 @@ const char* RowName(Id row) {
 }
 }  // namespace
 
+kv::docauto::IConsoleSelector* CMidiTrackStrip::GetSelector(EStripControlIds id) {
+  if (m_pTrack == nullptr || FindRecord(id) == nullptr) return nullptr;
+  if (id == kMidiChannel) return &m_channelSelector;
+  if (id == kPatchRow) return &m_patchSelector;
+  return nullptr;
+}
+
+std::string CMidiTrackStrip::RowSelector::GetItemText(int index) const {
+  if (index < 0 || index > m_nValues) return {};
+  return index == 0 ? std::string("keiner") : std::to_string(m_nRow == kMidiChannel ? index : index - 1);
+}
+
+BOOL CMidiTrackStrip::RowSelector::SetCurSel(int index) {
+  if (index < 0 || index > m_nValues) return FALSE;
+  m_pStrip->ChangeRow(m_nRow, index - 1);
+  return TRUE;
+}
+
 void CMidiTrackStrip::ChangeRow(EStripControlIds row, int value) {
   CKorvantaDoc* doc = GetProject();
   if (m_pTrack == nullptr || doc == nullptr) return;
