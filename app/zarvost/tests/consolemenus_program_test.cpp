@@ -187,28 +187,34 @@ TEST_F(ConsoleMenusProgramTest, TheConsolesControlMenuPutsAFaderIntoAGangAndTheT
   auto menus = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
   // The control menu by a right click on the fader, walked by `keys` once the pointer has left
   // for the left of the menu; then until the menu has closed.
-  const auto controlMenu = [&](const std::string& keys) {
-    const std::string before = menus();
+  std::string before;
+  const auto controlMenu = [&](const std::string& keys, bool awaitClosed = true) {
+    before = menus();
     Capture(Env() + " xdotool mousemove " + std::to_string(faderX) + " " + std::to_string(faderY) + " click 3");
     for (int i = 0; i < 1500 && menus() == before; ++i) std::this_thread::sleep_for(20ms);
     ASSERT_NE(menus(), before) << "the control menu opened";
     Capture(Env() + " xdotool mousemove " + std::to_string(faderX - 30) + " " + std::to_string(faderY));
     Capture(Env() + " xdotool key " + keys);
-    for (int i = 0; i < 1500 && menus() != before; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && awaitClosed && menus() != before; ++i) std::this_thread::sleep_for(20ms);
   };
   // "&Gruppe" opens the gangs on the first, "A".
   controlMenu("Down Right Return");
   if (HasFatalFailure()) return;
-  // "&Gruppe", "Gruppe auflösen", "Gruppeneigenschaften...": enabled now that the fader is ganged.
-  controlMenu("Down Down Down Return");
+  // "&Gruppe", "Gruppe auflösen", "Gruppeneigenschaften...": enabled now that the fader is ganged;
+  // its dialog takes the menu's place.
+  controlMenu("Down Down Down Return", false);
   EXPECT_FALSE(AwaitDialog("Eigenschaften von Gruppe A").empty()) << ReadFile(dir_ / "controlmenu.log");
   Capture(Env() + " xdotool key Escape");
   EXPECT_TRUE(AwaitGone("Eigenschaften von Gruppe A"));
   // "Gruppe auflösen": the properties are greyed again, Return on them chooses nothing and
   // Escape closes the menu.
   controlMenu("Down Down Return");
-  controlMenu("Down Down Down Return sleep 0.5 key Escape");
+  controlMenu("Down Down Down Return", false);
+  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(CountWindows("--onlyvisible --name " + Quote("^Eigenschaften von Gruppe")), "0\n") << "no longer ganged";
+  EXPECT_NE(menus(), before) << "the menu stays open";
+  Capture(Env() + " xdotool key Escape");
+  for (int i = 0; i < 1500 && menus() != before; ++i) std::this_thread::sleep_for(20ms);
 
   // The track manager lists the strips in order; Space takes the first one's check mark away.
   // A click right of the strips gives the console the keyboard; its 'm' opens the manager.
