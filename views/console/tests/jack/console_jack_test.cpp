@@ -177,4 +177,18 @@ TEST_F(ConsoleJackStripTest, AnAssignedControllerMovesTheStripsVolumeFader) {
   EXPECT_EQ(volume.GetValue(), 127.0f) << "no assignment any more";
 }
 
+// Moved to 100 while the sequence plays, the volume fader goes out as the track's controller 7.
+TEST_F(ConsoleJackStripTest, TheVolumeFaderGoesOutAsTheTracksControllerWhilePlaying) {
+  CKorvConsoleFader& volume = midi->Volume();
+  const std::vector<BYTE> sent{0xB0, 0x07, 0x64};
+  // From 0 each time: a run played again (after a dropped cycle) moves it anew.
+  const auto got = Run(Until(sent, 1), 0, [&] {
+    for (float value : {0.0f, 100.0f}) {
+      volume.SetValue(value, 0);
+      midi->SetVolume(volume.GetValue(), 1);
+    }
+  });
+  EXPECT_FALSE(Frames(got, sent).empty()) << "heard " << got.size() << " messages";
+}
+
 }  // namespace
