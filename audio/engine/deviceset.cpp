@@ -294,6 +294,8 @@ HRESULT CDXDeviceSet::DeliverOutputBlock(int output, float* data, LONG samples, 
 HRESULT CDXDeviceSet::Submit(int output, CWaveOutDev* device, WaveCoreBlock* block, LONG frames) {
   LONG& position = m_devicePosition[static_cast<std::size_t>(output)];
   position += IsScrubbing() && m_dScrubSpeed < 0 ? -frames : frames;
+  // The scrub's position is what GetPosition reports while scrubbing.
+  if (IsScrubbing()) device->m_nScrubPos = position;
   const int current = block->fillIndex;
   block->values[current] = static_cast<DWORD>(frames);
   HRESULT hr = S_OK;
@@ -669,6 +671,7 @@ void CDXDeviceSet::SetPosition(LONG position) {
   m_nPassPosition = 0;
   for (int i = 0; i < GetOutputCount(); ++i) {
     m_devicePosition[static_cast<std::size_t>(i)] = position;
+    GetOutput(i)->m_nScrubPos = position;
     if (WaveCoreBlock* b = GetOutput(i)->GetBlock()) b->positionBase = position;
   }
   // The inputs' next frames are recorded at the new position too.
@@ -799,7 +802,9 @@ void CDXDeviceSet::GetRateCorrection(LONG blockLength, LONG* extra, LONG* drift,
                         : m_nPosition;
     const double speed = std::clamp(static_cast<double>(m_nScrubTarget - at) / m_nSampleRate, -1.0, 1.0);
     m_dScrubSpeed = speed;
-    e = static_cast<LONG>(std::ceil(std::fabs(speed) * blockLength)) - blockLength;
+    // At least one frame a block: a scrub standing on its target still queues a buffer, without
+    // which no pass comes back to follow the next target.
+    e = std::max<LONG>(static_cast<LONG>(std::ceil(std::fabs(speed) * blockLength)), 1) - blockLength;
   } else if (m_pTimeMaster != nullptr && m_bSyncFlag && m_nSmpteMode != 0 && sync != nullptr) {
     if (m_bBurstSeen) {
       m_bBurstSeen = FALSE;

@@ -399,7 +399,9 @@ TEST_F(DeviceSetTest, LoopCallbacksAndScrubSpeed) {
   const LONG block = 1001;
   const Scrub scrubs[] = {{96000 + 72000, 1.0, 0},
                           {96000 - 12000, -0.25, static_cast<LONG>(std::ceil(0.25 * block)) - block},
-                          {96000 - 480000, -1.0, 0}};
+                          {96000 - 480000, -1.0, 0},
+                          // Standing on the target: one frame, so that a buffer still goes out.
+                          {96000, 0.0, 1 - block}};
   for (const Scrub& s : scrubs) {
     set.SetScrubTarget(s.target);
     LONG extra = 99;
