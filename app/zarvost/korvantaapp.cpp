@@ -64,7 +64,7 @@
 #include "base/regkey.h"
 #include "base/strres.h"
 #include "base/ui/uiservices.h"
-#include "midi/deferrednotify.h"
+#include "base/threadmsg.h"
 #include "midi/InstrMgr/instrfiles.h"
 #include "midi/InstrMgr/namelist.h"
 #include "platform/ui/power.h"
@@ -718,10 +718,9 @@ void CKorvantaApp::SetOptionValue(const char* name, int value) {
 }
 
 BOOL CKorvantaApp::InitInstance() {
-  // Controls repaint at once on this thread and post their values from any other; without
-  // both, a slider moved by the mouse, a key or an envelope kept its old picture.
+  // The strips' controls repaint at once on this thread only; without the mark a slider moved
+  // by the mouse or a key kept its old picture.
   SetUserInterfaceThread(TRUE);
-  if (CDeferredNotify::GetInstance() == nullptr) deferredNotify_ = std::make_unique<CDeferredNotify>();
   ReadAppSettings();
   LoadRecentFileList();
   CKorvantaDocTemplate* tpl = CKorvantaDocTemplate::Get();
@@ -948,7 +947,6 @@ int CKorvantaApp::ExitInstance() {
   automationClasses_.clear();
   if (comInitialised_) ::CoUninitialize();
   comInitialised_ = false;
-  deferredNotify_.reset();
   return CBaseApp::ExitInstance();
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@ class CKorvantaDoc;
 class CDocument;
 class CSeq;
 class CKeyBindings;
-class CDeferredNotify;
 
 // The framework's switches and file argument, and "DefaultToolBars" (with a slash or a dash).
 class CCommandLineInfoExt {
@@ -190,8 +188,6 @@ class CKorvantaApp : public CBaseApp {
   std::vector<DWORD> automationClasses_;
   bool comInitialised_ = false;
   CKeyBindings* keyBindings_ = nullptr;
-  // Hands values that controls get on other threads to this thread.
-  std::unique_ptr<CDeferredNotify> deferredNotify_;
   long lastNow_ = -1, lastActiveNow_ = -1;
   DWORD lastRefresh_ = 0;
 };
