@@ -37,8 +37,12 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 sanitizer=0
 optimized=0
-run "sanitizer" "$root/build-test" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON || sanitizer=1
-run "optimized" "$root/build-rel" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=OFF || optimized=1
+# Line tables only: enough for file and line in sanitizer reports and stack traces, while full
+# debug info in every statically linked test binary would fill a CI machine's disk.
+run "sanitizer" "$root/build-test" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON \
+  "-DCMAKE_CXX_FLAGS_DEBUG=-g1" "-DCMAKE_C_FLAGS_DEBUG=-g1" || sanitizer=1
+run "optimized" "$root/build-rel" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=OFF \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" || optimized=1
 if [ "$sanitizer" -ne 0 ]; then
   recap "sanitizer" "$root/build-test"
   echo "== the sanitizer run failed"

@@ -577,7 +577,9 @@ class ProgramTest : public ::testing::Test {
     EXPECT_EQ(seq->LoadFile(&file, path.string().c_str()), 21);
     file.Close();
     check(seq);
-    if (save) EXPECT_EQ(seq->SaveFile(path.string().c_str()), 21);
+    if (save) {
+      EXPECT_EQ(seq->SaveFile(path.string().c_str()), 21);
+    }
     CSeq::Destroy(seq);
     kv::audio::SetFxBusServices(nullptr);
     kv::audio::SetAudDocumentServices(nullptr);
