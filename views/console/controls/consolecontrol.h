@@ -94,6 +94,16 @@ class CBaseConsoleControl {
   BOOL m_bHasFocus = FALSE;
   RECT m_rect{};
 
+  // Where a control surface finds the control: strip number, control number, sub-control. Buttons
+  // and controls no surface addresses keep (-1, -1, -1).
+  struct ControlIdentity {
+    int strip = -1;
+    int control = -1;
+    int sub = -1;
+    bool operator==(const ControlIdentity&) const = default;
+  };
+  ControlIdentity m_identity;
+
  protected:
   float m_fRangeMin = 0.0f;
   float m_fRangeMax = 0.0f;

@@ -25,7 +25,10 @@ KV_GUID(kBusContainer, 0x449E2274, 0xA538, 0x41D9, 0xBF, 0xF2, 0x13, 0xBF, 0xA6,
 
 int g_livingBusStrips = 0;
 
-
+// Control numbers of the faders for a control surface: the strip's model index plus these.
+constexpr int kTrimIdentity = 0x2000;
+constexpr int kLeftIdentity = 0x2400;
+constexpr int kRightIdentity = 0x2800;
 
 float GainOf(float position) { return DbToGain(TaperPosToDb(position)); }
 
@@ -74,6 +77,12 @@ CConsoleQuaxBusBase::~CConsoleQuaxBusBase() {
   ReleaseConsoleBitmaps();
   delete m_pFaderBacking;
   m_pFaderBacking = nullptr;
+}
+
+void CConsoleQuaxBusBase::SetIndex(int index) {
+  m_nStrip = index;
+  for (CBaseConsoleControl* fader : std::initializer_list<CBaseConsoleControl*>{&m_attenuation, &m_volumeLeft, &m_volumeRight})
+    fader->m_identity.strip = index;
 }
 
 CConsoleQuaxBusStrip::CConsoleQuaxBusStrip(CBaseConsoleView* view, IUnknown* busObject, IQuaxSystem* system, int stripIndex)
@@ -216,6 +225,7 @@ BOOL CConsoleQuaxBusBase::BuildControls(const CString& name) {
     m_attenuation.SetName(name + " Dämpfung");
     m_attenuation.m_pOwner = this;
     m_attenuation.m_nId = kTrim;
+    m_attenuation.m_identity = {m_nStrip, m_nStripIndex + kTrimIdentity, 0};
     m_attenuation.SetSize(2);
     CString text;
     text.Format("%.1fdB", GainToDb(low));
@@ -242,7 +252,8 @@ BOOL CConsoleQuaxBusBase::BuildControls(const CString& name) {
   r.bottom = r.top + kFaderHeight;
   float minimum = 0.0f, maximum = 0.0f;
   const BOOL hasVolume = SUCCEEDED(m_pBus->GetVolumeRange(&minimum, &maximum));
-  const auto makeFader = [&](CKorvConsoleFader& fader, Id id, Id valueId, int left, const char* tip, const char* format) {
+  const auto makeFader = [&](CKorvConsoleFader& fader, Id id, Id valueId, int left, int identity, const char* tip,
+                             const char* format) {
     const RECT place{left, r.top, left + kFaderWidth, r.bottom};
     if (GetSafeHwnd() != nullptr && fader.Create(nullptr, "", WS_CHILD | WS_VISIBLE, place, this, id)) {
       fader.m_pBackground = m_pFaderBacking;
@@ -261,6 +272,7 @@ BOOL CConsoleQuaxBusBase::BuildControls(const CString& name) {
       fader.SetColor(RGB(150, 150, 150));
       fader.m_pOwner = this;
       fader.m_nId = id;
+      fader.m_identity = {m_nStrip, m_nStripIndex + identity, 0};
       CString controlName;
       controlName.Format(format, name.GetString());
       fader.SetName(controlName);
@@ -269,10 +281,10 @@ BOOL CConsoleQuaxBusBase::BuildControls(const CString& name) {
     AddRecord(new ControlInfo{valueId, RECT{left, r.bottom, left + kFaderWidth, r.bottom + H4}, new CString, FALSE, 1});
     AddTip(valueId, "Bus-Lautstärke aktueller Wert");
   };
-  makeFader(m_volumeLeft, kVolume, kVolumeValue, L, IsStereo() ? "Bus-Lautstärke links" : "Bus-Lautstärke",
+  makeFader(m_volumeLeft, kVolume, kVolumeValue, L, kLeftIdentity, IsStereo() ? "Bus-Lautstärke links" : "Bus-Lautstärke",
             IsStereo() ? "%s Lautstärke links" : "%s Lautstärke");
   if (IsStereo()) {
-    makeFader(m_volumeRight, kVolumeRight, kVolumeRightValue, L + kFaderWidth, "Bus-Lautstärke rechts",
+    makeFader(m_volumeRight, kVolumeRight, kVolumeRightValue, L + kFaderWidth, kRightIdentity, "Bus-Lautstärke rechts",
               "%s Lautstärke rechts");
     m_pLastFocus = &m_volumeRight;
   } else {

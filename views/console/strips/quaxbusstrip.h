@@ -32,7 +32,8 @@ class CConsoleQuaxBusBase : public CQuaxStripBase {
   void CollectAllControls(std::vector<CBaseConsoleControl*>&) override {}
   // Every control reads the hardware again.
   BOOL RefreshControls() override;
-  void SetIndex(int index) override { m_nStrip = index; }
+  // The strip number is also the first field of the three faders' control identity.
+  void SetIndex(int index) override;
   int GetIndex() override { return m_nStrip; }
   int GetModelIndex() override { return m_nStripIndex; }
   CBaseConsoleControl* GetControl(EStripControlIds id) override;

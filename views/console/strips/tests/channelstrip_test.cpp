@@ -693,6 +693,27 @@ TEST_F(BusStripTest, TheBusesFollowTheChannelsMonoNarrowStereoWide) {
   EXPECT_STREQ(name.GetString(), "Main Lautstärke rechts");
 }
 
+TEST_F(BusStripTest, TheFadersCarryTheirControlIdentityAndFollowTheStripNumber) {
+  MakeWithBuses();
+  ASSERT_EQ(buses.size(), 2u);
+  using Identity = CBaseConsoleControl::ControlIdentity;
+  CConsoleQuaxBusStrip* s = buses[1];
+  // The hardware view numbers no strip: the field holds the strip's -1 until one is given.
+  const int strip = s->GetIndex(), model = s->GetModelIndex();
+  EXPECT_EQ(s->GetAttenuationFader().m_identity, (Identity{strip, model + 0x2000, 0}));
+  EXPECT_EQ(s->GetLeftFader().m_identity, (Identity{strip, model + 0x2400, 0}));
+  EXPECT_EQ(s->GetRightFader().m_identity, (Identity{strip, model + 0x2800, 0}));
+  EXPECT_EQ(s->GetMuteButton().m_identity, (Identity{-1, -1, -1}));
+  EXPECT_EQ(s->GetPhaseButton().m_identity, (Identity{-1, -1, -1}));
+  // Renumbered: only the strip field moves.
+  s->SetIndex(7);
+  EXPECT_EQ(s->GetIndex(), 7);
+  EXPECT_EQ(s->GetAttenuationFader().m_identity, (Identity{7, model + 0x2000, 0}));
+  EXPECT_EQ(s->GetLeftFader().m_identity, (Identity{7, model + 0x2400, 0}));
+  EXPECT_EQ(s->GetRightFader().m_identity, (Identity{7, model + 0x2800, 0}));
+  EXPECT_EQ(s->GetMuteButton().m_identity, (Identity{-1, -1, -1}));
+}
+
 TEST_F(BusStripTest, ABusWithAnEffectsChainHasAPatchPointThatTakesAChannelsEffectWithUndo) {
   mono = system.AddBus("Bus 1", 1);
   mono->answersEffects = true;
