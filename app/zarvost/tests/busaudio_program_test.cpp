@@ -76,15 +76,7 @@ TEST_F(BusAudioProgramTest, TheMainStripMetersItsBusAndItsVolumeAndOutputSilence
   const float unity = listener.HearUntil([](float level) { return level > 0.2f; });
   ASSERT_GT(unity, 0.2f) << "nothing heard on the main outputs\n" << ReadFile(dir_ / "tone.log");
   // While it plays, the main strip's meter lights: its bars' green inside the strip.
-  const auto lit = [&, bx = bx](const Screen& s) {
-    int count = 0;
-    for (int y = first; y < std::min(first + 160, s.height); ++y)
-      for (int x = bx - 250; x < bx; ++x) {
-        const unsigned c = s.Rgb(x, y);
-        count += (c >> 16) < 0x70 && ((c >> 8) & 0xFF) > 0xD0 && (c & 0xFF) < 0x80 ? 1 : 0;
-      }
-    return count;
-  };
+  const auto lit = [&, bx = bx](const Screen& s) { return MainMeterLit(s, bx, first); };
   EXPECT_GT(lit(await([&](const Screen& s) { return lit(s) > 20; })), 20) << "the main bus meter stays dark while playing";
 
   // The volume dragged to its left end silences the bus. The pointer goes back to where the drag

@@ -2,6 +2,7 @@
 // strips, found by their pictures.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -51,6 +52,18 @@ inline int BusStripsTop(const kvtest::ScreenPicture& s, int bx, int strips) {
     return n >= strips ? y - 1 : -1;
   }
   return -1;
+}
+
+// The lit pixels of the main bus strip's meter (its bars' green) in the strip opened below `first`
+// beside the bus button at bx.
+inline int MainMeterLit(const kvtest::ScreenPicture& s, int bx, int first) {
+  int count = 0;
+  for (int y = std::max(first, 0); y < std::min(first + 160, s.height); ++y)
+    for (int x = std::max(bx - 250, 0); x < bx; ++x) {
+      const unsigned c = s.Rgb(x, y);
+      count += (c >> 16) < 0x70 && ((c >> 8) & 0xFF) > 0xD0 && (c & 0xFF) < 0x80 ? 1 : 0;
+    }
+  return count;
 }
 
 }  // namespace kvprogram

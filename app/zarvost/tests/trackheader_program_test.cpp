@@ -8,6 +8,7 @@
 
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
+#include "app/zarvost/tests/trackheader_screen.h"
 
 // The X headers last: their macros would change the names above.
 #include <X11/Xlib.h>
@@ -20,37 +21,6 @@ namespace kvprogram {
 namespace {
 
 using Screen = kvtest::ScreenPicture;
-// The inks of the header's scissors and arrows.
-constexpr unsigned kScissorsInk = 0x7F007F, kArrowInk = 0x3F003F;
-
-struct Box {
-  int left = -1, top = -1, right = -1, bottom = -1;
-  bool Found() const { return left >= 0; }
-  int CentreX() const { return (left + right) / 2; }
-  int CentreY() const { return (top + bottom) / 2; }
-};
-
-Box BoxOf(const Screen& s, unsigned ink, int fromX, int toX) {
-  Box b;
-  for (int y = 0; y < s.height; ++y)
-    for (int x = std::max(fromX, 0); x < std::min(toX, s.width); ++x) {
-      if (s.Rgb(x, y) != ink) continue;
-      if (!b.Found()) b = Box{x, y, x, y};
-      b.left = std::min(b.left, x), b.top = std::min(b.top, y), b.right = std::max(b.right, x), b.bottom = std::max(b.bottom, y);
-    }
-  return b;
-}
-
-// The columns where the arrows' ink starts, left to right.
-std::vector<int> ArrowColumns(const Screen& s) {
-  std::vector<int> columns;
-  for (int x = 0; x < s.width; ++x) {
-    bool any = false;
-    for (int y = 0; y < s.height / 2 && !any; ++y) any = s.Rgb(x, y) == kArrowInk;
-    if (any && (columns.empty() || x > columns.back() + 8)) columns.push_back(x);
-  }
-  return columns;
-}
 
 TEST_F(ProgramTest, TheHeaderShowsItsButtonsAndTheSplitButtonPutsTheScissorsOverTheClips) {
   const fs::path song = dir_ / "header.kvp";
