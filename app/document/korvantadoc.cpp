@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "app/framework/activeseq.h"
 #include "app/shell/screencolor.h"
@@ -74,9 +75,15 @@ CKorvantaDoc::SeqMaker& SeqMakerSlot() {
   static CKorvantaDoc::SeqMaker maker = nullptr;
   return maker;
 }
+CKorvantaDoc::HintRelay& HintRelaySlot() {
+  static CKorvantaDoc::HintRelay relay;
+  return relay;
+}
 }  // namespace
 
 void CKorvantaDoc::InstallSeqMaker(SeqMaker maker) { SeqMakerSlot() = maker; }
+
+void CKorvantaDoc::SetHintRelay(HintRelay relay) { HintRelaySlot() = std::move(relay); }
 
 CSeq* CKorvantaDoc::MakeSeq(CSeq* model) {
   return SeqMakerSlot() != nullptr ? SeqMakerSlot()(model) : CSeq::Create(model);
@@ -138,6 +145,7 @@ void CKorvantaDoc::NotifyViews(CView* sender, int hint, kv::hint::Payload payloa
   if (m_nViewUpdate == 0) return;
   CHintObject object(hint, payload);
   UpdateAllViews(sender, hint, &object);
+  if (const HintRelay relay = HintRelaySlot()) relay(this, hint, payload);
   if (hint == kv::hint::kTrackContentChanged) m_bContentChanged = TRUE;
   if (hint == kv::hint::kTrackRemoved) m_trackMap.clear();
   switch (hint) {

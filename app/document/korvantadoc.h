@@ -99,6 +99,10 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   // Sends an update hint to every view of the document (the holder sees it first).
   virtual void NotifyViews(CView* sender, int hint, kv::hint::Payload payload);
   static void NotifyAllDocuments(int hint, kv::hint::Payload payload);
+  // What stands above the projects and belongs to none of them (the main window) hears every hint
+  // a project sends its views, after them; an empty relay hears nothing.
+  using HintRelay = std::function<void(CKorvantaDoc* document, int hint, const kv::hint::Payload& payload)>;
+  static void SetHintRelay(HintRelay relay);
   // Unless this is the main window's active document, the MDI child frame of its first view that
   // has one comes to the front (a floating view's project follows it).
   void ActivateDocFrame();

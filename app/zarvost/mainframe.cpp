@@ -22,6 +22,7 @@
 #include "app/shell/appframes.h"
 #include "app/shell/docking.h"
 #include "views/loopexplorer/explorerframe.h"
+#include "views/loopexplorer/explorerview.h"
 #include "platform/mfc/memfile.h"
 #include "app/views/shellwnds.h"
 #include "audio/base/audenginedoc.h"
@@ -555,6 +556,7 @@ CMainFrame::CMainFrame() {}
 
 CMainFrame::~CMainFrame() {
   SetLoopExplorer(nullptr);
+  if (workspaceExplorer_ != nullptr) CKorvantaDoc::SetHintRelay(nullptr);
   // The transport commands' hooks reach this frame.
   kv::transportcmd::Hooks() = {};
   if (transportHost_ != nullptr && &kv::transport::Host() == transportHost_.get()) kv::transport::InstallHost(nullptr);
@@ -1147,6 +1149,7 @@ BOOL CMainFrame::CreateWorkspaceBar() {
     explorer->SetHost(workspaceExplorer_.get());
     workspace_->AddPage(explorer, Str(17376).GetString(), 0);
     SetLoopExplorer(workspaceExplorer_.get());
+    CKorvantaDoc::SetHintRelay([this](CKorvantaDoc* doc, int hint, const kv::hint::Payload& payload) { RelayHint(doc, hint, payload); });
   }
   return TRUE;
 }
@@ -1166,6 +1169,15 @@ void CMainFrame::ToggleWorkspaceBar() {
 void CMainFrame::ShowWorkspaceBar(BOOL visible) {
   if (workspace_ == nullptr) return;
   if ((workspace_->IsVisible() ? TRUE : FALSE) != (visible ? TRUE : FALSE)) ToggleWorkspaceBar();
+}
+
+void CMainFrame::RelayHint(CKorvantaDoc* doc, int hint, const kv::hint::Payload& payload) {
+  if (hint != kv::explorer::kHintImportingDroppedAudio || doc == nullptr || static_cast<CBaseDocument*>(doc) != GetActiveBaseDocument()) return;
+  CExplorerViewFrame* part = GetLoopExplorerFrame();
+  CExplorerView* view = part != nullptr ? part->GetExplorerView() : nullptr;
+  if (view == nullptr) return;
+  CHintObject object(hint, payload);
+  view->OnUpdate(nullptr, hint, &object);
 }
 
 void CMainFrame::LoadExplorerState(CKorvantaDoc* doc) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/document/hints.h"
 #include "app/framework/flatbar.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/cjkit.h"
@@ -190,6 +191,9 @@ class CMainFrame : public CCJMDIFrameWnd {
   static constexpr const char* kExplorerData = "LEV_TESMAR";
   void LoadExplorerState(CKorvantaDoc* doc);
   void SaveExplorerState(CKorvantaDoc* doc);
+  // A project's update hint as the loop explorer, which belongs to no project, is to hear it: the
+  // active project's hint 31 (dropped audio files about to be imported) stops its audition.
+  void RelayHint(CKorvantaDoc* doc, int hint, const kv::hint::Payload& payload);
 
   void UpdateTimeDisplays(long now);
   // The bar list, pruned of hidden commands; the caller destroys the menu that holds it.

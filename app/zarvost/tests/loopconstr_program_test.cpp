@@ -1,8 +1,9 @@
 // The whole program on a display of its own: a project of one sox-made audio clip, all of it
 // selected, opens Ansicht > "Schlei&fen-Manager"; the loop manager shows the clip's waveform
 // with its end line, dragging that line left shortens the clip as the saved project shows, and
-// Bearbeiten > "&Rückgängig" gives the length back. On a JACK server of the test's own, a tone
-// selected in the workspace bar's loop explorer is heard until the explorer stops it.
+// Bearbeiten > "&Rückgängig" gives the length back; its bars' fields and sliders show their tips.
+// On a JACK server of the test's own, a tone selected in the workspace bar's loop explorer is heard
+// until the explorer stops it, or until a file is dropped on the project's clips pane.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "testing/xdndsource.h"
 
 namespace kvprogram {
 namespace {
@@ -157,6 +159,8 @@ TEST_F(LoopAuditionProgramTest, AFileSelectedInTheExplorerIsHeardThroughTheProje
   const fs::path song = dir_ / "audition.kvp";
   MakeEmptyProject(song, "auditionmaker.log");
   if (HasFatalFailure()) return;
+  // Drops go ahead without the options page.
+  SetAppValue("DragDrop", "AskEveryTime", 0);
   const pid_t pid = OpenProject(song, "audition.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "audition.log");
   const fs::path picture = dir_ / "audition.ppm";
@@ -183,6 +187,19 @@ TEST_F(LoopAuditionProgramTest, AFileSelectedInTheExplorerIsHeardThroughTheProje
   Capture(Env() + " xdotool mousemove 128 56 click 1");
   const float first = listener.Hear();
   EXPECT_TRUE((first >= 0 && first < 1e-4f) || listener.Hear() < 1e-4f) << "the audition goes on after the stop";
+
+  // Heard again, then a wave file dropped from another program on the project's clips pane: the
+  // project tells the explorer before it imports the file, and the audition stops.
+  Capture(Env() + " xdotool mousemove 105 56 click 1");
+  ASSERT_GT(listener.HearToneUntil([](const JackOutputListener::Tone& t) { return t.level > 0.1f; }).level, 0.1f)
+      << "the audition is not heard again\n" << ReadFile(dir_ / "audition.log");
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty());
+  EXPECT_TRUE(kvtest::DropUri(xvfb_.Name(), static_cast<Window>(std::stoul(window)), 700, 400, "file://" + wave + "\r\n"))
+      << "the drop was not taken";
+  EXPECT_LT(listener.HearUntil([](float level) { return level >= 0 && level < 1e-4f; }), 1e-4f)
+      << "the audition goes on after the drop\n" << ReadFile(dir_ / "audition.log");
+  SaveProject(song);
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "audition.log");
@@ -247,6 +264,20 @@ TEST_F(LoopAuditionProgramTest, TheLoopManagersBarsMakeALoopChangeItWithUndoAndP
   EXPECT_TRUE(fieldOn(looped)) << "the beats field stays off";
   EXPECT_GT(markers(looped), 10) << "no markers in the pane's band";
   EXPECT_EQ(beats(), 2);
+
+  // The pointer resting on a button, a field or a slider shows its tip.
+  const auto tipAt = [&](int x, int y, const std::string& name) {
+    Capture(Env() + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    std::string shown;
+    for (int i = 0; i < 150 && (shown = CountWindows("--onlyvisible --name '" + name + "'")) != "1\n"; ++i) std::this_thread::sleep_for(20ms);
+    return shown == "1\n";
+  };
+  const struct {
+    int x, y;
+    const char* name;
+  } tips[] = {{12, 53, "^Schleife aktivieren$"}, {130, 53, "^Schl.*ge im Clip$"}, {588, 53, "^Grobe Tonh.*he$"}, {651, 53, "^Feinstimmung \\(Cent\\)$"},
+              {200, 79, "^Automatische Vorgabe-Markierung$"}, {545, 79, "^.*bergangserkennung$"}};
+  for (const auto& tip : tips) EXPECT_TRUE(tipAt(tip.x, tip.y, tip.name)) << "no tip " << tip.name << " at " << tip.x << "," << tip.y;
 
   // Four beats typed into the field and Return: one step, which Rückgängig takes back.
   Capture(Env() + " xdotool mousemove 128 53 click 1");

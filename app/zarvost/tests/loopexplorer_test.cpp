@@ -1,8 +1,11 @@
 // The main window's workspace bar hosts the loop explorer, whose state travels in the project as
-// the named data "LEV_TESMAR".
+// the named data "LEV_TESMAR", and which hears the active project's hint that dropped files are
+// about to be imported.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/document/korvantadoc.h"
@@ -10,6 +13,7 @@
 #include "app/shell/docking.h"
 #include "app/views/appviews.h"
 #include "app/zarvost/tests/zarvost_fixture.h"
+#include "core/tests/audio_fakes.h"
 #include "core/seq.h"
 #include "core/seqbag.h"
 #include "views/factories/viewfactories.h"
@@ -100,6 +104,51 @@ TEST_F(ExplorerWorkspaceTest, TheProjectKeepsTheFolderAndTheBarsVisibility) {
   frame->LoadExplorerState(other.get());
   EXPECT_EQ(Folder(part), root_.string());
   EXPECT_FALSE(frame->GetWorkspaceBar()->IsVisible());
+}
+
+TEST_F(ExplorerWorkspaceTest, TheActiveProjectsDropHintStopsTheBarsAudition) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CExplorerViewFrame* part = frame->GetLoopExplorerFrame();
+  ASSERT_NE(part, nullptr);
+  CExplorerView* view = part->GetExplorerView();
+  ASSERT_NE(view, nullptr);
+  auto active = std::make_unique<CKorvantaDoc>();
+  auto other = std::make_unique<CKorvantaDoc>();
+  kvtest::RecordingPreviewGraph graph;
+  kv::explorer::Environment& env = kv::explorer::Env();
+  env.activeDocument = [&]() -> CBaseDocument* { return active.get(); };
+  env.filterGraph = [&](CBaseDocument*) { return KVComPtr<IAudFilterGraph>(&graph); };
+  env.timingSourceKind = [] { return kv::explorer::kAudioClock; };
+  SetActiveBaseDocument(active.get());
+  const std::filesystem::path loops = root_ / "loops";
+  std::filesystem::create_directories(loops);
+  std::ofstream(loops / "a.wav") << "x";
+  COurShellList& list = view->GetList();
+  list.Populate(loops.string());
+  ASSERT_EQ(list.GetItemCount(), 1);
+  list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+
+  struct Case {
+    const char* what;
+    CKorvantaDoc* doc;
+    int hint;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"another project's drop hint", other.get(), kv::explorer::kHintImportingDroppedAudio, false},
+      {"the active project's other hint", active.get(), kv::hint::kTrackContentChanged, false},
+      {"the active project's drop hint", active.get(), kv::explorer::kHintImportingDroppedAudio, true},
+  };
+  part->OnPlay();
+  ASSERT_TRUE(part->IsAuditioning());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.doc->NotifyViews(nullptr, c.hint, static_cast<LONG>(0));
+    kv::ui::testing::PumpMessages();
+    EXPECT_EQ(part->IsAuditioning() != FALSE, !c.stops);
+  }
+  SetActiveBaseDocument(nullptr);
+  kv::explorer::ResetEnvironment();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "app/bars/barcommon.h"
@@ -331,6 +332,7 @@ int CLoopConstrViewFrame::OnHostCreate() {
     bar->GetItemRect(0, &button);
     bar->SetHeight(button.Height() + 4);
   }
+  if (!AddControlTips()) return -1;
   m_pHost->RecalcLayout();
   if (CLoopConstrView* view = GetLoopView()) {
     view->SetBars(this);
@@ -339,7 +341,18 @@ int CLoopConstrViewFrame::OnHostCreate() {
   return 0;
 }
 
+BOOL CLoopConstrViewFrame::AddControlTips() {
+  if (!m_tips.Create(m_pHost)) return FALSE;
+  // The controls stand on the bars' separators, which the bars' own tips pass over; the list's
+  // command has no tip text.
+  for (CWnd* control : std::initializer_list<CWnd*>{&m_beats, &m_tempo, &m_coarse, &m_fine, &m_resolution, &m_threshold}) {
+    if (!m_tips.AddToolText(control, static_cast<UINT>(control->GetDlgCtrlID()))) return FALSE;
+  }
+  return TRUE;
+}
+
 void CLoopConstrViewFrame::OnHostDestroy() {
+  if (m_tips.GetSafeHwnd() != nullptr) m_tips.DestroyWindow();
   if (GetLoopView() != nullptr && !m_bClosing) SaveViewDataToRegistry();
   m_bClosing = TRUE;
   if (CLoopConstrView* view = GetLoopView()) view->SetBars(nullptr);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/framework/colormenu.h"
 #include "app/properties/propeditctrl.h"
 #include "app/properties/property.h"
 #include "app/shell/appframes.h"
@@ -108,6 +109,8 @@ class CLoopConstrViewFrame : public CAppView, public ILoopConstrBars {
   CToolbarEdit* GetField(UINT id);
   CComboBox& GetReferenceList() { return m_refNotes; }
   CToolBarSlider* GetSlider(UINT id);
+  // The tips of the fields and sliders (the bars' buttons have the bars' own).
+  COurToolTipCtrl& GetControlTips() { return m_tips; }
   CStatic& GetResolutionLabel() { return m_labels[4]; }
   CStatic& GetThresholdLabel() { return m_labels[5]; }
   int GetResolution() const { return m_nResolution; }
@@ -149,6 +152,7 @@ class CLoopConstrViewFrame : public CAppView, public ILoopConstrBars {
   void ShowResolution(int code);
   void ShowThreshold(int percent);
   int BarHeights();
+  BOOL AddControlTips();
 
   CFrameWnd* m_pHost;
   HACCEL m_hAccel = nullptr;
@@ -172,6 +176,7 @@ class CLoopConstrViewFrame : public CAppView, public ILoopConstrBars {
   int m_nResolution = 0;
   int m_nThreshold = 0;
   int m_nPreviewBus = 0;
+  COurToolTipCtrl m_tips;
 };
 
 class CLoopConstrViewMDIFrame : public CLockingChildFrame, public CLoopConstrViewFrame {

@@ -32,8 +32,9 @@ void Put16(std::string& s, std::uint16_t v) {
   s.push_back(static_cast<char>(v >> 8));
 }
 
-// A mono 16-bit loop of `frames` constant samples with a loop chunk of `beats` beats (none for 0).
-void WriteLoop(const std::string& path, LONG frames, int beats, std::int16_t value) {
+// A mono 16-bit wave file at 44100 Hz of these samples, followed by a loop chunk of `beats` beats
+// (none for 0).
+void WriteWave(const std::string& path, const std::vector<std::int16_t>& samples, int beats) {
   std::string body = "WAVE";
   body += "fmt ";
   Put32(body, 16);
@@ -44,8 +45,8 @@ void WriteLoop(const std::string& path, LONG frames, int beats, std::int16_t val
   Put16(body, 2);
   Put16(body, 16);
   body += "data";
-  Put32(body, static_cast<std::uint32_t>(frames * 2));
-  for (LONG i = 0; i < frames; ++i) Put16(body, static_cast<std::uint16_t>(value));
+  Put32(body, static_cast<std::uint32_t>(samples.size() * 2));
+  for (std::int16_t v : samples) Put16(body, static_cast<std::uint16_t>(v));
   // Loop chunks follow the data.
   if (beats > 0) {
     body += "acid";
@@ -63,6 +64,21 @@ void WriteLoop(const std::string& path, LONG frames, int beats, std::int16_t val
   Put32(file, static_cast<std::uint32_t>(body.size()));
   file += body;
   std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+}
+
+// A loop of `frames` constant samples.
+void WriteLoop(const std::string& path, LONG frames, int beats, std::int16_t value) {
+  WriteWave(path, std::vector<std::int16_t>(static_cast<std::size_t>(frames), value), beats);
+}
+
+// A sine of `hertz` over `frames` samples without any loop chunk, as a plain recording is.
+std::vector<std::int16_t> WriteSine(const std::string& path, LONG frames, double hertz, double level) {
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(frames));
+  for (LONG i = 0; i < frames; ++i) {
+    samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(level * 32767 * std::sin(2 * M_PI * hertz * i / 44100)));
+  }
+  WriteWave(path, samples, 0);
+  return samples;
 }
 
 class LoopRemixTest : public ::testing::Test {
@@ -211,6 +227,36 @@ TEST_F(LoopRemixTest, MissingSliceSilencesOnlyTheRest) {
     } else if (44000 + f > turn + 1) {
       ASSERT_LT(std::fabs(v), 1e-9) << f;
     }
+  }
+}
+
+// The explorer's audition: a one-second 440 Hz file pulled in buffers of several sizes from its
+// start over more than two repetitions gives every sample of the file once, in order, so that
+// its pitch stays the file's (a dropped or doubled sample at a buffer's edge, at the start or at
+// the repetition's turn would show here).
+TEST_F(LoopRemixTest, AFilePlaysEachSampleOnceAcrossBuffersAndRepetitions) {
+  const std::string path = env->DataDir() + "/tone.wav";
+  const std::vector<std::int16_t> file = WriteSine(path, 44100, 440.0, 0.5);
+  CLoopRemixStream* stream = Preview();
+  ASSERT_EQ(stream->SetFile(path.c_str()), S_OK);
+  for (const int frames : {512, 441, 1000, 64}) {
+    stream->SetStartSample(0);
+    std::vector<float> left;
+    while (left.size() < 2 * 44100 + 22050) {
+      const std::vector<float> out = graph.Fill(stream, frames, S_OK);
+      ASSERT_EQ(out.size(), static_cast<std::size_t>(2 * frames)) << "a silent buffer at " << left.size();
+      for (int f = 0; f < frames; ++f) left.push_back(out[static_cast<std::size_t>(2 * f)]);
+    }
+    for (std::size_t n = 0; n < left.size(); ++n) {
+      ASSERT_NEAR(left[n], file[n % file.size()] / 32768.0, 1e-4) << "buffers of " << frames << ", sample " << n;
+    }
+    // The pitch by the mean cycle of the rising zero crossings.
+    std::vector<double> rises;
+    for (std::size_t n = 1; n < left.size(); ++n) {
+      if (left[n - 1] < 0 && left[n] >= 0) rises.push_back(n - 1 + left[n - 1] / (left[n - 1] - left[n]));
+    }
+    ASSERT_GT(rises.size(), 2u);
+    EXPECT_NEAR(44100.0 * static_cast<double>(rises.size() - 1) / (rises.back() - rises.front()), 440.0, 0.01) << frames;
   }
 }
 

@@ -13,9 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/undo/undohistory.h"
+#include "base/ui/uiservices.h"
 #include "core/loopmarkers.h"
 #include "core/loopremix.h"
 #include "core/tests/audio_fakes.h"
@@ -25,6 +27,7 @@
 #include "edit/transforms/tests/transform_fixture.h"
 #include "app/shell/transportflags.h"
 #include "platform/ui/recorder.h"
+#include "platform/ui/resource.h"
 #include "platform/ui/testing.h"
 #include "ui_test_util.h"
 #include "views/auxviews/loopconstr/loopconstrframe.h"
@@ -810,6 +813,8 @@ class LoopConstrFrameTest : public LoopConstrViewTest {
  protected:
   void SetUp() override {
     LoopConstrViewTest::SetUp();
+    // The tips read the program's string tables.
+    kv::app::InstallUiServices();
     doc->RemoveView(view);
     delete view;
     frame = new CLoopConstrViewFloatingFrame;
@@ -827,6 +832,7 @@ class LoopConstrFrameTest : public LoopConstrViewTest {
     if (frame != nullptr && frame->GetSafeHwnd() != nullptr) frame->DestroyWindow();
     view = nullptr;
     PumpMessages();
+    kv::ui::SetStringSource(nullptr);
     LoopConstrViewTest::TearDown();
   }
   std::string Text(CWnd& wnd) {
@@ -892,6 +898,29 @@ TEST_F(LoopConstrFrameTest, TheBarsHoldTheirControlsInTheirItemsAndTheViewIsTold
   CString title;
   frame->GetTitle(title);
   EXPECT_NE(std::string(title.GetString()).find(" - Schleifen-Manager"), std::string::npos) << title.GetString();
+
+  // Each field and slider carries its command's tip; the list has none.
+  const std::pair<UINT, const char*> tips[] = {{kFieldBeats, "Schläge im Clip"},
+                                               {kFieldTempo, "Originaltempo"},
+                                               {kFieldCoarse, "Grobe Tonhöhe"},
+                                               {kFieldFine, "Feinstimmung (Cent)"},
+                                               {kSliderResolution, "Automatische Vorgabe-Markierung"},
+                                               {kSliderThreshold, "Übergangserkennung"}};
+  COurToolTipCtrl& controlTips = frame->GetControlTips();
+  ASSERT_NE(controlTips.GetSafeHwnd(), nullptr);
+  EXPECT_EQ(controlTips.GetToolCount(), 6);
+  for (const auto& [id, expected] : tips) {
+    CWnd* control = (id == kSliderResolution || id == kSliderThreshold ? bar2 : bar1).GetDlgItem(static_cast<int>(id));
+    ASSERT_NE(control, nullptr) << id;
+    char text[80] = {};
+    TOOLINFOA info{};
+    info.cbSize = sizeof info;
+    info.hwnd = ::GetParent(control->GetSafeHwnd());
+    info.uId = reinterpret_cast<UINT_PTR>(control->GetSafeHwnd());
+    info.lpszText = text;
+    controlTips.SendMessage(TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&info));
+    EXPECT_STREQ(text, expected) << id;
+  }
 
   // The loop button of the bar reaches the view; the fields show the loop's values.
   Show(AudioAt(0, 2.0, 0.0, 2.0));
