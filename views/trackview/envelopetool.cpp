@@ -786,7 +786,9 @@ void CEnvelopeTool::WriteBackNodes(CStream* stream, BOOL withNodes) {
   if (stream->GetParamConnection(&connection) != nullptr && connection != nullptr)
     if (FAILED(connection->GetConnectionGroup(&group))) group = nullptr;
   const CXTime now = kv::SeqNowTime(seq);
-  if (playing && group != nullptr) group->FlushEnvelope(connection, RefTime(now), kFarTime);
+  // Flush and resend go to every member of the group: a resend named for this connection would
+  // reach only the envelope itself, and the engine would play the old shapes on.
+  if (playing && group != nullptr) group->FlushEnvelope(nullptr, RefTime(now), kFarTime);
   CShapeCache* cache = CurrentCache(m_nCurrentRow, false);
   if (withNodes && cache != nullptr && cache->m_pStream == stream && m_pPendingCopy != nullptr) {
     CStream* copy = m_pPendingCopy;
@@ -861,14 +863,15 @@ void CEnvelopeTool::WriteBackNodes(CStream* stream, BOOL withNodes) {
     stream->SwapEventStores(copy);
   }
   if (playing && group != nullptr) {
-    group->ResendEnvelope(connection, RefTime(now));
+    group->ResendEnvelope(nullptr, RefTime(now));
     const int index = stream->FindEventAtTimeEx(&now, 0);
     CEvent* event = index >= 0 && index < stream->GetEventCount() ? stream->GetChildAt(index) : nullptr;
     const CShapeEvent* shape = event != nullptr ? event->GetShape() : nullptr;
     if (shape != nullptr && shape->GetEndTime().GetSamples(nullptr, 0) <= now.GetSamples(nullptr, 0)) {
       double offset = 0.0;
       group->GetOffsetValue(&offset);
-      group->NotifyEx(connection, shape->GetEndValue(), offset);
+      const double last = shape->GetCurve() == kCurveJump ? shape->GetStartValue() : shape->GetEndValue();
+      group->NotifyEx(connection, last, offset);
     }
   } else {
     SendValueAtNow(stream);

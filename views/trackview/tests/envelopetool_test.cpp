@@ -1,46 +1,12 @@
 // The envelope tool in the bus data pane: hit tests against the row's node cache, presses, drags
 // with their bounds, value landmarks and snapping, the one undo step of a drag, Esc, the gap
-// fill, the lasso, the drag while playing, and the segment and node menus with their edits.
-#include "views/trackview/tests/mainsdata_fixture.h"
-
-#include <tuple>
-
-#include "app/ruler/snapgrid.h"
-#include "app/selection/envelopemanager.h"
-#include "app/shell/valuehelpers.h"
-#include "automation/guids.h"
-#include "core/tests/stream_fixture.h"
-#include "edit/dialogs/editnodedlg.h"
-#include "midi/transportedit.h"
-#include "platform/ui/splitter.h"
-#include "settings/appregkey.h"
-#include "testing/automation_stubs.h"
-#include "views/trackview/envelopetool.h"
+// fill, the lasso, and the segment and node menus with their edits.
+#include "views/trackview/tests/envelopetool_fixture.h"
 
 namespace {
 
-// One shape by pixels of the pane: start and end x, values and curve.
-struct PixelShape {
-  int from;
-  int to;
-  double v0;
-  double v1;
-  int curve;
-};
-
-// A shape as stored: start and end sample, values, curve.
-using StoredShape = std::tuple<LONGLONG, LONGLONG, double, double, int>;
-
-class Transport final : public ITransportControl {
- public:
-  BOOL IsPlaying() override { return playing; }
-  BOOL IsRecording() override { return recording; }
-  BOOL playing = FALSE;
-  BOOL recording = FALSE;
-};
-
-// The calls of the envelope tool on a parameter's group while the transport plays.
-class RecordingGroup final : public kvtest::ConnectionGroupStub {
+// A group without a plug-in connection: the tip names its parameter "Verwaist".
+class OrphanGroup final : public kvtest::ConnectionGroupStub {
  public:
   HRESULT QueryInterface(REFIID, void** ppv) override {
     *ppv = nullptr;
@@ -48,143 +14,7 @@ class RecordingGroup final : public kvtest::ConnectionGroupStub {
   }
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
-  HRESULT FlushEnvelope(IParamConnection*, LONGLONG from, LONGLONG to) override {
-    calls.push_back("flush");
-    flushFrom = from;
-    flushTo = to;
-    return S_OK;
-  }
-  HRESULT ResendEnvelope(IParamConnection*, LONGLONG from) override {
-    calls.push_back("resend");
-    resendFrom = from;
-    return S_OK;
-  }
-  HRESULT GetOffsetValue(double* out) override {
-    *out = offset;
-    return S_OK;
-  }
-  HRESULT NotifyEx(IParamConnection*, double value, double valueOffset) override {
-    calls.push_back("notify");
-    notified = value;
-    notifiedOffset = valueOffset;
-    return S_OK;
-  }
-  std::vector<std::string> calls;
-  LONGLONG flushFrom = -1, flushTo = -1, resendFrom = -1;
-  double offset = 0.125, notified = -1.0, notifiedOffset = -1.0;
 };
-
-class EnvelopeToolTest : public MainsDataViewTest {
- protected:
-  static constexpr int kHeight = 100;
-
-  void SetUp() override {
-    MainsDataViewTest::SetUp();
-    if (HasFatalFailure()) return;
-    kv::transport::InstallControl(&transport);
-    CEnvelopeTool::s_shiftDown = [] { return shiftDown; };
-    CEnvelopeTool::s_autoFillGaps = [] { return autoFill; };
-    shiftDown = FALSE;
-    autoFill = TRUE;
-    AttachRuler();
-    stream = MakeEnvelope(0);
-    ASSERT_NE(stream, nullptr);
-    pane->states.SetHeight(1, 0, kHeight, 0);
-    tool = dynamic_cast<CEnvelopeTool*>(data->GetTool());
-    ASSERT_NE(tool, nullptr);
-    SetShapes({{40, 120, 0.25, 0.75, kCurveLinear}, {200, 260, 0.5, 0.5, kCurveLinear}});
-  }
-  void TearDown() override {
-    CEnvelopeTool::s_trackMenu = savedMenu;
-    CEnvelopeTool::s_runNodeDialog = savedDialog;
-    kv::transport::InstallControl(nullptr);
-    MainsDataViewTest::TearDown();
-  }
-
-  LONGLONG Sample(int x) { return data->XToSample(x); }
-  int X(LONGLONG sample) { return data->SampleToX(sample); }
-  int Y(double value) { return data->ValueToY(0, value); }
-
-  void SetShapes(const std::vector<PixelShape>& shapes) {
-    stream->RemoveEvents(0, stream->GetEventCount(), 0);
-    ITimeConvert* converter = doc->GetSeq()->GetTimeConverter();
-    for (const PixelShape& s : shapes) {
-      CXTime start(converter, XTimeUTicks{0}), length(converter, XTimeUTicks{0});
-      start.SetSamples(Sample(s.from), 0);
-      length.SetSamples(Sample(s.to) - Sample(s.from), 0);
-      CEvent event = kvtest::ShapeEvent(converter, start, length, s.v0, s.v1, s.curve);
-      ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &event));
-    }
-    Paint();
-  }
-  // The pane builds its caches as it paints.
-  void Paint() {
-    data->ClearCaches(0);
-    kv::ui::CRecordingDC dc(300, 300);
-    data->OnDraw(&dc);
-  }
-  std::vector<StoredShape> Shapes() {
-    std::vector<StoredShape> out;
-    for (int i = 0; i < stream->GetEventCount(); ++i) {
-      const CShapeEvent* s = stream->GetChildAt(i)->GetShape();
-      if (s == nullptr) continue;
-      out.emplace_back(s->GetStart().GetSamples(nullptr, 0), s->GetEndTime().GetSamples(nullptr, 0), s->GetStartValue(),
-                       s->GetEndValue(), s->GetCurve());
-    }
-    return out;
-  }
-  void Down(int x, int y, UINT flags = 0) { data->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | flags, MAKELPARAM(x, y)); }
-  void Move(int x, int y, UINT flags = 0) { data->SendMessage(WM_MOUSEMOVE, MK_LBUTTON | flags, MAKELPARAM(x, y)); }
-  void Up(int x, int y, UINT flags = 0) { data->SendMessage(WM_LBUTTONUP, flags, MAKELPARAM(x, y)); }
-  void Drag(int x0, int y0, int x1, int y1, UINT flags = 0) {
-    Down(x0, y0, flags);
-    Move((x0 + x1) / 2, (y0 + y1) / 2 + 4, flags);
-    Move(x1, y1, flags);
-    Up(x1, y1, flags);
-    Paint();
-  }
-  CShapeCache* Cache() { return data->FindRowCache(0, stream); }
-  // The row's cached node at the pixel, else null.
-  CShapeCacheItem* NodeAt(int x) {
-    CShapeCache* cache = Cache();
-    if (cache == nullptr) return nullptr;
-    for (CShapeCacheItem& node : cache->m_nodes)
-      if (std::abs(X(node.GetSamples()) - x) <= 1) return &node;
-    return nullptr;
-  }
-  int Steps() { return doc->GetUndoHistory().GetCount(); }
-
-  // Answers the next menu with the id and keeps the items' states.
-  void AnswerMenu(UINT id) {
-    menuAnswer = id;
-    menuStates.clear();
-    CEnvelopeTool::s_trackMenu = [](CMenu* popup, CPoint, CWnd*) {
-      for (UINT i = 0; i < popup->GetMenuItemCount(); ++i) {
-        const UINT item = popup->GetMenuItemID(static_cast<int>(i));
-        if (item != 0 && item != static_cast<UINT>(-1)) menuStates[item] = popup->GetMenuState(item, MF_BYCOMMAND);
-      }
-      return menuAnswer;
-    };
-  }
-  void RightClick(int x, int y) {
-    data->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(x, y));
-    Paint();
-  }
-
-  static BOOL shiftDown;
-  static BOOL autoFill;
-  static UINT menuAnswer;
-  static std::map<UINT, UINT> menuStates;
-  Transport transport;
-  CStream* stream = nullptr;
-  CEnvelopeTool* tool = nullptr;
-  UINT (*savedMenu)(CMenu*, CPoint, CWnd*) = CEnvelopeTool::s_trackMenu;
-  INT_PTR (*savedDialog)(CEditNodeDlg&) = CEnvelopeTool::s_runNodeDialog;
-};
-BOOL EnvelopeToolTest::shiftDown = FALSE;
-BOOL EnvelopeToolTest::autoFill = TRUE;
-UINT EnvelopeToolTest::menuAnswer = 0;
-std::map<UINT, UINT> EnvelopeToolTest::menuStates;
 
 // Nodes within the border (inclusive) are kind 1, the virtual nodes kind 2; a shape segment within
 // the border of its value is kind 2, a flat gap kind 3, a shape missed in y nothing; a stored
@@ -352,7 +182,7 @@ TEST_F(EnvelopeToolTest, TheValueTipNamesTheParameterAndItsValue) {
   data->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(x, y + 30));
   EXPECT_FALSE(tool->GetValueTip().IsShown());
 
-  RecordingGroup group;
+  OrphanGroup group;
   auto* connection = static_cast<kvtest::FakeEnvelopeConnection*>(stream->GetEnvelopeConnection());
   const GUID parameter = connection->parameterType;
   connection->parameterType = kv::param::kPluginContainer;
@@ -545,32 +375,6 @@ TEST_F(EnvelopeToolTest, ExtraButtonReleasesAreOrdinary) {
     EXPECT_EQ(Steps(), steps + 1) << flags;
     EXPECT_EQ(Shapes().size(), 2u) << flags;
   }
-}
-
-// While the transport plays, each drag step flushes the group's envelope from the now time,
-// resends it after the swap, and a shape that ended before the now time sends its end value with
-// the group's offset.
-TEST_F(EnvelopeToolTest, WhilePlayingTheGroupHearsTheDrag) {
-  RecordingGroup group;
-  auto* connection = static_cast<kvtest::FakeEnvelopeConnection*>(stream->GetEnvelopeConnection());
-  ASSERT_NE(connection, nullptr);
-  connection->group = &group;
-  // The now time lies after the first shape.
-  CXTime now(doc->GetSeq()->GetTimeConverter(), XTimeUTicks{data->XToTime(160, FALSE)});
-  doc->GetSeq()->SetNowTime(now);
-  transport.playing = TRUE;
-  const int x = X(Sample(120));
-  Drag(x, Y(0.75), x, Y(0.75) - 10);
-  transport.playing = FALSE;
-  connection->group = nullptr;
-  ASSERT_GE(group.calls.size(), 3u);
-  EXPECT_EQ(group.calls[0], "flush");
-  EXPECT_EQ(group.calls[1], "resend");
-  EXPECT_EQ(group.calls[2], "notify");
-  EXPECT_EQ(group.flushTo, 0x7FFFFFFFFFFFFFFFLL);
-  EXPECT_EQ(group.flushFrom, group.resendFrom);
-  EXPECT_NEAR(group.notified, 0.85, 1e-9);
-  EXPECT_DOUBLE_EQ(group.notifiedOffset, 0.125);
 }
 
 // The segment menu: the current curve adds no step; a jump becomes a linear shape to the next
