@@ -120,10 +120,12 @@ TEST_F(ProgramProjectOptionsTest, StartWithoutOutputWarnsAndTheDevicesDialogSets
   ASSERT_NE(pid, 0);
   ASSERT_FALSE(AwaitDialog("Kein MIDI-Ausgang ausgew.*hlt").empty()) << ReadFile(dir_ / "ports.log");
   Capture(Env() + " xdotool key Return");
-  ASSERT_FALSE(AwaitDialog("MIDI-Ger.*te").empty()) << ReadFile(dir_ / "ports.log");
+  const std::string devices = AwaitDialog("MIDI-Ger.*te");
+  ASSERT_FALSE(devices.empty()) << ReadFile(dir_ / "ports.log");
   // The outputs' list by its label; from the top, the second and the fourth toggled on; "nach
-  // &oben"; back in the list, Return for the default button. The dialog takes the keyboard once
-  // it is under the pointer.
+  // &oben"; back in the list, Return for the default button. On a busy machine the keys could
+  // reach the warning's window before the dialog holds the focus.
+  Capture(Env() + " xdotool windowfocus --sync " + devices);
   std::this_thread::sleep_for(300ms);
   Capture(Env() + " xdotool key alt+a Home Down space Down Down space");
   std::this_thread::sleep_for(200ms);
