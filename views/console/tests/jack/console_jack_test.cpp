@@ -1,18 +1,26 @@
 // The console's remote control on the whole input path: a JACK server of the test's own (dummy
 // driver), the test's JACK MIDI client and the MIDI engine on JACK: the dialog's learning in a
-// project that has no assignment yet, and a MIDI strip's fader assigned to a controller.
+// project that has no assignment yet, and a MIDI strip's fader assigned to a controller, moved
+// while playing and moved by a played envelope.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "app/dialogs/consoledlgs.h"
 #include "app/document/korvantadoc.h"
 #include "base/threadmsg.h"
 #include "core/seq.h"
+#include "core/shape.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "core/trackmixer.h"
 #include "core/tests/audio_fakes.h"
 #include "midi/deferrednotify.h"
 #include "midi/midiconnection.h"
 #include "midi/midiinconnection.h"
+#include "midi/paramconnection.h"
 #include "midi/tests/jack_fixture.h"
 #include "platform/ui/testing.h"
 #include "views/console/consoleview.h"
@@ -189,6 +197,41 @@ TEST_F(ConsoleJackStripTest, TheVolumeFaderGoesOutAsTheTracksControllerWhilePlay
     }
   });
   EXPECT_FALSE(Frames(got, sent).empty()) << "heard " << got.size() << " messages";
+}
+
+// A controller 7 envelope played with the sequence moves the volume fader on the user-interface
+// thread, and the fader writes nothing back into it.
+TEST_F(ConsoleJackStripTest, APlayedVolumeEnvelopeMovesTheFaderAndGetsNothingBack) {
+  CKorvConsoleFader& volume = midi->Volume();
+  ASSERT_TRUE(volume.IsBound());
+  CStream* envelope = CStream::Create(seq->GetTrack(0), 1, CStream::kClipStream);
+  ASSERT_NE(envelope, nullptr);
+  ITimeConvert* converter = seq->GetTimeConverter();
+  envelope->SetLength(CXTime(converter, TIME{7680}));
+  CShapeEvent* shape = CShapeEvent::Create(converter);
+  shape->SetStart(CXTime(converter, TIME{0}));
+  shape->SetDuration(CXTime(converter, TIME{7680}));
+  shape->SetStartValue(100.0 / 127.0);
+  shape->SetEndValue(100.0 / 127.0);
+  shape->SetCurve(kCurveLinear);
+  CEvent event(*shape);
+  CShapeEvent::Destroy(shape);
+  ASSERT_TRUE(envelope->InsertEventAt(0, &event));
+  GUID type = GUID_ConnTypeMidiController;
+  ASSERT_EQ(envelope->SetEnvelopeTarget(&CONTAINER_TRACK, 0, &GUID_NULL, &type, 7, &CATID_MIXER, &GUID_NULL, TRUE),
+            S_OK);
+  const int events = envelope->GetEventCount();
+
+  // Within one controller step: the envelope's value goes out as a controller number.
+  const auto at100 = [&] { return std::fabs(volume.GetValue() - 100.0f) <= 1.0f; };
+  bool moved = false;
+  const auto got = Run([&](const std::vector<Arrived>&) { return moved = moved || PumpUntil(at100); }, 0);
+  std::string heard;
+  for (const Arrived& a : got)
+    if (a.bytes.size() == 3 && a.bytes[0] == 0xB0 && a.bytes[1] == 0x07) heard += " " + std::to_string(a.bytes[2]);
+  EXPECT_TRUE(moved) << volume.GetValue() << "; controller 7 heard:" << heard;
+  EXPECT_NE(volume.GetValueSource(), 1) << "not the user's move";
+  EXPECT_EQ(envelope->GetEventCount(), events) << "nothing written back";
 }
 
 }  // namespace
