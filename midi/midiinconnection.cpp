@@ -314,6 +314,9 @@ void CMidiInConnection::NotifyGroup(double v) {
   if (GetConnectionGroup(&group) != S_OK || group == nullptr) return;
   v = Clamp01(v);
   SetValue(v);
+  // A message moves the parameter as a control's move does: a disabled group would keep the
+  // value to itself.
+  if (group->IsGroupEnabled() != S_OK) group->EnableGroup(TRUE);
   group->Notify(GetAnonymousNotify() ? kAnonymousSource : Primary(), v);
   group->Release();
 }

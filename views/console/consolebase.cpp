@@ -4,6 +4,8 @@
 
 #include "app/controls/gaindb.h"
 #include "app/controls/zoomfader.h"
+#include "app/dialogs/consoledlgs.h"
+#include "platform/com/comobject.h"
 #include "platform/ui/cmdtarget.h"
 #include "platform/ui/menu.h"
 #include "views/console/controls/consolecontrol.h"
@@ -17,6 +19,7 @@ constexpr UINT kGang2First = 40037;
 constexpr UINT kGang2Last = 40063;
 constexpr UINT kExitGang = 40069;
 constexpr UINT kExitGang2 = 40036;
+constexpr UINT kGangProperties = 40068;
 constexpr UINT kRemoteAssign = 40067;
 constexpr UINT kRemoteRemove = 40080;
 constexpr UINT kShowRecordLevels = 33050;
@@ -68,6 +71,7 @@ ON_COMMAND_RANGE(kGangFirst, kGangLast, OnGangCommand)
 ON_COMMAND_RANGE(kGang2First, kGang2Last, OnGangCommand)
 ON_COMMAND(kExitGang, OnExitGang)
 ON_COMMAND(kExitGang2, OnExitGang)
+ON_COMMAND(kGangProperties, OnGangProperties)
 ON_COMMAND(kShowRecordLevels, OnToggleRecordLevels)
 ON_COMMAND(kShowPlaybackLevels, OnTogglePlaybackLevels)
 ON_COMMAND(kShowMainLevels, OnToggleMainLevels)
@@ -557,6 +561,14 @@ void CBaseConsoleView::OnGangCommand(UINT id) {
   const int gang = id >= kGang2First ? static_cast<int>(id - kGang2First) : static_cast<int>(id - kGangFirst);
   m_pContextControl->JoinGang(gang);
   SetDocumentModified();
+}
+
+void CBaseConsoleView::OnGangProperties() {
+  if (m_pContextControl == nullptr) return;
+  kv::ComPtr<IParamGang> gang;
+  if (m_pContextControl->GetGang(&gang) != S_OK || !gang) return;
+  CManageGangDlg dialog(gang.Get(), this);
+  dialog.DoModal();
 }
 
 void CBaseConsoleView::OnExitGang() {

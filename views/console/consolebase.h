@@ -222,6 +222,8 @@ class CBaseConsoleView : public CView, public CBaseAppView, public IScheduleClie
   afx_msg void OnTimer(UINT_PTR id) { OnStartupTimer(id); }
   afx_msg void OnGangCommand(UINT id);
   afx_msg void OnExitGang();
+  // The properties dialog of the context control's gang; nothing without one.
+  afx_msg void OnGangProperties();
   afx_msg void OnToggleRecordLevels() { ToggleShowRecordLevels(); }
   afx_msg void OnTogglePlaybackLevels() { ToggleShowPlaybackLevels(); }
   afx_msg void OnToggleMainLevels() { ToggleShowMainLevels(); }

@@ -2,6 +2,7 @@
 // the current track, ranges and snap values of a control, automation arming and snapshots, the
 // one-letter keys, the focus walk from strip to strip and the tool bar's read-outs.
 #include <cmath>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "base/strres.h"
 #include "core/fadertaper.h"
 #include "core/seq.h"
+#include "edit/dialogs/trackdlgs.h"
 #include "edit/doccmds/tracklist.h"
 #include "platform/com/comobject.h"
 #include "platform/ui/cmdtarget.h"
@@ -260,7 +262,40 @@ void CKorvConsoleView::OnUpdateShowMain(CCmdUI* ui) { ui->SetCheck(m_bShowMain ?
 void CKorvConsoleView::OnUpdateManageTracks(CCmdUI* ui) { ui->Enable(TRUE); }
 void CKorvConsoleView::OnUpdateResizable(CCmdUI* ui) { ui->SetCheck(m_dwResizableElements != 0 ? 1 : 0); }
 
-INT_PTR CKorvConsoleView::RunTrackManager() { return IDCANCEL; }
+namespace {
+// A strip of the view as the track manager lists it.
+class CManagedStrip final : public CManagedConsoleStrip {
+ public:
+  explicit CManagedStrip(CBaseConsoleStrip* strip) : m_pStrip(strip) {}
+  CString GetName() const override { return m_pStrip->GetName(); }
+  int GetType() const override { return m_pStrip->GetKind(); }
+  void Show() override { m_pStrip->ShowStrip(); }
+  void Hide() override { m_pStrip->HideStrip(); }
+
+ private:
+  CBaseConsoleStrip* m_pStrip;
+};
+}  // namespace
+
+INT_PTR CKorvConsoleView::RunTrackManagerDialog(CManageTracksDlg& dialog) { return dialog.DoModal(); }
+
+INT_PTR CKorvConsoleView::RunTrackManager() {
+  std::list<CManagedStrip> managed;
+  CConsoleStripList list;
+  std::vector<SStripInfo*> records;
+  for (SStripInfo* info : GetAllStrips()) {
+    if (info == nullptr || info->strip == nullptr) continue;
+    managed.emplace_back(info->strip);
+    list.push_back({&managed.back(), info->shown});
+    records.push_back(info);
+  }
+  CManageTracksDlg dialog(&list, this);
+  const INT_PTR answer = RunTrackManagerDialog(dialog);
+  if (answer != IDOK) return answer;
+  auto entry = list.begin();
+  for (SStripInfo* info : records) info->shown = (entry++)->shown;
+  return answer;
+}
 
 void CKorvConsoleView::ManageTracks() {
   if (RunTrackManager() != IDOK) return;

@@ -21,6 +21,7 @@
 #include "views/console/strips/trackstrips.h"
 
 class CColorMenu;
+class CManageTracksDlg;
 class CKorvConsoleControl;
 class CMidiAutomationHost;
 struct IParamConnection;
@@ -140,10 +141,12 @@ class CKorvConsoleView : public CBaseConsoleView, public kv::docauto::IAutomatio
   // control menu's gang list goes into `gangs`, which must outlive the menu's use.
   HMENU PrepareStripMenu(CBaseConsoleStrip* strip, HMENU* menu);
   HMENU PrepareControlMenu(CBaseConsoleControl* control, HMENU* menu, CColorMenu* gangs);
-  // The strip visibility dialog over all strips; the dialog's answer (IDCANCEL until the track
-  // manager is built).
+  // The strip visibility dialog over all strips: on OK the records take the dialog's shown
+  // flags; the dialog's answer.
   virtual void ManageTracks();
-  virtual INT_PTR RunTrackManager();
+  INT_PTR RunTrackManager();
+  // Runs the dialog made over the strips (modally).
+  virtual INT_PTR RunTrackManagerDialog(CManageTracksDlg& dialog);
   // A new track of the kind (0 MIDI, 1 audio) at the index, or after it without `before`: one
   // undo step. FALSE (with a beep while the transport plays) when nothing was inserted.
   BOOL InsertTrack(int index, int kind, BOOL before);

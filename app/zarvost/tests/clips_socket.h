@@ -43,6 +43,32 @@ inline std::optional<int> InvokeMember(const std::filesystem::path& runDir, cons
   return result.vt == VT_I4 ? static_cast<int>(result.lVal) : static_cast<int>(result.iVal);
 }
 
+// A console member's value over the program's socket in `runDir`: the third argument the member
+// of `name` gives back for strip `strip` (from 1) of the strip kind `kind` ("Midi", "Audio" ...),
+// when it answered 1; nullopt otherwise. Numbers and flags only (nothing to free).
+inline std::optional<VARIANT> ConsoleValue(const std::filesystem::path& runDir, const std::string& name,
+                                           const std::string& kind, int strip) {
+  const int fd = kv::dde::Connect((runDir / "ZARVO Start 1.0").string());
+  if (fd < 0) return std::nullopt;
+  std::vector<VARIANT> args(3);
+  args[0] = kv::VariantFromUtf8(kind);
+  args[1] = IntArg(VT_I2, strip);
+  VariantInit(&args[2]);
+  std::optional<std::string> reply;
+  if (kv::dde::WriteFrame(fd, kv::docauto::MakeInvokeRequest(name, args))) reply = kv::dde::ReadFrame(fd);
+  ::close(fd);
+  for (VARIANT& v : args) VariantClear(&v);
+  VARIANT result;
+  VariantInit(&result);
+  std::vector<VARIANT> out;
+  std::optional<VARIANT> value;
+  if (reply && kv::docauto::ReadInvokeReply(*reply, &result, &out, nullptr) && result.iVal == 1 && out.size() == 3)
+    value = out[2];
+  if (value && value->vt == VT_BSTR) value.reset();
+  for (VARIANT& v : out) VariantClear(&v);
+  return value;
+}
+
 // The clips dump the program writes through automation into its data folder `dataDir`; empty
 // when the member failed or wrote nothing.
 inline std::string DumpTrackClips(const std::filesystem::path& runDir, const std::filesystem::path& dataDir) {

@@ -1,6 +1,7 @@
 // The whole program on a display of its own: two sox-made wave files dragged from another X
 // program (an XDND source of the test's own) and dropped on the first audio track's row of the
-// clips pane are imported onto that track and the next, each clip as long as its file.
+// clips pane are imported onto that track and the next, each clip as long as its file, and
+// are in the project saved once the import has ended.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/zarvost/tests/clips_socket.h"
 #include "app/zarvost/tests/inprocess_engine.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
@@ -124,7 +126,19 @@ TEST_F(ClipsDropProgramTest, TwoWaveFilesDroppedFromAnotherProgramLandOnTheRowsU
   std::string uris;
   for (const std::string& wave : waves) uris += "file://" + wave + "\r\n";
   EXPECT_TRUE(kvtest::DropUri(xvfb_.Name(), static_cast<Window>(std::stoul(window)), x, y, uris)) << "the drop was not taken";
+  // The import runs after the drop has been answered, behind a progress window that disables the
+  // frame: keys sent before both clips are in are lost, and the save would never happen.
+  std::string dump;
+  for (int i = 0; i < 1200; ++i) {
+    dump = kvtest::DumpTrackClips(dir_ / "run", dir_ / "data");
+    if (kvtest::ClipsOnTrack(dump, 1) == 2 && kvtest::ClipsOnTrack(dump, 2) == 1) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(kvtest::ClipsOnTrack(dump, 2), 1) << dump.substr(0, 300);
+  std::error_code ec;
+  const auto before = fs::last_write_time(song, ec);
   SaveProject(song);
+  ASSERT_NE(fs::last_write_time(song, ec), before) << "the project was not saved";
   // Each file on its own track, from the pointer's row down, as long as the file.
   std::vector<LONGLONG> first = ClipLengths(song, 0), second = ClipLengths(song, 1);
   EXPECT_EQ(first.size(), 2u) << "track 1: the mark and the first file";

@@ -18,6 +18,7 @@
 #include "app/shell/ddeserver.h"
 #include "core/seq.h"
 #include "core/track.h"
+#include "app/zarvost/tests/clips_socket.h"
 #include "app/zarvost/tests/noteclip.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
@@ -93,27 +94,8 @@ class ConsoleAudioProgramTest : public ClipMenuProgramTest {
   // The console's volume of audio strip `strip` (from 1) over the program's local socket, or
   // nothing without an answer.
   std::optional<float> LeftVolume(int strip) const {
-    const int fd = kv::dde::Connect((dir_ / "run" / "ZARVO Start 1.0").string());
-    if (fd < 0) return std::nullopt;
-    std::vector<VARIANT> args(3);
-    args[0] = kv::VariantFromUtf8("Audio");
-    VariantInit(&args[1]);
-    args[1].vt = VT_I2;
-    args[1].iVal = static_cast<SHORT>(strip);
-    VariantInit(&args[2]);
-    std::optional<std::string> reply;
-    if (kv::dde::WriteFrame(fd, kv::docauto::MakeInvokeRequest("GetConsoleLeftVolume", args))) reply = kv::dde::ReadFrame(fd);
-    ::close(fd);
-    for (VARIANT& v : args) VariantClear(&v);
-    VARIANT result;
-    VariantInit(&result);
-    std::vector<VARIANT> out;
-    std::optional<float> volume;
-    if (reply && kv::docauto::ReadInvokeReply(*reply, &result, &out, nullptr) && result.iVal == 1 && out.size() == 3 &&
-        out[2].vt == VT_R4)
-      volume = out[2].fltVal;
-    for (VARIANT& v : out) VariantClear(&v);
-    return volume;
+    const std::optional<VARIANT> v = kvtest::ConsoleValue(dir_ / "run", "GetConsoleLeftVolume", "Audio", strip);
+    return v && v->vt == VT_R4 ? std::optional<float>(v->fltVal) : std::nullopt;
   }
 
   // Opens the console through the clips pane's menu, waits for both audio strips and makes its

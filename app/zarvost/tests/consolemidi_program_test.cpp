@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/zarvost/tests/clips_socket.h"
 #include "core/seq.h"
 #include "core/track.h"
 #include "midi/tests/playseq_fixture.h"
@@ -45,6 +47,13 @@ std::vector<Box> MidiColumn(const Screen& s) {
     if (column.size() >= 5) return column;
   }
   return {};
+}
+
+// What the console answers over the program's local socket for the channel of MIDI strip
+// `strip` (from 1); nothing without an answer.
+std::optional<int> ConsoleMidiChannel(const fs::path& runDir, int strip) {
+  const std::optional<VARIANT> v = kvtest::ConsoleValue(runDir, "GetConsoleMidiChannel", "Midi", strip);
+  return v && v->vt == VT_I2 ? std::optional<int>(v->iVal) : std::nullopt;
 }
 
 int Channel(CSeq* seq, int index) {
@@ -128,6 +137,7 @@ TEST_F(ProgramTest, TheConsolesMidiStripChoosesAChannelFromItsMenuAndUndoPutsThe
   int now = -1;
   ReadProject(song, [&](CSeq* seq) { now = Channel(seq, 0); });
   EXPECT_EQ(now, 2) << ReadFile(dir_ / "midistrip.log");
+  EXPECT_EQ(ConsoleMidiChannel(dir_ / "run", 1), std::optional<int>(3)) << "the console's answer over the socket";
 
   MenuPath("b", {"r"});
   std::this_thread::sleep_for(500ms);
@@ -140,9 +150,21 @@ TEST_F(ProgramTest, TheConsolesMidiStripChoosesAChannelFromItsMenuAndUndoPutsThe
   EXPECT_EQ(now, 0) << ReadFile(dir_ / "midistrip.log");
   EXPECT_EQ(second, 1);
 
-  // The patch row's menu is long enough to open under the pointer, where the click's release
-  // would choose an item: the channel row's menu is opened and closed again, which leaves that
-  // row selected, Tab walks on to the patch row and Down steps the patch from 1 to 4.
+  // The patch row's menu is long enough to open under the pointer: the click's release there
+  // chooses nothing, the menu stays until Escape and the patch stays.
+  {
+    const Box patchRow = column[port + 3];
+    const std::string closed = menus();
+    Capture(Env() + " xdotool mousemove " + std::to_string(patchRow.x + 30) + " " + std::to_string(patchRow.y + 4) +
+            " click 1");
+    for (int i = 0; i < 1500 && menus() == closed; ++i) std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NE(menus(), closed) << "the release under the pointer chose an item";
+    Capture(Env() + " xdotool key Escape");
+    for (int i = 0; i < 1500 && menus() != closed; ++i) std::this_thread::sleep_for(20ms);
+  }
+  // The channel row's menu is opened and closed again, which leaves that row selected, Tab walks
+  // on to the patch row and Down steps the patch from 1 to 4.
   {
     const std::string closed = menus();
     Capture(Env() + " xdotool mousemove " + std::to_string(channel.x + 30) + " " + std::to_string(channel.y + 4) + " click 1");

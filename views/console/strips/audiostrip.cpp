@@ -1862,17 +1862,7 @@ BOOL CAudioTrackStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
   const Id sender = lParam != 0 ? IdFromWindow(reinterpret_cast<HWND>(lParam)) : static_cast<Id>(0);
-  if (code == 0x0100 && sender != 0) {
-    if ((::GetKeyState(VK_TAB) & 0x8000) != 0) {
-      if (ShiftHeld()) FocusPrevious(sender);
-      else FocusNext(sender);
-      return TRUE;
-    }
-    if ((::GetKeyState(VK_ESCAPE) & 0x8000) != 0) {
-      if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->SetFocus();
-      return TRUE;
-    }
-  }
+  if (code == 0x0100 && sender != 0 && HandleNavigationKey(sender)) return TRUE;
   if (lParam == 0) {
     if (id >= kInputNone && id <= kInputLast) {
       ChooseInput(id == kInputNone ? -1 : static_cast<int>(id - kInputFirst));

@@ -300,6 +300,30 @@ BOOL CBaseConsoleStrip::CreateEffectsBin(CPatchPointCtrl& bin, const RECT& rect)
   return TRUE;
 }
 
+BOOL CBaseConsoleStrip::HandleNavigationKey(EStripControlIds current) {
+  const bool tab = (::GetKeyState(VK_TAB) & 0x8000) != 0;
+  if (tab) {
+    const BOOL focused = (::GetKeyState(VK_SHIFT) & 0x8000) != 0 ? FocusPrevious(current) : FocusNext(current);
+    if (focused != m_bFocused) {
+      m_bFocused = focused;
+      if (GetSafeHwnd() != nullptr) Invalidate(TRUE);
+    }
+    return TRUE;
+  }
+  if ((::GetKeyState(VK_ESCAPE) & 0x8000) == 0) return FALSE;
+  if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->SetFocus();
+  return TRUE;
+}
+
+void CBaseConsoleStrip::ShowControlMenu(const RECT& rect, CBaseConsoleControl* control, BOOL button) {
+  if (m_pView == nullptr) return;
+  const int x = (rect.left + rect.right) / 2;
+  const int y = (rect.top + rect.bottom) / 2;
+  if ((::GetKeyState(VK_CONTROL) & 0x8000) != 0) m_pView->ShowStripMenu(this, x, y);
+  else if (control != nullptr && button) m_pView->ShowButtonMenu(control, x, y);
+  else if (control != nullptr) m_pView->ShowControlMenu(control, x, y);
+}
+
 void CBaseConsoleStrip::OnRButtonDown(UINT, CPoint point) {
   if (m_pView == nullptr) return;
   POINT screen{point.x, point.y};

@@ -182,6 +182,12 @@ class CBaseConsoleStrip : public CWnd {
   // The tooltip text of a bound control: its name, " = " and its value text.
   BOOL FormatControlTip(EStripControlIds id, CString& text);
   EStripControlIds IdFromWindow(HWND window) const;
+  // Tab walks the focus from the control (Shift+Tab backwards), Escape hands it to the view;
+  // TRUE when either key was down.
+  BOOL HandleNavigationKey(EStripControlIds current);
+  // The context menu of a control at the rectangle's centre (screen): the button menu or the
+  // fader-like one; with Ctrl down the strip's menu, also without a control.
+  void ShowControlMenu(const RECT& rect, CBaseConsoleControl* control, BOOL button);
   void MapWindow(HWND window, EStripControlIds id) { m_handles[window] = id; }
   void DrawTitleRecord(CDC* dc, const ControlInfo& record);
   void PaintTitle(CDC* dc);

@@ -612,6 +612,24 @@ const char* RowName(Id row) {
 }
 }  // namespace
 
+kv::docauto::IConsoleSelector* CMidiTrackStrip::GetSelector(EStripControlIds id) {
+  if (m_pTrack == nullptr || FindRecord(id) == nullptr) return nullptr;
+  if (id == kMidiChannel) return &m_channelSelector;
+  if (id == kPatchRow) return &m_patchSelector;
+  return nullptr;
+}
+
+std::string CMidiTrackStrip::RowSelector::GetItemText(int index) const {
+  if (index < 0 || index > m_nValues) return {};
+  return index == 0 ? std::string("keiner") : std::to_string(m_nRow == kMidiChannel ? index : index - 1);
+}
+
+BOOL CMidiTrackStrip::RowSelector::SetCurSel(int index) {
+  if (index < 0 || index > m_nValues) return FALSE;
+  m_pStrip->ChangeRow(m_nRow, index - 1);
+  return TRUE;
+}
+
 void CMidiTrackStrip::ChangeRow(EStripControlIds row, int value) {
   CKorvantaDoc* doc = GetProject();
   if (m_pTrack == nullptr || doc == nullptr) return;
@@ -1141,17 +1159,7 @@ BOOL CMidiTrackStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT code = HIWORD(wParam);
   if (lParam == 0) return RunRowCommand(id);
   const EStripControlIds control = IdFromWindow(reinterpret_cast<HWND>(lParam));
-  if (code == 0x0100) {
-    if ((::GetKeyState(VK_TAB) & 0x8000) != 0) {
-      if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0) FocusPrevious(control);
-      else FocusNext(control);
-      return TRUE;
-    }
-    if ((::GetKeyState(VK_ESCAPE) & 0x8000) != 0) {
-      if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->SetFocus();
-      return TRUE;
-    }
-  }
+  if (code == 0x0100 && HandleNavigationKey(control)) return TRUE;
   CKorvConsoleControl* fader = nullptr;
   switch (control) {
     case kChorus: fader = &m_chorus; break;
@@ -1162,7 +1170,8 @@ BOOL CMidiTrackStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
       if (code == 0x0100 && (::GetKeyState(VK_APPS) & 0x8000) != 0) {
         RECT r{};
         m_bin.GetWindowRect(&r);
-        m_bin.ShowContextMenu(r.left, r.bottom);
+        if ((::GetKeyState(VK_CONTROL) & 0x8000) != 0) ShowControlMenu(r, nullptr, FALSE);
+        else m_bin.ShowContextMenu(r.left, r.bottom);
       }
       return TRUE;
     default: return FALSE;
@@ -1181,7 +1190,7 @@ BOOL CMidiTrackStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
       if ((::GetKeyState(VK_APPS) & 0x8000) != 0) {
         RECT r{};
         dynamic_cast<CWnd*>(fader)->GetWindowRect(&r);
-        if (m_pView != nullptr) m_pView->ShowControlMenu(fader, r.left, r.bottom);
+        ShowControlMenu(r, fader, FALSE);
       } else {
         apply();
       }
@@ -1196,6 +1205,23 @@ BOOL CMidiTrackStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
       if (m_pView != nullptr) m_pView->SetContextControl(fader);
       apply();
       break;
+    case 0x0204: {
+      // The fader's own right-press point, on the screen.
+      POINT p{};
+      BOOL pressed = FALSE;
+      switch (control) {
+        case kVolume: pressed = m_volume.GetRightClickPoint(&p); break;
+        case kPan: pressed = m_pan.GetRightClickPoint(&p); break;
+        case kChorus: pressed = m_chorus.GetRightClickPoint(&p); break;
+        default: pressed = m_reverb.GetRightClickPoint(&p); break;
+      }
+      if (pressed && m_pView != nullptr) {
+        RECT r{};
+        dynamic_cast<CWnd*>(fader)->GetWindowRect(&r);
+        m_pView->ShowControlMenu(fader, r.left + p.x, r.top + p.y);
+      }
+      break;
+    }
     case 0x8000:
       if (fader->GetValueSource() == 1) apply();
       break;
@@ -1251,7 +1277,7 @@ void CMidiTrackStrip::OnRButtonDown(UINT flags, CPoint point) {
       return;
     }
   }
-  CBaseConsoleStrip::OnRButtonDown(flags, point);
+  OnRightButton(flags, point.x, point.y);
 }
 
 void CMidiTrackStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {

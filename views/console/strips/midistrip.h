@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "app/commands/docautomation.h"
 #include "views/console/controls/consolecontrol.h"
 #include "views/console/controls/paintedcontrols.h"
 #include "views/console/controls/patchpoint.h"
@@ -131,6 +132,8 @@ class CMidiTrackStrip : public CTrackStrip {
   CConsoleArmButton& Arm() { return m_arm; }
   // The record that has the selected flag, or 0.
   EStripControlIds GetSelectedRecord() const;
+  // The channel and patch rows as the document's automation reaches them.
+  kv::docauto::IConsoleSelector* GetSelector(EStripControlIds id) override;
 
  protected:
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
@@ -162,6 +165,22 @@ class CMidiTrackStrip : public CTrackStrip {
   void BrowsePatch();
   void Notify(int hint);
 
+  // A row of "keiner" and then its values from 0: a choice is a change the user made.
+  class RowSelector final : public kv::docauto::IConsoleSelector {
+   public:
+    RowSelector(CMidiTrackStrip* strip, EStripControlIds row, int values) : m_pStrip(strip), m_nRow(row), m_nValues(values) {}
+    int GetCount() const override { return m_nValues + 1; }
+    int GetCurSel() const override { return m_pStrip->TrackValue(m_nRow) + 1; }
+    std::string GetItemText(int index) const override;
+    BOOL SetCurSel(int index) override;
+
+   private:
+    CMidiTrackStrip* m_pStrip;
+    EStripControlIds m_nRow;
+    int m_nValues;
+  };
+  RowSelector m_channelSelector{this, kMidiChannel, 16};
+  RowSelector m_patchSelector{this, kPatchRow, 128};
   CKorvConsoleHorzFader m_chorus;
   CKorvConsoleHorzFader m_reverb;
   CKorvConsoleFader m_volume;

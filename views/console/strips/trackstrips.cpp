@@ -37,6 +37,21 @@ CTrackStrip::CTrackStrip(CBaseConsoleView* view, int kind, int trackIndex) : CKo
   m_nWidth = kPlainStripWidth;
 }
 
+void CTrackStrip::OnRightButton(UINT, int x, int y) {
+  if (m_pView == nullptr) return;
+  const POINT p{x, y};
+  POINT screen = p;
+  ClientToScreen(&screen);
+  for (const auto& [id, record] : m_controls) {
+    if (!::PtInRect(&record->rect, p)) continue;
+    if (id == kMute || id == kSolo || id == kRecordArm) {
+      if (CBaseConsoleControl* button = GetControl(record->id)) m_pView->ShowButtonMenu(button, screen.x, screen.y);
+    }
+    return;
+  }
+  m_pView->ShowStripMenu(this, screen.x, screen.y);
+}
+
 BOOL CTrackStrip::CreateControls(BOOL withTitle) {
   const BOOL made = CBaseConsoleStrip::CreateControls(withTitle);
   SizeWindow(this, m_nWidth, kPlainStripHeight);

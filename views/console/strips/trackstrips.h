@@ -53,6 +53,9 @@ class CTrackStrip : public CKorvConsoleStrip {
   // On the scheduler thread under the strip lock, while armed with an input.
   virtual void UpdateRecordMeter() {}
   CTrack* GetTrack() const { return m_pTrack; }
+  // A right press at the client point: the button menu on mute, solo or arm, the strip's menu
+  // where no record lies, nothing on the other records.
+  virtual void OnRightButton(UINT flags, int x, int y);
 
  protected:
   int m_nModelIndex;

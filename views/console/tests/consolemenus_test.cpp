@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bars/consolebar.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/colormenu.h"
@@ -25,6 +26,7 @@
 #include "midi/seqhost.h"
 #include "core/tests/audio_fakes.h"
 #include "core/track.h"
+#include "edit/dialogs/trackdlgs.h"
 #include "platform/ui/menuapi.h"
 #include "platform/ui/testing.h"
 #include "ui_test_util.h"
@@ -70,10 +72,48 @@ class MenuConsole : public CKorvConsoleView {
   CMidiAutomationHost* GetMidiAutomationHost() override {
     return host != nullptr ? host : CKorvConsoleView::GetMidiAutomationHost();
   }
+  // The track manager made without its modal loop: `answer` unchecks the rows of `hide` first.
+  INT_PTR RunTrackManagerDialog(CManageTracksDlg& dialog) override {
+    if (!dialog.Create(CStripCheckListDlg::kTemplateId, nullptr)) return IDCANCEL;
+    CConsoleCheckListBox& list = dialog.GetList();
+    rows.clear();
+    for (int row = 0; row < list.GetCount(); ++row) {
+      CString text;
+      list.GetText(row, text);
+      rows.push_back(std::string(text.GetString()) + (list.GetCheck(row) != 0 ? "+" : "-"));
+    }
+    for (int row : hide) list.SetCheck(row, 0);
+    if (answer == IDOK) dialog.OnOK();
+    dialog.DestroyWindow();
+    return answer;
+  }
+  // With `recordMenus` the menus are only noted: "strip", "button <id>" or "control <id>", each
+  // with its screen point.
+  void ShowStripMenu(CBaseConsoleStrip* strip, int x, int y) override {
+    if (!recordMenus) return CKorvConsoleView::ShowStripMenu(strip, x, y);
+    menus.push_back({"strip", POINT{x, y}});
+  }
+  void ShowControlMenu(CBaseConsoleControl* control, int x, int y) override {
+    if (!recordMenus) return CKorvConsoleView::ShowControlMenu(control, x, y);
+    menus.push_back({"control " + std::to_string(control->m_nId), POINT{x, y}});
+  }
+  void ShowButtonMenu(CBaseConsoleControl* control, int x, int y) override {
+    if (!recordMenus) return CKorvConsoleView::ShowButtonMenu(control, x, y);
+    menus.push_back({"button " + std::to_string(control->m_nId), POINT{x, y}});
+  }
+  struct Menu {
+    std::string what;
+    POINT at;
+  };
+  bool recordMenus = false;
+  std::vector<Menu> menus;
   int aux = 0;
   bool playing = false;
   IAutomationDoc* document = nullptr;
   CMidiAutomationHost* host = nullptr;
+  INT_PTR answer = IDCANCEL;
+  std::vector<int> hide;
+  std::vector<std::string> rows;  // name and check mark of each row the dialog showed
 };
 
 class ConsoleMenusTest : public ConsoleTest {
@@ -341,6 +381,99 @@ TEST_F(ConsoleMenusTest, ASnapshotLeavesTheArmingOfEveryParameterAsItWas) {
   EXPECT_TRUE(midi->Pan().IsRecordArmed());
   EXPECT_FALSE(midi->Volume().IsRecordArmed());
   midi->Pan().SetRecordArmed(FALSE);
+}
+
+// The tool bar of the console's frame shows the controller and its value, and a fader's gain.
+TEST_F(ConsoleMenusTest, TheReadoutsShowTheControllersValueAndTheFadersGain) {
+  Open(1);
+  CToolBarConsole bar;
+  ASSERT_TRUE(bar.Create(CWnd::FromHandle(top), WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP, CToolBarConsole::kBarId));
+  auto* midi = dynamic_cast<CMidiTrackStrip*>(TrackStrip(0));
+  ASSERT_NE(midi, nullptr);
+  const auto shown = [&] {
+    CString text;
+    bar.GetValueField().GetWindowText(text);
+    return std::string(text.GetString());
+  };
+  midi->Pan().SetValue(63.4f, 2);
+  view->ShowValueReadout(&midi->Pan(), 10, 0, 0);
+  EXPECT_EQ(shown(), "CC#10=64") << "rounded up";
+  midi->Volume().SetValue(127.0f, 2);
+  view->ShowGainReadout(&midi->Volume());
+  const std::string top = shown();
+  midi->Volume().SetValue(0.0f, 2);
+  view->ShowGainReadout(&midi->Volume());
+  EXPECT_NE(shown(), top);
+  EXPECT_NE(top.find("6.0"), std::string::npos) << top << ": the fader's top is +6 dB";
+  bar.DestroyWindow();
+}
+
+// The manager lists every strip with its check mark; OK hides the unchecked ones, Cancel nothing.
+TEST_F(ConsoleMenusTest, TheTrackManagerHidesTheStripsItsOkUnchecks) {
+  Open(3);
+  const size_t shown = view->GetLayoutStrips().size();
+  view->SetContextStrip(TrackStrip(2));
+  view->HideContextStrip();
+  doc.SetModifiedFlag(FALSE);
+  view->hide = {0};
+  view->answer = IDCANCEL;
+  view->ManageTracks();
+  ASSERT_GE(view->rows.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(view->rows.begin(), view->rows.begin() + 3),
+            (std::vector<std::string>{"t0+", "t1+", "t2-"}));
+  EXPECT_EQ(view->GetLayoutStrips().size(), shown - 1) << "Cancel changes nothing";
+  EXPECT_FALSE(doc.IsModified());
+
+  view->answer = IDOK;
+  view->ManageTracks();
+  EXPECT_FALSE(view->FindStripInfo(TrackStrip(0))->shown);
+  EXPECT_FALSE(TrackStrip(0)->IsStripVisible());
+  EXPECT_TRUE(view->FindStripInfo(TrackStrip(1))->shown);
+  EXPECT_EQ(view->GetLayoutStrips().size(), shown - 2);
+  EXPECT_TRUE(doc.IsModified());
+}
+
+// A right press on the MIDI strip: the button menu on mute, solo and arm, the strip's menu where
+// no record lies, nothing on the name row; on the volume fader the control menu at the press.
+TEST_F(ConsoleMenusTest, ARightPressOpensTheMenuOfWhatLiesUnderIt) {
+  Open(1);
+  auto* midi = dynamic_cast<CMidiTrackStrip*>(TrackStrip(0));
+  ASSERT_NE(midi, nullptr);
+  view->recordMenus = true;
+  const auto press = [&](HWND window, POINT p) {
+    view->menus.clear();
+    ::SendMessageA(window, WM_RBUTTONDOWN, 0, MAKELPARAM(p.x, p.y));
+    Drain();
+    return view->menus;
+  };
+  const auto centre = [&](K::EStripControlIds id) {
+    const RECT r = midi->FindRecord(id)->rect;
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  };
+  for (K::EStripControlIds id : {K::kMute, K::kSolo, K::kRecordArm}) {
+    const auto shown = press(midi->GetSafeHwnd(), centre(id));
+    ASSERT_EQ(shown.size(), 1u) << id;
+    EXPECT_EQ(shown[0].what, "button " + std::to_string(id));
+    POINT screen = centre(id);
+    midi->ClientToScreen(&screen);
+    EXPECT_EQ(shown[0].at.x, screen.x);
+    EXPECT_EQ(shown[0].at.y, screen.y);
+  }
+  EXPECT_TRUE(press(midi->GetSafeHwnd(), centre(K::kTitle)).empty()) << "the name row has no menu";
+  RECT fader{};
+  midi->Volume().GetWindowRect(&fader);
+  POINT beside{fader.left - 4, (fader.top + fader.bottom) / 2};
+  midi->ScreenToClient(&beside);
+  const auto strip = press(midi->GetSafeHwnd(), beside);
+  ASSERT_EQ(strip.size(), 1u);
+  EXPECT_EQ(strip[0].what, "strip");
+
+  const auto control = press(midi->Volume().GetSafeHwnd(), POINT{5, 40});
+  ASSERT_EQ(control.size(), 1u);
+  EXPECT_EQ(control[0].what, "control 541");
+  EXPECT_EQ(control[0].at.x, fader.left + 5);
+  EXPECT_EQ(control[0].at.y, fader.top + 40);
+  EXPECT_EQ(press(midi->Pan().GetSafeHwnd(), POINT{5, 5}).size(), 1u) << "the pan's too";
 }
 
 TEST_F(ConsoleMenusTest, HidingAStripAndAKindTakesThemOutOfTheRow) {

@@ -409,6 +409,34 @@ TEST_F(MidiStripTest, EveryChangeIsOneUndoStepThatPutsTrackRowsAndHintsBack) {
   EXPECT_EQ(Text(0, K::kPatchRow), "Glas");
 }
 
+// The document's automation reads the channel and patch rows as positions after "keiner" and
+// chooses like the menus, one undo step each; a position outside the row is refused.
+TEST_F(MidiStripTest, TheChannelAndPatchRowsAnswerTheDocumentsAutomation) {
+  S* s = Strip(0);
+  CUndoHistory& history = doc.GetUndoHistory();
+  kv::docauto::IConsoleSelector* channel = s->GetSelector(K::kMidiChannel);
+  kv::docauto::IConsoleSelector* patch = s->GetSelector(K::kPatchRow);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_NE(patch, nullptr);
+  EXPECT_EQ(s->GetSelector(K::kVolume), nullptr);
+  EXPECT_EQ(channel->GetCount(), 17);
+  EXPECT_EQ(patch->GetCount(), 129);
+  EXPECT_EQ(channel->GetCurSel(), 1) << "channel 1";
+  EXPECT_EQ(patch->GetCurSel(), 2);
+  EXPECT_EQ(channel->GetItemText(0), "keiner");
+  EXPECT_EQ(channel->GetItemText(3), "3");
+  const int steps = history.GetPosition();
+  ASSERT_TRUE(channel->SetCurSel(3));
+  EXPECT_EQ(Xs(0).GetChannel(), 2);
+  EXPECT_EQ(Text(0, K::kMidiChannel), "Kanal: 3");
+  EXPECT_EQ(history.GetPosition(), steps + 1);
+  EXPECT_FALSE(channel->SetCurSel(17));
+  EXPECT_FALSE(patch->SetCurSel(-1));
+  EXPECT_EQ(history.GetPosition(), steps + 1);
+  ASSERT_TRUE(history.Undo());
+  EXPECT_EQ(channel->GetCurSel(), 1);
+}
+
 TEST_F(MidiStripTest, TheInputKindNoneDisarmsATrackLeftWithoutInput) {
   S* s = Strip(0);
   s->SetInput(S::kChannelInput, 2);
