@@ -26,6 +26,8 @@ int CDeferredNotify::Remove(CWidgetAdvise* widget) {
   EnterCriticalSection(m_cs);
   m_widgets.Remove(widget);
   LeaveCriticalSection(m_cs);
+  std::lock_guard<std::mutex> hold(m_pendingLock);
+  m_pending.erase(widget);
   return 1;
 }
 
@@ -45,12 +47,30 @@ HRESULT CDeferredNotify::Notify(CWidgetAdvise* widget) {
     LeaveCriticalSection(m_cs);
     return hr;
   }
-  return Post(0, reinterpret_cast<LPARAM>(widget)) ? S_OK : E_FAIL;
+  {
+    std::lock_guard<std::mutex> hold(m_pendingLock);
+    m_pending.insert(widget);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_posted && now - m_postedAt < std::chrono::milliseconds(kRepostMs)) return S_OK;
+    m_posted = true;
+    m_postedAt = now;
+  }
+  if (Post(0, 0)) return S_OK;
+  std::lock_guard<std::mutex> hold(m_pendingLock);
+  m_posted = false;
+  return E_FAIL;
 }
 
-void CDeferredNotify::OnMessage(WPARAM, LPARAM lParam) {
-  auto* widget = reinterpret_cast<CWidgetAdvise*>(lParam);
+void CDeferredNotify::OnMessage(WPARAM, LPARAM) {
+  std::unordered_set<CWidgetAdvise*> due;
+  {
+    std::lock_guard<std::mutex> hold(m_pendingLock);
+    due.swap(m_pending);
+    m_posted = false;
+  }
   EnterCriticalSection(m_cs);
-  if (widget != nullptr && m_widgets.Contains(widget)) widget->OnDeferredNotify();
+  for (CWidgetAdvise* widget : due) {
+    if (m_widgets.Contains(widget)) widget->OnDeferredNotify();
+  }
   LeaveCriticalSection(m_cs);
 }

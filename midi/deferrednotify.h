@@ -3,9 +3,18 @@
 // when created and unregister when destroyed; Notify calls a registered control at once on the
 // user-interface thread and posts a registered thread message from any other, and the
 // registration is checked again on delivery, so a control removed in between is never called.
+// Widgets notified from other threads wait in one pending set carried by one message: a stream
+// of values (an envelope, a render faster than real time) never fills the thread's queue, and a
+// widget notified again before the delivery is called once. A message still undelivered after
+// kRepostMs counts as lost (a modal loop that drops thread messages) and the next notice posts
+// another.
 //
 // One process-wide instance, made by the application's start-up on the user-interface thread.
 #pragma once
+
+#include <chrono>
+#include <mutex>
+#include <unordered_set>
 
 #include "base/collections.h"
 #include "base/threadmsg.h"
@@ -14,6 +23,7 @@
 class CDeferredNotify : public CThreadMsg {
  public:
   static constexpr const char* kMessageName = "CDeferredNotify";
+  static constexpr int kRepostMs = 50;
 
   // Registers the message on the calling thread, which should be the user-interface thread, and
   // becomes the process's instance.
@@ -29,12 +39,18 @@ class CDeferredNotify : public CThreadMsg {
   BOOL IsAdded(CWidgetAdvise* widget);
 
   // S_FALSE for a null or unregistered widget. On the user-interface thread the widget's
-  // OnDeferredNotify result; elsewhere S_OK when posted, E_FAIL when posting failed.
+  // OnDeferredNotify result; elsewhere S_OK when pending (its message posted or on its way),
+  // E_FAIL when posting failed (the widget stays pending for the next message).
   HRESULT Notify(CWidgetAdvise* widget);
 
+  // Calls every pending widget still registered.
   void OnMessage(WPARAM wParam, LPARAM lParam) override;
 
  private:
   CHeapCriticalSection m_cs;
   CSet<CWidgetAdvise*> m_widgets;
+  std::mutex m_pendingLock;  // never held while calling a widget or posting
+  std::unordered_set<CWidgetAdvise*> m_pending;
+  bool m_posted = false;
+  std::chrono::steady_clock::time_point m_postedAt;
 };

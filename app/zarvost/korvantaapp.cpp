@@ -65,6 +65,7 @@
 #include "base/strres.h"
 #include "base/ui/uiservices.h"
 #include "base/threadmsg.h"
+#include "midi/deferrednotify.h"
 #include "midi/InstrMgr/instrfiles.h"
 #include "midi/InstrMgr/namelist.h"
 #include "platform/ui/power.h"
@@ -718,9 +719,10 @@ void CKorvantaApp::SetOptionValue(const char* name, int value) {
 }
 
 BOOL CKorvantaApp::InitInstance() {
-  // The strips' controls repaint at once on this thread only; without the mark a slider moved
-  // by the mouse or a key kept its old picture.
+  // Controls repaint at once on this thread and post their values from any other; without
+  // both, a slider moved by the mouse, a key or an envelope kept its old picture.
   SetUserInterfaceThread(TRUE);
+  if (CDeferredNotify::GetInstance() == nullptr) deferredNotify_ = std::make_unique<CDeferredNotify>();
   ReadAppSettings();
   LoadRecentFileList();
   CKorvantaDocTemplate* tpl = CKorvantaDocTemplate::Get();
@@ -782,6 +784,11 @@ BOOL CKorvantaApp::PreTranslateMessage(MSG* msg) {
     return TRUE;
   }
   if (msg->hwnd == nullptr && DispatchThreadMessageEx(msg)) return TRUE;
+  // The controls' values from other threads.
+  if (msg->hwnd == nullptr && deferredNotify_ != nullptr && msg->message == deferredNotify_->GetMsgId() &&
+      msg->message != 0 && CThreadMsg::Dispatch(msg)) {
+    return TRUE;
+  }
   if (CPanelEventObserver::DispatchInput(msg)) return TRUE;
   const bool ctrl = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
   const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
@@ -947,6 +954,7 @@ int CKorvantaApp::ExitInstance() {
   automationClasses_.clear();
   if (comInitialised_) ::CoUninitialize();
   comInitialised_ = false;
+  deferredNotify_.reset();
   return CBaseApp::ExitInstance();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class CKorvantaDoc;
 class CDocument;
 class CSeq;
 class CKeyBindings;
+class CDeferredNotify;
 
 // The framework's switches and file argument, and "DefaultToolBars" (with a slash or a dash).
 class CCommandLineInfoExt {
@@ -188,6 +190,8 @@ class CKorvantaApp : public CBaseApp {
   std::vector<DWORD> automationClasses_;
   bool comInitialised_ = false;
   CKeyBindings* keyBindings_ = nullptr;
+  // Hands values that controls get on other threads to this thread.
+  std::unique_ptr<CDeferredNotify> deferredNotify_;
   long lastNow_ = -1, lastActiveNow_ = -1;
   DWORD lastRefresh_ = 0;
 };

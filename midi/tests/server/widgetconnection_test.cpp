@@ -408,4 +408,35 @@ TEST_F(DeferredTest, OnlyRegisteredControlsAreCalledEvenAfterThePost) {
   notify->Add(&control);
 }
 
+// A stream of values from another thread: one message carries them, each control is called
+// once (the thread's queue holds at most ten thousand messages, and a full queue refuses every
+// other post of the program too). A message dropped undelivered (a modal loop) is posted again.
+TEST_F(DeferredTest, AStreamOfNoticesPostsOneMessageAndALostOneIsPostedAgain) {
+  DeferringControl a(notify.get());
+  DeferringControl b(notify.get());
+  int refused = 0;
+  std::thread([&] {
+    for (int i = 0; i < 12000; ++i) refused += notify->Notify(i % 2 == 0 ? &a : &b) == S_OK ? 0 : 1;
+  }).join();
+  EXPECT_EQ(refused, 0);
+  int messages = 0;
+  MSG msg{};
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    messages += msg.message == notify->GetMsgId() ? 1 : 0;
+    CThreadMsg::Dispatch(&msg);
+  }
+  EXPECT_EQ(messages, 1);
+  EXPECT_EQ(a.applied.load(), 1);
+  EXPECT_EQ(b.applied.load(), 1);
+
+  // Taken out of the queue and dropped, as a modal loop does with thread messages.
+  std::thread([&] { notify->Notify(&a); }).join();
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * CDeferredNotify::kRepostMs));
+  std::thread([&] { notify->Notify(&b); }).join();
+  PumpPending();
+  EXPECT_EQ(a.applied.load(), 2) << "the lost notice comes with the next message";
+  EXPECT_EQ(b.applied.load(), 2);
+}
+
 }  // namespace

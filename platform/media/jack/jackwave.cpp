@@ -151,18 +151,13 @@ class JackStream final : public WaveStream {
     sem_init(&m_sem, 0, 0);
     m_semReady = true;
     m_notifier = std::thread([this] { NotifyLoop(); });
-    auto& slots = output_ ? g_jack.outStreams : g_jack.inStreams;
-    slots[device_].store(this);
+    Slots()[device_].store(this);
     Notify(output_ ? WOM_OPEN : WIM_OPEN, nullptr);
     return MMSYSERR_NOERROR;
   }
 
   void StopThread() override {
-    auto& slots = output_ ? g_jack.outStreams : g_jack.inStreams;
-    auto& busy = output_ ? g_jack.outBusy : g_jack.inBusy;
-    JackStream* self = this;
-    slots[device_].compare_exchange_strong(self, nullptr);
-    while (busy[device_].load() != 0) std::this_thread::yield();
+    Unlist();
     if (m_notifier.joinable()) {
       m_quit.store(true);
       sem_post(&m_sem);
@@ -182,8 +177,8 @@ class JackStream final : public WaveStream {
     h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
     if (!output_) h->dwBytesRecorded = 0;
     h->lpNext = nullptr;
-    m_inFlight.fetch_add(1);
-    if (!m_queue.Push(h)) {
+    // Bounded by the ring, so the done ring always has room for every buffer in flight.
+    if (m_inFlight.fetch_add(1) >= static_cast<int>(kRing) || !m_queue.Push(h)) {
       m_inFlight.fetch_sub(1);
       h->dwFlags &= ~WHDR_INQUEUE;
       return MMSYSERR_NOMEM;
@@ -193,26 +188,27 @@ class JackStream final : public WaveStream {
 
   void SetPlaying(bool on) override { m_playing.store(on); }
 
+  // Does the work on the calling thread with the device out of the process callback's reach, so it
+  // never waits on a server that is late or gone, and no buffer is touched once it returns.
   void Reset() override {
-    m_resetRequest.store(true);
-    // The process callback returns the buffers; without a running client nothing moves them.
-    for (int i = 0; i < 2000 && m_resetRequest.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool listed = Unlist();
+    if (m_current != nullptr) Finish(m_current);
+    m_current = nullptr;
+    while (WAVEHDR* h = m_queue.Pop()) Finish(h);
+    m_offset = 0;
+    m_position.store(0);
     if (!output_) m_playing.store(false);
-    while (m_inFlight.load() > 0 && m_pendingNotices.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (listed) Slots()[device_].store(this);
+    // The owner may free the buffers as soon as this returns: their done messages must all be out
+    // (a reset from inside a done message does not wait for itself).
+    if (std::this_thread::get_id() == m_notifier.get_id()) return;
+    while (m_pendingNotices.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   DWORD Position() override { return static_cast<DWORD>(m_position.load()); }
 
   // The process callback's part: ports are the pair of this device.
   void Process(jack_nframes_t frames, float* left, float* right) {
-    if (m_resetRequest.load()) {
-      if (m_current != nullptr) Finish(m_current);
-      m_current = nullptr;
-      while (WAVEHDR* h = m_queue.Pop()) Finish(h);
-      m_offset = 0;
-      m_position.store(0);
-      m_resetRequest.store(false);
-    }
     jack_nframes_t done = 0;
     if (m_playing.load()) {
       while (done < frames) {
@@ -245,6 +241,18 @@ class JackStream final : public WaveStream {
   }
 
  private:
+  std::array<std::atomic<JackStream*>, kMaxDevices>& Slots() { return output_ ? g_jack.outStreams : g_jack.inStreams; }
+
+  // Takes the device out of the process callback's list and waits out a cycle inside it: from then
+  // on this thread alone moves the buffers. Whether it was listed.
+  bool Unlist() {
+    JackStream* self = this;
+    const bool listed = Slots()[device_].compare_exchange_strong(self, nullptr);
+    auto& busy = output_ ? g_jack.outBusy : g_jack.inBusy;
+    while (busy[device_].load() != 0) std::this_thread::yield();
+    return listed;
+  }
+
   void Finish(WAVEHDR* h) {
     h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     m_pendingNotices.fetch_add(1);
@@ -266,11 +274,10 @@ class JackStream final : public WaveStream {
 
   HeaderRing m_queue;
   HeaderRing m_done;
-  WAVEHDR* m_current = nullptr;  // process thread only
-  DWORD m_offset = 0;            // process thread only
+  WAVEHDR* m_current = nullptr;  // process thread, or the thread that unlisted the device
+  DWORD m_offset = 0;
   std::atomic<std::uint64_t> m_position{0};
   std::atomic<bool> m_playing{output_};
-  std::atomic<bool> m_resetRequest{false};
   std::atomic<bool> m_quit{false};
   std::atomic<int> m_inFlight{0};
   std::atomic<int> m_pendingNotices{0};

@@ -2,6 +2,7 @@
 // one at a time on this machine and ended by its pid.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,6 +42,9 @@ class JackServer {
     m_pid = 0;
   }
   ~JackServer() { Stop(); }
+  // Holds the server still (no cycle runs, as on a server that is late) and lets it go on.
+  void Pause() { kill(m_pid, SIGSTOP); }
+  void Resume() { kill(m_pid, SIGCONT); }
   const std::string& Name() const { return m_name; }
 
  private:

@@ -287,3 +287,72 @@ TEST_F(JackWaveTest, AnsweringServerIsTheDefaultUnlessASettingChoseOtherDevices)
 }
 
 }  // namespace
+
+namespace {
+
+// The owner frees its buffers once a reset returns. The reset must not wait on the server: with the
+// server held still, every buffer (the one playing and those queued) comes back done and its
+// message is out before the reset returns, and nothing touches a buffer after it (freed here, so a
+// late touch is a use after free).
+TEST_F(JackWaveTest, AResetReturnsEveryBufferAtOnceAndNoneIsTouchedAfterIt) {
+  struct Log {
+    std::atomic<int> done{0};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> resetReturned{false};
+    std::atomic<int> late{0};
+  } log;
+  auto callback = [](void*, UINT message, DWORD_PTR instance, DWORD_PTR, DWORD_PTR) {
+    if (message != WOM_DONE) return;
+    auto* l = reinterpret_cast<Log*>(instance);
+    l->inside.store(true);
+    // A slow owner: the reset's wait must cover the whole message, not just its start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (l->resetReturned.load()) l->late.fetch_add(1);
+    l->done.fetch_add(1);
+    l->inside.store(false);
+  };
+  WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
+  HWAVEOUT out = nullptr;
+  ASSERT_EQ(waveOutOpen(&out, 0, &f, reinterpret_cast<DWORD_PTR>(+callback), reinterpret_cast<DWORD_PTR>(&log),
+                        CALLBACK_FUNCTION),
+            MMSYSERR_NOERROR);
+  constexpr int kCount = 3;
+  constexpr DWORD kFrames = kRate;  // a second each: the first is still playing at the reset
+  auto data = std::make_unique<std::int16_t[]>(kCount * kFrames * 2);
+  auto headers = std::make_unique<WAVEHDR[]>(kCount);
+  waveOutPause(out);
+  for (int i = 0; i < kCount; ++i) {
+    headers[i] = WAVEHDR{reinterpret_cast<LPSTR>(data.get() + i * kFrames * 2), kFrames * 4, 0, 0, WHDR_PREPARED, 0,
+                         nullptr, 0};
+    ASSERT_EQ(waveOutWrite(out, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+  MMTIME time{};
+  time.wType = TIME_SAMPLES;
+  waveOutRestart(out);
+  ASSERT_TRUE(WaitFor([&] { return waveOutGetPosition(out, &time, sizeof time), time.sample > 0; }));
+  waveOutPause(out);
+
+  m_jackd.Pause();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
+  const auto took = std::chrono::steady_clock::now() - before;
+  log.resetReturned.store(true);
+  EXPECT_LT(took, std::chrono::seconds(1)) << "the reset waited on the server";
+  EXPECT_EQ(log.done.load(), kCount);
+  EXPECT_FALSE(log.inside.load()) << "a done message still running";
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(headers[i].dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE) << i;
+  }
+  waveOutGetPosition(out, &time, sizeof time);
+  EXPECT_EQ(time.sample, 0u);
+  headers.reset();
+  data.reset();
+
+  m_jackd.Resume();
+  const int cycles = m_peer.Cycles();
+  EXPECT_TRUE(WaitFor([&] { return m_peer.Cycles() > cycles + 20; })) << "the server runs again";
+  EXPECT_EQ(log.late.load(), 0);
+  EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+}
+
+}  // namespace
