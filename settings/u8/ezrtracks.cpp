@@ -173,6 +173,13 @@ void CEzrWizardStep::Record(CKorvantaDoc* doc, const CEzrArmSnapshot& before, st
 
 BOOL CEzrWizardStep::Undo() {
   if (m_state != kDone || m_pDoc->GetSeq() == nullptr) return FALSE;
+  // A track it made that holds events now is kept: taking it away would lose them.
+  for (int index : m_created) {
+    CTrack* track = m_pDoc->GetSeq()->GetTrack(index);
+    KVArray<CStream*>* streams = track != nullptr ? track->GetStreams() : nullptr;
+    for (int i = 0; streams != nullptr && i < streams->GetCount(); ++i)
+      if (streams->GetItem(i)->GetEventCount() != 0) return FALSE;
+  }
   {
     CEzrGraphGuard guard(m_pDoc);
     for (int index : m_created) {

@@ -64,7 +64,8 @@ class CEzrArmSnapshot {
 
 // What a finished wizard changed in the project, as one step of the document's undo history:
 // undo takes the tracks it made away and gives back the arms, inputs, ports and clock it found,
-// redo makes the tracks again and gives back the wizard's result.
+// redo makes the tracks again and gives back the wizard's result. Undo refuses, changing nothing,
+// while a track it made holds events.
 class CEzrWizardStep final : public CUndoAction {
  public:
   // Filed in the document's history (which then owns it) when the wizard changed anything.

@@ -472,3 +472,18 @@ TEST_F(EzrWizardTest, AWizardThatChangesNothingLeavesNoUndoStep) {
   EXPECT_EQ(script->StepsRun(), 4);
   EXPECT_EQ(doc_->GetUndoHistory().GetCount(), steps);
 }
+
+TEST_F(EzrWizardTest, TheWizardsStepIsNotUndoneWhileATrackItMadeHoldsEvents) {
+  Note(0);  // track 2 is made and armed
+  auto script = Drive({Next(650), Next(651), Next(652), Next(653), Next(654), Finish(655)});
+  RunEzrGuitarWizard(doc_.get());
+  ASSERT_EQ(script->StepsRun(), 6);
+  ASSERT_NE(seq_->GetTrack(1), nullptr);
+  Note(1);  // recorded outside the history
+  const int position = doc_->GetUndoHistory().GetPosition();
+  EXPECT_FALSE(doc_->GetUndoHistory().Undo());
+  EXPECT_EQ(doc_->GetUndoHistory().GetPosition(), position);
+  ASSERT_NE(seq_->GetTrack(1), nullptr);
+  EXPECT_EQ(seq_->GetTrack(1)->GetStrip().GetArm(), 1);
+  EXPECT_EQ(seq_->GetTrack(1)->GetStreams()->GetItem(0)->GetEventCount(), 1);
+}
