@@ -19,6 +19,7 @@ constexpr int kHintTrack = 7;
 constexpr int kHintTrackAdded = 14;
 constexpr int kHintGraphDown = 28;
 constexpr int kHintGraphUp = 29;
+constexpr int kHintTrackRemoved = 17;
 constexpr int kClockAudio = 3;
 
 KVComPtr<IAudFilterGraph> GraphOf(CKorvantaDoc* doc) {
@@ -34,20 +35,25 @@ std::vector<CTrack*> TracksInOrder(CSeq* seq) {
   return tracks;
 }
 
-// The track of the index, made (unmuted, hint 14) when missing; null after the warning when it
-// cannot be made.
+// A new unmuted track of the index (hint 14); null when it cannot be made.
+CTrack* CreateWizardTrack(CKorvantaDoc* doc, int index) {
+  CTrack* track = CTrack::Create(doc->GetSeq(), index, 0);
+  if (track == nullptr) return nullptr;
+  track->SetMute(FALSE);
+  doc->NotifyViews(nullptr, kHintTrackAdded, static_cast<LONG>(index));
+  return track;
+}
+
+// The track of the index, made when missing; null after the warning when it cannot be made.
 CTrack* TakeOrCreateTrack(CKorvantaDoc* doc, int index) {
   CSeq* seq = doc->GetSeq();
   if (CTrack* track = seq->GetTrack(index)) return track;
-  CTrack* track = CTrack::Create(seq, index, 0);
+  CTrack* track = CreateWizardTrack(doc, index);
   if (track == nullptr) {
     CString text = kv::ui::LoadResString(16408);
     if (text.IsEmpty()) text = "Neue Spur kann nicht zugeordnet werden";
     AfxMessageBox(text.GetString(), MB_OK | MB_ICONEXCLAMATION);
-    return nullptr;
   }
-  track->SetMute(FALSE);
-  doc->NotifyViews(nullptr, kHintTrackAdded, static_cast<LONG>(index));
   return track;
 }
 
@@ -137,6 +143,70 @@ void CEzrArmSnapshot::Restore(CKorvantaDoc* doc) const {
   }
   if (m_clock >= 0 && doc->GetSeq()->GetClock() != m_clock) doc->GetSeq()->SetClock(m_clock);
   doc->NotifyViews(nullptr, kHintTrack, static_cast<LONG>(-1));
+}
+
+std::vector<int> CEzrArmSnapshot::TracksAddedSince(CSeq* seq) const {
+  std::vector<int> added;
+  for (CTrack* track : TracksInOrder(seq))
+    if (m_arms.count(track->GetTrackIndex()) == 0) added.push_back(track->GetTrackIndex());
+  return added;
+}
+
+CEzrWizardStep::CEzrWizardStep(CKorvantaDoc* doc, const CEzrArmSnapshot& before, std::string name)
+    : m_pDoc(doc),
+      m_before(before),
+      m_after(doc->GetSeq()),
+      m_created(before.TracksAddedSince(doc->GetSeq())),
+      m_name(std::move(name)) {
+  m_state = kDone;
+}
+
+void CEzrWizardStep::Record(CKorvantaDoc* doc, const CEzrArmSnapshot& before, std::string name) {
+  if (doc == nullptr || doc->GetSeq() == nullptr) return;
+  auto* step = new CEzrWizardStep(doc, before, std::move(name));
+  if (step->m_created.empty() && step->m_after == before) {
+    delete step;
+    return;
+  }
+  if (!doc->GetUndoHistory().Add(step)) delete step;
+}
+
+BOOL CEzrWizardStep::Undo() {
+  if (m_state != kDone || m_pDoc->GetSeq() == nullptr) return FALSE;
+  // A track it made that holds events now is kept: taking it away would lose them.
+  for (int index : m_created) {
+    CTrack* track = m_pDoc->GetSeq()->GetTrack(index);
+    KVArray<CStream*>* streams = track != nullptr ? track->GetStreams() : nullptr;
+    for (int i = 0; streams != nullptr && i < streams->GetCount(); ++i)
+      if (streams->GetItem(i)->GetEventCount() != 0) return FALSE;
+  }
+  {
+    CEzrGraphGuard guard(m_pDoc);
+    for (int index : m_created) {
+      if (CTrack* track = m_pDoc->GetSeq()->GetTrack(index)) {
+        CTrack::Destroy(track);
+        m_pDoc->NotifyViews(nullptr, kHintTrackRemoved, static_cast<LONG>(index));
+      }
+    }
+  }
+  m_before.Restore(m_pDoc);
+  // The device's lights follow the arms.
+  UpdateU8SurfaceStatus(m_pDoc, TRUE);
+  m_state = kUndone;
+  return TRUE;
+}
+
+BOOL CEzrWizardStep::Redo() {
+  if (m_state != kUndone || m_pDoc->GetSeq() == nullptr) return FALSE;
+  {
+    CEzrGraphGuard guard(m_pDoc);
+    for (int index : m_created)
+      if (m_pDoc->GetSeq()->GetTrack(index) == nullptr && CreateWizardTrack(m_pDoc, index) == nullptr) return FALSE;
+  }
+  m_after.Restore(m_pDoc);
+  UpdateU8SurfaceStatus(m_pDoc, TRUE);
+  m_state = kDone;
+  return TRUE;
 }
 
 int U8RecordLevelOf(const CEvent* event) {

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "app/undo/undoaction.h"
 #include "midi/inputmonitor.h"
 
 class CKorvantaDoc;
@@ -42,15 +45,42 @@ class CEzrArmSnapshot {
   // Every track gets its arm, input and port back, the sequence its clock; tracks the wizard made
   // are disarmed.
   void Restore(CKorvantaDoc* doc) const;
+  // The tracks there now that the snapshot does not hold, by index.
+  std::vector<int> TracksAddedSince(CSeq* seq) const;
+  bool operator==(const CEzrArmSnapshot& other) const {
+    return m_clock == other.m_clock && m_arms == other.m_arms;
+  }
 
  private:
   struct Arm {
     int arm;
     int input;
     int port;
+    bool operator==(const Arm&) const = default;
   };
   std::map<int, Arm> m_arms;  // by track index
   int m_clock = -1;
+};
+
+// What a finished wizard changed in the project, as one step of the document's undo history:
+// undo takes the tracks it made away and gives back the arms, inputs, ports and clock it found,
+// redo makes the tracks again and gives back the wizard's result. Undo refuses, changing nothing,
+// while a track it made holds events.
+class CEzrWizardStep final : public CUndoAction {
+ public:
+  // Filed in the document's history (which then owns it) when the wizard changed anything.
+  static void Record(CKorvantaDoc* doc, const CEzrArmSnapshot& before, std::string name);
+  std::string GetName() override { return m_name; }
+  BOOL Undo() override;
+  BOOL Redo() override;
+
+ private:
+  CEzrWizardStep(CKorvantaDoc* doc, const CEzrArmSnapshot& before, std::string name);
+  CKorvantaDoc* m_pDoc;
+  CEzrArmSnapshot m_before;
+  CEzrArmSnapshot m_after;
+  std::vector<int> m_created;
+  std::string m_name;
 };
 
 // The value a MIDI input event gives the record level: byte 9 of the device's record-level

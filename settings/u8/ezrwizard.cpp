@@ -554,12 +554,11 @@ void RunRecordingWizard(CKorvantaDoc* doc, CEzrPropPage* first, IU8TrackArm* arm
   if (cancelled) {
     // The arms and inputs the tracks had before the wizard, not none at all.
     before.Restore(doc);
-  } else if (effect.m_insert.m_value != 0) {
-    SendU8Parameter(0x200247, 3);
-    SendU8Parameter(0x200270, 6);
   } else {
-    SendU8Parameter(0x200247, 2);
-    SendU8Parameter(0x200270, 0);
+    CEzrWizardStep::Record(doc, before, "EZ Recording Wizard");
+    const bool insert = effect.m_insert.m_value != 0;
+    SendU8Parameter(0x200247, insert ? 3 : 2);
+    SendU8Parameter(0x200270, insert ? 6 : 0);
   }
   UpdateU8SurfaceStatus(doc, TRUE);
 }
@@ -628,6 +627,7 @@ void RunEzrMixdownWizard(CKorvantaDoc* doc) {
         SendU8Parameter(0x200247, 1);
         break;
     }
+    CEzrWizardStep::Record(doc, before, "EZ Mixdown Wizard");
   }
   UpdateU8SurfaceStatus(doc, TRUE);
 }

@@ -1,21 +1,33 @@
 #include "settings/u8/ezrwizard.h"
 
-#include <algorithm>
-#include <functional>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "app/document/docfile.h"
 #include "app/framework/baseapp.h"
+#include "app/undo/undohistory.h"
 #include "app/shell/ddeserver.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
 #include "platform/ui/docview.h"
+#include "projfile/tests/projfile_fakes.h"
 #include "settings/u8/ezrtracks.h"
 #include "u8_fixture.h"
 
 namespace {
 
 using u8test::Message;
+
+// Projects on a fake engine, which their file can store.
+kvtest::FakeProjectEngine* g_engine = nullptr;
+CSeq* EngineSeq(CSeq*) { return g_engine->NewSeq(false); }
 
 // The template the sheet's current page was made from.
 UINT CurrentPage(HWND sheet) {
@@ -97,6 +109,17 @@ class EzrWizardTest : public u8test::U8Test {
   }
   static bool Has(const std::vector<std::string>& calls, const std::string& call) {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
+  }
+
+  // The project as its file stores it.
+  std::string ProjectBytes() {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("kvezrwizard_" + std::to_string(::getpid()))).string();
+    EXPECT_EQ(kv::doc::WriteSeqFile(seq_, path.c_str(), CSeq::kFormatProject), kv::doc::kFileOk);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return bytes;
   }
 
   CBaseApp app_;
@@ -381,3 +404,86 @@ TEST_F(EzrWizardTest, TheStartPageOffersOnlyFinishAndPostsWhatTheUserChose) {
 }
 
 }  // namespace
+
+TEST_F(EzrWizardTest, AFinishedWizardIsOneUndoStepThatGivesBackTheProjectByteForByte) {
+  struct Case {
+    const char* name;
+    void (*run)(CKorvantaDoc*);
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      // Arms a track it makes, on the U-8 input and master port, and switches the clock.
+      {"guitar", RunEzrGuitarWizard,
+       {Choose(650, 1703), Next(650), Next(651), Next(652), Next(653), Next(654), Finish(655)}},
+      // Makes and routes tracks 1 to 8, arming the first, and takes the earlier arm away.
+      {"mixdown, insert effect on INST", RunEzrMixdownWizard,
+       {Next(657), Next(2080), Choose(658, 1703), Choose(658, 1704), Next(658), Next(659), Finish(2081)}},
+  };
+  kvtest::FakeProjectEngine engine;
+  g_engine = &engine;
+  CKorvantaDoc::InstallSeqMaker(&EngineSeq);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc_ = std::make_unique<u8test::HintDoc>();
+    seq_ = doc_->GetSeq();
+    SetActiveBaseDocument(doc_.get());
+    Note(0);
+    Track(5)->SetPort(0);
+    Track(5)->GetStrip().SetInput(6);
+    Track(5)->GetStrip().SetArm(TRUE);
+    // The surface's lights read each track's derived mute state, which the file holds too.
+    for (int i : {0, 5}) Track(i)->GetStrip().UpdateMuteState(nullptr);
+    CUndoHistory& history = doc_->GetUndoHistory();
+    const int steps = history.GetCount();
+    const int clock = seq_->GetClock();
+    const std::string before = ProjectBytes();
+    auto script = Drive(c.steps);
+    c.run(doc_.get());
+    EXPECT_EQ(script->StepsRun(), static_cast<int>(c.steps.size()));
+    const std::string after = ProjectBytes();
+    ASSERT_NE(after, before);
+    ASSERT_EQ(history.GetCount(), steps + 1);
+    ASSERT_TRUE(history.CanUndo());
+
+    port_.Take();
+    ASSERT_TRUE(history.Undo());
+    EXPECT_FALSE(From(port_.Take(), 0x32000B).empty()) << "the lights follow the undo";
+    EXPECT_TRUE(ProjectBytes() == before) << "the file after undo";
+    EXPECT_EQ(seq_->GetTrack(1), nullptr);
+    EXPECT_EQ(seq_->GetTrack(5)->GetStrip().GetArm(), 1);
+    EXPECT_EQ(seq_->GetTrack(5)->GetPort(), 0);
+    EXPECT_EQ(seq_->GetClock(), clock);
+
+    ASSERT_TRUE(history.Redo());
+    EXPECT_TRUE(ProjectBytes() == after) << "the file after redo";
+    EXPECT_EQ(seq_->GetArmedCount(), 1);
+  }
+  SetActiveBaseDocument(nullptr);
+  doc_.reset();
+  CKorvantaDoc::InstallSeqMaker(nullptr);
+  g_engine = nullptr;
+}
+
+TEST_F(EzrWizardTest, AWizardThatChangesNothingLeavesNoUndoStep) {
+  // The external recorder without an effect: nothing was armed, routed or made.
+  auto script = Drive({Choose(657, 1702), Next(657), Next(658), Finish(2081)});
+  const int steps = doc_->GetUndoHistory().GetCount();
+  RunEzrMixdownWizard(doc_.get());
+  EXPECT_EQ(script->StepsRun(), 4);
+  EXPECT_EQ(doc_->GetUndoHistory().GetCount(), steps);
+}
+
+TEST_F(EzrWizardTest, TheWizardsStepIsNotUndoneWhileATrackItMadeHoldsEvents) {
+  Note(0);  // track 2 is made and armed
+  auto script = Drive({Next(650), Next(651), Next(652), Next(653), Next(654), Finish(655)});
+  RunEzrGuitarWizard(doc_.get());
+  ASSERT_EQ(script->StepsRun(), 6);
+  ASSERT_NE(seq_->GetTrack(1), nullptr);
+  Note(1);  // recorded outside the history
+  const int position = doc_->GetUndoHistory().GetPosition();
+  EXPECT_FALSE(doc_->GetUndoHistory().Undo());
+  EXPECT_EQ(doc_->GetUndoHistory().GetPosition(), position);
+  ASSERT_NE(seq_->GetTrack(1), nullptr);
+  EXPECT_EQ(seq_->GetTrack(1)->GetStrip().GetArm(), 1);
+  EXPECT_EQ(seq_->GetTrack(1)->GetStreams()->GetItem(0)->GetEventCount(), 1);
+}
