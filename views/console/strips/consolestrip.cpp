@@ -345,3 +345,15 @@ IAutomationDoc* CKorvConsoleStrip::GetAutomationDoc() { return m_pView != nullpt
 void CKorvConsoleStrip::SetDocumentModified() {
   if (m_pView != nullptr) m_pView->SetDocumentModified();
 }
+
+void CKorvConsoleStrip::OnGangGesture(EStripControlIds id, UINT message, UINT key) {
+  auto* control = dynamic_cast<CKorvConsoleControl*>(GetControl(id));
+  if (control == nullptr) return;
+  if (message == WM_LBUTTONUP || message == WM_KEYUP) {
+    control->RejoinGang();
+    return;
+  }
+  if ((::GetKeyState(VK_CONTROL) & 0x8000) == 0) return;
+  const bool gangKey = key == 0 || key == 187 || key == 189 || key == 107 || key == 109 || key == 219 || key == 221;
+  if (message == WM_LBUTTONDOWN || (message == WM_KEYDOWN && gangKey)) control->SuspendGang();
+}

@@ -247,4 +247,9 @@ class CKorvConsoleStrip : public CBaseConsoleStrip {
   virtual IAutomationDoc* GetAutomationDoc();
   // Marks the view's project document modified.
   virtual void SetDocumentModified();
+  // Ctrl with a left press, or with a key press of 0, plus, minus or a bracket, takes the bound
+  // control of the id out of its gang until the left release or key release that ends the
+  // gesture. message is the window message number (or the control's notification code, which
+  // uses the same numbers).
+  void OnGangGesture(EStripControlIds id, UINT message, UINT key);
 };

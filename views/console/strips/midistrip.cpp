@@ -152,6 +152,7 @@ void CMidiTrackStrip::SetMenuRowsForTesting(int rows) { g_menuRows = rows; }
 BEGIN_MESSAGE_MAP(CMidiTrackStrip, CTrackStrip)
 ON_WM_PAINT()
 ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
 ON_WM_RBUTTONDOWN()
 ON_WM_KEYDOWN()
 ON_WM_KEYUP()
@@ -1160,6 +1161,7 @@ BOOL CMidiTrackStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (lParam == 0) return RunRowCommand(id);
   const EStripControlIds control = IdFromWindow(reinterpret_cast<HWND>(lParam));
   if (code == 0x0100 && HandleNavigationKey(control)) return TRUE;
+  OnGangGesture(control, code, 0);
   CKorvConsoleControl* fader = nullptr;
   switch (control) {
     case kChorus: fader = &m_chorus; break;
@@ -1241,6 +1243,7 @@ void CMidiTrackStrip::OnLButtonDown(UINT, CPoint point) {
   }
   if (hit == nullptr) return;
   const EStripControlIds id = hit->id;
+  OnGangGesture(id, WM_LBUTTONDOWN, 0);
   if (id == kTitle) {
     SetFocus();
     BeginRename(-1);
@@ -1268,6 +1271,16 @@ void CMidiTrackStrip::OnLButtonDown(UINT, CPoint point) {
   RepaintRow(id);
 }
 
+void CMidiTrackStrip::OnLButtonUp(UINT, CPoint point) {
+  const POINT p{point.x, point.y};
+  for (auto& [id, record] : m_controls) {
+    if (::PtInRect(&record->rect, p)) {
+      OnGangGesture(static_cast<EStripControlIds>(id), WM_LBUTTONUP, 0);
+      return;
+    }
+  }
+}
+
 void CMidiTrackStrip::OnRButtonDown(UINT flags, CPoint point) {
   const POINT p{point.x, point.y};
   for (Id row : {kBank, kPatchRow}) {
@@ -1289,6 +1302,7 @@ void CMidiTrackStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     post();
     return;
   }
+  OnGangGesture(selected, WM_KEYDOWN, key);
   if (key == VK_TAB) {
     if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0) FocusPrevious(selected);
     else FocusNext(selected);
@@ -1336,6 +1350,7 @@ void CMidiTrackStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
 }
 
 void CMidiTrackStrip::OnKeyUp(UINT key, UINT repeat, UINT flags) {
+  if (const EStripControlIds selected = GetSelectedRecord(); selected != 0) OnGangGesture(selected, WM_KEYUP, 0);
   if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->PostMessage(WM_KEYUP, key, MAKELPARAM(repeat, flags));
 }
 

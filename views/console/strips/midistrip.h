@@ -139,6 +139,7 @@ class CMidiTrackStrip : public CTrackStrip {
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   afx_msg void OnPaint();
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   // The release goes on to the view.
