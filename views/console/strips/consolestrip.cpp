@@ -346,6 +346,10 @@ void CKorvConsoleStrip::SetDocumentModified() {
   if (m_pView != nullptr) m_pView->SetDocumentModified();
 }
 
+bool IsGestureKey(UINT key) {
+  return key == 0 || key == 0xBB || key == 0xBD || key == 0x6B || key == 0x6D || key == 0xDB || key == 0xDD;
+}
+
 void CKorvConsoleStrip::OnGangGesture(EStripControlIds id, UINT message, UINT key) {
   auto* control = dynamic_cast<CKorvConsoleControl*>(GetControl(id));
   if (control == nullptr) return;
@@ -354,6 +358,5 @@ void CKorvConsoleStrip::OnGangGesture(EStripControlIds id, UINT message, UINT ke
     return;
   }
   if ((::GetKeyState(VK_CONTROL) & 0x8000) == 0) return;
-  const bool gangKey = key == 0 || key == 187 || key == 189 || key == 107 || key == 109 || key == 219 || key == 221;
-  if (message == WM_LBUTTONDOWN || (message == WM_KEYDOWN && gangKey)) control->SuspendGang();
+  if (message == WM_LBUTTONDOWN || (message == WM_KEYDOWN && IsGestureKey(key))) control->SuspendGang();
 }

@@ -239,6 +239,10 @@ class CBaseConsoleStrip : public CWnd {
 void ClearRecordSelection(CBaseConsoleStrip* strip);
 
 // A strip of the console view over a project.
+// The keys that with Ctrl start a control gesture: 0, plus and minus of the main keyboard and the
+// keypad, and the brackets.
+bool IsGestureKey(UINT key);
+
 class CKorvConsoleStrip : public CBaseConsoleStrip {
  public:
   CKorvConsoleStrip() = default;

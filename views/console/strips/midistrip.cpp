@@ -1254,11 +1254,18 @@ void CMidiTrackStrip::OnLButtonDown(UINT, CPoint point) {
     SelectRecord(id);
     return;
   }
-  if (m_pTrack == nullptr) return;
-  // The buttons change the track's state.
+  // A clicked button becomes the selected record, as one reached by the keys.
+  if (IsButton(id) && ToggleButton(id)) SelectRecord(id);
+}
+
+BOOL CMidiTrackStrip::ToggleButton(EStripControlIds id) {
+  if (m_pTrack == nullptr) return FALSE;
   CXStrip& strip = m_pTrack->GetStrip();
-  if (id == kMute && strip.GetArchive() == 0) {
-    m_pTrack->SetMute((strip.GetMuteFlags() & CXStrip::kMuteUser) != 0 ? 0 : 1);
+  if (id == kMute) {
+    if (strip.GetArchive() != 0) return FALSE;
+    BYTE mute = 0;
+    strip.UpdateMuteState(&mute);
+    m_pTrack->SetMute((mute & CXStrip::kMuteUser) != 0 ? 0 : 1);
     m_mute.SetValue((strip.GetMuteFlags() & CXStrip::kMuteUser) != 0 ? 1.0f : 0.0f, 2);
     Notify(kHintMute);
   } else if (id == kSolo) {
@@ -1267,8 +1274,11 @@ void CMidiTrackStrip::OnLButtonDown(UINT, CPoint point) {
     Notify(kHintMute);
   } else if (id == kRecordArm) {
     SetArm(strip.GetArm() != 0 ? 0 : 1, 3, FALSE);
+  } else {
+    return FALSE;
   }
   RepaintRow(id);
+  return TRUE;
 }
 
 void CMidiTrackStrip::OnLButtonUp(UINT, CPoint point) {
@@ -1319,23 +1329,8 @@ void CMidiTrackStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     return;
   }
   if (IsButton(selected)) {
-    if (key == VK_RETURN && m_pTrack != nullptr) {
-      CXStrip& strip = m_pTrack->GetStrip();
-      if (selected == kMute) {
-        if (strip.GetArchive() != 0) return;
-        BYTE mute = 0;
-        strip.UpdateMuteState(&mute);
-        m_pTrack->SetMute((mute & CXStrip::kMuteUser) != 0 ? 0 : 1);
-        m_mute.SetValue((strip.GetMuteFlags() & CXStrip::kMuteUser) != 0 ? 1.0f : 0.0f, 2);
-        Notify(kHintMute);
-      } else if (selected == kSolo) {
-        strip.SetSolo(strip.GetSolo() != 0 ? 0 : 1);
-        m_solo.SetValue(strip.GetSolo() != 0 ? 1.0f : 0.0f, 2);
-        Notify(kHintMute);
-      } else {
-        SetArm(strip.GetArm() != 0 ? 0 : 1, 3, FALSE);
-      }
-      RepaintRow(selected);
+    if (key == VK_RETURN) {
+      ToggleButton(selected);
       return;
     }
     if (key == VK_APPS) {

@@ -161,6 +161,9 @@ class CMidiTrackStrip : public CTrackStrip {
   DWORD GetInputFlags() const;
   int TrackValue(EStripControlIds row) const;
   void SelectRecord(EStripControlIds id);
+  // Mute (not on an archived track), solo or arm flipped from a click or Enter; FALSE when
+  // nothing changed.
+  BOOL ToggleButton(EStripControlIds id);
   // One step of the keyboard walk; FALSE when it left the strip.
   BOOL Walk(EStripControlIds current, bool forward);
   void BrowsePatch();

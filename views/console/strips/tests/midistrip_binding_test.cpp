@@ -149,6 +149,14 @@ TEST_F(MidiBindingTest, CtrlWithAPressTakesTheControlOutOfItsGangUntilTheRelease
   EXPECT_NE(doc.GetSeq()->GetTrack(0)->GetStrip().GetSolo(), 0) << "the press also soloed";
   ::SendMessageA(midi->GetSafeHwnd(), WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(at.x, at.y));
   EXPECT_EQ(solo.IsGanged(), S_OK);
+  // Keys on the button the click selected: only the gang keys start the gesture.
+  ASSERT_EQ(midi->GetSelectedRecord(), K::kSolo);
+  for (const auto& [key, leaves] : {std::pair{0xBBu, true}, {0x6Du, true}, {0xDDu, true}, {UINT{'A'}, false}}) {
+    ::SendMessageA(midi->GetSafeHwnd(), WM_KEYDOWN, key, 0);
+    EXPECT_EQ(solo.IsGanged(), leaves ? S_FALSE : S_OK) << key;
+    ::SendMessageA(midi->GetSafeHwnd(), WM_KEYUP, key, 0);
+    EXPECT_EQ(solo.IsGanged(), S_OK) << key;
+  }
   holdCtrl(false);
   volume.ExitGang();
   solo.ExitGang();
