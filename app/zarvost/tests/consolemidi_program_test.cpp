@@ -224,7 +224,9 @@ TEST_F(ProgramTest, AClickOnTheMidiStripsSoloSolosTheTrackAndEnterOnTheSelectedB
   const auto soloed = [&] {
     SaveProject(song);
     int state = -1;
-    ReadProject(song, [&](CSeq* seq) { state = seq->GetTrack(0) != nullptr ? seq->GetTrack(0)->GetStrip().GetSolo() : -9; });
+    ReadProject(song, [&](CSeq* seq) {
+      state = seq->GetTrack(0) != nullptr ? seq->GetTrack(0)->GetStrip().GetSolo() : -9;
+    });
     return state;
   };
   Capture(Env() + " xdotool mousemove " + solo + " click 1");
