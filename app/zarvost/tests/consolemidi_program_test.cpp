@@ -2,13 +2,15 @@
 // MIDI tracks shows each MIDI strip's title, bin and port, channel, bank and patch rows; a click
 // on the first strip's channel row opens its menu, "Kanal: 3" sets the track's channel, which
 // the saved project keeps, and "&Rückgängig" puts the old channel back; a listener on the
-// track's port hears the patch on each channel, then each patch the Down key steps to.
+// track's port hears the patch on each channel, then each patch the Down key steps to. A click
+// on a strip's solo button solos its track and leaves the button selected for Enter.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -188,6 +190,60 @@ TEST_F(ProgramTest, TheConsolesMidiStripChoosesAChannelFromItsMenuAndUndoPutsThe
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "midistrip.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "midistrip.log"))) << ReadFile(dir_ / "midistrip.log");
+}
+
+// A click on the first strip's solo button solos its track and selects the button, so Enter flips
+// it again; each state is the saved project's.
+TEST_F(ProgramTest, AClickOnTheMidiStripsSoloSolosTheTrackAndEnterOnTheSelectedButtonFlipsItBack) {
+  const fs::path song = dir_ / "midisolo.kvp";
+  MakeEmptyProject(song, "midisolomaker.log");
+  if (HasFatalFailure()) return;
+  ReadProject(
+      song,
+      [](CSeq* seq) {
+        for (int i = 0; i < 2; ++i) ASSERT_NE(kvtest::AddNoteTrack(seq, i, 0, {{0, 60 + i, 240}}), nullptr);
+      },
+      true);
+  const pid_t pid = OpenProject(song, "midisolo.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "midisolo.log");
+  const fs::path picture = dir_ / "midisolo.ppm";
+  Capture(Env() + " xdotool mousemove 600 400 click 1 key alt+3");
+  const Screen opened = AwaitScreen(Env(), picture, [](const Screen& s) { return MidiColumn(s).size() >= 5; });
+  const std::vector<Box> column = MidiColumn(opened);
+  ASSERT_GE(column.size(), 5u) << ReadFile(dir_ / "midisolo.log");
+  // Below the patch row and the chorus and reverb faders the strip's background runs down to the
+  // mute, solo and arm buttons; the solo spans 21 to 39 of the strip, whose rows begin at 2.
+  const int x = column.front().x + 28;
+  const int from = column.back().y + 19 + 54;
+  const unsigned background = opened.Rgb(x, from);
+  int top = from;
+  while (top < opened.height && opened.Rgb(x, top) == background) ++top;
+  ASSERT_LT(top, opened.height) << "the buttons";
+  ASSERT_EQ(opened.Rgb(x - 20, top), opened.Rgb(x, top)) << "mute and solo side by side";
+  const std::string solo = std::to_string(x) + " " + std::to_string(top + 6);
+  const auto soloed = [&] {
+    SaveProject(song);
+    int state = -1;
+    ReadProject(song, [&](CSeq* seq) {
+      state = seq->GetTrack(0) != nullptr ? seq->GetTrack(0)->GetStrip().GetSolo() : -9;
+    });
+    return state;
+  };
+  Capture(Env() + " xdotool mousemove " + solo + " click 1");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(soloed(), 1) << ReadFile(dir_ / "midisolo.log");
+  // Clicked again it is off; Enter on the button the click selected puts it on.
+  Capture(Env() + " xdotool mousemove " + solo + " click 1");
+  Capture(Env() + " xdotool key Return");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(soloed(), 1);
+  Capture(Env() + " xdotool mousemove " + solo + " click 1");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(soloed(), 0);
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "midisolo.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "midisolo.log"))) << ReadFile(dir_ / "midisolo.log");
 }
 
 }  // namespace

@@ -109,8 +109,6 @@ bool IsSendId(int id, int base) { return id >= base && id < base + Strip::kMaxSe
 bool CtrlHeld() { return (::GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 bool ShiftHeld() { return (::GetKeyState(VK_SHIFT) & 0x8000) != 0; }
 
-bool IsGestureKey(UINT key) { return key == 0 || key == 0xBB || key == 0xBD || key == 0x6B || key == 0x6D || key == 0xDB || key == 0xDD; }
-
 // The pointer confined to a rectangle, or freed with null.
 void ConfineCursor(const RECT* rect) { ::ClipCursor(rect); }
 

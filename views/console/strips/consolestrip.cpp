@@ -345,3 +345,18 @@ IAutomationDoc* CKorvConsoleStrip::GetAutomationDoc() { return m_pView != nullpt
 void CKorvConsoleStrip::SetDocumentModified() {
   if (m_pView != nullptr) m_pView->SetDocumentModified();
 }
+
+bool IsGestureKey(UINT key) {
+  return key == 0 || key == 0xBB || key == 0xBD || key == 0x6B || key == 0x6D || key == 0xDB || key == 0xDD;
+}
+
+void CKorvConsoleStrip::OnGangGesture(EStripControlIds id, UINT message, UINT key) {
+  auto* control = dynamic_cast<CKorvConsoleControl*>(GetControl(id));
+  if (control == nullptr) return;
+  if (message == WM_LBUTTONUP || message == WM_KEYUP) {
+    control->RejoinGang();
+    return;
+  }
+  if ((::GetKeyState(VK_CONTROL) & 0x8000) == 0) return;
+  if (message == WM_LBUTTONDOWN || (message == WM_KEYDOWN && IsGestureKey(key))) control->SuspendGang();
+}

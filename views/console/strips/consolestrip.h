@@ -239,6 +239,10 @@ class CBaseConsoleStrip : public CWnd {
 void ClearRecordSelection(CBaseConsoleStrip* strip);
 
 // A strip of the console view over a project.
+// The keys that with Ctrl start a control gesture: 0, plus and minus of the main keyboard and the
+// keypad, and the brackets.
+bool IsGestureKey(UINT key);
+
 class CKorvConsoleStrip : public CBaseConsoleStrip {
  public:
   CKorvConsoleStrip() = default;
@@ -247,4 +251,9 @@ class CKorvConsoleStrip : public CBaseConsoleStrip {
   virtual IAutomationDoc* GetAutomationDoc();
   // Marks the view's project document modified.
   virtual void SetDocumentModified();
+  // Ctrl with a left press, or with a key press of 0, plus, minus or a bracket, takes the bound
+  // control of the id out of its gang until the left release or key release that ends the
+  // gesture. message is the window message number (or the control's notification code, which
+  // uses the same numbers).
+  void OnGangGesture(EStripControlIds id, UINT message, UINT key);
 };

@@ -152,6 +152,7 @@ void CMidiTrackStrip::SetMenuRowsForTesting(int rows) { g_menuRows = rows; }
 BEGIN_MESSAGE_MAP(CMidiTrackStrip, CTrackStrip)
 ON_WM_PAINT()
 ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
 ON_WM_RBUTTONDOWN()
 ON_WM_KEYDOWN()
 ON_WM_KEYUP()
@@ -1160,6 +1161,7 @@ BOOL CMidiTrackStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (lParam == 0) return RunRowCommand(id);
   const EStripControlIds control = IdFromWindow(reinterpret_cast<HWND>(lParam));
   if (code == 0x0100 && HandleNavigationKey(control)) return TRUE;
+  OnGangGesture(control, code, 0);
   CKorvConsoleControl* fader = nullptr;
   switch (control) {
     case kChorus: fader = &m_chorus; break;
@@ -1241,6 +1243,7 @@ void CMidiTrackStrip::OnLButtonDown(UINT, CPoint point) {
   }
   if (hit == nullptr) return;
   const EStripControlIds id = hit->id;
+  OnGangGesture(id, WM_LBUTTONDOWN, 0);
   if (id == kTitle) {
     SetFocus();
     BeginRename(-1);
@@ -1251,11 +1254,18 @@ void CMidiTrackStrip::OnLButtonDown(UINT, CPoint point) {
     SelectRecord(id);
     return;
   }
-  if (m_pTrack == nullptr) return;
-  // The buttons change the track's state.
+  // A clicked button becomes the selected record, as one reached by the keys.
+  if (IsButton(id) && ToggleButton(id)) SelectRecord(id);
+}
+
+BOOL CMidiTrackStrip::ToggleButton(EStripControlIds id) {
+  if (m_pTrack == nullptr) return FALSE;
   CXStrip& strip = m_pTrack->GetStrip();
-  if (id == kMute && strip.GetArchive() == 0) {
-    m_pTrack->SetMute((strip.GetMuteFlags() & CXStrip::kMuteUser) != 0 ? 0 : 1);
+  if (id == kMute) {
+    if (strip.GetArchive() != 0) return FALSE;
+    BYTE mute = 0;
+    strip.UpdateMuteState(&mute);
+    m_pTrack->SetMute((mute & CXStrip::kMuteUser) != 0 ? 0 : 1);
     m_mute.SetValue((strip.GetMuteFlags() & CXStrip::kMuteUser) != 0 ? 1.0f : 0.0f, 2);
     Notify(kHintMute);
   } else if (id == kSolo) {
@@ -1264,8 +1274,21 @@ void CMidiTrackStrip::OnLButtonDown(UINT, CPoint point) {
     Notify(kHintMute);
   } else if (id == kRecordArm) {
     SetArm(strip.GetArm() != 0 ? 0 : 1, 3, FALSE);
+  } else {
+    return FALSE;
   }
   RepaintRow(id);
+  return TRUE;
+}
+
+void CMidiTrackStrip::OnLButtonUp(UINT, CPoint point) {
+  const POINT p{point.x, point.y};
+  for (auto& [id, record] : m_controls) {
+    if (::PtInRect(&record->rect, p)) {
+      OnGangGesture(static_cast<EStripControlIds>(id), WM_LBUTTONUP, 0);
+      return;
+    }
+  }
 }
 
 void CMidiTrackStrip::OnRButtonDown(UINT flags, CPoint point) {
@@ -1289,6 +1312,7 @@ void CMidiTrackStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     post();
     return;
   }
+  OnGangGesture(selected, WM_KEYDOWN, key);
   if (key == VK_TAB) {
     if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0) FocusPrevious(selected);
     else FocusNext(selected);
@@ -1305,23 +1329,8 @@ void CMidiTrackStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     return;
   }
   if (IsButton(selected)) {
-    if (key == VK_RETURN && m_pTrack != nullptr) {
-      CXStrip& strip = m_pTrack->GetStrip();
-      if (selected == kMute) {
-        if (strip.GetArchive() != 0) return;
-        BYTE mute = 0;
-        strip.UpdateMuteState(&mute);
-        m_pTrack->SetMute((mute & CXStrip::kMuteUser) != 0 ? 0 : 1);
-        m_mute.SetValue((strip.GetMuteFlags() & CXStrip::kMuteUser) != 0 ? 1.0f : 0.0f, 2);
-        Notify(kHintMute);
-      } else if (selected == kSolo) {
-        strip.SetSolo(strip.GetSolo() != 0 ? 0 : 1);
-        m_solo.SetValue(strip.GetSolo() != 0 ? 1.0f : 0.0f, 2);
-        Notify(kHintMute);
-      } else {
-        SetArm(strip.GetArm() != 0 ? 0 : 1, 3, FALSE);
-      }
-      RepaintRow(selected);
+    if (key == VK_RETURN) {
+      ToggleButton(selected);
       return;
     }
     if (key == VK_APPS) {
@@ -1336,6 +1345,7 @@ void CMidiTrackStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
 }
 
 void CMidiTrackStrip::OnKeyUp(UINT key, UINT repeat, UINT flags) {
+  if (const EStripControlIds selected = GetSelectedRecord(); selected != 0) OnGangGesture(selected, WM_KEYUP, 0);
   if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->PostMessage(WM_KEYUP, key, MAKELPARAM(repeat, flags));
 }
 

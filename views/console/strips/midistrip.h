@@ -139,6 +139,7 @@ class CMidiTrackStrip : public CTrackStrip {
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   afx_msg void OnPaint();
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   // The release goes on to the view.
@@ -160,6 +161,9 @@ class CMidiTrackStrip : public CTrackStrip {
   DWORD GetInputFlags() const;
   int TrackValue(EStripControlIds row) const;
   void SelectRecord(EStripControlIds id);
+  // Mute (not on an archived track), solo or arm flipped from a click or Enter; FALSE when
+  // nothing changed.
+  BOOL ToggleButton(EStripControlIds id);
   // One step of the keyboard walk; FALSE when it left the strip.
   BOOL Walk(EStripControlIds current, bool forward);
   void BrowsePatch();

@@ -16,15 +16,19 @@
 #include "app/framework/colormenu.h"
 #include "app/shell/prunemenu.h"
 #include "app/transport/recordopts.h"
+#include "app/undo/snapshot.h"
 #include "app/undo/undohistory.h"
 #include "audio/base/auddocument.h"
 #include "base/ui/uiservices.h"
 #include "core/seq.h"
 #include "core/seqbag.h"
+#include "core/stream.h"
 #include "midi/midiconnection.h"
 #include "midi/midiinconnection.h"
+#include "midi/paramconnection.h"
 #include "midi/seqhost.h"
 #include "core/tests/audio_fakes.h"
+#include "testing/auddocservices_stub.h"
 #include "core/track.h"
 #include "edit/dialogs/trackdlgs.h"
 #include "platform/ui/menuapi.h"
@@ -49,6 +53,15 @@ class ServerAud final : public CAudDocument {
   KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(raw); }
   IAutomationDoc* raw;
   kvtest::CountingGraph graph;
+};
+
+// Working copies of the sequence get a document over the same automation server, as under the
+// engine, so that the envelopes the automation undo makes for them have their connections.
+class SharedAutomationEngine final : public kvtest::AudDocumentServicesStub {
+ public:
+  CAudDocument* CreateDocument(IAudFilterGraph*, IAutomationDoc* automation, LONG, int) override {
+    return automation != nullptr ? new ServerAud(automation) : nullptr;
+  }
 };
 
 // A control that is only a settings block.
@@ -381,6 +394,47 @@ TEST_F(ConsoleMenusTest, ASnapshotLeavesTheArmingOfEveryParameterAsItWas) {
   EXPECT_TRUE(midi->Pan().IsRecordArmed());
   EXPECT_FALSE(midi->Volume().IsRecordArmed());
   midi->Pan().SetRecordArmed(FALSE);
+}
+
+// Only the control's envelope gets its value, at the now time, as one undo step.
+TEST_F(ConsoleMenusTest, ASnapshotWritesTheControlsValueIntoItsEnvelopeAsOneUndoStep) {
+  kv::undo::InstallSnapshotMaker();
+  SharedAutomationEngine engine;
+  kv::audio::SetAudDocumentServices(&engine);
+  struct Uninstall {
+    ~Uninstall() { kv::audio::SetAudDocumentServices(nullptr); }
+  } uninstall;
+  Open(1);
+  auto* midi = dynamic_cast<CMidiTrackStrip*>(TrackStrip(0));
+  ASSERT_NE(midi, nullptr);
+  CStream* envelope = CStream::Create(doc.GetSeq()->GetTrack(0), 1, CStream::kClipStream);
+  ASSERT_NE(envelope, nullptr);
+  GUID type = GUID_ConnTypeMidiController;
+  ASSERT_EQ(envelope->SetEnvelopeTarget(&CONTAINER_TRACK, 0, &GUID_NULL, &type, 7, &CATID_MIXER, &GUID_NULL, TRUE),
+            S_OK);
+  // A move of the user's: the group takes it.
+  midi->SetVolume(100.0f, 3);
+  ASSERT_NEAR(ValueOf(GroupOf(midi->Volume()).Get()), 100.0 / 127.0, 1e-6);
+  const int steps = doc.GetUndoHistory().GetCount();
+  const int before = envelope->GetEventCount();
+  view->SetContextControl(&midi->Volume());
+  view->SnapshotContextControl();
+  ASSERT_EQ(doc.GetUndoHistory().GetCount(), steps + 1);
+  const int after = envelope->GetEventCount();
+  EXPECT_GT(after, before);
+  double value = -1.0;
+  ASSERT_EQ(GroupOf(midi->Volume())->GetValueAt(0, &value), S_OK);
+  EXPECT_NEAR(value, 100.0 / 127.0, 1e-6);
+  // The strip's other parameters got no envelope events.
+  KVArray<CStream*>* streams = doc.GetSeq()->GetTrack(0)->GetStreams();
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    CStream* other = streams->GetItem(i);
+    if (other != envelope && other->GetEnvelopeConnection() != nullptr) EXPECT_EQ(other->GetEventCount(), 0) << i;
+  }
+  ASSERT_TRUE(doc.GetUndoHistory().Undo());
+  EXPECT_EQ(envelope->GetEventCount(), before);
+  ASSERT_TRUE(doc.GetUndoHistory().Redo());
+  EXPECT_EQ(envelope->GetEventCount(), after);
 }
 
 // The tool bar of the console's frame shows the controller and its value, and a fader's gain.

@@ -11,6 +11,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "core/trackmixer.h"
+#include "platform/ui/testing.h"
 #include "platform/win/thread.h"
 #include "views/console/consoleview.h"
 #include "views/console/strips/midistrip.h"
@@ -90,6 +91,76 @@ TEST_F(MidiBindingTest, TheFadersShareTheTracksControllerGroups) {
   EXPECT_TRUE(midi->Mute().IsBound());
   EXPECT_TRUE(midi->Solo().IsBound());
   EXPECT_TRUE(midi->Arm().IsBound());
+}
+
+}  // namespace
+
+namespace {
+
+namespace ut = kv::ui::testing;
+
+// Held Ctrl takes a ganged control out of its gang for one gesture: a press of the mouse or of a
+// gang key; the release puts it back. Without Ctrl, or with another notification, it stays.
+TEST_F(MidiBindingTest, CtrlWithAPressTakesTheControlOutOfItsGangUntilTheRelease) {
+  kv::ComPtr<IParamGang> gang;
+  GUID id = GUID_NULL;
+  ASSERT_EQ(gangs->Create(&id, nullptr, &gang), S_OK);
+  CKorvConsoleFader& volume = midi->Volume();
+  ASSERT_EQ(volume.JoinGang(0), S_OK);
+  const auto notify = [&](UINT code) {
+    ::SendMessageA(midi->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(K::kVolume, code),
+                   reinterpret_cast<LPARAM>(volume.GetSafeHwnd()));
+  };
+  const auto holdCtrl = [](bool down) {
+    if (down) ut::PressKey(VK_CONTROL);
+    else ut::ReleaseKey(VK_CONTROL);
+    ut::PumpMessages();
+  };
+  struct Case {
+    const char* what;
+    bool ctrl;
+    UINT press;
+    bool leaves;
+    UINT release;
+  } const cases[] = {
+      {"left press with Ctrl", true, 0x0201, true, 0x0202},
+      {"key press with Ctrl", true, 0x0100, true, 0x0101},
+      {"left press alone", false, 0x0201, false, 0x0202},
+      {"drag with Ctrl", true, 0x0200, false, 0x0202},
+  };
+  for (const Case& c : cases) {
+    holdCtrl(c.ctrl);
+    notify(c.press);
+    EXPECT_EQ(volume.IsGanged(), c.leaves ? S_FALSE : S_OK) << c.what;
+    holdCtrl(false);
+    notify(c.release);
+    EXPECT_EQ(volume.IsGanged(), S_OK) << c.what << ": the release puts it back";
+  }
+
+  // The strip's own press and release on a button record (sent: the fixture's strip lies over it).
+  CConsolePaintedButton& solo = midi->Solo();
+  ASSERT_EQ(solo.JoinGang(0), S_OK);
+  K::ControlInfo* record = midi->FindRecord(K::kSolo);
+  ASSERT_NE(record, nullptr);
+  const POINT at{(record->rect.left + record->rect.right) / 2, (record->rect.top + record->rect.bottom) / 2};
+  holdCtrl(true);
+  ::SendMessageA(midi->GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(at.x, at.y));
+  EXPECT_EQ(solo.IsGanged(), S_FALSE);
+  EXPECT_NE(doc.GetSeq()->GetTrack(0)->GetStrip().GetSolo(), 0) << "the press also soloed";
+  ::SendMessageA(midi->GetSafeHwnd(), WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(at.x, at.y));
+  EXPECT_EQ(solo.IsGanged(), S_OK);
+  // Keys on the button the click selected: only the gang keys start the gesture.
+  ASSERT_EQ(midi->GetSelectedRecord(), K::kSolo);
+  for (const auto& [key, leaves] : {std::pair{0xBBu, true}, {0x6Du, true}, {0xDDu, true}, {UINT{'A'}, false}}) {
+    ::SendMessageA(midi->GetSafeHwnd(), WM_KEYDOWN, key, 0);
+    EXPECT_EQ(solo.IsGanged(), leaves ? S_FALSE : S_OK) << key;
+    ::SendMessageA(midi->GetSafeHwnd(), WM_KEYUP, key, 0);
+    EXPECT_EQ(solo.IsGanged(), S_OK) << key;
+  }
+  holdCtrl(false);
+  volume.ExitGang();
+  solo.ExitGang();
+  gangs->Delete(gang.Get());
 }
 
 }  // namespace

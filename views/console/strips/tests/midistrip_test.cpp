@@ -4,6 +4,7 @@
 // controls' names and controller numbers, the button places and the keyboard walk.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -572,6 +573,39 @@ TEST_F(MidiStripTest, EnterOnTheMuteOfAnArchivedTrackDoesNothing) {
   Xs(0).SetArchive(0);
   s->SendMessage(WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_NE(Xs(0).GetMuteFlags() & CXStrip::kMuteUser, 0);
+}
+
+// A click flips the button and selects it, so Enter flips it back; on an archived track's mute a
+// click changes and selects nothing.
+TEST_F(MidiStripTest, AClickedButtonFlipsAndBecomesTheSelectedRecord) {
+  S* s = Strip(0);
+  const auto click = [&](K::EStripControlIds id) {
+    const RECT r = s->FindRecord(id)->rect;
+    s->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    s->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  };
+  struct Case {
+    K::EStripControlIds id;
+    std::function<bool()> on;
+  } const cases[] = {
+      {K::kMute, [&] { return (Xs(0).GetMuteFlags() & CXStrip::kMuteUser) != 0; }},
+      {K::kSolo, [&] { return Xs(0).GetSolo() != 0; }},
+      {K::kRecordArm, [&] { return Xs(0).GetArm() != 0; }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.on()) << c.id;
+    click(c.id);
+    EXPECT_TRUE(c.on()) << c.id;
+    EXPECT_EQ(s->GetSelectedRecord(), c.id);
+    s->SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_FALSE(c.on()) << c.id << ": Enter on the selected button";
+  }
+  s->FocusStrip(TRUE);
+  Xs(0).SetArchive(1);
+  click(K::kMute);
+  EXPECT_EQ(Xs(0).GetMuteFlags() & CXStrip::kMuteUser, 0);
+  EXPECT_EQ(s->GetSelectedRecord(), K::kTitle) << "the selection stays";
+  Xs(0).SetArchive(0);
 }
 
 TEST_F(MidiStripTest, ALongToolTipIsCut) {

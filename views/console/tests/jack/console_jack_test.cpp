@@ -21,6 +21,7 @@
 #include "midi/midiconnection.h"
 #include "midi/midiinconnection.h"
 #include "midi/paramconnection.h"
+#include "midi/timing.h"
 #include "midi/tests/jack_fixture.h"
 #include "platform/ui/testing.h"
 #include "views/console/consoleview.h"
@@ -119,6 +120,8 @@ class ConsoleJackStripTest : public JackRemoteTest {
     notify = std::make_unique<CDeferredNotify>();
     delete seq->m_pAudDoc;
     seq->m_pAudDoc = new ServerAudio(doc.Get());
+    // Envelopes play through the automation server's transport.
+    ASSERT_TRUE(CAutomationTransportLink::Create());
     ASSERT_NE(AddTrack(0, 0, {}), nullptr);
     project = std::make_unique<PlayDoc>(seq);
     top = ::CreateWindowExA(0, "STATIC", "console", WS_OVERLAPPED | WS_VISIBLE, 10, 10, 400, 300, nullptr, nullptr,
@@ -211,8 +214,8 @@ TEST_F(ConsoleJackStripTest, APlayedVolumeEnvelopeMovesTheFaderAndGetsNothingBac
   CShapeEvent* shape = CShapeEvent::Create(converter);
   shape->SetStart(CXTime(converter, TIME{0}));
   shape->SetDuration(CXTime(converter, TIME{7680}));
-  shape->SetStartValue(100.0 / 127.0);
-  shape->SetEndValue(100.0 / 127.0);
+  shape->SetStartValue(40.0 / 127.0);
+  shape->SetEndValue(40.0 / 127.0);
   shape->SetCurve(kCurveLinear);
   CEvent event(*shape);
   CShapeEvent::Destroy(shape);
@@ -222,14 +225,20 @@ TEST_F(ConsoleJackStripTest, APlayedVolumeEnvelopeMovesTheFaderAndGetsNothingBac
             S_OK);
   const int events = envelope->GetEventCount();
 
-  // Within one controller step: the envelope's value goes out as a controller number.
-  const auto at100 = [&] { return std::fabs(volume.GetValue() - 100.0f) <= 1.0f; };
+  // Far from the track's own start value (unity, 101): the fader shows the envelope's 40 once the
+  // now time moves on, as the program's ruler tells every view (hint 13).
+  DWORD stamp = 0;
+  const auto at40 = [&] {
+    project->NotifyViews(nullptr, 13, static_cast<LONG>(++stamp));
+    return volume.GetValue() == 40.0f;
+  };
   bool moved = false;
-  const auto got = Run([&](const std::vector<Arrived>&) { return moved = moved || PumpUntil(at100); }, 0);
+  const auto got = Run([&](const std::vector<Arrived>&) { return moved = moved || PumpUntil(at40); }, 0);
   std::string heard;
   for (const Arrived& a : got)
     if (a.bytes.size() == 3 && a.bytes[0] == 0xB0 && a.bytes[1] == 0x07) heard += " " + std::to_string(a.bytes[2]);
   EXPECT_TRUE(moved) << volume.GetValue() << "; controller 7 heard:" << heard;
+  EXPECT_NE(heard.find(" 40"), std::string::npos) << heard;
   EXPECT_NE(volume.GetValueSource(), 1) << "not the user's move";
   EXPECT_EQ(envelope->GetEventCount(), events) << "nothing written back";
 }
