@@ -1,0 +1,184 @@
+// The whole program on a display of its own with a project whose audio track's insert holds the
+// test delay (registered as "Test Delay"): a right click on the track's clip, "&Hüllkurven",
+// "&Erzeugen", "Test Delay 1 ..." opens the picker titled "Test Delay 1"; checking "Time" and OK
+// make the delay's envelope as one step, which the clips pane draws and Bearbeiten > "&Rückgängig"
+// takes away. The project is made and read back by headless driver runs, whose engine hosts the
+// delay on the stepped WAV-file device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/selection/envelopemanager.h"
+#include "app/shell/screencolor.h"
+#include "app/zarvost/tests/audiopath_driver.h"
+#include "app/zarvost/tests/noteclip.h"
+#include "app/zarvost/tests/program_fixture.h"
+#include "app/zarvost/tests/screen_picture.h"
+#include "core/envconnection.h"
+
+namespace kvprogram {
+namespace {
+
+using Screen = kvtest::ScreenPicture;
+
+// The colour of the clip's name, by which the test finds the clip.
+constexpr COLORREF kClipColour = RGB(220, 60, 60);
+
+// KV_PATH_STEP "delaymake": a project of one audio track (track 0) whose clip holds KV_PATH_SOURCE
+// at 0, named in kClipColour, the track's insert holding the delay; saved as KV_PATH_PROJECT.
+// "envelopes": the project loaded; KV_PATH_OUT gets a line for each envelope stream of track 0:
+// "delay" when its parameter is a plug-in's of the delay's class (else "other"), the parameter
+// number and the number of events.
+class PluginEnvelopeDriver : public kvpath::AudioPathDriver {};
+
+TEST_F(PluginEnvelopeDriver, DISABLED_Step) {
+  const std::string project = kvpath::Told("KV_PATH_PROJECT");
+  if (kvpath::Told("KV_PATH_STEP") == "delaymake") {
+    seq = kvtest::MakePlaySeq();
+    ASSERT_NE(seq, nullptr);
+    // 16 bits, which the program plays without a warning.
+    ASSERT_TRUE(seq->m_pAudDoc->SetBitDepth(16, TRUE));
+    CTrack* track = AddAudioTrack(kvpath::kTrack, kvpath::Told("KV_PATH_SOURCE"), 0);
+    ASSERT_NE(track, nullptr);
+    CStream* clip = track->GetStreams()->GetItem(0);
+    clip->SetName("Welle");
+    clip->SetColor(static_cast<int>(kClipColour));
+    DOvChain* chain = kvpath::InsertChain(seq, true, kvpath::kTrack);
+    ASSERT_NE(chain, nullptr);
+    FxInfo info;
+    info.clsid = CLSID_TestDelay;
+    ASSERT_EQ(chain->Insert(0, &info), S_OK) << std::hex << _theAudHR;
+    ASSERT_NO_FATAL_FAILURE(Save(project));
+    return;
+  }
+  ASSERT_NO_FATAL_FAILURE(Load(project));
+  CTrack* track = seq->GetTrack(kvpath::kTrack);
+  ASSERT_NE(track, nullptr);
+  std::ofstream out(kvpath::Told("KV_PATH_OUT"));
+  for (int i = 0; i < track->GetStreams()->GetCount(); ++i) {
+    CStream* stream = track->GetStreams()->GetItem(i);
+    CParamConnectionEnvelope* connection = stream->GetEnvelopeConnection();
+    if (connection == nullptr) continue;
+    GUID category = GUID_NULL, clsid = GUID_NULL, type = GUID_NULL;
+    ULONG number = 0;
+    connection->GetCategoryAttributes(&category, &clsid);
+    connection->GetParameterAttributes(&type, &number);
+    out << (type == PARAMTYPE_PLUGIN && clsid == CLSID_TestDelay ? "delay" : "other") << ' ' << number << ' '
+        << stream->GetEventCount() << '\n';
+  }
+}
+
+class PluginEnvelopeProgramTest : public ClipMenuProgramTest {
+ protected:
+  void SetUp() override {
+    ClipMenuProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
+    source_ = (dir_ / "source.wav").string();
+    ASSERT_EQ(kvtest::Run("sox -q -n -r 48000 -b 16 -c 1 '" + source_ + "' synth 2 sine 440 vol 0.5 2>/dev/null"), 0);
+    // The driver records into the audio folder the program uses by default, where it looks for
+    // the project's files.
+    audio_ = dir_ / "data" / "korvanta" / "Audio Data";
+    fs::create_directories(audio_);
+    // The program finds the media server and the delay in its own configuration.
+    kv::SetConfigRootForTesting((dir_ / "config").string());
+    kv::registry::ReloadForTesting();
+    ASSERT_EQ(plugtest::CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
+    ASSERT_EQ(plugtest::CallExport(KV_DELAY_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+  }
+
+  // One driver run of `step` on the project; 0 when it passed.
+  int Drive(const std::string& step, const std::string& out = "") {
+    const std::string log = (dir_ / ("driver" + std::to_string(runs_++) + ".log")).string();
+    std::string said;
+    const int code = kvpath::RunDriver("PluginEnvelopeDriver.DISABLED_Step",
+                                       {{"KV_PATH_STEP", step},
+                                        {"KV_PATH_KIND", "fx"},
+                                        {"KV_PATH_OUT", out.empty() ? (dir_ / "out.wav").string() : out},
+                                        {"KV_PATH_PROJECT", song_.string()},
+                                        {"KV_PATH_SOURCE", source_},
+                                        {"KV_PATH_DATA", audio_.string()},
+                                        {"KV_UI_BACKEND", "headless"}},
+                                       log, &said);
+    if (code != 0) ADD_FAILURE() << step << ":\n" << said;
+    return code;
+  }
+  // The envelope lines the driver read from the saved project.
+  std::string Envelopes() {
+    const fs::path out = dir_ / "envelopes.txt";
+    fs::remove(out);
+    if (Drive("envelopes", out.string()) != 0) return "no read";
+    return ReadFile(out);
+  }
+  // Pixels of the colour in the rectangle.
+  static int Count(const Screen& s, COLORREF colour, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = std::max(top, 0); y <= bottom && y < s.height; ++y)
+      for (int x = std::max(left, 0); x <= right && x < s.width; ++x) n += s.At(x, y) == colour ? 1 : 0;
+    return n;
+  }
+
+  fs::path song_, audio_;
+  std::string source_;
+  int runs_ = 0;
+};
+
+TEST_F(PluginEnvelopeProgramTest, ThePickerOfTheDelayMakesItsTimeEnvelopeThatUndoTakesBack) {
+  song_ = dir_ / "delay.kvp";
+  ASSERT_EQ(Drive("delaymake"), 0);
+  ASSERT_EQ(Envelopes(), "");
+
+  const pid_t pid = OpenProject(song_, "delay.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "delay.log");
+  const fs::path picture = dir_ / "delay.ppm";
+  NamedClip clip;
+  const auto wide = [&](const Screen& s) {
+    clip = FindNamedClip(s, kClipColour);
+    return clip.right - clip.left > 40;
+  };
+  // The track view maximised, where the clip is wide.
+  const Screen first = AwaitScreen(Env(), picture, [&](const Screen& s) { return FindNamedClip(s, kClipColour).nameY >= 0; });
+  ASSERT_TRUE(MaximiseTrackView(first)) << "no track view caption\n" << ReadFile(dir_ / "delay.log");
+  const Screen opened = AwaitScreen(Env(), picture, wide);
+  ASSERT_TRUE(wide(opened)) << "no clip on the screen\n" << ReadFile(dir_ / "delay.log");
+  const int left = clip.left, right = clip.right, nameY = clip.nameY;
+  ResetScreenColorsToDefaults();
+  // The third row's colour, which the picker gives its envelope; a track envelope runs along the
+  // whole row of the track from its clip on.
+  const COLORREF line = CEnvelopeManager::GetEnvelopeColor(PARAMTYPE_PLUGIN, 2);
+  const int top = nameY - 2, bottom = nameY + 20;
+  const auto drawn = [&](const Screen& s) { return Count(s, line, left, top, s.width - 30, bottom); };
+  const int before = drawn(opened);
+
+  // The plug-in's item is the last of the create menu.
+  ContextMenuPath((left + right) / 2, nameY + 12, {"h", "e", "Up Return"});
+  ASSERT_FALSE(AwaitDialog("Test Delay 1").empty()) << "no picker\n" << ReadFile(dir_ / "delay.log");
+  // The rows come by name: "Feedback", "Mix", "Time". The last checked; OK.
+  Capture(Env() + " xdotool key Down Down Down space Return");
+  ASSERT_TRUE(AwaitGone("Test Delay 1"));
+  const Screen shown = AwaitScreen(Env(), picture, [&](const Screen& s) { return drawn(s) > before + 20; });
+  EXPECT_GT(drawn(shown), before + 20) << "no envelope line in the clip";
+  SaveProject(song_);
+  EXPECT_EQ(Envelopes(), "delay 0 1\n");
+
+  MenuPath("b", {"r"});
+  const Screen undone = AwaitScreen(Env(), picture, [&](const Screen& s) { return drawn(s) <= before; });
+  EXPECT_LE(drawn(undone), before) << "undo left the line";
+  SaveProject(song_);
+  EXPECT_EQ(Envelopes(), "") << "undo left the envelope";
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "delay.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "delay.log"))) << ReadFile(dir_ / "delay.log");
+}
+
+}  // namespace
+}  // namespace kvprogram
