@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "app/selection/envelopemanager.h"
 #include "app/shell/screencolor.h"
+#include "app/shell/valuehelpers.h"
 #include "app/zarvost/tests/audiopath_driver.h"
 #include "app/zarvost/tests/noteclip.h"
 #include "app/zarvost/tests/program_fixture.h"
@@ -33,8 +33,8 @@ constexpr COLORREF kClipColour = RGB(220, 60, 60);
 // KV_PATH_STEP "delaymake": a project of one audio track (track 0) whose clip holds KV_PATH_SOURCE
 // at 0, named in kClipColour, the track's insert holding the delay; saved as KV_PATH_PROJECT.
 // "envelopes": the project loaded; KV_PATH_OUT gets a line for each envelope stream of track 0:
-// "delay" when its parameter is a plug-in's of the delay's class (else "other"), the parameter
-// number and the number of events.
+// "delay" when its parameter is a plug-in's of the delay's class, "gain" for the track's volume,
+// else "other"; the parameter number and the number of events.
 class PluginEnvelopeDriver : public kvpath::AudioPathDriver {};
 
 TEST_F(PluginEnvelopeDriver, DISABLED_Step) {
@@ -69,8 +69,8 @@ TEST_F(PluginEnvelopeDriver, DISABLED_Step) {
     ULONG number = 0;
     connection->GetCategoryAttributes(&category, &clsid);
     connection->GetParameterAttributes(&type, &number);
-    out << (type == PARAMTYPE_PLUGIN && clsid == CLSID_TestDelay ? "delay" : "other") << ' ' << number << ' '
-        << stream->GetEventCount() << '\n';
+    const char* kind = type == PARAMTYPE_PLUGIN && clsid == CLSID_TestDelay ? "delay" : type == kv::param::kGainA ? "gain" : "other";
+    out << kind << ' ' << number << ' ' << stream->GetEventCount() << '\n';
   }
 }
 
@@ -86,6 +86,7 @@ class PluginEnvelopeProgramTest : public ClipMenuProgramTest {
     // the project's files.
     audio_ = dir_ / "data" / "korvanta" / "Audio Data";
     fs::create_directories(audio_);
+    picture_ = dir_ / "screen.ppm";
     // The program finds the media server and the delay in its own configuration.
     kv::SetConfigRootForTesting((dir_ / "config").string());
     kv::registry::ReloadForTesting();
@@ -126,58 +127,90 @@ class PluginEnvelopeProgramTest : public ClipMenuProgramTest {
     return n;
   }
 
+  // The driver's project opened by the program, its track view maximised, where the clip is wide;
+  // clip_ holds the clip's place and opened_ the screen then.
+  void OpenWideClip() {
+    song_ = dir_ / "delay.kvp";
+    ASSERT_EQ(Drive("delaymake"), 0);
+    ASSERT_EQ(Envelopes(), "");
+    pid_ = OpenProject(song_, "delay.log");
+    ASSERT_NE(pid_, 0) << ReadFile(dir_ / "delay.log");
+    const auto wide = [&](const Screen& s) {
+      clip_ = FindNamedClip(s, kClipColour);
+      return clip_.right - clip_.left > 40;
+    };
+    const Screen first = AwaitScreen(Env(), picture_, [&](const Screen& s) { return FindNamedClip(s, kClipColour).nameY >= 0; });
+    ASSERT_TRUE(MaximiseTrackView(first)) << "no track view caption\n" << ReadFile(dir_ / "delay.log");
+    opened_ = AwaitScreen(Env(), picture_, wide);
+    ASSERT_TRUE(wide(opened_)) << "no clip on the screen\n" << ReadFile(dir_ / "delay.log");
+    ResetScreenColorsToDefaults();
+  }
+  // Pixels of the envelope colour along the track's row from the clip on: a track envelope runs
+  // along the whole row.
+  int Drawn(const Screen& s, COLORREF line) const {
+    return Count(s, line, clip_.left, clip_.nameY - 2, s.width - 30, clip_.nameY + 20);
+  }
+  // The clip's menu walked from the right click on it, away from the fade handles in its corners.
+  void CreateMenuKeys(const std::string& keys) {
+    ContextMenuPath((clip_.left + clip_.right) / 2, clip_.nameY + 12, {"h", "e", keys});
+  }
+  // The new envelope's line on the screen, and the saved project's envelopes as `saved`.
+  void LineShownAndSaved(COLORREF line, int before, const std::string& saved) {
+    const Screen shown = AwaitScreen(Env(), picture_, [&](const Screen& s) { return Drawn(s, line) > before + 20; });
+    EXPECT_GT(Drawn(shown, line), before + 20) << "no envelope line";
+    SaveProject(song_);
+    EXPECT_EQ(Envelopes(), saved);
+  }
+  // Bearbeiten, "&Rückgängig": the line goes from the screen and the envelope from the saved project.
+  void UndoTakesAway(COLORREF line, int before) {
+    MenuPath("b", {"r"});
+    const Screen undone = AwaitScreen(Env(), picture_, [&](const Screen& s) { return Drawn(s, line) <= before; });
+    EXPECT_LE(Drawn(undone, line), before) << "undo left the line";
+    SaveProject(song_);
+    EXPECT_EQ(Envelopes(), "") << "undo left the envelope";
+  }
+  void Exit() {
+    ExitFromFileMenu();
+    EXPECT_EQ(WaitExit(pid_, 30s), 0) << ReadFile(dir_ / "delay.log");
+    EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "delay.log"))) << ReadFile(dir_ / "delay.log");
+  }
+
   fs::path song_, audio_;
+  fs::path picture_;
+  pid_t pid_ = 0;
+  NamedClip clip_;
+  Screen opened_;
   std::string source_;
   int runs_ = 0;
 };
 
+// The track's "Lautstärke" item: the volume envelope's line along the track; undo takes it away.
+TEST_F(PluginEnvelopeProgramTest, TheCreateMenusVolumeDrawsTheTracksGainEnvelopeThatUndoTakesBack) {
+  ASSERT_NO_FATAL_FAILURE(OpenWideClip());
+  const COLORREF line = CEnvelopeManager::GetEnvelopeColor(kv::param::kGainA, 0);
+  const int before = Drawn(opened_, line);
+  // The items by name: "Automatisierte Stummschaltung", four aux sends, "Lautstärke", "Pan".
+  CreateMenuKeys("Down Down Down Down Down Return");
+  // The mixer registers the track's volume for any parameter number, -1.
+  LineShownAndSaved(line, before, "gain 4294967295 1\n");
+  UndoTakesAway(line, before);
+  Exit();
+}
+
 TEST_F(PluginEnvelopeProgramTest, ThePickerOfTheDelayMakesItsTimeEnvelopeThatUndoTakesBack) {
-  song_ = dir_ / "delay.kvp";
-  ASSERT_EQ(Drive("delaymake"), 0);
-  ASSERT_EQ(Envelopes(), "");
-
-  const pid_t pid = OpenProject(song_, "delay.log");
-  ASSERT_NE(pid, 0) << ReadFile(dir_ / "delay.log");
-  const fs::path picture = dir_ / "delay.ppm";
-  NamedClip clip;
-  const auto wide = [&](const Screen& s) {
-    clip = FindNamedClip(s, kClipColour);
-    return clip.right - clip.left > 40;
-  };
-  // The track view maximised, where the clip is wide.
-  const Screen first = AwaitScreen(Env(), picture, [&](const Screen& s) { return FindNamedClip(s, kClipColour).nameY >= 0; });
-  ASSERT_TRUE(MaximiseTrackView(first)) << "no track view caption\n" << ReadFile(dir_ / "delay.log");
-  const Screen opened = AwaitScreen(Env(), picture, wide);
-  ASSERT_TRUE(wide(opened)) << "no clip on the screen\n" << ReadFile(dir_ / "delay.log");
-  const int left = clip.left, right = clip.right, nameY = clip.nameY;
-  ResetScreenColorsToDefaults();
-  // The third row's colour, which the picker gives its envelope; a track envelope runs along the
-  // whole row of the track from its clip on.
+  ASSERT_NO_FATAL_FAILURE(OpenWideClip());
+  // The third row's colour, which the picker gives its envelope.
   const COLORREF line = CEnvelopeManager::GetEnvelopeColor(PARAMTYPE_PLUGIN, 2);
-  const int top = nameY - 2, bottom = nameY + 20;
-  const auto drawn = [&](const Screen& s) { return Count(s, line, left, top, s.width - 30, bottom); };
-  const int before = drawn(opened);
-
+  const int before = Drawn(opened_, line);
   // The plug-in's item is the last of the create menu.
-  ContextMenuPath((left + right) / 2, nameY + 12, {"h", "e", "Up Return"});
+  CreateMenuKeys("Up Return");
   ASSERT_FALSE(AwaitDialog("Test Delay 1").empty()) << "no picker\n" << ReadFile(dir_ / "delay.log");
   // The rows come by name: "Feedback", "Mix", "Time". The last checked; OK.
   Capture(Env() + " xdotool key Down Down Down space Return");
   ASSERT_TRUE(AwaitGone("Test Delay 1"));
-  const Screen shown = AwaitScreen(Env(), picture, [&](const Screen& s) { return drawn(s) > before + 20; });
-  EXPECT_GT(drawn(shown), before + 20) << "no envelope line in the clip";
-  SaveProject(song_);
-  EXPECT_EQ(Envelopes(), "delay 0 1\n");
-
-  MenuPath("b", {"r"});
-  const Screen undone = AwaitScreen(Env(), picture, [&](const Screen& s) { return drawn(s) <= before; });
-  EXPECT_LE(drawn(undone), before) << "undo left the line";
-  SaveProject(song_);
-  EXPECT_EQ(Envelopes(), "") << "undo left the envelope";
-
-  ExitFromFileMenu();
-  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "delay.log");
-  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "delay.log"))) << ReadFile(dir_ / "delay.log");
+  LineShownAndSaved(line, before, "delay 0 1\n");
+  UndoTakesAway(line, before);
+  Exit();
 }
 
 }  // namespace
