@@ -2,8 +2,8 @@
 // test delay (registered as "Test Delay"): a right click on the track's clip, "&Hüllkurven",
 // "&Erzeugen", "Test Delay 1 ..." opens the picker titled "Test Delay 1"; checking "Time" and OK
 // make the delay's envelope as one step, which the clips pane draws and Bearbeiten > "&Rückgängig"
-// takes away. The project is made and read back by headless driver runs, whose engine hosts the
-// delay on the stepped WAV-file device.
+// takes away; the same menu's "Lautstärke" does so for the track's volume. The project is made and
+// read back by headless driver runs, whose engine hosts the delay on the stepped WAV-file device.
 #include <gtest/gtest.h>
 
 #include <chrono>
