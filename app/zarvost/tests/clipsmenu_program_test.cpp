@@ -180,28 +180,16 @@ TEST_F(ClipsMenuProgramTest, TrimmingFromTheMenuLeavesAnAudioClipWithJustTheAudi
   const pid_t pid = OpenProject(song, "audio.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "audio.log");
   const fs::path picture = dir_ / "audio.ppm";
-  // The clip's white ground around the first pixel of its colour (its name), along the row just
-  // above it.
   int left = -1, right = -1, nameY = -1;
   const auto locate = [&](const Screen& s) {
-    left = right = nameY = -1;
-    for (int y = 0; y < s.height && nameY < 0; ++y)
-      for (int x = 0; x < s.width && nameY < 0; ++x)
-        if (s.At(x, y) == kClipColour) left = right = x, nameY = y;
-    if (nameY < 2) return false;
-    const int row = nameY - 2;
-    while (left > 0 && s.At(left - 1, row) == RGB(255, 255, 255)) --left;
-    while (right + 1 < s.width && s.At(right + 1, row) == RGB(255, 255, 255)) ++right;
-    return true;
+    const NamedClip clip = FindNamedClip(s, kClipColour);
+    left = clip.left, right = clip.right, nameY = clip.nameY;
+    return nameY >= 2;
   };
-  // The track view maximised by a double click on its caption, then zoomed in until the clip is
-  // wide enough to click into away from its fade handles.
+  // The track view maximised, then zoomed in until the clip is wide enough to click into away
+  // from its fade handles.
   const Screen opened = AwaitScreen(Env(), picture, [&](const Screen& s) { return locate(s); });
-  int captionY = -1;
-  for (int y = 40; y < 200 && captionY < 0; ++y)
-    if (opened.width > 300 && opened.At(300, y) == RGB(0, 0, 128)) captionY = y;
-  ASSERT_GE(captionY, 0) << "no track view caption";
-  Capture(Env() + " xdotool mousemove 300 " + std::to_string(captionY + 3) + " click --repeat 2 --delay 60 1");
+  ASSERT_TRUE(MaximiseTrackView(opened)) << "no track view caption";
   for (int zoom = 0; zoom < 6; ++zoom) {
     int last = -2;
     const Screen shown = AwaitScreen(Env(), picture, [&](const Screen& s) {

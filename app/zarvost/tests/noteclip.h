@@ -55,8 +55,34 @@ inline ClipBox FindClipBox(const kvtest::ScreenPicture& s, COLORREF colour) {
   return {};
 }
 
+// An audio clip found by the colour of its name: the clip's white ground around the name's first
+// pixel, along the row just above it; nameY stays -1 while the colour is not shown.
+struct NamedClip {
+  int left = -1, right = -1, nameY = -1;
+};
+inline NamedClip FindNamedClip(const kvtest::ScreenPicture& s, COLORREF colour) {
+  NamedClip c;
+  for (int y = 0; y < s.height && c.nameY < 0; ++y)
+    for (int x = 0; x < s.width && c.nameY < 0; ++x)
+      if (s.At(x, y) == colour) c.left = c.right = x, c.nameY = y;
+  if (c.nameY < 2) return c;
+  const int row = c.nameY - 2;
+  while (c.left > 0 && s.At(c.left - 1, row) == RGB(255, 255, 255)) --c.left;
+  while (c.right + 1 < s.width && s.At(c.right + 1, row) == RGB(255, 255, 255)) ++c.right;
+  return c;
+}
+
 class ClipMenuProgramTest : public ProgramTest {
  protected:
+  // The track view on the screen maximised by a double click on its caption; false without one.
+  bool MaximiseTrackView(const kvtest::ScreenPicture& s) {
+    int captionY = -1;
+    for (int y = 40; y < 200 && captionY < 0; ++y)
+      if (s.width > 300 && s.At(300, y) == RGB(0, 0, 128)) captionY = y;
+    if (captionY < 0) return false;
+    Capture(Env() + " xdotool mousemove 300 " + std::to_string(captionY + 3) + " click --repeat 2 --delay 60 1");
+    return true;
+  }
   // Right-clicks at the point and walks the keys, each once the menu it acts on is shown (each
   // but the last opens a menu).
   void ContextMenuPath(int x, int y, const std::vector<std::string>& keys) {
