@@ -43,7 +43,6 @@
 #include "edit/kal/kalrun.h"
 #include "edit/kal/kalview.h"
 #include "app/shell/splash.h"
-#include "panels/host/panelinput.h"
 #include "settings/chords/chordlibrary.h"
 #include "settings/cleandisk/cleandisk.h"
 #include "app/views/shellwnds.h"
@@ -784,12 +783,9 @@ BOOL CKorvantaApp::PreTranslateMessage(MSG* msg) {
     return TRUE;
   }
   if (msg->hwnd == nullptr && DispatchThreadMessageEx(msg)) return TRUE;
-  // The controls' values from other threads.
-  if (msg->hwnd == nullptr && deferredNotify_ != nullptr && msg->message == deferredNotify_->GetMsgId() &&
-      msg->message != 0 && CThreadMsg::Dispatch(msg)) {
-    return TRUE;
-  }
-  if (CPanelEventObserver::DispatchInput(msg)) return TRUE;
+  // Registered thread messages reach their objects: the controls' values, the panels' MIDI input
+  // and the projects' changes from other threads.
+  if (msg->hwnd == nullptr && CThreadMsg::Dispatch(msg)) return TRUE;
   const bool ctrl = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
   const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
   if (m_pMainWnd != nullptr &&
