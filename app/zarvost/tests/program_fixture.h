@@ -370,11 +370,12 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Waits until the file's time differs from `before` and the file stands again (it is replaced
-  // whole).
-  void AwaitWrite(const fs::path& file, fs::file_time_type before) {
+  // whole). False when nothing was written.
+  bool AwaitWrite(const fs::path& file, fs::file_time_type before) {
     std::error_code ec;
     for (int i = 0; i < 3000 && fs::last_write_time(file, ec) == before; ++i) std::this_thread::sleep_for(20ms);
     for (int i = 0; i < 1500 && !fs::exists(file); ++i) std::this_thread::sleep_for(20ms);
+    return fs::exists(file) && fs::last_write_time(file, ec) != before;
   }
 
   // Starts the program on the project and waits until its window names it; 0 when it did not.
@@ -391,7 +392,8 @@ class ProgramTest : public ::testing::Test {
     std::error_code ec;
     const auto written = fs::last_write_time(song, ec);
     FileMenuItem("s");
-    AwaitWrite(song, written);
+    // A save that wrote nothing must not let the test read the old file as the new one.
+    if (!AwaitWrite(song, written)) ADD_FAILURE() << "File, Save wrote nothing to " << song;
   }
 
   // A fresh project made by the program and saved as `file`; the program has ended.
