@@ -117,6 +117,18 @@ CBaseConsoleStrip::ControlInfo* CBaseConsoleStrip::FindRecord(EStripControlIds i
   return it != m_controls.end() ? it->second : nullptr;
 }
 
+CBaseConsoleStrip::EStripControlIds CBaseConsoleStrip::RecordAt(POINT point) const {
+  for (const auto& [id, record] : m_controls)
+    if (::PtInRect(&record->rect, point)) return record->id;
+  return static_cast<EStripControlIds>(0);
+}
+
+CBaseConsoleStrip::EStripControlIds CBaseConsoleStrip::GetSelectedRecord() const {
+  for (const auto& [id, record] : m_controls)
+    if (record->selected) return record->id;
+  return static_cast<EStripControlIds>(0);
+}
+
 void CBaseConsoleStrip::SetName(const CString& name) {
   m_strName = name;
   ControlInfo* title = FindRecord(kTitle);
@@ -300,6 +312,13 @@ BOOL CBaseConsoleStrip::CreateEffectsBin(CPatchPointCtrl& bin, const RECT& rect)
   return TRUE;
 }
 
+BOOL CBaseConsoleStrip::TabFromRecord(EStripControlIds current, UINT key) {
+  if (key != VK_TAB) return FALSE;
+  if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0) FocusPrevious(current);
+  else FocusNext(current);
+  return TRUE;
+}
+
 BOOL CBaseConsoleStrip::HandleNavigationKey(EStripControlIds current) {
   const bool tab = (::GetKeyState(VK_TAB) & 0x8000) != 0;
   if (tab) {
@@ -348,6 +367,24 @@ void CKorvConsoleStrip::SetDocumentModified() {
 
 bool IsGestureKey(UINT key) {
   return key == 0 || key == 0xBB || key == 0xBD || key == 0x6B || key == 0x6D || key == 0xDB || key == 0xDD;
+}
+
+BEGIN_MESSAGE_MAP(CKorvConsoleStrip, CBaseConsoleStrip)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+void CKorvConsoleStrip::OnDestroy() {
+  OnDestroyStrip();
+  CBaseConsoleStrip::OnDestroy();
+}
+
+void CKorvConsoleStrip::EndGestureAt(POINT point) {
+  if (const EStripControlIds id = RecordAt(point); id != 0) OnGangGesture(id, WM_LBUTTONUP, 0);
+}
+
+void CKorvConsoleStrip::ForwardKeyUp(UINT key, UINT repeat, UINT flags) {
+  if (const EStripControlIds selected = GetSelectedRecord(); selected != 0) OnGangGesture(selected, WM_KEYUP, 0);
+  if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->PostMessage(WM_KEYUP, key, MAKELPARAM(repeat, flags));
 }
 
 void CKorvConsoleStrip::OnGangGesture(EStripControlIds id, UINT message, UINT key) {

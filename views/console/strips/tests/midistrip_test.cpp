@@ -608,6 +608,28 @@ TEST_F(MidiStripTest, AClickedButtonFlipsAndBecomesTheSelectedRecord) {
   Xs(0).SetArchive(0);
 }
 
+// A press in the fader band beside the volume fader makes the strip's track the current one;
+// one below the band, on no record, changes nothing.
+TEST_F(MidiStripTest, APressInTheFaderBandMakesTheTrackCurrent) {
+  S* s = Strip(1);
+  RECT fader{};
+  s->Volume().GetWindowRect(&fader);
+  POINT top{fader.left, fader.top};
+  ::ScreenToClient(s->m_hWnd, &top);
+  RECT client{};
+  s->GetClientRect(&client);
+  const int x = client.right - 6;  // right of the fader window, inside the band
+  ASSERT_GT(x, top.x + 33);
+  const int before = doc.GetCurrentTrack();
+  ASSERT_NE(before, 1);
+  const POINT below{x, top.y + 191 + 1};
+  ASSERT_EQ(s->RecordAt(below), 0) << "the test's point below the band lies on no record";
+  s->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(below.x, below.y));
+  EXPECT_EQ(doc.GetCurrentTrack(), before);
+  s->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, top.y + 50));
+  EXPECT_EQ(doc.GetCurrentTrack(), 1);
+}
+
 TEST_F(MidiStripTest, ALongToolTipIsCut) {
   S* s = Strip(0);
   s->Pan().SetName(CString(std::string(100, 'x').c_str()));
