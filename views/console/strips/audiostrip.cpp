@@ -1033,6 +1033,15 @@ void CAudioTrackStrip::CollectAllControls(std::vector<CBaseConsoleControl*>& lis
   CollectContinuousControls(list);
 }
 
+void CAudioTrackStrip::OnDestroyStrip() {
+  for (CKorvConsoleControl* c : std::initializer_list<CKorvConsoleControl*>{&m_volume, &m_pan, &m_mute, &m_solo, &m_arm, &m_phase, &m_interleave})
+    c->DetachFromGroup();
+  for (auto& cluster : m_sends) {
+    for (CKorvConsoleControl* c : std::initializer_list<CKorvConsoleControl*>{&cluster->m_level, &cluster->m_postFader, &cluster->m_enable})
+      c->DetachFromGroup();
+  }
+}
+
 // ---- painting ----
 
 int CAudioTrackStrip::GetButtonPicture(EStripControlIds id) {
