@@ -3,6 +3,11 @@
 #include <cmath>
 
 #include "app/controls/consolebitmaps.h"
+#include "app/controls/faders.h"
+#include "app/controls/knob.h"
+#include "app/controls/panfaders.h"
+#include "app/controls/zoomfader.h"
+#include "app/framework/baseapp.h"
 #include "base/ui/drawhelpers.h"
 #include "core/fadertaper.h"
 #include "platform/ui/cmdtarget.h"
@@ -115,6 +120,22 @@ void CBaseConsoleStrip::AddRecord(ControlInfo* record) {
 CBaseConsoleStrip::ControlInfo* CBaseConsoleStrip::FindRecord(EStripControlIds id) const {
   auto it = m_controls.find(id);
   return it != m_controls.end() ? it->second : nullptr;
+}
+
+HPALETTE GetConsolePalette() { return static_cast<HPALETTE>(g_palette.GetSafeHandle()); }
+
+void HandConsolePalette(CWnd* window) {
+  const HPALETTE palette = GetConsolePalette();
+  if (auto* fader = dynamic_cast<CMFC_Fader*>(window)) fader->SetPalette(palette);
+  else if (auto* pan = dynamic_cast<CMFC_PanFader*>(window)) pan->SetPalette(palette);
+  else if (auto* knob = dynamic_cast<CMFC_Knob2*>(window)) knob->SetPalette(palette);
+  else if (auto* zoom = dynamic_cast<CZoomFader*>(window)) zoom->m_hPalette = palette;
+  else if (auto* lamp = dynamic_cast<CMFC_LEDIndicator*>(window)) lamp->m_hPalette = palette;
+}
+
+void CBaseConsoleStrip::MapWindow(HWND window, EStripControlIds id) {
+  m_handles[window] = id;
+  HandConsolePalette(CWnd::FromHandlePermanent(window));
 }
 
 CBaseConsoleStrip::EStripControlIds CBaseConsoleStrip::RecordAt(POINT point) const {
@@ -231,6 +252,7 @@ BOOL CBaseConsoleStrip::FormatControlTip(EStripControlIds id, CString& text) {
 }
 
 void CBaseConsoleStrip::PaintBackground(CDC* dc) {
+  kv::ctl::PaintPalette palette(dc->GetSafeHdc(), GetConsolePalette());
   RECT r{};
   GetClientRect(&r);
   ConsoleBitmaps* shared = GetConsoleBitmaps();
@@ -269,6 +291,7 @@ void CBaseConsoleStrip::PaintBackground(CDC* dc) {
 }
 
 void CBaseConsoleStrip::DrawTitleRecord(CDC* dc, const ControlInfo& record) {
+  kv::ctl::PaintPalette palette(dc->GetSafeHdc(), GetConsolePalette());
   RECT r = record.rect;
   dc->DrawEdge(&r, EDGE_RAISED, BF_RECT | BF_SOFT);
   RECT inner{r.left + 1, r.top + 1, r.right, r.bottom};

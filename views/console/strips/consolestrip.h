@@ -194,7 +194,9 @@ class CBaseConsoleStrip : public CWnd {
   // The context menu of a control at the rectangle's centre (screen): the button menu or the
   // fader-like one; with Ctrl down the strip's menu, also without a control.
   void ShowControlMenu(const RECT& rect, CBaseConsoleControl* control, BOOL button);
-  void MapWindow(HWND window, EStripControlIds id) { m_handles[window] = id; }
+  // Enters a child window under its id; a fader, knob, zoom fader or lamp among them gets the
+  // console's palette.
+  void MapWindow(HWND window, EStripControlIds id);
   void DrawTitleRecord(CDC* dc, const ControlInfo& record);
   void PaintTitle(CDC* dc);
 
@@ -243,6 +245,13 @@ class CBaseConsoleStrip : public CWnd {
 
 // Clears the first selected record of the strip (invalidated with erase); nothing when none is.
 void ClearRecordSelection(CBaseConsoleStrip* strip);
+
+// The application's halftone palette as the console hands it to its controls and selects it for
+// its paints; null until the application made it (a true-colour display realises nothing of it).
+HPALETTE GetConsolePalette();
+// Hands the console's palette to a fader, pan fader, knob, zoom fader or lamp; other windows
+// keep theirs.
+void HandConsolePalette(CWnd* window);
 
 // A strip of the console view over a project.
 // The keys that with Ctrl start a control gesture: 0, plus and minus of the main keyboard and the

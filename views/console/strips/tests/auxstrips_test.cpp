@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
 #include "app/undo/undohistory.h"
 #include "audio/mix/fxbus.h"
 #include "base/ui/uiservices.h"
@@ -96,6 +97,7 @@ class AuxStripTest : public consoletest::ConsoleTest {
                                       name.Format("Bus %d", -port);
                                       return name;
                                     }});
+    CreateAppPalette();  // as the application makes it at start-up
     top = ::CreateWindowExA(0, "STATIC", "console", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 900, 700, nullptr, nullptr, nullptr, nullptr);
     view = std::make_unique<AuxConsole>();
     if (bound) view->document = automation.Get();
@@ -301,6 +303,15 @@ TEST_F(AuxStripTest, AViewLowerThanTwoStripsShowsThemInColumnsFromTheTop) {
   EXPECT_EQ(place(1).y, 0) << "a new column starts at the top";
   EXPECT_EQ(place(1).x, 2 + width);
   EXPECT_EQ(container->GetExtent().cy, height);
+}
+
+TEST_F(AuxStripTest, TheKnobsAndPansHoldTheApplicationsPalette) {
+  const HPALETTE palette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
+  ASSERT_NE(palette, nullptr);
+  CAuxStrip* strip = Strip(0);
+  for (HPALETTE held : {strip->GetSendLevel().GetPalette(), strip->GetReturnLevel().GetPalette(), strip->GetSendPan().m_hPalette,
+                        strip->GetReturnBalance().m_hPalette})
+    EXPECT_EQ(held, palette);
 }
 
 class BoundAuxStripTest : public AuxStripTest {

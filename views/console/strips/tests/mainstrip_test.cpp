@@ -10,6 +10,7 @@
 
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
 #include "app/undo/undohistory.h"
 #include "audio/base/auddocument.h"
 #include "audio/mix/ivumeter.h"
@@ -80,6 +81,7 @@ class MainStripTest : public consoletest::ConsoleTest {
                                        *out = &meter;
                                        return 0;
                                      }});
+    CreateAppPalette();  // as the application makes it at start-up
     top = ::CreateWindowExA(0, "STATIC", "console", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 900, 700, nullptr, nullptr, nullptr, nullptr);
     view = std::make_unique<MainConsole>();
     if (bound) view->document = automation.Get();
@@ -250,6 +252,19 @@ TEST_F(MainStripTest, HintsTwentyEightAndTwentyNineCloseAndReopenTheMeter) {
   strip->SetShowPlaybackMeters(0);
   EXPECT_FALSE(strip->HasMeterObject());
   EXPECT_EQ(meter.refs, refs) << "every reference the strip took is given back";
+}
+
+// Volume, balance and both peak lamps hold the application's palette; the meter has its own.
+TEST_F(MainStripTest, TheFadersAndLampsHoldTheApplicationsPalette) {
+  const HPALETTE palette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
+  ASSERT_NE(palette, nullptr);
+  CMainStrip* strip = mains[0];
+  auto* left = dynamic_cast<CPeakIndicator*>(CWnd::FromHandlePermanent(strip->GetDlgItem(K::kPeakLeft)->m_hWnd));
+  auto* right = dynamic_cast<CPeakIndicator*>(CWnd::FromHandlePermanent(strip->GetDlgItem(K::kPeakRight)->m_hWnd));
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  for (HPALETTE held : {strip->GetVolumeFader().m_hPalette, strip->GetBalanceFader().m_hPalette, left->m_hPalette, right->m_hPalette})
+    EXPECT_EQ(held, palette);
 }
 
 class BoundMainStripTest : public MainStripTest {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
 #include "app/shell/transportflags.h"
 #include "app/undo/undohistory.h"
 #include "base/ui/uiservices.h"
@@ -126,6 +127,7 @@ class MidiStripTest : public ::testing::Test {
     Track(0).GetStrip().SetChannel(0);
     Track(0).GetStrip().SetBank(0);
     Track(0).GetStrip().SetPatch(1);
+    CreateAppPalette();  // as the application makes it at start-up
     top = ::CreateWindowExA(0, "STATIC", "console", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 900, 700, nullptr, nullptr, nullptr, nullptr);
     view = std::make_unique<MidiConsole>();
     doc.AddView(view.get());
@@ -628,6 +630,14 @@ TEST_F(MidiStripTest, APressInTheFaderBandMakesTheTrackCurrent) {
   EXPECT_EQ(doc.GetCurrentTrack(), before);
   s->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, top.y + 50));
   EXPECT_EQ(doc.GetCurrentTrack(), 1);
+}
+
+TEST_F(MidiStripTest, TheFadersHoldTheApplicationsPalette) {
+  const HPALETTE palette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
+  ASSERT_NE(palette, nullptr);
+  S* s = Strip(0);
+  for (HPALETTE held : {s->Chorus().m_hPalette, s->Reverb().m_hPalette, s->Pan().m_hPalette, s->Volume().m_hPalette})
+    EXPECT_EQ(held, palette);
 }
 
 TEST_F(MidiStripTest, ALongToolTipIsCut) {
