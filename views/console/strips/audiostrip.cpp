@@ -1614,10 +1614,19 @@ void CAudioTrackStrip::SendFaderMouseDown(int send, POINT point, UINT flags) {
   }
 }
 
+BOOL CAudioTrackStrip::GetMainSectionRect(RECT* rect) {
+  if (m_pMainSection == nullptr || !m_pMainSection->IsVisible()) return FALSE;
+  m_pMainSection->GetRect(rect);
+  return TRUE;
+}
+
 void CAudioTrackStrip::OnLButtonDown(UINT flags, CPoint point) {
   const POINT p{point.x, point.y};
   ControlInfo* hit = HitTest(p);
-  if (hit == nullptr) return;
+  if (hit == nullptr) {
+    HandleLeftClick(flags, p.x, p.y);
+    return;
+  }
   const Id id = hit->id;
   const int send = SendOfRegion(id);
   OnControlGesture(send >= 0 ? HitTestSend(send, p) : id, WM_LBUTTONDOWN, 0);

@@ -433,6 +433,22 @@ TEST_F(AudioStripTest, FineModeStepsByTheRangeAndEveryEndFreesThePointer) {
   }
 }
 
+// A press in the fader-and-meter band where no child window lies makes the track current.
+TEST_F(AudioStripTest, APressInTheFaderBandMakesTheTrackCurrent) {
+  Build(0);
+  S* s = Strip(1);
+  RECT band{};
+  ASSERT_TRUE(s->GetMainSectionRect(&band));
+  // Right of the fader (33 wide from left + 2) and of the meter (16 wide from left + 37).
+  const POINT at{band.right - 2, band.top + 100};
+  ASSERT_GT(at.x, band.left + 37 + 16);
+  ASSERT_EQ(s->RecordAt(at), 0);
+  ASSERT_EQ(::ChildWindowFromPoint(s->m_hWnd, at), s->m_hWnd) << "no child window there";
+  ASSERT_NE(doc.GetCurrentTrack(), 1);
+  Send(s, WM_LBUTTONDOWN, MK_LBUTTON, at.x, at.y);
+  EXPECT_EQ(doc.GetCurrentTrack(), 1);
+}
+
 TEST_F(AudioStripTest, InterleaveCyclesAndPhaseToggles) {
   Build(0);
   S* s = Strip(0);
