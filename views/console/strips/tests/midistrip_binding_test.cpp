@@ -210,6 +210,8 @@ TEST_F(MidiBindingTest, AStripDestroyedWhileItsGroupsNotifyLeavesNothingPointing
   stop.store(true);
   player.join();
   Drain();
+  // The gang keeps the track's group (its membership outlives the console); the test ends it.
+  gang->Unadvise(groups[0].Get());
   gangs->Delete(gang.Get());
 }
 
