@@ -127,6 +127,8 @@ void CAudioTrackStrip::ResetSendSettingsForTesting() {
 // ---- the send cluster ----
 
 CAudioTrackStrip::CAuxSendCluster::CAuxSendCluster(CAudioTrackStrip* strip, int index) : m_pStrip(strip), m_nIndex(index) {
+  // Drawn by the strip, not a window: it takes the palette here.
+  m_level.SetPalette(GetConsolePalette());
   CBaseApp* app = GetBaseApp();
   if (app != nullptr) {
     if (app->GetIniInt("TileConsoleAuxSends", 1, "Console View") == 0) g_tiling = FALSE;

@@ -449,6 +449,17 @@ TEST_F(AudioStripTest, APressInTheFaderBandMakesTheTrackCurrent) {
   EXPECT_EQ(doc.GetCurrentTrack(), 1);
 }
 
+// The faders and the drawn send levels hold the application's palette.
+TEST_F(AudioStripTest, TheFadersAndSendLevelsHoldTheApplicationsPalette) {
+  CreateAppPalette();
+  Build(2);
+  const HPALETTE palette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
+  ASSERT_NE(palette, nullptr);
+  S* s = Strip(0);
+  for (HPALETTE held : {s->Volume().m_hPalette, s->Pan().m_hPalette, s->GetSend(0)->m_level.GetPalette(), s->GetSend(1)->m_level.GetPalette()})
+    EXPECT_EQ(held, palette);
+}
+
 TEST_F(AudioStripTest, InterleaveCyclesAndPhaseToggles) {
   Build(0);
   S* s = Strip(0);
