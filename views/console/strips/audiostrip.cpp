@@ -127,6 +127,8 @@ void CAudioTrackStrip::ResetSendSettingsForTesting() {
 // ---- the send cluster ----
 
 CAudioTrackStrip::CAuxSendCluster::CAuxSendCluster(CAudioTrackStrip* strip, int index) : m_pStrip(strip), m_nIndex(index) {
+  // Drawn by the strip, not a window: it takes the palette here.
+  m_level.SetPalette(GetConsolePalette());
   CBaseApp* app = GetBaseApp();
   if (app != nullptr) {
     if (app->GetIniInt("TileConsoleAuxSends", 1, "Console View") == 0) g_tiling = FALSE;
@@ -1033,6 +1035,15 @@ void CAudioTrackStrip::CollectAllControls(std::vector<CBaseConsoleControl*>& lis
   CollectContinuousControls(list);
 }
 
+void CAudioTrackStrip::OnDestroyStrip() {
+  for (CKorvConsoleControl* c : std::initializer_list<CKorvConsoleControl*>{&m_volume, &m_pan, &m_mute, &m_solo, &m_arm, &m_phase, &m_interleave})
+    c->DetachFromGroup();
+  for (auto& cluster : m_sends) {
+    for (CKorvConsoleControl* c : std::initializer_list<CKorvConsoleControl*>{&cluster->m_level, &cluster->m_postFader, &cluster->m_enable})
+      c->DetachFromGroup();
+  }
+}
+
 // ---- painting ----
 
 int CAudioTrackStrip::GetButtonPicture(EStripControlIds id) {
@@ -1605,10 +1616,19 @@ void CAudioTrackStrip::SendFaderMouseDown(int send, POINT point, UINT flags) {
   }
 }
 
+BOOL CAudioTrackStrip::GetMainSectionRect(RECT* rect) {
+  if (m_pMainSection == nullptr || !m_pMainSection->IsVisible()) return FALSE;
+  m_pMainSection->GetRect(rect);
+  return TRUE;
+}
+
 void CAudioTrackStrip::OnLButtonDown(UINT flags, CPoint point) {
   const POINT p{point.x, point.y};
   ControlInfo* hit = HitTest(p);
-  if (hit == nullptr) return;
+  if (hit == nullptr) {
+    HandleLeftClick(flags, p.x, p.y);
+    return;
+  }
   const Id id = hit->id;
   const int send = SendOfRegion(id);
   OnControlGesture(send >= 0 ? HitTestSend(send, p) : id, WM_LBUTTONDOWN, 0);

@@ -133,6 +133,9 @@ class CAudioTrackStrip : public CTrackStrip, public CMeterCtrlHost {
   kv::docauto::IConsoleSelector* GetSelector(EStripControlIds id) override;
   void CollectContinuousControls(std::vector<CBaseConsoleControl*>& list) override;
   void CollectAllControls(std::vector<CBaseConsoleControl*>& list) override;
+  // Every bound control leaves its group: volume, pan, the buttons and each send's parts.
+  void OnDestroyStrip() override;
+  BOOL GetMainSectionRect(RECT* rect) override;
   CPatchPointCtrl* GetPatchPoint() override { return m_bin.GetSafeHwnd() != nullptr ? &m_bin : nullptr; }
   BOOL GetToolText(EStripControlIds id, CString& text) override;
   CString GetRegionText(EStripControlIds id) const;

@@ -54,7 +54,9 @@ BOOL CAuxStrip::FindLoop(CKorvantaDoc* doc, int auxIndex, IFxLoop** loop, IFxCha
 BEGIN_MESSAGE_MAP(CAuxStrip, CBusStrip)
 ON_WM_PAINT()
 ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
 ON_WM_KEYDOWN()
+ON_WM_KEYUP()
 ON_WM_KILLFOCUS()
 END_MESSAGE_MAP()
 
@@ -446,6 +448,8 @@ BOOL CAuxStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   const EStripControlIds sender = IdFromWindow(reinterpret_cast<HWND>(lParam));
+  if (code == 0x0100 && HandleNavigationKey(sender)) return TRUE;
+  OnGangGesture(sender, code, 0);
   struct Target {
     EStripControlIds id;
     CKorvConsoleControl* control;
@@ -544,6 +548,7 @@ void CAuxStrip::FocusStrip(BOOL first) {
 
 void CAuxStrip::OnLButtonDown(UINT, CPoint point) {
   const POINT p{point.x, point.y};
+  if (const EStripControlIds hit = RecordAt(p); hit != 0) OnGangGesture(hit, WM_LBUTTONDOWN, 0);
   if (ControlInfo* title = FindRecord(kTitle); title != nullptr && ::PtInRect(&title->rect, p)) {
     SetFocus();
     CString name;
@@ -556,7 +561,15 @@ void CAuxStrip::OnLButtonDown(UINT, CPoint point) {
   }
 }
 
+void CAuxStrip::OnLButtonUp(UINT, CPoint point) { EndGestureAt(POINT{point.x, point.y}); }
+
+void CAuxStrip::OnKeyUp(UINT key, UINT repeat, UINT flags) { ForwardKeyUp(key, repeat, flags); }
+
 void CAuxStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+  const EStripControlIds selected = GetSelectedRecord();
+  if (selected != 0) OnGangGesture(selected, WM_KEYDOWN, key);
+  if ((selected == kTitle || selected == kOutput) && TabFromRecord(selected, key)) return;
+  if (selected == kTitle) return;
   ControlInfo* output = FindRecord(kOutput);
   if (output != nullptr && output->selected) {
     const int p = GetOutputPort();

@@ -85,7 +85,9 @@ class CAuxStrip : public CBusStrip {
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   afx_msg void OnPaint();
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnKeyUp(UINT key, UINT repeat, UINT flags);
   afx_msg void OnKillFocus(CWnd* next);
   DECLARE_MESSAGE_MAP()
 

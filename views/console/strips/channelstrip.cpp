@@ -223,7 +223,7 @@ void CConsoleChannelStrip::SetupZoomFader(CKorvConsoleZoomFader& fader, EStripCo
   fader.m_fDefault = defaultValue;
   fader.m_strText = caption;
   fader.m_bPopupMode = TRUE;
-  fader.m_hPalette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
+  fader.m_hPalette = GetConsolePalette();
   fader.SetBarColor(RGB(220, 220, 220));
   fader.m_bShowLabel = TRUE;
   fader.m_nPlacement = 0;
@@ -512,7 +512,7 @@ BOOL CConsoleChannelStrip::CreateControls(BOOL withTitle) {
   if (GetSafeHwnd() != nullptr && m_volume.Create(nullptr, "", WS_CHILD | WS_VISIBLE, c, this, kVolume)) {
     m_volume.m_pBackground = m_pFaderBacking;
     m_volume.m_bScaleDrawn = FALSE;
-    m_volume.SetPalette(static_cast<HPALETTE>(g_palette.GetSafeHandle()));
+    m_volume.SetPalette(GetConsolePalette());
     MapWindow(m_volume.m_hWnd, kVolume);
     AddTip(kVolume, IsStereo() ? "Kanallautstärke links" : "Kanallautstärke");
     m_volume.SetName(volumeName);

@@ -3,6 +3,11 @@
 #include <cmath>
 
 #include "app/controls/consolebitmaps.h"
+#include "app/controls/faders.h"
+#include "app/controls/knob.h"
+#include "app/controls/panfaders.h"
+#include "app/controls/zoomfader.h"
+#include "app/framework/baseapp.h"
 #include "base/ui/drawhelpers.h"
 #include "core/fadertaper.h"
 #include "platform/ui/cmdtarget.h"
@@ -117,6 +122,34 @@ CBaseConsoleStrip::ControlInfo* CBaseConsoleStrip::FindRecord(EStripControlIds i
   return it != m_controls.end() ? it->second : nullptr;
 }
 
+HPALETTE GetConsolePalette() { return static_cast<HPALETTE>(g_palette.GetSafeHandle()); }
+
+void HandConsolePalette(CWnd* window) {
+  const HPALETTE palette = GetConsolePalette();
+  if (auto* fader = dynamic_cast<CMFC_Fader*>(window)) fader->SetPalette(palette);
+  else if (auto* pan = dynamic_cast<CMFC_PanFader*>(window)) pan->SetPalette(palette);
+  else if (auto* knob = dynamic_cast<CMFC_Knob2*>(window)) knob->SetPalette(palette);
+  else if (auto* zoom = dynamic_cast<CZoomFader*>(window)) zoom->m_hPalette = palette;
+  else if (auto* lamp = dynamic_cast<CMFC_LEDIndicator*>(window)) lamp->m_hPalette = palette;
+}
+
+void CBaseConsoleStrip::MapWindow(HWND window, EStripControlIds id) {
+  m_handles[window] = id;
+  HandConsolePalette(CWnd::FromHandlePermanent(window));
+}
+
+CBaseConsoleStrip::EStripControlIds CBaseConsoleStrip::RecordAt(POINT point) const {
+  for (const auto& [id, record] : m_controls)
+    if (::PtInRect(&record->rect, point)) return record->id;
+  return static_cast<EStripControlIds>(0);
+}
+
+CBaseConsoleStrip::EStripControlIds CBaseConsoleStrip::GetSelectedRecord() const {
+  for (const auto& [id, record] : m_controls)
+    if (record->selected) return record->id;
+  return static_cast<EStripControlIds>(0);
+}
+
 void CBaseConsoleStrip::SetName(const CString& name) {
   m_strName = name;
   ControlInfo* title = FindRecord(kTitle);
@@ -219,6 +252,7 @@ BOOL CBaseConsoleStrip::FormatControlTip(EStripControlIds id, CString& text) {
 }
 
 void CBaseConsoleStrip::PaintBackground(CDC* dc) {
+  kv::ctl::PaintPalette palette(dc->GetSafeHdc(), GetConsolePalette());
   RECT r{};
   GetClientRect(&r);
   ConsoleBitmaps* shared = GetConsoleBitmaps();
@@ -257,6 +291,7 @@ void CBaseConsoleStrip::PaintBackground(CDC* dc) {
 }
 
 void CBaseConsoleStrip::DrawTitleRecord(CDC* dc, const ControlInfo& record) {
+  kv::ctl::PaintPalette palette(dc->GetSafeHdc(), GetConsolePalette());
   RECT r = record.rect;
   dc->DrawEdge(&r, EDGE_RAISED, BF_RECT | BF_SOFT);
   RECT inner{r.left + 1, r.top + 1, r.right, r.bottom};
@@ -297,6 +332,13 @@ BOOL CBaseConsoleStrip::CreateEffectsBin(CPatchPointCtrl& bin, const RECT& rect)
   bin.SetBackColor(m_crBackground);
   bin.SetTextColor(RGB(0, 255, 255));
   if (m_pView != nullptr) bin.SetItemFont(m_pView->GetConsoleFont());
+  return TRUE;
+}
+
+BOOL CBaseConsoleStrip::TabFromRecord(EStripControlIds current, UINT key) {
+  if (key != VK_TAB) return FALSE;
+  if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0) FocusPrevious(current);
+  else FocusNext(current);
   return TRUE;
 }
 
@@ -348,6 +390,24 @@ void CKorvConsoleStrip::SetDocumentModified() {
 
 bool IsGestureKey(UINT key) {
   return key == 0 || key == 0xBB || key == 0xBD || key == 0x6B || key == 0x6D || key == 0xDB || key == 0xDD;
+}
+
+BEGIN_MESSAGE_MAP(CKorvConsoleStrip, CBaseConsoleStrip)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+void CKorvConsoleStrip::OnDestroy() {
+  OnDestroyStrip();
+  CBaseConsoleStrip::OnDestroy();
+}
+
+void CKorvConsoleStrip::EndGestureAt(POINT point) {
+  if (const EStripControlIds id = RecordAt(point); id != 0) OnGangGesture(id, WM_LBUTTONUP, 0);
+}
+
+void CKorvConsoleStrip::ForwardKeyUp(UINT key, UINT repeat, UINT flags) {
+  if (const EStripControlIds selected = GetSelectedRecord(); selected != 0) OnGangGesture(selected, WM_KEYUP, 0);
+  if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->PostMessage(WM_KEYUP, key, MAKELPARAM(repeat, flags));
 }
 
 void CKorvConsoleStrip::OnGangGesture(EStripControlIds id, UINT message, UINT key) {

@@ -177,6 +177,10 @@ class CBaseConsoleStrip : public CWnd {
   RECT GetStripRect() const { return m_rcStrip; }
   // The record of an id, or null.
   ControlInfo* FindRecord(EStripControlIds id) const;
+  // The first record (in id order) whose rectangle holds the client point, 0 when none does.
+  EStripControlIds RecordAt(POINT point) const;
+  // The first selected record, 0 when none is.
+  EStripControlIds GetSelectedRecord() const;
   // Takes the record (and its text); one record per id.
   void AddRecord(ControlInfo* record);
   // The tooltip text of a bound control: its name, " = " and its value text.
@@ -185,10 +189,14 @@ class CBaseConsoleStrip : public CWnd {
   // Tab walks the focus from the control (Shift+Tab backwards), Escape hands it to the view;
   // TRUE when either key was down.
   BOOL HandleNavigationKey(EStripControlIds current);
+  // Tab on a selected record walks on from it (Shift+Tab back); whether the key was Tab.
+  BOOL TabFromRecord(EStripControlIds current, UINT key);
   // The context menu of a control at the rectangle's centre (screen): the button menu or the
   // fader-like one; with Ctrl down the strip's menu, also without a control.
   void ShowControlMenu(const RECT& rect, CBaseConsoleControl* control, BOOL button);
-  void MapWindow(HWND window, EStripControlIds id) { m_handles[window] = id; }
+  // Enters a child window under its id; a fader, knob, zoom fader or lamp among them gets the
+  // console's palette.
+  void MapWindow(HWND window, EStripControlIds id);
   void DrawTitleRecord(CDC* dc, const ControlInfo& record);
   void PaintTitle(CDC* dc);
 
@@ -238,6 +246,13 @@ class CBaseConsoleStrip : public CWnd {
 // Clears the first selected record of the strip (invalidated with erase); nothing when none is.
 void ClearRecordSelection(CBaseConsoleStrip* strip);
 
+// The application's halftone palette as the console hands it to its controls and selects it for
+// its paints; null until the application made it (a true-colour display realises nothing of it).
+HPALETTE GetConsolePalette();
+// Hands the console's palette to a fader, pan fader, knob, zoom fader or lamp; other windows
+// keep theirs.
+void HandConsolePalette(CWnd* window);
+
 // A strip of the console view over a project.
 // The keys that with Ctrl start a control gesture: 0, plus and minus of the main keyboard and the
 // keypad, and the brackets.
@@ -256,4 +271,15 @@ class CKorvConsoleStrip : public CBaseConsoleStrip {
   // gesture. message is the window message number (or the control's notification code, which
   // uses the same numbers).
   void OnGangGesture(EStripControlIds id, UINT message, UINT key);
+  // Before the window goes: the strip's controls leave their groups, so that nothing the
+  // automation notifies reaches the strip any more.
+  virtual void OnDestroyStrip() {}
+
+ protected:
+  // The left release ends the gesture of the record under the point.
+  void EndGestureAt(POINT point);
+  // A key release ends the gesture of the selected record and goes on to the view's window.
+  void ForwardKeyUp(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
 };

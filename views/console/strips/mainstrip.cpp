@@ -84,7 +84,9 @@ LONG BusMeter(CAudDocument* audio, int tap, int bus, IVUMeter** meter) {
 BEGIN_MESSAGE_MAP(CMainStrip, CBusStrip)
 ON_WM_PAINT()
 ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
 ON_WM_KEYDOWN()
+ON_WM_KEYUP()
 ON_WM_KILLFOCUS()
 ON_WM_RBUTTONDOWN()
 END_MESSAGE_MAP()
@@ -687,6 +689,8 @@ BOOL CMainStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   const EStripControlIds sender = IdFromWindow(reinterpret_cast<HWND>(lParam));
+  if (code == 0x0100 && HandleNavigationKey(sender)) return TRUE;
+  OnGangGesture(sender, code, 0);
   if (sender == kVolume || sender == kVolumeRight) {
     auto* control = sender == kVolume ? static_cast<CKorvConsoleControl*>(&m_volume) : &m_balance;
     const float value = control->GetValue();
@@ -722,6 +726,7 @@ BOOL CMainStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 void CMainStrip::OnLButtonDown(UINT, CPoint point) {
   const POINT p{point.x, point.y};
+  if (const EStripControlIds hit = RecordAt(p); hit != 0) OnGangGesture(hit, WM_LBUTTONDOWN, 0);
   for (EStripControlIds id : {kTitle, kOutput, kInterleave}) {
     ControlInfo* record = FindRecord(id);
     if (record == nullptr || !::PtInRect(&record->rect, p)) continue;
@@ -738,15 +743,15 @@ void CMainStrip::OnLButtonDown(UINT, CPoint point) {
   }
 }
 
+void CMainStrip::OnLButtonUp(UINT, CPoint point) { EndGestureAt(POINT{point.x, point.y}); }
+
+void CMainStrip::OnKeyUp(UINT key, UINT repeat, UINT flags) { ForwardKeyUp(key, repeat, flags); }
+
 void CMainStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
-  ControlInfo* selected = nullptr;
-  for (auto& [id, record] : m_controls) {
-    if (record->selected) {
-      selected = record;
-      break;
-    }
-  }
-  if (selected != nullptr && selected->id == kOutput) {
+  const EStripControlIds selected = GetSelectedRecord();
+  if (selected != 0) OnGangGesture(selected, WM_KEYDOWN, key);
+  if ((selected == kOutput || selected == kInterleave) && TabFromRecord(selected, key)) return;
+  if (selected == kOutput) {
     const int output = GetOutput();
     switch (key) {
       case VK_RETURN:

@@ -106,7 +106,9 @@ class CMainStrip : public CBusStrip, public CMeterCtrlHost {
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   afx_msg void OnPaint();
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnKeyUp(UINT key, UINT repeat, UINT flags);
   afx_msg void OnKillFocus(CWnd* next);
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
   DECLARE_MESSAGE_MAP()

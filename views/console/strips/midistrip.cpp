@@ -171,6 +171,10 @@ CMidiTrackStrip::CMidiTrackStrip(CBaseConsoleView* view, int trackIndex)
 }
 
 CMidiTrackStrip::~CMidiTrackStrip() {
+  // Unbound while the whole strip is there: a value the automation sends now reaches no control
+  // and no owner that is half gone.
+  for (CKorvConsoleControl* control : std::initializer_list<CKorvConsoleControl*>{&m_volume, &m_pan, &m_mute, &m_solo, &m_arm, &m_chorus, &m_reverb})
+    control->Unbind();
   if (--g_livingMidiStrips == 0) {
     delete g_faderBacking;
     g_faderBacking = nullptr;
@@ -1085,12 +1089,6 @@ void CMidiTrackStrip::UpdateTitleWidth() {
 
 // ---- focus ----
 
-CBaseConsoleStrip::EStripControlIds CMidiTrackStrip::GetSelectedRecord() const {
-  for (const auto& [id, record] : m_controls)
-    if (record->selected) return record->id;
-  return static_cast<EStripControlIds>(0);
-}
-
 void CMidiTrackStrip::SelectRecord(EStripControlIds id) {
   ClearRecordSelection(this);
   ControlInfo* record = FindRecord(id);
@@ -1232,18 +1230,30 @@ BOOL CMidiTrackStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
   return TRUE;
 }
 
-void CMidiTrackStrip::OnLButtonDown(UINT, CPoint point) {
+void CMidiTrackStrip::OnDestroyStrip() {
+  // The mute too: left in its group it would still tell this strip of played values.
+  for (CKorvConsoleControl* control : std::initializer_list<CKorvConsoleControl*>{&m_volume, &m_pan, &m_solo, &m_arm, &m_chorus, &m_reverb, &m_mute})
+    control->DetachFromGroup();
+}
+
+BOOL CMidiTrackStrip::GetMainSectionRect(RECT* rect) {
+  if (m_volume.GetSafeHwnd() == nullptr || GetSafeHwnd() == nullptr) return FALSE;
+  RECT fader{};
+  m_volume.GetWindowRect(&fader);
+  POINT top{fader.left, fader.top};
+  ScreenToClient(&top);
+  RECT client{};
+  GetClientRect(&client);
+  // The band the fader sits in: from the layout's left edge across the strip, 191 high.
+  const int left = m_rcCursor.left;
+  *rect = RECT{left, top.y, left + (client.right - 4), top.y + 191};
+  return TRUE;
+}
+
+void CMidiTrackStrip::OnLButtonDown(UINT flags, CPoint point) {
   const POINT p{point.x, point.y};
-  ControlInfo* hit = nullptr;
-  for (auto& [id, record] : m_controls) {
-    if (::PtInRect(&record->rect, p)) {
-      hit = record;
-      break;
-    }
-  }
-  if (hit == nullptr) return;
-  const EStripControlIds id = hit->id;
-  OnGangGesture(id, WM_LBUTTONDOWN, 0);
+  const EStripControlIds id = RecordAt(p);
+  if (id != 0) OnGangGesture(id, WM_LBUTTONDOWN, 0);
   if (id == kTitle) {
     SetFocus();
     BeginRename(-1);
@@ -1255,7 +1265,7 @@ void CMidiTrackStrip::OnLButtonDown(UINT, CPoint point) {
     return;
   }
   // A clicked button becomes the selected record, as one reached by the keys.
-  if (IsButton(id) && ToggleButton(id)) SelectRecord(id);
+  HandleLeftClick(flags, p.x, p.y);
 }
 
 BOOL CMidiTrackStrip::ToggleButton(EStripControlIds id) {
@@ -1281,15 +1291,7 @@ BOOL CMidiTrackStrip::ToggleButton(EStripControlIds id) {
   return TRUE;
 }
 
-void CMidiTrackStrip::OnLButtonUp(UINT, CPoint point) {
-  const POINT p{point.x, point.y};
-  for (auto& [id, record] : m_controls) {
-    if (::PtInRect(&record->rect, p)) {
-      OnGangGesture(static_cast<EStripControlIds>(id), WM_LBUTTONUP, 0);
-      return;
-    }
-  }
-}
+void CMidiTrackStrip::OnLButtonUp(UINT, CPoint point) { EndGestureAt(POINT{point.x, point.y}); }
 
 void CMidiTrackStrip::OnRButtonDown(UINT flags, CPoint point) {
   const POINT p{point.x, point.y};
@@ -1313,11 +1315,7 @@ void CMidiTrackStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     return;
   }
   OnGangGesture(selected, WM_KEYDOWN, key);
-  if (key == VK_TAB) {
-    if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0) FocusPrevious(selected);
-    else FocusNext(selected);
-    return;
-  }
+  if (TabFromRecord(selected, key)) return;
   if (selected == kTitle) return;
   if (IsRow(selected)) {
     switch (key) {
@@ -1344,10 +1342,7 @@ void CMidiTrackStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
   post();
 }
 
-void CMidiTrackStrip::OnKeyUp(UINT key, UINT repeat, UINT flags) {
-  if (const EStripControlIds selected = GetSelectedRecord(); selected != 0) OnGangGesture(selected, WM_KEYUP, 0);
-  if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->PostMessage(WM_KEYUP, key, MAKELPARAM(repeat, flags));
-}
+void CMidiTrackStrip::OnKeyUp(UINT key, UINT repeat, UINT flags) { ForwardKeyUp(key, repeat, flags); }
 
 void CMidiTrackStrip::SetBackgroundColor(COLORREF colour) {
   CBaseConsoleStrip::SetBackgroundColor(colour);

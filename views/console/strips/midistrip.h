@@ -59,6 +59,10 @@ class CMidiTrackStrip : public CTrackStrip {
   CBaseConsoleControl* GetControl(EStripControlIds id) override;
   CPatchPointCtrl* GetPatchPoint() override { return m_bin.GetSafeHwnd() != nullptr ? &m_bin : nullptr; }
   BOOL GetToolText(EStripControlIds id, CString& text) override;
+  // Volume, pan, mute, solo, arm, chorus and reverb leave their groups.
+  void OnDestroyStrip() override;
+  BOOL GetMainSectionRect(RECT* rect) override;
+  BOOL ClickButton(EStripControlIds id) override { return ToggleButton(id); }
 
   // ---- the bound controls ----
   // Binds volume, pan, mute, solo, arm, chorus and reverb in this order; stops at the first
@@ -130,8 +134,6 @@ class CMidiTrackStrip : public CTrackStrip {
   CConsolePaintedButton& Mute() { return m_mute; }
   CConsolePaintedButton& Solo() { return m_solo; }
   CConsoleArmButton& Arm() { return m_arm; }
-  // The record that has the selected flag, or 0.
-  EStripControlIds GetSelectedRecord() const;
   // The channel and patch rows as the document's automation reaches them.
   kv::docauto::IConsoleSelector* GetSelector(EStripControlIds id) override;
 

@@ -258,7 +258,7 @@ BOOL CConsoleQuaxBusBase::BuildControls(const CString& name) {
     if (GetSafeHwnd() != nullptr && fader.Create(nullptr, "", WS_CHILD | WS_VISIBLE, place, this, id)) {
       fader.m_pBackground = m_pFaderBacking;
       fader.m_bScaleDrawn = FALSE;
-      fader.SetPalette(static_cast<HPALETTE>(g_palette.GetSafeHandle()));
+      fader.SetPalette(GetConsolePalette());
       MapWindow(fader.m_hWnd, id);
       if (hasVolume) {
         const float a = GainToTaperPos(minimum), b = GainToTaperPos(maximum);

@@ -137,7 +137,7 @@ BOOL CQuaxStripBase::CreateMeters() {
       MapWindow(made->m_hWnd, id);
       AddTip(id, "Peak-Anzeige");
       made->Setup(FALSE, RGB(255, 0, 0), RGB(0, 255, 0), TRUE, ::GetSysColor(COLOR_BTNFACE));
-      made->m_hPalette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
+      made->m_hPalette = GetConsolePalette();
       made->ShowWindow(SW_SHOW);
       peak = std::move(made);
       return TRUE;

@@ -158,6 +158,23 @@ CTrackStrip::~CTrackStrip() {
   if (m_bMetersRegistered && view != nullptr) view->RemoveArmedStrip();
 }
 
+void CTrackStrip::HandleLeftClick(UINT, int x, int y) {
+  const POINT p{x, y};
+  RECT band{};
+  if (GetMainSectionRect(&band) && ::PtInRect(&band, p)) {
+    if (auto* view = dynamic_cast<CKorvConsoleView*>(m_pView)) view->SetCurrentTrackStrip(this);
+    return;
+  }
+  const EStripControlIds id = RecordAt(p);
+  if (id == 0 || !ClickButton(id)) return;
+  ClearRecordSelection(this);
+  ControlInfo* record = FindRecord(id);
+  record->selected = TRUE;
+  if (GetSafeHwnd() == nullptr) return;
+  InvalidateRect(&record->rect, TRUE);
+  SetFocus();
+}
+
 void CTrackStrip::SetArm(DWORD state, DWORD flags, BOOL force) {
   auto* view = dynamic_cast<CKorvConsoleView*>(m_pView);
   if (view == nullptr) return;

@@ -56,6 +56,15 @@ class CTrackStrip : public CKorvConsoleStrip {
   // A right press at the client point: the button menu on mute, solo or arm, the strip's menu
   // where no record lies, nothing on the other records.
   virtual void OnRightButton(UINT flags, int x, int y);
+  // A left press at the client point that no row or title took: in the fader band the strip's
+  // track becomes the view's current track; on a button record the button flips (ClickButton),
+  // the record becomes the selected one and the strip takes the focus.
+  void HandleLeftClick(UINT flags, int x, int y);
+  // The band of the volume fader (and meters) in client coordinates; FALSE without one.
+  virtual BOOL GetMainSectionRect(RECT* /*rect*/) { return FALSE; }
+  // Flips the button of a clicked record; FALSE when nothing changed (no button, an archived
+  // track's mute).
+  virtual BOOL ClickButton(EStripControlIds /*id*/) { return FALSE; }
 
  protected:
   int m_nModelIndex;

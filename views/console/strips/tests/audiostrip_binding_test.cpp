@@ -64,6 +64,17 @@ class AudioBindingTest : public ConsoleTest {
     CBaseConsoleView::SetSchedulerForTesting(nullptr);
     ConsoleTest::TearDown();
   }
+  // Every control the strip binds: volume, pan, the buttons and the parts of both sends.
+  std::vector<CKorvConsoleControl*> BoundControls() {
+    std::vector<CKorvConsoleControl*> bound{&audio->Volume(), &audio->Pan(),   &audio->Mute(),      &audio->Solo(),
+                                            &audio->Arm(),    &audio->Phase(), &audio->Interleave()};
+    for (int s = 0; s < 2; ++s) {
+      bound.push_back(&audio->GetSend(s)->m_level);
+      bound.push_back(&audio->GetSend(s)->m_postFader);
+      bound.push_back(&audio->GetSend(s)->m_enable);
+    }
+    return bound;
+  }
   CScheduleThread scheduler;
   CKorvantaDoc doc;
   std::unique_ptr<BoundConsole> view;
@@ -102,13 +113,7 @@ TEST_F(AudioBindingTest, SwitchesStartFromTheTrackAndDisconnectKeepsMute) {
   };
   EXPECT_FLOAT_EQ(neutral(audio->Interleave()), 0.5f);
   EXPECT_FLOAT_EQ(neutral(audio->Volume()), 101.0f / 127.0f);
-  std::vector<CKorvConsoleControl*> bound{&audio->Volume(), &audio->Pan(),   &audio->Mute(),      &audio->Solo(),
-                                          &audio->Arm(),    &audio->Phase(), &audio->Interleave()};
-  for (int s = 0; s < 2; ++s) {
-    bound.push_back(&audio->GetSend(s)->m_level);
-    bound.push_back(&audio->GetSend(s)->m_postFader);
-    bound.push_back(&audio->GetSend(s)->m_enable);
-  }
+  const std::vector<CKorvConsoleControl*> bound = BoundControls();
   for (CKorvConsoleControl* c : bound) EXPECT_TRUE(c->IsBound());
   CWidgetParamConnection* mute = audio->Mute().GetWidgetConnection();
   audio->DisconnectControls();
@@ -138,6 +143,27 @@ TEST_F(AudioBindingTest, CtrlWithAPressOrAValueKeyPunchesInAndTheReleaseOut) {
     EXPECT_FALSE(audio->Volume().IsTouching());
     if (c.ctrl) kv::ui::testing::ReleaseKey(VK_CONTROL);
     Drain();
+  }
+}
+
+// The window's end takes every bound control of the strip out of its group, before the strip
+// object goes.
+TEST_F(AudioBindingTest, TheWindowsEndTakesEveryControlOutOfItsGroup) {
+  Open();
+  const std::vector<CKorvConsoleControl*> bound = BoundControls();
+  std::vector<std::pair<kv::ComPtr<IParamConnectionGroup>, ULONG>> groups;
+  for (CKorvConsoleControl* c : bound) {
+    kv::ComPtr<IParamConnectionGroup> group = GroupOf(*c);
+    ASSERT_NE(group.Get(), nullptr) << c->m_nId;
+    ULONG n = 0;
+    group->GetConnectionCount(&n);
+    groups.emplace_back(group, n);
+  }
+  ASSERT_TRUE(audio->DestroyWindow());
+  for (size_t i = 0; i < bound.size(); ++i) {
+    ULONG n = 0;
+    groups[i].first->GetConnectionCount(&n);
+    EXPECT_EQ(n, groups[i].second - 1) << bound[i]->m_nId;
   }
 }
 

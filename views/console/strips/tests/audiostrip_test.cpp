@@ -433,6 +433,33 @@ TEST_F(AudioStripTest, FineModeStepsByTheRangeAndEveryEndFreesThePointer) {
   }
 }
 
+// A press in the fader-and-meter band where no child window lies makes the track current.
+TEST_F(AudioStripTest, APressInTheFaderBandMakesTheTrackCurrent) {
+  Build(0);
+  S* s = Strip(1);
+  RECT band{};
+  ASSERT_TRUE(s->GetMainSectionRect(&band));
+  // Right of the fader (33 wide from left + 2) and of the meter (16 wide from left + 37).
+  const POINT at{band.right - 2, band.top + 100};
+  ASSERT_GT(at.x, band.left + 37 + 16);
+  ASSERT_EQ(s->RecordAt(at), 0);
+  ASSERT_EQ(::ChildWindowFromPoint(s->m_hWnd, at), s->m_hWnd) << "no child window there";
+  ASSERT_NE(doc.GetCurrentTrack(), 1);
+  Send(s, WM_LBUTTONDOWN, MK_LBUTTON, at.x, at.y);
+  EXPECT_EQ(doc.GetCurrentTrack(), 1);
+}
+
+// The faders and the drawn send levels hold the application's palette.
+TEST_F(AudioStripTest, TheFadersAndSendLevelsHoldTheApplicationsPalette) {
+  CreateAppPalette();
+  Build(2);
+  const HPALETTE palette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
+  ASSERT_NE(palette, nullptr);
+  S* s = Strip(0);
+  for (HPALETTE held : {s->Volume().m_hPalette, s->Pan().m_hPalette, s->GetSend(0)->m_level.GetPalette(), s->GetSend(1)->m_level.GetPalette()})
+    EXPECT_EQ(held, palette);
+}
+
 TEST_F(AudioStripTest, InterleaveCyclesAndPhaseToggles) {
   Build(0);
   S* s = Strip(0);

@@ -1,13 +1,15 @@
 // The aux strips over loops that keep their name, output and features, and three bus ports:
 // names and tips, the strip without a bin, the output menu's commands and keys, renaming, undo,
 // and the container's columns.
-#include <gtest/gtest.h>
+#include "../../controls/tests/console_fixture.h"
+#include "gang_gesture.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
 #include "app/undo/undohistory.h"
 #include "audio/mix/fxbus.h"
 #include "base/ui/uiservices.h"
@@ -65,12 +67,19 @@ class AuxConsole : public CKorvConsoleView {
   int GetAuxBusCount() override { return 3; }
   std::vector<CString> GetMainBuses() override { return {}; }
   BOOL IsTransportPlaying() override { return FALSE; }
+  IAutomationDoc* GetAutomationDocument() override {
+    if (document != nullptr) document->AddRef();
+    return document;
+  }
   void PostNcDestroy() override {}
+  IAutomationDoc* document = nullptr;
 };
 
-class AuxStripTest : public ::testing::Test {
+// The strips' controls stay unbound unless a fixture binds them to the automation document.
+class AuxStripTest : public consoletest::ConsoleTest {
  protected:
   void SetUp() override {
+    ConsoleTest::SetUp();
     kv::app::InstallUiServices();
     CBaseConsoleView::SetSchedulerForTesting(&scheduler);
     // Aux 1 has every feature, aux 2 no bin, aux 3 no loop at all.
@@ -88,8 +97,10 @@ class AuxStripTest : public ::testing::Test {
                                       name.Format("Bus %d", -port);
                                       return name;
                                     }});
+    CreateAppPalette();  // as the application makes it at start-up
     top = ::CreateWindowExA(0, "STATIC", "console", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 900, 700, nullptr, nullptr, nullptr, nullptr);
     view = std::make_unique<AuxConsole>();
+    if (bound) view->document = automation.Get();
     doc.AddView(view.get());
     doc.AddView(&hints);
     ASSERT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 800, 650}, CWnd::FromHandle(top), 1));
@@ -107,6 +118,7 @@ class AuxStripTest : public ::testing::Test {
     ::DestroyWindow(top);
     CAuxStrip::SetEngineForTesting({});
     CBaseConsoleView::SetSchedulerForTesting(nullptr);
+    ConsoleTest::TearDown();
   }
   CAuxStrip* Strip(int i) { return container->GetStrips()[static_cast<size_t>(i)]; }
   static CString Name(CBaseConsoleControl& control) {
@@ -122,6 +134,7 @@ class AuxStripTest : public ::testing::Test {
     return p.y;
   }
 
+  bool bound = false;
   CScheduleThread scheduler;
   CKorvantaDoc doc;
   HintView hints;
@@ -290,6 +303,54 @@ TEST_F(AuxStripTest, AViewLowerThanTwoStripsShowsThemInColumnsFromTheTop) {
   EXPECT_EQ(place(1).y, 0) << "a new column starts at the top";
   EXPECT_EQ(place(1).x, 2 + width);
   EXPECT_EQ(container->GetExtent().cy, height);
+}
+
+TEST_F(AuxStripTest, TheKnobsAndPansHoldTheApplicationsPalette) {
+  const HPALETTE palette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
+  ASSERT_NE(palette, nullptr);
+  CAuxStrip* strip = Strip(0);
+  for (HPALETTE held : {strip->GetSendLevel().GetPalette(), strip->GetReturnLevel().GetPalette(), strip->GetSendPan().m_hPalette,
+                        strip->GetReturnBalance().m_hPalette})
+    EXPECT_EQ(held, palette);
+}
+
+class BoundAuxStripTest : public AuxStripTest {
+ protected:
+  BoundAuxStripTest() { bound = true; }
+};
+
+TEST_F(BoundAuxStripTest, CtrlWithAPressTakesAKnobOrPanOutOfItsGangUntilTheRelease) {
+  CAuxStrip* strip = Strip(0);
+  kv::ComPtr<IParamGang> gang;
+  GUID id = GUID_NULL;
+  ASSERT_EQ(gangs->Create(&id, nullptr, &gang), S_OK);
+  struct Control {
+    CKorvConsoleControl* control;
+    HWND window;
+    K::EStripControlIds id;
+  } const controls[] = {{&strip->GetSendLevel(), strip->GetSendLevel().m_hWnd, K::kAuxSendLevel},
+                        {&strip->GetSendPan(), strip->GetSendPan().m_hWnd, K::kAuxSendPan},
+                        {&strip->GetReturnLevel(), strip->GetReturnLevel().m_hWnd, K::kAuxReturnLevel},
+                        {&strip->GetReturnBalance(), strip->GetReturnBalance().m_hWnd, K::kAuxReturnBalance}};
+  for (const Control& c : controls) {
+    ASSERT_EQ(c.control->JoinGang(0), S_OK) << c.id;
+    consoletest::ExpectNotifiedGangGestures(strip->m_hWnd, *c.control, c.window, c.id);
+    c.control->ExitGang();
+  }
+  gangs->Delete(gang.Get());
+}
+
+// Tab on the selected title or output record walks on from it, Shift+Tab back.
+TEST_F(AuxStripTest, TabOnTheTitleAndOutputRecordsWalksTheStrip) {
+  CAuxStrip* strip = Strip(0);
+  strip->FocusStrip(TRUE);
+  ASSERT_EQ(strip->GetSelectedRecord(), K::kTitle);
+  consoletest::SendTab(strip->m_hWnd, false);
+  EXPECT_EQ(strip->IdFromWindow(::GetFocus()), K::kEffectsBin) << "on from the title";
+  strip->FocusStrip(FALSE);
+  ASSERT_EQ(strip->GetSelectedRecord(), K::kOutput);
+  consoletest::SendTab(strip->m_hWnd, true);
+  EXPECT_EQ(::GetFocus(), strip->GetReturnBalance().m_hWnd) << "back from the output";
 }
 
 }  // namespace

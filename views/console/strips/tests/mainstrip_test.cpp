@@ -1,7 +1,8 @@
 // The main strip over an audio document that keeps the buses' outputs, interleave and names, and
 // a device of three outputs and bus meters: its controls and names, layout, the interleave
 // button, the output menu, keys and undo, and the meter's hints.
-#include <gtest/gtest.h>
+#include "../../controls/tests/console_fixture.h"
+#include "gang_gesture.h"
 
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
 #include "app/undo/undohistory.h"
 #include "audio/base/auddocument.h"
 #include "audio/mix/ivumeter.h"
@@ -50,13 +52,20 @@ class MainConsole : public CKorvConsoleView {
   int GetAuxBusCount() override { return -1; }
   std::vector<CString> GetMainBuses() override { return {"Bus 1", "Bus 2"}; }
   BOOL IsTransportPlaying() override { return FALSE; }
+  IAutomationDoc* GetAutomationDocument() override {
+    if (document != nullptr) document->AddRef();
+    return document;
+  }
   void PostNcDestroy() override {}
   void SetDocument(CDocument* doc) { m_pDocument = doc; }
+  IAutomationDoc* document = nullptr;
 };
 
-class MainStripTest : public ::testing::Test {
+// The strips' controls stay unbound unless a fixture binds them to the automation document.
+class MainStripTest : public consoletest::ConsoleTest {
  protected:
   void SetUp() override {
+    ConsoleTest::SetUp();
     kv::app::InstallUiServices();
     CBaseConsoleView::SetSchedulerForTesting(&scheduler);
     CMainStrip::SetAudioFinderForTesting([this](CKorvantaDoc*) { return &audio; });
@@ -72,8 +81,10 @@ class MainStripTest : public ::testing::Test {
                                        *out = &meter;
                                        return 0;
                                      }});
+    CreateAppPalette();  // as the application makes it at start-up
     top = ::CreateWindowExA(0, "STATIC", "console", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 900, 700, nullptr, nullptr, nullptr, nullptr);
     view = std::make_unique<MainConsole>();
+    if (bound) view->document = automation.Get();
     doc.AddView(view.get());
     ASSERT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 800, 650}, CWnd::FromHandle(top), 1));
     view->OnInitialUpdate();
@@ -88,6 +99,7 @@ class MainStripTest : public ::testing::Test {
     CMainStrip::SetAudioFinderForTesting({});
     CMainStrip::SetDeviceForTesting({});
     CBaseConsoleView::SetSchedulerForTesting(nullptr);
+    ConsoleTest::TearDown();
   }
   static CString Name(CBaseConsoleControl& control) {
     CString name;
@@ -97,6 +109,7 @@ class MainStripTest : public ::testing::Test {
   static CString OutputText(CMainStrip* strip) { return *strip->FindRecord(CBaseConsoleStrip::kOutput)->text; }
   void Pump() { kv::ui::testing::PumpMessages(); }
 
+  bool bound = false;
   CScheduleThread scheduler;
   CKorvantaDoc doc;
   BusDocument audio;
@@ -239,6 +252,76 @@ TEST_F(MainStripTest, HintsTwentyEightAndTwentyNineCloseAndReopenTheMeter) {
   strip->SetShowPlaybackMeters(0);
   EXPECT_FALSE(strip->HasMeterObject());
   EXPECT_EQ(meter.refs, refs) << "every reference the strip took is given back";
+}
+
+// Volume, balance and both peak lamps hold the application's palette; the meter has its own.
+TEST_F(MainStripTest, TheFadersAndLampsHoldTheApplicationsPalette) {
+  const HPALETTE palette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
+  ASSERT_NE(palette, nullptr);
+  CMainStrip* strip = mains[0];
+  auto* left = dynamic_cast<CPeakIndicator*>(CWnd::FromHandlePermanent(strip->GetDlgItem(K::kPeakLeft)->m_hWnd));
+  auto* right = dynamic_cast<CPeakIndicator*>(CWnd::FromHandlePermanent(strip->GetDlgItem(K::kPeakRight)->m_hWnd));
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  for (HPALETTE held : {strip->GetVolumeFader().m_hPalette, strip->GetBalanceFader().m_hPalette, left->m_hPalette, right->m_hPalette})
+    EXPECT_EQ(held, palette);
+}
+
+class BoundMainStripTest : public MainStripTest {
+ protected:
+  BoundMainStripTest() { bound = true; }
+};
+
+// Volume and balance leave their gang for a Ctrl gesture from their notifications; the
+// interleave button for Ctrl and a press on its record, or a gang key while it is selected.
+TEST_F(BoundMainStripTest, CtrlWithAPressTakesAControlOutOfItsGangUntilTheRelease) {
+  CMainStrip* strip = mains[0];
+  kv::ComPtr<IParamGang> gang;
+  GUID id = GUID_NULL;
+  ASSERT_EQ(gangs->Create(&id, nullptr, &gang), S_OK);
+  CKorvConsoleFader& volume = strip->GetVolumeFader();
+  CKorvConsolePanFader& balance = strip->GetBalanceFader();
+  CConsolePaintedButton& interleave = strip->GetInterleaveButton();
+  for (CKorvConsoleControl* control : std::initializer_list<CKorvConsoleControl*>{&volume, &balance, &interleave})
+    ASSERT_EQ(control->JoinGang(0), S_OK);
+  consoletest::ExpectNotifiedGangGestures(strip->m_hWnd, volume, volume.m_hWnd, K::kVolume);
+  consoletest::ExpectNotifiedGangGestures(strip->m_hWnd, balance, balance.m_hWnd, K::kVolumeRight);
+
+  const RECT r = strip->FindRecord(K::kInterleave)->rect;
+  const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const int before = audio.interleave[0];
+  consoletest::HoldCtrl(true);
+  strip->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, at);
+  EXPECT_EQ(interleave.IsGanged(), S_FALSE);
+  EXPECT_EQ(audio.interleave[0], before == 2 ? 1 : 2) << "the press also switched the bus";
+  strip->SendMessage(WM_LBUTTONUP, MK_CONTROL, at);
+  EXPECT_EQ(interleave.IsGanged(), S_OK);
+  ASSERT_EQ(strip->GetSelectedRecord(), K::kInterleave);
+  for (const auto& [key, leaves] : {std::pair{0xBBu, true}, {0x6Bu, true}, {0xDBu, true}, {UINT{'A'}, false}}) {
+    strip->SendMessage(WM_KEYDOWN, key, 0);
+    EXPECT_EQ(interleave.IsGanged(), leaves ? S_FALSE : S_OK) << key;
+    strip->SendMessage(WM_KEYUP, key, 0);
+    EXPECT_EQ(interleave.IsGanged(), S_OK) << key;
+  }
+  consoletest::HoldCtrl(false);
+  for (CKorvConsoleControl* control : std::initializer_list<CKorvConsoleControl*>{&volume, &balance, &interleave})
+    control->ExitGang();
+  gangs->Delete(gang.Get());
+}
+
+// Tab on a selected record walks on from it, Shift+Tab back.
+TEST_F(MainStripTest, TabOnTheOutputAndInterleaveRecordsWalksTheStrip) {
+  CMainStrip* strip = mains[0];
+  strip->SetFocus();
+  strip->FocusNext(K::kVolumeRight);
+  ASSERT_EQ(strip->GetSelectedRecord(), K::kOutput);
+  consoletest::SendTab(strip->m_hWnd, true);
+  EXPECT_EQ(::GetFocus(), strip->GetBalanceFader().m_hWnd) << "back from the output";
+  EXPECT_EQ(strip->GetSelectedRecord(), 0);
+  strip->FocusNext(K::kEffectsBin);
+  ASSERT_EQ(strip->GetSelectedRecord(), K::kInterleave);
+  consoletest::SendTab(strip->m_hWnd, false);
+  EXPECT_EQ(::GetFocus(), strip->GetVolumeFader().m_hWnd) << "on from the interleave button";
 }
 
 }  // namespace

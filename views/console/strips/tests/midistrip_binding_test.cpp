@@ -2,9 +2,13 @@
 // track's own connection of the same controller, so a fader move reaches that connection and a
 // value the connection plays moves the fader without being written back.
 #include "../../controls/tests/console_fixture.h"
+#include "gang_gesture.h"
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "app/document/korvantadoc.h"
 #include "base/ui/uiservices.h"
@@ -97,8 +101,6 @@ TEST_F(MidiBindingTest, TheFadersShareTheTracksControllerGroups) {
 
 namespace {
 
-namespace ut = kv::ui::testing;
-
 // Held Ctrl takes a ganged control out of its gang for one gesture: a press of the mouse or of a
 // gang key; the release puts it back. Without Ctrl, or with another notification, it stays.
 TEST_F(MidiBindingTest, CtrlWithAPressTakesTheControlOutOfItsGangUntilTheRelease) {
@@ -107,35 +109,8 @@ TEST_F(MidiBindingTest, CtrlWithAPressTakesTheControlOutOfItsGangUntilTheRelease
   ASSERT_EQ(gangs->Create(&id, nullptr, &gang), S_OK);
   CKorvConsoleFader& volume = midi->Volume();
   ASSERT_EQ(volume.JoinGang(0), S_OK);
-  const auto notify = [&](UINT code) {
-    ::SendMessageA(midi->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(K::kVolume, code),
-                   reinterpret_cast<LPARAM>(volume.GetSafeHwnd()));
-  };
-  const auto holdCtrl = [](bool down) {
-    if (down) ut::PressKey(VK_CONTROL);
-    else ut::ReleaseKey(VK_CONTROL);
-    ut::PumpMessages();
-  };
-  struct Case {
-    const char* what;
-    bool ctrl;
-    UINT press;
-    bool leaves;
-    UINT release;
-  } const cases[] = {
-      {"left press with Ctrl", true, 0x0201, true, 0x0202},
-      {"key press with Ctrl", true, 0x0100, true, 0x0101},
-      {"left press alone", false, 0x0201, false, 0x0202},
-      {"drag with Ctrl", true, 0x0200, false, 0x0202},
-  };
-  for (const Case& c : cases) {
-    holdCtrl(c.ctrl);
-    notify(c.press);
-    EXPECT_EQ(volume.IsGanged(), c.leaves ? S_FALSE : S_OK) << c.what;
-    holdCtrl(false);
-    notify(c.release);
-    EXPECT_EQ(volume.IsGanged(), S_OK) << c.what << ": the release puts it back";
-  }
+  consoletest::ExpectNotifiedGangGestures(midi->GetSafeHwnd(), volume, volume.GetSafeHwnd(), K::kVolume);
+  const auto holdCtrl = consoletest::HoldCtrl;
 
   // The strip's own press and release on a button record (sent: the fixture's strip lies over it).
   CConsolePaintedButton& solo = midi->Solo();
@@ -160,6 +135,83 @@ TEST_F(MidiBindingTest, CtrlWithAPressTakesTheControlOutOfItsGangUntilTheRelease
   holdCtrl(false);
   volume.ExitGang();
   solo.ExitGang();
+  gangs->Delete(gang.Get());
+}
+
+}  // namespace
+
+namespace {
+
+// The parameter types of the strip's switches.
+constexpr GUID kMuteType{0xD9549631, 0x7A75, 0x4C7A, {0x8F, 0x4B, 0xFE, 0x9F, 0xA6, 0xD5, 0x00, 0x7F}};
+constexpr GUID kSoloType{0xB7BDD952, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+constexpr GUID kArmType{0x0220D78D, 0x8256, 0x4502, {0x83, 0x66, 0x91, 0x73, 0x4E, 0x75, 0xFC, 0x3F}};
+
+ULONG Count(IParamConnectionGroup* group) {
+  ULONG n = 0;
+  group->GetConnectionCount(&n);
+  return n;
+}
+
+// Another thread plays values into every group of the strip while the strip is destroyed: its
+// window's end takes each control's connection out of its group, and nothing reaches the strip
+// or its controls afterwards (the sanitizer build catches a late call).
+TEST_F(MidiBindingTest, AStripDestroyedWhileItsGroupsNotifyLeavesNothingPointingAtIt) {
+  struct Played {
+    CKorvConsoleControl* control;
+    const GUID* type;
+    DWORD number;
+    const GUID* connection;
+  } const played[] = {{&midi->Volume(), &GUID_ConnTypeMidiController, 7, &CONNTYPE_CONTROL},
+                      {&midi->Pan(), &GUID_ConnTypeMidiController, 10, &CONNTYPE_CONTROL},
+                      {&midi->Chorus(), &GUID_ConnTypeMidiController, 93, &CONNTYPE_CONTROL},
+                      {&midi->Reverb(), &GUID_ConnTypeMidiController, 91, &CONNTYPE_CONTROL},
+                      {&midi->Mute(), &kMuteType, static_cast<DWORD>(-1), &CKorvConsoleControl::kSwitchType},
+                      {&midi->Solo(), &kSoloType, static_cast<DWORD>(-1), &CKorvConsoleControl::kSwitchType},
+                      {&midi->Arm(), &kArmType, static_cast<DWORD>(-1), &CKorvConsoleControl::kSwitchType}};
+  std::vector<kv::ComPtr<IParamConnectionGroup>> groups;
+  std::vector<ULONG> counts;
+  for (const Played& p : played) {
+    Observe(*p.type, 0, p.number, *p.connection);
+    kv::ComPtr<IParamConnectionGroup> group = GroupOf(*p.control);
+    ASSERT_NE(group.Get(), nullptr);
+    kv::ComPtr<IParamConnectionGroup> observer;
+    ASSERT_EQ(observed.back()->GetConnectionGroup(&observer), S_OK);
+    ASSERT_EQ(observer.Get(), group.Get()) << "the played connection shares the control's group";
+    ASSERT_EQ(group->EnableGroup(TRUE), S_OK);
+    counts.push_back(Count(group.Get()));
+    groups.push_back(group);
+  }
+  kv::ComPtr<IParamGang> gang;
+  GUID id = GUID_NULL;
+  ASSERT_EQ(gangs->Create(&id, nullptr, &gang), S_OK);
+  ASSERT_EQ(midi->Volume().JoinGang(0), S_OK);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::vector<CWidgetParamConnection*> players(observed.begin(), observed.end());
+  std::thread player([&] {
+    for (double v = 0.0; !stop.load(); v = v == 0.0 ? 1.0 : 0.0) {
+      for (CWidgetParamConnection* c : players) c->NotifyValue(v, FALSE);
+      rounds.fetch_add(1);
+    }
+  });
+  ASSERT_TRUE(PumpUntil([&] { return rounds.load() > 20 && midi->Mute().GetValueSource() == 3; }));
+
+  ASSERT_TRUE(midi->DestroyWindow());
+  for (size_t i = 0; i < groups.size(); ++i)
+    EXPECT_EQ(Count(groups[i].Get()), counts[i] - 1) << "control " << i << " left its group with the window";
+  view->RemoveTrackStrip(0);
+  midi = nullptr;
+  for (SStripInfo* info : view->GetAllStrips()) EXPECT_NE(info->strip->GetKind(), K::kMidiTrack);
+  // The player goes on for a while; what it sends and what was posted reaches no strip.
+  const int after = rounds.load();
+  EXPECT_TRUE(PumpUntil([&] { return rounds.load() > after + 50; }));
+  stop.store(true);
+  player.join();
+  Drain();
+  // The gang keeps the track's group (its membership outlives the console); the test ends it.
+  gang->Unadvise(groups[0].Get());
   gangs->Delete(gang.Get());
 }
 

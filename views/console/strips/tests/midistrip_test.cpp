@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
 #include "app/shell/transportflags.h"
 #include "app/undo/undohistory.h"
 #include "base/ui/uiservices.h"
@@ -126,6 +127,7 @@ class MidiStripTest : public ::testing::Test {
     Track(0).GetStrip().SetChannel(0);
     Track(0).GetStrip().SetBank(0);
     Track(0).GetStrip().SetPatch(1);
+    CreateAppPalette();  // as the application makes it at start-up
     top = ::CreateWindowExA(0, "STATIC", "console", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 900, 700, nullptr, nullptr, nullptr, nullptr);
     view = std::make_unique<MidiConsole>();
     doc.AddView(view.get());
@@ -606,6 +608,36 @@ TEST_F(MidiStripTest, AClickedButtonFlipsAndBecomesTheSelectedRecord) {
   EXPECT_EQ(Xs(0).GetMuteFlags() & CXStrip::kMuteUser, 0);
   EXPECT_EQ(s->GetSelectedRecord(), K::kTitle) << "the selection stays";
   Xs(0).SetArchive(0);
+}
+
+// A press in the fader band beside the volume fader makes the strip's track the current one;
+// one below the band, on no record, changes nothing.
+TEST_F(MidiStripTest, APressInTheFaderBandMakesTheTrackCurrent) {
+  S* s = Strip(1);
+  RECT fader{};
+  s->Volume().GetWindowRect(&fader);
+  POINT top{fader.left, fader.top};
+  ::ScreenToClient(s->m_hWnd, &top);
+  RECT client{};
+  s->GetClientRect(&client);
+  const int x = client.right - 6;  // right of the fader window, inside the band
+  ASSERT_GT(x, top.x + 33);
+  const int before = doc.GetCurrentTrack();
+  ASSERT_NE(before, 1);
+  const POINT below{x, top.y + 191 + 1};
+  ASSERT_EQ(s->RecordAt(below), 0) << "the test's point below the band lies on no record";
+  s->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(below.x, below.y));
+  EXPECT_EQ(doc.GetCurrentTrack(), before);
+  s->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, top.y + 50));
+  EXPECT_EQ(doc.GetCurrentTrack(), 1);
+}
+
+TEST_F(MidiStripTest, TheFadersHoldTheApplicationsPalette) {
+  const HPALETTE palette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
+  ASSERT_NE(palette, nullptr);
+  S* s = Strip(0);
+  for (HPALETTE held : {s->Chorus().m_hPalette, s->Reverb().m_hPalette, s->Pan().m_hPalette, s->Volume().m_hPalette})
+    EXPECT_EQ(held, palette);
 }
 
 TEST_F(MidiStripTest, ALongToolTipIsCut) {
