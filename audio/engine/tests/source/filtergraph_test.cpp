@@ -339,6 +339,11 @@ TEST_F(GraphTest, WithoutOutputsTracksPlayToTheDefaultBusMixer) {
     if (effect) InsertChain(1).AddEffect(graph, false);
     ASSERT_EQ(graph->Connect(), S_OK) << effect;
     EXPECT_EQ(graph->GetBuildState(), GraphConnected) << effect;
+    EXPECT_EQ(graph->GetHardwareBusMixer(0), nullptr) << effect;
+    ASSERT_NE(graph->GetHardwareBusMixer(-1), nullptr) << effect;
+    EXPECT_TRUE(graph->GetHardwareBusMixer(-1)->FindInputPin(0)->IsConnected()) << effect;
+    EXPECT_TRUE(graph->GetHardwareBusMixer(-1)->OutputPin()->IsConnected()) << effect;
+    EXPECT_EQ(HasFilter(u"XformInsert"), effect);
     doc->DestroyTrack(1);
   }
 }
