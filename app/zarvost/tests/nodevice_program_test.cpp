@@ -21,9 +21,14 @@ class NoDeviceDriver : public AudioPathDriver {
   void SetUp() override {
     AudioPathDriver::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // The path driver opened the WAV-file device: open the engine again with none.
+    // The path driver opened the WAV-file device: open the engine again with none. Devices chosen,
+    // though none, so that no JACK server or sound card of the machine is taken instead.
     AudClose();
-    kv::media::SelectWaveBackend({});
+    kv::media::WaveBackendSetup none;
+    none.kind = kv::media::WaveBackendSetup::Kind::kNull;
+    none.outputs = 0;
+    none.inputs = 0;
+    kv::media::SelectWaveBackend(none);
     ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudNoHardware) << std::hex << _theAudHR;
     kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
     ASSERT_NO_FATAL_FAILURE(InstallPlugIns(true));
