@@ -59,8 +59,14 @@ HRESULT CDXWave::Open() { return CDXDeviceSet::Get().Open(); }
 
 HRESULT CDXWave::GetInterface(REFIID iid, void** part) {
   if (part == nullptr) return Fail(E_POINTER);
-  // Without usable hardware the device has no parts to give (the pointer null); an id it does not
-  // know leaves the pointer untouched.
+  // The effect factory needs no hardware: without it no track could hold an insert, and a project
+  // with inserts would lose them on load.
+  if (iid == IID_AudFxFactoryPart) {
+    *part = static_cast<IFxFactory*>(&m_fxFactory);
+    return S_OK;
+  }
+  // Without usable hardware the device has no other parts to give (the pointer null); an id it
+  // does not know leaves the pointer untouched.
   if (GetOutputCount() == 0) {
     *part = nullptr;
     return Fail(E_NOINTERFACE);
@@ -71,8 +77,6 @@ HRESULT CDXWave::GetInterface(REFIID iid, void** part) {
     *part = static_cast<IScrub*>(this);
   } else if (iid == IID_IVUMeterManager) {
     *part = static_cast<IVUMeterManager*>(this);
-  } else if (iid == IID_AudFxFactoryPart) {
-    *part = static_cast<IFxFactory*>(&m_fxFactory);
   } else if (iid == IID_IOfflineMixdown) {
     *part = static_cast<IOfflineMixdown*>(&m_mixdown);
   } else {

@@ -8,6 +8,7 @@
 #include "audio/base/tests/aud_test_env.h"
 #include "audio/engine/wavecore.h"
 #include "audio/engine/wavedev.h"
+#include "audio/mix/fxbus.h"
 #include "platform/com/olestr.h"
 
 namespace {
@@ -107,6 +108,12 @@ TEST_F(AudEngineTest, DeviceKeepsPlugInsSortedByNameAndAnswersForItsFormats) {
   void* part = reinterpret_cast<void*>(1);
   EXPECT_EQ(device->GetInterface(IID_IOfflineMixdown, &part), E_NOINTERFACE);
   EXPECT_EQ(part, nullptr);
+  // Effects need no hardware: the factory is there for the documents' inserts.
+  ASSERT_EQ(device->GetInterface(IID_AudFxFactoryPart, &part), S_OK);
+  EXPECT_EQ(part, static_cast<void*>(device->GetFxFactory()));
+  IFxFactory* factory = nullptr;
+  ASSERT_TRUE(AudGetFxFactory(&factory));
+  EXPECT_EQ(factory, device->GetFxFactory());
 }
 
 }  // namespace

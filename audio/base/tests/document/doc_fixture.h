@@ -10,6 +10,7 @@
 
 #include "audio/base/audconfig.h"
 #include "audio/base/audenginedoc.h"
+#include "audio/mix/fxbus.h"
 #include "audio/base/tests/wave_test_util.h"
 #include "audio/engine/audtransport.h"
 #include "automation/automation_doc.h"
@@ -97,7 +98,10 @@ class PlayState final : public kv::audio::IAudPlayState {
 class DocTest : public kvtest::EngineFilesTest {
  protected:
   void SetUp() override {
+    // The engine's own effect factory stays out: the documents here have none unless a test gives one.
+    kv::audio::IFxBusServices* given = kv::audio::FxBusServices();
     EngineFilesTest::SetUp();
+    kv::audio::SetFxBusServices(given);
     kv::audio::SetAudConfig(&config);
     CAudEngineDocument::ResetFxCountsForTesting();
     AutomationDocFactory* factory = nullptr;

@@ -330,6 +330,24 @@ TEST_F(GraphTest, EmptyDocumentStillHasTheDefaultBusMixer) {
   EXPECT_EQ(graph->GetMainMixerAt(0), nullptr);
 }
 
+TEST_F(GraphTest, WithoutOutputsTracksPlayToTheDefaultBusMixer) {
+  devices.outputs = 0;
+  ASSERT_EQ(CDXDeviceSet::Get().CreateOutputs(0), S_OK);
+  ASSERT_EQ(doc->SetVirtualBusHardwareDestHr(0, -1), S_OK);
+  for (const bool effect : {false, true}) {
+    Track(1, 0);
+    if (effect) InsertChain(1).AddEffect(graph, false);
+    ASSERT_EQ(graph->Connect(), S_OK) << effect;
+    EXPECT_EQ(graph->GetBuildState(), GraphConnected) << effect;
+    EXPECT_EQ(graph->GetHardwareBusMixer(0), nullptr) << effect;
+    ASSERT_NE(graph->GetHardwareBusMixer(-1), nullptr) << effect;
+    EXPECT_TRUE(graph->GetHardwareBusMixer(-1)->FindInputPin(0)->IsConnected()) << effect;
+    EXPECT_TRUE(graph->GetHardwareBusMixer(-1)->OutputPin()->IsConnected()) << effect;
+    EXPECT_EQ(HasFilter(u"XformInsert"), effect);
+    doc->DestroyTrack(1);
+  }
+}
+
 TEST_F(GraphTest, AuxReturnAloneBringsItsVirtualBus) {
   fx.loops[0]->output = 3;
   Track(1, 0)->SetUseAuxBus(0, TRUE);

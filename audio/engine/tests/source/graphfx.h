@@ -298,7 +298,7 @@ class FakeDevices final : public IGraphDevices {
   }
   HRESULT StopNotify() override { return S_OK; }
   void SetPosition(LONG p) override { position = p; }
-  int GetOutputCount() override { return 2; }
+  int GetOutputCount() override { return outputs; }
   int GetOutputChannels(int) override { return 2; }
   int GetInputCount() override { return 2; }
   HRESULT SetInputUsed(int input, BOOL used) override {
@@ -318,6 +318,7 @@ class FakeDevices final : public IGraphDevices {
   HRESULT ParkAudioThread() override { return S_OK; }
   HANDLE GetPassEvent() override { return nullptr; }
 
+  int outputs = 2;
   int state = 0;
   int prepares = 0;
   int starts = 0;
