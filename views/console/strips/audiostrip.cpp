@@ -927,8 +927,8 @@ void CAudioTrackStrip::OnUpdate(CWnd* sender, DWORD hint, DWORD parameter) {
     case 10: {
       auto* view = dynamic_cast<CKorvConsoleView*>(m_pView);
       if (view != nullptr && view->IsTransportPlaying()) break;
-      SetVolume(static_cast<float>(m_pTrack->GetStrip().GetVolume() * 127.0 + 0.5), 2);
-      SetPan(static_cast<float>(m_pTrack->GetStrip().GetPan() * 127.0 + 0.5), 2);
+      SetVolume(WholeStep(m_pTrack->GetStrip().GetVolume()), 2);
+      SetPan(WholeStep(m_pTrack->GetStrip().GetPan()), 2);
       break;
     }
     case 13:

@@ -6,6 +6,7 @@
 // view holds its strip lock; the base's own ones touch no state.
 #pragma once
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -245,6 +246,10 @@ class CBaseConsoleStrip : public CWnd {
 
 // Clears the first selected record of the strip (invalidated with erase); nothing when none is.
 void ClearRecordSelection(CBaseConsoleStrip* strip);
+
+// A track's 0..1 volume or pan as the whole step of a 0..127 fader it is nearest to: a bias of a
+// half step left on the value would read one step high.
+inline float WholeStep(double value) { return static_cast<float>(std::floor(value * 127.0 + 0.5)); }
 
 // The application's halftone palette as the console hands it to its controls and selects it for
 // its paints; null until the application made it (a true-colour display realises nothing of it).

@@ -976,8 +976,8 @@ void CMidiTrackStrip::OnUpdate(CWnd* sender, DWORD hint, DWORD parameter) {
     case 10: {
       auto* view = dynamic_cast<CKorvConsoleView*>(m_pView);
       if (view != nullptr && view->IsTransportPlaying()) break;
-      SetVolume(static_cast<float>(strip.GetVolume() * 127.0 + 0.5), 2);
-      SetPan(static_cast<float>(strip.GetPan() * 127.0 + 0.5), 2);
+      SetVolume(WholeStep(strip.GetVolume()), 2);
+      SetPan(WholeStep(strip.GetPan()), 2);
       break;
     }
     case 13:

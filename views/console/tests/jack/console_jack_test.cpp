@@ -202,6 +202,25 @@ TEST_F(ConsoleJackStripTest, TheVolumeFaderGoesOutAsTheTracksControllerWhilePlay
   EXPECT_FALSE(Frames(got, sent).empty()) << "heard " << got.size() << " messages";
 }
 
+// Hint 10 shows the track's own volume and pan as whole steps of the faders: a half step of bias
+// would make the read-out, which rounds up, name the step above.
+TEST_F(ConsoleJackStripTest, HintTenShowsTheTracksVolumeAndPanAsTheirWholeSteps) {
+  CXStrip& strip = seq->GetTrack(0)->GetStrip();
+  const struct {
+    double value;
+    float shown;
+  } cases[] = {{100.0 / 127.0, 100.0f}, {0.0, 0.0f}, {1.0, 127.0f}, {64.0 / 127.0, 64.0f}, {0.5, 64.0f}, {0.3, 38.0f}};
+  for (const auto& c : cases) {
+    strip.SetVolume(c.value);
+    strip.SetPan(c.value);
+    Pump();
+    ASSERT_NEAR(strip.GetVolume(), c.value, 1e-6);
+    midi->OnUpdate(nullptr, 10, 0);
+    EXPECT_EQ(midi->Volume().GetValue(), c.shown) << c.value;
+    EXPECT_EQ(midi->Pan().GetValue(), c.shown) << c.value;
+  }
+}
+
 // A controller 7 envelope played with the sequence moves the volume fader on the user-interface
 // thread, and the fader writes nothing back into it.
 TEST_F(ConsoleJackStripTest, APlayedVolumeEnvelopeMovesTheFaderAndGetsNothingBack) {
