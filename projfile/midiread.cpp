@@ -179,18 +179,23 @@ class CEventRun {
       m_roomSize = m_count + n;
     }
   }
-  // A channel event.
-  CEvent& Add(const CEvent& event) { return *std::construct_at(Slot(), event); }
+  // A channel event. Every record is built marked as taken into the stream, so that the stream
+  // takes the run without looking at it again.
+  CEvent& Add(const CEvent& event) {
+    CEvent& added = *std::construct_at(Slot(), event);
+    added.SetFlags(1);
+    return added;
+  }
   // A record of a kind without payload at the tick.
   CEvent& Add(BYTE kindByte, TIME tick, DWORD data, DWORD second) {
     return *std::construct_at(Slot(), kindByte, XTimeValue::FromUTicks(static_cast<LONGLONG>(tick) * kUTicksPerTick),
-                              data, second);
+                              data, second, BYTE{1});
   }
   // Takes the events into the stream; false, the events still gathered, when it cannot take them.
   bool Flush() {
     if (m_count == 0) return true;
     const int count = m_stream->GetEventCount();
-    if (m_stream->CommitAppended(m_count) == 0 || m_stream->GetEventCount() != count + m_count) return false;
+    if (m_stream->CommitAppendedPlain(m_count) == 0 || m_stream->GetEventCount() != count + m_count) return false;
     Drop();
     return true;
   }
@@ -793,11 +798,13 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   CNoteOnTable& notes = *m_notes;
   const int factor = m_read.factor;
   const WORD division = m_read.division;
-  // Room for most of the events of the bytes at hand, asked for at once: an event for every six
-  // bytes keeps the room within four times the bytes (a damaged length asks for nothing). What
-  // is not filled goes back at the chunk's end.
-  if (m_read.format != 0) m_expectedEvents = static_cast<int>(((stop != nullptr ? stop : end) - p) / 6);
-  while (*status == kStatusOk && p != stop && static_cast<size_t>(end - p) >= kLongestEvent) {
+  // Room for the events of the bytes at hand, asked for at once: an event for every four bytes
+  // (a note with its status byte) keeps the room within six times the bytes (a damaged length
+  // asks for nothing). What is not filled goes back at the chunk's end.
+  if (m_read.format != 0) m_expectedEvents = static_cast<int>(((stop != nullptr ? stop : end) - p) / 4);
+  // Only the long way can fail, so the status is looked at after it alone.
+  const bool ok = *status == kStatusOk;
+  while (ok && p != stop && static_cast<size_t>(end - p) >= kLongestEvent) {
     const BYTE* q = p;
     DWORD delta = 0;
     int i = 0;
@@ -840,6 +847,7 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
     m_chunk = chunk;
     PlaceChannelMessage(first, data2, t);
     chunk = m_chunk;
+    if (*status != kStatusOk) break;
   }
   m_chunk = chunk;
   m_in->Advance(static_cast<size_t>(p - begin));
