@@ -210,7 +210,9 @@ class CEventRun {
   CEvent* Slot() {
     if (m_count == m_roomSize) {
       // The room grows by half again what the run holds; the store moves the gathered events along.
-      const int more = std::max(1024, m_count / 2);
+      // A run's first event asks for little: a run of channel messages asks for its own room next,
+      // and the store copies the room it grows from.
+      const int more = m_count == 0 ? 16 : std::max(1024, m_count / 2);
       CEvent* room = m_stream->AppendRoom(m_count + more);
       if (room == nullptr) throw std::bad_alloc();
       m_room = room;
@@ -794,6 +796,10 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   const int* const status = m_status;
   // The channel's slot of the chunk's streams and runs.
   const int slotMask = m_read.format == 0 ? 0x0F : 0;
+  // With one run for the chunk, the run lives in locals over the loop: the events written through
+  // its room could otherwise be any member, which each event would then read anew.
+  const bool single = slotMask == 0;
+  CEventRun run0 = m_runs[0];
   // In locals, as the events written could otherwise be any of the members.
   CNoteOnTable& notes = *m_notes;
   const int factor = m_read.factor;
@@ -838,17 +844,25 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
       const int channel = chunk.runningStatus & 0x0F;
       const int slot = channel & slotMask;
       CStream* const stream = m_channelStreams[slot];
-      CEventRun& run = m_runs[slot];
-      if (stream != nullptr && run.Stream() == stream && !run.Empty()) {
-        PlaceNoteInRun(chunk, run, notes, channel, first, data2, CMidiFileReadState::FileTicksToTicks(factor, division, t));
+      const TIME tick = CMidiFileReadState::FileTicksToTicks(factor, division, t);
+      if (single) {
+        if (stream != nullptr && run0.Stream() == stream && !run0.Empty()) {
+          PlaceNoteInRun(chunk, run0, notes, channel, first, data2, tick);
+          continue;
+        }
+      } else if (CEventRun& run = m_runs[slot]; stream != nullptr && run.Stream() == stream && !run.Empty()) {
+        PlaceNoteInRun(chunk, run, notes, channel, first, data2, tick);
         continue;
       }
     }
     m_chunk = chunk;
+    if (single) m_runs[0] = run0;
     PlaceChannelMessage(first, data2, t);
+    if (single) run0 = m_runs[0];
     chunk = m_chunk;
     if (*status != kStatusOk) break;
   }
+  if (single) m_runs[0] = run0;
   m_chunk = chunk;
   m_in->Advance(static_cast<size_t>(p - begin));
   *time = t;
