@@ -122,10 +122,10 @@ class CEvent {
   explicit CEvent(const CAudEvent& clip);
   // Kind 10 with a clone of the segment.
   explicit CEvent(const CShapeEvent& segment);
-  // A record of a kind without payload from its fields as they stand (flags 0, no defaults): for
-  // readers that build records by the million.
-  CEvent(BYTE kindByte, XTimeValue time, DWORD data, DWORD second) noexcept
-      : m_kind(kindByte), m_time(time.bits), m_data(data), m_second(second) {}
+  // A record of a kind without payload from its fields as they stand (no defaults): for readers
+  // that build records by the million.
+  CEvent(BYTE kindByte, XTimeValue time, DWORD data, DWORD second, BYTE flags = 0) noexcept
+      : m_kind(kindByte), m_flags(flags), m_time(time.bits), m_data(data), m_second(second) {}
 
   CEvent(const CEvent& other) {
     if (other.HasPayload()) {

@@ -230,6 +230,9 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   // cannot grow; CommitAppended then takes the first n built there as AppendEvents would.
   CEvent* AppendRoom(int n);
   int CommitAppended(int n);
+  // The same for records the builder vouches for: kinds without payload, neither shapes nor audio,
+  // flags already 1. Taken without a walk over them.
+  int CommitAppendedPlain(int n);
   // Gives back the room not built in (the store then holds what its count needs).
   void ReleaseAppendRoom();
   // Appends an event given in absolute time, unsorted; an empty stream first moves its start to

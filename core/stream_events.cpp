@@ -258,6 +258,11 @@ int CStream::CommitAppended(int n) {
   return m_pImp->CommitTail(n, GetTimeConverter(), Quiet());
 }
 
+int CStream::CommitAppendedPlain(int n) {
+  m_nMixedContent = 2;
+  return m_pImp->CommitTail(n, nullptr, Quiet(), true);
+}
+
 void CStream::ReleaseAppendRoom() { (void)m_pImp->SetEventCount(m_pImp->GetEventCount()); }
 
 int CStream::AddEvent(CEvent* event) {

@@ -272,12 +272,12 @@ CEvent* CStreamImp::TailRoom(int n) {
   return Record(m_nCount);
 }
 
-int CStreamImp::CommitTail(int n, ITimeConvert* shapeConverter, BOOL quiet) {
+int CStreamImp::CommitTail(int n, ITimeConvert* shapeConverter, BOOL quiet, bool plain) {
   if (n < 0 || n > m_nCapacity - m_nCount) return 0;
   if (n == 0) return 1;
   const int index = m_nCount;
   int audio = 0;
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < n && !plain; ++k) {
     CEvent* record = Record(index + k);
     record->SetFlags(1);
     if (record->GetKind() == CEvent::kShape) record->SetShapeConverter(shapeConverter);

@@ -110,7 +110,9 @@ class CStreamImp final : public IQVSPersist {
   // raw storage that moves with the array; null when the array cannot grow. The records built
   // there join the count with CommitTail, as InsertEventRange would have taken them.
   CEvent* TailRoom(int n);
-  int CommitTail(int n, ITimeConvert* shapeConverter, BOOL quiet);
+  // With plain set the records are known to be plain channel records marked as taken (flags 1):
+  // none is looked at.
+  int CommitTail(int n, ITimeConvert* shapeConverter, BOOL quiet, bool plain = false);
 
   // Version 0: colour, count, then each record in its stored form. Loading inserts the records
   // (telling the sharers) and keeps what it read when a record fails.

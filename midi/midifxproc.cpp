@@ -416,7 +416,16 @@ void CMidiFxProcessor::RenderMuteSwitches(std::int32_t from, std::int32_t to) {
 void CMidiFxProcessor::ProcessEffects(std::int32_t from, std::int32_t to) {
   const int hardware = static_cast<int>(GetMidiOutPortSnapshot()->size());
   const int synths = m_pSeq != nullptr ? m_pSeq->GetSoftSynthOutputs().GetCount() : 0;
-  for (Pair& pair : m_queues) {
+  for (std::size_t i = 0; i < m_queues.size(); ++i) {
+    // The output queues were last touched a window ago: the next pairs' are asked for together
+    // (see PrefetchStreams).
+    if (i % kPrefetchClips == 0) {
+      const std::size_t end = std::min(m_queues.size(), i + kPrefetchClips);
+      for (std::size_t k = i; k < end; ++k) {
+        if (m_queues[k].output != nullptr) PrefetchBytes(m_queues[k].output, sizeof(CMidiEventQueue));
+      }
+    }
+    Pair& pair = m_queues[i];
     const int id = pair.id;
     CTrack* track = WindowTrack(id, pair, from, to);
     if (track != nullptr && track->GetPort() >= 0) {

@@ -179,18 +179,23 @@ class CEventRun {
       m_roomSize = m_count + n;
     }
   }
-  // A channel event.
-  CEvent& Add(const CEvent& event) { return *std::construct_at(Slot(), event); }
+  // A channel event. Every record is built marked as taken into the stream, so that the stream
+  // takes the run without looking at it again.
+  CEvent& Add(const CEvent& event) {
+    CEvent& added = *std::construct_at(Slot(), event);
+    added.SetFlags(1);
+    return added;
+  }
   // A record of a kind without payload at the tick.
   CEvent& Add(BYTE kindByte, TIME tick, DWORD data, DWORD second) {
     return *std::construct_at(Slot(), kindByte, XTimeValue::FromUTicks(static_cast<LONGLONG>(tick) * kUTicksPerTick),
-                              data, second);
+                              data, second, BYTE{1});
   }
   // Takes the events into the stream; false, the events still gathered, when it cannot take them.
   bool Flush() {
     if (m_count == 0) return true;
     const int count = m_stream->GetEventCount();
-    if (m_stream->CommitAppended(m_count) == 0 || m_stream->GetEventCount() != count + m_count) return false;
+    if (m_stream->CommitAppendedPlain(m_count) == 0 || m_stream->GetEventCount() != count + m_count) return false;
     Drop();
     return true;
   }
@@ -205,7 +210,9 @@ class CEventRun {
   CEvent* Slot() {
     if (m_count == m_roomSize) {
       // The room grows by half again what the run holds; the store moves the gathered events along.
-      const int more = std::max(1024, m_count / 2);
+      // A run's first event asks for little: a run of channel messages asks for its own room next,
+      // and the store copies the room it grows from.
+      const int more = m_count == 0 ? 16 : std::max(1024, m_count / 2);
       CEvent* room = m_stream->AppendRoom(m_count + more);
       if (room == nullptr) throw std::bad_alloc();
       m_room = room;
@@ -789,15 +796,21 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   const int* const status = m_status;
   // The channel's slot of the chunk's streams and runs.
   const int slotMask = m_read.format == 0 ? 0x0F : 0;
+  // With one run for the chunk, the run lives in locals over the loop: the events written through
+  // its room could otherwise be any member, which each event would then read anew.
+  const bool single = slotMask == 0;
+  CEventRun run0 = m_runs[0];
   // In locals, as the events written could otherwise be any of the members.
   CNoteOnTable& notes = *m_notes;
   const int factor = m_read.factor;
   const WORD division = m_read.division;
-  // Room for most of the events of the bytes at hand, asked for at once: an event for every six
-  // bytes keeps the room within four times the bytes (a damaged length asks for nothing). What
-  // is not filled goes back at the chunk's end.
-  if (m_read.format != 0) m_expectedEvents = static_cast<int>(((stop != nullptr ? stop : end) - p) / 6);
-  while (*status == kStatusOk && p != stop && static_cast<size_t>(end - p) >= kLongestEvent) {
+  // Room for the events of the bytes at hand, asked for at once: an event for every four bytes
+  // (a note with its status byte) keeps the room within six times the bytes (a damaged length
+  // asks for nothing). What is not filled goes back at the chunk's end.
+  if (m_read.format != 0) m_expectedEvents = static_cast<int>(((stop != nullptr ? stop : end) - p) / 4);
+  // Only the long way can fail, so the status is looked at after it alone.
+  const bool ok = *status == kStatusOk;
+  while (ok && p != stop && static_cast<size_t>(end - p) >= kLongestEvent) {
     const BYTE* q = p;
     DWORD delta = 0;
     int i = 0;
@@ -831,16 +844,25 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
       const int channel = chunk.runningStatus & 0x0F;
       const int slot = channel & slotMask;
       CStream* const stream = m_channelStreams[slot];
-      CEventRun& run = m_runs[slot];
-      if (stream != nullptr && run.Stream() == stream && !run.Empty()) {
-        PlaceNoteInRun(chunk, run, notes, channel, first, data2, CMidiFileReadState::FileTicksToTicks(factor, division, t));
+      const TIME tick = CMidiFileReadState::FileTicksToTicks(factor, division, t);
+      if (single) {
+        if (stream != nullptr && run0.Stream() == stream && !run0.Empty()) {
+          PlaceNoteInRun(chunk, run0, notes, channel, first, data2, tick);
+          continue;
+        }
+      } else if (CEventRun& run = m_runs[slot]; stream != nullptr && run.Stream() == stream && !run.Empty()) {
+        PlaceNoteInRun(chunk, run, notes, channel, first, data2, tick);
         continue;
       }
     }
     m_chunk = chunk;
+    if (single) m_runs[0] = run0;
     PlaceChannelMessage(first, data2, t);
+    if (single) run0 = m_runs[0];
     chunk = m_chunk;
+    if (*status != kStatusOk) break;
   }
+  if (single) m_runs[0] = run0;
   m_chunk = chunk;
   m_in->Advance(static_cast<size_t>(p - begin));
   *time = t;

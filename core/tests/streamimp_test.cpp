@@ -104,6 +104,19 @@ TEST_F(StoreTest, EventsBuiltInTheRoomAfterTheLastJoinWhenCommitted) {
   stream->ReleaseAppendRoom();
   EXPECT_EQ(store->GetCapacity(), 512);
   EXPECT_EQ(Tags(), expected);
+
+  // Plain records built already marked join as they stand, within the room only.
+  room = store->TailRoom(2);
+  ASSERT_NE(room, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    build(room + i, tagOf(302 + i));
+    room[i].SetFlags(1);
+    expected.push_back(tagOf(302 + i));
+  }
+  EXPECT_FALSE(store->CommitTail(store->GetCapacity(), nullptr, FALSE, true));
+  ASSERT_TRUE(store->CommitTail(2, nullptr, FALSE, true));
+  EXPECT_EQ(Tags(), expected);
+  EXPECT_EQ(store->GetEventPtr(303)->GetFlags(), 1);
 }
 
 TEST_F(StoreTest, LookupsAreLowerAndUpperBounds) {

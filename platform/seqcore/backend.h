@@ -20,6 +20,9 @@ class InputSink {
   // The back end's clock thread, once a period: the clock moved from `fromMicros` to `toMicros`;
   // the core plays what fell due. Takes no lock and allocates nothing.
   virtual void OnPeriod(std::int64_t /*fromMicros*/, std::int64_t /*toMicros*/) {}
+  // The clock thread as it wakes, before the back end's own work of the period: the sink asks
+  // for the lines OnPeriod reads, so that their misses overlap that work instead of following it.
+  virtual void BeforePeriod() {}
 
  protected:
   ~InputSink() = default;

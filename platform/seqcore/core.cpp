@@ -139,7 +139,8 @@ WORD CSeqCore::SendShort(DWORD handle, DWORD message) {
                          static_cast<BYTE>(message >> 16)};
   const std::size_t length = ShortMessageLength(bytes[0]);
   if (length == 0) return kBadHandle;
-  m_activity.fetch_or(2);
+  // The mark stands until it is read: a set one is not written again, which keeps the line shared.
+  if ((m_activity.load(std::memory_order_relaxed) & 2) == 0) m_activity.fetch_or(2);
   if (OnClock()) return m_backend->WriteAt(device, EmitMicros(), bytes, length) ? kOk : kNotReady;
   return m_backend->Write(device, bytes, length) ? kOk : kNotReady;
 }
@@ -524,10 +525,17 @@ void CSeqCore::SendNoteOffsDue(std::int32_t tick, bool all) {
   if (!all && tick < m_firstNoteOff) return;  // nothing due yet: no scan
   int kept = 0;
   std::int32_t first = INT32_MAX;
+  // Offs due together share a tick: its time is reckoned once.
+  std::int32_t reckoned = INT32_MIN;
+  std::int64_t micros = 0;
   for (int i = 0; i < m_noteOffCount; ++i) {
     const NoteOff& n = m_noteOffs[static_cast<std::size_t>(i)];
     if (all || n.tick <= tick) {
-      m_emitMicros = MicrosAt(n.tick);
+      if (n.tick != reckoned) {
+        micros = MicrosAt(n.tick);
+        reckoned = n.tick;
+      }
+      m_emitMicros = micros;
       Send3(n.handle, n.status, n.key, 0);
     } else {
       first = std::min(first, n.tick);
@@ -619,6 +627,13 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
   }
 }
 
+void CSeqCore::BeforePeriod() {
+  // The gate and the quiet stretch's fields; the shared blocks only once the gate is passed.
+  const auto* gate = reinterpret_cast<const char*>(&m_playGate);
+  for (std::size_t off = 0; off < 192; off += 64) __builtin_prefetch(gate + off);
+  __builtin_prefetch(&m_followAudio);
+}
+
 void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
   // While a locate, start or stop is under way the period passes; the next one plays what is due.
   if (!m_playGate.TryPass()) return;
@@ -628,6 +643,10 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
     CStreamGate& m_gate;
   } pass(m_playGate);
   if (!m_running.load() || m_playMemory.empty()) return;
+  // The block's header and both buffers' headers together, ahead of the loads that need them.
+  __builtin_prefetch(m_playMemory.data() + 16);
+  __builtin_prefetch(PlayBuffer(1));
+  __builtin_prefetch(PlayBuffer(2));
   const int mode = m_timingMode.load(std::memory_order_relaxed);
   if ((mode == 1 || mode == 2) && !m_extRunning.load(std::memory_order_relaxed)) return;
   BYTE* block = m_playMemory.data();
@@ -703,6 +722,9 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
     WORD count;
     std::memcpy(&count, buffer + 18, 2);
     std::int32_t due = now;
+    // Entries at one tick come in a row: its time is reckoned once, until the tempo changes.
+    std::int32_t reckoned = INT32_MIN;
+    std::int64_t micros = 0;
     while (m_playIndex < count) {
       const BYTE* entry = buffer + kPlayHeaderBytes + static_cast<std::size_t>(m_playIndex) * kPlayEntryBytes;
       std::int32_t time;
@@ -711,10 +733,17 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
       SendNoteOffsDue(time, false);
       SendSyncDue(time);
       SendClicksDue(time - 1);
-      m_emitMicros = MicrosAt(time);
+      if (time != reckoned) {
+        micros = MicrosAt(time);
+        reckoned = time;
+      }
+      m_emitMicros = micros;
       PlayEntry(entry);
       ++m_playIndex;
-      if ((entry[7] >> 4) == 4) due = TimeAt(toMicros);  // a tempo change moves the clock
+      if ((entry[7] >> 4) == 4) {
+        due = TimeAt(toMicros);  // a tempo change moves the clock
+        reckoned = INT32_MIN;
+      }
     }
     const std::int32_t reached = std::min(TimeAt(toMicros), to);
     SendNoteOffsDue(reached, false);

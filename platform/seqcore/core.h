@@ -136,6 +136,7 @@ class CSeqCore final : public ISeqCore, public InputSink {
   void OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) override;
   // Back-end clock thread: plays the entries of the play buffers that fell due.
   void OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) override;
+  void BeforePeriod() override;
 
   static constexpr DWORD kPlayInstance = 0x5051;
   static constexpr DWORD kInputInstance = 0x4951;

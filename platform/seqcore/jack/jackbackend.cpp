@@ -197,6 +197,12 @@ class JackBackend final : public Backend {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point begin = Clock::now();
     auto* self = static_cast<JackBackend*>(arg);
+    // After the thread's sleep each line is a miss: asked for together, they come in parallel.
+    self->m_sink->BeforePeriod();
+    for (int i = 0; i < self->m_count; ++i) {
+      __builtin_prefetch(&self->m_out[i]);
+      __builtin_prefetch(&self->m_in[i]);
+    }
     const jack_nframes_t start = jack_last_frame_time(self->m_client);
     for (int i = 0; i < self->m_count; ++i) {
       Out& out = self->m_out[i];
