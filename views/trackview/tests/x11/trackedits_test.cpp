@@ -229,6 +229,25 @@ TEST_F(TrackEditsTest, TheDialogReadsBanksAndInputsAndCancelPutsTheTrackBack) {
   EXPECT_EQ(strip.GetKeyOffset(), 3);
 }
 
+// Filling the fields as the dialog opens asks nothing; a key offset typed afterwards reaches the
+// track at once.
+TEST_F(TrackEditsTest, OpeningTheDialogRefusesNoFieldAndATypedKeyOffsetAppliesAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(1));
+  kvtest::RecordingService service;
+  CTrack* track = seq->GetTrack(0);
+  CTrackPropsDlg dialog(doc, track, pane, nullptr);
+  dialog.m_keyOffset.m_value = 2;
+  dialog.m_timeOffset.m_value = -5;
+  ASSERT_TRUE(dialog.Create(CTrackPropsDlg::kTemplateId, nullptr));
+  EXPECT_TRUE(service.texts.empty()) << service.texts.front();
+  EXPECT_EQ(track->GetStrip().GetKeyOffset(), 2) << "the track carries the key shown";
+  dialog.SetDlgItemText(CTrackPropsDlg::kKeyId, "7");
+  EXPECT_EQ(track->GetStrip().GetKeyOffset(), 7);
+  EXPECT_TRUE(service.texts.empty());
+  dialog.OnCancel();
+  EXPECT_EQ(track->GetStrip().GetKeyOffset(), 2);
+}
+
 TEST_F(TrackEditsTest, OkWithTwoInputChannelsStoresNoInput) {
   ASSERT_NO_FATAL_FAILURE(OpenNamed(1));
   CTrackPropsDlg dialog(doc, seq->GetTrack(0), pane, nullptr);
