@@ -1,11 +1,12 @@
 // The track strips' header in the whole program, a project of three tracks: a right click on the
-// second header and "&MIDI-Spur einfügen" make a fourth strip, "&Rückgängig" takes it away again;
-// a double click in the header beside its controls opens the track's properties.
+// second header and "&MIDI-Spur einfügen" put a new strip in second place, "&Rückgängig" takes it
+// away again; a double click in the header beside its controls opens the track's properties.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/seq.h"
 #include "core/track.h"
@@ -42,7 +43,12 @@ TEST_F(ProgramTest, TheStripMenuInsertsAMidiTrackUndoTakesItAwayAndADoubleClickO
   ReadProject(
       song,
       [](CSeq* seq) {
-        for (int t = 0; t < 3; ++t) ASSERT_NE(kvtest::AddNoteTrack(seq, t, t, {{960 * t, 60 + t, 240}}), nullptr);
+        const char* names[] = {"Bass", "Piano", "Drums"};
+        for (int t = 0; t < 3; ++t) {
+          CTrack* track = kvtest::AddNoteTrack(seq, t, t, {{960 * t, 60 + t, 240}});
+          ASSERT_NE(track, nullptr);
+          track->SetName(names[t]);
+        }
       },
       true);
   const pid_t pid = OpenProject(song, "strips.log");
@@ -66,6 +72,13 @@ TEST_F(ProgramTest, TheStripMenuInsertsAMidiTrackUndoTakesItAwayAndADoubleClickO
   const unsigned background = first.Rgb(probeX, middle(3));
   ASSERT_NE(background, kNumberArea);
   const auto fourStrips = [&](const Screen& s) { return s.Rgb(probeX, middle(3)) != background; };
+  // A row's name field as drawn: the name's pixels, right of the number and the icon.
+  const auto name = [&](const Screen& s, int row) {
+    std::vector<unsigned> band;
+    for (int y = top + row * kStrip + 3; y < top + (row + 1) * kStrip - 3; ++y)
+      for (int dx = 50; dx < 100; ++dx) band.push_back(s.Rgb(x + dx, y));
+    return band;
+  };
 
   auto menus = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
   const std::string closed = menus();
@@ -73,11 +86,17 @@ TEST_F(ProgramTest, TheStripMenuInsertsAMidiTrackUndoTakesItAwayAndADoubleClickO
   for (int i = 0; i < 1500 && menus() == closed; ++i) std::this_thread::sleep_for(20ms);
   ASSERT_NE(menus(), closed) << "no strip menu";
   Capture(Env() + " xdotool key m");
-  const Screen inserted = await(fourStrips);
+  // The new track takes the second place: "Piano" and "Drums" move down a row.
+  const auto movedDown = [&](const Screen& s) {
+    return fourStrips(s) && name(s, 2) == name(first, 1) && name(s, 3) == name(first, 2);
+  };
+  const Screen inserted = await(movedDown);
   EXPECT_TRUE(fourStrips(inserted)) << "no fourth strip";
+  EXPECT_TRUE(movedDown(inserted)) << "the new strip is not the second";
   MenuPath("b", {"r"});
-  const Screen undone = await([&](const Screen& s) { return !fourStrips(s); });
+  const Screen undone = await([&](const Screen& s) { return !fourStrips(s) && name(s, 2) == name(first, 2); });
   EXPECT_FALSE(fourStrips(undone)) << "undo left the fourth strip";
+  EXPECT_EQ(name(undone, 2), name(first, 2)) << "\"Drums\" back in the third row";
 
   // Between the name field and the buttons (the first idle button face, 0xD4D0C8, at the header's
   // right end): the track's properties.
@@ -95,7 +114,11 @@ TEST_F(ProgramTest, TheStripMenuInsertsAMidiTrackUndoTakesItAwayAndADoubleClickO
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "strips.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "strips.log"))) << ReadFile(dir_ / "strips.log");
-  ReadProject(song, [](CSeq* seq) { EXPECT_EQ(seq->GetTrack(3), nullptr) << "three tracks after undo"; });
+  ReadProject(song, [](CSeq* seq) {
+    EXPECT_EQ(seq->GetTrack(3), nullptr) << "three tracks after undo";
+    ASSERT_NE(seq->GetTrack(1), nullptr);
+    EXPECT_STREQ(seq->GetTrack(1)->GetName(), "Piano");
+  });
 }
 
 }  // namespace

@@ -327,6 +327,15 @@ BOOL CTVTrackStrip::OnStripMenuCommand(UINT id, int x, int y) {
     case 32778:
       SendToPane(id);
       return TRUE;
+    case 33445:
+    case 33446:
+      if (CTrackView* pane = TrackPane()) {
+        if (id == 33445)
+          pane->InsertAudioTrack(m_nTrack, -1);
+        else
+          pane->InsertMidiTrack(m_nTrack, 0);
+      }
+      return TRUE;
     case 33693:
       if (m_pPane != nullptr)
         if (CWnd* frame = m_pPane->GetTrackViewFrame()) frame->SendMessage(WM_COMMAND, id, 0);
