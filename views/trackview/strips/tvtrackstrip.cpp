@@ -253,7 +253,9 @@ void CTVTrackStrip::OnUpdate(int hint) {
 
 // ---- automation ----
 
-HRESULT CTVTrackStrip::RegisterAutomation() {
+HRESULT CTVTrackStrip::RegisterAutomation() { return RegisterHeaderAutomation(TRUE); }
+
+HRESULT CTVTrackStrip::RegisterHeaderAutomation(BOOL withMuteAutomation) {
   CString name;
   name.Format(LoadStringRing(nullptr, kIdsConnectionName), m_nTrack);
   const DWORD number = static_cast<DWORD>(m_nTrack);
@@ -274,6 +276,7 @@ HRESULT CTVTrackStrip::RegisterAutomation() {
   };
   HRESULT hr = S_OK;
   for (const Entry& e : entries) {
+    if (!withMuteAutomation && e.control == m_mute.GetGhost()) continue;
     const CString parameterName = GetNamedGuidName(e.parameter);
     hr = e.control->Connect(name, e.neutral, 0.0, e.type, &CONTAINER_TRACK, number, e.parameter, parameterName,
                             static_cast<DWORD>(-1));

@@ -8,9 +8,8 @@
 
 #include "app/document/korvantadoc.h"
 #include "core/stream.h"
+#include "core/trackmixer.h"
 #include "core/tests/stream_fixture.h"
-#include "midi/timing.h"
-#include "midi/twostateconnection.h"
 #include "platform/ui/recorder.h"
 #include "midi/deferrednotify.h"
 #include "midi/midiinconnection.h"
@@ -21,6 +20,7 @@
 #include "views/trackview/controls/tvcombocontrol.h"
 #include "views/trackview/controls/tvmidicombos.h"
 #include "views/trackview/controls/tvvaluecontrols.h"
+#include "views/trackview/strips/tvaudiotrackstrip.h"
 #include "views/trackview/strips/tvmiditrackstrip.h"
 #include "views/trackview/controls/tests/control_site.h"
 #include "views/trackview/tests/strip_fixture.h"
@@ -196,14 +196,13 @@ TEST_F(StripJackTest, APatchOnALiveTrackGoesOutWithItsBankAndAgainOnANewPort) {
 }
 
 
-// The MIDI track strip as the track pane makes it: its header's buttons and mute automation connected, its controller
+// The MIDI track strip as the track pane makes it: its header's buttons connected, its controller
 // sliders bound to the track's own controller connections.
 TEST_F(StripJackTest, AMidiStripKeepsItsTrackAudibleAndItsVolumeReachesThePort) {
   CTrack* track = AddTrack(0, 0, {{0, 60}, {480, 62}});
   CTVMidiTrackStrip strip(nullptr, track, 0, project.get());
   strip.BuildControls(600);
   ASSERT_NE(strip.GetMuteButton().GetConnection(), nullptr) << "the header's buttons are connected";
-  ASSERT_NE(strip.GetMuteButton().GetGhost()->GetConnection(), nullptr) << "and the mute automation, at 0";
   const std::vector<BYTE> second{0x90, 62, 100};
   std::vector<Arrived> got = Run(Until(second, 1));
   EXPECT_EQ(Frames(got, second).size(), 1u) << "the track plays with its strip connected";
@@ -225,15 +224,14 @@ TEST_F(StripJackTest, AMidiStripKeepsItsTrackAudibleAndItsVolumeReachesThePort) 
   EXPECT_FALSE(Frames(got, full).empty()) << "B0 07 7F";
 }
 
-// A mute envelope at 1.0 over the whole track, bound while the strip is connected: the ghost takes
-// the envelope's value at the now time and the mute button shows the marker; played, the track is
-// silent while its other track sounds.
-TEST_F(StripJackTest, AMuteEnvelopeAtOneShowsTheMarkerAndSilencesTheTrack) {
-  ASSERT_TRUE(CAutomationTransportLink::Create());
-  CTrack* track = AddTrack(0, 0, {{0, 60}, {480, 62}});
-  AddTrack(1, 1, {{0, 64}, {480, 65}});
-  CTVMidiTrackStrip strip(nullptr, track, 0, project.get());
-  strip.BuildControls(600);
+// An audio track's mute envelope at 1.0, bound while its strip is connected, with the engine on
+// the test's JACK server: the ghost takes the envelope's value at the now time and the mute button
+// shows the marker while the user's mute stays off.
+TEST_F(StripJackTest, AMuteEnvelopeAtOneShowsTheMuteMarker) {
+  CTrack* track = CTrack::Create(seq, 2, -1);
+  ASSERT_NE(track, nullptr);
+  CTVAudioTrackStrip strip(nullptr, track, 2, project.get());
+  ASSERT_TRUE(SUCCEEDED(strip.RegisterAutomation()));
   CTVMuteButton& mute = strip.GetMuteButton();
   ASSERT_TRUE(mute.GetGhost()->IsConnected());
   EXPECT_LT(mute.GetGhost()->GetValue(), 0.5);
@@ -247,8 +245,8 @@ TEST_F(StripJackTest, AMuteEnvelopeAtOneShowsTheMarkerAndSilencesTheTrack) {
   envelope->SetLength(CXTime(converter, TIME{7680}));
   CEvent event = kvtest::ShapeEvent(converter, CXTime(converter, TIME{0}), CXTime(converter, TIME{7680}), 1.0, 1.0, kCurveLinear);
   ASSERT_TRUE(envelope->InsertEventAt(0, &event));
-  GUID type = PARAMTYPE_AUTOMATED_MUTE;
-  ASSERT_EQ(envelope->SetEnvelopeTarget(&CONTAINER_TRACK, 0, &GUID_NULL, &type, 0xFFFFFFFF, &CATID_MIXER, &GUID_NULL,
+  GUID type = GUID_ParamAutoMute;
+  ASSERT_EQ(envelope->SetEnvelopeTarget(&CONTAINER_TRACK, 2, &GUID_NULL, &type, 0xFFFFFFFF, &CATID_MIXER, &GUID_NULL,
                                         TRUE),
             S_OK);
   ASSERT_TRUE(controltest::PumpUntil([&] { return mute.GetGhost()->GetValue() == 1.0; }))
@@ -256,19 +254,13 @@ TEST_F(StripJackTest, AMuteEnvelopeAtOneShowsTheMarkerAndSilencesTheTrack) {
   mute.GetHintText(tip);
   EXPECT_STREQ(tip, "Manuell stumm: Aus Automatisch stumm: Ein");
   EXPECT_EQ(mute.GetValue(), 0.0) << "the user's mute stays off";
-  kv::ui::CRecordingDC dc(200, 20);
-  mute.Draw(&dc);
   const RECT r = mute.GetRect();
-  const auto fills = dc.Recorder().Lines({"FillSolidRect"});
   const std::string marker = "FillSolidRect(" + std::to_string(r.right - 3) + "," + std::to_string(r.bottom - 4) + "," +
                              std::to_string(r.right - 1) + "," + std::to_string(r.bottom - 1) + ",#FFFF00)";
+  kv::ui::CRecordingDC dc(200, 40);
+  mute.Draw(&dc);
+  const auto fills = dc.Recorder().Lines({"FillSolidRect"});
   EXPECT_NE(std::find(fills.begin(), fills.end(), marker), fills.end()) << ::testing::PrintToString(fills);
-
-  const std::vector<BYTE> other{0x91, 65, 100};
-  const std::vector<Arrived> got = Run(Until(other, 1));
-  EXPECT_EQ(Frames(got, other).size(), 1u) << "the other track plays";
-  EXPECT_TRUE(Frames(got, {0x90, 60, 100}).empty()) << "the muted track sends no note";
-  EXPECT_TRUE(Frames(got, {0x90, 62, 100}).empty());
 }
 
 }  // namespace
