@@ -78,7 +78,7 @@ std::string Describe(HGDIOBJ h) {
       os << "bitmap " << b.width << "x" << b.height << (b.mono ? " mono" : "");
       break;
     }
-    case Kind::Palette: os << "palette"; break;
+    case Kind::Palette: os << "palette " << static_cast<Palette&>(*o).entries.size(); break;
     case Kind::Region: os << "region " << FormatRect(static_cast<Region&>(*o).data.Box()); break;
     default: os << "object"; break;
   }
@@ -2860,14 +2860,21 @@ BOOL GrayStringA(HDC dc, HBRUSH, GRAYSTRINGPROC output, LPARAM data, int count, 
 
 // ---- palettes ---------------------------------------------------------------------------------------
 
-HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) {
   auto d = LookupDc(dc);
   if (!d || !LookupAs<Palette>(palette, Kind::Palette)) return nullptr;
   Lk lock(GdiLock());
   HPALETTE old = d->st.palette;
   SelectTyped(*d, d->st.palette, palette);
-  if (Recording(*d)) Record(*d, "SelectPalette", "");
+  if (Recording(*d)) Record(*d, "SelectPalette", Describe(palette) + "," + (forceBackground ? "1" : "0"));
   return old;
 }
 
-UINT RealizePalette(HDC dc) { return LookupDc(dc) ? 0 : static_cast<UINT>(-1); }
+// True colour: nothing to map, but the call is recorded so painting code can be checked for it.
+UINT RealizePalette(HDC dc) {
+  auto d = LookupDc(dc);
+  if (!d) return static_cast<UINT>(-1);
+  Lk lock(GdiLock());
+  if (Recording(*d)) Record(*d, "RealizePalette", "");
+  return 0;
+}

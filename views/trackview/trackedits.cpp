@@ -105,7 +105,9 @@ BOOL CTrackView::InsertTrackAt(int index, int port, CUndoComposite* composite) {
   return TRUE;
 }
 
-void CTrackView::InsertAudioTrack() {
+void CTrackView::InsertAudioTrack() { InsertAudioTrack(NextTrackIndex(), -1); }
+
+void CTrackView::InsertAudioTrack(int index, int port) {
   CKorvantaDoc* document = Document();
   if (document == nullptr) return;
   if (!document->CanAddAudioTrack()) {
@@ -118,23 +120,23 @@ void CTrackView::InsertAudioTrack() {
     Warn(text);
     return;
   }
-  const int index = NextTrackIndex();
-  if (index >= CTrack::kHiddenIndex) return;
+  if (index < 0 || index >= CTrack::kHiddenIndex) return;
   auto* composite = new (std::nothrow) CUndoComposite(Name(18225, "Audio-Spur einfügen"));
   if (composite == nullptr) return;
   // The clock follows only a track that was made.
-  if (!InsertTrackAt(index, -1, composite)) {
+  if (!InsertTrackAt(index, port, composite)) {
     delete composite;
     return;
   }
   UseAudioClock();
 }
 
-void CTrackView::InsertMidiTrack() {
-  const int index = NextTrackIndex();
-  if (index >= CTrack::kHiddenIndex || Document() == nullptr) return;
+void CTrackView::InsertMidiTrack() { InsertMidiTrack(NextTrackIndex(), 0); }
+
+void CTrackView::InsertMidiTrack(int index, int port) {
+  if (index < 0 || index >= CTrack::kHiddenIndex || Document() == nullptr) return;
   auto* composite = new (std::nothrow) CUndoComposite(Name(18226, "MIDI-Spur einfügen"));
-  if (composite != nullptr && !InsertTrackAt(index, 0, composite)) delete composite;
+  if (composite != nullptr && !InsertTrackAt(index, port, composite)) delete composite;
 }
 
 void CTrackView::InsertTrack() {

@@ -113,7 +113,9 @@ void CTrackPropsDlg::Echo() {
 }
 
 BOOL CTrackPropsDlg::OnInitDialog() {
+  m_bFilling = true;
   CGenDialog::OnInitDialog();
+  m_bFilling = false;
   CString count;
   count.Format("%d", m_pTrack->GetEventCount());
   SetDlgItemText(kEventsId, count);
@@ -367,7 +369,9 @@ void CTrackPropsDlg::OnBankEdited() {
 void CTrackPropsDlg::OnPatchChanged() { m_pTrack->GetStrip().SetPatch(m_patch.GetCurSel() - 1); }
 
 void CTrackPropsDlg::OnKeyChanged() {
-  UpdateData(TRUE);
+  // While the fields are being filled the ones after it may still be empty: the key shown is the
+  // member's, and reading every field back would refuse the empty ones.
+  if (!m_bFilling) UpdateData(TRUE);
   m_pTrack->GetStrip().SetKeyOffset(m_keyOffset.m_value);
   Echo();
 }

@@ -66,6 +66,7 @@ class CTrackPropsDlg : public CGenDialog {
   CPropPitchOfs m_keyOffset;
   CPropInt m_timeOffset;
   CPropText m_name;
+  bool m_bFilling = false;  // while the opening fills the bound fields
 
   CComboBox& Output() { return m_output; }
   CComboBox& Channel() { return m_channel; }

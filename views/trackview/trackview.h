@@ -145,6 +145,9 @@ class CTrackView : public CTVBaseView {
   // Commands 33445, 33446 and the Insert key: a new track at the next free index.
   void InsertAudioTrack();
   void InsertMidiTrack();
+  // The same at an index (the strip menu's: the strip's own track moves down) with a port.
+  void InsertAudioTrack(int index, int port);
+  void InsertMidiTrack(int index, int port);
   void InsertTrack();
   // Opens the index and makes a track of the port there, as one step on the undo history; FALSE
   // (nothing left) on failure.

@@ -7,6 +7,7 @@
 
 #include "app/controls/autodc.h"
 #include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
 #include "app/shell/prunemenu.h"
 #include "app/shell/screencolor.h"
 #include "automation/guids.h"
@@ -16,6 +17,7 @@
 #include "core/track.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/recorder.h"
 #include "platform/ui/wndapi.h"
 #include "views/trackview/controls/tvfxchain.h"
 #include "views/trackview/strips/memdc.h"
@@ -328,6 +330,15 @@ BOOL CTVTrackStrip::OnStripMenuCommand(UINT id, int x, int y) {
     case 32778:
       SendToPane(id);
       return TRUE;
+    case 33445:
+    case 33446:
+      if (CTrackView* pane = TrackPane()) {
+        if (id == 33445)
+          pane->InsertAudioTrack(m_nTrack, -1);
+        else
+          pane->InsertMidiTrack(m_nTrack, 0);
+      }
+      return TRUE;
     case 33693:
       if (m_pPane != nullptr)
         if (CWnd* frame = m_pPane->GetTrackViewFrame()) frame->SendMessage(WM_COMMAND, id, 0);
@@ -383,10 +394,18 @@ void CTVTrackStrip::DrawHeader(CDC* dc) {
   if (CBitmap* tile = HeaderTile()) {
     CDC mem;
     mem.CreateCompatibleDC(dc);
+    // A recorded target (a test's) sees the tiles' DC as well.
+    if (kv::ui::DrawRecorder* recorder = kv::ui::GetDcRecorder(dc->GetSafeHdc()))
+      kv::ui::SetDcRecorder(mem.GetSafeHdc(), recorder);
     CAutoDCRestorer restoreMem(&mem, 0x20);
+    // The tiles take the target's palette.
+    const HPALETTE palette = static_cast<HPALETTE>(::GetCurrentObject(dc->GetSafeHdc(), OBJ_PAL));
+    const HPALETTE memPalette = palette != nullptr ? ::SelectPalette(mem.GetSafeHdc(), palette, FALSE) : nullptr;
+    if (memPalette != nullptr) mem.RealizePalette();
     mem.SelectObject(tile->GetSafeHandle());
     const int width = m_rcHeader.right - m_rcHeader.left;
     for (int x = 0; x < width; x += kTileWidth) dc->BitBlt(x, 0, kTileWidth, kHeaderHeight, &mem, 0, 0, SRCCOPY);
+    if (memPalette != nullptr) ::SelectPalette(mem.GetSafeHdc(), memPalette, FALSE);
   }
   DrawHeaderExtras(dc);
   if (IsCurrentTrack()) {
@@ -418,6 +437,8 @@ void CTVTrackStrip::OnPaint() {
   CAutoDCRestorer restore(&dc, 0xFF);
   CRect client;
   GetClientRect(&client);
+  CPalette* oldPalette = dc.SelectPalette(&g_palette, FALSE);
+  dc.RealizePalette();
   CGdiObject* oldFont = dc.SelectStockObject(DEFAULT_GUI_FONT);
   DrawHeader(&dc);
   DrawBackground(&dc);
@@ -432,4 +453,5 @@ void CTVTrackStrip::OnPaint() {
   GetMeterRect(&meter);
   if (!::IsRectEmpty(&meter)) dc.ExcludeClipRect(&meter);
   if (oldFont != nullptr) dc.SelectObject(oldFont);
+  if (oldPalette != nullptr) dc.SelectPalette(oldPalette, FALSE);
 }

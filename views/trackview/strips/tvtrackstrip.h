@@ -90,8 +90,8 @@ class CTVTrackStrip : public CTVStripBase {
   // The header's four connections (mute automation, mute, solo, record), made by the strip kinds
   // once their window exists; the first failure ends it and is returned.
   HRESULT RegisterAutomation() override;
-  // The same without the mute automation's ghost when asked: a MIDI track's automated mute
-  // bound from its strip silences the track in playback (its sense is not settled yet).
+  // The same without the mute automation's ghost when asked: in the whole program a MIDI track's
+  // automated mute bound from its strip silences the track's output.
   HRESULT RegisterHeaderAutomation(BOOL withMuteAutomation);
   void PrepareStripMenu(CMenu* menu, int x, int y) override;
   BOOL OnStripMenuCommand(UINT id, int x, int y) override;

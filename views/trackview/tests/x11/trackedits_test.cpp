@@ -101,6 +101,31 @@ TEST_F(TrackEditsTest, InsertsTakeTheNextIndexAndTheFirstAudioTrackSwitchesTheCl
   EXPECT_EQ(seq->GetTrack(3), nullptr);
 }
 
+// The strip menu's inserts open the strip's own index, its track moving down, as one step each.
+TEST_F(TrackEditsTest, TheStripMenuInsertsAtTheStripsIndex) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(3));
+  ASSERT_TRUE(pane->TrackStrip(1)->OnStripMenuCommand(33446, 0, 0));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"0:t0", "1:", "2:t1", "3:t2"}));
+  EXPECT_FALSE(seq->GetTrack(1)->IsAudio());
+  EXPECT_EQ(seq->GetTrack(1)->GetPort(), 0);
+  EXPECT_EQ(doc->GetCurrentTrack(), 1);
+  EXPECT_EQ(History().GetAt(History().GetCount() - 1)->GetName(), "MIDI-Spur einfügen");
+  ASSERT_TRUE(pane->TrackStrip(3)->OnStripMenuCommand(33445, 0, 0));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"0:t0", "1:", "2:t1", "3:", "4:t2"}));
+  EXPECT_TRUE(seq->GetTrack(3)->IsAudio());
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 2, 3, 4}));
+  ASSERT_TRUE(History().Undo());
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"0:t0", "1:t1", "2:t2"}));
+
+  // A strip outside a track pane inserts nothing, and its "," selects nothing but is handled.
+  CTVMidiTrackStrip loose(nullptr, seq->GetTrack(0), 0, doc);
+  EXPECT_TRUE(loose.OnStripMenuCommand(33446, 0, 0));
+  EXPECT_TRUE(loose.OnStripKeyDown(VK_OEM_COMMA, 1, 0));
+  EXPECT_EQ(Names().size(), 3u);
+  EXPECT_TRUE(Selected().empty());
+}
+
 TEST_F(TrackEditsTest, ARefusedInsertLeavesTheClockAndTheHistory) {
   CKorvantaDoc::InstallSeqMaker(&EngineSeq);
   ASSERT_NO_FATAL_FAILURE(Open(1));
@@ -227,6 +252,25 @@ TEST_F(TrackEditsTest, TheDialogReadsBanksAndInputsAndCancelPutsTheTrackBack) {
   EXPECT_EQ(strip.GetBank(), 5);
   EXPECT_EQ(strip.GetPatch(), 7);
   EXPECT_EQ(strip.GetKeyOffset(), 3);
+}
+
+// Filling the fields as the dialog opens asks nothing; a key offset typed afterwards reaches the
+// track at once.
+TEST_F(TrackEditsTest, OpeningTheDialogRefusesNoFieldAndATypedKeyOffsetAppliesAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(1));
+  kvtest::RecordingService service;
+  CTrack* track = seq->GetTrack(0);
+  CTrackPropsDlg dialog(doc, track, pane, nullptr);
+  dialog.m_keyOffset.m_value = 2;
+  dialog.m_timeOffset.m_value = -5;
+  ASSERT_TRUE(dialog.Create(CTrackPropsDlg::kTemplateId, nullptr));
+  EXPECT_TRUE(service.texts.empty()) << service.texts.front();
+  EXPECT_EQ(track->GetStrip().GetKeyOffset(), 2) << "the track carries the key shown";
+  dialog.SetDlgItemText(CTrackPropsDlg::kKeyId, "7");
+  EXPECT_EQ(track->GetStrip().GetKeyOffset(), 7);
+  EXPECT_TRUE(service.texts.empty());
+  dialog.OnCancel();
+  EXPECT_EQ(track->GetStrip().GetKeyOffset(), 2);
 }
 
 TEST_F(TrackEditsTest, OkWithTwoInputChannelsStoresNoInput) {

@@ -651,6 +651,61 @@ TEST_F(TrackStripHeaderTest, DrawsTheNumberHighlightsAndSeparators) {
   EXPECT_STREQ(*first->GetStripName(&name), "Bass");
 }
 
+// A control that notes what its device context holds while it draws.
+class PaintProbe : public CTVControl {
+ public:
+  explicit PaintProbe(CTVControlSite* site) : CTVControl(site) {}
+  void Draw(CDC* dc) override {
+    palette = ::GetCurrentObject(dc->GetSafeHdc(), OBJ_PAL);
+    font = ::GetCurrentObject(dc->GetSafeHdc(), OBJ_FONT);
+    ++draws;
+  }
+  HGDIOBJ palette = nullptr, font = nullptr;
+  int draws = 0;
+};
+
+TEST_F(TrackStripHeaderTest, PaintsSelectAndRealiseTheProgramsPalette) {
+  if (g_palette.GetSafeHandle() == nullptr) CreateAppPalette();
+  ASSERT_NE(g_palette.GetSafeHandle(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(Open(2, 1));
+  // The header's tiles take the target's palette and give it back.
+  kv::ui::CRecordingDC dc(980, 18);
+  CPalette own;
+  ASSERT_TRUE(own.CreateHalftonePalette(&dc));
+  CPalette* before = dc.SelectPalette(&own, FALSE);
+  dc.Recorder().Clear();
+  Strip(1)->DrawHeader(&dc);
+  const std::vector<std::string> lines = dc.Recorder().Lines({"SelectPalette", "RealizePalette", "SelectObject"});
+  const std::string halftone = "SelectPalette(palette " + std::to_string(own.GetPaletteEntries(0, 0, nullptr)) + ",0)";
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], halftone);
+  EXPECT_EQ(lines[1], "RealizePalette()");
+  EXPECT_EQ(lines[2].rfind("SelectObject(bitmap 64x18", 0), 0u) << lines[2];
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), halftone), 1) << "and the tiles' own is put back";
+  EXPECT_EQ(::GetCurrentObject(dc.GetSafeHdc(), OBJ_PAL), own.GetSafeHandle());
+  dc.SelectPalette(before, FALSE);
+
+  // The paint draws every control with the program's palette and the GUI font.
+  CTVTrackStrip* strip = Strip(0);
+  auto* probe = new PaintProbe(strip);
+  strip->AddControl(probe);
+  const SIZE size{20, 10};
+  probe->SetSize(&size, FALSE);
+  const POINT at{strip->GetNameControl()->GetRect().left, 2};
+  probe->SetPosition(&at, FALSE);
+  strip->Invalidate(FALSE);
+  strip->UpdateWindow();
+  Pump();
+  EXPECT_GE(probe->draws, 1);
+  EXPECT_EQ(probe->palette, g_palette.GetSafeHandle());
+  EXPECT_EQ(probe->font, ::GetStockObject(DEFAULT_GUI_FONT));
+  strip->RemoveControl(probe);
+  delete probe;
+  // The audio strip's meter has the program's palette.
+  ASSERT_NE(strip->GetMeter(), nullptr);
+  EXPECT_EQ(strip->GetMeter()->m_hPalette, g_palette.GetSafeHandle());
+}
+
 TEST_F(TrackStripHeaderTest, IndexAndArmChangesRepaintAndBroadcastOnlyWhenTheyChange) {
   ASSERT_NO_FATAL_FAILURE(Open(3));
   Spy();

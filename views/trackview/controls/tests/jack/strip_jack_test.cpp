@@ -7,6 +7,10 @@
 #include <memory>
 
 #include "app/document/korvantadoc.h"
+#include "core/stream.h"
+#include "core/trackmixer.h"
+#include "core/tests/stream_fixture.h"
+#include "platform/ui/recorder.h"
 #include "midi/deferrednotify.h"
 #include "midi/midiinconnection.h"
 #include "midi/tests/jack_fixture.h"
@@ -16,6 +20,7 @@
 #include "views/trackview/controls/tvcombocontrol.h"
 #include "views/trackview/controls/tvmidicombos.h"
 #include "views/trackview/controls/tvvaluecontrols.h"
+#include "views/trackview/strips/tvaudiotrackstrip.h"
 #include "views/trackview/strips/tvmiditrackstrip.h"
 #include "views/trackview/controls/tests/control_site.h"
 #include "views/trackview/tests/strip_fixture.h"
@@ -217,6 +222,45 @@ TEST_F(StripJackTest, AMidiStripKeepsItsTrackAudibleAndItsVolumeReachesThePort) 
         strip.GetVolumeControl()->EndTouch();
       });
   EXPECT_FALSE(Frames(got, full).empty()) << "B0 07 7F";
+}
+
+// An audio track's mute envelope at 1.0, bound while its strip is connected, with the engine on
+// the test's JACK server: the ghost takes the envelope's value at the now time and the mute button
+// shows the marker while the user's mute stays off.
+TEST_F(StripJackTest, AMuteEnvelopeAtOneShowsTheMuteMarker) {
+  CTrack* track = CTrack::Create(seq, 2, -1);
+  ASSERT_NE(track, nullptr);
+  CTVAudioTrackStrip strip(nullptr, track, 2, project.get());
+  ASSERT_TRUE(SUCCEEDED(strip.RegisterAutomation()));
+  CTVMuteButton& mute = strip.GetMuteButton();
+  ASSERT_TRUE(mute.GetGhost()->IsConnected());
+  EXPECT_LT(mute.GetGhost()->GetValue(), 0.5);
+  CString tip;
+  mute.GetHintText(tip);
+  EXPECT_STREQ(tip, "Manuell stumm: Aus Automatisch stumm: Aus");
+
+  CStream* envelope = CStream::Create(track, 1, CStream::kClipStream);
+  ASSERT_NE(envelope, nullptr);
+  ITimeConvert* converter = seq->GetTimeConverter();
+  envelope->SetLength(CXTime(converter, TIME{7680}));
+  CEvent event = kvtest::ShapeEvent(converter, CXTime(converter, TIME{0}), CXTime(converter, TIME{7680}), 1.0, 1.0, kCurveLinear);
+  ASSERT_TRUE(envelope->InsertEventAt(0, &event));
+  GUID type = GUID_ParamAutoMute;
+  ASSERT_EQ(envelope->SetEnvelopeTarget(&CONTAINER_TRACK, 2, &GUID_NULL, &type, 0xFFFFFFFF, &CATID_MIXER, &GUID_NULL,
+                                        TRUE),
+            S_OK);
+  ASSERT_TRUE(controltest::PumpUntil([&] { return mute.GetGhost()->GetValue() == 1.0; }))
+      << mute.GetGhost()->GetValue();
+  mute.GetHintText(tip);
+  EXPECT_STREQ(tip, "Manuell stumm: Aus Automatisch stumm: Ein");
+  EXPECT_EQ(mute.GetValue(), 0.0) << "the user's mute stays off";
+  const RECT r = mute.GetRect();
+  const std::string marker = "FillSolidRect(" + std::to_string(r.right - 3) + "," + std::to_string(r.bottom - 4) + "," +
+                             std::to_string(r.right - 1) + "," + std::to_string(r.bottom - 1) + ",#FFFF00)";
+  kv::ui::CRecordingDC dc(200, 40);
+  mute.Draw(&dc);
+  const auto fills = dc.Recorder().Lines({"FillSolidRect"});
+  EXPECT_NE(std::find(fills.begin(), fills.end(), marker), fills.end()) << ::testing::PrintToString(fills);
 }
 
 }  // namespace
