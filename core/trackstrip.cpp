@@ -510,7 +510,9 @@ HRESULT CXStrip::Persist(DWORD persistId, CPersistArchive* archive) {
     SetArchive(archived);
     SetSolo(solo);
     SetArm(arm);
-    ChangeMuteFlags(muteFlags, 0);
+    // The automation bit is derived from the mute group when read and is stored only as it stood:
+    // applied, it would write that stale state into the group and mute the track for good.
+    ChangeMuteFlags(static_cast<BYTE>(muteFlags & ~kMuteAutomation), 0);
     SetKeyOffset(keyOffset);
     SetVelocityOffset(velocityOffset);
     // The loaded port decides whether the sends' part that may follow is read.

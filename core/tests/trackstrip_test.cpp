@@ -1048,6 +1048,26 @@ TEST_F(StripTest, LoadingAppliesTheValuesThroughTheSetters) {
   EXPECT_EQ(other.muted, 1);
 }
 
+// A strip saved while its track had no mute group stored the automation bit that state derives
+// (1 without a group). Loaded, that bit must not reach the new track's group: written there, it
+// muted the track by automation for good.
+TEST_F(StripTest, TheStoredAutomationBitIsNotWrittenIntoTheLoadedTracksMuteGroup) {
+  FakeTrack source(3, 1, &seq);
+  source.strip.ChangeMuteFlags(CXStrip::kMuteUser, 0);
+  source.strip.UpdateMuteState(nullptr);  // no group: the automation bit is set
+  ASSERT_EQ(source.strip.GetMuteFlags() & CXStrip::kMuteAutomation, CXStrip::kMuteAutomation);
+  const Bytes bytes = Save(source.strip);
+
+  FakeSeq other;
+  FakeTrack target(0, 1, &other);
+  FakeGroup mute;
+  target.mute = &mute;
+  ASSERT_EQ(Load(target.strip, bytes), S_OK);
+  EXPECT_TRUE(mute.calls.empty()) << "the group was written on load";
+  EXPECT_EQ(target.strip.GetMuteFlags() & CXStrip::kMuteUser, CXStrip::kMuteUser);
+  EXPECT_EQ(target.strip.GetMuteAutomationState(CXTime()), 0);
+}
+
 TEST_F(StripTest, LoadedMidiStripArmedWithoutInputGetsBit31BesidesTheLoadedFlags) {
   FakeTrack source(0, 1, nullptr);  // no sequence: values stored as given
   Bytes bytes = Save(source.strip);

@@ -181,7 +181,7 @@ void CTVMidiTrackStrip::BuildControls(int) {
   AddEffectBin(&m_bin);
   PlaceNameField(&m_name);
   UpdateControlsFromModel();
-  RegisterHeaderAutomation(FALSE);
+  RegisterAutomation();
   m_port.SetLevelMask(1);
   m_pVelocity->SetLevelMask(2);
   m_pKey->SetLevelMask(2);
