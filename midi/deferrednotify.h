@@ -48,7 +48,8 @@ class CDeferredNotify : public CThreadMsg {
 
  private:
   CHeapCriticalSection m_cs;
-  CSet<CWidgetAdvise*> m_widgets;
+  // Grows in large steps: every control of every strip registers, thousands for one pane.
+  CSet<CWidgetAdvise*> m_widgets{1024};
   std::mutex m_pendingLock;  // never held while calling a widget or posting
   std::unordered_set<CWidgetAdvise*> m_pending;
   bool m_posted = false;

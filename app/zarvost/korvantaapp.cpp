@@ -74,6 +74,7 @@
 #include "midi/seqengine.h"
 #include "midi/transport.h"
 #include "core/seq.h"
+#include "core/timeserver.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/menuapi.h"
 #include "platform/media/mediaapi.h"
@@ -877,6 +878,9 @@ BOOL CKorvantaApp::SaveAllModified() {
 
 BOOL CKorvantaApp::OnIdle(LONG count) {
   const BOOL more = CBaseApp::OnIdle(count);
+  // The time server's one-shot callbacks (a remote control's touch time-out among them) fire
+  // only here, on this thread.
+  GetCallbackTimers().OnIdle();
   CMainFrame* frame = GetMainFrame();
   // While playing, the frame's play timer does the idle work: the loop does not spin.
   if (frame != nullptr) frame->SyncPlayTimer();

@@ -39,6 +39,7 @@
 #include "core/seq.h"
 #include "core/seqbag.h"
 #include "core/tempomap.h"
+#include "core/timeserver.h"
 #include "midi/transport.h"
 #include "midi/InstrMgr/ui/assigndlg.h"
 #include "midi/midioutdev.h"
@@ -1314,8 +1315,12 @@ void CMainFrame::OnTimer(UINT_PTR id) {
   if (id == kPlayTimerId) {
     SyncPlayTimer();
     if (g_bPlaying && GetKorvantaApp() != nullptr) GetKorvantaApp()->RefreshNowTime();
-    // While playing the loop does not spin: the transport's idle work runs here.
-    if (g_bPlaying) OnTransportIdle(::GetTickCount());
+    // While playing the loop does not spin: the transport's idle work and the time server's
+    // callbacks run here.
+    if (g_bPlaying) {
+      OnTransportIdle(::GetTickCount());
+      GetCallbackTimers().OnIdle();
+    }
     return;
   }
   if (id == 1) SyncPlayTimer();

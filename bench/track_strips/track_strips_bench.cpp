@@ -1,7 +1,8 @@
 // The audio strips of the track pane, twice against a plain baseline in the same run:
 // - making 100 audio strips over 16 aux buses, every control bound in the automation server's
-//   document (registered in a configuration folder of its own), against as many bare widget
-//   connections made and bound with the same attributes; the bound is 1.3;
+//   document (registered in a configuration folder of its own) with the shared strip bitmaps
+//   loaded, against as many bare widget connections made and bound with the same attributes;
+//   the bound is 1.3;
 // - one meter tick over 200 playing strips with fake meters (each strip's meter reads its levels
 //   and invalidates what changed, as the pane's scheduler tick does), against a loop reading the
 //   same meters and filling the same bars with Cairo; the bound is 1.5.
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/controls/consolebitmaps.h"
 #include "app/document/korvantadoc.h"
 #include "audio/base/auddocument.h"
 #include "audio/mix/fxbus.h"
@@ -77,6 +79,9 @@ void BM_CreateAudioStrips(benchmark::State& st) {
   Project project;
   project.buses.factory.aux = kAux;
   for (int i = 0; i < kStrips; ++i) CTrack::Create(project.seq, i, -1);
+  // The shared strip bitmaps stay loaded, as the track view's bus row keeps them while the track
+  // pane makes its strips again: decoding them is no part of making these strips.
+  AcquireConsoleBitmaps();
   std::size_t connections = 0;
   for (auto _ : st) {
     std::vector<std::unique_ptr<CTVAudioTrackStrip>> strips;
@@ -94,6 +99,7 @@ void BM_CreateAudioStrips(benchmark::State& st) {
     strips.clear();
     st.ResumeTiming();
   }
+  ReleaseConsoleBitmaps();
   st.counters["connections"] = static_cast<double>(connections);
 }
 

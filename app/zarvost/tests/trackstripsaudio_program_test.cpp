@@ -13,12 +13,22 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/zarvost/tests/jack_listener.h"
 #include "app/zarvost/tests/screen_picture.h"
 #include "app/zarvost/tests/tone_project.h"
+#include "automation/automation.h"
+#include "automation/guids.h"
+#include "core/envconnection.h"
 #include "core/fadertaper.h"
+#include "core/shape.h"
+#include "core/trackmixer.h"
+#include "midi/midiconnection.h"
+#include "midi/midiinconnection.h"
+#include "midi/paramconnection.h"
+#include "midi/seqhost.h"
 #include "midi/tests/playseq_fixture.h"
 
 namespace kvprogram {
@@ -91,6 +101,26 @@ class TrackStripsAudioProgramTest : public ToneProgramTest {
  protected:
   // The in-process reader writes the project at 44.1 kHz; the server runs at the project's rate.
   unsigned Rate() const override { return 44100; }
+
+  // Opens the track view as large as the frame (a double click on its caption), then the audio
+  // strip (the current track, the header above the idle MIDI one) by its header's maximize
+  // button, right of its record button; *header: the idle header as IdleHeader found it.
+  void OpenAudioStrip(const fs::path& picture, const char* log, std::pair<int, int>* header) {
+    Capture(Env() + " xdotool mousemove 400 56 click --repeat 2 --delay 80 1");
+    *header = {-1, -1};
+    AwaitScreen(Env(), picture, [&](const Screen& s) {
+      const auto now = IdleHeader(s);
+      const bool settled = now.first >= 0 && now == *header;
+      *header = now;
+      if (!settled) std::this_thread::sleep_for(200ms);
+      return settled;
+    });
+    ASSERT_GE(header->first, 0) << "no strip headers\n" << ReadFile(dir_ / log);
+    Capture(Env() + " xdotool mousemove " + std::to_string(header->first + 57) + " " +
+            std::to_string(header->second - 18) + " click 1");
+    const Screen opened = AwaitScreen(Env(), picture, [](const Screen& s) { return Sliders(s).size() == 1; });
+    ASSERT_EQ(Sliders(opened).size(), 1u) << "the audio strip opened";
+  }
 };
 
 TEST_F(TrackStripsAudioProgramTest, TheStripsPlayWhatTheirControlsShowOnJack) {
@@ -104,22 +134,9 @@ TEST_F(TrackStripsAudioProgramTest, TheStripsPlayWhatTheirControlsShowOnJack) {
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "strips.log");
   const fs::path picture = dir_ / "strips.ppm";
   const auto await = [&](const std::function<bool(const Screen&)>& done) { return AwaitScreen(Env(), picture, done); };
-  // The track view as large as the frame (a double click on its caption), then each strip opened
-  // by its header's maximize button, right of its record button: the audio strip (the current
-  // track, the header above the idle one) first, then the MIDI strip.
-  Capture(Env() + " xdotool mousemove 400 56 click --repeat 2 --delay 80 1");
-  std::pair<int, int> header{-1, -1};
-  await([&](const Screen& s) {
-    const auto now = IdleHeader(s);
-    const bool settled = now.first >= 0 && now == header;
-    header = now;
-    if (!settled) std::this_thread::sleep_for(200ms);
-    return settled;
-  });
-  ASSERT_GE(header.first, 0) << "no strip headers\n" << ReadFile(dir_ / "strips.log");
+  std::pair<int, int> header;
+  ASSERT_NO_FATAL_FAILURE(OpenAudioStrip(picture, "strips.log", &header));
   const int maximize = header.first + 57;
-  Capture(Env() + " xdotool mousemove " + std::to_string(maximize) + " " + std::to_string(header.second - 18) + " click 1");
-  ASSERT_EQ(Sliders(await([](const Screen& s) { return Sliders(s).size() == 1; })).size(), 1u) << "the audio strip opened";
   const int audioBelow = header.second;
   await([&](const Screen& s) { return (header = IdleHeader(s)).second > audioBelow; });
   ASSERT_GT(header.second, audioBelow) << "the MIDI strip's header below the opened audio strip";
@@ -218,6 +235,138 @@ TEST_F(TrackStripsAudioProgramTest, TheStripsPlayWhatTheirControlsShowOnJack) {
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "strips.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "strips.log"))) << ReadFile(dir_ / "strips.log");
+}
+
+// A saved remote-control connection (controller 7, channel 1) on the audio volume and a saved
+// volume envelope rising over two beats: the test's JACK client's controller 7 at 64 moves the
+// slider to 64/127 while stopped, and playing moves it along the envelope to its end value.
+// Both arrive from other threads than the window's.
+TEST_F(TrackStripsAudioProgramTest, ARemoteControllerAndAPlayedEnvelopeMoveTheAudioVolume) {
+  if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
+  constexpr double kFrom = 0.1, kTo = 0.75;
+  const fs::path song = dir_ / "remote.kvp";
+  // The sequence's host makes and stores input connections with the engine's factory.
+  kv::midi::InstallMidiConnectionFactory();
+  struct Remove {
+    ~Remove() { kv::midi::RemoveMidiConnectionFactory(); }
+  } remove;
+  MakeToneProject(song, 20, [&](CSeq* seq) {
+    ASSERT_NE(kvtest::AddNoteTrack(seq, 1, 0, {{0, 60, 96000}}), nullptr);
+    CTrack* track = seq->GetTrack(0);
+    ASSERT_NE(track, nullptr);
+    // The rise, then its end value held, so the screen has time to show it.
+    ITimeConvert* converter = seq->GetTimeConverter();
+    const TIME beats = 2 * seq->m_nTimebase;
+    CStream* envelope = CStream::Create(track, 1, CStream::kClipStream);
+    ASSERT_NE(envelope, nullptr);
+    envelope->SetStart(CXTime(converter, TIME{0}));
+    envelope->SetLength(CXTime(converter, TIME{8 * beats}));
+    for (const auto& [start, v0, v1] : {std::tuple{TIME{0}, kFrom, kTo}, std::tuple{beats, kTo, kTo}}) {
+      CShapeEvent* shape = CShapeEvent::Create(converter);
+      shape->SetStart(CXTime(converter, start));
+      shape->SetDuration(CXTime(converter, start == 0 ? beats : 6 * beats));
+      shape->SetStartValue(v0);
+      shape->SetEndValue(v1);
+      shape->SetCurve(kCurveLinear);
+      CEvent event(*shape);
+      CShapeEvent::Destroy(shape);
+      ASSERT_GE(envelope->InsertEventAt(envelope->GetEventCount(), &event), 0);
+    }
+    ASSERT_EQ(envelope->SetEnvelopeTarget(&CONTAINER_TRACK, track->GetId(), &GUID_NULL, &GUID_ParamGain, kAnyParameter,
+                                          &CATEGORY_MIXER, &GUID_NULL, TRUE),
+              S_OK);
+    // The volume stood at unity when the project was saved.
+    kv::ComPtr<IParamConnectionGroup> group;
+    ASSERT_EQ(envelope->GetEnvelopeConnection()->GetConnectionGroup(&group), S_OK);
+    ASSERT_EQ(group->Notify(nullptr, kNeutralGain), S_OK);
+    // The remote control as the control menu makes it: the track volume's group, controller 7
+    // on the first channel.
+    CMidiAutomationHost* host = seq->GetMidiAutomationHost();
+    ASSERT_NE(host, nullptr);
+    KVComPtr<IAutomationDoc> document = host->GetAutomationDocument();
+    CMidiInConnection* remote = nullptr;
+    ASSERT_EQ(CMidiInConnection::Create(&remote, document.Get(), host->GetDispatcher(), 0), S_OK);
+    ASSERT_EQ(remote->SetMsgType(MSG_CONTROLLER), S_OK);
+    ASSERT_EQ(remote->SetControllerNumber(7), S_OK);
+    ASSERT_EQ(remote->SetChannel(0), S_OK);
+    IParamConnection* c = AsParamConnection(remote);
+    GUID type = CONNTYPE_REMOTE_CONTROL, container = CONTAINER_TRACK, none = GUID_NULL, category = CATEGORY_MIXER;
+    GUID parameter = GUID_ParamGain;
+    c->Lock(TRUE);
+    c->SetConnectionType(&type);
+    c->SetContainerAttributes(&container, track->GetId(), &none);
+    c->SetCategoryAttributes(&category, &none);
+    c->SetParameterAttributes(&parameter, kAnyParameter);
+    c->Lock(FALSE);
+    ASSERT_EQ(host->GetRemoteControlMgr()->Add(remote), S_OK);
+    c->Release();
+  });
+  if (HasFatalFailure()) return;
+
+  const pid_t pid = OpenProject(song, "remote.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "remote.log");
+  const fs::path picture = dir_ / "remote.ppm";
+  const auto await = [&](const std::function<bool(const Screen&)>& done) { return AwaitScreen(Env(), picture, done); };
+  std::pair<int, int> header;
+  ASSERT_NO_FATAL_FAILURE(OpenAudioStrip(picture, "remote.log", &header));
+  const Screen opened = await([](const Screen&) { return true; });
+  ASSERT_EQ(Sliders(opened).size(), 1u);
+  const Slider audio = Sliders(opened)[0];
+  const auto near = [&](double position) {
+    return [&, position](const Screen& s) { return std::abs(FillWidth(s, audio) - audio.inner * position) <= 1.5; };
+  };
+  ASSERT_NEAR(FillWidth(opened, audio), audio.inner * kNeutralGain, 1.5) << "the saved volume is unity";
+  // The slider's value text, right of any fill this test makes.
+  const auto text = [&](const Screen& s) {
+    std::vector<unsigned> pixels;
+    for (int y = audio.y - 4; y <= audio.y + 4; ++y)
+      for (int x = audio.x + audio.inner * 85 / 100; x <= audio.x + audio.inner; ++x) pixels.push_back(s.Rgb(x, y));
+    return pixels;
+  };
+
+  // The client plays controller 7 at 64 on the program's MIDI input until the stop file exists.
+  const fs::path stop = dir_ / "remote.stop";
+  const JackChild player = ForkJackClient("out", "kvseq:midi_in_1", [&](kvtest::JackMidiClient& client, int fd) {
+    if (::write(fd, "ready\n", 6) != 6) return 3;
+    for (int i = 0; i < 600 && !fs::exists(stop); ++i) {
+      client.SendAt(client.LastCycleStart() + 512, {0xB0, 0x07, 0x40});
+      std::this_thread::sleep_for(50ms);
+    }
+    return 0;
+  });
+  ASSERT_NE(player.pid, 0);
+  std::string said;
+  ASSERT_TRUE(AwaitReady(player.fd, said)) << "the test's client found no JACK server or MIDI input";
+  const Screen remoted = await(near(64.0 / 127.0));
+  std::ofstream(stop) << "stop\n";
+  ReadRest(player.fd, said);
+  ::close(player.fd);
+  ::waitpid(player.pid, nullptr, 0);
+  EXPECT_NEAR(FillWidth(remoted, audio), audio.inner * 64.0 / 127.0, 1.5)
+      << "controller 7 at 64 left the fill at " << FillWidth(remoted, audio) << " of " << audio.inner << "\n"
+      << ReadFile(dir_ / "remote.log");
+  EXPECT_NE(text(remoted), text(opened)) << "the slider's text did not change";
+
+  // Playing from the start: the envelope takes the fill to its end value once the controller's
+  // touch has timed out.
+  Capture(Env() + " xdotool mousemove 700 500 click 1");
+  Capture(Env() + " xdotool key space");
+  std::vector<int> seen;
+  const Screen played = await([&](const Screen& s) {
+    const int w = FillWidth(s, audio);
+    if (seen.empty() || seen.back() != w) seen.push_back(w);
+    return near(kTo)(s);
+  });
+  std::string widths;
+  for (int w : seen) widths += " " + std::to_string(w);
+  EXPECT_NEAR(FillWidth(played, audio), audio.inner * kTo, 1.5) << "fills seen while playing:" << widths << "\n"
+                                                           << ReadFile(dir_ / "remote.log");
+
+  Capture(Env() + " xdotool key space");
+  SaveProject(song);
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "remote.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "remote.log"))) << ReadFile(dir_ / "remote.log");
 }
 
 }  // namespace

@@ -202,10 +202,8 @@ CTVControl* CTVAudioTrackStrip::CreateControl(const GUID* kind, CTVControlSite* 
   made.control->SetLevelMask(made.mask);
   if (made.controlGuid != nullptr) made.control->SetControlGuid(*made.controlGuid);
   if (made.type != nullptr) {
-    CString name;
-    name.Format(LoadStringRing(nullptr, kIdsConnectionName), m_nTrack);
-    made.control->Connect(name, made.neutral, made.offset, made.type, &CONTAINER_TRACK, static_cast<DWORD>(m_nTrack),
-                          kind, GetNamedGuidName(kind), made.number);
+    made.control->Connect(ConnectionName(), made.neutral, made.offset, made.type, &CONTAINER_TRACK,
+                          static_cast<DWORD>(m_nTrack), kind, KindName(kind), made.number);
   }
   AddControlTip(made.control);
   made.control->SetParameterAttributes(kind, static_cast<DWORD>(index));
@@ -213,6 +211,21 @@ CTVControl* CTVAudioTrackStrip::CreateControl(const GUID* kind, CTVControlSite* 
 }
 
 void CTVAudioTrackStrip::DeleteControl(CTVControl* control) { delete control; }
+
+const CString& CTVAudioTrackStrip::ConnectionName() {
+  if (m_nConnectionNameTrack != m_nTrack || m_connectionName.IsEmpty()) {
+    m_connectionName.Format(LoadStringRing(nullptr, kIdsConnectionName), m_nTrack);
+    m_nConnectionNameTrack = m_nTrack;
+  }
+  return m_connectionName;
+}
+
+const CString& CTVAudioTrackStrip::KindName(const GUID* kind) {
+  for (const auto& [known, name] : m_kindNames)
+    if (*known == *kind) return name;
+  m_kindNames.emplace_back(kind, GetNamedGuidName(kind));
+  return m_kindNames.back().second;
+}
 
 // ---- creation ----
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "views/trackview/controls/tvbuttoncontrol.h"
@@ -142,6 +143,10 @@ class CTVAudioTrackStrip final : public CTVTrackStrip {
   LONG FetchMeter(int location, IVUMeter** out);
   void ShowMeterOptions(DWORD options);
   CAudDocument* AudioDocument() const;
+  // The connections' name for the strip's track number and a parameter kind's name, each made
+  // once: a strip makes four send connections per aux bus with the same few.
+  const CString& ConnectionName();
+  const CString& KindName(const GUID* kind);
 
   CTVVolumeControl* m_pVolume = nullptr;
   CTVVolumeTrimControl* m_pTrim = nullptr;
@@ -156,4 +161,7 @@ class CTVAudioTrackStrip final : public CTVTrackStrip {
   int m_nOutputBus = -1;
   int m_nDrawnIcon = -1;
   std::vector<CTVControl*> m_sends;
+  CString m_connectionName;
+  int m_nConnectionNameTrack = -1;
+  std::vector<std::pair<const GUID*, CString>> m_kindNames;
 };
