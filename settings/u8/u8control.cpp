@@ -424,6 +424,13 @@ Device* FindU8Port(const std::vector<U8DeviceRecord>& devices, const char* profi
     for (const U8DeviceRecord& d : devices) {
       if (d.device == found) name = d.name;
     }
+    // Ports open by name: an earlier device of the same name would be opened in the U-8's place.
+    for (const U8DeviceRecord& d : devices) {
+      if (d.name == name) {
+        if (d.device != found) return nullptr;
+        break;
+      }
+    }
   } else {
     name = ReadString(profileKey, "");
     if (name.empty()) return nullptr;
