@@ -417,12 +417,13 @@ Device* FindU8Port(const std::vector<U8DeviceRecord>& devices, const char* profi
   const int found = PickU8Device(devices);
   std::string name;
   if (found >= 0) {
-    for (int i = 0; i < count(); ++i) {
-      Device* device = get(i);
-      if (device != nullptr && device->GetDeviceNumber() == found) return device;
-    }
     for (const U8DeviceRecord& d : devices) {
       if (d.device == found) name = d.name;
+    }
+    // Hosted synthesizers' ports answer device numbers of their own: the name tells them apart.
+    for (int i = 0; i < count(); ++i) {
+      Device* device = get(i);
+      if (device != nullptr && device->GetDeviceNumber() == found && name == device->GetName()) return device;
     }
     // Ports open by name: an earlier device of the same name would be opened in the U-8's place.
     for (const U8DeviceRecord& d : devices) {
