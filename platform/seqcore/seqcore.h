@@ -59,15 +59,25 @@ constexpr WORD kTechMapper = 5;
 constexpr WORD kTechSoftSynth = 7;
 constexpr DWORD kSupportsCaching = 4;
 
+// Where a port lives: the sound card of its client (-1 for software clients) and, when that card is
+// a USB device, its vendor and product ids (0 otherwise). Ports carry no maker record of their own.
+struct PortOrigin {
+  int card = -1;
+  WORD usbVendor = 0;
+  WORD usbProduct = 0;
+};
+
 struct OutputCaps {
   char name[32];
   WORD technology;
   WORD voices;
   WORD notes;
   DWORD support;
+  PortOrigin origin{};
 };
 struct InputCaps {
   char name[32];
+  PortOrigin origin{};
 };
 
 // What SetTimingMode receives: frames per second, the drop-frame flag, the SMPTE offset (frames)

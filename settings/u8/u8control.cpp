@@ -19,6 +19,7 @@
 #include "midi/mididevices.h"
 #include "midi/midioutdev.h"
 #include "midi/midiports.h"
+#include "midi/seqengine.h"
 #include "platform/com/connpoint.h"
 #include "platform/com/runtime.h"
 #include "platform/ui/app.h"
@@ -394,14 +395,50 @@ void DoU8SurfaceCommand(const char* name, std::int32_t value) {
 
 namespace {
 
-// The port of a name among the open ones, else opened by name (the selection then saved).
+// The system's devices of one direction with where they live.
+template <class Caps>
+std::vector<U8DeviceRecord> SystemDevices(int (ISeqCore::*count)(), BOOL (ISeqCore::*caps)(int, Caps*)) {
+  std::vector<U8DeviceRecord> devices;
+  ISeqCore* core = GetSeqCore();
+  if (core == nullptr) return devices;
+  for (int device = 0; device < (core->*count)(); ++device) {
+    Caps c{};
+    if (!(core->*caps)(device, &c)) continue;
+    devices.push_back({device, std::string(c.name, strnlen(c.name, sizeof c.name)), c.origin});
+  }
+  return devices;
+}
+
+// The U-8's port: the open port of the device found by its maker (else the port of that device's
+// name, opened and the selection saved); without such a device, the port named in the profile.
 template <class Device>
-Device* FindOrOpenPort(const std::string& name, int (*count)(), Device* (*get)(int), BOOL (*add)(const char*),
-                       void (*save)()) {
-  if (name.empty()) return nullptr;
-  for (int i = 0; i < count(); ++i) {
-    Device* device = get(i);
-    if (device != nullptr && name == device->GetName()) return device;
+Device* FindU8Port(const std::vector<U8DeviceRecord>& devices, const char* profileKey, int (*count)(),
+                   Device* (*get)(int), BOOL (*add)(const char*), void (*save)()) {
+  const int found = PickU8Device(devices);
+  std::string name;
+  if (found >= 0) {
+    for (const U8DeviceRecord& d : devices) {
+      if (d.device == found) name = d.name;
+    }
+    // Hosted synthesizers' ports answer device numbers of their own: the name tells them apart.
+    for (int i = 0; i < count(); ++i) {
+      Device* device = get(i);
+      if (device != nullptr && device->GetDeviceNumber() == found && name == device->GetName()) return device;
+    }
+    // Ports open by name: an earlier device of the same name would be opened in the U-8's place.
+    for (const U8DeviceRecord& d : devices) {
+      if (d.name == name) {
+        if (d.device != found) return nullptr;
+        break;
+      }
+    }
+  } else {
+    name = ReadString(profileKey, "");
+    if (name.empty()) return nullptr;
+    for (int i = 0; i < count(); ++i) {
+      Device* device = get(i);
+      if (device != nullptr && name == device->GetName()) return device;
+    }
   }
   if (!add(name.c_str())) return nullptr;
   save();
@@ -410,16 +447,25 @@ Device* FindOrOpenPort(const std::string& name, int (*count)(), Device* (*get)(i
 
 }  // namespace
 
+int PickU8Device(const std::vector<U8DeviceRecord>& devices) {
+  for (const U8DeviceRecord& d : devices) {
+    if (d.origin.card >= 0 && d.origin.usbVendor == kU8UsbVendor && d.name.find("U-8") != std::string::npos)
+      return d.device;
+  }
+  return -1;
+}
+
 void FindU8MidiPorts() {
   U8LinkState& link = GetU8Link();
   if (link.control == nullptr) return;
   link.midiOut = nullptr;
   link.midiIn = nullptr;
-  // Port layers here keep no maker and product ids: the ports are named in the profile.
-  link.midiOut = FindOrOpenPort<CMidiOutDev>(ReadString("U8MidiOut", ""), &GetMidiOutDeviceCount, &GetMidiOutDevice,
-                                             &AddMidiOutPort, &SaveMidiOutPorts);
-  link.midiIn = FindOrOpenPort<CMidiInDev>(ReadString("U8MidiIn", ""), &GetMidiInDeviceCount, &GetMidiInDevice,
-                                           &AddMidiInPort, &SaveMidiInPorts);
+  link.midiOut = FindU8Port<CMidiOutDev>(
+      SystemDevices<kv::seqcore::OutputCaps>(&ISeqCore::GetOutputDeviceCount, &ISeqCore::GetOutputCaps), "U8MidiOut",
+      &GetMidiOutDeviceCount, &GetMidiOutDevice, &AddMidiOutPort, &SaveMidiOutPorts);
+  link.midiIn = FindU8Port<CMidiInDev>(
+      SystemDevices<kv::seqcore::InputCaps>(&ISeqCore::GetInputDeviceCount, &ISeqCore::GetInputCaps), "U8MidiIn",
+      &GetMidiInDeviceCount, &GetMidiInDevice, &AddMidiInPort, &SaveMidiInPorts);
 }
 
 void FindU8AudioChannels() {

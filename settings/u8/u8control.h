@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/com/dispatch.h"
+#include "platform/seqcore/seqcore.h"
 #include "settings/u8/u8iface.h"
 #include "platform/ui/afxdlg.h"
 #include "platform/win/types.h"
@@ -124,6 +125,16 @@ void ConnectU8Control();
 // waitMsec: the pause that lets the device settle at exit.
 void ShutdownU8Control(DWORD waitMsec = 500);
 void FindU8MidiPorts();
+// A MIDI device of the system as port discovery sees it.
+struct U8DeviceRecord {
+  int device = -1;
+  std::string name;
+  kv::seqcore::PortOrigin origin;
+};
+// The U-8's maker as a USB vendor; its ports are told from the maker's other devices by name.
+constexpr WORD kU8UsbVendor = 0x0582;
+// The number of the first device on a USB card of the U-8's maker whose name holds "U-8", or -1.
+int PickU8Device(const std::vector<U8DeviceRecord>& devices);
 void FindU8AudioChannels();
 // The master and effects ports among bus ports (in walking order) and their names; 0 when none.
 struct U8Buses {

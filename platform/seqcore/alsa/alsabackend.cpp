@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/seqcore/backend.h"
+#include "platform/seqcore/usbid.h"
 
 namespace kv::seqcore {
 
@@ -31,6 +33,7 @@ struct AlsaDevice {
   int client = 0;
   int port = 0;
   int ourPort = -1;  // our port connected to it while open
+  PortOrigin origin{};
 };
 
 std::int64_t SteadyMicros() {
@@ -98,12 +101,14 @@ class AlsaBackend final : public Backend {
     if (device < 0 || device >= OutputCount()) return false;
     std::snprintf(caps->name, sizeof caps->name, "%s", m_outputs[device].name.c_str());
     caps->technology = kTechMidiPort;
+    caps->origin = m_outputs[device].origin;
     return true;
   }
   int InputCount() override { return static_cast<int>(m_inputs.size()); }
   bool GetInputCaps(int device, InputCaps* caps) override {
     if (device < 0 || device >= InputCount()) return false;
     std::snprintf(caps->name, sizeof caps->name, "%s", m_inputs[device].name.c_str());
+    caps->origin = m_inputs[device].origin;
     return true;
   }
 
@@ -166,6 +171,9 @@ class AlsaBackend final : public Backend {
     while (snd_seq_query_next_client(m_seq, client) >= 0) {
       const int id = snd_seq_client_info_get_client(client);
       if (id == m_self || id == SND_SEQ_CLIENT_SYSTEM) continue;
+      PortOrigin origin;
+      origin.card = std::max(snd_seq_client_info_get_card(client), -1);
+      ReadCardUsbId(kAsoundFolder, origin.card, &origin.usbVendor, &origin.usbProduct);
       snd_seq_port_info_set_client(port, id);
       snd_seq_port_info_set_port(port, -1);
       while (snd_seq_query_next_port(m_seq, port) >= 0) {
@@ -176,6 +184,7 @@ class AlsaBackend final : public Backend {
         if (d.name.size() > 31) d.name.resize(31);
         d.client = id;
         d.port = snd_seq_port_info_get_port(port);
+        d.origin = origin;
         const unsigned writable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
         const unsigned readable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
         if ((caps & writable) == writable) m_outputs.push_back(d);

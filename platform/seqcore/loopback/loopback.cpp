@@ -68,12 +68,14 @@ class LoopbackBackend final : public Backend, public ILoopback {
     caps->support = d.support;
     caps->voices = d.voices;
     caps->notes = d.notes;
+    caps->origin = d.origin;
     return true;
   }
   int InputCount() override { return static_cast<int>(m_config.inputs.size()); }
   bool GetInputCaps(int device, InputCaps* caps) override {
     if (device < 0 || device >= InputCount() || !m_config.inputs[device].answers) return false;
     CopyName(caps->name, m_config.inputs[device].name);
+    caps->origin = m_config.inputs[device].origin;
     return true;
   }
 

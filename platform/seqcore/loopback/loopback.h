@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/seqcore/seqcore.h"
 #include "platform/win/types.h"
 
 namespace kv::seqcore {
@@ -25,6 +26,7 @@ struct LoopbackDevice {
   WORD voices = 0;
   WORD notes = 0;
   bool opens = true;
+  PortOrigin origin{};
 };
 
 struct LoopbackConfig {

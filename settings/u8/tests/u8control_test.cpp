@@ -7,6 +7,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "midi/mididevices.h"
+#include "midi/midiports.h"
 #include "midi/tests/engine_fixture.h"
 #include "platform/ui/docview.h"
 #include "u8_fixture.h"
@@ -263,6 +264,83 @@ TEST_F(U8Test, TheU8IsPresentOnlyWithTheObjectItsInputAndBothBuses) {
   FindU8AudioChannels();
   EXPECT_EQ(GetU8Link().audioInput, -1);
   EXPECT_FALSE(IsU8Present());
+}
+
+TEST_F(U8Test, TheMidiPortsAreTheMakersUsbCardsU8PortsElseThePortsNamedInTheProfile) {
+  using kv::seqcore::LoopbackDevice;
+  using kv::seqcore::PortOrigin;
+  const PortOrigin maker{1, kU8UsbVendor, 0x0010};
+  const PortOrigin other{2, 0x1234, 0x0010};
+  const PortOrigin noUsb{3, 0, 0};
+  auto device = [](const char* name, PortOrigin origin) {
+    LoopbackDevice d{name};
+    d.origin = origin;
+    return d;
+  };
+  struct Case {
+    const char* what;
+    std::vector<LoopbackDevice> inputs, outputs;
+    const char* profileIn;
+    const char* profileOut;
+    int in, out;  // the chosen devices; -1: none
+  };
+  const Case cases[] = {
+      {"the maker's card wins over the profile",
+       {{"In"}, device("U-8 MIDI 1", maker)},
+       {{"Out"}, device("Synth", maker), device("U-8 MIDI 1", maker)},
+       "In", "Out", 1, 2},
+      {"another vendor's or a card without USB ids is not the U-8",
+       {device("U-8 MIDI 1", other)},
+       {device("U-8 MIDI 1", other), device("U-8 MIDI 2", noUsb)},
+       "", "", -1, -1},
+      {"a software port of the U-8's name before it would be opened instead: none",
+       {{"In"}},
+       {{"U-8 MIDI 1"}, device("U-8 MIDI 1", maker)},
+       "", "U-8 MIDI 1", -1, -1},
+      {"software clients only: the profile's names",
+       {{"In"}, {"U-8 MIDI"}},
+       {{"U-8 MIDI"}, {"Out"}},
+       "U-8 MIDI", "U-8 MIDI", 1, 0},
+      {"names in the profile but no such port",
+       {{"In"}},
+       {{"Out"}},
+       "U-8 MIDI", "U-8 MIDI", -1, -1},
+  };
+  ASSERT_EQ(CreateU8Control(), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::WritePrivateProfileStringA("MIDI Output Devices", nullptr, nullptr, "QVSSEQ.INI");
+    ::WritePrivateProfileStringA("MIDI Input Devices", nullptr, nullptr, "QVSSEQ.INI");
+    ::WritePrivateProfileStringA("WINKORV", "U8MidiIn", c.profileIn, "KORVANTA.INI");
+    ::WritePrivateProfileStringA("WINKORV", "U8MidiOut", c.profileOut, "KORVANTA.INI");
+    kvtest::LoopbackEngine engine(c.inputs, c.outputs);
+    ASSERT_TRUE(engine.Ready());
+    FindU8MidiPorts();
+    U8LinkState& link = GetU8Link();
+    EXPECT_EQ(link.midiIn != nullptr ? link.midiIn->GetDeviceNumber() : -1, c.in);
+    EXPECT_EQ(link.midiOut != nullptr ? link.midiOut->GetDeviceNumber() : -1, c.out);
+    // Looked for again, the ports already open serve: nothing more is opened.
+    CMidiInDev* in = link.midiIn;
+    CMidiOutDev* out = link.midiOut;
+    const int ins = GetMidiInDeviceCount();
+    const int outs = GetMidiOutDeviceCount();
+    FindU8MidiPorts();
+    EXPECT_EQ(link.midiIn, in);
+    EXPECT_EQ(link.midiOut, out);
+    EXPECT_EQ(GetMidiInDeviceCount(), ins);
+    EXPECT_EQ(GetMidiOutDeviceCount(), outs);
+    link.midiIn = nullptr;
+    link.midiOut = nullptr;
+  }
+}
+
+TEST(U8Devices, OnlyAPortOfTheMakersUsbCardNamingTheU8IsTheDevice) {
+  const kv::seqcore::PortOrigin maker{0, kU8UsbVendor, 0x0001};
+  EXPECT_EQ(PickU8Device({{0, "Midi Through Port-0", {}}, {1, "Synth", maker}, {2, "U-8 MIDI 1", maker},
+                          {3, "U-8 MIDI 2", maker}}),
+            2);
+  EXPECT_EQ(PickU8Device({{4, "U-8 MIDI 1", {}}, {5, "U-8 MIDI 1", {0, 0x0499, 0x0001}}}), -1);
+  EXPECT_EQ(PickU8Device({}), -1);
 }
 
 // ---- status -----------------------------------------------------------------------------------
