@@ -40,10 +40,15 @@ CXTime RelativeTo(CStream* stream, const CXTime& absolute) {
 bool CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bool right) {
   if (stream->GetEventCount() == 0) return true;
   int s0 = 0;
-  const CEvent* first = stream->GetEventSampleRange(0, &s0, nullptr);
+  CEvent* first = stream->GetEventSampleRange(0, &s0, nullptr);
   if (first == nullptr || first->GetAudEvent() == nullptr) return true;
-  // A clone shares the audio's regions: the deletes copy no samples.
-  CEvent copy(*first);
+  // A working copy's event holds its own clone of the audio, sharing the regions: it is cut where
+  // it lies (the working copy is dropped when the command fails). Elsewhere the event is cut on a
+  // clone and put back. Either way the deletes copy no samples.
+  const bool inPlace = stream->GetType() == CStream::kWorkingCopy;
+  CEvent clone;
+  if (!inPlace) clone = *first;
+  CEvent& copy = inPlace ? *first : clone;
   CAudEvent* audio = copy.GetAudEvent();
   const LONGLONG duration = audio->GetDuration();
   if (right) {
