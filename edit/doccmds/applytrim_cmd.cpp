@@ -1,4 +1,5 @@
 // Apply trimming: the hidden parts of the selected clips deleted for good.
+#include <utility>
 #include <vector>
 
 #include "audio/base/audevent.h"
@@ -40,15 +41,11 @@ CXTime RelativeTo(CStream* stream, const CXTime& absolute) {
 bool CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bool right) {
   if (stream->GetEventCount() == 0) return true;
   int s0 = 0;
-  CEvent* first = stream->GetEventSampleRange(0, &s0, nullptr);
+  const CEvent* first = stream->GetEventSampleRange(0, &s0, nullptr);
   if (first == nullptr || first->GetAudEvent() == nullptr) return true;
-  // A working copy's event holds its own clone of the audio, sharing the regions: it is cut where
-  // it lies (the working copy is dropped when the command fails). Elsewhere the event is cut on a
-  // clone and put back. Either way the deletes copy no samples.
-  const bool inPlace = stream->GetType() == CStream::kWorkingCopy;
-  CEvent clone;
-  if (!inPlace) clone = *first;
-  CEvent& copy = inPlace ? *first : clone;
+  // A clone shares the audio's regions: the deletes copy no samples, and the stream takes the
+  // clone as it is.
+  CEvent copy(*first);
   CAudEvent* audio = copy.GetAudEvent();
   const LONGLONG duration = audio->GetDuration();
   if (right) {
@@ -64,7 +61,7 @@ bool CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bo
       copy.SetXTimeRaw(RelativeTo(stream, CXTime(stream->GetTimeConverter(), copy.GetRawTime())));
     }
   }
-  stream->SetEventAt(0, &copy);
+  stream->SetEventAt(0, std::move(copy));
   return true;
 }
 
