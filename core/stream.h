@@ -221,6 +221,8 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
 
   // ---- plain edits: event times relative to the stream start ----
   void SetEventAt(int index, CEvent* event);
+  // The same, the stream taking the event's payload (an audio clone, say) without copying it.
+  void SetEventAt(int index, CEvent&& event);
   int InsertEventAt(int index, CEvent* event);
   // The n events after the last, as n calls of InsertEventAt would place them, told as one
   // range; 0 (stream unchanged) when the store cannot grow.

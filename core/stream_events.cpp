@@ -1,6 +1,7 @@
 // CStream: event access, lookups by absolute time, plain and placed edits, shifts and order.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "automation/guids.h"
 #include "core/clip.h"
@@ -226,6 +227,13 @@ void CStream::SetEventAt(int index, CEvent* event) {
   UnlinkOtherSequences();
   m_nMixedContent = 2;
   m_pImp->SetEventAt(index, *event, Quiet());
+}
+
+void CStream::SetEventAt(int index, CEvent&& event) {
+  event.SetShapeConverter(GetTimeConverter());
+  UnlinkOtherSequences();
+  m_nMixedContent = 2;
+  m_pImp->SetEventAt(index, std::move(event), Quiet());
 }
 
 int CStream::InsertEventAt(int index, CEvent* event) {

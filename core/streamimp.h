@@ -76,6 +76,8 @@ class CStreamImp final : public IQVSPersist {
   void PostEventChange(int index, BOOL quiet);
   // Deep copy of the event into the record (flags byte 1).
   void SetEventAt(int index, const CEvent& event, BOOL quiet);
+  // The same, taking the event's payload instead of copying it.
+  void SetEventAt(int index, CEvent&& event, BOOL quiet);
   // n copies of the event at the index; 0 (store unchanged) when the count cannot grow.
   [[nodiscard]] int InsertEvents(int index, const CEvent& event, int n, BOOL quiet);
   // Copies of the n events (which must not lie in this store) at the index, told as one range.

@@ -1,7 +1,8 @@
 // The clips pane at scale: a 1920 x 1080 repaint of 300 tracks holding 50,000 clips (names on,
 // contents off) against plain Cairo filling, framing and naming the same rectangles; and the hit
 // test on a track of 50,000 clips against one of 5,000, which a bisection keeps nearly equal.
-// Prints the two ratios and the repaint's time after the table.
+// Prints the two ratios and the repaint's time after the table, each from the fastest of its
+// repetitions, so that a burst of load on the machine does not decide them.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <stdlib.h>
@@ -61,7 +62,7 @@ void BM_PaneRepaint(benchmark::State& state) {
   for (auto _ : state) p.pane->OnDraw(&target.dc);
   state.counters["boxes"] = static_cast<double>(VisibleBoxes(p).size());
 }
-BENCHMARK(BM_PaneRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneRepaint)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // Cairo alone: each box filled, framed and named.
 void BM_PlainCairo(benchmark::State& state) {
@@ -93,7 +94,7 @@ void BM_PlainCairo(benchmark::State& state) {
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 }
-BENCHMARK(BM_PlainCairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCairo)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // range(0): the track's clip count.
 void BM_HitTestClip(benchmark::State& state) {
@@ -110,7 +111,7 @@ void BM_HitTestClip(benchmark::State& state) {
     benchmark::DoNotOptimize(p.pane->FindClipAt(t, track, &found, -1, 0, TRUE));
   }
 }
-BENCHMARK(BM_HitTestClip)->ArgName("clips")->Arg(5000)->Arg(50000);
+BENCHMARK(BM_HitTestClip)->ArgName("clips")->Arg(5000)->Arg(50000)->Repetitions(5);
 
 }  // namespace
 
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
   kvbench::BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("repaint: %.2f ms (bound 16 ms); pane / plain Cairo: %.2f (bound 1.5)\n",
-              reporter.Best("BM_PaneRepaint") , reporter.Ratio("BM_PaneRepaint", "BM_PlainCairo"));
+              reporter.Best("BM_PaneRepaint"), reporter.Ratio("BM_PaneRepaint", "BM_PlainCairo"));
   std::printf("hit test 50,000 / 5,000 clips: %.2f (bound 1.2)\n",
               reporter.Ratio("BM_HitTestClip/clips:50000", "BM_HitTestClip/clips:5000"));
   benchmark::Shutdown();

@@ -191,6 +191,7 @@ TEST_F(StreamTest, EveryEditGivesAnotherSequencesSharerItsOwnCopyFirst) {
   const Edit edits[] = {
       {"InsertEventAt", [&](CStream* s) { CEvent e = note(3); s->InsertEventAt(1, &e); }},
       {"SetEventAt", [&](CStream* s) { CEvent e = note(1); s->SetEventAt(0, &e); }},
+      {"SetEventAt, moved", [&](CStream* s) { s->SetEventAt(0, note(1)); }},
       {"AddEvent", [&](CStream* s) { CEvent e = note(99); s->AddEvent(&e); }},
       {"InsertEvent", [&](CStream* s) { CEvent e = note(7); s->InsertEvent(1, &e); }},
       {"ReplaceEvent", [&](CStream* s) { CEvent e = note(8); s->ReplaceEvent(1, &e); }},

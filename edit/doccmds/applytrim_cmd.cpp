@@ -1,4 +1,5 @@
 // Apply trimming: the hidden parts of the selected clips deleted for good.
+#include <utility>
 #include <vector>
 
 #include "audio/base/audevent.h"
@@ -42,7 +43,8 @@ bool CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bo
   int s0 = 0;
   const CEvent* first = stream->GetEventSampleRange(0, &s0, nullptr);
   if (first == nullptr || first->GetAudEvent() == nullptr) return true;
-  // A clone shares the audio's regions: the deletes copy no samples.
+  // A clone shares the audio's regions: the deletes copy no samples, and the stream takes the
+  // clone as it is.
   CEvent copy(*first);
   CAudEvent* audio = copy.GetAudEvent();
   const LONGLONG duration = audio->GetDuration();
@@ -59,7 +61,7 @@ bool CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bo
       copy.SetXTimeRaw(RelativeTo(stream, CXTime(stream->GetTimeConverter(), copy.GetRawTime())));
     }
   }
-  stream->SetEventAt(0, &copy);
+  stream->SetEventAt(0, std::move(copy));
   return true;
 }
 

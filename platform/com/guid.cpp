@@ -1,7 +1,9 @@
 #include "platform/com/guid.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -77,18 +79,54 @@ std::size_t BoundedLen(LPCOLESTR s) {
 
 }  // namespace
 
+namespace {
+
+// Counts forks: a child must not hand out the bytes its parent's pools still hold.
+std::atomic<unsigned> g_forks{0};
+
+// Kernel random bytes fetched a page at a time: one system call for 256 GUIDs, as a project
+// makes thousands of objects at once.
+struct RandomPool {
+  std::uint8_t bytes[4096];
+  std::size_t next = sizeof bytes;
+  unsigned forks = 0;
+
+  bool Take(std::uint8_t* out, std::size_t n) {
+    const unsigned now = g_forks.load(std::memory_order_relaxed);
+    if (forks != now) next = sizeof bytes, forks = now;
+    if (sizeof bytes - next < n) {
+      std::size_t got = 0;
+      while (got < sizeof bytes) {
+        const ssize_t r = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          return false;
+        }
+        got += static_cast<std::size_t>(r);
+      }
+      next = 0;
+    }
+    std::memcpy(out, bytes + next, n);
+    // Bytes once handed out are not kept.
+    std::memset(bytes + next, 0, n);
+    next += n;
+    return true;
+  }
+};
+
+bool RandomBytes(std::uint8_t* out, std::size_t n) {
+  static const int registered = pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); });
+  (void)registered;
+  thread_local RandomPool pool;
+  return pool.Take(out, n);
+}
+
+}  // namespace
+
 HRESULT CoCreateGuid(GUID* guid) {
   if (guid == nullptr) return E_INVALIDARG;
   std::uint8_t bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return E_FAIL;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  if (!RandomBytes(bytes, sizeof bytes)) return E_FAIL;
   std::memcpy(guid, bytes, sizeof bytes);
   guid->Data3 = static_cast<std::uint16_t>((guid->Data3 & 0x0FFF) | 0x4000);
   guid->Data4[0] = static_cast<std::uint8_t>((guid->Data4[0] & 0x3F) | 0x80);

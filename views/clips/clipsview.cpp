@@ -1782,11 +1782,14 @@ void CClipsView::DrawClipFrame(CDC* dc, CStream*, const RECT& r, BOOL selected) 
 
 void CClipsView::DrawTrimMarks(CDC* dc, CStream* stream, const RECT& r, BOOL selected) {
   if (stream->IsLoopEnabled()) return;
+  const bool head = stream->IsHeadTrimmed() != 0, tail = stream->IsTailTrimmed() != 0;
+  // Most clips show all they hold: no pens to select for them.
+  if (!head && !tail) return;
   SharedGdi& g = Gdi();
   HGDIOBJ oldBrush = ::SelectObject(dc->GetSafeHdc(), g.background);
   HGDIOBJ oldPen = ::SelectObject(dc->GetSafeHdc(), g.backgroundPen);
   const int l = r.left, b = r.bottom, right = r.right;
-  if (stream->IsHeadTrimmed()) {
+  if (head) {
     POINT front[3] = {{l, b + 1}, {l, b - 5}, {l + 6, b + 1}};
     dc->Polygon(front, 3);
     ::SelectObject(dc->GetSafeHdc(), selected ? g.white : g.black);
@@ -1796,7 +1799,7 @@ void CClipsView::DrawTrimMarks(CDC* dc, CStream* stream, const RECT& r, BOOL sel
     dc->MoveTo(l, b);
     dc->LineTo(l + 6, b);
   }
-  if (stream->IsTailTrimmed()) {
+  if (tail) {
     ::SelectObject(dc->GetSafeHdc(), g.backgroundPen);
     POINT end[3] = {{right + 2, b + 1}, {right + 2, b - 7}, {right - 6, b + 1}};
     dc->Polygon(end, 3);

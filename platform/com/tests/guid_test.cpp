@@ -1,9 +1,13 @@
 #include "platform/com/guid.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/com/olestr.h"
 #include "platform/com/taskmem.h"
@@ -92,6 +96,52 @@ TEST(ComCreateGuid, GivesDistinctVersionFourGuids) {
   }
   EXPECT_EQ(seen.size(), 1000u);
   EXPECT_EQ(CoCreateGuid(nullptr), E_INVALIDARG);
+}
+
+
+// GUIDs come from a pool of random bytes: a forked child and other threads must not repeat the
+// ones the parent hands out next.
+TEST(ComCreateGuid, AForkedChildAndOtherThreadsDrawTheirOwn) {
+  GUID first;
+  ASSERT_EQ(CoCreateGuid(&first), S_OK);  // the pool is full now
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    GUID g{};
+    const bool ok = CoCreateGuid(&g) == S_OK && write(pipeFds[1], &g, sizeof g) == static_cast<ssize_t>(sizeof g);
+    _exit(ok ? 0 : 1);
+  }
+  close(pipeFds[1]);
+  GUID fromChild{};
+  const ssize_t got = read(pipeFds[0], &fromChild, sizeof fromChild);
+  close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof fromChild));
+  GUID next;
+  ASSERT_EQ(CoCreateGuid(&next), S_OK);
+  EXPECT_NE(kv::GuidToString(fromChild), kv::GuidToString(next));
+
+  std::set<std::string> seen{kv::GuidToString(first), kv::GuidToString(next), kv::GuidToString(fromChild)};
+  std::vector<std::string> drawn[4];
+  std::vector<std::thread> threads;
+  for (auto& list : drawn) {
+    threads.emplace_back([&list] {
+      for (int i = 0; i < 600; ++i) {
+        GUID g;
+        if (CoCreateGuid(&g) == S_OK) list.push_back(kv::GuidToString(g));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& list : drawn) {
+    EXPECT_EQ(list.size(), 600u);
+    seen.insert(list.begin(), list.end());
+  }
+  EXPECT_EQ(seen.size(), 3u + 4 * 600u);
 }
 
 }  // namespace
