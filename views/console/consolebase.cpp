@@ -425,7 +425,9 @@ void CBaseConsoleView::FitFrameToStrips() {
   GetClientRect(&client);
   const bool narrow = m_nTotalWidth < bar.cx;
   const int wantW = narrow ? bar.cx : m_nTotalWidth;
-  const int wantH = narrow ? client.bottom - client.top : m_nStripHeight + 10;
+  // A row narrower than the tool bar keeps the client's height, but never cuts the strips'
+  // bottom rows (the main strips' output records) off.
+  const int wantH = narrow ? std::max(static_cast<int>(client.bottom - client.top), m_nStripHeight) : m_nStripHeight + 10;
   if (frame != nullptr && frame->GetSafeHwnd() != nullptr) {
     RECT fw{};
     RECT fc{};

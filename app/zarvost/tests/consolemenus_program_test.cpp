@@ -218,7 +218,7 @@ TEST_F(ConsoleMenusProgramTest, TheConsolesControlMenuPutsAFaderIntoAGangAndTheT
 
   // The track manager lists the strips in order; Space takes the first one's check mark away.
   // A click right of the strips gives the console the keyboard; its 'm' opens the manager.
-  Capture(Env() + " xdotool mousemove 800 " + std::to_string(faderY) + " click 1 sleep 0.2 key m");
+  Capture(Env() + " xdotool mousemove 600 " + std::to_string(faderY) + " click 1 sleep 0.2 key m");
   ASSERT_FALSE(AwaitDialog("Spur-Manager").empty()) << ReadFile(dir_ / "controlmenu.log");
   Capture(Env() + " xdotool key Home space Return");
   EXPECT_TRUE(AwaitGone("Spur-Manager"));
