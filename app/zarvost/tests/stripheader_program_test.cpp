@@ -11,6 +11,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "midi/tests/playseq_fixture.h"
+#include "app/zarvost/tests/named_tracks.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
 
@@ -40,17 +41,7 @@ TEST_F(ProgramTest, TheStripMenuInsertsAMidiTrackUndoTakesItAwayAndADoubleClickO
   const fs::path song = dir_ / "strips.kvp";
   MakeEmptyProject(song, "stripsmaker.log");
   if (HasFatalFailure()) return;
-  ReadProject(
-      song,
-      [](CSeq* seq) {
-        const char* names[] = {"Bass", "Piano", "Drums"};
-        for (int t = 0; t < 3; ++t) {
-          CTrack* track = kvtest::AddNoteTrack(seq, t, t, {{960 * t, 60 + t, 240}});
-          ASSERT_NE(track, nullptr);
-          track->SetName(names[t]);
-        }
-      },
-      true);
+  ReadProject(song, AddBassPianoDrums, true);
   const pid_t pid = OpenProject(song, "strips.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "strips.log");
   const fs::path picture = dir_ / "strips.ppm";

@@ -24,6 +24,7 @@
 #include "midi/tests/playseq_fixture.h"
 #include "testing/jackd.h"
 #include "testing/xvfb.h"
+#include "app/zarvost/tests/named_tracks.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
 
@@ -146,17 +147,7 @@ TEST_F(ProgramTest, TheStripHeadersShowNumbersButtonsAndNamesAndMuteAClickedTrac
   const fs::path song = dir_ / "three.kvp";
   MakeEmptyProject(song, "threemaker.log");
   if (HasFatalFailure()) return;
-  ReadProject(
-      song,
-      [](CSeq* seq) {
-        const char* names[] = {"Bass", "Piano", "Drums"};
-        for (int t = 0; t < 3; ++t) {
-          CTrack* track = kvtest::AddNoteTrack(seq, t, t, {{960 * t, 60 + t, 240}});
-          ASSERT_NE(track, nullptr);
-          track->SetName(names[t]);
-        }
-      },
-      true);
+  ReadProject(song, AddBassPianoDrums, true);
   const pid_t pid = OpenProject(song, "three.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "three.log");
   const fs::path picture = dir_ / "headers.ppm";
