@@ -510,7 +510,7 @@ BOOL CConsoleQuaxBusBase::HandleFader(CKorvConsoleControl& control, CWnd& window
 BOOL CConsoleQuaxBusBase::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT code = HIWORD(wParam);
   const EStripControlIds control = lParam != 0 ? IdFromWindow(reinterpret_cast<HWND>(lParam)) : static_cast<EStripControlIds>(0);
-  if (HandleFocusKey(code, control)) return TRUE;
+  if (code == 0x0100 && control != 0 && HandleNavigationKey(control)) return TRUE;
   switch (control) {
     case kEffectsBin:
       if (code == 0x0100 && (::GetKeyState(VK_APPS) & 0x8000) != 0 && m_pView != nullptr) {
