@@ -1535,6 +1535,6 @@ void CConsoleChannelStrip::UpdateTitleWidth() {
 // ---- painting ----
 
 void CConsoleChannelStrip::OnPaint() {
-  PaintRegions({kInput, kSendBusName, kSendPanValue, kSendLevelValue, kPanValue, kTrimValue, kVolumeValue, kVolumeRightValue},
+  PaintRegions({kInput, kSendBusName}, {kSendPanValue, kSendLevelValue, kPanValue, kTrimValue, kVolumeValue, kVolumeRightValue},
                [this](Id id) { return GetRecordBitmap(id); }, {kSendPrePost, kSendMute, kMute, kPhase, kSolo});
 }

@@ -751,7 +751,7 @@ void CConsoleQuaxBusBase::LayoutWidth() {
 
 void CConsoleQuaxBusBase::OnPaint() {
   using C = CConsoleChannelStrip;
-  PaintRegions({kTrimValue, kVolumeValue, kVolumeRightValue}, [this](Id id) -> HBITMAP {
+  PaintRegions({}, {kTrimValue, kVolumeValue, kVolumeRightValue}, [this](Id id) -> HBITMAP {
     CConsolePaintedButton& button = id == kMute ? m_mute : m_phase;
     const bool lit = IsRecordAvailable(id) && static_cast<int>(button.GetValue()) != 0;
     if (id == kMute) return C::GetChannelBitmap(lit ? C::kQMuteOn : C::kQMuteOff);

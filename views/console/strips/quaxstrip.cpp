@@ -40,7 +40,7 @@ BOOL CQuaxStripBase::ApplySwitch(CConsolePaintedButton& button, EStripControlIds
   return TRUE;
 }
 
-void CQuaxStripBase::PaintRegions(std::initializer_list<EStripControlIds> texts,
+void CQuaxStripBase::PaintRegions(std::initializer_list<EStripControlIds> menus, std::initializer_list<EStripControlIds> texts,
                                   const std::function<HBITMAP(EStripControlIds)>& picture,
                                   std::initializer_list<EStripControlIds> buttons) {
   CPaintDC dc(this);
@@ -68,14 +68,15 @@ void CQuaxStripBase::PaintRegions(std::initializer_list<EStripControlIds> texts,
   const COLORREF oldText = dc.SetTextColor(::GetSysColor(COLOR_BTNTEXT));
   const int oldMode = dc.SetBkMode(TRANSPARENT);
   PaintTitle(&dc);
+  for (Id id : menus)
+    if (ControlInfo* record = FindRecord(id)) DrawButtonRecord(&dc, *record);
   for (Id id : texts)
     if (ControlInfo* record = FindRecord(id)) DrawTitleRecord(&dc, *record);
   for (Id id : buttons) {
     ControlInfo* record = FindRecord(id);
     HBITMAP bitmap = picture(id);
     if (record == nullptr || bitmap == nullptr) continue;
-    DrawTransparentBitmap(&dc, bitmap, record->rect.left, record->rect.top, static_cast<int>(0x80000000),
-                          static_cast<int>(0x80000000));
+    DrawBitmapRecord(&dc, *record, bitmap, nullptr);
   }
   dc.SetBkMode(oldMode);
   dc.SetTextColor(oldText);

@@ -685,6 +685,36 @@ TEST_F(ChannelStripTest, TheBackgroundLeavesTheRecordsOut) {
   const std::vector<std::string> clips = probe.recorder.Lines({"SelectClipRgn"});
   ASSERT_EQ(clips.size(), 1u);
   EXPECT_NE(clips[0], "SelectClipRgn(null)");
+
+  // The selected record shows a dotted frame: white inside a picture, black inside a menu record.
+  const auto paintedFrame = [&] {
+    probe.recorder.Clear();
+    probe.Invalidate(TRUE);
+    probe.UpdateWindow();
+    const std::vector<std::string> pens = probe.recorder.Lines({"SelectObject"});
+    const std::vector<std::string> frames = probe.recorder.Lines({"Rectangle"});
+    std::string dotted;
+    for (const std::string& pen : pens)
+      if (pen.find("pen dot") != std::string::npos) dotted = pen;
+    return std::pair{dotted, frames.size() == 1 ? frames[0] : std::string("none")};
+  };
+  EXPECT_EQ(paintedFrame().second, "none") << "nothing selected";
+  const POINT phase = Centre(&probe, K::kPhase);
+  probe.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(phase.x, phase.y));
+  ASSERT_EQ(probe.GetSelectedRecord(), K::kPhase);
+  const RECT p = probe.FindRecord(K::kPhase)->rect;
+  auto [pen, frame] = paintedFrame();
+  EXPECT_EQ(pen, "SelectObject(pen dot 1 #FFFFFF)");
+  EXPECT_EQ(frame, "Rectangle(" + std::to_string(p.left) + "," + std::to_string(p.top + 2) + "," + std::to_string(p.right) + "," +
+                       std::to_string(p.bottom - 2) + ")");
+  const POINT input = Centre(&probe, K::kInput);
+  probe.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(input.x, input.y));
+  ASSERT_EQ(probe.GetSelectedRecord(), K::kInput);
+  const RECT i = probe.FindRecord(K::kInput)->rect;
+  std::tie(pen, frame) = paintedFrame();
+  EXPECT_EQ(pen, "SelectObject(pen dot 1 #000000)");
+  EXPECT_EQ(frame, "Rectangle(" + std::to_string(i.left + 1) + "," + std::to_string(i.top) + "," + std::to_string(i.right - 1) + "," +
+                       std::to_string(i.bottom - 1) + ")");
 }
 
 TEST_F(ChannelStripTest, TheSendButtonsSitInTheMiddleOfTheStrip) {
