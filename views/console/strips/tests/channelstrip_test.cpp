@@ -725,8 +725,19 @@ TEST_F(ChannelStripTest, TheSendButtonsSitInTheMiddleOfTheStrip) {
   const K::ControlInfo* mute = s->FindRecord(K::kSendMute);
   EXPECT_EQ(pre->rect.left, (w - 2 - 60) / 2);
   EXPECT_EQ(mute->rect.left, pre->rect.right + 2);
-  // The stored formula of a 98-pixel strip: 16 and 48.
-  EXPECT_EQ((98 - 4 - 2 - 60) / 2, 16);
+  // A strip 98 pixels wide: 16 and 48.
+  struct Widened : CConsoleChannelStrip {
+    using CConsoleChannelStrip::CConsoleChannelStrip;
+    void Widen(int width) {
+      m_nWidth = width;
+      UpdateTitleWidth();
+    }
+  } wide(view.get(), static_cast<IQuaxSystem*>(&system), a, 0);
+  ASSERT_TRUE(wide.Create(nullptr, "", WS_CHILD, RECT{0, 0, 10, 10}, view.get(), 0));
+  ASSERT_TRUE(wide.CreateControls(TRUE));
+  wide.Widen(98);
+  EXPECT_EQ(wide.FindRecord(K::kSendPrePost)->rect.left, 16);
+  EXPECT_EQ(wide.FindRecord(K::kSendMute)->rect.left, 48);
 }
 
 TEST_F(ChannelStripTest, TwoStripsShareOneLoadOfThePicturesInTheDisplaysDepth) {
