@@ -615,6 +615,7 @@ BOOL CConsoleChannelStrip::ApplyVolume(EStripControlIds record, int source, CKor
   }
   if ((flags & kShow) != 0 && fader == &m_volume && m_volume.GetSafeHwnd() != nullptr) m_volume.CMFC_Fader::SetValue(position, TRUE);
   SetRecordText(record, DbText(position), FALSE);
+  if (fader != nullptr) m_hardwarePositions[fader] = position;
   return TRUE;
 }
 
@@ -627,6 +628,7 @@ BOOL CConsoleChannelStrip::ApplyPan(int source, const float* position, DWORD fla
   }
   if ((flags & kShow) != 0 && m_pan.GetSafeHwnd() != nullptr) m_pan.SetPos(*position, TRUE);
   SetRecordText(kPanValue, PanText(pan));
+  m_hardwarePositions[&m_pan] = *position;
   return TRUE;
 }
 
@@ -638,6 +640,7 @@ BOOL CConsoleChannelStrip::ApplyTrim(int source, float position, DWORD flags) {
   }
   if ((flags & kShow) != 0 && m_trim.GetSafeHwnd() != nullptr) m_trim.SetPos(position, TRUE);
   SetRecordText(kTrimValue, DbText(position));
+  m_hardwarePositions[&m_trim] = position;
   return TRUE;
 }
 
@@ -677,6 +680,7 @@ BOOL CConsoleChannelStrip::ApplySendPan(int source, const float* position, DWORD
   if ((flags & kShow) != 0 && m_sendPan.GetSafeHwnd() != nullptr) m_sendPan.SetPos(*position, TRUE);
   SetRecordText(kSendPanValue, PanText(pan));
   AddTip(kSendPanValue, PanText(pan));
+  m_hardwarePositions[&m_sendPan] = *position;
   return TRUE;
 }
 
@@ -689,6 +693,7 @@ BOOL CConsoleChannelStrip::ApplySendLevel(int source, float position, DWORD flag
   }
   if ((flags & kShow) != 0 && m_sendLevel.GetSafeHwnd() != nullptr) m_sendLevel.SetPos(position, TRUE);
   SetRecordText(kSendLevelValue, DbText(position));
+  m_hardwarePositions[&m_sendLevel] = position;
   return TRUE;
 }
 
@@ -737,6 +742,9 @@ void CConsoleChannelStrip::ApplyButtonState(EStripControlIds id, DWORD flags) {
 
 void CConsoleChannelStrip::ApplyFader(CKorvConsoleControl& control, int source) {
   const float value = control.GetValue();
+  // The parameter's answer to the strip's own write (as at binding) is what the hardware holds.
+  if (const auto it = m_hardwarePositions.find(&control); source == 3 && it != m_hardwarePositions.end() && it->second == value)
+    return;
   if (&control == &m_volume) {
     ApplyVolume(kVolumeValue, source, &m_volume, value, kToHardware);
   } else if (&control == &m_pan) {

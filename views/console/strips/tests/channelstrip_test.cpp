@@ -183,6 +183,10 @@ TEST_F(ChannelStripTest, TheChannelsOfTheHardwareGetOneStripEachNamedAndBound) {
   EXPECT_EQ(strips[0]->GetSendMuteButton().GetValue(), 1.0f);
   EXPECT_EQ(a->Writes(), 0) << "creating the strip writes nothing to the hardware";
   EXPECT_EQ(view->modified, 0);
+  Drain();
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(a->Writes(), 0) << "the parameters' answers to the binding write nothing either";
+  EXPECT_EQ(view->modified, 0);
 }
 
 TEST_F(ChannelStripTest, TipsNameEachPartAndFollowTheInputAndTheSend) {
