@@ -89,6 +89,11 @@ class CQuaxEffectAction : public CUndoAction {
 
 }  // namespace kv::quadex
 
+class CView;
+// Opens the properties view of the effect at the index of the list, or brings the open one
+// forward; nothing for -1 or an effect whose object or record the list does not give. TRUE.
+BOOL OpenEffectProperties(int index, IQuaxEffects* effects, CView* view);
+
 class CPatchPointDropTargetEx : public COleDropTarget {
  public:
   explicit CPatchPointDropTargetEx(CPatchPointCtrlEx* owner);

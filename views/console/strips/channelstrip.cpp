@@ -615,6 +615,7 @@ BOOL CConsoleChannelStrip::ApplyVolume(EStripControlIds record, int source, CKor
   }
   if ((flags & kShow) != 0 && fader == &m_volume && m_volume.GetSafeHwnd() != nullptr) m_volume.CMFC_Fader::SetValue(position, TRUE);
   SetRecordText(record, DbText(position), FALSE);
+  if (fader != nullptr) m_hardwarePositions[fader] = position;
   return TRUE;
 }
 
@@ -627,6 +628,7 @@ BOOL CConsoleChannelStrip::ApplyPan(int source, const float* position, DWORD fla
   }
   if ((flags & kShow) != 0 && m_pan.GetSafeHwnd() != nullptr) m_pan.SetPos(*position, TRUE);
   SetRecordText(kPanValue, PanText(pan));
+  m_hardwarePositions[&m_pan] = *position;
   return TRUE;
 }
 
@@ -638,6 +640,7 @@ BOOL CConsoleChannelStrip::ApplyTrim(int source, float position, DWORD flags) {
   }
   if ((flags & kShow) != 0 && m_trim.GetSafeHwnd() != nullptr) m_trim.SetPos(position, TRUE);
   SetRecordText(kTrimValue, DbText(position));
+  m_hardwarePositions[&m_trim] = position;
   return TRUE;
 }
 
@@ -677,6 +680,7 @@ BOOL CConsoleChannelStrip::ApplySendPan(int source, const float* position, DWORD
   if ((flags & kShow) != 0 && m_sendPan.GetSafeHwnd() != nullptr) m_sendPan.SetPos(*position, TRUE);
   SetRecordText(kSendPanValue, PanText(pan));
   AddTip(kSendPanValue, PanText(pan));
+  m_hardwarePositions[&m_sendPan] = *position;
   return TRUE;
 }
 
@@ -689,6 +693,7 @@ BOOL CConsoleChannelStrip::ApplySendLevel(int source, float position, DWORD flag
   }
   if ((flags & kShow) != 0 && m_sendLevel.GetSafeHwnd() != nullptr) m_sendLevel.SetPos(position, TRUE);
   SetRecordText(kSendLevelValue, DbText(position));
+  m_hardwarePositions[&m_sendLevel] = position;
   return TRUE;
 }
 
@@ -737,6 +742,9 @@ void CConsoleChannelStrip::ApplyButtonState(EStripControlIds id, DWORD flags) {
 
 void CConsoleChannelStrip::ApplyFader(CKorvConsoleControl& control, int source) {
   const float value = control.GetValue();
+  // The parameter's answer to the strip's own write (as at binding) is what the hardware holds.
+  if (const auto it = m_hardwarePositions.find(&control); source == 3 && it != m_hardwarePositions.end() && it->second == value)
+    return;
   if (&control == &m_volume) {
     ApplyVolume(kVolumeValue, source, &m_volume, value, kToHardware);
   } else if (&control == &m_pan) {
@@ -772,7 +780,7 @@ BOOL CConsoleChannelStrip::HandleFaderNotify(CKorvConsoleControl& control, CWnd&
       if ((::GetKeyState(VK_APPS) & 0x8000) != 0) {
         RECT r{};
         window.GetWindowRect(&r);
-        menuAt(r.left, r.bottom);
+        ShowControlMenu(r, &control, FALSE);
       } else {
         apply();
       }
@@ -1155,7 +1163,8 @@ BOOL CConsoleChannelStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
   const EStripControlIds control = lParam != 0 ? IdFromWindow(reinterpret_cast<HWND>(lParam)) : static_cast<EStripControlIds>(0);
-  if (HandleFocusKey(code, control)) return TRUE;
+  if (code == 0x0100 && control != 0 && HandleNavigationKey(control)) return TRUE;
+  OnGangGesture(control, code, 0);
   if (lParam == 0) {
     if (id >= kFirstInputCommand && id <= kLastInputCommand && m_bInputMenuOpen) OnInputMenuCommand(id);
     if (id >= kFirstSendCommand && id <= kLastSendCommand && m_bSendMenuOpen) OnSendMenuCommand(id);
@@ -1164,18 +1173,19 @@ BOOL CConsoleChannelStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
   switch (control) {
     case kEffectsBin:
       // The context-menu key opens the strip's menu, only with Ctrl held.
-      if (code == 0x0100 && (::GetKeyState(VK_APPS) & 0x8000) != 0 && (::GetKeyState(VK_CONTROL) & 0x8000) != 0 &&
-          m_pView != nullptr) {
+      if (code == 0x0100 && (::GetKeyState(VK_APPS) & 0x8000) != 0) {
         RECT r{};
         m_patchPoint.GetWindowRect(&r);
-        m_pView->ShowStripMenu(this, r.left, r.bottom);
+        ShowControlMenu(r, nullptr, FALSE);
       }
       if (code == 0x0203) {
-        // The effect's properties open with the effect pages; its index is checked here.
         const int index = m_patchPoint.GetSelectedIndex();
         if (IQuaxEffects* effects = m_patchPoint.GetEffects()) {
           IUnknown* effect = nullptr;
-          if (SUCCEEDED(effects->GetEffect(index, &effect)) && effect != nullptr) effect->Release();
+          if (SUCCEEDED(effects->GetEffect(index, &effect)) && effect != nullptr) {
+            effect->Release();
+            OpenEffectProperties(index, effects, m_pView);
+          }
           effects->Release();
         }
       }
@@ -1193,6 +1203,7 @@ void CConsoleChannelStrip::OnLButtonDown(UINT, CPoint point) {
   ControlInfo* hit = HitTest(POINT{point.x, point.y});
   if (hit == nullptr) return;
   const EStripControlIds id = hit->id;
+  OnGangGesture(id, WM_LBUTTONDOWN, 0);
   switch (id) {
     case kMute:
       if (!IsRecordAvailable(kMute) || (QuadexView() != nullptr && QuadexView()->IsAnySolo())) return;
@@ -1220,7 +1231,7 @@ void CConsoleChannelStrip::OnLButtonDown(UINT, CPoint point) {
   SelectRecord(id);
 }
 
-void CConsoleChannelStrip::OnLButtonUp(UINT, CPoint) {}
+void CConsoleChannelStrip::OnLButtonUp(UINT, CPoint point) { EndGestureAt(POINT{point.x, point.y}); }
 
 void CConsoleChannelStrip::OnRButtonDown(UINT flags, CPoint point) { OnRightButton(flags, point.x, point.y); }
 
@@ -1247,6 +1258,7 @@ void CConsoleChannelStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
   const auto post = [this, key, repeat, flags] {
     if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->PostMessage(WM_KEYDOWN, key, MAKELPARAM(repeat, flags));
   };
+  if (selected != 0) OnGangGesture(selected, WM_KEYDOWN, key);
   const bool handled = [&] {
     switch (selected) {
       case kMute:
@@ -1257,11 +1269,7 @@ void CConsoleChannelStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
       case kPhase: break;
       default: return false;
     }
-    if (key == VK_TAB) {
-      if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0) FocusPrevious(selected);
-      else FocusNext(selected);
-      return true;
-    }
+    if (TabFromRecord(selected, key)) return true;
     if (selected == kInput || selected == kSendBusName) {
       const bool input = selected == kInput;
       switch (key) {
@@ -1287,9 +1295,7 @@ void CConsoleChannelStrip::OnKeyDown(UINT key, UINT repeat, UINT flags) {
   if (!handled) post();
 }
 
-void CConsoleChannelStrip::OnKeyUp(UINT key, UINT repeat, UINT flags) {
-  if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->PostMessage(WM_KEYUP, key, MAKELPARAM(repeat, flags));
-}
+void CConsoleChannelStrip::OnKeyUp(UINT key, UINT repeat, UINT flags) { ForwardKeyUp(key, repeat, flags); }
 
 void CConsoleChannelStrip::OnKillFocus(CWnd*) { ClearRecordSelection(this); }
 
@@ -1537,6 +1543,6 @@ void CConsoleChannelStrip::UpdateTitleWidth() {
 // ---- painting ----
 
 void CConsoleChannelStrip::OnPaint() {
-  PaintRegions({kInput, kSendBusName, kSendPanValue, kSendLevelValue, kPanValue, kTrimValue, kVolumeValue, kVolumeRightValue},
+  PaintRegions({kInput, kSendBusName}, {kSendPanValue, kSendLevelValue, kPanValue, kTrimValue, kVolumeValue, kVolumeRightValue},
                [this](Id id) { return GetRecordBitmap(id); }, {kSendPrePost, kSendMute, kMute, kPhase, kSolo});
 }

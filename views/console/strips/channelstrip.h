@@ -206,4 +206,6 @@ class CConsoleChannelStrip : public CQuaxStripBase {
   BOOL m_bSolo = FALSE;
   BOOL m_bSendMenuOpen = FALSE;
   BOOL m_bInputMenuOpen = FALSE;
+  // The position each fader last gave to or read from the hardware.
+  std::map<const CKorvConsoleControl*, float> m_hardwarePositions;
 };

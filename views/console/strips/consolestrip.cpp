@@ -315,6 +315,56 @@ void CBaseConsoleStrip::DrawTitleRecord(CDC* dc, const ControlInfo& record) {
   dc->SetBkColor(oldBack);
 }
 
+void CBaseConsoleStrip::DrawButtonRecord(CDC* dc, const ControlInfo& record) {
+  kv::ctl::PaintPalette palette(dc->GetSafeHdc(), GetConsolePalette());
+  RECT r = record.rect;
+  dc->DrawEdge(&r, EDGE_RAISED, BF_RECT | BF_SOFT);
+  if (ConsoleBitmaps* shared = GetConsoleBitmaps(); shared != nullptr && shared->menuButtonBackground.GetSafeHandle() != nullptr) {
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    CBitmap* old = memory.SelectObject(&shared->menuButtonBackground);
+    dc->BitBlt(r.left, r.top, r.right - r.left, r.bottom - r.top, &memory, 0, 0, SRCCOPY);
+    memory.SelectObject(old);
+  }
+  if (record.selected) {
+    CPen dotted(PS_DOT, 1, RGB(0, 0, 0));
+    CPen* oldPen = dc->SelectObject(&dotted);
+    CBrush* oldBrush = static_cast<CBrush*>(dc->SelectStockObject(NULL_BRUSH));
+    dc->Rectangle(r.left + 1, r.top, r.right - 1, r.bottom - 1);
+    dc->SelectObject(oldBrush);
+    dc->SelectObject(oldPen);
+  }
+  const COLORREF oldText = dc->SetTextColor(RGB(0, 0, 0));
+  const int oldMode = dc->SetBkMode(TRANSPARENT);
+  RECT text{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+  const CString& shown = record.text != nullptr ? *record.text : m_strName;
+  const CSize extent = dc->GetTextExtent(shown.GetString(), shown.GetLength());
+  const UINT align = extent.cx < text.right - text.left ? DT_CENTER : DT_LEFT;
+  dc->DrawText(shown.GetString(), shown.GetLength(), &text, align | DT_VCENTER | DT_SINGLELINE);
+  dc->SetBkMode(oldMode);
+  dc->SetTextColor(oldText);
+}
+
+void CBaseConsoleStrip::DrawBitmapRecord(CDC* dc, const ControlInfo& record, HBITMAP bitmap, const RECT* focus) {
+  const RECT& r = record.rect;
+  if (bitmap != nullptr) {
+    kv::ctl::PaintPalette palette(dc->GetSafeHdc(), GetConsolePalette());
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    HGDIOBJ old = ::SelectObject(memory.GetSafeHdc(), bitmap);
+    dc->BitBlt(r.left, r.top, r.right - r.left, r.bottom - r.top, &memory, 0, 0, SRCCOPY);
+    ::SelectObject(memory.GetSafeHdc(), old);
+  }
+  if (!record.selected) return;
+  const RECT frame = focus != nullptr ? *focus : RECT{r.left, r.top + 2, r.right, r.bottom - 2};
+  CPen dotted(PS_DOT, 1, RGB(255, 255, 255));
+  CPen* oldPen = dc->SelectObject(&dotted);
+  CBrush* oldBrush = static_cast<CBrush*>(dc->SelectStockObject(NULL_BRUSH));
+  dc->Rectangle(&frame);
+  dc->SelectObject(oldBrush);
+  dc->SelectObject(oldPen);
+}
+
 void CBaseConsoleStrip::PaintTitle(CDC* dc) {
   if (ControlInfo* title = FindRecord(kTitle)) DrawTitleRecord(dc, *title);
 }

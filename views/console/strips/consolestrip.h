@@ -200,6 +200,12 @@ class CBaseConsoleStrip : public CWnd {
   void MapWindow(HWND window, EStripControlIds id);
   void DrawTitleRecord(CDC* dc, const ControlInfo& record);
   void PaintTitle(CDC* dc);
+  // A menu record: the menu button's face with the record's text in black; a selected record
+  // has a dotted black frame.
+  void DrawButtonRecord(CDC* dc, const ControlInfo& record);
+  // A picture copied into the record; a selected record has a dotted white frame along `focus`,
+  // or without one along the record less two pixels at top and bottom.
+  void DrawBitmapRecord(CDC* dc, const ControlInfo& record, HBITMAP bitmap, const RECT* focus);
 
   // Process-wide: the button pictures, loaded with the first strip and freed with the last.
   static HBITMAP GetButtonBitmap(ButtonBitmap which);

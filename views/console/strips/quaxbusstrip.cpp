@@ -510,7 +510,7 @@ BOOL CConsoleQuaxBusBase::HandleFader(CKorvConsoleControl& control, CWnd& window
 BOOL CConsoleQuaxBusBase::OnCommand(WPARAM wParam, LPARAM lParam) {
   const UINT code = HIWORD(wParam);
   const EStripControlIds control = lParam != 0 ? IdFromWindow(reinterpret_cast<HWND>(lParam)) : static_cast<EStripControlIds>(0);
-  if (HandleFocusKey(code, control)) return TRUE;
+  if (code == 0x0100 && control != 0 && HandleNavigationKey(control)) return TRUE;
   switch (control) {
     case kEffectsBin:
       if (code == 0x0100 && (::GetKeyState(VK_APPS) & 0x8000) != 0 && m_pView != nullptr) {
@@ -751,7 +751,7 @@ void CConsoleQuaxBusBase::LayoutWidth() {
 
 void CConsoleQuaxBusBase::OnPaint() {
   using C = CConsoleChannelStrip;
-  PaintRegions({kTrimValue, kVolumeValue, kVolumeRightValue}, [this](Id id) -> HBITMAP {
+  PaintRegions({}, {kTrimValue, kVolumeValue, kVolumeRightValue}, [this](Id id) -> HBITMAP {
     CConsolePaintedButton& button = id == kMute ? m_mute : m_phase;
     const bool lit = IsRecordAvailable(id) && static_cast<int>(button.GetValue()) != 0;
     if (id == kMute) return C::GetChannelBitmap(lit ? C::kQMuteOn : C::kQMuteOff);

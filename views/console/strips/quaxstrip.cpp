@@ -40,39 +40,43 @@ BOOL CQuaxStripBase::ApplySwitch(CConsolePaintedButton& button, EStripControlIds
   return TRUE;
 }
 
-BOOL CQuaxStripBase::HandleFocusKey(UINT code, EStripControlIds control) {
-  if (code != 0x0100) return FALSE;
-  if ((::GetKeyState(VK_TAB) & 0x8000) != 0) {
-    if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0) FocusPrevious(control);
-    else FocusNext(control);
-    return TRUE;
-  }
-  if ((::GetKeyState(VK_ESCAPE) & 0x8000) != 0) {
-    if (m_pView != nullptr && m_pView->GetSafeHwnd() != nullptr) m_pView->SetFocus();
-    return TRUE;
-  }
-  return FALSE;
-}
-
-void CQuaxStripBase::PaintRegions(std::initializer_list<EStripControlIds> texts,
+void CQuaxStripBase::PaintRegions(std::initializer_list<EStripControlIds> menus, std::initializer_list<EStripControlIds> texts,
                                   const std::function<HBITMAP(EStripControlIds)>& picture,
                                   std::initializer_list<EStripControlIds> buttons) {
   CPaintDC dc(this);
+  // The background leaves out the records in the paint area (but their bottom line), which are
+  // drawn over it next.
+  CRgn records;
+  for (const auto& [key, record] : m_controls) {
+    if (!dc.RectVisible(&record->rect)) continue;
+    RECT r = record->rect;
+    --r.bottom;
+    dc.ExcludeClipRect(&r);
+    if (records.GetSafeHandle() == nullptr) {
+      records.CreateRectRgnIndirect(&r);
+    } else {
+      CRgn one;
+      one.CreateRectRgnIndirect(&r);
+      records.CombineRgn(&records, &one, RGN_OR);
+    }
+  }
   PaintBackground(&dc);
+  if (records.GetSafeHandle() != nullptr) dc.SelectClipRgn(&records, RGN_OR);
   CFont* font = GetConsoleBitmaps() != nullptr ? &GetConsoleBitmaps()->labelFont : nullptr;
   CFont* oldFont = font != nullptr && font->GetSafeHandle() != nullptr ? dc.SelectObject(font) : nullptr;
   const COLORREF oldBack = dc.SetBkColor(::GetSysColor(COLOR_BTNFACE));
   const COLORREF oldText = dc.SetTextColor(::GetSysColor(COLOR_BTNTEXT));
   const int oldMode = dc.SetBkMode(TRANSPARENT);
   PaintTitle(&dc);
+  for (Id id : menus)
+    if (ControlInfo* record = FindRecord(id)) DrawButtonRecord(&dc, *record);
   for (Id id : texts)
     if (ControlInfo* record = FindRecord(id)) DrawTitleRecord(&dc, *record);
   for (Id id : buttons) {
     ControlInfo* record = FindRecord(id);
     HBITMAP bitmap = picture(id);
     if (record == nullptr || bitmap == nullptr) continue;
-    DrawTransparentBitmap(&dc, bitmap, record->rect.left, record->rect.top, static_cast<int>(0x80000000),
-                          static_cast<int>(0x80000000));
+    DrawBitmapRecord(&dc, *record, bitmap, nullptr);
   }
   dc.SetBkMode(oldMode);
   dc.SetTextColor(oldText);
@@ -205,7 +209,8 @@ void CQuaxStripBase::InvalidateRecord(EStripControlIds id, BOOL erase) {
 BOOL CQuaxStripBase::GetToolText(EStripControlIds id, CString& text) {
   const auto it = m_tips.find(id);
   if (it == m_tips.end()) return FALSE;
-  text = it->second;
+  // The tool tip's buffer holds 80 characters with the terminator.
+  text = it->second.GetLength() > 79 ? it->second.Left(79) : it->second;
   return TRUE;
 }
 

@@ -82,10 +82,9 @@ class CQuaxStripBase : public CKorvConsoleStrip, public CMeterCtrlHost {
   // modified flag; then the display.
   BOOL ApplySwitch(CConsolePaintedButton& button, EStripControlIds id, BOOL erase, int source, int state, DWORD flags,
                    IUnknown* target, const std::function<HRESULT(BOOL)>& write);
-  // Tab, Shift+Tab and Escape of a child's key notification; FALSE for other keys.
-  BOOL HandleFocusKey(UINT code, EStripControlIds control);
-  // The value texts, then the pictures of the drawn buttons (null pictures are skipped).
-  void PaintRegions(std::initializer_list<EStripControlIds> texts,
+  // Over a background that leaves the records out: the menu records, the value texts, then the
+  // pictures of the drawn buttons (null pictures are skipped).
+  void PaintRegions(std::initializer_list<EStripControlIds> menus, std::initializer_list<EStripControlIds> texts,
                     const std::function<HBITMAP(EStripControlIds)>& picture,
                     std::initializer_list<EStripControlIds> buttons);
   // Binds every control whose window exists and is enabled (or, drawn, whose region exists) to

@@ -2,9 +2,13 @@
 // channels, bound in a real automation document: their controls as the hardware answers, the
 // values they exchange with it, the solo carried out as mute, the input and send menus, keys,
 // layout, the shared pictures and the meters.
+// The effects view first: the window layer's A/W macros would rename its methods.
+#include "edit/audio/fxprops/effectpropsview.h"
+
 #include "../../controls/tests/console_fixture.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +18,8 @@
 #include "platform/ui/menuapi.h"
 #include "platform/win/thread.h"
 #include "testing/quadex/quadex_fake.h"
+#include "platform/ui/recorder.h"
+#include "views/console/strips/tests/gang_gesture.h"
 #include "views/console/controls/consoleformat.h"
 #include "views/console/quadex/quadexview.h"
 #include "views/console/controls/fxdrag.h"
@@ -40,11 +46,13 @@ class HardwareConsole : public CQuadexConsoleView {
   void SetDocumentModified() override { ++modified; }
   void ShowStripMenu(CBaseConsoleStrip* strip, int, int) override { stripMenus.push_back(strip); }
   void ShowButtonMenu(CBaseConsoleControl* control, int, int) override { buttonMenus.push_back(control); }
+  void ShowControlMenu(CBaseConsoleControl* control, int, int) override { controlMenus.push_back(control); }
   void PostNcDestroy() override {}
   IAutomationDoc* document = nullptr;
   int modified = 0;
   std::vector<CBaseConsoleStrip*> stripMenus;
   std::vector<CBaseConsoleControl*> buttonMenus;
+  std::vector<CBaseConsoleControl*> controlMenus;
 };
 
 // What the next popup menu listed, and the item the test picks from it (by text; empty: none).
@@ -175,6 +183,10 @@ TEST_F(ChannelStripTest, TheChannelsOfTheHardwareGetOneStripEachNamedAndBound) {
   EXPECT_EQ(strips[0]->GetSendMuteButton().GetValue(), 1.0f);
   EXPECT_EQ(a->Writes(), 0) << "creating the strip writes nothing to the hardware";
   EXPECT_EQ(view->modified, 0);
+  Drain();
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(a->Writes(), 0) << "the parameters' answers to the binding write nothing either";
+  EXPECT_EQ(view->modified, 0);
 }
 
 TEST_F(ChannelStripTest, TipsNameEachPartAndFollowTheInputAndTheSend) {
@@ -201,6 +213,13 @@ TEST_F(ChannelStripTest, TipsNameEachPartAndFollowTheInputAndTheSend) {
   s->SelectNextSend();
   s->GetToolText(K::kSendBusName, tip);
   EXPECT_STREQ(tip.GetString(), "Bus-Send: Aux 2");
+  // The tip fits the tool tip's buffer of 80 characters.
+  const std::string longName(100, 'x');
+  Item* longer = system.NewItem(longName);
+  EXPECT_TRUE(s->ApplyInput(longer->Unknown(), 2));
+  ASSERT_TRUE(s->GetToolText(K::kInput, tip));
+  EXPECT_EQ(tip.GetLength(), 79);
+  EXPECT_STREQ(tip.GetString(), ("Eingang: " + longName).substr(0, 79).c_str());
 }
 
 TEST_F(ChannelStripTest, CreationFollowsWhatTheHardwareAnswers) {
@@ -296,9 +315,22 @@ TEST_F(ChannelStripTest, TheEffectsListFollowsTheHardwareOnRefreshAndAsksForTheE
   const RECT row = list.GetRow(2)->rc;
   list.SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(row.left + 2, row.top + 2));
   ASSERT_EQ(list.GetSelectedIndex(), 2);
-  const int asked = a->chain.Calls("GetEffect");
+  // The double click asks for the effect and its record for the properties view; an effect
+  // without pages opens none and keeps no reference.
+  const int asked = a->chain.Calls("GetEffectInfo");
   Notify(s, list, K::kEffectsBin, 0x0203);
-  EXPECT_EQ(a->chain.Calls("GetEffect"), asked + 1);
+  EXPECT_EQ(a->chain.Calls("GetEffectInfo"), asked + 1);
+  Drain();
+  EXPECT_EQ(CEffectPropsViewFactory::GetInstance().m_map.GetCount(), 0);
+  EXPECT_EQ(a->chain.slots[2].object->refs.load(), 0);
+
+  // Nothing is asked without a selected effect; a record the list refuses gives back the effect.
+  EXPECT_TRUE(OpenEffectProperties(-1, &a->chain, view.get()));
+  EXPECT_EQ(a->chain.Calls("GetEffectInfo"), asked + 1);
+  a->chain.failing = {"GetEffectInfo"};
+  EXPECT_TRUE(OpenEffectProperties(1, &a->chain, view.get()));
+  EXPECT_EQ(a->chain.Calls("GetEffectInfo"), asked + 2);
+  EXPECT_EQ(a->chain.slots[1].object->refs.load(), 0);
 }
 
 TEST_F(ChannelStripTest, SendPanPositionsFollowTheHardwarePan) {
@@ -529,6 +561,166 @@ TEST_F(ChannelStripTest, KeysClicksAndRightClicks) {
   EXPECT_EQ(view->stripMenus[0], s);
 }
 
+// The faders leave their gang for a Ctrl gesture from their notifications; the drawn buttons for
+// Ctrl and a press on their record, or a gang key while their record is selected.
+TEST_F(ChannelStripTest, CtrlWithAPressTakesAControlOutOfItsGangUntilTheRelease) {
+  Make();
+  CConsoleChannelStrip* s = strips[0];
+  kv::ComPtr<IParamGang> gang;
+  GUID id = GUID_NULL;
+  ASSERT_EQ(gangs->Create(&id, nullptr, &gang), S_OK);
+  const struct {
+    CKorvConsoleControl* control;
+    HWND window;
+    K::EStripControlIds id;
+  } faders[] = {{&s->GetVolumeFader(), s->GetVolumeFader().m_hWnd, K::kVolume},
+                {&s->GetPanFader(), s->GetPanFader().m_hWnd, K::kPan},
+                {&s->GetTrimFader(), s->GetTrimFader().m_hWnd, K::kTrim},
+                {&s->GetSendPanFader(), s->GetSendPanFader().m_hWnd, K::kSendPan},
+                {&s->GetSendLevelFader(), s->GetSendLevelFader().m_hWnd, K::kSendLevel}};
+  const struct {
+    CConsolePaintedButton* button;
+    K::EStripControlIds id;
+  } buttons[] = {{&s->GetMuteButton(), K::kMute},
+                 {&s->GetPhaseButton(), K::kPhase},
+                 {&s->GetSendPrePostButton(), K::kSendPrePost},
+                 {&s->GetSendMuteButton(), K::kSendMute}};
+  for (const auto& f : faders) ASSERT_EQ(f.control->JoinGang(0), S_OK) << f.id;
+  for (const auto& b : buttons) ASSERT_EQ(b.button->JoinGang(0), S_OK) << b.id;
+  for (const auto& f : faders) consoletest::ExpectNotifiedGangGestures(s->m_hWnd, *f.control, f.window, f.id);
+
+  for (const auto& b : buttons) {
+    const POINT p = Centre(s, b.id);
+    consoletest::HoldCtrl(true);
+    s->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(p.x, p.y));
+    EXPECT_EQ(b.button->IsGanged(), S_FALSE) << b.id;
+    s->SendMessage(WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(p.x, p.y));
+    EXPECT_EQ(b.button->IsGanged(), S_OK) << b.id;
+    ASSERT_EQ(s->GetSelectedRecord(), b.id);
+    for (const auto& [key, leaves] : {std::pair{0xBBu, true}, {0xDDu, true}, {UINT{'A'}, false}}) {
+      s->SendMessage(WM_KEYDOWN, key, 0);
+      EXPECT_EQ(b.button->IsGanged(), leaves ? S_FALSE : S_OK) << b.id << " " << key;
+      s->SendMessage(WM_KEYUP, key, 0);
+      EXPECT_EQ(b.button->IsGanged(), S_OK) << b.id << " " << key;
+    }
+    consoletest::HoldCtrl(false);
+    // Without Ctrl a press keeps the button in its gang.
+    s->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    EXPECT_EQ(b.button->IsGanged(), S_OK) << b.id;
+    s->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+  }
+  for (const auto& f : faders) f.control->ExitGang();
+  for (const auto& b : buttons) b.button->ExitGang();
+  gangs->Delete(gang.Get());
+}
+
+// A child's key notification: Tab walks the strip, Escape hands the keyboard to the view, the
+// context-menu key opens the fader's menu, on the effects list the strip's menu only with Ctrl.
+TEST_F(ChannelStripTest, TheKeysOfTheChildWindowsWalkTheStripAndOpenTheirMenus) {
+  Make();
+  CConsoleChannelStrip* s = strips[0];
+  const auto withKey = [](UINT key, const std::function<void()>& act) {
+    kv::ui::testing::PressKey(key);
+    kv::ui::testing::PumpMessages();
+    act();
+    kv::ui::testing::ReleaseKey(key);
+    kv::ui::testing::PumpMessages();
+  };
+  withKey(VK_TAB, [&] { Notify(s, s->GetPanFader(), K::kPan, 0x0100); });
+  EXPECT_EQ(::GetFocus(), s->GetTrimFader().m_hWnd);
+  withKey(VK_TAB, [&] { Notify(s, s->GetTrimFader(), K::kTrim, 0x0100); });
+  EXPECT_EQ(::GetFocus(), s->GetVolumeFader().m_hWnd);
+  EXPECT_TRUE(s->IsFocused());
+  withKey(VK_TAB, [&] { Notify(s, s->GetVolumeFader(), K::kVolume, 0x0100); });
+  EXPECT_FALSE(s->IsFocused()) << "the mono volume is the strip's last stop";
+  withKey(VK_ESCAPE, [&] { Notify(s, s->GetVolumeFader(), K::kVolume, 0x0100); });
+  EXPECT_EQ(::GetFocus(), view->m_hWnd);
+
+  withKey(VK_APPS, [&] {
+    Notify(s, s->GetSendLevelFader(), K::kSendLevel, 0x0100);
+    Notify(s, s->GetEffectsList(), K::kEffectsBin, 0x0100);
+  });
+  EXPECT_EQ(view->controlMenus, (std::vector<CBaseConsoleControl*>{&s->GetSendLevelFader()}));
+  EXPECT_TRUE(view->stripMenus.empty());
+  EXPECT_EQ(a->Calls("SetSendLevel"), 0);
+  consoletest::HoldCtrl(true);
+  withKey(VK_APPS, [&] { Notify(s, s->GetEffectsList(), K::kEffectsBin, 0x0100); });
+  consoletest::HoldCtrl(false);
+  EXPECT_EQ(view->stripMenus, (std::vector<CBaseConsoleStrip*>{s}));
+}
+
+// Painting leaves the records out of the background (but their bottom line) and draws them over it.
+class PaintProbe : public CConsoleChannelStrip {
+ public:
+  using CConsoleChannelStrip::CConsoleChannelStrip;
+  void PaintBackground(CDC* dc) override {
+    ++paints;
+    for (const auto& [key, record] : m_controls) {
+      const RECT& r = record->rect;
+      const RECT inside{r.left, r.top, r.right, r.bottom - 1};
+      const RECT bottom{r.left, r.bottom - 1, r.right, r.bottom};
+      if (dc->RectVisible(&inside)) uncovered.push_back(record->id);
+      if (!dc->RectVisible(&bottom)) bottomsLeftOut.push_back(record->id);
+    }
+    kv::ui::SetDcRecorder(dc->GetSafeHdc(), &recorder);
+    CConsoleChannelStrip::PaintBackground(dc);
+  }
+  int paints = 0;
+  std::vector<K::EStripControlIds> uncovered;
+  std::vector<K::EStripControlIds> bottomsLeftOut;
+  kv::ui::DrawRecorder recorder;
+};
+
+TEST_F(ChannelStripTest, TheBackgroundLeavesTheRecordsOut) {
+  Make();
+  // Beside the console, in a frame that shows all of it.
+  ::SetWindowPos(top, nullptr, 0, 0, 600, 520, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PaintProbe probe(view.get(), static_cast<IQuaxSystem*>(&system), a, 0);
+  ASSERT_TRUE(probe.Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{400, 0, 410, 10}, CWnd::FromHandle(top), 0));
+  ASSERT_TRUE(probe.CreateControls(TRUE));
+  probe.SetWindowPos(nullptr, 0, 0, probe.GetWidth(), 470, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  probe.MoveStrip(400, 0, TRUE);
+  probe.Invalidate(TRUE);
+  probe.UpdateWindow();
+  ASSERT_GE(probe.paints, 1);
+  EXPECT_TRUE(probe.uncovered.empty()) << probe.uncovered.front();
+  EXPECT_TRUE(probe.bottomsLeftOut.empty()) << probe.bottomsLeftOut.front();
+  // The records come back into the clip before they are drawn.
+  const std::vector<std::string> clips = probe.recorder.Lines({"SelectClipRgn"});
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_NE(clips[0], "SelectClipRgn(null)");
+
+  // The selected record shows a dotted frame: white inside a picture, black inside a menu record.
+  const auto paintedFrame = [&] {
+    probe.recorder.Clear();
+    probe.Invalidate(TRUE);
+    probe.UpdateWindow();
+    const std::vector<std::string> pens = probe.recorder.Lines({"SelectObject"});
+    const std::vector<std::string> frames = probe.recorder.Lines({"Rectangle"});
+    std::string dotted;
+    for (const std::string& pen : pens)
+      if (pen.find("pen dot") != std::string::npos) dotted = pen;
+    return std::pair{dotted, frames.size() == 1 ? frames[0] : std::string("none")};
+  };
+  EXPECT_EQ(paintedFrame().second, "none") << "nothing selected";
+  const POINT phase = Centre(&probe, K::kPhase);
+  probe.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(phase.x, phase.y));
+  ASSERT_EQ(probe.GetSelectedRecord(), K::kPhase);
+  const RECT p = probe.FindRecord(K::kPhase)->rect;
+  auto [pen, frame] = paintedFrame();
+  EXPECT_EQ(pen, "SelectObject(pen dot 1 #FFFFFF)");
+  EXPECT_EQ(frame, "Rectangle(" + std::to_string(p.left) + "," + std::to_string(p.top + 2) + "," + std::to_string(p.right) + "," +
+                       std::to_string(p.bottom - 2) + ")");
+  const POINT input = Centre(&probe, K::kInput);
+  probe.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(input.x, input.y));
+  ASSERT_EQ(probe.GetSelectedRecord(), K::kInput);
+  const RECT i = probe.FindRecord(K::kInput)->rect;
+  std::tie(pen, frame) = paintedFrame();
+  EXPECT_EQ(pen, "SelectObject(pen dot 1 #000000)");
+  EXPECT_EQ(frame, "Rectangle(" + std::to_string(i.left + 1) + "," + std::to_string(i.top) + "," + std::to_string(i.right - 1) + "," +
+                       std::to_string(i.bottom - 1) + ")");
+}
+
 TEST_F(ChannelStripTest, TheSendButtonsSitInTheMiddleOfTheStrip) {
   Make();
   CConsoleChannelStrip* s = strips[0];
@@ -537,8 +729,19 @@ TEST_F(ChannelStripTest, TheSendButtonsSitInTheMiddleOfTheStrip) {
   const K::ControlInfo* mute = s->FindRecord(K::kSendMute);
   EXPECT_EQ(pre->rect.left, (w - 2 - 60) / 2);
   EXPECT_EQ(mute->rect.left, pre->rect.right + 2);
-  // The stored formula of a 98-pixel strip: 16 and 48.
-  EXPECT_EQ((98 - 4 - 2 - 60) / 2, 16);
+  // A strip 98 pixels wide: 16 and 48.
+  struct Widened : CConsoleChannelStrip {
+    using CConsoleChannelStrip::CConsoleChannelStrip;
+    void Widen(int width) {
+      m_nWidth = width;
+      UpdateTitleWidth();
+    }
+  } wide(view.get(), static_cast<IQuaxSystem*>(&system), a, 0);
+  ASSERT_TRUE(wide.Create(nullptr, "", WS_CHILD, RECT{0, 0, 10, 10}, view.get(), 0));
+  ASSERT_TRUE(wide.CreateControls(TRUE));
+  wide.Widen(98);
+  EXPECT_EQ(wide.FindRecord(K::kSendPrePost)->rect.left, 16);
+  EXPECT_EQ(wide.FindRecord(K::kSendMute)->rect.left, 48);
 }
 
 TEST_F(ChannelStripTest, TwoStripsShareOneLoadOfThePicturesInTheDisplaysDepth) {
