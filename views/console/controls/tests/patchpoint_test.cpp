@@ -394,6 +394,27 @@ TEST_F(PatchPointTest, AnEmptyChainShowsNoRowsTheInsertTipAndAGreyedDelete) {
   EXPECT_TRUE(names.IsEmpty());
 }
 
+// The strips' answer to code 0x203: nothing is asked of the chain without a selection; the
+// selected effect goes to its properties view, which gives the reference back when the effect
+// shows no properties.
+TEST_F(PatchPointTest, OpeningTheSelectedEffectsPropertiesNeedsASelectionAndKeepsTheEffectsReferencesEven) {
+  chainA.Add("One");
+  chainA.Add("Two");
+  a->Rebuild();
+  const int gets = chainA.calls.gets;
+  EXPECT_FALSE(a->OpenSelectedEffectProperties(1));
+  EXPECT_EQ(chainA.calls.gets, gets) << "no effect asked for without a selection";
+  a->SetFocus();
+  a->SendMessage(WM_KEYDOWN, VK_DOWN, 0);
+  ASSERT_EQ(a->GetSelectedIndex(), 1);
+  PlainEffect* effect = chainA.slots[1].effect;
+  const ULONG refs = effect->AddRef() - 1;
+  effect->Release();
+  EXPECT_FALSE(a->OpenSelectedEffectProperties(1)) << "a plain effect has no properties";
+  EXPECT_EQ(effect->AddRef() - 1, refs) << "the view released what the bin gave it";
+  effect->Release();
+}
+
 // A listed plug-in without a description: its row keeps the chain's name through every rebuild
 // and its display name is its name alone.
 TEST_F(PatchPointTest, APlugInWithoutADescriptionKeepsItsRowsNameAndANameWithoutABlank) {
