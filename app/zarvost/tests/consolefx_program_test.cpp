@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/zarvost/tests/clips_socket.h"
@@ -37,7 +38,7 @@ struct Box {
 std::vector<Box> AuxBins(const Screen& s) {
   std::vector<Box> open, done;
   for (int y = 0; y <= s.height; ++y) {
-    const auto runs = y < s.height ? kvtest::BlackRuns(s, y, 100, 140) : decltype(kvtest::BlackRuns(s, 0, 1, 1)){};
+    const std::vector<std::pair<int, int>> runs = y < s.height ? kvtest::BlackRuns(s, y, 100, 140) : std::vector<std::pair<int, int>>{};
     std::vector<Box> next;
     for (const auto& [left, width] : runs) {
       Box b{left, left + width, y, y + 1};
@@ -48,7 +49,7 @@ std::vector<Box> AuxBins(const Screen& s) {
     }
     for (const Box& o : open) {
       bool goesOn = false;
-      for (const Box& n : next) goesOn = goesOn || n.top == o.top && std::abs(n.left - o.left) <= 1;
+      for (const Box& n : next) goesOn = goesOn || (n.top == o.top && std::abs(n.left - o.left) <= 1);
       if (!goesOn && o.bottom - o.top >= 20) done.push_back(o);
     }
     open = next;
@@ -107,8 +108,9 @@ class ConsoleFxProgramTest : public ProgramTest {
     return ids;
   }
   std::optional<std::string> Contents(int aux) { return kvtest::ConsoleText(dir_ / "run", "GetPatchPointContents", "Aux", aux); }
-  // The visible properties windows of the gain (named after it), once one more than `before`
-  // shows, each moved to the screen's bottom right; their count.
+  // The visible properties windows of the gain (named after it), once more show than last time,
+  // each moved to the screen's bottom right (without a window manager they open over the
+  // console); their count.
   std::string PropertiesAside() {
     const std::string search = "--onlyvisible --name " + Quote("Test Gain");
     for (int i = 0; i < 500 && CountWindows(search) == std::to_string(shown_) + "\n"; ++i) std::this_thread::sleep_for(20ms);
