@@ -1,9 +1,9 @@
 // The whole program on a display of its own with the test gain registered: the console shows the
 // main strip and the aux container; a right click in aux 1's effects bin, "A&udio-Effekte" and
 // the gain insert a row, which opens the effect's properties and which "GetPatchPointContents"
-// names over the local socket; dragging the row onto aux 2's bin moves it (the same instance),
-// with Ctrl held copies it (a new instance, whose properties open); "&Rückgängig" takes the copy
-// and then the move back.
+// names over the local socket; its gain set there, dragging the row onto aux 2's bin moves it
+// (the same instance), with Ctrl held copies it (a new instance with the same gain, whose
+// properties open); "&Rückgängig" takes the copy and then the move back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -89,23 +89,29 @@ class ConsoleFxProgramTest : public ProgramTest {
     kv::SetConfigRootForTesting("");
     kv::registry::ReloadForTesting();
   }
-  // The instance GUIDs of the gains in the saved project, in the file's order (the aux buses'
-  // chains one after the other): each description's class id is followed by the name, two
-  // values and the bypass word, then the instance. (The properties views' records hold the class
-  // id too, without a name after it.)
-  std::vector<GUID> SavedInstances(const fs::path& song) {
+  // The gains in the saved project, in the file's order (the aux buses' chains one after the
+  // other): each description's class id is followed by the name, two values and the bypass word,
+  // then the instance; the settings follow (their size, the gain's version word and its value).
+  // (The properties views' records hold the class id too, without a name after it.)
+  struct Saved {
+    GUID instance;
+    float gain;
+    bool operator==(const Saved& o) const { return instance == o.instance && gain == o.gain; }
+  };
+  std::vector<Saved> SavedGains(const fs::path& song) {
     SaveProject(song);
     const std::string bytes = ReadFile(song);
     const std::string clsid(reinterpret_cast<const char*>(&CLSID_TestGain), sizeof(GUID));
-    std::vector<GUID> ids;
-    constexpr size_t kInstance = 16 + 128 + 8 + 4;
-    for (size_t at = bytes.find(clsid); at != std::string::npos && at + kInstance + 16 <= bytes.size(); at = bytes.find(clsid, at + 1)) {
+    std::vector<Saved> gains;
+    constexpr size_t kInstance = 16 + 128 + 8 + 4, kGain = kInstance + 16 + 4 + 4;
+    for (size_t at = bytes.find(clsid); at != std::string::npos && at + kGain + 4 <= bytes.size(); at = bytes.find(clsid, at + 1)) {
       if (bytes.compare(at + 16, 9, "Test Gain") != 0) continue;  // a view's record of the class
-      GUID id;
-      std::memcpy(&id, bytes.data() + at + kInstance, sizeof id);
-      ids.push_back(id);
+      Saved saved{};
+      std::memcpy(&saved.instance, bytes.data() + at + kInstance, sizeof saved.instance);
+      std::memcpy(&saved.gain, bytes.data() + at + kGain, sizeof saved.gain);
+      gains.push_back(saved);
     }
-    return ids;
+    return gains;
   }
   std::optional<std::string> Contents(int aux) { return kvtest::ConsoleText(dir_ / "run", "GetPatchPointContents", "Aux", aux); }
   // The visible properties windows of the gain (named after it), once more show than last time,
@@ -180,7 +186,7 @@ TEST_F(ConsoleFxProgramTest, TheGainInsertedInAnAuxBinMovesAndCopiesToTheOtherBi
   // The display name: the plug-in's name (it has no description).
   EXPECT_EQ(Contents(1), "Test Gain");
   EXPECT_EQ(Contents(2), "");
-  const std::vector<GUID> made = SavedInstances(song);
+  const std::vector<Saved> made = SavedGains(song);
   ASSERT_EQ(made.size(), 1u);
 
   // Dragged onto aux 2's bin: it moves there with its instance.
@@ -192,7 +198,29 @@ TEST_F(ConsoleFxProgramTest, TheGainInsertedInAnAuxBinMovesAndCopiesToTheOtherBi
   EXPECT_EQ(Contents(1), "");
   EXPECT_EQ(Contents(2), "Test Gain");
   EXPECT_EQ(CountWindows("--onlyvisible --name " + Quote("Test Gain")), "1\n") << "a move opens nothing";
-  EXPECT_EQ(SavedInstances(song), made) << "the moved effect keeps its instance";
+  const std::vector<Saved> afterMove = SavedGains(song);
+  ASSERT_EQ(afterMove.size(), 1u);
+  EXPECT_EQ(afterMove[0].instance, made[0].instance) << "the moved effect keeps its instance";
+
+  // Its gain set to 0.5 in its properties, whose field is the white box 70 to 85 wide there.
+  const auto field = [](const Screen& s) {
+    for (int y = 500; y < s.height; ++y) {
+      int run = 0;
+      for (int x = 630; x <= s.width; ++x) {
+        if (x < s.width && s.Rgb(x, y) == 0xFFFFFF) {
+          ++run;
+          continue;
+        }
+        if (run >= 70 && run <= 85) return std::pair<int, int>{x - run / 2, y + 8};
+        run = 0;
+      }
+    }
+    return std::pair<int, int>{-1, -1};
+  };
+  const auto [fieldX, fieldY] = field(AwaitScreen(Env(), picture, [&](const Screen& s) { return field(s).first >= 0; }));
+  ASSERT_GE(fieldX, 0) << "the gain's field shows";
+  Capture(Env() + " xdotool mousemove " + std::to_string(fieldX) + " " + std::to_string(fieldY) +
+          " click 1 key End BackSpace BackSpace BackSpace BackSpace type 0.5");
 
   // With Ctrl back onto aux 1's bin: a copy with an instance of its own.
   Drag(toX, second.top - 3, rowX, (first.top + first.bottom) / 2, true);
@@ -203,10 +231,12 @@ TEST_F(ConsoleFxProgramTest, TheGainInsertedInAnAuxBinMovesAndCopiesToTheOtherBi
   EXPECT_EQ(Contents(1), "Test Gain");
   EXPECT_EQ(Contents(2), "Test Gain");
   // Aux 1's copy first, then aux 2's original.
-  const std::vector<GUID> afterCopy = SavedInstances(song);
+  const std::vector<Saved> afterCopy = SavedGains(song);
   ASSERT_EQ(afterCopy.size(), 2u);
-  EXPECT_NE(afterCopy[0], made[0]) << "the copy is an instance of its own";
-  EXPECT_EQ(afterCopy[1], made[0]);
+  EXPECT_NE(afterCopy[0].instance, made[0].instance) << "the copy is an instance of its own";
+  EXPECT_EQ(afterCopy[0].gain, 0.5f) << "with the original's settings";
+  EXPECT_EQ(afterCopy[1].instance, made[0].instance);
+  EXPECT_EQ(afterCopy[1].gain, 0.5f);
 
   // "&Rückgängig" takes the copy back, once more the move.
   MenuPath("b", {"r"});
@@ -219,7 +249,7 @@ TEST_F(ConsoleFxProgramTest, TheGainInsertedInAnAuxBinMovesAndCopiesToTheOtherBi
   EXPECT_EQ(TextPixels(unmoved, second), 0);
   EXPECT_EQ(Contents(1), "Test Gain");
   EXPECT_EQ(Contents(2), "");
-  EXPECT_EQ(SavedInstances(song), made) << "both chains as before the move";
+  EXPECT_EQ(SavedGains(song), made) << "both chains as before the move";
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "fx.log");
