@@ -43,13 +43,14 @@ inline std::optional<int> InvokeMember(const std::filesystem::path& runDir, cons
   return result.vt == VT_I4 ? static_cast<int>(result.lVal) : static_cast<int>(result.iVal);
 }
 
-// A console member's value over the program's socket in `runDir`: the third argument the member
-// of `name` gives back for strip `strip` (from 1) of the strip kind `kind` ("Midi", "Audio" ...),
-// when it answered 1; nullopt otherwise. Numbers and flags only (nothing to free).
-inline std::optional<VARIANT> ConsoleValue(const std::filesystem::path& runDir, const std::string& name,
-                                           const std::string& kind, int strip) {
+// A console member over the program's socket in `runDir`: `take` gets the third argument the
+// member of `name` gives back for strip `strip` (from 1) of the strip kind `kind` ("Midi",
+// "Audio" ...), when it answered 1; false otherwise. The argument is freed after `take`.
+template <class Take>
+inline bool ConsoleReply(const std::filesystem::path& runDir, const std::string& name, const std::string& kind, int strip,
+                         Take take) {
   const int fd = kv::dde::Connect((runDir / "ZARVO Start 1.0").string());
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return false;
   std::vector<VARIANT> args(3);
   args[0] = kv::VariantFromUtf8(kind);
   args[1] = IntArg(VT_I2, strip);
@@ -61,12 +62,30 @@ inline std::optional<VARIANT> ConsoleValue(const std::filesystem::path& runDir, 
   VARIANT result;
   VariantInit(&result);
   std::vector<VARIANT> out;
-  std::optional<VARIANT> value;
-  if (reply && kv::docauto::ReadInvokeReply(*reply, &result, &out, nullptr) && result.iVal == 1 && out.size() == 3)
-    value = out[2];
-  if (value && value->vt == VT_BSTR) value.reset();
+  const bool answered = reply && kv::docauto::ReadInvokeReply(*reply, &result, &out, nullptr) && result.iVal == 1 && out.size() == 3;
+  if (answered) take(out[2]);
   for (VARIANT& v : out) VariantClear(&v);
+  return answered;
+}
+
+// A console member's number or flag (nothing to free); nullopt without an answer of 1.
+inline std::optional<VARIANT> ConsoleValue(const std::filesystem::path& runDir, const std::string& name,
+                                           const std::string& kind, int strip) {
+  std::optional<VARIANT> value;
+  ConsoleReply(runDir, name, kind, strip, [&](const VARIANT& v) {
+    if (v.vt != VT_BSTR) value = v;
+  });
   return value;
+}
+
+// A console member's text; nullopt without an answer of 1 or when it gave no text.
+inline std::optional<std::string> ConsoleText(const std::filesystem::path& runDir, const std::string& name,
+                                              const std::string& kind, int strip) {
+  std::optional<std::string> text;
+  ConsoleReply(runDir, name, kind, strip, [&](const VARIANT& v) {
+    if (v.vt == VT_BSTR) text = kv::BstrToUtf8(v.bstrVal);
+  });
+  return text;
 }
 
 // The clips dump the program writes through automation into its data folder `dataDir`; empty

@@ -13,6 +13,7 @@
 #include "app/shell/coolmenu.h"
 #include "core/seq.h"
 #include "edit/audio/audiocmds.h"
+#include "edit/audio/fxprops/effectpropsview.h"
 #include "edit/plugins/fxpropsclose.h"
 #include "edit/plugins/pluginmanager.h"
 #include "midi/mvx/filter.h"
@@ -53,10 +54,11 @@ void CopyName(char (&name)[128], const std::string& text) {
   std::strncpy(name, text.c_str(), sizeof name - 1);
 }
 
-// The display name of a listed plug-in: its name, and its description when that differs.
+// The display name of a listed plug-in: its name, and its description when it has one that
+// differs (no blank after the name of a plug-in without one).
 CString PlugInDisplayName(const CPlugIn& plugIn) {
   std::string text = plugIn.GetName();
-  if (plugIn.GetDescription() != plugIn.GetName()) text += " " + plugIn.GetDescription();
+  if (!plugIn.GetDescription().empty() && plugIn.GetDescription() != plugIn.GetName()) text += " " + plugIn.GetDescription();
   return CString(text.c_str());
 }
 
@@ -235,6 +237,20 @@ void CPatchPointCtrl::SelectTopItem() {
   if (GetSafeHwnd() != nullptr) Invalidate(FALSE);
 }
 
+BOOL CPatchPointCtrl::OpenSelectedEffectProperties(int kind) {
+  const int index = GetSelectedIndex();
+  if (index < 0 || m_pChain == nullptr) return FALSE;
+  IUnknown* effect = nullptr;
+  if (!m_pChain->GetEffect(index, &effect) || effect == nullptr) return FALSE;
+  FxInsertInfo info;
+  if (!m_pChain->GetEffectInfo(index, &info)) {
+    effect->Release();
+    return FALSE;
+  }
+  // The view takes over the reference to the effect, also when it opens nothing.
+  return CEffectPropsViewFactory::GetInstance().ShowEffectProps(m_pDocument, effect, info, kind) != nullptr ? TRUE : FALSE;
+}
+
 CString CPatchPointCtrl::DisplayNameFor(IFxChain* chain, int index, FxInfo* record) const {
   CPlugInManager* manager = CPlugInManager::FindManagerForPlugIn(chain, index);
   CPlugIn* plugIn = manager != nullptr ? manager->FindPlugInByCLSID(record->clsid) : nullptr;
@@ -257,7 +273,8 @@ void CPatchPointCtrl::Rebuild() {
     CPlugInManager* manager = CPlugInManager::FindManagerForPlugIn(m_pChain, i);
     if (CPlugIn* plugIn = manager != nullptr ? manager->FindPlugInByCLSID(record.clsid) : nullptr) {
       row.displayName = std::make_unique<CString>(PlugInDisplayName(*plugIn));
-      CopyName(row.description.name, plugIn->GetDescription());
+      // A plug-in without a description keeps the chain's name: a row is never left unlabelled.
+      if (!plugIn->GetDescription().empty()) CopyName(row.description.name, plugIn->GetDescription());
     }
     m_items.push_back(std::move(row));
   }

@@ -78,6 +78,10 @@ class CPatchPointCtrl : public CWnd {
   void SetTextColor(COLORREF colour);
   void SetItemFont(CFont* font);
   virtual void SelectTopItem();
+  // The strips' answer to code 0x203: the properties view of the selected effect, opened or
+  // brought forward (`kind` tells the view whose chain it is). FALSE when nothing is selected or
+  // the effect shows no properties.
+  BOOL OpenSelectedEffectProperties(int kind);
 
   void Rebuild();
   int GetRowCount() const { return static_cast<int>(m_items.size()); }

@@ -478,7 +478,16 @@ BOOL CAuxStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
       default: return TRUE;
     }
   }
-  if (sender == kEffectsBin) return TRUE;
+  if (sender == kEffectsBin) {
+    if (code == 0x0203) {
+      m_bin.OpenSelectedEffectProperties(1);
+    } else if (code == 0x0100 && (::GetKeyState(VK_APPS) & 0x8000) != 0) {
+      RECT r{};
+      m_bin.GetWindowRect(&r);
+      ShowControlMenu(r, nullptr, FALSE);
+    }
+    return TRUE;
+  }
   return CBusStrip::OnCommand(wParam, lParam);
 }
 

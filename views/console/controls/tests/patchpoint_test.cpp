@@ -203,6 +203,7 @@ class StripWindow : public CWnd {
 const CLSID kGainClsid{0x7A3B1C01, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
 const CLSID kDelayClsid{0x7A3B1C02, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x67}};
 const CLSID kUnlistedClsid{0x7A3B1C03, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x68}};
+const CLSID kBareClsid{0x7A3B1C04, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x69}};
 
 class PatchPointTest : public kvtest::UiTest {
  protected:
@@ -222,6 +223,7 @@ class PatchPointTest : public kvtest::UiTest {
     if (audio->FindPlugInByCLSID(kGainClsid) == nullptr) {
       audio->InsertSorted(new CAudioPlugIn(kGainClsid, IID_IBaseFilter, "Gain", "Gain", "", 0));
       audio->InsertSorted(new CAudioPlugIn(kDelayClsid, IID_IBaseFilter, "Delay", "Stereo Delay", "", 0));
+      audio->InsertSorted(new CAudioPlugIn(kBareClsid, IID_IBaseFilter, "Bare", "", "", 0));
     }
   }
   void TearDown() override {
@@ -390,6 +392,42 @@ TEST_F(PatchPointTest, AnEmptyChainShowsNoRowsTheInsertTipAndAGreyedDelete) {
   CString names;
   a->GetEffectNames(names);
   EXPECT_TRUE(names.IsEmpty());
+}
+
+// The strips' answer to code 0x203: nothing is asked of the chain without a selection; the
+// selected effect goes to its properties view, which gives the reference back when the effect
+// shows no properties.
+TEST_F(PatchPointTest, OpeningTheSelectedEffectsPropertiesNeedsASelectionAndKeepsTheEffectsReferencesEven) {
+  chainA.Add("One");
+  chainA.Add("Two");
+  a->Rebuild();
+  const int gets = chainA.calls.gets;
+  EXPECT_FALSE(a->OpenSelectedEffectProperties(1));
+  EXPECT_EQ(chainA.calls.gets, gets) << "no effect asked for without a selection";
+  a->SetFocus();
+  a->SendMessage(WM_KEYDOWN, VK_DOWN, 0);
+  ASSERT_EQ(a->GetSelectedIndex(), 1);
+  PlainEffect* effect = chainA.slots[1].effect;
+  const ULONG refs = effect->AddRef() - 1;
+  effect->Release();
+  EXPECT_FALSE(a->OpenSelectedEffectProperties(1)) << "a plain effect has no properties";
+  EXPECT_EQ(effect->AddRef() - 1, refs) << "the view released what the bin gave it";
+  effect->Release();
+}
+
+// A listed plug-in without a description: its row keeps the chain's name through every rebuild
+// and its display name is its name alone.
+TEST_F(PatchPointTest, APlugInWithoutADescriptionKeepsItsRowsNameAndANameWithoutABlank) {
+  chainA.Add("Bare 1", "", kBareClsid);
+  chainA.Add("Delay 1", "", kDelayClsid);
+  for (int pass = 0; pass < 2; ++pass) {
+    a->SetEffectChain(&chainA, 0, TRUE);
+    EXPECT_EQ(RowNames(*a), (std::vector<std::string>{"Bare 1", "Stereo Delay"}));
+    CString names;
+    a->GetEffectNames(names);
+    EXPECT_STREQ(names.GetString(), "Bare,Delay Stereo Delay");
+    EXPECT_STREQ(a->GetToolTextForTesting(CPatchPointCtrl::kDownButton).GetString(), "Bare");
+  }
 }
 
 TEST_F(PatchPointTest, TheMenuCommandInsertsItsPlugInWithHintsAndAFullChainIsReportedByKind) {
