@@ -353,6 +353,9 @@ HRESULT CEffect::SetContainer(const CONNECTION_ATTRIBUTES* a) {
   for (IParamConnection* c : m_params) {
     IParamConnectionGroup* g = nullptr;
     if (c == nullptr || c->GetConnectionGroup(&g) != S_OK || g == nullptr) continue;
+    // The group of the new place starts at its neutral value: the effect keeps its setting.
+    double kept = 0.0;
+    const bool keep = SUCCEEDED(g->GetValue(&kept));
     g->Unadvise(c);
     g->Release();
     GUID id = a->guidContainerID, guid = a->guidContainerGUID;
@@ -360,6 +363,15 @@ HRESULT CEffect::SetContainer(const CONNECTION_ATTRIBUTES* a) {
     c->SetContainerAttributes(&id, a->nContainerNum, &guid);
     c->Lock(FALSE);
     c->BindToConnectionGroup();
+    IParamConnectionGroup* joined = nullptr;
+    if (keep && c->GetConnectionGroup(&joined) == S_OK && joined != nullptr) {
+      double now = 0.0;
+      if (FAILED(joined->GetValue(&now)) || now != kept) {
+        joined->Notify(c, kept);
+        c->OnNotify(kept);
+      }
+      joined->Release();
+    }
   }
   return S_OK;
 }

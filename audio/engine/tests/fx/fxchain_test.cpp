@@ -419,6 +419,36 @@ TEST_F(FxChains, MovesWithinAndBetweenChains) {
   EXPECT_FALSE(chain.Move(5, &chain, 0));
 }
 
+TEST_F(FxChains, AnEffectMovedToAnotherChainKeepsItsSetting) {
+  DOvChain& chain = Insert();
+  FxInfo gain = Record(CLSID_TestGain);
+  ASSERT_EQ(chain.Insert(0, &gain), S_OK);
+  DWORD index = 0;
+  float half = 0.5f;
+  ASSERT_EQ(chain.GetEffectObject(0)->ValuesChanged(1, &index, &half), S_OK);
+  IMediaParams* params = nullptr;
+  ASSERT_EQ(chain.GetEffectObject(0)->QueryPlugIn(IID_IMediaParams, reinterpret_cast<void**>(&params)), S_OK);
+  ASSERT_EQ(params->SetParam(0, 0.5f), S_OK);
+
+  DOvLoop* loop = Loop(1);
+  ASSERT_TRUE(chain.Move(0, &loop->Chain(), 0));
+  MP_DATA value = -1;
+  ASSERT_EQ(params->GetParam(0, &value), S_OK);
+  EXPECT_FLOAT_EQ(value, 0.5f) << "the plug-in keeps its value";
+  IParamConnectionGroup* group = nullptr;
+  ASSERT_EQ(loop->Chain().GetEffectObject(0)->GetParam(0)->GetConnectionGroup(&group), S_OK);
+  double now = -1.0;
+  EXPECT_EQ(group->GetValue(&now), S_OK);
+  EXPECT_DOUBLE_EQ(now, 0.25) << "the new place's group holds it";
+  group->Release();
+
+  // And back again, as an undo of the move does.
+  ASSERT_TRUE(loop->Chain().Move(0, &chain, 0));
+  ASSERT_EQ(params->GetParam(0, &value), S_OK);
+  EXPECT_FLOAT_EQ(value, 0.5f);
+  params->Release();
+}
+
 TEST_F(FxChains, EditorValuesReachTheGroupClampedToTheRange) {
   DOvChain& chain = Insert();
   FxInfo gain = Record(CLSID_TestGain);
