@@ -1,5 +1,6 @@
 // The conversion of an older work file after its load: levels stored as 0..127 values become
-// trims and fader positions, and tracks beyond the model's 256 are dropped.
+// trims, fader positions and envelopes bound to the mixer's parameters, each audio event a clip of
+// its own, and tracks beyond the model's 256 are dropped.
 #include "projfile/workconvert.h"
 
 #include <algorithm>
@@ -180,8 +181,9 @@ bool IsPairController(int n) { return n >= kFirstPairController && n <= kLastPai
 bool IsBusController(int n) { return IsPairController(n) || n == 92 || n == 93 || n == 95 || n == 96; }
 
 // The bus levels and pans of older files are controllers on the hidden mains track: pairs of
-// channels of controllers 40..55 for the main buses, single controllers for the aux buses.
-void ConvertBusControllers(CSeq* seq, CTrack* hidden) {
+// channels of controllers 40..55 for the main buses, single controllers for the aux buses. The
+// envelopes are made beside the controllers, which stay. False once the user cancelled.
+bool ConvertBusControllers(CSeq* seq, CTrack* hidden, ConvertProgress& progress) {
   int left[128];
   int right[128];
   for (int k = 0; k < 128; ++k) {
@@ -212,7 +214,11 @@ void ConvertBusControllers(CSeq* seq, CTrack* hidden) {
       controllers.push_back({at, n, event->GetChannel(), event->GetCtrlVal()});
     }
   }
-  if (controllers.empty()) return;
+  // One step for each of the track's streams.
+  for (int s = 0; s < streams->GetCount(); ++s) {
+    if (!progress.Step()) return false;
+  }
+  if (controllers.empty()) return true;
   std::stable_sort(controllers.begin(), controllers.end(),
                    [](const Controller& a, const Controller& b) { return a.time < b.time; });
 
@@ -264,6 +270,7 @@ void ConvertBusControllers(CSeq* seq, CTrack* hidden) {
       connection->Release();
     }
   }
+  return true;
 }
 
 // Scales a clip gain envelope by a gain, node by node; a jump ends where it starts.
@@ -465,7 +472,10 @@ bool ConvertTracks(CSeq* seq, ConvertProgress& progress, int* status) {
     CTrack* track = seq->m_tracks.GetItem(i);
     if (track == nullptr) continue;
     if (track->IsHidden()) {
-      if (!busesDone) ConvertBusControllers(seq, track);
+      if (!busesDone && !ConvertBusControllers(seq, track, progress)) {
+        *status = kStatusCancelled;
+        return false;
+      }
       busesDone = true;
       continue;
     }
