@@ -539,3 +539,52 @@ TEST_F(ConvertSeqTest, AnAudioEventWithoutItsClipFailsTheAudioStreamPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through a load: an older file's audio clips, their track's controllers and the hidden track's
+// bus controllers, as the reader delivers them.
+TEST_F(ConvertSeqTest, ALoadedOlderFileIsConverted) {
+  WorkFileBuilder::TrackHeader audio;
+  audio.port = -1;
+  audio.volume = 127;
+  const std::vector<unsigned> clip = {0x44, 0xAC, 0, 0};
+  WorkFileBuilder file;
+  file.Revision(9)
+      .Record(0x5C, WorkFileBuilder::Header(audio))
+      .Record(0x5C, WorkFileBuilder::Header(WorkFileBuilder::TrackHeader{.index = 2047}))
+      .Record(0x23, WorkFileBuilder::Events3(0, "Audio", {{0, 4, clip}, {960, 4, clip}}))
+      .Record(0x23, WorkFileBuilder::Events3(0, "Vol", {{0, 0xB0, {7, 100}}, {480, 0xB0, {7, 50}}}))
+      .Record(0x23, WorkFileBuilder::Events3(2047, "Mains", {{0, 0xB0, {40, 127}}, {20, 0xB2, {93, 64}}}))
+      .End();
+  ASSERT_EQ(kvtest::LoadBytes(seq, file.Bytes()), 21);
+
+  CTrack* track = seq->GetTrack(0);
+  ASSERT_NE(track, nullptr);
+  int clips = 0;
+  for (int i = 0; i < track->GetStreams()->GetCount(); ++i) {
+    CStream* s = track->GetStreams()->GetItem(i);
+    if (s->GetAudioEventCount() == 1 && s->GetEventCount() == 1) ++clips;
+  }
+  EXPECT_EQ(clips, 2);
+  CStream* volume = EnvelopeOf(track, CONTAINER_TRACK, 0, kGain);
+  ASSERT_NE(volume, nullptr);
+  const std::vector<double> nodes = Nodes(volume);
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_NEAR(nodes[0], kv::projfile::VelocityToFaderPos(100), 1e-6);
+  EXPECT_NEAR(nodes[1], kv::projfile::VelocityToFaderPos(50), 1e-6);
+
+  CTrack* hidden = seq->GetTrack(CTrack::kHiddenIndex);
+  ASSERT_NE(hidden, nullptr);
+  CStream* mainGain = EnvelopeOf(hidden, CONTAINER_MAIN, 0, kGain);
+  CStream* mainPan = EnvelopeOf(hidden, CONTAINER_MAIN, 0, kPan);
+  CStream* auxPan = EnvelopeOf(hidden, CONTAINER_AUX, 2, kPan);
+  ASSERT_NE(mainGain, nullptr);
+  ASSERT_NE(mainPan, nullptr);
+  ASSERT_NE(auxPan, nullptr);
+  EXPECT_NEAR(Nodes(mainGain).at(0), GainToFaderPos(8.0f), 1e-6);
+  EXPECT_NEAR(Nodes(mainPan).at(0), 0.0625, 1e-6);
+  EXPECT_NEAR(Nodes(auxPan).at(0), kv::projfile::VelocityToFaderPos(64), 1e-6);
+}
+
+}  // namespace
