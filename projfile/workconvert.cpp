@@ -324,20 +324,27 @@ void ConvertAudioStream(CSeq* seq, CTrack* track, CStream* stream) {
     CStream* target = stream;
     if (single) {
       stream->RemoveEvents(i, 1, 0);
-      stream->SetLength(CXTime(converter, XTimeUTicks{0}));
     } else {
       target = CStream::Create(track, 1, CStream::kClipStream);
       if (target == nullptr) continue;
       target->SetName(stream->GetName());
       target->SetColor(stream->GetColor());
     }
-    target->SetStart(CXTime(converter, XTimeUTicks{start}));
-    copy.SetTimeUTicks(0);
-    target->InsertEventAt(0, &copy);
-    CXTime end(converter, XTimeUTicks{0});
-    end.SetSamples(samples + copied->GetDuration(), rate);
-    (void)end.ConvertToUTicks(&reference);
-    target->SetLength(CXTime(converter, XTimeUTicks{std::max<LONGLONG>(0, end.GetUTicks(&reference) - start)}));
+    if (target->GetEventCount() == 0) {
+      // The clip starts at its audio and is as long as it.
+      target->SetStart(CXTime(converter, XTimeUTicks{start}));
+      copy.SetTimeUTicks(0);
+      target->InsertEventAt(0, &copy);
+      CXTime end(converter, XTimeUTicks{0});
+      end.SetSamples(samples + copied->GetDuration(), rate);
+      (void)end.ConvertToUTicks(&reference);
+      target->SetLength(CXTime(converter, XTimeUTicks{std::max<LONGLONG>(0, end.GetUTicks(&reference) - start)}));
+    } else {
+      // Other events of the stream keep their places.
+      copy.SetTimeUTicks(start - target->GetStart().GetUTicks());
+      target->InsertEventAt(0, &copy);
+      target->Sort();
+    }
 
     if (pending) {
       envelope->MoveToTrack(track, 1);
