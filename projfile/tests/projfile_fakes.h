@@ -302,6 +302,14 @@ class NoFxBuses final : public kv::audio::IFxBusServices, public IFxFactory {
   int CreateFxMaster(IFxMaster**) override { return 0; }
 };
 
+// A bridge that counts the synchronisations of the engine's tracks instead of making them.
+class CountingBridge final : public CSeqAudBridge {
+ public:
+  using CSeqAudBridge::CSeqAudBridge;
+  void ResyncAudTracks(int) override { ++resyncs; }
+  int resyncs = 0;
+};
+
 // A new sequence on a document of the test's (taken over; deleted on failure) with a bridge on it.
 inline CSeq* NewSeqOnDocument(CAudDocument* doc) {
   CSeq* seq = CSeq::Create(nullptr);

@@ -354,13 +354,6 @@ TEST_F(WorkClipsTest, LoopRemixBlocksGoToTheAudioEventsInsideOneDeferral) {
 }
 
 // A bridge that counts how often the engine's tracks are brought up to date.
-class CountingBridge final : public CSeqAudBridge {
- public:
-  using CSeqAudBridge::CSeqAudBridge;
-  void ResyncAudTracks(int) override { ++resyncs; }
-  int resyncs = 0;
-};
-
 TEST_F(WorkClipsTest, GrooveClipsTakeTheirDataMarkersAndAComputedBeatCount) {
   auto file = [&](std::uint32_t beats, std::uint32_t markers, std::uint32_t pitches = 1) {
     WorkBody groove;
@@ -382,7 +375,7 @@ TEST_F(WorkClipsTest, GrooveClipsTakeTheirDataMarkersAndAComputedBeatCount) {
   };
   seq = engine.NewSeq();
   seq->DestroyAudioBridge();
-  auto* bridge = new CountingBridge(seq);
+  auto* bridge = new kvtest::CountingBridge(seq);
   seq->m_pAudBridge = bridge;
   ASSERT_EQ(kvtest::LoadBytes(seq, file(0, 2).Bytes()), 21);
   EXPECT_EQ(bridge->resyncs, 1);  // once for both clips

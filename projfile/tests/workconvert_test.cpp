@@ -159,8 +159,12 @@ TEST_F(WorkConvertTest, CancellingTheConversionGivesStatusTwo) {
     file.Record(0x6F, Trim(index, 0.6));
   }
   file.End();
+  seq->DestroyAudioBridge();
+  auto* bridge = new kvtest::CountingBridge(seq);
+  seq->m_pAudBridge = bridge;
   progress.goOn = 1;  // the first track is converted, then the user cancels
   EXPECT_EQ(Load(file), 2);
+  EXPECT_EQ(bridge->resyncs, 1);  // the engine's tracks are synchronised all the same
   EXPECT_EQ(progress.caption, "Konvertiere Daten aus \xC3\xA4lterem Format");
   EXPECT_TRUE(progress.cancellable);
   EXPECT_NEAR(seq->GetTrack(0)->GetStrip().GetTrim(), 1.0, 1e-6);
