@@ -375,10 +375,12 @@ TEST_F(ConvertSeqTest, EachAudioEventBecomesAClipWithItsVelocityAsClipGain) {
       // A pending envelope: a jump at unity and a ramp from half to unity, scaled by 2.0.
       {111, true, {{GainToFaderPos(2.0f), GainToFaderPos(2.0f)}, {unity, GainToFaderPos(2.0f)}}},
       {103, true, {{unity, unity}, {half, unity}}},
+      {0, true, {{0.0, 0.0}, {0.0, 0.0}}},  // silenced node by node
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "velocity " << c.velocity << (c.pending ? " pending" : ""));
     TearDown();
+    connections.made.clear();  // gone with the sequence
     SetUp();
     CTrack* track = CTrack::Create(seq, 0, -1);
     CStream* stream = CStream::Create(track, 1, CStream::kClipStream);

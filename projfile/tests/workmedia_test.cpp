@@ -137,19 +137,27 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
   EXPECT_EQ(after->GetClipStart(&at)->GetTIME(), 960);
   // The pan envelope is a stream of shapes on the audio event's track: one node per pair, whose
   // curve the first point's code gives (5 → linear, -2 → slow start, 2 → fast start).
-  // The conversion moved the gain envelope (two nodes) into the track beside its clip.
+  // The conversion moved the gain envelope into the track, sharing its clip.
   CTrack* audioTrack = seq->GetTrack(1);
   ASSERT_EQ(audioTrack->GetStreams()->GetCount(), 3);
   CStream* panStream = nullptr;
   CStream* gainStream = nullptr;
+  CStream* clipStream = nullptr;
   for (int i = 0; i < 3; ++i) {
     CStream* stream = audioTrack->GetStreams()->GetItem(i);
-    if (stream->GetEventCount() == 3) panStream = stream;
-    if (stream->GetEventCount() == 2) gainStream = stream;
+    if (stream->GetAudioEventCount() > 0) {
+      clipStream = stream;
+    } else if (stream->GetEventCount() == 3) {
+      panStream = stream;
+    } else {
+      gainStream = stream;
+    }
   }
+  ASSERT_NE(clipStream, nullptr);
   ASSERT_NE(panStream, nullptr);
   ASSERT_NE(gainStream, nullptr);
-  EXPECT_EQ(gainStream->GetClipPtr(), kvtest::StreamAt(seq, 1, 0)->GetClipPtr());
+  EXPECT_EQ(gainStream->GetContentType(), CStream::kContentEnvelope);
+  EXPECT_EQ(gainStream->GetClipPtr(), clipStream->GetClipPtr());
   std::vector<int> curves;
   for (int i = 0; i < panStream->GetEventCount(); ++i) {
     ASSERT_EQ(panStream->GetChildAt(i)->GetKind(), CEvent::kShape);
