@@ -377,6 +377,7 @@ void ConvertAudioStream(CSeq* seq, CTrack* track, CStream* stream) {
 void ConvertTrackControllers(CTrack* track, CStream* stream) {
   ITimeConvert* converter = stream->GetTimeConverter();
   const LONGLONG base = stream->GetStart().GetUTicks();
+  bool replaced = false;
   for (int i = stream->GetEventCount() - 1; i >= 0; --i) {
     LONGLONG at = 0;
     const CEvent* event = stream->GetEventAtUTicks(i, &at);
@@ -388,6 +389,7 @@ void ConvertTrackControllers(CTrack* track, CStream* stream) {
     const double value = n == 7 || n == 91 ? VelocityToFaderPos(x) : x / 127.0;
     CEvent node = JumpNode(converter, at - base, value);
     stream->SetEventAt(i, &node);
+    replaced = true;
     if (i != 0) continue;
     const int bus = PortToAudioBus(track->GetPort());
     switch (n) {
@@ -409,7 +411,8 @@ void ConvertTrackControllers(CTrack* track, CStream* stream) {
         break;
     }
   }
-  if (stream->GetEventCount() > 0 && stream->GetContentType() == CStream::kContentEnvelope) ShapeEnvelope(stream);
+  // Envelopes made here are shaped; envelopes the file already held keep their nodes.
+  if (replaced && stream->GetContentType() == CStream::kContentEnvelope) ShapeEnvelope(stream);
 }
 
 // Of a track's pan envelopes the two met last are joined, and the joined one aims at the track's pan.

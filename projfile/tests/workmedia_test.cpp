@@ -158,6 +158,9 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
   ASSERT_NE(gainStream, nullptr);
   EXPECT_EQ(gainStream->GetContentType(), CStream::kContentEnvelope);
   EXPECT_EQ(gainStream->GetClipPtr(), clipStream->GetClipPtr());
+  // The file's own envelope, one node a point pair, after the timebase change gave the audio
+  // event a new clip object.
+  EXPECT_EQ(gainStream->GetEventCount(), 2);
   std::vector<int> curves;
   for (int i = 0; i < panStream->GetEventCount(); ++i) {
     ASSERT_EQ(panStream->GetChildAt(i)->GetKind(), CEvent::kShape);
