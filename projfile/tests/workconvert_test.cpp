@@ -594,3 +594,30 @@ TEST_F(ConvertSeqTest, ALoadedOlderFileIsConverted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The clip's start offset and anchor move its start back by their samples, and both are cleared.
+TEST_F(ConvertSeqTest, AStartOffsetAndAnAnchorMoveTheClipBack) {
+  CTrack* track = CTrack::Create(seq, 0, -1);
+  CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+  CEvent audio = Audio(960, 103);
+  stream->InsertEventAt(0, &audio);
+  CAudEvent* clip = stream->GetChildAt(0)->GetAudEvent();
+  clip->SetHotSpot(100);
+  clip->SetAnchorPoint(4310);
+  const LONGLONG before = AbsoluteTime(stream, 0);
+  ASSERT_EQ(Convert(), 21);
+  ASSERT_EQ(stream->GetEventCount(), 1);
+  const CAudEvent* moved = stream->GetChildAt(0)->GetAudEvent();
+  EXPECT_EQ(moved->GetHotSpot(), 0);
+  EXPECT_EQ(moved->GetAnchorPoint(), 0);
+  const int rate = static_cast<int>(seq->GetSampleRate());  // 0: the time server's
+  ITimeConvert* converter = stream->GetTimeConverter();
+  const CXTime zero(converter, XTimeUTicks{0});
+  const LONGLONG wasAt = CXTime(converter, XTimeUTicks{before}).GetSamples(&zero, rate);
+  const LONGLONG nowAt = CXTime(converter, XTimeUTicks{AbsoluteTime(stream, 0)}).GetSamples(&zero, rate);
+  EXPECT_NEAR(static_cast<double>(wasAt - nowAt), 4410.0, 1.0);
+}
+
+}  // namespace
