@@ -159,3 +159,23 @@ HRESULT CSeq::SplitMixedStreams() {
   }
   return S_OK;
 }
+
+HRESULT CSeq::PrepareAudioStreams() {
+  for (int t = 0; t < m_tracks.GetCount(); ++t) {
+    CTrack* track = m_tracks.GetItem(t);
+    if (track == nullptr) continue;
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int s = 0; s < streams->GetCount(); ++s) {
+      CStream* stream = streams->GetItem(s);
+      if (stream == nullptr || stream->GetAudioEventCount() == 0) continue;
+      for (int i = 0; i < stream->GetEventCount(); ++i) {
+        const CEvent* event = stream->GetEventAt(i, nullptr);
+        if (event != nullptr && event->GetKind() == CEvent::kAudio && event->GetAudEvent() == nullptr) {
+          return E_UNEXPECTED;
+        }
+      }
+      stream->UnlinkOtherSequences();
+    }
+  }
+  return S_OK;
+}

@@ -292,6 +292,10 @@ class CSeq : public CXContainer<CTrack>,
   // owner dictionary cannot grow while seeding (nothing moved), E_OUTOFMEMORY when a stream
   // cannot be made while moving (events moved so far stay where they went).
   HRESULT SplitStreamsByClass(CSet<CStream*>* workingSet, int mode);
+  // Before an older file's audio events become clips: every stream holding audio events gets a
+  // store of its own in this sequence, and each of its audio events must carry its clip.
+  // E_UNEXPECTED for an audio event without one (nothing after it is touched).
+  HRESULT PrepareAudioStreams();
 
   // Version 1 (seq_persist.cpp): the whole project model in one fixed order; loading also
   // gathers the problems found on the way (ReportLoadProblem). Storing version 0 writes nothing;

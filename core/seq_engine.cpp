@@ -185,7 +185,9 @@ void CSeq::ChangeTimebase(int timebase, BOOL quiet) {
       if (store != nullptr && !scaled.Contains(store)) {
         for (int i = 0; i < stream->GetEventCount(); ++i) {
           LONGLONG absolute = 0;
-          if (stream->GetEventAtUTicks(i, &absolute) == nullptr) continue;
+          const CEvent* record = stream->GetEventAtUTicks(i, &absolute);
+          if (record == nullptr) continue;
+          const void* clip = record->GetAudEvent();
           CEvent copy = stream->GetEventCopy(i);
           copy.SetTimeUTicks(Scale64(kv::ClampWideToInt64(static_cast<__int128>(absolute) - start), timebase, from));
           const int kind = copy.GetKind();
@@ -193,6 +195,14 @@ void CSeq::ChangeTimebase(int timebase, BOOL quiet) {
             copy.SetDuration(MulDivRound(copy.GetDuration(), timebase, from));
           }
           stream->SetEventAt(i, &copy);
+          // A work file's pending clip envelope follows its audio event to the event's new clip.
+          CStream* pending = nullptr;
+          if (clip != nullptr && m_audEventStreams.Lookup(clip, &pending) != 0) {
+            m_audEventStreams.RemoveKey(clip);
+            if (const CEvent* now = stream->GetEventAt(i, nullptr); now != nullptr && now->GetAudEvent() != nullptr) {
+              m_audEventStreams.SetAt(now->GetAudEvent(), pending);
+            }
+          }
         }
         // Linked clips share the store: it is scaled once.
         scaled.Add(store);

@@ -22,7 +22,11 @@ double ConvertWorkTrim(double stored, int method);
 // A stored volume (0..1, the old level / 127) as a fader position.
 float ConvertWorkVolume(double stored);
 
-// Drops the tracks beyond index 255 and converts the audio tracks' trims and volumes.
+// Drops the tracks beyond index 255; converts the audio tracks' trims and volumes, the hidden
+// track's bus controllers into main and aux bus envelopes, every audio event into a clip of its
+// own with its velocity as clip gain, and the audio tracks' volume, pan and send controllers into
+// track envelopes. Sets status 2 when the user cancels, 0 when an audio event lacks its clip;
+// either way the pending clip envelopes are dropped and the engine's tracks synchronised.
 void ConvertWorkFileData(CSeq* seq, int* status);
 
 }  // namespace kv::projfile

@@ -1,14 +1,19 @@
 // Loading a work file of 500 tracks with 10^5 and with 10^6 events (notes, controllers and
 // patches in third-form event lists), in memory, on the test engine of the project-file tests.
 // The larger file should take at most 12 times as long as the smaller one. The same for 500 clip
-// streams of new-form events.
+// streams of new-form events. And the conversion of 10^4 and of 10^5 bus controllers on the
+// hidden mains track into bus envelopes: at most 12 times as long for the larger count.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "core/event.h"
+#include "core/stream.h"
+#include "core/track.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
+#include "projfile/workconvert.h"
 
 namespace {
 
@@ -92,6 +97,42 @@ void BM_LoadClipStreams(benchmark::State& state) {
   RunLoad(state, BuildClipStreamFile(static_cast<int>(state.range(0))));
 }
 
+// The hidden track of an older file with main bus pairs and aux bus levels and pans.
+CSeq* BusControllerSeq(kvtest::FakeProjectEngine& engine, int events) {
+  CSeq* seq = engine.NewSeq(false);
+  CTrack* hidden = CTrack::Create(seq, CTrack::kHiddenIndex, 0);
+  hidden->SetHidden(1);
+  CStream* stream = CStream::Create(hidden, events, CStream::kClipStream);
+  std::vector<CEvent> list;
+  list.reserve(static_cast<size_t>(events));
+  for (int e = 0; e < events; ++e) {
+    const int pick = e % 20;
+    const int n = pick < 16 ? 40 + pick : (pick < 18 ? 92 : 93);
+    CEvent event(CEvent::kController, n, e % 128);
+    event.SetChannel((e / 20) % 16);
+    event.SetTimeUTicks(static_cast<LONGLONG>(e) * 30 * 65536);
+    list.push_back(event);
+  }
+  stream->AppendEvents(list.data(), events);
+  return seq;
+}
+
+void BM_ConvertBusControllers(benchmark::State& state) {
+  kvtest::FakeProjectEngine engine;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CSeq* seq = BusControllerSeq(engine, static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    int status = 21;
+    kv::projfile::ConvertWorkFileData(seq, &status);
+    if (status != 21) state.SkipWithError("conversion failed");
+    state.PauseTiming();
+    CSeq::Destroy(seq);
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_ConvertBusControllers)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadClipStreams)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LoadWorkFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -302,6 +302,27 @@ class NoFxBuses final : public kv::audio::IFxBusServices, public IFxFactory {
   int CreateFxMaster(IFxMaster**) override { return 0; }
 };
 
+// A bridge that counts the synchronisations of the engine's tracks instead of making them.
+class CountingBridge final : public CSeqAudBridge {
+ public:
+  using CSeqAudBridge::CSeqAudBridge;
+  void ResyncAudTracks(int) override { ++resyncs; }
+  int resyncs = 0;
+};
+
+// A new sequence on a document of the test's (taken over; deleted on failure) with a bridge on it.
+inline CSeq* NewSeqOnDocument(CAudDocument* doc) {
+  CSeq* seq = CSeq::Create(nullptr);
+  if (seq == nullptr) {
+    delete doc;
+    return nullptr;
+  }
+  delete seq->m_pAudDoc;
+  seq->m_pAudDoc = doc;
+  if (seq->m_pAudBridge == nullptr) seq->m_pAudBridge = new CSeqAudBridge(seq);
+  return seq;
+}
+
 // Installs the fakes for its lifetime and makes sequences on them.
 class FakeProjectEngine {
  public:
@@ -323,12 +344,8 @@ class FakeProjectEngine {
   // A sequence with a fake document and a bridge; destroyed with the engine unless the caller
   // takes it (and destroys it with CSeq::Destroy).
   CSeq* NewSeq(bool keep = true) {
-    CSeq* seq = CSeq::Create(nullptr);
-    if (seq == nullptr) return nullptr;
-    delete seq->m_pAudDoc;
-    seq->m_pAudDoc = new FakeDocument();
-    if (seq->m_pAudBridge == nullptr) seq->m_pAudBridge = new CSeqAudBridge(seq);
-    if (keep) made.push_back(seq);
+    CSeq* seq = NewSeqOnDocument(new FakeDocument());
+    if (seq != nullptr && keep) made.push_back(seq);
     return seq;
   }
   static FakeDocument* Doc(CSeq* seq) { return static_cast<FakeDocument*>(seq->m_pAudDoc); }

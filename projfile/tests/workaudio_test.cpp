@@ -142,12 +142,9 @@ class TwoLoops final : public kv::audio::IFxBusServices, public IFxFactory {
 class WorkAudioTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    seq = CSeq::Create(nullptr);
-    ASSERT_NE(seq, nullptr);
-    delete seq->m_pAudDoc;
     doc = new EffectsDocument();
-    seq->m_pAudDoc = doc;
-    if (seq->m_pAudBridge == nullptr) seq->m_pAudBridge = new CSeqAudBridge(seq);
+    seq = kvtest::NewSeqOnDocument(doc);
+    ASSERT_NE(seq, nullptr);
     kv::audio::SetFxBusServices(&loops);
     kv::audio::SetAudDocumentServices(&tracks);
   }

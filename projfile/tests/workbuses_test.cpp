@@ -157,12 +157,9 @@ class WorkBusesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kv::projfile::SetAudioEffectRegistry(&registered);
-    seq = CSeq::Create(nullptr);
-    ASSERT_NE(seq, nullptr);
-    delete seq->m_pAudDoc;
     doc = new MixerDocument();
-    seq->m_pAudDoc = doc;
-    if (seq->m_pAudBridge == nullptr) seq->m_pAudBridge = new CSeqAudBridge(seq);
+    seq = kvtest::NewSeqOnDocument(doc);
+    ASSERT_NE(seq, nullptr);
     kv::audio::SetFxBusServices(&loops);
   }
   void TearDown() override {

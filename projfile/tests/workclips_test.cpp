@@ -289,6 +289,7 @@ TEST_F(WorkClipsTest, AnchorPointsGoToTheAudioEventsInTrackOrder) {
   };
   auto file = [&](const WorkBody& anchors) {
     return WorkFileBuilder()
+        .Revision(10)  // the reader's own result, not converted
         .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(2, 8, 0, "B", 2), 0,
                                                   {audio(0, 300)}))
         .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "A", 1), 0,
@@ -313,6 +314,7 @@ TEST_F(WorkClipsTest, LoopRemixBlocksGoToTheAudioEventsInsideOneDeferral) {
   auto audio = [](std::int64_t at) { return WorkFileBuilder::NewFormEvent(at, 4, WorkBody().U32(100)); };
   auto file = [&](const WorkBody& blocks) {
     return WorkFileBuilder()
+        .Revision(10)  // the reader's own result, not converted
         .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(2, 8, 0, "B", 2), 0, {audio(0)}))
         .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "A", 1), 0,
                                                   {Note(0, 0, 60, 1, 0, 0), audio(kQuarter)}))
@@ -352,13 +354,6 @@ TEST_F(WorkClipsTest, LoopRemixBlocksGoToTheAudioEventsInsideOneDeferral) {
 }
 
 // A bridge that counts how often the engine's tracks are brought up to date.
-class CountingBridge final : public CSeqAudBridge {
- public:
-  using CSeqAudBridge::CSeqAudBridge;
-  void ResyncAudTracks(int) override { ++resyncs; }
-  int resyncs = 0;
-};
-
 TEST_F(WorkClipsTest, GrooveClipsTakeTheirDataMarkersAndAComputedBeatCount) {
   auto file = [&](std::uint32_t beats, std::uint32_t markers, std::uint32_t pitches = 1) {
     WorkBody groove;
@@ -370,6 +365,7 @@ TEST_F(WorkClipsTest, GrooveClipsTakeTheirDataMarkersAndAComputedBeatCount) {
       for (int i = 0; i < 2; ++i) groove.U32(0).U32(0).U32(0).U32(0).I64((i + 1) * kQuarter).I64(0);
     }
     return WorkFileBuilder()
+        .Revision(10)  // the reader's own result, not converted
         .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(0, 7, 0, "Loop", 1), 0,
                                                   {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
         .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 8, 0, "Loop", 2), 0,
@@ -379,7 +375,7 @@ TEST_F(WorkClipsTest, GrooveClipsTakeTheirDataMarkersAndAComputedBeatCount) {
   };
   seq = engine.NewSeq();
   seq->DestroyAudioBridge();
-  auto* bridge = new CountingBridge(seq);
+  auto* bridge = new kvtest::CountingBridge(seq);
   seq->m_pAudBridge = bridge;
   ASSERT_EQ(kvtest::LoadBytes(seq, file(0, 2).Bytes()), 21);
   EXPECT_EQ(bridge->resyncs, 1);  // once for both clips

@@ -240,6 +240,7 @@ TEST_F(WorkAudioEventsTest, AnEmbeddedWaveIsImportedFromTheOpenedFile) {
   events.bytes.insert(events.bytes.end(), waveBytes.begin(), waveBytes.end());
   events.U32(WorkFileBuilder::Head(500, 0xC0)).U8(3);
   const std::vector<BYTE> bytes = WorkFileBuilder()
+                                      .Revision(10)  // the reader's own result, not converted
                                       .Record(0x16, WorkBody().U16(1).Str("Wave").U8(0x0A))
                                       .Record(0x12, events)
                                       .Record(0x6A, WorkBody().U32(96))
@@ -280,10 +281,15 @@ TEST_F(WorkAudioEventsTest, AudioEventsOfTheThirdFormAreReadByTheEngine) {
   WorkBody body;
   body.U16(0).Str("S").U32(2).U32(WorkFileBuilder::Head(10, 4)).U32(300).U32(WorkFileBuilder::Head(20, 1)).U32(1).Raw("x");
   ASSERT_EQ(Load(WorkFileBuilder().Record(0x23, body).End()), 21);
-  const std::vector<CEvent> list = Events(0);
+  // The stored velocity of 0 gives the clip a gain envelope beside it.
+  CTrack* track = seq->GetTrack(0);
+  ASSERT_EQ(track->GetStreams()->GetCount(), 2);
+  const int clip = Stream(0)->GetAudioEventCount() > 0 ? 0 : 1;
+  EXPECT_EQ(Stream(0, 1 - clip)->GetContentType(), CStream::kContentEnvelope);
+  const std::vector<CEvent> list = Events(0, clip);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].GetKind(), CEvent::kAudio);
-  EXPECT_EQ(list[0].GetUTicks(Stream(0)->GetStart()), 10 * kUTicksPerTick);
+  EXPECT_EQ(list[0].GetUTicks(Stream(0, clip)->GetStart()), 10 * kUTicksPerTick);
   EXPECT_EQ(list[1].GetKind(), CEvent::kText);
   // A clip record the engine cannot read ends the list.
   WorkBody cut;

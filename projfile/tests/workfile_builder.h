@@ -487,6 +487,21 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
           .Record(0x21, WorkBody().Raw("CHNK").U32(2))
           .Record(0x42, WorkBody().U16(0).U32(0))
           .End());
+  // For the conversion: an audio track's two clips in one stream with its volume and pan
+  // controllers, and bus controllers on the hidden track.
+  WorkFileBuilder::TrackHeader audio;
+  audio.port = -1;
+  audio.volume = 127;
+  const std::vector<unsigned> clip = {0x44, 0xAC, 0, 0};
+  seeds.push_back(WorkFileBuilder()
+                      .Revision(9)
+                      .Record(0x5C, WorkFileBuilder::Header(audio))
+                      .Record(0x5C, WorkFileBuilder::Header(WorkFileBuilder::TrackHeader{.index = 2047}))
+                      .Record(0x23, WorkFileBuilder::Events3(0, "Audio", {{0, 4, clip}, {960, 4, clip}, {0, 0xB0, {7, 100}},
+                                                                         {480, 0xB0, {10, 20}}}))
+                      .Record(0x23, WorkFileBuilder::Events3(2047, "Mains", {{0, 0xB0, {40, 127}}, {10, 0xB5, {41, 90}},
+                                                                            {20, 0xB2, {93, 64}}, {30, 0xB1, {95, 50}}}))
+                      .End());
   return seeds;
 }
 

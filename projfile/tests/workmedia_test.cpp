@@ -137,10 +137,30 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
   EXPECT_EQ(after->GetClipStart(&at)->GetTIME(), 960);
   // The pan envelope is a stream of shapes on the audio event's track: one node per pair, whose
   // curve the first point's code gives (5 → linear, -2 → slow start, 2 → fast start).
+  // The conversion moved the gain envelope into the track, sharing its clip.
   CTrack* audioTrack = seq->GetTrack(1);
-  ASSERT_EQ(audioTrack->GetStreams()->GetCount(), 2);
-  CStream* panStream = audioTrack->GetStreams()->GetItem(1);
-  ASSERT_EQ(panStream->GetEventCount(), 3);
+  ASSERT_EQ(audioTrack->GetStreams()->GetCount(), 3);
+  CStream* panStream = nullptr;
+  CStream* gainStream = nullptr;
+  CStream* clipStream = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    CStream* stream = audioTrack->GetStreams()->GetItem(i);
+    if (stream->GetAudioEventCount() > 0) {
+      clipStream = stream;
+    } else if (stream->GetEventCount() == 3) {
+      panStream = stream;
+    } else {
+      gainStream = stream;
+    }
+  }
+  ASSERT_NE(clipStream, nullptr);
+  ASSERT_NE(panStream, nullptr);
+  ASSERT_NE(gainStream, nullptr);
+  EXPECT_EQ(gainStream->GetContentType(), CStream::kContentEnvelope);
+  EXPECT_EQ(gainStream->GetClipPtr(), clipStream->GetClipPtr());
+  // The file's own envelope, one node a point pair, after the timebase change gave the audio
+  // event a new clip object.
+  EXPECT_EQ(gainStream->GetEventCount(), 2);
   std::vector<int> curves;
   for (int i = 0; i < panStream->GetEventCount(); ++i) {
     ASSERT_EQ(panStream->GetChildAt(i)->GetKind(), CEvent::kShape);
@@ -152,7 +172,10 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
 
   // E = 0: four bytes and no envelope; the record's end is then not reached but nothing fails.
   ASSERT_EQ(Load(file(WorkBody().U32(0))), 21);
-  EXPECT_EQ(seq->GetTrack(1)->GetStreams()->GetCount(), 1);
+  // The track's volume made the clip's level 0, which the conversion gives the clip as a gain
+  // envelope of its own.
+  ASSERT_EQ(seq->GetTrack(1)->GetStreams()->GetCount(), 2);
+  EXPECT_EQ(kvtest::StreamAt(seq, 1, 1)->GetContentType(), CStream::kContentEnvelope);
   // Counts beyond the record.
   WorkBody huge;
   huge.U32(1).U32(3).Zeros(24).U32(0x40000000);
