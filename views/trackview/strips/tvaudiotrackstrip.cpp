@@ -305,6 +305,12 @@ void CTVAudioTrackStrip::BuildControls(int width) {
   PlaceNameField(&m_name);
   if (GetSafeHwnd() != nullptr) CreateMeterWindow(width);
   RegisterAutomation();
+  ShowEnvelopeValue(m_pVolume);
+  ShowEnvelopeValue(m_pPan);
+  for (std::size_t i = 0; i + 4 <= m_sends.size(); i += 4) {
+    ShowEnvelopeValue(m_sends[i + 1]);
+    ShowEnvelopeValue(m_sends[i + 2]);
+  }
   m_bin.SetLevelMask(1);
   m_pTrim->SetLevelMask(2);
   m_pPhase->SetLevelMask(2);
