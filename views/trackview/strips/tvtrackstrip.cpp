@@ -259,20 +259,22 @@ void CTVTrackStrip::OnUpdate(int hint) {
 
 HRESULT CTVTrackStrip::RegisterAutomation() { return RegisterHeaderAutomation(TRUE); }
 
-void CTVTrackStrip::ShowEnvelopeValue(CTVControl* control) {
-  CWidgetParamConnection* connection = control != nullptr ? control->GetConnection() : nullptr;
-  kv::ComPtr<IParamConnectionGroup> group;
-  if (connection == nullptr || connection->GetConnectionGroup(&group) != S_OK || !group) return;
-  LONG mode = 0;
-  if (FAILED(group->GetNotifyMode(&mode)) || mode != 0) return;
+void CTVTrackStrip::ShowEnvelopeValues(const std::vector<CTVControl*>& controls) {
   CKorvantaDoc* document = GetDocument();
   CSeq* seq = document != nullptr ? document->GetSeq() : nullptr;
-  LONGLONG at = seq != nullptr ? seq->GetNowTime().GetRefTime() : 0;
-  double value = 0.0;
-  if (group->GetAutomationValueAt(&at, &value) != S_OK) return;
-  float low = 0.0f, high = 0.0f;
-  control->GetRange(&low, &high);
-  control->SetValue(static_cast<float>(low + (high - low) * value));
+  const LONGLONG now = seq != nullptr ? seq->GetNowTime().GetRefTime() : 0;
+  for (CTVControl* control : controls) {
+    CWidgetParamConnection* connection = control != nullptr ? control->GetConnection() : nullptr;
+    kv::ComPtr<IParamConnectionGroup> group;
+    if (connection == nullptr || connection->GetConnectionGroup(&group) != S_OK || !group) continue;
+    LONG mode = 0;
+    LONGLONG at = now;
+    double value = 0.0;
+    if (FAILED(group->GetNotifyMode(&mode)) || mode != 0 || group->GetAutomationValueAt(&at, &value) != S_OK) continue;
+    float low = 0.0f, high = 0.0f;
+    control->GetRange(&low, &high);
+    control->SetValue(static_cast<float>(low + (high - low) * value));
+  }
 }
 
 HRESULT CTVTrackStrip::RegisterHeaderAutomation(BOOL withMuteAutomation) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "core/trackmixer.h"
 #include "midi/twostateconnection.h"
@@ -96,7 +97,7 @@ class CTVTrackStrip : public CTVStripBase {
   // A stopped transport renders no group, so a group whose only setting is its envelope answers
   // its neutral value: the control shows the envelope's value at the current position instead
   // (not in offset mode, whose value the control already has).
-  void ShowEnvelopeValue(CTVControl* control);
+  void ShowEnvelopeValues(const std::vector<CTVControl*>& controls);
   void PrepareStripMenu(CMenu* menu, int x, int y) override;
   BOOL OnStripMenuCommand(UINT id, int x, int y) override;
   void DeleteAllControls() override;
