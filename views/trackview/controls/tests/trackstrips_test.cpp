@@ -179,8 +179,8 @@ TEST_F(TrackStripTest, TheAudioFactoryMakesEachKindWithItsMaskIdentityAndConnect
 }
 
 // A project whose only setting of a parameter is an envelope rising from `from` at tick 0: the
-// envelope stream of audio track `index`, bound to its group as a loaded project has it.
-void RisingEnvelope(CSeq* seq, int index, const GUID& parameter, double from) {
+// envelope stream of track `index`, bound to its group as a loaded project has it.
+void RisingEnvelope(CSeq* seq, int index, const GUID& parameter, ULONG number, double from) {
   CStream* stream = CStream::Create(seq->GetTrack(index), 1, CStream::kClipStream);
   ITimeConvert* converter = seq->GetTimeConverter();
   stream->SetLength(CXTime(converter, TIME{7680}));
@@ -194,29 +194,45 @@ void RisingEnvelope(CSeq* seq, int index, const GUID& parameter, double from) {
   CShapeEvent::Destroy(shape);
   ASSERT_TRUE(stream->InsertEventAt(0, &event));
   GUID type = parameter;
-  ASSERT_EQ(stream->SetEnvelopeTarget(&CONTAINER_TRACK, index, &GUID_NULL, &type, 0, &CATEGORY_MIXER, &GUID_NULL,
-                                      FALSE),
+  ASSERT_EQ(stream->SetEnvelopeTarget(&CONTAINER_TRACK, index, &GUID_NULL, &type, number, &CATEGORY_MIXER,
+                                      &GUID_NULL, FALSE),
             S_OK);
   ASSERT_EQ(stream->GetEnvelopeConnection()->BindToConnectionGroup(), S_OK);
 }
 
-TEST_F(TrackStripTest, AStripOverAnEnvelopeOpensAtTheEnvelopesValueAtTimeZero) {
+// The control's value within its range, 0..1.
+double Normalised(CTVControl* control) {
+  float low = 0.0f, high = 1.0f;
+  control->GetRange(&low, &high);
+  return (control->GetValue() - low) / (high - low);
+}
+
+TEST_F(TrackStripTest, StripsOverAnEnvelopeOpenAtTheEnvelopesValueAtTimeZero) {
   CTrack::Create(seq, 3, -1);
   struct Row {
-    int track;
+    int track;  // 1: the MIDI track
     const GUID* kind;
+    ULONG number;
     double from;
   };
-  const Row rows[] = {{0, &GUID_ParamGain, 0.2}, {2, &GUID_ParamGain, 0.9}, {3, &GUID_ParamPan, 0.1}};
+  const Row rows[] = {{0, &GUID_ParamGain, 0, 0.2},
+                      {2, &GUID_ParamGain, 0, 0.9},
+                      {3, &GUID_ParamPan, 0, 0.1},
+                      {1, &GUID_ConnTypeMidiController, 7, 0.3}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.track);
-    RisingEnvelope(seq, row.track, *row.kind, row.from);
+    RisingEnvelope(seq, row.track, *row.kind, row.number, row.from);
     if (HasFatalFailure()) return;
-    CTVAudioTrackStrip* strip = Audio(row.track);
-    CTVControl* control = *row.kind == GUID_ParamGain ? static_cast<CTVControl*>(strip->GetVolumeControl())
-                                                      : static_cast<CTVControl*>(strip->GetPanControl());
+    CTVControl* control = nullptr;
+    if (row.track == 1) {
+      control = Midi()->GetVolumeControl();
+    } else {
+      CTVAudioTrackStrip* strip = Audio(row.track);
+      control = *row.kind == GUID_ParamGain ? static_cast<CTVControl*>(strip->GetVolumeControl())
+                                            : static_cast<CTVControl*>(strip->GetPanControl());
+    }
     ASSERT_NE(control, nullptr);
-    EXPECT_NEAR(control->GetValue(), row.from, 1e-6);
+    EXPECT_NEAR(Normalised(control), row.from, 1e-6);
   }
 }
 
