@@ -305,9 +305,6 @@ void CTVAudioTrackStrip::BuildControls(int width) {
   PlaceNameField(&m_name);
   if (GetSafeHwnd() != nullptr) CreateMeterWindow(width);
   RegisterAutomation();
-  std::vector<CTVControl*> values = {m_pVolume, m_pPan};
-  for (std::size_t i = 0; i + 4 <= m_sends.size(); i += 4) values.insert(values.end(), {m_sends[i + 1], m_sends[i + 2]});
-  ShowEnvelopeValues(values);
   m_bin.SetLevelMask(1);
   m_pTrim->SetLevelMask(2);
   m_pPhase->SetLevelMask(2);

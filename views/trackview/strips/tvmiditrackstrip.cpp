@@ -182,7 +182,6 @@ void CTVMidiTrackStrip::BuildControls(int) {
   PlaceNameField(&m_name);
   UpdateControlsFromModel();
   RegisterAutomation();
-  ShowEnvelopeValues({m_pVolume, m_pPan, m_pChorus, m_pReverb});
   m_port.SetLevelMask(1);
   m_pVelocity->SetLevelMask(2);
   m_pKey->SetLevelMask(2);

@@ -10,15 +10,11 @@
 #include "app/framework/baseapp.h"
 #include "app/shell/prunemenu.h"
 #include "app/shell/screencolor.h"
-#include "automation/automation.h"
 #include "automation/guids.h"
 #include "base/strres.h"
 #include "base/ui/drawhelpers.h"
 #include "core/seq.h"
 #include "core/track.h"
-#include "core/xtime.h"
-#include "midi/widgetconnection.h"
-#include "platform/com/comobject.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/recorder.h"
@@ -258,24 +254,6 @@ void CTVTrackStrip::OnUpdate(int hint) {
 // ---- automation ----
 
 HRESULT CTVTrackStrip::RegisterAutomation() { return RegisterHeaderAutomation(TRUE); }
-
-void CTVTrackStrip::ShowEnvelopeValues(const std::vector<CTVControl*>& controls) {
-  CKorvantaDoc* document = GetDocument();
-  CSeq* seq = document != nullptr ? document->GetSeq() : nullptr;
-  const LONGLONG now = seq != nullptr ? seq->GetNowTime().GetRefTime() : 0;
-  for (CTVControl* control : controls) {
-    CWidgetParamConnection* connection = control != nullptr ? control->GetConnection() : nullptr;
-    kv::ComPtr<IParamConnectionGroup> group;
-    if (connection == nullptr || connection->GetConnectionGroup(&group) != S_OK || !group) continue;
-    LONG mode = 0;
-    LONGLONG at = now;
-    double value = 0.0;
-    if (FAILED(group->GetNotifyMode(&mode)) || mode != 0 || group->GetAutomationValueAt(&at, &value) != S_OK) continue;
-    float low = 0.0f, high = 0.0f;
-    control->GetRange(&low, &high);
-    control->SetValue(static_cast<float>(low + (high - low) * value));
-  }
-}
 
 HRESULT CTVTrackStrip::RegisterHeaderAutomation(BOOL withMuteAutomation) {
   CString name;

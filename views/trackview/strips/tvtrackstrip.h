@@ -7,7 +7,6 @@
 #pragma once
 
 #include <atomic>
-#include <vector>
 
 #include "core/trackmixer.h"
 #include "midi/twostateconnection.h"
@@ -94,10 +93,6 @@ class CTVTrackStrip : public CTVStripBase {
   // The same without the mute automation's ghost when asked: in the whole program a MIDI track's
   // automated mute bound from its strip silences the track's output.
   HRESULT RegisterHeaderAutomation(BOOL withMuteAutomation);
-  // A stopped transport renders no group, so a group whose only setting is its envelope answers
-  // its neutral value: the control shows the envelope's value at the current position instead
-  // (not in offset mode, whose value the control already has).
-  void ShowEnvelopeValues(const std::vector<CTVControl*>& controls);
   void PrepareStripMenu(CMenu* menu, int x, int y) override;
   BOOL OnStripMenuCommand(UINT id, int x, int y) override;
   void DeleteAllControls() override;
