@@ -170,6 +170,15 @@ void CGang::OwnerGone() {
   }
 }
 
+void CGang::UnadviseAll() {
+  std::vector<kv::ComPtr<IParamConnectionGroup>> leaving;
+  {
+    CCritSecLock lock(m_cs);
+    for (auto& [id, group] : m_members) leaving.emplace_back(group);
+  }
+  for (auto& group : leaving) (void)Unadvise(group.Get());
+}
+
 // ---- identity and data -----------------------------------------------------------------------
 
 HRESULT CGang::GetID(GUID* pID) {
@@ -629,11 +638,18 @@ HRESULT CGangs::Delete(IParamGang* pObject) {
   GUID id = GUID_NULL;
   HRESULT hr = pObject->GetID(&id);
   if (FAILED(hr)) return hr;
-  CCritSecLock lock(m_cs);
-  auto it = m_gangs.find(id);
-  if (it == m_gangs.end()) return E_FAIL;
-  m_gangs.erase(it);
-  SetDirty();
+  kv::ComPtr<CGang> gang;
+  {
+    CCritSecLock lock(m_cs);
+    auto it = m_gangs.find(id);
+    if (it == m_gangs.end()) return E_FAIL;
+    gang = it->second;
+    m_gangs.erase(it);
+    SetDirty();
+  }
+  // No walk of the collection reaches the gang any more, so nothing would take its members out:
+  // they leave now, or gang and members would hold each other, and the document, for ever.
+  gang->UnadviseAll();
   return S_OK;
 }
 

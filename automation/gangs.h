@@ -7,7 +7,7 @@
 // to a leader) or custom (ranges left to the caller).
 //
 // References: the gang holds its members, members hold their gang (SetGang); a gang holds its
-// collection and so the document. A gang made by a load is held by the collection instead, and
+// collection and so the document. A gang deleted from its collection lets its members go. A gang made by a load is held by the collection instead, and
 // while it is held its own hold on the document is given up, so that a loaded document is freed
 // when its last outside reference goes; the collection's teardown then breaks the remaining
 // gang-to-group cycles (OwnerGone).
@@ -70,6 +70,8 @@ class CGang final : public kv::ComObject<IParamGang, IParamGangInternal>, public
   GUID ID();
   // The document is going away: the gang lets go of its members and forgets its collection.
   void OwnerGone();
+  // Taken out of its collection: every member leaves, told as by Unadvise.
+  void UnadviseAll();
 
  protected:
   HRESULT FinalConstruct() override;

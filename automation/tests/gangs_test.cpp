@@ -224,6 +224,50 @@ TEST_F(GangTest, CollectionCreatesFindsDeletesAndKeepsData) {
   EXPECT_EQ(gangs->Find(&freshID, &gone), S_OK);
 }
 
+TEST_F(GangTest, ADeletedGangLetsItsMembersGoSoThatTheDocumentIsFreed) {
+  Member *m1 = nullptr, *m2 = nullptr;
+  auto g1 = GroupAt(1, 0.2, &m1);
+  auto g2 = GroupAt(2, 0.7, &m2);
+  auto gang = NewGang(GANG_MAPPINGMODE_ABSOLUTE);
+  ASSERT_EQ(gang->Advise(g1.Get()), S_OK);
+  ASSERT_EQ(gang->Advise(g2.Get()), S_OK);
+  m1->Clear();
+  ASSERT_EQ(gangs->Delete(gang.Get()), S_OK);
+  // No walk of the collection reaches a deleted gang any more: its members leave it, told as by
+  // an Unadvise, and the gang itself lives on while it is held.
+  for (auto* g : {g1.Get(), g2.Get()}) {
+    kv::ComPtr<IParamGang> current;
+    ASSERT_EQ(g->GetGang(&current), S_OK);
+    EXPECT_FALSE(current);
+  }
+  EXPECT_TRUE(Logged(m1, "OnGangUnadvise"));
+  kv::ComPtr<IEnumParamConnectionGroups> left;
+  ASSERT_EQ(gang->EnumParamConnectionGroups(&left), S_OK);
+  kv::ComPtr<IParamConnectionGroup> none;
+  EXPECT_EQ(left->Next(1, &none, nullptr), S_FALSE);
+  EXPECT_EQ(gangs->Delete(gang.Get()), E_FAIL);
+
+  // A document of its own whose gang is deleted while it holds a group, then released by every
+  // outside holder without the group leaving first: nothing of it may stay (the tear-down counts
+  // the server's objects).
+  {
+    auto other = NewDocument();
+    ASSERT_EQ(other->SetTimeServer(&time), S_OK);
+    auto otherGroups = As<IParamConnectionGroups>(other.Get());
+    auto otherGangs = As<IParamGangs>(other.Get());
+    kv::ComPtr<IParamConnectionGroup> group;
+    ASSERT_EQ(otherGroups->Create(nullptr, nullptr, &group), S_OK);
+    Member member(other.Get(), 9, CONNTYPE_CONTROL);
+    ASSERT_EQ(group->Advise(&member), S_OK);
+    kv::ComPtr<IParamGang> held;
+    ASSERT_EQ(otherGangs->Create(nullptr, nullptr, &held), S_OK);
+    ASSERT_EQ(held->Advise(group.Get()), S_OK);
+    ASSERT_EQ(otherGangs->Delete(held.Get()), S_OK);
+    ASSERT_EQ(group->Unadvise(&member), S_OK);
+    EXPECT_EQ(member.Refs(), 0);
+  }
+}
+
 TEST_F(GangTest, GangsSurviveSaveAndLoadWithTheirMembers) {
   Member *m1 = nullptr, *m2 = nullptr;
   auto g1 = GroupAt(1, 0.2, &m1);

@@ -6,7 +6,8 @@
 // - one meter tick over 200 playing strips with fake meters (each strip's meter reads its levels
 //   and invalidates what changed, as the pane's scheduler tick does), against a loop reading the
 //   same meters and filling the same bars with Cairo; the bound is 1.5.
-// --benchmark_repetitions=N steadies the figures (the fastest run of each counts).
+// Each is run several times and the ratios are those of the fastest runs, so that a burst of load
+// on the machine does not decide them.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -247,10 +248,10 @@ void BM_PlainMeterLoop(benchmark::State& st) {
   cairo_surface_destroy(surface);
 }
 
-BENCHMARK(BM_CreateAudioStrips)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BareConnections)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_MeterTick)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainMeterLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateAudioStrips)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(9);
+BENCHMARK(BM_BareConnections)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(9);
+BENCHMARK(BM_MeterTick)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_PlainMeterLoop)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 }  // namespace
 
