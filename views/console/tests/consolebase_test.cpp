@@ -112,20 +112,16 @@ class ConsoleBaseTest : public ::testing::Test {
     view->GetAllStrips().push_back(new SStripInfo{strip, FALSE, TRUE});
     return strip;
   }
-  int Left(CWnd* w) {
+  // A strip window's top-left in the view's client.
+  POINT Origin(CWnd* w) {
     RECT r{};
     w->GetWindowRect(&r);
     POINT p{r.left, r.top};
     ::ScreenToClient(view->m_hWnd, &p);
-    return p.x;
+    return p;
   }
-  int Top(CWnd* w) {
-    RECT r{};
-    w->GetWindowRect(&r);
-    POINT p{r.left, r.top};
-    ::ScreenToClient(view->m_hWnd, &p);
-    return p.y;
-  }
+  int Left(CWnd* w) { return Origin(w).x; }
+  int Top(CWnd* w) { return Origin(w).y; }
   bool HasVerticalBar() { return (view->GetStyle() & WS_VSCROLL) != 0; }
   void Lay() {
     view->m_bInitialized = TRUE;
