@@ -115,13 +115,15 @@ std::int32_t Word(const std::vector<std::uint8_t>& d, std::size_t at) {
 
 class ConsoleViewProgramTest : public ProgramTest {
  protected:
-  // The screen once it shows the strip titles, the same in two pictures in a row.
+  // The screen once it shows the strip titles, the same in two pictures in a row, and the tool
+  // bar's three drop-down arrows above them (the bar may be painted after the strips).
   Screen AwaitTitles(const fs::path& picture) {
     std::vector<int> last;
     return AwaitScreen(Env(), picture, [&last](const Screen& s) {
       std::vector<int> now;
-      for (const Point& t : MidiTitles(s)) now.push_back(t.x);
-      const bool steady = now.size() >= 3 && now == last;
+      const std::vector<Point> titles = MidiTitles(s);
+      for (const Point& t : titles) now.push_back(t.x);
+      const bool steady = now.size() >= 3 && now == last && DropArrows(s, titles[0].y).size() == 3;
       last = now;
       return steady;
     });
@@ -166,7 +168,7 @@ TEST_F(ConsoleViewProgramTest, TheMeterMenuAndTheScrollBarsWorkAndTheProjectKeep
 
   // The tool bar's three drop-downs: record, playback and main levels.
   const std::vector<Point> arrows = DropArrows(opened, titles[0].y);
-  ASSERT_EQ(arrows.size(), 3u);
+  ASSERT_EQ(arrows.size(), 3u) << ReadFile(dir_ / "row.log");
   auto menus = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
   const std::string before = menus();
   Click(arrows[1]);
