@@ -429,11 +429,15 @@ RegionData VisibleInStore(const Window* w, bool client) {
   }
   if (w->style & WS_CLIPCHILDREN) {
     RECT box = r.Box();
+    // Children show only inside the client area: one reaching past it leaves the frame and the
+    // scroll bars there.
+    const RECT inside = ClientInStore(w);
     for (HWND ch : w->children) {
       const Window* c = Find(ch);
       if (!c || !(c->style & WS_VISIBLE)) continue;
-      RECT cr = WindowInStore(c), common;
-      if (!::IntersectRect(&common, &cr, &box)) continue;
+      RECT cr{}, common;
+      const RECT whole = WindowInStore(c);
+      if (!::IntersectRect(&cr, &whole, &inside) || !::IntersectRect(&common, &cr, &box)) continue;
       r.SubtractRect(cr);
       if (r.Empty()) break;
       box = r.Box();

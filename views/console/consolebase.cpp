@@ -170,8 +170,10 @@ void CBaseConsoleView::RecalcLayout(BOOL keepOrigin) {
     if (strip->GetSafeHwnd() == nullptr) continue;
     const int w = Width(strip);
     const int left = keepOrigin ? x : x - m_nHorzPos;
-    strip->SetWindowPos(nullptr, left, 0, w, m_nStripHeight, SWP_NOZORDER);
-    strip->MoveStrip(left, 0, TRUE);
+    // The row keeps the vertical scroll position the bar shows, whatever the horizontal origin.
+    const int top = -m_nVertPos;
+    strip->SetWindowPos(nullptr, left, top, w, m_nStripHeight, SWP_NOZORDER);
+    strip->MoveStrip(left, top, TRUE);
     strip->Invalidate(TRUE);
     x += w;
   }
@@ -199,9 +201,19 @@ void CBaseConsoleView::KeepRowGeometry() {
 }
 
 void CBaseConsoleView::UpdateScrollBars(BOOL force, BOOL grewWide, BOOL grewHigh) {
-  if (m_bLayoutInProgress || !m_bInitialized || GetSafeHwnd() == nullptr) return;
+  if (m_bLayoutInProgress || m_bShowingVertBar || !m_bInitialized || GetSafeHwnd() == nullptr) return;
   RECT client{};
   GetClientRect(&client);
+  // The horizontal bar always stands; the vertical one only while the strips are taller than the
+  // view (the window does not grow one by itself when its range is set). The size event it
+  // causes is this update's own.
+  const bool tall = m_nStripHeight > client.bottom - client.top;
+  if (tall != ((GetStyle() & WS_VSCROLL) != 0)) {
+    m_bShowingVertBar = TRUE;
+    ShowScrollBar(SB_VERT, tall ? TRUE : FALSE);
+    m_bShowingVertBar = FALSE;
+    GetClientRect(&client);
+  }
   const int w = client.right - client.left;
   const int h = client.bottom - client.top;
   m_nHorzPage = w / kLine;

@@ -205,6 +205,8 @@ class CBaseConsoleView : public CView, public CBaseAppView, public IScheduleClie
   int m_nHorzPage = 0;
   int m_nVertPage = 0;
   BOOL m_bLayoutInProgress = FALSE;
+  // Set while the vertical bar is shown or hidden.
+  BOOL m_bShowingVertBar = FALSE;
 
   // Message handlers (the derived views route the same messages here).
   void HandleHScroll(UINT code, int thumb);

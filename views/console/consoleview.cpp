@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/bars/consolebar.h"
+#include "app/framework/appframe.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "app/shell/transportflags.h"
@@ -243,6 +244,8 @@ void CKorvConsoleView::CreateAndPlaceStripWindows() {
 }
 
 void CKorvConsoleView::OnInitialUpdate() {
+  // The project's window arrangement saves the view data through the view of a frame.
+  if (GetFrame() == nullptr) SetFrame(dynamic_cast<CBaseAppFrame*>(CView::GetParentFrame()));
   // The frame may ask again; the strips are made once.
   if (m_bInitialized) return;
   if (!CreateStrips()) return;

@@ -170,10 +170,14 @@ TEST_F(ConsoleAudioProgramTest, AudioStripsShowTheirSendsKeepTheSendSwitchesAcro
   ExitFromFileMenu(40, 75);
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "audiostrip.log");
 
-  // Opened anew: the lamp of a send that is on, and the post-fader picture's bar on the right.
+  // Opened anew the console comes back by itself, as large as the frame as it was saved: the lamp
+  // of a send that is on, and the post-fader picture's bar on the right.
   pid = OpenProject(song, "audiostrip2.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "audiostrip2.log");
-  const Screen again = OpenConsole(picture);
+  const Screen again = AwaitScreen(Env(), picture, [](const Screen& s) {
+    const auto c = StripColumns(s);
+    return c.size() >= 2 && c[0].size() >= 4 && Sends(s, c[0][0].x).size() >= 2;
+  });
   const auto columns2 = StripColumns(again);
   ASSERT_GE(columns2.size(), 2u) << ReadFile(dir_ / "audiostrip2.log");
   const std::vector<Send> sends = Sends(again, columns2[0][0].x);

@@ -612,6 +612,28 @@ TEST_F(ControlsTest, WindowScrollBarsKeepTheirRangeAndAnswerClicks) {
   EXPECT_EQ(seen, (std::vector<std::string>{"0", "8"}));
 }
 
+TEST_F(ControlsTest, AChildReachingPastItsParentsClientLeavesTheParentsScrollBarDrawn) {
+  // Shown only once the child is there: nothing of the bar was drawn before.
+  HWND w = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VSCROLL | WS_CLIPCHILDREN, 10, 10, 120, 100, parent.hwnd,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(26)), nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 199, 50, 0, 0};
+  SetScrollInfo(w, SB_VERT, &si, TRUE);
+  HWND child = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 300, w, nullptr, nullptr, nullptr);
+  ASSERT_NE(child, nullptr);
+  ShowWindow(w, SW_SHOW);
+  Pump();
+  RECT cr;
+  GetClientRect(w, &cr);
+  // The bar's arrows and thumb, in the parent's picture: the child is clipped to the client area
+  // and takes nothing of the frame. (The bar's track is the colour of the parent's background.)
+  int drawn = 0;
+  for (int y = 0; y < 100; ++y)
+    drawn += kv::ui::GetWindowPixel(parent.hwnd, 10 + cr.right + 1, 10 + y) != GetSysColor(COLOR_BTNFACE) ? 1 : 0;
+  EXPECT_GT(drawn, 30);
+  DestroyWindow(child);
+}
+
 TEST_F(ControlsTest, StaticsAreTransparentToTheMouseUnlessTheyNotify) {
   HWND plain = Make("STATIC", "Name:", SS_LEFT, 10, 10, 60, 16, 24);
   HWND notify = Make("STATIC", "Hier", SS_LEFT | SS_NOTIFY, 10, 40, 60, 16, 25);

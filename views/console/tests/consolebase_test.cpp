@@ -112,13 +112,17 @@ class ConsoleBaseTest : public ::testing::Test {
     view->GetAllStrips().push_back(new SStripInfo{strip, FALSE, TRUE});
     return strip;
   }
-  int Left(CWnd* w) {
+  // A strip window's top-left in the view's client.
+  POINT Origin(CWnd* w) {
     RECT r{};
     w->GetWindowRect(&r);
     POINT p{r.left, r.top};
     ::ScreenToClient(view->m_hWnd, &p);
-    return p.x;
+    return p;
   }
+  int Left(CWnd* w) { return Origin(w).x; }
+  int Top(CWnd* w) { return Origin(w).y; }
+  bool HasVerticalBar() { return (view->GetStyle() & WS_VSCROLL) != 0; }
   void Lay() {
     view->m_bInitialized = TRUE;
     view->RebuildLayoutList();
@@ -192,6 +196,57 @@ TEST_F(ConsoleBaseTest, LineStepsScrollBySixtyOrWhatIsLeftAndNeverPastTheEnds) {
   EXPECT_EQ(view->m_nHorzPos, 702);
   view->HandleKeyDown(VK_LEFT);
   EXPECT_EQ(view->m_nHorzPos, 642);
+}
+
+TEST_F(ConsoleBaseTest, StripsTallerThanTheViewGetTheVerticalBarWhichMovesTheRowAndGoesWithThem) {
+  RowStrip* a = Add(CBaseConsoleStrip::kMidiTrack, 100, 100, 0);
+  RowStrip* b = Add(CBaseConsoleStrip::kAudioTrack, 100, 100, 1);
+  Lay();
+  EXPECT_FALSE(HasVerticalBar()) << "strips shorter than the view";
+  RECT client{};
+  view->GetClientRect(&client);
+  const LONG wide = client.right;
+
+  b->SetWindowPos(nullptr, 0, 0, 100, 400, SWP_NOMOVE | SWP_NOZORDER);
+  view->RecalcLayout(FALSE);
+  ASSERT_TRUE(HasVerticalBar());
+  view->GetClientRect(&client);
+  EXPECT_LT(client.right, wide) << "the bar takes its room from the client";
+  const int h = client.bottom;
+  EXPECT_EQ(view->m_nVertPage, h / 30);
+  EXPECT_EQ(view->m_nVertLimit, 400 - h + h / 30 - 1);
+  SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+  view->GetScrollInfo(SB_VERT, &info, SIF_ALL);
+  EXPECT_EQ(info.nMax, view->m_nVertLimit);
+  EXPECT_EQ(static_cast<int>(info.nPage), view->m_nVertPage);
+
+  // The bar and the keys move the row up; a new layout keeps it where the bar says.
+  view->HandleVScroll(SB_LINEDOWN, 0);
+  EXPECT_EQ(view->m_nVertPos, 15);
+  EXPECT_EQ(Top(a), -15);
+  view->HandleKeyDown(VK_END);
+  const int bottom = view->m_nVertLimit - view->m_nVertPage + 1;
+  EXPECT_EQ(view->m_nVertPos, bottom);
+  EXPECT_EQ(Top(b), -bottom);
+  view->RecalcLayout(FALSE);
+  EXPECT_EQ(Top(a), -bottom);
+  EXPECT_EQ(Top(b), -bottom);
+  EXPECT_EQ(view->HitTestStrip(150, 10 - bottom), b);
+  view->HandleVScroll(SB_TOP, 0);
+  EXPECT_EQ(Top(a), 0);
+
+  // Short strips again: the bar goes and the row stands at the top.
+  view->HandleVScroll(SB_PAGEDOWN, 0);
+  EXPECT_EQ(view->m_nVertPos, 30);
+  // (The layout gave every strip the row's height.)
+  for (RowStrip* strip : {a, b}) strip->SetWindowPos(nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+  view->RecalcLayout(FALSE);
+  EXPECT_FALSE(HasVerticalBar());
+  EXPECT_EQ(view->m_nVertPos, 0);
+  EXPECT_EQ(Top(a), 0);
+  EXPECT_EQ(Top(b), 0);
+  view->GetClientRect(&client);
+  EXPECT_EQ(client.right, wide);
 }
 
 TEST_F(ConsoleBaseTest, AStripHiddenByKindLeavesTheRowAndComesBackWithIt) {

@@ -513,11 +513,12 @@ TEST_F(ConsoleViewTest, TheTickMetersOnlyTheStripsInsideTheClientWidth) {
   view->counts = Counts{};
   view->OnSchedule(1);
   EXPECT_EQ(view->counts.meters, 14);
-  // At the right end twelve audio strips and the two mains of 64.
+  // At the right end eleven audio strips and the two mains of 64: the strips are taller than the
+  // view, whose vertical bar leaves a client of 784.
   view->HandleHScroll(SB_RIGHT, 0);
   view->counts = Counts{};
   view->OnSchedule(1);
-  EXPECT_EQ(view->counts.meters, 14);
+  EXPECT_EQ(view->counts.meters, 13);
 }
 
 TEST_F(ConsoleViewTest, ARenameIsOneUndoStepOfTheTracksNameAndHintFive) {

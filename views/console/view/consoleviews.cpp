@@ -40,21 +40,26 @@ int CConsoleViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
   return 0;
 }
 
-CQuadexConsoleView* CConsoleViewMDIFrame::HardwareView() const {
+CKorvConsoleView* CConsoleViewMDIFrame::ConsoleView() const {
   if (m_hWnd == nullptr) return nullptr;
   for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
-    if (auto* quadex = dynamic_cast<CQuadexConsoleView*>(CWnd::FromHandlePermanent(child))) return quadex;
+    if (auto* console = dynamic_cast<CKorvConsoleView*>(CWnd::FromHandlePermanent(child))) return console;
   }
   return nullptr;
 }
 
 void CConsoleViewMDIFrame::GetTitle(CString& title) {
-  if (CQuadexConsoleView* quadex = HardwareView()) quadex->GetTitle(title);
+  if (auto* quadex = dynamic_cast<CQuadexConsoleView*>(ConsoleView())) quadex->GetTitle(title);
   else CEmptyViewFrame::GetTitle(title);
 }
 
+BOOL CConsoleViewMDIFrame::SaveViewData(CFile* file, BOOL toRegistry) {
+  if (CKorvConsoleView* console = ConsoleView()) return console->SaveViewData(file, toRegistry);
+  return CEmptyViewFrame::SaveViewData(file, toRegistry);
+}
+
 BOOL CConsoleViewMDIFrame::RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) {
-  if (CQuadexConsoleView* quadex = HardwareView()) return quadex->RestoreViewData(file, classId, size, fromRegistryOrLayout);
+  if (CKorvConsoleView* console = ConsoleView()) return console->RestoreViewData(file, classId, size, fromRegistryOrLayout);
   return CEmptyViewFrame::RestoreViewData(file, classId, size, fromRegistryOrLayout);
 }
 
@@ -99,6 +104,11 @@ CKorvConsoleViewFactory::CKorvConsoleViewFactory()
       CBaseConsoleView::NotifyPlayStop(doc);
     }
   });
+}
+
+BOOL CKorvConsoleViewFactory::MatchesClassID(const GUID* classId, DWORD size) {
+  if (classId != nullptr && (*classId == GUID_ConsoleLayoutOlder || *classId == GUID_ConsoleLayoutOldest)) return TRUE;
+  return CConsoleViewFactory::MatchesClassID(classId, size);
 }
 
 CQuadexConsoleViewFactory::CQuadexConsoleViewFactory()

@@ -21,7 +21,7 @@ class CConsoleViewFactory : public CFixedViewFactory {
   UINT m_nCommandId;
 };
 
-class CQuadexConsoleView;
+class CKorvConsoleView;
 
 // The frame of both consoles: it belongs to the factory that asked for it last, and carries the
 // console tool bar above the view.
@@ -31,8 +31,10 @@ class CConsoleViewMDIFrame : public CEmptyViewFrame {
   CConsoleViewMDIFrame();
   CBaseAppViewFactory* GetFactory() override { return m_pFactory; }
   CToolBarConsole& GetToolBar() { return m_toolBar; }
-  // The hardware console's caption is its view's title, and its saved view data is its view's.
+  // The hardware console's caption is its view's title. The frame stands for its console in the
+  // view data: they are the view's.
   void GetTitle(CString& title) override;
+  BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
   BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
 
   static CConsoleViewFactory*& NextFactory();
@@ -44,7 +46,7 @@ class CConsoleViewMDIFrame : public CEmptyViewFrame {
   DECLARE_MESSAGE_MAP()
 
  private:
-  CQuadexConsoleView* HardwareView() const;
+  CKorvConsoleView* ConsoleView() const;
   CConsoleViewFactory* m_pFactory;
   CToolBarConsole m_toolBar;
 };
@@ -52,6 +54,8 @@ class CConsoleViewMDIFrame : public CEmptyViewFrame {
 class CKorvConsoleViewFactory final : public CConsoleViewFactory {
  public:
   CKorvConsoleViewFactory();
+  // The console also takes the view data stored under its two older class ids.
+  BOOL MatchesClassID(const GUID* classId, DWORD size) override;
 };
 
 class CQuadexConsoleViewFactory final : public CConsoleViewFactory {
