@@ -301,18 +301,21 @@ HRESULT CEffect::CaptureBegin(DWORD count, DWORD* indexes) { return Punch(count,
 
 HRESULT CEffect::CaptureEnd(DWORD count, DWORD* indexes) { return Punch(count, indexes, false); }
 
+double CEffect::Normalized(DWORD index, float value) const {
+  double lo = 0.0, hi = 1.0;
+  MP_PARAMINFO info{};
+  if (m_paramInfo != nullptr && SUCCEEDED(m_paramInfo->GetParamInfo(index, &info)) && info.mpdMaxValue != info.mpdMinValue) {
+    lo = info.mpdMinValue;
+    hi = info.mpdMaxValue;
+  }
+  return std::clamp((double(value) - lo) / (hi - lo), 0.0, 1.0);
+}
+
 HRESULT CEffect::ValuesChanged(DWORD count, DWORD* indexes, float* values) {
   for (DWORD k = 0; k < count; ++k) {
     if (indexes == nullptr || values == nullptr || indexes[k] >= m_params.size()) return E_INVALIDARG;
     const DWORD i = indexes[k];
-    double lo = 0.0, hi = 1.0;
-    MP_PARAMINFO info{};
-    if (m_paramInfo != nullptr && SUCCEEDED(m_paramInfo->GetParamInfo(i, &info)) &&
-        info.mpdMaxValue != info.mpdMinValue) {
-      lo = info.mpdMinValue;
-      hi = info.mpdMaxValue;
-    }
-    const double v = std::clamp((double(values[k]) - lo) / (hi - lo), 0.0, 1.0);
+    const double v = Normalized(i, values[k]);
     IParamConnection* c = m_params[i];
     IParamConnectionGroup* g = nullptr;
     if (c == nullptr || c->GetConnectionGroup(&g) != S_OK || g == nullptr) continue;
@@ -353,9 +356,6 @@ HRESULT CEffect::SetContainer(const CONNECTION_ATTRIBUTES* a) {
   for (IParamConnection* c : m_params) {
     IParamConnectionGroup* g = nullptr;
     if (c == nullptr || c->GetConnectionGroup(&g) != S_OK || g == nullptr) continue;
-    // The group of the new place starts at its neutral value: the effect keeps its setting.
-    double kept = 0.0;
-    const bool keep = SUCCEEDED(g->GetValue(&kept));
     g->Unadvise(c);
     g->Release();
     GUID id = a->guidContainerID, guid = a->guidContainerGUID;
@@ -363,17 +363,32 @@ HRESULT CEffect::SetContainer(const CONNECTION_ATTRIBUTES* a) {
     c->SetContainerAttributes(&id, a->nContainerNum, &guid);
     c->Lock(FALSE);
     c->BindToConnectionGroup();
-    IParamConnectionGroup* joined = nullptr;
-    if (keep && c->GetConnectionGroup(&joined) == S_OK && joined != nullptr) {
-      double now = 0.0;
-      if (FAILED(joined->GetValue(&now)) || now != kept) {
-        joined->Notify(c, kept);
-        c->OnNotify(kept);
-      }
-      joined->Release();
-    }
   }
   return S_OK;
+}
+
+std::vector<double> CEffect::TakeSetting() {
+  std::vector<double> setting(m_params.size(), -1.0);
+  IMediaParams* params = nullptr;
+  if (FAILED(QueryPlugIn(IID_IMediaParams, reinterpret_cast<void**>(&params))) || params == nullptr) return setting;
+  for (DWORD i = 0; i < m_params.size(); ++i) {
+    MP_DATA raw = 0;
+    if (SUCCEEDED(params->GetParam(i, &raw))) setting[i] = Normalized(i, raw);
+  }
+  params->Release();
+  return setting;
+}
+
+void CEffect::PutSetting(const std::vector<double>& setting) {
+  for (DWORD i = 0; i < m_params.size() && i < setting.size(); ++i) {
+    IParamConnection* c = m_params[i];
+    IParamConnectionGroup* g = nullptr;
+    if (setting[i] < 0.0 || c == nullptr || c->GetConnectionGroup(&g) != S_OK || g == nullptr) continue;
+    double now = -1.0;
+    if (FAILED(g->GetValue(&now)) || now != setting[i]) g->Notify(c, setting[i]);
+    g->Release();
+    c->OnNotify(setting[i]);
+  }
 }
 
 namespace {
@@ -673,6 +688,9 @@ BOOL DOvChain::Move(int from, IFxChain* target, int to) {
   if (graph != nullptr && FAILED(graph->TearDown())) return FALSE;
   CEffect* effect = m_effects[static_cast<size_t>(from)];
   const bool same = dest == this;
+  // Joining the groups of another place sets the effect to their values; it keeps its own, also
+  // when its editor set them without a word to its groups.
+  const std::vector<double> setting = same ? std::vector<double>{} : effect->TakeSetting();
   int at = from;
   if (same) {
     if (to < from) at = from + 1;
@@ -682,6 +700,7 @@ BOOL DOvChain::Move(int from, IFxChain* target, int to) {
     Take(from);
     if (!dest->AttachEffect(to, effect)) {
       Put(from, effect);
+      effect->PutSetting(setting);
       return FALSE;
     }
   }
@@ -692,6 +711,7 @@ BOOL DOvChain::Move(int from, IFxChain* target, int to) {
       dest->Take(std::clamp(to, 0, dest->GetCount() - 1));
     }
     Put(from, effect);
+    effect->PutSetting(setting);
     return FALSE;
   }
   if (!same) {
@@ -703,6 +723,7 @@ BOOL DOvChain::Move(int from, IFxChain* target, int to) {
       a.nContainerNum = number;
       effect->SetContainer(&a);
     }
+    effect->PutSetting(setting);
   }
   return TRUE;
 }

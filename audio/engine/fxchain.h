@@ -42,6 +42,10 @@ class CEffect final : public IMediaParamsUICallback {
   HRESULT QueryPlugIn(REFIID iid, void** out);
   HRESULT GetAttributes(CONNECTION_ATTRIBUTES* a);
   HRESULT SetContainer(const CONNECTION_ATTRIBUTES* a);
+  // The plug-in's own values on its groups' scale (-1 where it has none), and back into the
+  // groups and the plug-in.
+  std::vector<double> TakeSetting();
+  void PutSetting(const std::vector<double>& setting);
   HRESULT MoveContainer(const CONNECTION_ATTRIBUTES* a, BOOL keepEnvelopes);
   HRESULT BindParams(BOOL bind);
 
@@ -56,6 +60,8 @@ class CEffect final : public IMediaParamsUICallback {
   IParamConnection* GetParam(int index) const { return m_params[static_cast<size_t>(index)]; }
 
  private:
+  // A raw value of parameter `index` on the group's 0..1 scale.
+  double Normalized(DWORD index, float value) const;
   CEffect() = default;
   HRESULT CreateParams(IAutomationDoc* automation);
   void ReleaseParams();

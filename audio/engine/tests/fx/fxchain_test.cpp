@@ -423,9 +423,7 @@ TEST_F(FxChains, AnEffectMovedToAnotherChainKeepsItsSetting) {
   DOvChain& chain = Insert();
   FxInfo gain = Record(CLSID_TestGain);
   ASSERT_EQ(chain.Insert(0, &gain), S_OK);
-  DWORD index = 0;
-  float half = 0.5f;
-  ASSERT_EQ(chain.GetEffectObject(0)->ValuesChanged(1, &index, &half), S_OK);
+  // Set as its editor sets it, without a word to the group.
   IMediaParams* params = nullptr;
   ASSERT_EQ(chain.GetEffectObject(0)->QueryPlugIn(IID_IMediaParams, reinterpret_cast<void**>(&params)), S_OK);
   ASSERT_EQ(params->SetParam(0, 0.5f), S_OK);
