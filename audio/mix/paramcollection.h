@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -103,6 +104,10 @@ class CAudParamCollection : public CUnknown,
   HRESULT UnbindOrphanedParams();
   HRESULT RebuildChangeIndex();
   int GetParamCount() const { return static_cast<int>(m_connections.size()); }
+  // Told of each value set on a parameter (not envelopes), on the setting thread, once stored.
+  // Set before the first parameter is added and kept for the collection's life.
+  using ValueObserver = std::function<void(DWORD index, double value)>;
+  void SetValueObserver(ValueObserver observer) { m_observer = std::move(observer); }
   IParamConnection* GetConnection(int index) { return m_connections[static_cast<size_t>(index)]; }
 
   // IMediaParams
@@ -206,6 +211,7 @@ class CAudParamCollection : public CUnknown,
   std::atomic<int> m_busy{0};
   std::atomic<int> m_calls{0};
   std::atomic<unsigned> m_layout{0};
+  ValueObserver m_observer;
 };
 
 }  // namespace kv::audio

@@ -31,7 +31,6 @@ namespace {
 constexpr int kStripWidth = 60;
 constexpr int kStripRectWidth = 64;
 KV_GUID(kSwitchConnection, 0x86FB67FF, 0x6838, 0x415D, 0xAA, 0xDE, 0xE4, 0x8E, 0x4E, 0x03, 0xE5, 0xF7);
-KV_GUID(kMonoSwitchParam, 0x03EEC842, 0x853D, 0x47FE, 0x9D, 0x50, 0x31, 0x76, 0x27, 0xA9, 0xB9, 0x31);
 constexpr UINT kIdsMainModule = 18198;
 
 CMainStrip::AudioFinder& Finder() {
@@ -263,7 +262,7 @@ HRESULT CMainStrip::BindControls() {
   } bindings[] = {
       {&m_volume, 101.0 / 127.0, continuous, &GUID_ParamGain},
       {&m_balance, 0.5, continuous, &GUID_ParamPan},
-      {&m_interleave, 0.0, &kSwitchConnection, &kMonoSwitchParam},
+      {&m_interleave, 0.0, &kSwitchConnection, &GUID_ParamMonoSwitch},
   };
   for (const Binding& b : bindings) {
     CString parameter;
@@ -372,10 +371,10 @@ void CMainStrip::ShowOutputMenu() {
 void CMainStrip::ShowInterleave(int interleave, DWORD flags) {
   if ((flags & 1) != 0) {
     const float value = interleave == 2 ? 1.0f : 0.0f;
+    // The engine's switch of the bus takes the value from the parameter; the picture follows the
+    // audio document once it did.
     m_interleave.SetValue(value, 2);
     m_interleave.NotifyPosition(value);
-    // The bus follows its switch as the parameter sets it: 1.0 stereo, 0.0 mono.
-    if (CAudDocument* audio = GetAudioDocument()) audio->SetVirtualBusInterleave(m_nBusIndex, value >= 0.5f ? 2 : 1);
     SetDocumentModified();
   }
   if ((flags & 2) != 0 && GetSafeHwnd() != nullptr) {
@@ -383,14 +382,10 @@ void CMainStrip::ShowInterleave(int interleave, DWORD flags) {
   }
 }
 
-void CMainStrip::ApplyButtonState(EStripControlIds id, DWORD code) {
+void CMainStrip::ApplyButtonState(EStripControlIds id, DWORD) {
   if (id != kInterleave) return;
   const float v = m_interleave.GetValue();
   const int shown = v == 0.0f ? 0 : v < 0.5f ? 1 : 2;
-  // A value that came through the parameter (automation) switches the bus as well.
-  if (code == 2) {
-    if (CAudDocument* audio = GetAudioDocument()) audio->SetVirtualBusInterleave(m_nBusIndex, v >= 0.5f ? 2 : 1);
-  }
   ShowInterleave(shown, 2);
 }
 
