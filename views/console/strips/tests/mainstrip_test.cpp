@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bars/consolebar.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
@@ -348,6 +349,46 @@ TEST_F(BoundMainStripTest, TheInterleaveButtonWritesTheSwitchAndThePictureFollow
   engine->ReleaseParams();
   filter->Release();
   audio.automation = nullptr;
+}
+
+// The console's tool bar reads out the volume's gain and the balance's controller value when
+// either takes the focus and whenever the strip applies a move of it.
+TEST_F(MainStripTest, TheReadoutsFollowTheFocusAndTheMovesOfVolumeAndBalance) {
+  CToolBarConsole bar;
+  ASSERT_TRUE(bar.Create(CWnd::FromHandle(top), WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP, CToolBarConsole::kBarId));
+  const auto shown = [&] {
+    CString text;
+    bar.GetValueField().GetWindowText(text);
+    bar.GetValueField().SetWindowText("");
+    return std::string(text.GetString());
+  };
+  CMainStrip* strip = mains[0];
+  CKorvConsoleFader& volume = strip->GetVolumeFader();
+  CKorvConsolePanFader& balance = strip->GetBalanceFader();
+  volume.SetValue(127.0f, 2);
+  balance.SetValue(63.4f, 2);
+  volume.SetFocus();
+  const std::string top = shown();
+  EXPECT_NE(top.find("6.0"), std::string::npos) << top << ": the volume's gain on focus";
+  balance.SetFocus();
+  EXPECT_EQ(shown(), "CC#10=64") << "the balance's value on focus";
+  // A drag, a double click and a key of the volume apply its value and read out its gain; the
+  // release reads out nothing.
+  volume.SetValue(0.0f, 2);
+  struct Case {
+    UINT code;
+    bool readout;
+  } cases[] = {{0x0200, true}, {0x0203, true}, {0x0100, true}, {0x0201, true}, {0x0202, false}, {0x0101, false}};
+  for (const Case& c : cases) {
+    strip->SendMessage(WM_COMMAND, MAKEWPARAM(K::kVolume, c.code), reinterpret_cast<LPARAM>(volume.m_hWnd));
+    const std::string text = shown();
+    EXPECT_EQ(!text.empty(), c.readout) << std::hex << c.code << " " << text;
+    if (c.readout) EXPECT_NE(text, top) << std::hex << c.code;
+  }
+  EXPECT_EQ(view->GetContextControl(), nullptr) << "the release cleared the press's context control";
+  strip->SendMessage(WM_COMMAND, MAKEWPARAM(K::kVolumeRight, 0x0200), reinterpret_cast<LPARAM>(balance.m_hWnd));
+  EXPECT_EQ(shown(), "CC#10=64");
+  bar.DestroyWindow();
 }
 
 // Tab on a selected record walks on from it, Shift+Tab back.
