@@ -19,6 +19,9 @@
 
 class CMixerGraph;
 
+// A main bus's stereo/mono switch: 1.0 stereo, 0.0 mono.
+KV_GUID(GUID_ParamMonoSwitch, 0x03EEC842, 0x853D, 0x47FE, 0x9D, 0x50, 0x31, 0x76, 0x27, 0xA9, 0xB9, 0x31);
+
 class IAutomationDoc;
 struct IParamConnectionGroup;
 struct IParamConnectionGroupStamp;

@@ -11,7 +11,6 @@
 #include "audio/engine/audmemalloc.h"
 #include "audio/mix/floattype.h"
 #include "base/threadmsg.h"
-#include "core/trackmixer.h"
 #include "automationdoc.h"
 #include "graphfixtures.h"
 

@@ -32,6 +32,7 @@ namespace {
 constexpr int kStripWidth = 60;
 constexpr int kStripRectWidth = 64;
 KV_GUID(kSwitchConnection, 0x86FB67FF, 0x6838, 0x415D, 0xAA, 0xDE, 0xE4, 0x8E, 0x4E, 0x03, 0xE5, 0xF7);
+KV_GUID(kMonoSwitchParam, 0x03EEC842, 0x853D, 0x47FE, 0x9D, 0x50, 0x31, 0x76, 0x27, 0xA9, 0xB9, 0x31);
 constexpr UINT kIdsMainModule = 18198;
 
 CMainStrip::AudioFinder& Finder() {
@@ -263,7 +264,7 @@ HRESULT CMainStrip::BindControls() {
   } bindings[] = {
       {&m_volume, 101.0 / 127.0, continuous, &GUID_ParamGain},
       {&m_balance, 0.5, continuous, &GUID_ParamPan},
-      {&m_interleave, 0.0, &kSwitchConnection, &GUID_ParamMonoSwitch},
+      {&m_interleave, 0.0, &kSwitchConnection, &kMonoSwitchParam},
   };
   for (const Binding& b : bindings) {
     CString parameter;
