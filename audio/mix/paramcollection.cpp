@@ -47,7 +47,7 @@ const bool g_installed = [] {
 
 std::int32_t TaperKindOf(const GUID& type) {
   if (type == GUID_ParamPan || type == GUID_ParamAuxSendPan || type == GUID_ParamInputPan) return kTaperLinear;
-  if (type == GUID_ParamAutoMute) return kTaperSwitch;
+  if (type == GUID_ParamAutoMute || type == GUID_ParamMonoSwitch) return kTaperSwitch;
   return kTaperFader;
 }
 
@@ -625,6 +625,7 @@ HRESULT CAudParamCollection::SetParam(DWORD index, MP_DATA value) {
   if (call.busy) return E_ACCESSDENIED;
   if (!ValidIndex(static_cast<int>(index))) return Fail(E_INVALIDARG);
   m_track->GetParam(static_cast<int>(index))->SetValue(value);
+  if (m_observer) m_observer(index, value);
   return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "platform/media/mediaparams.h"
 
 class CMixerGraph;
+
+// A main bus's stereo/mono switch: 1.0 stereo, 0.0 mono.
+KV_GUID(GUID_ParamMonoSwitch, 0x03EEC842, 0x853D, 0x47FE, 0x9D, 0x50, 0x31, 0x76, 0x27, 0xA9, 0xB9, 0x31);
 
 class IAutomationDoc;
 struct IParamConnectionGroup;
@@ -103,6 +107,10 @@ class CAudParamCollection : public CUnknown,
   HRESULT UnbindOrphanedParams();
   HRESULT RebuildChangeIndex();
   int GetParamCount() const { return static_cast<int>(m_connections.size()); }
+  // Told of each value set on a parameter (not envelopes), on the setting thread, once stored.
+  // Set before the first parameter is added and kept for the collection's life.
+  using ValueObserver = std::function<void(DWORD index, double value)>;
+  void SetValueObserver(ValueObserver observer) { m_observer = std::move(observer); }
   IParamConnection* GetConnection(int index) { return m_connections[static_cast<size_t>(index)]; }
 
   // IMediaParams
@@ -206,6 +214,7 @@ class CAudParamCollection : public CUnknown,
   std::atomic<int> m_busy{0};
   std::atomic<int> m_calls{0};
   std::atomic<unsigned> m_layout{0};
+  ValueObserver m_observer;
 };
 
 }  // namespace kv::audio

@@ -1,6 +1,7 @@
 #include "audio/mix/stereosourcemixer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <new>
 
@@ -9,6 +10,7 @@
 #include "audio/engine/graphutils.h"
 #include "audio/mix/sampleconv.h"
 #include "automation/guids.h"
+#include "base/threadmsg.h"
 #include "core/trackmixer.h"
 
 using kv::audio::CAudParamCollection;
@@ -38,6 +40,59 @@ void CopyOrAdd(float* destination, const float* source, int count, bool add) {
   p.frames = static_cast<DWORD>(count);
   p.gain[0] = p.gain[1] = 1.0;
   GetFloatMixKernel(32, 1, 1, add ? 0 : 1, 0)(p);
+}
+
+// Switch values reach a mixer on the thread that set them, inside the automation's locks; the
+// document's change tears the graph down, so it runs later on the user-interface thread.
+class CInterleaveRelay final : public CThreadMsg {
+ public:
+  CInterleaveRelay() : CThreadMsg("KvBusInterleave") {
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, so that posts to it land
+  }
+  // FALSE when nothing can be posted: the caller applies the change itself.
+  BOOL Queue(CMainBusMixer* mixer, int bus, int interleave) {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_pending.push_back({mixer, bus, interleave});
+    }
+    if (Post(0, 0)) return TRUE;
+    Forget(mixer, bus);
+    return FALSE;
+  }
+  void Forget(CMainBusMixer* mixer, int bus = -2) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::erase_if(m_pending, [&](const Pending& p) { return p.mixer == mixer && (bus == -2 || p.bus == bus); });
+  }
+  void OnMessage(WPARAM, LPARAM) override {
+    std::vector<Pending> due;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      due.swap(m_pending);
+    }
+    for (const Pending& p : due) p.mixer->ApplyInterleave(p.bus, p.interleave);
+  }
+
+ private:
+  struct Pending {
+    CMainBusMixer* mixer;
+    int bus;
+    int interleave;
+  };
+  std::mutex m_lock;
+  std::vector<Pending> m_pending;
+};
+
+// Made on the user-interface thread by the first main bus mixer built there; lives with the process.
+std::atomic<CInterleaveRelay*> g_relay{nullptr};
+
+CInterleaveRelay* InterleaveRelay(bool create) {
+  CInterleaveRelay* relay = g_relay.load(std::memory_order_acquire);
+  if (relay == nullptr && create && IsUserInterfaceThread()) {
+    relay = new CInterleaveRelay;
+    g_relay.store(relay, std::memory_order_release);
+  }
+  return relay;
 }
 
 }  // namespace
@@ -115,16 +170,18 @@ FloatMixParams CStereoSourceMixer::SetGains(int layout, int first, int frames) {
 FloatMixParams CStereoSourceMixer::GetMasterGains(int frames) { return SetGains(m_masterLayout, 0, frames); }
 
 FloatMixParams CStereoSourceMixer::GetInputGains(int position, int frames) {
-  return SetGains(m_inputLayout, LayoutCount(m_masterLayout) + LayoutCount(m_inputLayout) * position, frames);
+  const int stride = LayoutCount(m_inputLayout) + m_inputExtraParams;
+  return SetGains(m_inputLayout, LayoutCount(m_masterLayout) + stride * position, frames);
 }
 
 HRESULT CStereoSourceMixer::RefreshParams() {
   if (m_params == nullptr) return S_OK;
   const int masterCount = LayoutCount(m_masterLayout);
   const int inputCount = LayoutCount(m_inputLayout);
+  const int stride = inputCount + m_inputExtraParams;
   for (size_t i = 0; i < m_byPosition.size(); ++i) {
     for (int k = 0; k < inputCount; ++k) {
-      const auto index = static_cast<DWORD>(masterCount + inputCount * static_cast<int>(i) + k);
+      const auto index = static_cast<DWORD>(masterCount + stride * static_cast<int>(i) + k);
       const HRESULT hr = m_byPosition[i]->IsEnabled() ? m_params->BindParam(index) : m_params->UnbindParam(index);
       if (FAILED(hr)) return hr;
     }
@@ -342,6 +399,13 @@ HRESULT CMainBusMixer::Create(CMixerGraph* graph, int bus, IBaseFilter** out) {
 CMainBusMixer::CMainBusMixer(CMixerGraph* graph, int bus, HRESULT* result)
     : CStereoSourceMixer("main bus mixer", CLSID_AudMainBusMixer, graph, result), m_bus(bus) {
   m_inputLayout = 2;
+  m_inputExtraParams = 1;
+  InterleaveRelay(true);
+  if (m_params != nullptr) m_params->SetValueObserver([this](DWORD index, double value) { OnParamValue(index, value); });
+}
+
+CMainBusMixer::~CMainBusMixer() {
+  if (CInterleaveRelay* relay = InterleaveRelay(false)) relay->Forget(this);
 }
 
 HRESULT CMainBusMixer::AddInputPin(LPCWSTR baseName, int number) {
@@ -356,6 +420,64 @@ HRESULT CMainBusMixer::RegisterInputParams(int number) {
   const HRESULT hr = m_params->AddParam("Laut", kUnityPos, &CONNTYPE_FILTER, &CONTAINER_MAIN, number, &GUID_NULL,
                                         &CATEGORY_MIXER, &GUID_NULL, &GUID_ParamGain, "Laut", 0xFFFFFFFFu);
   if (FAILED(hr)) return hr;
-  return m_params->AddParam("Balance", 0.5, &CONNTYPE_FILTER, &CONTAINER_MAIN, number, &GUID_NULL, &CATEGORY_MIXER,
-                            &GUID_NULL, &GUID_ParamPan, "Balance", 0xFFFFFFFFu);
+  const HRESULT pan = m_params->AddParam("Balance", 0.5, &CONNTYPE_FILTER, &CONTAINER_MAIN, number, &GUID_NULL,
+                                         &CATEGORY_MIXER, &GUID_NULL, &GUID_ParamPan, "Balance", 0xFFFFFFFFu);
+  if (FAILED(pan)) return pan;
+  // The switch starts where the document stands; the value it is bound with changes nothing.
+  CAudDocument* document = m_graph != nullptr ? m_graph->GetDocument() : nullptr;
+  const double stereo = document == nullptr || document->GetVirtualBusInterleave(number) != 1 ? 1.0 : 0.0;
+  const auto index = static_cast<DWORD>(m_params->GetParamCount());
+  {
+    std::lock_guard<std::mutex> lock(m_switchLock);
+    m_switches[index] = number;
+    m_registering = true;
+  }
+  const HRESULT added = m_params->AddParam("Stereo/Mono", stereo, &CONNTYPE_FILTER, &CONTAINER_MAIN, number, &GUID_NULL,
+                                           &CATEGORY_MIXER, &GUID_NULL, &GUID_ParamMonoSwitch, "Stereo/Mono",
+                                           0xFFFFFFFFu);
+  {
+    std::lock_guard<std::mutex> lock(m_switchLock);
+    m_registering = false;
+    if (FAILED(added)) m_switches.erase(index);
+  }
+  if (FAILED(added)) return added;
+  // A group made before (a control bound first) may hold another value: the bus's own goes to
+  // its controls.
+  IParamConnection* connection = m_params->GetConnection(static_cast<int>(index));
+  IParamConnectionGroup* group = nullptr;
+  double current = stereo;
+  if (connection != nullptr && connection->GetCurrentValue(&current) == S_OK && (current >= 0.5) != (stereo >= 0.5) &&
+      connection->GetConnectionGroup(&group) == S_OK && group != nullptr) {
+    group->Notify(connection, stereo);
+    group->Release();
+  }
+  return added;
+}
+
+HRESULT CMainBusMixer::ReleaseParams() {
+  {
+    std::lock_guard<std::mutex> lock(m_switchLock);
+    m_switches.clear();
+  }
+  if (CInterleaveRelay* relay = InterleaveRelay(false)) relay->Forget(this);
+  return CStereoSourceMixer::ReleaseParams();
+}
+
+void CMainBusMixer::OnParamValue(DWORD index, double value) {
+  int bus = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_switchLock);
+    auto it = m_switches.find(index);
+    if (it == m_switches.end() || m_registering) return;
+    bus = it->second;
+  }
+  const int interleave = value >= 0.5 ? 2 : 1;
+  CInterleaveRelay* relay = InterleaveRelay(false);
+  if (relay == nullptr || !relay->Queue(this, bus, interleave)) ApplyInterleave(bus, interleave);
+}
+
+void CMainBusMixer::ApplyInterleave(int virtualBus, int interleave) {
+  CAudDocument* document = m_graph != nullptr ? m_graph->GetDocument() : nullptr;
+  if (document == nullptr || document->GetVirtualBusInterleave(virtualBus) == interleave) return;
+  document->SetVirtualBusInterleave(virtualBus, interleave);
 }

@@ -1,9 +1,12 @@
 // CStereoSourceMixer: the mixer of streams that are float already, summed into the block of one
 // of its inputs (reused as the output) with per-input gains, an optional mono fold per input and
 // a master gain. CAuxMixer sums the sends into an aux bus ("Send-Laut", "Send-Pan" for the bus);
-// CMainBusMixer sums virtual buses into a hardware bus ("Laut", "Balance" per input).
+// CMainBusMixer sums virtual buses into a hardware bus ("Laut", "Balance" and the bus's
+// stereo/mono switch per input; a switch value sets the bus's interleave in the document).
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "audio/mix/floatmix.h"
@@ -37,6 +40,8 @@ class CStereoSourceMixer : public CParamAudioMixer {
 
   int m_masterLayout = 0;
   int m_inputLayout = 0;
+  // Parameters of each input after its gains, which the gains skip and which stay bound.
+  int m_inputExtraParams = 0;
   std::vector<int> m_activeInputs;
   double m_prevMaster[2] = {0.0, 0.0};
   BOOL m_noRamp = FALSE;
@@ -68,10 +73,19 @@ class CMainBusMixer final : public CStereoSourceMixer {
  public:
   static HRESULT Create(CMixerGraph* graph, int bus, IBaseFilter** out);
   CMainBusMixer(CMixerGraph* graph, int bus, HRESULT* result);
+  ~CMainBusMixer() override;
   HRESULT AddInputPin(LPCWSTR baseName, int number) override;
   HRESULT RegisterInputParams(int number);
+  HRESULT ReleaseParams() override;
   int GetBus() const { return m_bus; }
+  // The interleave (1 mono, 2 stereo) of a virtual bus into the graph's document.
+  void ApplyInterleave(int virtualBus, int interleave);
 
  private:
+  void OnParamValue(DWORD index, double value);
+
   int m_bus;
+  std::mutex m_switchLock;
+  std::map<DWORD, int> m_switches;  // switch parameter -> virtual bus
+  bool m_registering = false;       // under m_switchLock: the value a new switch is bound with
 };

@@ -1,6 +1,7 @@
 // The whole program on a display of its own: the console of an empty project shows its main
 // strip down to its output record; a click on the record opens the output menu, whose "keine"
-// the record then names, and "&Rückgängig" restores the output before.
+// the record then names, and "&Rückgängig" restores the output before; a click on its interleave
+// button turns the button's picture once the engine switched the bus.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -94,6 +95,44 @@ TEST_F(ProgramTest, TheMainStripsOutputMenuSetsAnOutputAndTheUndoRestoresIt) {
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "mainout.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "mainout.log"))) << ReadFile(dir_ / "mainout.log");
+}
+
+// A click on the interleave button of the stereo bus writes the bus's switch; the engine turns
+// the bus mono and the button's picture follows; a second click turns both back.
+TEST_F(ProgramTest, TheMainStripsInterleaveButtonTurnsItsPictureOnceTheEngineSwitchedTheBus) {
+  const fs::path song = dir_ / "mainmono.kvp";
+  MakeEmptyProject(song, "mainmonomaker.log");
+  if (HasFatalFailure()) return;
+  const pid_t pid = OpenProject(song, "mainmono.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "mainmono.log");
+  const fs::path picture = dir_ / "mainmono.ppm";
+  Capture(Env() + " xdotool mousemove 600 400 click 1 key alt+3");
+  const Screen opened = AwaitScreen(Env(), picture, [](const Screen& s) { return FindMainBoxes(s).output.first >= 0; });
+  const MainBoxes boxes = FindMainBoxes(opened);
+  ASSERT_GE(boxes.output.first, 0) << "the main strip's output record shows; " << ReadFile(dir_ / "mainmono.log");
+  // The button lies 207 + 22 + 4 pixels above the output record's top, centred in the strip.
+  const int left = boxes.output.first + (60 - 29) / 2;
+  const int top = boxes.output.second - 207 - 22 - 4;
+  const auto button = [&](const Screen& s) {
+    std::vector<unsigned> pixels;
+    for (int y = top + 2; y < top + 20 && y < s.height; ++y)
+      for (int x = left + 2; x < left + 26 && x < s.width; ++x) pixels.push_back(s.Rgb(x, y));
+    return pixels;
+  };
+  const std::vector<unsigned> stereo = button(opened);
+  Capture(Env() + " xdotool mousemove " + std::to_string(left + 14) + " " + std::to_string(top + 11) + " click 1");
+  const Screen mono = AwaitScreen(Env(), picture, [&](const Screen& s) { return button(s) != stereo; });
+  EXPECT_NE(button(mono), stereo) << "the picture turned mono; " << ReadFile(dir_ / "mainmono.log");
+  // A second click (after the double-click time) turns it back.
+  std::this_thread::sleep_for(700ms);
+  Capture(Env() + " xdotool mousemove " + std::to_string(left + 14) + " " + std::to_string(top + 11) + " click 1");
+  const Screen back = AwaitScreen(Env(), picture, [&](const Screen& s) { return button(s) == stereo; });
+  EXPECT_EQ(button(back), stereo) << "the picture turned stereo again; " << ReadFile(dir_ / "mainmono.log");
+
+  SaveProject(song);  // the clicks marked the project
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "mainmono.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "mainmono.log"))) << ReadFile(dir_ / "mainmono.log");
 }
 
 }  // namespace

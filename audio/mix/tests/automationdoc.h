@@ -2,6 +2,8 @@
 // the filter layer's headers, which clash with the server's own.
 #pragma once
 
+#include <vector>
+
 #include "audio/base/auddocument.h"
 #include "automation/automation.h"
 
@@ -17,8 +19,17 @@ class TestDocument final : public CAudDocument {
   KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
   KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return automation; }
   int GetSampleRate() const override { return rate; }
+  int GetVirtualBusInterleave(int bus) override { return Known(bus) ? interleave[static_cast<size_t>(bus)] : 2; }
+  void SetVirtualBusInterleave(int bus, int value) override {
+    if (!Known(bus)) return;
+    interleave[static_cast<size_t>(bus)] = value;
+    ++interleaveWrites;
+  }
+  bool Known(int bus) const { return bus >= 0 && bus < static_cast<int>(interleave.size()); }
   KVComPtr<IAutomationDoc> automation;
   int rate;
+  std::vector<int> interleave{2, 2};
+  int interleaveWrites = 0;
 };
 
 }  // namespace mixtest

@@ -22,6 +22,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/menuapi.h"
 #include "views/console/consolebase.h"
+#include "views/console/consoleview.h"
 #include "views/console/controls/consolestrings.h"
 
 using kv::console::ConsoleString;
@@ -372,10 +373,10 @@ void CMainStrip::ShowOutputMenu() {
 void CMainStrip::ShowInterleave(int interleave, DWORD flags) {
   if ((flags & 1) != 0) {
     const float value = interleave == 2 ? 1.0f : 0.0f;
+    // The engine's switch of the bus takes the value from the parameter; the picture follows the
+    // audio document once it did.
     m_interleave.SetValue(value, 2);
     m_interleave.NotifyPosition(value);
-    // The bus follows its switch as the parameter sets it: 1.0 stereo, 0.0 mono.
-    if (CAudDocument* audio = GetAudioDocument()) audio->SetVirtualBusInterleave(m_nBusIndex, value >= 0.5f ? 2 : 1);
     SetDocumentModified();
   }
   if ((flags & 2) != 0 && GetSafeHwnd() != nullptr) {
@@ -383,14 +384,10 @@ void CMainStrip::ShowInterleave(int interleave, DWORD flags) {
   }
 }
 
-void CMainStrip::ApplyButtonState(EStripControlIds id, DWORD code) {
+void CMainStrip::ApplyButtonState(EStripControlIds id, DWORD) {
   if (id != kInterleave) return;
   const float v = m_interleave.GetValue();
   const int shown = v == 0.0f ? 0 : v < 0.5f ? 1 : 2;
-  // A value that came through the parameter (automation) switches the bus as well.
-  if (code == 2) {
-    if (CAudDocument* audio = GetAudioDocument()) audio->SetVirtualBusInterleave(m_nBusIndex, v >= 0.5f ? 2 : 1);
-  }
   ShowInterleave(shown, 2);
 }
 
@@ -692,25 +689,56 @@ BOOL CMainStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (code == 0x0100 && HandleNavigationKey(sender)) return TRUE;
   OnGangGesture(sender, code, 0);
   if (sender == kVolume || sender == kVolumeRight) {
-    auto* control = sender == kVolume ? static_cast<CKorvConsoleControl*>(&m_volume) : &m_balance;
-    const float value = control->GetValue();
+    const bool volume = sender == kVolume;
+    auto* control = volume ? static_cast<CKorvConsoleControl*>(&m_volume) : &m_balance;
+    CWnd* window = volume ? static_cast<CWnd*>(&m_volume) : &m_balance;
+    auto* console = dynamic_cast<CKorvConsoleView*>(m_pView);
+    // The console's tool bar reads out the volume's gain and the balance's controller value.
+    const auto readout = [&] {
+      if (console == nullptr) return;
+      if (volume) console->ShowGainReadout(control);
+      else console->ShowValueReadout(control, 10, -1, -1);
+    };
+    const auto apply = [&] {
+      if (volume) ApplyVolume(control->GetValue(), 1);
+      else ApplyBalance(control->GetValue(), 1);
+      readout();
+    };
     switch (code) {
+      case 0x0007: readout(); return TRUE;
+      case 0x0100:
+        if ((::GetKeyState(VK_APPS) & 0x8000) != 0) {
+          RECT r{};
+          window->GetWindowRect(&r);
+          ShowControlMenu(r, control, FALSE);
+        } else {
+          apply();
+        }
+        return TRUE;
       case 0x0201:
         if (m_pView != nullptr) m_pView->SetContextControl(control);
-        [[fallthrough]];
-      case 0x0200:
-      case 0x0203:
-        if (sender == kVolume) ApplyVolume(value, 1);
-        else ApplyBalance(value, 1);
+        apply();
         return TRUE;
+      case 0x0200:
+      case 0x0203: apply(); return TRUE;
       case 0x0202:
       case 0x0101:
         if (m_pView != nullptr) m_pView->ClearContextControl();
         return TRUE;
+      case 0x0204: {
+        POINT p{};
+        const BOOL pressed = volume ? m_volume.GetRightClickPoint(&p) : m_balance.GetRightClickPoint(&p);
+        if (pressed && m_pView != nullptr) {
+          RECT r{};
+          window->GetWindowRect(&r);
+          m_pView->ShowControlMenu(control, r.left + p.x, r.top + p.y);
+        }
+        return TRUE;
+      }
       case 0x8000:
         if (control->GetValueSource() == 1) {
-          if (sender == kVolume) ApplyVolume(value, 1);
-          else ApplyBalance(value, 1);
+          if (volume) ApplyVolume(control->GetValue(), 1);
+          else ApplyBalance(control->GetValue(), 1);
         }
         return TRUE;
       default: return TRUE;
@@ -720,7 +748,14 @@ BOOL CMainStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (m_pView != nullptr) m_pView->ResetOtherStripsPeaks(this);
     return TRUE;
   }
-  if (sender == kEffectsBin) return TRUE;
+  if (sender == kEffectsBin) {
+    if (code == 0x0100 && (::GetKeyState(VK_APPS) & 0x8000) != 0) {
+      RECT r{};
+      m_patchPoint.GetWindowRect(&r);
+      ShowControlMenu(r, nullptr, FALSE);
+    }
+    return TRUE;
+  }
   return CBusStrip::OnCommand(wParam, lParam);
 }
 

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/bars/consolebar.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
 #include "app/undo/undohistory.h"
 #include "audio/base/auddocument.h"
+#include "audio/engine/mixergraph.h"
+#include "audio/mix/stereosourcemixer.h"
 #include "audio/mix/ivumeter.h"
 #include "base/ui/uiservices.h"
 #include "core/fadertaper.h"
@@ -30,7 +33,7 @@ namespace {
 class BusDocument : public CAudDocument {
  public:
   KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
-  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return automation; }
   int GetVirtualBusCount() override { return 2; }
   int GetVirtualBusHardwareDest(int bus) override { return outputs[bus]; }
   void SetVirtualBusHardwareDest(int bus, int output) override {
@@ -44,6 +47,16 @@ class BusDocument : public CAudDocument {
   int interleave[2] = {2, 1};
   CString names[2] = {"Haupt", "Kopfhörer"};
   int outputWrites = 0;
+  KVComPtr<IAutomationDoc> automation;  // the engine's parameters are made in it
+};
+
+// The engine's side of the buses: a main bus mixer of this document, whose inputs carry the
+// buses' stereo/mono switches.
+class BusGraph final : public CMixerGraph {
+ public:
+  HRESULT GetAllocator(IMemAllocator**) override { return E_NOTIMPL; }
+  CAudDocument* GetDocument() override { return document; }
+  CAudDocument* document = nullptr;
 };
 
 class MainConsole : public CKorvConsoleView {
@@ -159,35 +172,6 @@ TEST_F(MainStripTest, BusZeroNamesItsModuleAndControlsAndLaysOutWithoutAnEffects
   EXPECT_TRUE(strip->ShowSection(1, 7));
 }
 
-TEST_F(MainStripTest, TheInterleaveButtonSwitchesTheBusAndThePictureFollowsTheDocument) {
-  CMainStrip* strip = mains[0];
-  const RECT r = strip->FindRecord(K::kInterleave)->rect;
-  EXPECT_EQ(r.right - r.left, 29);
-  EXPECT_EQ(r.bottom - r.top, 22);
-  kv::ManualClock clock(10000);  // each click a click of its own, not a double click
-  kv::ScopedClockForTesting use(clock);
-  kv::ui::testing::Click(strip->m_hWnd, r.left + 5, r.top + 5);
-  Pump();
-  EXPECT_EQ(strip->GetInterleaveButton().GetValue(), 0.0f) << "a stereo bus writes 0.0";
-  EXPECT_EQ(audio.interleave[0], 1);
-  EXPECT_EQ(strip->GetAutoInterleave(), 1);
-  CString tip;
-  ASSERT_TRUE(strip->FormatControlTip(K::kInterleave, tip));
-  EXPECT_STREQ(tip.GetString(), "Mono (manuelle Auswahl)");
-  // A mono bus writes 1.0.
-  clock.Advance(2000);
-  kv::ui::testing::Click(strip->m_hWnd, r.left + 5, r.top + 5);
-  Pump();
-  EXPECT_EQ(strip->GetInterleaveButton().GetValue(), 1.0f);
-  EXPECT_EQ(audio.interleave[0], 2);
-  strip->GetInterleaveButton().SetValue(0.0f, 3);
-  EXPECT_EQ(audio.interleave[0], 1);
-  // A value through the parameter (automation): 0.5 and above is stereo; the bus follows.
-  strip->GetInterleaveButton().SetValue(1.0f, 3);
-  EXPECT_EQ(audio.interleave[0], 2);
-  EXPECT_EQ(strip->GetAutoInterleave(), 2);
-}
-
 TEST_F(MainStripTest, TheOutputMenuChoicesAndKeysSetTheOutputAsUndoSteps) {
   CMainStrip* second = mains[1];
   EXPECT_STREQ(OutputText(second).GetString(), "Ausgang 2");
@@ -289,11 +273,10 @@ TEST_F(BoundMainStripTest, CtrlWithAPressTakesAControlOutOfItsGangUntilTheReleas
 
   const RECT r = strip->FindRecord(K::kInterleave)->rect;
   const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  const int before = audio.interleave[0];
   consoletest::HoldCtrl(true);
   strip->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, at);
   EXPECT_EQ(interleave.IsGanged(), S_FALSE);
-  EXPECT_EQ(audio.interleave[0], before == 2 ? 1 : 2) << "the press also switched the bus";
+  EXPECT_EQ(interleave.GetValue(), 0.0f) << "the press also wrote the stereo bus's switch";
   strip->SendMessage(WM_LBUTTONUP, MK_CONTROL, at);
   EXPECT_EQ(interleave.IsGanged(), S_OK);
   ASSERT_EQ(strip->GetSelectedRecord(), K::kInterleave);
@@ -307,6 +290,105 @@ TEST_F(BoundMainStripTest, CtrlWithAPressTakesAControlOutOfItsGangUntilTheReleas
   for (CKorvConsoleControl* control : std::initializer_list<CKorvConsoleControl*>{&volume, &balance, &interleave})
     control->ExitGang();
   gangs->Delete(gang.Get());
+}
+
+// The button writes the bus's switch (0.0 mono for a stereo bus, 1.0 stereo for a mono one) and
+// the picture follows the audio document once the engine switched the bus; a bus the engine has
+// no switch for keeps its interleave, and a value arriving through the parameter is shown.
+TEST_F(BoundMainStripTest, TheInterleaveButtonWritesTheSwitchAndThePictureFollowsTheEngine) {
+  audio.automation = automation.Get();  // adds its own reference
+  BusGraph graph;
+  graph.document = &audio;
+  IBaseFilter* filter = nullptr;
+  ASSERT_EQ(CMainBusMixer::Create(&graph, 0, &filter), S_OK);
+  auto* engine = static_cast<CMainBusMixer*>(filter);
+  ASSERT_EQ(engine->AddInputPin(u"In", 0), S_OK);  // bus 0's switch only
+  EXPECT_EQ(audio.interleave[0], 2) << "the engine's switch starts where the bus stands";
+  CMainStrip* strip = mains[0];
+  consoletest::Drain();
+  EXPECT_EQ(strip->GetInterleaveButton().GetValue(), 1.0f) << "and tells the button, bound before with 0.0";
+
+  const RECT r = strip->FindRecord(K::kInterleave)->rect;
+  EXPECT_EQ(r.right - r.left, 29);
+  EXPECT_EQ(r.bottom - r.top, 22);
+  kv::ManualClock clock(10000);  // each click a click of its own, not a double click
+  kv::ScopedClockForTesting use(clock);
+  const auto click = [&](CMainStrip* s) {
+    clock.Advance(2000);
+    kv::ui::testing::Click(s->m_hWnd, r.left + 5, r.top + 5);
+    consoletest::Drain();  // the engine's change arrives as a thread message
+  };
+  click(strip);
+  EXPECT_EQ(strip->GetInterleaveButton().GetValue(), 0.0f) << "a stereo bus writes 0.0";
+  EXPECT_EQ(audio.interleave[0], 1) << "the engine switched the bus to mono";
+  EXPECT_EQ(strip->GetAutoInterleave(), 1);
+  CString tip;
+  ASSERT_TRUE(strip->FormatControlTip(K::kInterleave, tip));
+  EXPECT_STREQ(tip.GetString(), "Mono (manuelle Auswahl)");
+  click(strip);
+  EXPECT_EQ(strip->GetInterleaveButton().GetValue(), 1.0f) << "a mono bus writes 1.0";
+  EXPECT_EQ(audio.interleave[0], 2);
+
+  // Bus 1 (mono) has no switch in the engine: the button writes 1.0, the bus stays mono.
+  click(mains[1]);
+  EXPECT_EQ(mains[1]->GetInterleaveButton().GetValue(), 1.0f);
+  EXPECT_EQ(audio.interleave[1], 1) << "only the engine switches a bus";
+  EXPECT_EQ(mains[1]->GetAutoInterleave(), 1);
+
+  // A value through the parameter (the engine's own connection, as automation reaches it):
+  // the button shows it and the engine switches the bus.
+  IParamConnectionGroup* group = nullptr;
+  ASSERT_EQ(engine->Params()->GetConnection(2)->GetConnectionGroup(&group), S_OK);
+  ASSERT_EQ(group->Notify(nullptr, 0.25), S_OK);
+  group->Release();
+  consoletest::Drain();
+  EXPECT_EQ(audio.interleave[0], 1);
+  EXPECT_EQ(strip->GetInterleaveButton().GetValue(), 0.25f);
+  ASSERT_TRUE(strip->FormatControlTip(K::kInterleave, tip));
+  EXPECT_STREQ(tip.GetString(), "Mono (manuelle Auswahl)");
+  engine->ReleaseParams();
+  filter->Release();
+  audio.automation = nullptr;
+}
+
+// The console's tool bar reads out the volume's gain and the balance's controller value when
+// either takes the focus and whenever the strip applies a move of it.
+TEST_F(MainStripTest, TheReadoutsFollowTheFocusAndTheMovesOfVolumeAndBalance) {
+  CToolBarConsole bar;
+  ASSERT_TRUE(bar.Create(CWnd::FromHandle(top), WS_CHILD | WS_VISIBLE | CBRS_ALIGN_TOP, CToolBarConsole::kBarId));
+  const auto shown = [&] {
+    CString text;
+    bar.GetValueField().GetWindowText(text);
+    bar.GetValueField().SetWindowText("");
+    return std::string(text.GetString());
+  };
+  CMainStrip* strip = mains[0];
+  CKorvConsoleFader& volume = strip->GetVolumeFader();
+  CKorvConsolePanFader& balance = strip->GetBalanceFader();
+  volume.SetValue(127.0f, 2);
+  balance.SetValue(63.4f, 2);
+  volume.SetFocus();
+  const std::string top = shown();
+  EXPECT_NE(top.find("6.0"), std::string::npos) << top << ": the volume's gain on focus";
+  balance.SetFocus();
+  EXPECT_EQ(shown(), "CC#10=64") << "the balance's value on focus";
+  // A drag, a double click and a key of the volume apply its value and read out its gain; the
+  // release reads out nothing.
+  volume.SetValue(0.0f, 2);
+  struct Case {
+    UINT code;
+    bool readout;
+  } cases[] = {{0x0200, true}, {0x0203, true}, {0x0100, true}, {0x0201, true}, {0x0202, false}, {0x0101, false}};
+  for (const Case& c : cases) {
+    strip->SendMessage(WM_COMMAND, MAKEWPARAM(K::kVolume, c.code), reinterpret_cast<LPARAM>(volume.m_hWnd));
+    const std::string text = shown();
+    EXPECT_EQ(!text.empty(), c.readout) << std::hex << c.code << " " << text;
+    if (c.readout) EXPECT_NE(text, top) << std::hex << c.code;
+  }
+  EXPECT_EQ(view->GetContextControl(), nullptr) << "the release cleared the press's context control";
+  strip->SendMessage(WM_COMMAND, MAKEWPARAM(K::kVolumeRight, 0x0200), reinterpret_cast<LPARAM>(balance.m_hWnd));
+  EXPECT_EQ(shown(), "CC#10=64");
+  bar.DestroyWindow();
 }
 
 // Tab on a selected record walks on from it, Shift+Tab back.
