@@ -503,6 +503,12 @@ BOOL CPanelViewMDIFrame::PreCreateWindow(CREATESTRUCT& cs) {
   return CEmptyViewFrame::PreCreateWindow(cs);
 }
 
+BOOL CPanelViewMDIFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
+  if (!CEmptyViewFrame::OnCreateClient(cs, context)) return FALSE;
+  RefreshCaption();
+  return TRUE;
+}
+
 BOOL CPanelViewMDIFrame::QueryClose() {
   CPanelView* view = GetPanelView();
   CPanel* panel = view != nullptr ? view->GetPanel() : nullptr;
