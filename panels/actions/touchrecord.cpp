@@ -32,6 +32,17 @@ CTrack* TrackOf(CSeq* seq, int index) {
   return seq != nullptr && seq->m_tracks.Lookup(index, &track) ? track : nullptr;
 }
 
+// The track's clip at the time, the first clip when none lies near it. A track of one clip
+// answers it without the search, which after every insertion would walk the whole clip again to
+// find where its events end.
+CStream* ClipAt(CSeq* seq, CTrack* track, TIME t) {
+  KVArray<CStream*>* clips = track->GetStreams();
+  if (clips->GetCount() == 1) return clips->GetItem(0);
+  const LONGLONG at = CXTime(seq->GetTimeServer(), t).GetUTicks();
+  CStream* clip = track->FindStreamAt(&at, -1);
+  return clip != nullptr ? clip : clips->GetItem(0);
+}
+
 // Removes the events in [start, end] of the clip that the action matches, run by run.
 void EraseMatches(CStream* clip, CAction* action, TIME start, TIME end) {
   int i = clip->FindEventAtTIME(start, 0);
@@ -60,11 +71,11 @@ void EraseMatches(CStream* clip, CAction* action, TIME start, TIME end) {
 bool WidgetTouchRecord::Commit(CSeq* seq) {
   if (seq == nullptr) return false;
   // Clips sharing their events with others get their own copy first.
+  std::set<CStream*> unlinked;
   for (const WidgetTouchEvent& recorded : events) {
     CTrack* track = TrackOf(seq, recorded.trackIndex);
     if (track == nullptr || track->GetStreams()->GetCount() == 0) continue;
-    const LONGLONG at = CXTime(seq->GetTimeServer(), recorded.event.GetTime()).GetUTicks();
-    if (CStream* clip = track->FindStreamAt(&at, -1)) clip->Unlink();
+    if (CStream* clip = ClipAt(seq, track, recorded.event.GetTime()); unlinked.insert(clip).second) clip->Unlink();
   }
   // The span is walked once for each track and action, however many events they recorded.
   std::set<std::pair<int, CAction*>> erased;
@@ -89,10 +100,7 @@ bool WidgetTouchRecord::Commit(CSeq* seq) {
     }
     const TIME t = recorded.event.GetTime();
     if (clip == nullptr || index < 0) {
-      const LONGLONG at = CXTime(seq->GetTimeServer(), t).GetUTicks();
-      clip = track->FindStreamAt(&at, -1);
-      // Far from every clip: the first one takes the event.
-      if (clip == nullptr) clip = track->GetStreams()->GetItem(0);
+      clip = ClipAt(seq, track, t);
       index = clip->FindEventAtTIME(t, 0);
     }
     CEvent copy = recorded.event;

@@ -14,6 +14,10 @@ CPanelEventObserver::~CPanelEventObserver() {
 }
 
 CPanelEventObserver& CPanelEventObserver::Get() {
+  // The input monitor's own state is made first, so that it is still there when the observer,
+  // destroyed at the program's end, leaves the monitor.
+  static const bool monitorFirst = (CMidiInputMonitor::RemoveObserver(nullptr), true);
+  (void)monitorFirst;
   static CPanelEventObserver observer;
   return observer;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/bars/barglyphs.h"
+#include "app/controls/consoleres.h"
 #include "app/document/docfile.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
@@ -31,15 +32,29 @@ constexpr int kHintTrackParams = 6, kHintTrackParams2 = 7, kHintTrackChanged = 1
               kHintStreamCreated = 14, kHintTracksCleared = 17, kHintTracksInserted = 18, kHintTracksReordered = 19,
               kHintRedraw = 23;
 
+// The buttons draw their pictures in the system colours, which takes a picture with a colour
+// table: the glyph is packed again with one.
+void RegisterButtonPicture(UINT id, kv::bars::Glyph glyph) {
+  if (kv::ui::FindBitmapResource(nullptr, MAKEINTRESOURCEA(id)) != nullptr) return;
+  const std::vector<std::uint8_t> strip = kv::bars::PackGlyphStrip({glyph});
+  BITMAPINFOHEADER header{};
+  std::vector<RGBQUAD> colours;
+  kv::ctl::Picture picture;
+  if (!kv::ui::DecodePackedDib(strip.data(), strip.size(), header, colours, picture.pixels)) return;
+  picture.width = header.biWidth;
+  picture.height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+  kv::ui::RegisterBitmapResource(nullptr, id, kv::ctl::PackDib(picture, 8));
+}
+
 void RegisterPanelViewResources() {
+  using kv::bars::Glyph;
+  using kv::bars::Shape;
+  RegisterButtonPicture(CPanelView::kBitmapSnapshot, Glyph{Shape::kDots, RGB(0, 0, 128)});
+  RegisterButtonPicture(CPanelView::kBitmapRecord, Glyph{Shape::kRecord, RGB(192, 0, 0)});
+  RegisterButtonPicture(CPanelView::kBitmapUpdate, Glyph{Shape::kRefresh, RGB(0, 128, 0)});
   static bool done = false;
   if (done) return;
   done = true;
-  using kv::bars::Glyph;
-  using kv::bars::Shape;
-  kv::bars::RegisterBitmap(CPanelView::kBitmapSnapshot, {Glyph{Shape::kDots, RGB(0, 0, 128)}});
-  kv::bars::RegisterBitmap(CPanelView::kBitmapRecord, {Glyph{Shape::kRecord, RGB(192, 0, 0)}});
-  kv::bars::RegisterBitmap(CPanelView::kBitmapUpdate, {Glyph{Shape::kRefresh, RGB(0, 128, 0)}});
   std::vector<ACCEL> keys;
   const auto both = [&](WORD key, UINT command) {
     keys.push_back(ACCEL{FVIRTKEY, key, static_cast<WORD>(command)});
@@ -486,6 +501,12 @@ void CPanelViewMDIFrame::LoadViewDataFromRegistry() {
 BOOL CPanelViewMDIFrame::PreCreateWindow(CREATESTRUCT& cs) {
   cs.style &= ~static_cast<LONG>(FWS_ADDTOTITLE);
   return CEmptyViewFrame::PreCreateWindow(cs);
+}
+
+BOOL CPanelViewMDIFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
+  if (!CEmptyViewFrame::OnCreateClient(cs, context)) return FALSE;
+  RefreshCaption();
+  return TRUE;
 }
 
 BOOL CPanelViewMDIFrame::QueryClose() {

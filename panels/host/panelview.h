@@ -117,6 +117,9 @@ class CPanelViewMDIFrame : public CEmptyViewFrame {
   void SaveViewDataToRegistry() override;
   void LoadViewDataFromRegistry() override;
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  // The view is made before the frame enters the project's views: the caption names the project
+  // once it has.
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
 
   CPanelView* GetPanelView();
   // The title, then "*" while the panel changed since the project was saved.

@@ -14,6 +14,7 @@
 #include "app/selection/tests/selection_fixture.h"
 #include "app/undo/snapshot.h"
 #include "app/undo/undohistory.h"
+#include "base/ui/drawhelpers.h"
 #include "base/ui/uiservices.h"
 #include "core/event.h"
 #include "core/stream.h"
@@ -368,6 +369,34 @@ TEST_F(HostTest, TheTitleNamesProjectAndPanel) {
   EXPECT_EQ(std::string(view->FormatTitle(doc.get()).GetString()), "Song - (Unbenannt)");
   view->GetPanel()->SetTitle("Mix");
   EXPECT_EQ(std::string(view->FormatTitle(doc.get()).GetString()), "Song - Mix");
+}
+
+// The button row's pictures are drawn in the system colours: the glyph's grey ground becomes
+// the button's face (white while checked) and the glyph keeps its colour.
+TEST_F(HostTest, TheButtonPicturesTakeTheButtonsFaceAndKeepTheirGlyphs) {
+  OpenView();
+  const struct {
+    UINT id;
+    COLORREF ink;
+  } pictures[] = {{CPanelView::kBitmapSnapshot, RGB(0, 0, 128)},
+                  {CPanelView::kBitmapRecord, RGB(192, 0, 0)},
+                  {CPanelView::kBitmapUpdate, RGB(0, 128, 0)}};
+  for (const auto& picture : pictures) {
+    for (int face : {COLOR_BTNFACE, COLOR_BTNHIGHLIGHT}) {
+      HBITMAP bitmap = LoadSysColorBitmap(nullptr, picture.id, FALSE, COLOR_BTNTEXT, COLOR_BTNSHADOW, face, COLOR_BTNHIGHLIGHT);
+      ASSERT_NE(bitmap, nullptr) << picture.id;
+      HDC mem = CreateCompatibleDC(nullptr);
+      HGDIOBJ old = SelectObject(mem, bitmap);
+      int inked = 0;
+      for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 16; ++x) inked += GetPixel(mem, x, y) == picture.ink ? 1 : 0;
+      EXPECT_GT(inked, 4) << picture.id;
+      EXPECT_EQ(GetPixel(mem, 0, 0), GetSysColor(face)) << picture.id;
+      SelectObject(mem, old);
+      DeleteDC(mem);
+      DeleteObject(bitmap);
+    }
+  }
 }
 
 }  // namespace

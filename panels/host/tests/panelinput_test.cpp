@@ -2,7 +2,11 @@
 // dropped, note-offs and note-ons of velocity 0 as notes of velocity 0, the observer attached only
 // while panels listen, and the update mode deciding whether widgets move.
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +138,26 @@ TEST_F(PanelInputTest, TheObserverListensOnlyWhilePanelsAreRegistered) {
   ASSERT_TRUE(observer().AddPanel(panel.get()));
   CMidiInputMonitor::NotifyMessage(0xB0 | (7 << 8) | (100 << 16));
   EXPECT_EQ(Dispatch(), std::vector<int>{CPanelEventObserver::kEvent});
+}
+
+// A program that ends with a panel still registered ends: the observer leaves the input monitor
+// while the monitor's own state still stands.
+TEST_F(PanelInputTest, TheProgramEndsWithAPanelStillRegistered) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    observer().AddPanel(panel.get());
+    std::exit(0);
+  }
+  int status = -1;
+  pid_t ended = 0;
+  for (int i = 0; i < 500 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++i) ::usleep(20000);
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_EQ(ended, child) << "the program hung at its end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // The U-8's control object (the tree's double) hears the input the panels get, while one of its

@@ -66,6 +66,41 @@ TEST_F(TouchTest, ARecordReplacesTheTouchedSpanOfItsTrackAndSkipsDeletedTracks) 
             (std::vector<std::string>{"5:7=1", "10:7=110", "12:7=112", "15:10=64", "20:7=120", "20:7=99", "25:7=1"}));
 }
 
+// Each event goes into the track's clip at its time; a track of one clip takes every event into
+// it, also one far past its end.
+TEST_F(TouchTest, RecordedEventsGoIntoTheClipAtTheirTime) {
+  CWidget* w = VolumeWidget();
+  CTrack* two = Track(0);
+  CTrack* one = Track(1);
+  const auto clip = [&](CTrack* track, TIME start) {
+    CStream* stream = CStream::Create(track, 0, CStream::kClipStream);
+    stream->SetStart(CXTime(seq->GetTimeConverter(), start));
+    stream->SetLength(CXTime(seq->GetTimeConverter(), TIME{100}));
+    return stream;
+  };
+  CStream* early = clip(two, 0);
+  CStream* late = clip(two, 5000);
+  CStream* only = clip(one, 0);
+  WidgetTouchRecord record;
+  record.start = 0;
+  record.end = 9000;
+  for (TIME t : {50, 5050, 60}) ASSERT_TRUE(record.AddEvent(w->GetPrimaryAction(), 0, Controller(t, 7, 1)));
+  for (TIME t : {50, 9000}) ASSERT_TRUE(record.AddEvent(w->GetPrimaryAction(), 1, Controller(t, 7, 2)));
+  ASSERT_TRUE(record.Commit(seq));
+  const auto ticks = [](CStream* stream) {
+    std::vector<TIME> out;
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      TIME tick = 0;
+      stream->GetEventAtTicks(i, &tick);
+      out.push_back(tick);
+    }
+    return out;
+  };
+  EXPECT_EQ(ticks(early), (std::vector<TIME>{50, 60}));
+  EXPECT_EQ(ticks(late), (std::vector<TIME>{5050}));
+  EXPECT_EQ(ticks(only), (std::vector<TIME>{50, 9000}));
+}
+
 TEST_F(TouchTest, FlushingHandsTheWholeChainToTheHostOnceAndFreesIt) {
   CWidget* w = VolumeWidget();
   host.playing = TRUE;

@@ -42,6 +42,10 @@ TEST_F(PanelFrameTest, EveryOpenMakesANewViewWithItsOwnPanel) {
   CString title;
   first->GetTitle(title);
   EXPECT_EQ(std::string(title.GetString()), std::string(doc_->GetTitle().GetString()) + " - Panel");
+  // The caption shows it from the start.
+  CString caption;
+  first->GetWindowText(caption);
+  EXPECT_EQ(std::string(caption.GetString()), std::string(title.GetString()));
 }
 
 TEST_F(PanelFrameTest, ANarrowPanelOpensEighteenCharactersWide) {
