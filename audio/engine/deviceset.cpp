@@ -759,9 +759,14 @@ void CDXDeviceSet::PassEnd() {
   if (m_nOutputIndex < 0 || m_nOutputIndex >= GetOutputCount()) return;
   CWaveOutDev* out = GetOutput(m_nOutputIndex);
   WaveCoreBlock* b = out->GetBlock();
-  if (b == nullptr || b->handle == nullptr) return;
+  LONG devPos = 0;
+  {
+    // A stop closes the devices under this lock while a parked pass may still be ending here.
+    std::lock_guard lock(m_second);
+    if (b == nullptr || b->handle == nullptr) return;
+    devPos = static_cast<LONG>(out->GetPosition()) - out->m_nStartCount;
+  }
   const LONG passesPerSecond = m_nBufferLength > 0 ? m_nSampleRate / m_nBufferLength : 0;
-  LONG devPos = static_cast<LONG>(out->GetPosition()) - out->m_nStartCount;
   const auto offset = static_cast<LONG>(m_nSampleRate * m_fTimingOffsetMsec * 0.001);
   IDXWaveCore* core = CAudExtension::GetCore();
   CoreSyncRecord* sync = core != nullptr ? core->GetSyncRecord() : nullptr;

@@ -408,16 +408,21 @@ TEST_F(DeferredTest, OnlyRegisteredControlsAreCalledEvenAfterThePost) {
   notify->Add(&control);
 }
 
-// A stream of values from another thread: one message carries them, each control is called
-// once (the thread's queue holds at most ten thousand messages, and a full queue refuses every
-// other post of the program too). A message dropped undelivered (a modal loop) is posted again.
+// A stream of values from another thread: one message carries them (one more per repost time a
+// slow stream takes), each control is called once (the thread's queue holds at most ten thousand
+// messages, and a full queue refuses every other post of the program too). A message dropped
+// undelivered (a modal loop) is posted again.
 TEST_F(DeferredTest, AStreamOfNoticesPostsOneMessageAndALostOneIsPostedAgain) {
   DeferringControl a(notify.get());
   DeferringControl b(notify.get());
   int refused = 0;
+  const auto began = std::chrono::steady_clock::now();
   std::thread([&] {
     for (int i = 0; i < 12000; ++i) refused += notify->Notify(i % 2 == 0 ? &a : &b) == S_OK ? 0 : 1;
   }).join();
+  // An undelivered message counts as lost after its repost time: a slow stream posts again.
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  const int allowed = 1 + static_cast<int>(took.count() / CDeferredNotify::kRepostMs);
   EXPECT_EQ(refused, 0);
   int messages = 0;
   MSG msg{};
@@ -425,7 +430,8 @@ TEST_F(DeferredTest, AStreamOfNoticesPostsOneMessageAndALostOneIsPostedAgain) {
     messages += msg.message == notify->GetMsgId() ? 1 : 0;
     CThreadMsg::Dispatch(&msg);
   }
-  EXPECT_EQ(messages, 1);
+  EXPECT_GE(messages, 1);
+  EXPECT_LE(messages, allowed) << "in " << took.count() << " ms";
   EXPECT_EQ(a.applied.load(), 1);
   EXPECT_EQ(b.applied.load(), 1);
 
