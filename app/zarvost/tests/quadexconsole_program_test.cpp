@@ -157,7 +157,12 @@ TEST_F(QuadexConsoleProgramTest, TheSystemsEntryOpensItsConsoleWhichComesBackWit
   // The saved window data brings the console back by itself.
   pid = OpenProject(song, "quadex2.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "quadex2.log");
-  const std::vector<TitleBox> again = Titles(AwaitStrips(picture, 3));
+  // The restored records lay the strips out again after their first picture.
+  const int spacing = opened[2].left - opened[1].left;
+  const std::vector<TitleBox> again = Titles(AwaitScreen(Env(), picture, [spacing](const Screen& s) {
+    const std::vector<TitleBox> t = Titles(s);
+    return t.size() == 3 && t[2].left - t[1].left == spacing;
+  }));
   ASSERT_EQ(again.size(), 3u) << Describe(again) << ReadFile(dir_ / "quadex2.log");
   EXPECT_EQ(again[2].left - again[1].left, opened[2].left - opened[1].left) << Describe(again);
   SaveAndExit(song);
