@@ -230,11 +230,11 @@ TEST_F(ConsoleFxProgramTest, TheGainInsertedInAnAuxBinMovesAndCopiesToTheOtherBi
   EXPECT_GT(TextPixels(copied, second), 0);
   EXPECT_EQ(Contents(1), "Test Gain");
   EXPECT_EQ(Contents(2), "Test Gain");
-  // Aux 1's copy first, then aux 2's original.
+  // Aux 1's copy first, then aux 2's moved one.
   const std::vector<Saved> afterCopy = SavedGains(song);
   ASSERT_EQ(afterCopy.size(), 2u);
   EXPECT_NE(afterCopy[0].instance, made[0].instance) << "the copy is an instance of its own";
-  EXPECT_EQ(afterCopy[0].gain, 0.5f) << "with the original's settings";
+  EXPECT_EQ(afterCopy[0].gain, 0.5f) << "with the moved one's settings";
   EXPECT_EQ(afterCopy[1].instance, made[0].instance);
   EXPECT_EQ(afterCopy[1].gain, 0.5f);
 
