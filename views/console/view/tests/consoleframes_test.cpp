@@ -8,6 +8,7 @@
 #include "views/console/consoleview.h"
 #include "views/console/metermenus.h"
 #include "views/console/view/consoleviews.h"
+#include "platform/ui/testing.h"
 #include "view_fixture.h"
 
 using namespace kvtest;
@@ -263,6 +264,46 @@ TEST_F(ConsoleFramesTest, TheFloatAndDockSystemCommandsMoveTheConsoleAndTheFloat
   floating->SendMessage(WM_SYSCOMMAND, ID_FRAME_DOCK, 0);
   Pump();
   EXPECT_EQ(FrameCounts(), std::make_pair(1, 0));
+}
+
+TEST_F(ConsoleFramesTest, TheFloatingFramesLevelButtonsDropTheirGroupsMeterMenu) {
+  CConsoleViewMDIFrame* docked = OpenConsole();
+  ASSERT_NE(docked, nullptr);
+  auto* floating = dynamic_cast<CConsoleViewFloatingFrame*>(docked->FloatFrame(RECT{60, 50, 560, 270}));
+  ASSERT_NE(floating, nullptr);
+  Pump();
+  auto* console = dynamic_cast<CKorvConsoleView*>(FindConsoleViewInFrame(floating));
+  ASSERT_NE(console, nullptr);
+  struct Case {
+    int button;
+    DWORD CBaseConsoleView::*range;  // null: not a level button
+  };
+  const Case cases[] = {
+      {33050, &CBaseConsoleView::m_dwRecordMeterRange},
+      {32990, &CBaseConsoleView::m_dwPlaybackMeterRange},
+      {33513, &CBaseConsoleView::m_dwMainMeterRange},
+      {32991, nullptr},
+  };
+  for (const Case& c : cases) {
+    NMTOOLBAR nm{};
+    nm.hdr.hwndFrom = floating->GetToolBar().GetSafeHwnd();
+    nm.hdr.code = TBN_DROPDOWN;
+    nm.iItem = c.button;
+    nm.rcButton = RECT{0, 0, 23, 22};
+    // "-&24 dB" by its mnemonic.
+    ModalScript script({[](HWND) { kv::ui::testing::TypeKey('2', "2"); }});
+    LRESULT result = -1;
+    const BOOL consumed = floating->OnNotify(0, reinterpret_cast<LPARAM>(&nm), &result);
+    Pump();
+    if (c.range == nullptr) {
+      EXPECT_FALSE(consumed) << c.button;
+      EXPECT_EQ(script.StepsRun(), 0) << c.button;
+      continue;
+    }
+    EXPECT_TRUE(consumed) << c.button;
+    EXPECT_EQ(result, TBDDRET_DEFAULT);
+    EXPECT_EQ(console->*c.range, 24u) << c.button;
+  }
 }
 
 }  // namespace
