@@ -359,11 +359,15 @@ void ConvertAudioStream(CSeq* seq, CTrack* track, CStream* stream) {
       ScaleEnvelope(envelope, gain);
     } else if (CStream* created = CStream::Create(track, 1, CStream::kClipStream)) {
       if (IClip* shared = target->GetClipPtr()) created->SetClip(shared);
+      // The envelope spans its clip: one of no length silences the clip.
+      created->SetStart(target->GetStart());
+      created->SetLength(target->GetLength());
       GUID clipId = GUID_NULL;
       created->GetClipId(&clipId);
       AimEnvelope(created, CONTAINER_CLIP, kOwnClip, clipId, kParamGain, kAnyParameter, false);
       if (IClip* shared = created->GetClipPtr()) shared->CreateParamCollection(seq->m_pAudDoc);
-      CEvent node = JumpNode(converter, start, GainToFaderPos(static_cast<float>(gain)));
+      CEvent node =
+          JumpNode(converter, start - created->GetStart().GetUTicks(), GainToFaderPos(static_cast<float>(gain)));
       created->InsertEventAt(0, &node);
     }
   }
