@@ -102,7 +102,7 @@ class WorkMixdownTest : public kvtest::EngineFilesTest {
   // at `at` (UTicks) whose audio event stores the velocity. Its switch (0x34) says whether the
   // levels were converted already: then the velocity reaches the conversion as stored.
   static WorkFileBuilder OlderFile(const kvtest::ArchivedWave& wave, int velocity, std::int64_t at,
-                                   bool levelsConverted) {
+                                   bool levelsConverted, LONG envelopeAt) {
     WorkFileBuilder::TrackHeader h;
     h.index = 0;
     h.port = -1;
@@ -115,16 +115,22 @@ class WorkMixdownTest : public kvtest::EngineFilesTest {
     WorkBody record = wave.record;
     const auto stored = static_cast<std::uint32_t>(std::lround(velocity * 32767.0 / 127.0));
     for (int b = 0; b < 4; ++b) record.bytes[record.bytes.size() - 8 + b] = static_cast<BYTE>(stored >> (8 * b));
-    return WorkFileBuilder()
-        .Revision(9)
+    WorkFileBuilder file;
+    file.Revision(9)
         .Timebase(960)
         .Record(0x34, WorkBody().U32(levelsConverted ? 1 : 0))
         .Record(0x5C, WorkFileBuilder::Header(h))
         .Record(0x6F, WorkBody().U32(1).U16(0).I64(trimBits).Str(""))
         .Record(0x21, wave.chunk)
         .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(0, 7, at, "Ton", 1), 0,
-                                                  {WorkFileBuilder::NewFormEvent(at, CEvent::kAudio, record)}))
-        .End();
+                                                  {WorkFileBuilder::NewFormEvent(at, CEvent::kAudio, record)}));
+    // The event's own gain envelope: one point of gain 1.0 at the sample `envelopeAt` (kind 7,
+    // linear); none when negative.
+    if (envelopeAt >= 0) {
+      file.Record(0x41, WorkBody().U32(1).U32(7).Zeros(24).U32(1).U32(static_cast<std::uint32_t>(envelopeAt))
+                            .U32(0x3F800000).U32(5));
+    }
+    return file.End();
   }
 
   // The play document mixed down offline from the start into a 16-bit stereo file.
@@ -173,18 +179,24 @@ class WorkMixdownTest : public kvtest::EngineFilesTest {
 // The clip starts a beat in: before it the mix is silent, from there on it is the tone at the
 // clip gain its velocity became (trim 0.5 and full volume leave the level alone). Velocity 95 is
 // half the gain under volume method 0, (95/103)^2 under the other one; a file whose levels still
-// need converting has its velocity 95 at full volume turned into 103, unity. Saved as a project
-// and read back, the mix stays the same.
+// need converting has its velocity 95 at full volume turned into 103, unity; the event's own gain
+// envelope at 1.0 is scaled by the velocity's gain. Saved as a project and read back, the mix
+// stays the same.
 TEST_F(WorkMixdownTest, AConvertedClipMixesDownAtTheGainOfItsVelocity) {
   const struct {
     int method;
     bool levelsConverted;
+    bool envelope;
     double db;
-  } cases[] = {{0, true, 20 * std::log10(0.5)}, {1, true, 40 * std::log10(95.0 / 103.0)}, {0, false, 0.0}};
+  } cases[] = {{0, true, false, 20 * std::log10(0.5)},
+               {1, true, false, 40 * std::log10(95.0 / 103.0)},
+               {0, false, false, 0.0},
+               {0, true, true, 20 * std::log10(0.5)}};
   const double input = SoxRms(tone, 0, kToneFrames);
   ASSERT_GT(input, 0.3);
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "volume method " << c.method << (c.levelsConverted ? "" : ", levels to convert"));
+    SCOPED_TRACE(testing::Message() << "volume method " << c.method << (c.levelsConverted ? "" : ", levels to convert")
+                                    << (c.envelope ? ", with its envelope" : ""));
     ASSERT_NO_FATAL_FAILURE(SetVolumeMethod(c.method));
     if (seq != nullptr) CSeq::Destroy(seq);
     seq = CSeq::Create(nullptr);
@@ -193,7 +205,12 @@ TEST_F(WorkMixdownTest, AConvertedClipMixesDownAtTheGainOfItsVelocity) {
     kvtest::ArchiveWave(seq->m_pAudDoc, tone, &archived);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(archived.frames, kToneFrames);
-    const std::vector<BYTE> bytes = OlderFile(archived, 95, kvtest::kClipQuarter, c.levelsConverted).Bytes();
+    // The envelope's point where the clip starts, at the tempo the file leaves as it is.
+    const CXTime zero(seq->GetTimeConverter(), XTimeUTicks{0});
+    const auto clipSample =
+        static_cast<LONG>(CXTime(seq->GetTimeConverter(), XTimeUTicks{kvtest::kClipQuarter}).GetSamples(&zero, kRate));
+    const std::vector<BYTE> bytes =
+        OlderFile(archived, 95, kvtest::kClipQuarter, c.levelsConverted, c.envelope ? clipSample : -1).Bytes();
     CMemFile memory(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
     ASSERT_EQ(seq->LoadFile(&memory, nullptr), 21);
 
