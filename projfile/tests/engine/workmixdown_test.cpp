@@ -1,8 +1,8 @@
 // An older work file on the whole path: a sox-made tone in the engine's audio chunk, its audio
 // event at velocity 95 on an audio track with trim 0.5 and full volume, loaded with the
 // conversion, then mixed down offline by the engine's device object. sox measures the mix
-// against the tone: the clip gain the velocity became is all that changes the level, also once
-// the result is saved as a project and read back.
+// against the tone: the clip gain the velocity became (or the main bus level of the mains track)
+// is all that changes the level, also once the result is saved as a project and read back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -102,7 +102,7 @@ class WorkMixdownTest : public kvtest::EngineFilesTest {
   // at `at` (UTicks) whose audio event stores the velocity. Its switch (0x34) says whether the
   // levels were converted already: then the velocity reaches the conversion as stored.
   static WorkFileBuilder OlderFile(const kvtest::ArchivedWave& wave, int velocity, std::int64_t at,
-                                   bool levelsConverted, LONG envelopeAt) {
+                                   bool levelsConverted, LONG envelopeAt, int busLevel) {
     WorkFileBuilder::TrackHeader h;
     h.index = 0;
     h.port = -1;
@@ -129,6 +129,12 @@ class WorkMixdownTest : public kvtest::EngineFilesTest {
     if (envelopeAt >= 0) {
       file.Record(0x41, WorkBody().U32(1).U32(7).Zeros(24).U32(1).U32(static_cast<std::uint32_t>(envelopeAt))
                             .U32(0x3F800000).U32(5));
+    }
+    // The hidden mains track's level pair of main bus 0 (controller 40 on channels 0 and 1).
+    if (busLevel >= 0) {
+      const auto x = static_cast<unsigned>(busLevel);
+      file.Record(0x5C, WorkFileBuilder::Header(WorkFileBuilder::TrackHeader{.index = 2047}))
+          .Record(0x23, WorkFileBuilder::Events3(2047, "Mains", {{0, 0xB0, {40, x}}, {0, 0xB1, {40, x}}}));
     }
     return file.End();
   }
@@ -180,23 +186,28 @@ class WorkMixdownTest : public kvtest::EngineFilesTest {
 // clip gain its velocity became (trim 0.5 and full volume leave the level alone). Velocity 95 is
 // half the gain under volume method 0, (95/103)^2 under the other one; a file whose levels still
 // need converting has its velocity 95 at full volume turned into 103, unity; the event's own gain
-// envelope at 1.0 is scaled by the velocity's gain. Saved as a project and read back, the mix
-// stays the same.
+// envelope at 1.0 is scaled by the velocity's gain. Level 95 on both channels of main bus 0's
+// controller on the mains track halves the bus. Saved as a project and read back, the mix stays
+// the same.
 TEST_F(WorkMixdownTest, AConvertedClipMixesDownAtTheGainOfItsVelocity) {
   const struct {
     int method;
     bool levelsConverted;
     bool envelope;
+    int velocity;
+    int busLevel;  // -1: the mains track holds none
     double db;
-  } cases[] = {{0, true, false, 20 * std::log10(0.5)},
-               {1, true, false, 40 * std::log10(95.0 / 103.0)},
-               {0, false, false, 0.0},
-               {0, true, true, 20 * std::log10(0.5)}};
+  } cases[] = {{0, true, false, 95, -1, 20 * std::log10(0.5)},
+               {1, true, false, 95, -1, 40 * std::log10(95.0 / 103.0)},
+               {0, false, false, 95, -1, 0.0},
+               {0, true, true, 95, -1, 20 * std::log10(0.5)},
+               {0, true, false, 103, 95, 20 * std::log10(0.5)}};
   const double input = SoxRms(tone, 0, kToneFrames);
   ASSERT_GT(input, 0.3);
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "volume method " << c.method << (c.levelsConverted ? "" : ", levels to convert")
-                                    << (c.envelope ? ", with its envelope" : ""));
+                                    << (c.envelope ? ", with its envelope" : "") << ", velocity " << c.velocity
+                                    << ", bus level " << c.busLevel);
     ASSERT_NO_FATAL_FAILURE(SetVolumeMethod(c.method));
     if (seq != nullptr) CSeq::Destroy(seq);
     seq = CSeq::Create(nullptr);
@@ -210,7 +221,9 @@ TEST_F(WorkMixdownTest, AConvertedClipMixesDownAtTheGainOfItsVelocity) {
     const auto clipSample =
         static_cast<LONG>(CXTime(seq->GetTimeConverter(), XTimeUTicks{kvtest::kClipQuarter}).GetSamples(&zero, kRate));
     const std::vector<BYTE> bytes =
-        OlderFile(archived, 95, kvtest::kClipQuarter, c.levelsConverted, c.envelope ? clipSample : -1).Bytes();
+        OlderFile(archived, c.velocity, kvtest::kClipQuarter, c.levelsConverted, c.envelope ? clipSample : -1,
+                  c.busLevel)
+            .Bytes();
     CMemFile memory(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
     ASSERT_EQ(seq->LoadFile(&memory, nullptr), 21);
 
