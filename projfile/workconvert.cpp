@@ -289,6 +289,24 @@ void ScaleEnvelope(CStream* envelope, double gain) {
   }
 }
 
+// A clip's envelope spans the clip's stream: an envelope of no length silences the clip. Its
+// nodes keep their times.
+void SpanClip(CStream* envelope, CStream* clip) {
+  const LONGLONG start = clip->GetStart().GetUTicks();
+  if (envelope->GetStart().GetUTicks() != start) {
+    for (int i = 0; i < envelope->GetEventCount(); ++i) {
+      LONGLONG at = 0;
+      const CEvent* event = envelope->GetEventAtUTicks(i, &at);
+      if (event == nullptr) continue;
+      CEvent moved(*event);
+      moved.SetTimeUTicks(at - start);
+      envelope->SetEventAt(i, &moved);
+    }
+  }
+  envelope->SetStart(clip->GetStart());
+  envelope->SetLength(clip->GetLength());
+}
+
 // Each audio event of an older stream becomes a clip of its own, its velocity a clip gain.
 void ConvertAudioStream(CSeq* seq, CTrack* track, CStream* stream) {
   ITimeConvert* converter = stream->GetTimeConverter();
@@ -349,6 +367,7 @@ void ConvertAudioStream(CSeq* seq, CTrack* track, CStream* stream) {
     if (pending) {
       envelope->MoveToTrack(track, 1);
       if (IClip* shared = envelope->GetClipPtr()) target->SetClip(shared);
+      SpanClip(envelope, target);
       seq->m_audEventStreams.RemoveKey(clip);
     }
 
@@ -359,11 +378,13 @@ void ConvertAudioStream(CSeq* seq, CTrack* track, CStream* stream) {
       ScaleEnvelope(envelope, gain);
     } else if (CStream* created = CStream::Create(track, 1, CStream::kClipStream)) {
       if (IClip* shared = target->GetClipPtr()) created->SetClip(shared);
+      SpanClip(created, target);
       GUID clipId = GUID_NULL;
       created->GetClipId(&clipId);
       AimEnvelope(created, CONTAINER_CLIP, kOwnClip, clipId, kParamGain, kAnyParameter, false);
       if (IClip* shared = created->GetClipPtr()) shared->CreateParamCollection(seq->m_pAudDoc);
-      CEvent node = JumpNode(converter, start, GainToFaderPos(static_cast<float>(gain)));
+      CEvent node =
+          JumpNode(converter, start - created->GetStart().GetUTicks(), GainToFaderPos(static_cast<float>(gain)));
       created->InsertEventAt(0, &node);
     }
   }

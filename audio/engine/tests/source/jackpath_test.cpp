@@ -17,7 +17,7 @@
 #include "audio/base/fileref.h"
 #include "audio/base/wavefile.h"
 #include "audio/engine/tests/datafolderdoc.h"
-#include "audio/engine/tests/source/graphhost.h"
+#include "audio/engine/tests/source/devicemixdown.h"
 #include "audio/engine/tests/source/playfixtures.h"
 #include "midi/tests/still_clock.h"
 
@@ -255,18 +255,7 @@ TEST_F(WavMixTest, ThePlayedFileIsNumpysMixAndTheOfflineMixdownAgrees) {
   // The offline mixdown from the transport's position.
   ASSERT_TRUE(CAudTransport::SetPosition(0));
   const std::string mixed = env->DataDir() + "/offline.wav";
-  IOfflineMixdown* mixdown = CDXWave::GetDevice()->GetOfflineMixdown();
-  ASSERT_EQ(mixdown->EnableOfflineMixdown(0, TRUE, TRUE), S_OK);
-  WAVEFORMATEX format = kvtest::WaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, rate, 32);
-  ASSERT_EQ(mixdown->SetOfflineMixdownFormat(reinterpret_cast<tWAVEFORMATEX*>(&format), FALSE), S_OK);
-  ASSERT_EQ(mixdown->SetOfflineMixdownFiles(0, mixed.c_str(), nullptr), S_OK);
-  graphtest::SilentPump pump;
-  ASSERT_EQ(mixdown->DoOfflineMixdown(end, &pump, 0, TRUE), S_OK) << std::hex << _theAudHR;
-  CAudEvent* left = nullptr;
-  CAudEvent* right = nullptr;
-  ASSERT_EQ(mixdown->GetOfflineMixdownEvents(0, &left, &right), S_OK);
-  if (left != nullptr) CAudEvent::Destroy(left);
-  if (right != nullptr) CAudEvent::Destroy(right);
+  ASSERT_NO_FATAL_FAILURE(srctest::MixDownOnDevice(mixed, kvtest::WaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, rate, 32), end));
   ASSERT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
 
   const std::string sox = env->DataDir() + "/played.f32";
