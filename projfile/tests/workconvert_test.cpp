@@ -597,7 +597,8 @@ TEST_F(ConvertSeqTest, ALoadedOlderFileIsConverted) {
 
 namespace {
 
-// The clip's start offset and anchor move its start back by their samples, and both are cleared.
+// The clip's start offset and anchor move its start back by their samples, and both are cleared;
+// the clip object keeps the anchor, also each new clip out of a stream of several events.
 TEST_F(ConvertSeqTest, AStartOffsetAndAnAnchorMoveTheClipBack) {
   CTrack* track = CTrack::Create(seq, 0, -1);
   CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
@@ -607,7 +608,15 @@ TEST_F(ConvertSeqTest, AStartOffsetAndAnAnchorMoveTheClipBack) {
   clip->SetHotSpot(100);
   clip->SetAnchorPoint(4310);
   const LONGLONG before = AbsoluteTime(stream, 0);
+  CTrack* takes = CTrack::Create(seq, 1, -1);
+  CStream* several = CStream::Create(takes, 2, CStream::kClipStream);
+  for (LONGLONG tick : {960, 1920}) {
+    CEvent take = Audio(tick, 103);
+    several->InsertEventAt(several->GetEventCount(), &take);
+    several->GetChildAt(several->GetEventCount() - 1)->GetAudEvent()->SetAnchorPoint(static_cast<LONG>(tick / 10));
+  }
   ASSERT_EQ(Convert(), 21);
+
   ASSERT_EQ(stream->GetEventCount(), 1);
   const CAudEvent* moved = stream->GetChildAt(0)->GetAudEvent();
   EXPECT_EQ(moved->GetHotSpot(), 0);
@@ -618,6 +627,26 @@ TEST_F(ConvertSeqTest, AStartOffsetAndAnAnchorMoveTheClipBack) {
   const LONGLONG wasAt = CXTime(converter, XTimeUTicks{before}).GetSamples(&zero, rate);
   const LONGLONG nowAt = CXTime(converter, XTimeUTicks{AbsoluteTime(stream, 0)}).GetSamples(&zero, rate);
   EXPECT_NEAR(static_cast<double>(wasAt - nowAt), 4410.0, 1.0);
+  ASSERT_NE(stream->GetClipPtr(), nullptr);
+  LONG anchor = 0;
+  EXPECT_EQ(stream->GetClipPtr()->GetAnchorSamples(&anchor), S_OK);
+  EXPECT_EQ(anchor, 4310);
+
+  std::map<LONGLONG, LONG> anchors;  // by the clip's time
+  for (int i = 0; i < takes->GetStreams()->GetCount(); ++i) {
+    CStream* s = takes->GetStreams()->GetItem(i);
+    LONG a = -1;
+    ASSERT_NE(s->GetClipPtr(), nullptr);
+    s->GetClipPtr()->GetAnchorSamples(&a);
+    if (s->GetEventCount() == 0) {
+      EXPECT_EQ(a, 0) << "the emptied stream's clip";
+    } else {
+      anchors[AbsoluteTime(s, 0)] = a;
+    }
+  }
+  ASSERT_EQ(anchors.size(), 2u);
+  EXPECT_EQ(anchors.begin()->second, 96);
+  EXPECT_EQ(anchors.rbegin()->second, 192);
 }
 
 }  // namespace
