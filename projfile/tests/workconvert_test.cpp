@@ -69,12 +69,6 @@ TEST(WorkLevelsTest, FaderPositionsAndPans) {
 
 class WorkConvertTest : public ::testing::Test {
  protected:
-  // A strip record that stores the trim of an audio track as a double.
-  static WorkBody Trim(unsigned index, double trim) {
-    std::int64_t bits = 0;
-    std::memcpy(&bits, &trim, sizeof bits);
-    return WorkBody().U32(1).U16(index).I64(bits).Str("");
-  }
   int Load(const WorkFileBuilder& file) { return kvtest::LoadBytes(seq, file.Bytes()); }
 
   kvtest::FakeProjectEngine engine;
@@ -120,7 +114,7 @@ TEST_F(WorkConvertTest, AudioTrimsAndVolumesBecomeTheNewLevels) {
     audio.port = -1;
     audio.volume = 127;
     file.Record(0x24, WorkFileBuilder::Header(audio));
-    file.Record(0x6F, Trim(0, c.stored));
+    file.Record(0x6F, WorkFileBuilder::StripValue(0, c.stored));
     WorkFileBuilder::TrackHeader midi;
     midi.index = 1;
     midi.volume = 64;
@@ -156,7 +150,7 @@ TEST_F(WorkConvertTest, CancellingTheConversionGivesStatusTwo) {
     h.index = index;
     h.port = -1;
     file.Record(0x24, WorkFileBuilder::Header(h));
-    file.Record(0x6F, Trim(index, 0.6));
+    file.Record(0x6F, WorkFileBuilder::StripValue(index, 0.6));
   }
   file.End();
   seq->DestroyAudioBridge();
