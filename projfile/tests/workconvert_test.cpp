@@ -24,6 +24,7 @@
 #include "core/tests/envelope_fakes.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
+#include "projfile/tests/envelope_nodes.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
 #include "projfile/workconvert.h"
@@ -272,14 +273,7 @@ class ConvertSeqTest : public ::testing::Test {
     }
     return nullptr;
   }
-  static std::vector<double> Nodes(CStream* stream) {
-    std::vector<double> values;
-    for (int i = 0; i < stream->GetEventCount(); ++i) {
-      const CShapeEvent* shape = stream->GetChildAt(i)->GetShape();
-      values.push_back(shape != nullptr ? shape->GetStartValue() : -1.0);
-    }
-    return values;
-  }
+  static std::vector<double> Nodes(CStream* stream) { return kvtest::NodeValues(stream); }
   static LONGLONG AbsoluteTime(CStream* stream, int index) {
     LONGLONG at = 0;
     stream->GetEventAtUTicks(index, &at);

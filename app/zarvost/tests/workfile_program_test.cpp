@@ -24,6 +24,7 @@
 #include "core/fadertaper.h"
 #include "core/trackstrip.h"
 #include "projfile/tests/engine/clipworkfile.h"
+#include "projfile/tests/envelope_nodes.h"
 #include "projfile/workconvert.h"
 #include "testing/peers.h"
 
@@ -46,6 +47,25 @@ class WorkFileProgramTest : public ProgramTest {
       std::this_thread::sleep_for(20ms);
     }
     return "";
+  }
+  // The window names the work file alt.kvw, and no box of the program's is left on the screen.
+  void ExpectOpenedWithoutBox(const std::string& window) {
+    const std::string opened = AwaitName(window, [](const std::string& n) { return n.rfind("alt.kvw", 0) == 0; });
+    ASSERT_EQ(opened.rfind("alt.kvw", 0), 0u) << opened << ReadFile(dir_ / "work.log");
+    EXPECT_EQ(CountWindows("--onlyvisible --name " + Quote("^ZARVO Start$")), "0\n") << "a box";
+  }
+  // The File menu's item of `key` asks for a name: the project is saved as `project`, and the
+  // program then ends cleanly.
+  void SaveAsProjectAndExit(pid_t pid, const std::string& window, const std::string& key, const fs::path& project) {
+    FileMenuItem(key);
+    ASSERT_TRUE(TypeIntoDialog("Speichern unter", project.string())) << ReadFile(dir_ / "work.log");
+    const std::string name = project.filename().string();
+    const std::string saved = AwaitName(window, [&](const std::string& n) { return n.rfind(name, 0) == 0; });
+    EXPECT_EQ(saved.rfind(name, 0), 0u) << saved << ReadFile(dir_ / "work.log");
+    ASSERT_TRUE(fs::exists(project)) << ReadFile(dir_ / "work.log");
+    ExitFromFileMenu();
+    EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "work.log");
+    EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "work.log"))) << ReadFile(dir_ / "work.log");
   }
 };
 
@@ -85,20 +105,11 @@ TEST_F(WorkFileProgramTest, AnOlderWorkFileOpensWithTheVideoWarningAndIsSavedAsA
   const std::string box = AwaitBox(window);
   ASSERT_FALSE(box.empty()) << ReadFile(dir_ / "work.log");
   Capture(Env() + " xdotool mousemove --window " + box + " 10 10 key Return");
-  const std::string opened = AwaitName(window, [](const std::string& n) { return n.rfind("alt.kvw", 0) == 0; });
-  ASSERT_EQ(opened.rfind("alt.kvw", 0), 0u) << opened << ReadFile(dir_ / "work.log");
-  EXPECT_EQ(CountWindows("--onlyvisible --name " + Quote("^ZARVO Start$")), "0\n") << "a second box";
+  ASSERT_NO_FATAL_FAILURE(ExpectOpenedWithoutBox(window));
 
   // File > Save of a work file asks for the project's name.
   const fs::path project = dir_ / "neu.kvp";
-  FileMenuItem("s");
-  ASSERT_TRUE(TypeIntoDialog("Speichern unter", project.string())) << ReadFile(dir_ / "work.log");
-  const std::string saved = AwaitName(window, [](const std::string& n) { return n.rfind("neu.kvp", 0) == 0; });
-  EXPECT_EQ(saved.rfind("neu.kvp", 0), 0u) << saved << ReadFile(dir_ / "work.log");
-  ASSERT_TRUE(fs::exists(project)) << ReadFile(dir_ / "work.log");
-  ExitFromFileMenu();
-  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "work.log");
-  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "work.log"))) << ReadFile(dir_ / "work.log");
+  ASSERT_NO_FATAL_FAILURE(SaveAsProjectAndExit(pid, window, "s", project));
 
   InProcessEngine engine(dir_ / "config");
   ASSERT_TRUE(engine.Opened());
@@ -133,14 +144,6 @@ class OlderLevelsProgramTest : public WorkFileProgramTest, public ::testing::Wit
       if (kind == container && type == parameter) return {s, number};
     }
     return {};
-  }
-  static std::vector<double> Nodes(CStream* stream) {
-    std::vector<double> values;
-    for (int i = 0; i < stream->GetEventCount(); ++i) {
-      const CShapeEvent* shape = stream->GetChildAt(i)->GetShape();
-      values.push_back(shape != nullptr ? shape->GetStartValue() : -1.0);
-    }
-    return values;
   }
 };
 
@@ -196,19 +199,10 @@ TEST_P(OlderLevelsProgramTest, AnOlderWorkFileOpensConvertedAndIsSavedAsAProject
   ASSERT_NE(pid, 0);
   const std::string window = FindWindow();
   ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "work.log");
-  const std::string opened = AwaitName(window, [](const std::string& n) { return n.rfind("alt.kvw", 0) == 0; });
-  ASSERT_EQ(opened.rfind("alt.kvw", 0), 0u) << opened << ReadFile(dir_ / "work.log");
-  EXPECT_EQ(CountWindows("--onlyvisible --name " + Quote("^ZARVO Start$")), "0\n") << "a box on opening";
+  ASSERT_NO_FATAL_FAILURE(ExpectOpenedWithoutBox(window));
 
   const fs::path project = dir_ / "neu.kvp";
-  FileMenuItem("u");
-  ASSERT_TRUE(TypeIntoDialog("Speichern unter", project.string())) << ReadFile(dir_ / "work.log");
-  const std::string saved = AwaitName(window, [](const std::string& n) { return n.rfind("neu.kvp", 0) == 0; });
-  EXPECT_EQ(saved.rfind("neu.kvp", 0), 0u) << saved << ReadFile(dir_ / "work.log");
-  ASSERT_TRUE(fs::exists(project)) << ReadFile(dir_ / "work.log");
-  ExitFromFileMenu();
-  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "work.log");
-  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "work.log"))) << ReadFile(dir_ / "work.log");
+  ASSERT_NO_FATAL_FAILURE(SaveAsProjectAndExit(pid, window, "u", project));
 
   using kv::projfile::VelocityToGain;
   InProcessEngine engine(dir_ / "config");
@@ -259,7 +253,7 @@ TEST_P(OlderLevelsProgramTest, AnOlderWorkFileOpensConvertedAndIsSavedAsAProject
     ASSERT_NE(clipGain.stream, nullptr);
     EXPECT_EQ(clipGain.stream->GetClipPtr(), audio->GetClipPtr());
     EXPECT_FALSE(audio->GetClipPtr()->IsWithoutParamCollection());
-    const std::vector<double> clipNodes = Nodes(clipGain.stream);
+    const std::vector<double> clipNodes = kvtest::NodeValues(clipGain.stream);
     ASSERT_EQ(clipNodes.size(), 1u);
     EXPECT_NEAR(clipNodes[0], GainToFaderPos(static_cast<float>(VelocityToGain(kVelocity, method))), 1e-6);
 
@@ -281,7 +275,7 @@ TEST_P(OlderLevelsProgramTest, AnOlderWorkFileOpensConvertedAndIsSavedAsAProject
       const Aim envelope = EnvelopeOf(hidden, b.container, b.parameter);
       ASSERT_NE(envelope.stream, nullptr) << b.what;
       EXPECT_EQ(envelope.number, b.number) << b.what;
-      const std::vector<double> nodes = Nodes(envelope.stream);
+      const std::vector<double> nodes = kvtest::NodeValues(envelope.stream);
       ASSERT_EQ(nodes.size(), 1u) << b.what;
       EXPECT_NEAR(nodes[0], b.node, 1e-6) << b.what;
     }
