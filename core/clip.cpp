@@ -224,6 +224,17 @@ HRESULT CClip::SetGrooveClip(BOOL groove) {
   return S_OK;
 }
 
+HRESULT CClip::SetAnchorSamples(LONG samples) {
+  m_lAnchor = samples;
+  return S_OK;
+}
+
+HRESULT CClip::GetAnchorSamples(LONG* samples) {
+  if (samples == nullptr) return E_POINTER;
+  *samples = m_lAnchor;
+  return S_OK;
+}
+
 // ---- content offset --------------------------------------------------------------------------
 
 HRESULT CClip::GetContentOffset(LONG* samples) {
@@ -376,6 +387,7 @@ HRESULT CClip::Duplicate(CTrack* /*sourceTrack*/, CTrack* target, int mode, CDic
   clip->m_bGroove = m_bGroove;
   clip->m_lFadeInCurve = m_lFadeInCurve;
   clip->m_lFadeOutCurve = m_lFadeOutCurve;
+  clip->m_lAnchor = m_lAnchor;
   CSeq* targetSeq = target != nullptr ? target->GetSeq() : nullptr;
   if (targetSeq != nullptr && targetSeq->m_pAudBridge != nullptr && map->GetCount() > 0) {
     if (CStream* first = map->GetItem(0)) targetSeq->m_pAudBridge->SortAudTrack(first);
@@ -401,6 +413,7 @@ HRESULT CClip::SwapWith(IClip* other) {
   std::swap(m_pParams, clip->m_pParams);
   std::swap(m_guid, clip->m_guid);
   std::swap(m_bGroove, clip->m_bGroove);
+  std::swap(m_lAnchor, clip->m_lAnchor);
   return S_OK;
 }
 

@@ -55,6 +55,9 @@ class IClip : public IUnknown {
   virtual HRESULT Duplicate(CTrack* sourceTrack, CTrack* target, int mode, CDict<CStream*, CStream*>* map) = 0;
   // Exchanges everything but the reference count with the other clip; the streams are not told.
   virtual HRESULT SwapWith(IClip* other) = 0;
+  // The sample of the clip's audio that its place on the track refers to; 0 for a new clip.
+  virtual HRESULT SetAnchorSamples(LONG samples) = 0;
+  virtual HRESULT GetAnchorSamples(LONG* samples) = 0;
 
  protected:
   ~IClip() = default;
@@ -103,9 +106,12 @@ class CClip final : public IClip, public CQVSPersistCOMObject {
   HRESULT CopyExtentAndFadesTo(IClip* other) override;
   HRESULT Duplicate(CTrack* sourceTrack, CTrack* target, int mode, CDict<CStream*, CStream*>* map) override;
   HRESULT SwapWith(IClip* other) override;
+  HRESULT SetAnchorSamples(LONG samples) override;
+  HRESULT GetAnchorSamples(LONG* samples) override;
 
   // Version 0: extent start and end, fade-in, fade-out (4 bytes each), the groove flag (one
-  // byte), fade-in and fade-out curve (4 bytes each). A failed load leaves the clip as it was.
+  // byte), fade-in and fade-out curve (4 bytes each); the anchor is not kept. A failed load leaves
+  // the clip as it was.
   HRESULT Persist(DWORD persistId, CPersistArchive* archive) override;
 
   // The stream list (data streams first, envelopes after them).
@@ -138,6 +144,7 @@ class CClip final : public IClip, public CQVSPersistCOMObject {
   LONG m_lFadeInCurve = 1;
   LONG m_lFadeOutCurve = 1;
   BOOL m_bGroove = 0;
+  LONG m_lAnchor = 0;
   KVArray<CStream*> m_streams{16};
   InnerUnknown m_inner{this};
 };

@@ -326,7 +326,8 @@ void ConvertAudioStream(CSeq* seq, CTrack* track, CStream* stream) {
     if (copied == nullptr) continue;
     // The start offset and the anchor move the clip's start back; without either its time stays
     // as it is, not rounded through samples.
-    const LONG shift = copied->GetHotSpot() + copied->GetAnchorPoint();
+    const LONG anchor = copied->GetAnchorPoint();
+    const LONG shift = copied->GetHotSpot() + anchor;
     const CXTime reference(converter, XTimeUTicks{0});
     CXTime time(converter, XTimeUTicks{at});
     const LONGLONG samples = time.GetSamples(&reference, rate) - shift;
@@ -370,6 +371,8 @@ void ConvertAudioStream(CSeq* seq, CTrack* track, CStream* stream) {
       SpanClip(envelope, target);
       seq->m_audEventStreams.RemoveKey(clip);
     }
+    // The event starts at its first sample now; the clip keeps where its audio was anchored.
+    if (IClip* own = target->GetClipPtr()) own->SetAnchorSamples(anchor);
 
     const int velocity = copy.GetNoteVel();
     if (velocity == kUnityVelocity) continue;

@@ -53,6 +53,9 @@ TEST(ClipTest, ANewClipIsOpenEndedWithoutFades) {
   EXPECT_EQ(clip->GetStreamCount(nullptr), E_POINTER);
   EXPECT_EQ(clip->CopyExtentAndFadesTo(nullptr), E_POINTER);
   EXPECT_EQ(clip->SwapWith(nullptr), E_POINTER);
+  EXPECT_EQ(clip->GetAnchorSamples(&a), S_OK);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(clip->GetAnchorSamples(nullptr), E_POINTER);
   EXPECT_EQ(CClip::Create(nullptr, nullptr), E_POINTER);
   IAudParamCollection* params = nullptr;
   EXPECT_EQ(clip->GetParamCollection(&params), S_FALSE);
@@ -294,6 +297,7 @@ TEST(ClipTest, SwapWithExchangesEverythingButTheCount) {
   a->SetFadeCurves(2, 2);
   b->SetExtent(3, 400);
   b->SetFades(10, 20);
+  b->SetAnchorSamples(77);
   GUID ga{};
   GUID gb{};
   a->GetGuid(&ga);
@@ -311,6 +315,10 @@ TEST(ClipTest, SwapWithExchangesEverythingButTheCount) {
   EXPECT_TRUE(b->GetGrooveClip());
   b->GetFadeCurves(&x, &y);
   EXPECT_EQ(x, 2);
+  a->GetAnchorSamples(&x);
+  b->GetAnchorSamples(&y);
+  EXPECT_EQ(x, 77);
+  EXPECT_EQ(y, 0);
   GUID g{};
   a->GetGuid(&g);
   EXPECT_EQ(g, gb);
@@ -386,6 +394,7 @@ TEST_F(ClipStreamsTest, DuplicatingAClipCopiesEveryStreamIntoOneNewClip) {
   IClip* clip = data->GetClipPtr();
   clip->SetFades(7, 8);
   clip->SetGrooveClip(TRUE);
+  clip->SetAnchorSamples(1234);
 
   CDict<CStream*, CStream*> map;
   CStream* copy = envelope->DuplicateViaClip(target, 2, &map);
@@ -411,6 +420,8 @@ TEST_F(ClipStreamsTest, DuplicatingAClipCopiesEveryStreamIntoOneNewClip) {
   EXPECT_EQ(a, 7);
   EXPECT_EQ(b, 8);
   EXPECT_TRUE(newClip->GetGrooveClip());
+  newClip->GetAnchorSamples(&a);
+  EXPECT_EQ(a, 1234);
   EXPECT_EQ(newClip->CheckStreams(target), S_OK);
   EXPECT_EQ(RelTicks(dataCopy), (std::vector<TIME>{0, 10}));
   EXPECT_EQ(envelope->DuplicateViaClip(target, 2, nullptr), nullptr);

@@ -24,6 +24,7 @@
 #include "core/tests/envelope_fakes.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
+#include "projfile/tests/envelope_nodes.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
 #include "projfile/workconvert.h"
@@ -69,12 +70,6 @@ TEST(WorkLevelsTest, FaderPositionsAndPans) {
 
 class WorkConvertTest : public ::testing::Test {
  protected:
-  // A strip record that stores the trim of an audio track as a double.
-  static WorkBody Trim(unsigned index, double trim) {
-    std::int64_t bits = 0;
-    std::memcpy(&bits, &trim, sizeof bits);
-    return WorkBody().U32(1).U16(index).I64(bits).Str("");
-  }
   int Load(const WorkFileBuilder& file) { return kvtest::LoadBytes(seq, file.Bytes()); }
 
   kvtest::FakeProjectEngine engine;
@@ -120,7 +115,7 @@ TEST_F(WorkConvertTest, AudioTrimsAndVolumesBecomeTheNewLevels) {
     audio.port = -1;
     audio.volume = 127;
     file.Record(0x24, WorkFileBuilder::Header(audio));
-    file.Record(0x6F, Trim(0, c.stored));
+    file.Record(0x6F, WorkFileBuilder::StripValue(0, c.stored));
     WorkFileBuilder::TrackHeader midi;
     midi.index = 1;
     midi.volume = 64;
@@ -156,7 +151,7 @@ TEST_F(WorkConvertTest, CancellingTheConversionGivesStatusTwo) {
     h.index = index;
     h.port = -1;
     file.Record(0x24, WorkFileBuilder::Header(h));
-    file.Record(0x6F, Trim(index, 0.6));
+    file.Record(0x6F, WorkFileBuilder::StripValue(index, 0.6));
   }
   file.End();
   seq->DestroyAudioBridge();
@@ -278,14 +273,7 @@ class ConvertSeqTest : public ::testing::Test {
     }
     return nullptr;
   }
-  static std::vector<double> Nodes(CStream* stream) {
-    std::vector<double> values;
-    for (int i = 0; i < stream->GetEventCount(); ++i) {
-      const CShapeEvent* shape = stream->GetChildAt(i)->GetShape();
-      values.push_back(shape != nullptr ? shape->GetStartValue() : -1.0);
-    }
-    return values;
-  }
+  static std::vector<double> Nodes(CStream* stream) { return kvtest::NodeValues(stream); }
   static LONGLONG AbsoluteTime(CStream* stream, int index) {
     LONGLONG at = 0;
     stream->GetEventAtUTicks(index, &at);
@@ -597,7 +585,8 @@ TEST_F(ConvertSeqTest, ALoadedOlderFileIsConverted) {
 
 namespace {
 
-// The clip's start offset and anchor move its start back by their samples, and both are cleared.
+// The clip's start offset and anchor move its start back by their samples, and both are cleared;
+// the clip object keeps the anchor, also each new clip out of a stream of several events.
 TEST_F(ConvertSeqTest, AStartOffsetAndAnAnchorMoveTheClipBack) {
   CTrack* track = CTrack::Create(seq, 0, -1);
   CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
@@ -607,7 +596,15 @@ TEST_F(ConvertSeqTest, AStartOffsetAndAnAnchorMoveTheClipBack) {
   clip->SetHotSpot(100);
   clip->SetAnchorPoint(4310);
   const LONGLONG before = AbsoluteTime(stream, 0);
+  CTrack* takes = CTrack::Create(seq, 1, -1);
+  CStream* several = CStream::Create(takes, 2, CStream::kClipStream);
+  for (LONGLONG tick : {960, 1920}) {
+    CEvent take = Audio(tick, 103);
+    several->InsertEventAt(several->GetEventCount(), &take);
+    several->GetChildAt(several->GetEventCount() - 1)->GetAudEvent()->SetAnchorPoint(static_cast<LONG>(tick / 10));
+  }
   ASSERT_EQ(Convert(), 21);
+
   ASSERT_EQ(stream->GetEventCount(), 1);
   const CAudEvent* moved = stream->GetChildAt(0)->GetAudEvent();
   EXPECT_EQ(moved->GetHotSpot(), 0);
@@ -618,6 +615,26 @@ TEST_F(ConvertSeqTest, AStartOffsetAndAnAnchorMoveTheClipBack) {
   const LONGLONG wasAt = CXTime(converter, XTimeUTicks{before}).GetSamples(&zero, rate);
   const LONGLONG nowAt = CXTime(converter, XTimeUTicks{AbsoluteTime(stream, 0)}).GetSamples(&zero, rate);
   EXPECT_NEAR(static_cast<double>(wasAt - nowAt), 4410.0, 1.0);
+  ASSERT_NE(stream->GetClipPtr(), nullptr);
+  LONG anchor = 0;
+  EXPECT_EQ(stream->GetClipPtr()->GetAnchorSamples(&anchor), S_OK);
+  EXPECT_EQ(anchor, 4310);
+
+  std::map<LONGLONG, LONG> anchors;  // by the clip's time
+  for (int i = 0; i < takes->GetStreams()->GetCount(); ++i) {
+    CStream* s = takes->GetStreams()->GetItem(i);
+    LONG a = -1;
+    ASSERT_NE(s->GetClipPtr(), nullptr);
+    s->GetClipPtr()->GetAnchorSamples(&a);
+    if (s->GetEventCount() == 0) {
+      EXPECT_EQ(a, 0) << "the emptied stream's clip";
+    } else {
+      anchors[AbsoluteTime(s, 0)] = a;
+    }
+  }
+  ASSERT_EQ(anchors.size(), 2u);
+  EXPECT_EQ(anchors.begin()->second, 96);
+  EXPECT_EQ(anchors.rbegin()->second, 192);
 }
 
 }  // namespace

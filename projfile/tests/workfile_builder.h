@@ -233,6 +233,12 @@ class WorkFileBuilder {
     body.U8(h.splitKey).U8(static_cast<unsigned>(h.clef)).Str("zweiter");
     return body.U8(static_cast<unsigned>(h.port)).U8(static_cast<unsigned>(h.channel)).U8(h.mute).U8(h.archive);
   }
+  // 0x6F: the strip value of a track as a double (an audio track's trim), and an empty text.
+  static WorkBody StripValue(unsigned index, double value) {
+    std::int64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return WorkBody().U32(1).U16(index).I64(bits).Str("");
+  }
   // 0x01: two names, channel, key and velocity offsets, port and flags.
   static WorkBody Header1(unsigned index, const std::string& name1, const std::string& name2, int channel, int port,
                           unsigned flags) {

@@ -62,6 +62,8 @@ class ExtentClip : public IClip {
   HRESULT CopyExtentAndFadesTo(IClip*) override { return E_NOTIMPL; }
   HRESULT Duplicate(CTrack*, CTrack*, int, CDict<CStream*, CStream*>*) override { return E_NOTIMPL; }
   HRESULT SwapWith(IClip*) override { return E_NOTIMPL; }
+  HRESULT SetAnchorSamples(LONG) override { return E_NOTIMPL; }
+  HRESULT GetAnchorSamples(LONG*) override { return E_NOTIMPL; }
   long refs = 0;
   bool fades = false;
   LONG duration = 0;

@@ -44,6 +44,8 @@ class RefusingClip final : public IClip {
     return m_inner->Duplicate(a, b, m, d);
   }
   HRESULT SwapWith(IClip* o) override { return m_inner->SwapWith(o); }
+  HRESULT SetAnchorSamples(LONG s) override { return m_inner->SetAnchorSamples(s); }
+  HRESULT GetAnchorSamples(LONG* s) override { return m_inner->GetAnchorSamples(s); }
 
  private:
   IClip* m_inner;
