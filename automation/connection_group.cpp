@@ -433,6 +433,7 @@ HRESULT CConnectionGroup::Advise(IParamConnection* pConn) {
   pConn->AddRef();
   SetDirty();
 
+  bool releasedStart = false;
   if (envelopeType) {
     IParamConnectionEnvelope* envelope = nullptr;
     if (SUCCEEDED(pConn->QueryInterface(IID_IParamConnectionEnvelope, reinterpret_cast<void**>(&envelope))) &&
@@ -442,6 +443,16 @@ HRESULT CConnectionGroup::Advise(IParamConnection* pConn) {
         if (m_pEnvelope) m_pEnvelope->Release();
         m_pEnvelope = envelope;
       }
+      // A new envelope is newer than the group's starting value, whatever the times say: held at
+      // the stopped position, that value would win over the envelope's point there. A value that
+      // was set or saved stays held, and a running punch keeps its value.
+      if (m_bStartValue && m_eValueState == VALUE_HELD && m_nPunchCount == 0) {
+        m_eValueState = VALUE_RELEASED;
+        releasedStart = true;
+      }
+      // The value the envelope hears is the group's with the envelope in it.
+      double now = current;
+      if (GetCurrentValue(&now) == S_OK) current = now;
       if (!m_bEnabled) (void)EnableGroupLocked(TRUE, m_csData);
     }
   }
@@ -459,6 +470,7 @@ HRESULT CConnectionGroup::Advise(IParamConnection* pConn) {
         if (m_pEnvelope) m_pEnvelope->Release();
         m_pEnvelope = nullptr;
       }
+      if (releasedStart) m_eValueState = VALUE_HELD;
       (void)pConn->SetConnectionGroup(nullptr);
       Stamp();
       pConn->Release();
@@ -1019,6 +1031,7 @@ HRESULT CConnectionGroup::NotifyLocked(IParamConnection* pConn, double dValue, G
     hr = server->GetMidiRefTime(&now);
     if (FAILED(hr)) return hr;
     m_eValueState = VALUE_HELD;
+    m_bStartValue = m_attributes.empty();
     m_rtValue = now;
     if (m_bOffsetMode) {
       CCritSecLock value(m_csValue);
@@ -1079,6 +1092,7 @@ HRESULT CConnectionGroup::NotifyLocked(IParamConnection* pConn, double dValue, G
     } else {
       m_dValue = dValue;
       m_eValueState = VALUE_HELD;
+      m_bStartValue = m_attributes.empty();
     }
   };
   if (!(m_eValueState == VALUE_HELD && previous == dValue)) {
@@ -1225,10 +1239,12 @@ HRESULT CConnectionGroup::EnableGroupLocked(LONG bEnabled, CCritSec& lock) {
     double value = 0.0;
     if (GetCurrentValue(&value) == S_OK) {
       const std::int32_t saved = m_eValueState;
+      const bool startValue = m_bStartValue;
       m_eValueState = VALUE_NONE;  // so the value goes out even when it equals the held one
       GangCalls none;
       (void)NotifyLocked(nullptr, value, &none);
       m_eValueState = saved;
+      m_bStartValue = startValue;
     }
   } else if (m_eRenderState == RENDER_ACTIVE) {
     // A disabled group refuses FlushEnvelope itself, so the members are told directly.
@@ -1331,6 +1347,7 @@ HRESULT CConnectionGroup::EndRender() {
   m_dValue = value;
   m_rtValue = now;
   m_eValueState = VALUE_HELD;
+  m_bStartValue = false;
   m_eRenderState = RENDER_IDLE;
   return S_OK;
 }
@@ -1568,6 +1585,7 @@ HRESULT CConnectionGroup::PunchInLocked(IParamConnection* pConn, LONGLONG refTim
     }
     m_rtValue = now;
     m_eValueState = VALUE_HELD;
+    m_bStartValue = false;
     // A punch at "now" carries the current time; one at a given time carries that time, so that
     // the transport's automatic punch bounds the stretch that is recorded.
     const LONGLONG punchTime = (ePunch & PUNCH_NOW) ? now : refTimeStart;
@@ -1925,6 +1943,7 @@ HRESULT CConnectionGroup::LoadLayoutAC(WORD version, IStream* stream, ULONGLONG 
   HRESULT hr = in.U32(&state, prefixed);
   if (FAILED(hr)) return hr;
   m_eValueState = static_cast<std::int32_t>(state);
+  m_bStartValue = false;
   if (FAILED(hr = in.F64(&m_dValue, prefixed))) return hr;
   if (FAILED(hr = in.I64(&m_rtValue, prefixed))) return hr;
   if (FAILED(hr = in.F64(&m_dMappedMin, prefixed))) return hr;

@@ -235,6 +235,9 @@ class CConnectionGroup final : public kv::ComObject<IParamConnectionGroup, IPara
   std::multimap<GUID, CConnectionKey, GuidLess> m_attributes;  // GUID_NULL: placeholders
   std::int32_t m_eValueState = VALUE_NONE;
   double m_dValue = 0.0;
+  // The held value is the one the group was given before any member joined (its starting
+  // neutral value), not a value anybody set: an envelope that joins later rules over it.
+  bool m_bStartValue = false;
   LONGLONG m_rtValue = 0;
   int m_nPunchCount = 0;
   double m_dPunchValue = 0.0;

@@ -143,6 +143,75 @@ TEST_F(FakeDocGroupPersistTest, SavedGroupComesBackWithPlaceholdersGangAndName) 
   loaded.Reset();
 }
 
+// A new group holds the neutral value its first connection gave it at the stopped position (1000);
+// an envelope joining later rules over that value at every time, while a value set before or
+// after the envelope joined holds where it is not older than the governing point. Saved and
+// loaded, each group answers the same once its members are back.
+TEST_F(GroupPersistTest, AnEnvelopeRulesOverTheStartingValueButNotOverASetOne) {
+  struct Case {
+    const char* what;
+    bool disabled;     // the group starts disabled (MIDI volume and pan)
+    double before;     // set by the filter before the envelope joins; negative: not set
+    double after;      // set by the owner after the envelope joined; negative: not set
+    double atStop;     // the value at 1000
+  };
+  const Case cases[] = {
+      {"starting value only", false, -1, -1, 0.2},
+      {"starting value of a disabled group", true, -1, -1, 0.2},
+      {"set before the envelope", false, 0.7, -1, 0.7},
+      {"set after the envelope", false, -1, 0.4, 0.4},
+  };
+  DWORD id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc.time.SetNow(1000);
+    auto group = NewGroup();
+    if (c.disabled) ASSERT_EQ(group->EnableGroup(FALSE), S_OK);
+    // As a connection's binding starts a group it made.
+    group->Notify(nullptr, 0.5);
+    Member* filter = Make(id++);
+    Member* envelope = Make(id++, CONNTYPE_ENVELOPE);
+    envelope->points = {{100, 0.2}, {3000, 0.8}};
+    ASSERT_EQ(group->Advise(filter), S_OK);
+    if (c.before >= 0) ASSERT_EQ(group->Notify(filter, c.before), S_OK);
+    filter->Clear();
+    ASSERT_EQ(group->Advise(envelope), S_OK);
+    if (c.disabled) {
+      // Enabled for its envelope: the members hear the envelope's value.
+      EXPECT_EQ(filter->Log(), (Log{"OnEnableGroup(1)", "OnPunchIn(1000,1)", "OnNotify(0.2)", "OnPunchOut(1000,1)",
+                                    "OnAdvise"}));
+    }
+    if (c.after >= 0) ASSERT_EQ(group->Notify(nullptr, c.after), S_OK);
+
+    const auto answers = [&](IParamConnectionGroup* g) {
+      double v = -1;
+      EXPECT_EQ(g->GetValueAt(1000, &v), S_OK);
+      EXPECT_EQ(v, c.atStop);
+      EXPECT_EQ(g->GetCurrentValue(&v), S_OK);
+      EXPECT_EQ(v, c.atStop);
+      EXPECT_EQ(g->GetValueAt(3500, &v), S_OK);  // a newer point rules
+      EXPECT_EQ(v, 0.8);
+    };
+    answers(group.Get());
+    auto stream = StreamOf({});
+    ASSERT_EQ(PersistOf(group.Get())->Save(stream.Get(), TRUE), S_OK);
+
+    RealDoc other;
+    other.time.SetNow(1000);
+    kv::ComPtr<IParamConnectionGroup> loaded;
+    ASSERT_EQ(other.Groups()->Create(nullptr, nullptr, &loaded), S_OK);
+    ASSERT_EQ(PersistOf(loaded.Get())->Load(StreamOf(BytesOf(stream.Get())).Get()), S_OK);
+    Member filterBack(other.Self(), 1, CONNTYPE_FILTER);
+    Member envelopeBack(other.Self(), 2, CONNTYPE_ENVELOPE);
+    envelopeBack.points = envelope->points;
+    ASSERT_EQ(loaded->Advise(&filterBack), S_OK);
+    ASSERT_EQ(loaded->Advise(&envelopeBack), S_OK);
+    answers(loaded.Get());
+    EXPECT_EQ(loaded->Unadvise(&filterBack), S_OK);
+    EXPECT_EQ(loaded->Unadvise(&envelopeBack), S_OK);
+  }
+}
+
 TEST_F(GroupPersistTest, DamagedRecordsAreRefused) {
   struct Case {
     const char* what;

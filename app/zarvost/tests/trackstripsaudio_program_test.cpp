@@ -97,6 +97,34 @@ std::pair<int, int> IdleHeader(const Screen& s) {
   return last;
 }
 
+// The first track's volume envelope (*made): a rise from `from` to `to` over two beats from the
+// start, then `to` held, so the screen has time to show it; bound as a project has it.
+void AddRisingVolume(CSeq* seq, double from, double to, CStream** made) {
+  CTrack* track = seq->GetTrack(0);
+  ASSERT_NE(track, nullptr);
+  ITimeConvert* converter = seq->GetTimeConverter();
+  const TIME beats = 2 * seq->m_nTimebase;
+  CStream* envelope = CStream::Create(track, 1, CStream::kClipStream);
+  ASSERT_NE(envelope, nullptr);
+  *made = envelope;
+  envelope->SetStart(CXTime(converter, TIME{0}));
+  envelope->SetLength(CXTime(converter, TIME{8 * beats}));
+  for (const auto& [start, v0, v1] : {std::tuple{TIME{0}, from, to}, std::tuple{beats, to, to}}) {
+    CShapeEvent* shape = CShapeEvent::Create(converter);
+    shape->SetStart(CXTime(converter, start));
+    shape->SetDuration(CXTime(converter, start == 0 ? beats : 6 * beats));
+    shape->SetStartValue(v0);
+    shape->SetEndValue(v1);
+    shape->SetCurve(kCurveLinear);
+    CEvent event(*shape);
+    CShapeEvent::Destroy(shape);
+    ASSERT_GE(envelope->InsertEventAt(envelope->GetEventCount(), &event), 0);
+  }
+  ASSERT_EQ(envelope->SetEnvelopeTarget(&CONTAINER_TRACK, track->GetId(), &GUID_NULL, &GUID_ParamGain, kAnyParameter,
+                                        &CATEGORY_MIXER, &GUID_NULL, TRUE),
+            S_OK);
+}
+
 class TrackStripsAudioProgramTest : public ToneProgramTest {
  protected:
   // The in-process reader writes the project at 44.1 kHz; the server runs at the project's rate.
@@ -254,27 +282,8 @@ TEST_F(TrackStripsAudioProgramTest, ARemoteControllerAndAPlayedEnvelopeMoveTheAu
     ASSERT_NE(kvtest::AddNoteTrack(seq, 1, 0, {{0, 60, 96000}}), nullptr);
     CTrack* track = seq->GetTrack(0);
     ASSERT_NE(track, nullptr);
-    // The rise, then its end value held, so the screen has time to show it.
-    ITimeConvert* converter = seq->GetTimeConverter();
-    const TIME beats = 2 * seq->m_nTimebase;
-    CStream* envelope = CStream::Create(track, 1, CStream::kClipStream);
-    ASSERT_NE(envelope, nullptr);
-    envelope->SetStart(CXTime(converter, TIME{0}));
-    envelope->SetLength(CXTime(converter, TIME{8 * beats}));
-    for (const auto& [start, v0, v1] : {std::tuple{TIME{0}, kFrom, kTo}, std::tuple{beats, kTo, kTo}}) {
-      CShapeEvent* shape = CShapeEvent::Create(converter);
-      shape->SetStart(CXTime(converter, start));
-      shape->SetDuration(CXTime(converter, start == 0 ? beats : 6 * beats));
-      shape->SetStartValue(v0);
-      shape->SetEndValue(v1);
-      shape->SetCurve(kCurveLinear);
-      CEvent event(*shape);
-      CShapeEvent::Destroy(shape);
-      ASSERT_GE(envelope->InsertEventAt(envelope->GetEventCount(), &event), 0);
-    }
-    ASSERT_EQ(envelope->SetEnvelopeTarget(&CONTAINER_TRACK, track->GetId(), &GUID_NULL, &GUID_ParamGain, kAnyParameter,
-                                          &CATEGORY_MIXER, &GUID_NULL, TRUE),
-              S_OK);
+    CStream* envelope = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddRisingVolume(seq, kFrom, kTo, &envelope));
     // The volume stood at unity when the project was saved.
     kv::ComPtr<IParamConnectionGroup> group;
     ASSERT_EQ(envelope->GetEnvelopeConnection()->GetConnectionGroup(&group), S_OK);
@@ -367,6 +376,36 @@ TEST_F(TrackStripsAudioProgramTest, ARemoteControllerAndAPlayedEnvelopeMoveTheAu
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "remote.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "remote.log"))) << ReadFile(dir_ / "remote.log");
+}
+
+// A saved project whose audio volume has only its envelope: stopped at the start, the strip opens
+// at the envelope's first value, not at the value the new group started with.
+TEST_F(TrackStripsAudioProgramTest, AVolumeWithOnlyAnEnvelopeOpensAtTheEnvelopesValue) {
+  if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
+  constexpr double kFrom = 0.3;
+  const fs::path song = dir_ / "envelope.kvp";
+  MakeToneProject(song, 20, [&](CSeq* seq) {
+    ASSERT_NE(kvtest::AddNoteTrack(seq, 1, 0, {{0, 60, 96000}}), nullptr);
+    CStream* envelope = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddRisingVolume(seq, kFrom, 0.75, &envelope));
+  });
+  if (HasFatalFailure()) return;
+
+  const pid_t pid = OpenProject(song, "envelope.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "envelope.log");
+  const fs::path picture = dir_ / "envelope.ppm";
+  std::pair<int, int> header;
+  ASSERT_NO_FATAL_FAILURE(OpenAudioStrip(picture, "envelope.log", &header));
+  const Screen opened = AwaitScreen(Env(), picture, [](const Screen&) { return true; });
+  ASSERT_EQ(Sliders(opened).size(), 1u);
+  const Slider audio = Sliders(opened)[0];
+  EXPECT_NEAR(FillWidth(opened, audio), audio.inner * kFrom, 1.5)
+      << "the fill of " << audio.inner << " pixels\n" << ReadFile(dir_ / "envelope.log");
+
+  SaveProject(song);
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "envelope.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "envelope.log"))) << ReadFile(dir_ / "envelope.log");
 }
 
 }  // namespace

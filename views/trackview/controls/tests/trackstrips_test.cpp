@@ -17,8 +17,11 @@
 #include "base/ui/uiservices.h"
 #include "core/fadertaper.h"
 #include "core/seq.h"
+#include "core/shape.h"
+#include "core/stream.h"
 #include "core/track.h"
 #include "core/trackmixer.h"
+#include "core/xtime.h"
 #include "platform/com/olestr.h"
 #include "platform/com/taskmem.h"
 #include "platform/mfc/memfile.h"
@@ -173,6 +176,76 @@ TEST_F(TrackStripTest, TheAudioFactoryMakesEachKindWithItsMaskIdentityAndConnect
   const size_t before = strip->GetControls().size();
   EXPECT_EQ(strip->CreateControl(&unknown, strip, 0), nullptr);
   EXPECT_EQ(strip->GetControls().size(), before) << "nothing added";
+}
+
+// A project whose only setting of a parameter is an envelope rising from `from` at tick 0: the
+// envelope stream of track `index` (*made), bound to its group as a loaded project has it.
+void RisingEnvelope(CSeq* seq, int index, const GUID& parameter, ULONG number, double from, CStream** made) {
+  CStream* stream = CStream::Create(seq->GetTrack(index), 1, CStream::kClipStream);
+  *made = stream;
+  ITimeConvert* converter = seq->GetTimeConverter();
+  stream->SetLength(CXTime(converter, TIME{7680}));
+  CShapeEvent* shape = CShapeEvent::Create(converter);
+  shape->SetStart(CXTime(converter, TIME{0}));
+  shape->SetDuration(CXTime(converter, TIME{3840}));
+  shape->SetStartValue(from);
+  shape->SetEndValue(1.0);
+  shape->SetCurve(kCurveLinear);
+  CEvent event(*shape);
+  CShapeEvent::Destroy(shape);
+  ASSERT_TRUE(stream->InsertEventAt(0, &event));
+  GUID type = parameter;
+  ASSERT_EQ(stream->SetEnvelopeTarget(&CONTAINER_TRACK, index, &GUID_NULL, &type, number, &CATEGORY_MIXER,
+                                      &GUID_NULL, FALSE),
+            S_OK);
+  ASSERT_EQ(stream->GetEnvelopeConnection()->BindToConnectionGroup(), S_OK);
+}
+
+// The control's value within its range, 0..1.
+double Normalised(CTVControl* control) {
+  float low = 0.0f, high = 1.0f;
+  control->GetRange(&low, &high);
+  return (control->GetValue() - low) / (high - low);
+}
+
+// Stopped at tick 0: a control whose parameter has only an envelope opens at the envelope's value
+// there; a value set after the envelope was bound is the parameter's own and stays.
+TEST_F(TrackStripTest, StripsOverAnEnvelopeOpenAtTheEnvelopesValueUnlessAValueWasSet) {
+  CTrack::Create(seq, 3, -1);
+  CTrack::Create(seq, 4, -1);
+  struct Row {
+    int track;  // 1: the MIDI track
+    const GUID* kind;
+    ULONG number;
+    double from;
+    double set;  // negative: nothing set
+  };
+  const Row rows[] = {{0, &GUID_ParamGain, 0, 0.2, -1},
+                      {2, &GUID_ParamGain, 0, 0.9, -1},
+                      {3, &GUID_ParamPan, 0, 0.1, -1},
+                      {4, &GUID_ParamGain, 0, 0.2, 0.65},
+                      {1, &GUID_ConnTypeMidiController, 7, 0.3, -1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.track);
+    CStream* stream = nullptr;
+    RisingEnvelope(seq, row.track, *row.kind, row.number, row.from, &stream);
+    if (HasFatalFailure()) return;
+    if (row.set >= 0) {
+      kv::ComPtr<IParamConnectionGroup> group;
+      ASSERT_EQ(stream->GetEnvelopeConnection()->GetConnectionGroup(&group), S_OK);
+      ASSERT_EQ(group->Notify(nullptr, row.set), S_OK);
+    }
+    CTVControl* control = nullptr;
+    if (row.track == 1) {
+      control = Midi()->GetVolumeControl();
+    } else {
+      CTVAudioTrackStrip* strip = Audio(row.track);
+      control = *row.kind == GUID_ParamGain ? static_cast<CTVControl*>(strip->GetVolumeControl())
+                                            : static_cast<CTVControl*>(strip->GetPanControl());
+    }
+    ASSERT_NE(control, nullptr);
+    EXPECT_NEAR(Normalised(control), row.set >= 0 ? row.set : row.from, 1e-6);
+  }
 }
 
 TEST_F(TrackStripTest, TheMidiFactoryMakesTheFourControllersAndNothingForOthers) {
