@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "edit/audio/fxprops/effectpropsview.h"
@@ -44,7 +45,15 @@ class PagedChain final : public kvtest::ChainFake {
 
 class EffectPages {
  public:
+  // The tests' chains are none of the project's: the view finds no chain to number its effect by.
+  class NoChains final : public IEffectChains {
+   public:
+    IFxChain* FindChain(CKorvantaDoc*, int, int) override { return nullptr; }
+    std::vector<int> ChainNumbers(CKorvantaDoc*, int) override { return {}; }
+    std::string Location(CKorvantaDoc*, int, int) override { return {}; }
+  };
   EffectPages() {
+    InstallEffectChains(&m_chains);
     // A thread already in the other mode stays as it is (and is not left below).
     m_initialised = SUCCEEDED(CoInitialize(nullptr));
     EXPECT_EQ(CoRegisterClassObject(kvtest::kPageA, &m_factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_cookie), S_OK);
@@ -53,6 +62,7 @@ class EffectPages {
     CloseAll();
     CoRevokeClassObject(m_cookie);
     if (m_initialised) CoUninitialize();
+    InstallEffectChains(nullptr);
   }
   // The kind the effect's open properties view was given; -1 when none is open.
   static int OpenedKind(kvtest::FakePlugIn& effect) {
@@ -74,6 +84,7 @@ class EffectPages {
   kvtest::PageFactory m_factory{"Allgemein", &m_log};
   DWORD m_cookie = 0;
   bool m_initialised = false;
+  NoChains m_chains;
 };
 
 // The strip's answer to its bin's request (code 0x203): without a selection nothing opens; Enter
