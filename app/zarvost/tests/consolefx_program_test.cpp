@@ -3,10 +3,12 @@
 // the gain insert a row, which opens the effect's properties and which "GetPatchPointContents"
 // names over the local socket; its gain set there, dragging the row onto aux 2's bin moves it
 // (the same instance), with Ctrl held copies it (a new instance with the same gain, whose
-// properties open); "&Rückgängig" takes the copy and then the move back.
+// properties open); "&Rückgängig" takes the copy and then the move back. The gain inserted in the
+// main strip's bin opens its properties too.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -32,13 +34,14 @@ struct Box {
   int left = 0, right = 0, top = 0, bottom = 0;
 };
 
-// The aux strips' bins, top to bottom: black boxes 100 to 140 wide and 20 rows or more high (the
-// titles and output records are lower, the main strip's bin narrower). A box starts below the
-// bin's glint, so its top lies some rows below the bin's first row.
-std::vector<Box> AuxBins(const Screen& s) {
+// The empty bins of one width, top to bottom: black boxes `shortest` to `longest` wide and 20 rows
+// or more high (the titles and output records are lower). A box starts below the bin's glint, so
+// its top lies some rows below the bin's first row.
+std::vector<Box> Bins(const Screen& s, int shortest, int longest) {
   std::vector<Box> open, done;
   for (int y = 0; y <= s.height; ++y) {
-    const std::vector<std::pair<int, int>> runs = y < s.height ? kvtest::BlackRuns(s, y, 100, 140) : std::vector<std::pair<int, int>>{};
+    const std::vector<std::pair<int, int>> runs =
+        y < s.height ? kvtest::BlackRuns(s, y, shortest, longest) : std::vector<std::pair<int, int>>{};
     std::vector<Box> next;
     for (const auto& [left, width] : runs) {
       Box b{left, left + width, y, y + 1};
@@ -55,6 +58,18 @@ std::vector<Box> AuxBins(const Screen& s) {
     open = next;
   }
   return done;
+}
+
+// The aux strips' bins: 100 to 140 wide (the main strip's is narrower).
+std::vector<Box> AuxBins(const Screen& s) { return Bins(s, 100, 140); }
+
+// The bin of the 60-pixel strip whose records start at x = `left`; none (left -1) when it does not
+// show.
+Box StripBin(const Screen& s, int left) {
+  for (const Box& b : Bins(s, 50, 58)) {
+    if (std::abs(b.left - left) <= 4) return b;
+  }
+  return Box{-1, -1, -1, -1};
 }
 
 // The text pixels (cyan) in the bin's rows, from 9 rows above the box (the bin's top).
@@ -137,6 +152,21 @@ class ConsoleFxProgramTest : public ProgramTest {
     return out;
   }
   int shown_ = 0;
+  // The visible windows of the gain's properties.
+  std::vector<std::string> PropertiesWindows() {
+    return Split(Capture(Env() + " xdotool search --onlyvisible --name " + Quote("Test Gain") + " 2>/dev/null"));
+  }
+  // A right click at the point in a bin, "A&udio-Effekte", the gain's own menu and its first item.
+  void InsertGainAt(int x, int y) {
+    const std::string menus = CountWindows("--onlyvisible --maxdepth 1 --name ''");
+    Capture(Env() + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+    std::string shown = menus;
+    for (const char* key : {"u", "Return", "Return"}) {
+      for (int i = 0; i < 1500 && CountWindows("--onlyvisible --maxdepth 1 --name ''") == shown; ++i) std::this_thread::sleep_for(20ms);
+      shown = CountWindows("--onlyvisible --maxdepth 1 --name ''");
+      Capture(Env() + " xdotool key " + key);
+    }
+  }
   // A press on the point, the row dragged out of its rectangle and over the target, released
   // there; with Ctrl held from before the press to after the release.
   void Drag(int fromX, int fromY, int toX, int toY, bool ctrl) {
@@ -169,16 +199,11 @@ TEST_F(ConsoleFxProgramTest, TheGainInsertedInAnAuxBinMovesAndCopiesToTheOtherBi
   EXPECT_EQ(TextPixels(opened, second), 0);
   EXPECT_EQ(Contents(1), "");
 
+  const Box mainBin = StripBin(opened, mainTitle);
+  EXPECT_GE(mainBin.left, 0) << "the main strip's bin";
   // The bin's menu, "A&udio-Effekte", the gain's own menu and its first item.
   const int rowX = (first.left + first.right) / 2, rowY = first.top - 3;
-  const std::string menus = CountWindows("--onlyvisible --maxdepth 1 --name ''");
-  Capture(Env() + " xdotool mousemove " + std::to_string(rowX) + " " + std::to_string(rowY) + " click 3");
-  std::string shown = menus;
-  for (const char* key : {"u", "Return", "Return"}) {
-    for (int i = 0; i < 1500 && CountWindows("--onlyvisible --maxdepth 1 --name ''") == shown; ++i) std::this_thread::sleep_for(20ms);
-    shown = CountWindows("--onlyvisible --maxdepth 1 --name ''");
-    Capture(Env() + " xdotool key " + key);
-  }
+  InsertGainAt(rowX, rowY);
   // The insertion opens the effect's properties; moved aside, they uncover the bins.
   ASSERT_EQ(PropertiesAside(), "1\n") << ReadFile(dir_ / "fx.log");
   const Screen inserted = AwaitScreen(Env(), picture, [&](const Screen& s) { return TextPixels(s, first) > 0; });
@@ -250,6 +275,22 @@ TEST_F(ConsoleFxProgramTest, TheGainInsertedInAnAuxBinMovesAndCopiesToTheOtherBi
   EXPECT_EQ(Contents(1), "Test Gain");
   EXPECT_EQ(Contents(2), "");
   EXPECT_EQ(SavedGains(song), made) << "both chains as before the move";
+
+  // The gain inserted in the main strip's bin opens its properties (a window that did not show
+  // before) and is named as the main bus's effect.
+  if (mainBin.left >= 0) {
+    const std::vector<std::string> before = PropertiesWindows();
+    EXPECT_EQ(kvtest::ConsoleText(dir_ / "run", "GetPatchPointContents", "Main", 1), "");
+    InsertGainAt((mainBin.left + mainBin.right) / 2, (mainBin.top + mainBin.bottom) / 2);
+    bool appeared = false;
+    for (int i = 0; i < 500 && !appeared; ++i) {
+      for (const std::string& id : PropertiesWindows()) appeared = appeared || std::find(before.begin(), before.end(), id) == before.end();
+      if (!appeared) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(appeared) << "the main bus's gain opens its properties; " << ReadFile(dir_ / "fx.log");
+    EXPECT_EQ(kvtest::ConsoleText(dir_ / "run", "GetPatchPointContents", "Main", 1), "Test Gain");
+    SaveProject(song);  // so the program ends without asking
+  }
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "fx.log");

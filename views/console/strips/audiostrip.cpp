@@ -432,10 +432,15 @@ void CAudioTrackStrip::SetFaderMarkings(CKorvConsoleFader& fader) { SetDecibelMa
 
 void CAudioTrackStrip::SetIndex(int index) {
   CTrackStrip::SetIndex(index);
+  ShowInsert(FALSE);
+}
+
+void CAudioTrackStrip::ShowInsert(BOOL force) {
   if (m_pTrack == nullptr || m_bin.GetSafeHwnd() == nullptr) return;
   IFxChain* chain = nullptr;
   if (m_pTrack->GetStrip().GetFxInsert(nullptr, &chain, 0, nullptr) == 0 || chain == nullptr) return;
   CKorvantaDoc* doc = GetProject();
+  const int index = m_nModelIndex;
   m_bin.SetChainLocator([doc, index]() -> IFxChain* {
     CSeq* seq = doc != nullptr ? doc->GetSeq() : nullptr;
     CTrack* t = seq != nullptr ? seq->GetTrack(index) : nullptr;
@@ -443,7 +448,8 @@ void CAudioTrackStrip::SetIndex(int index) {
     if (t == nullptr || t->GetStrip().GetFxInsert(nullptr, &found, 0, nullptr) == 0) return nullptr;
     return found;
   });
-  m_bin.SetEffectChain(chain, 1, FALSE);
+  // An audio track's insert holds audio effects.
+  m_bin.SetEffectChain(chain, 0, force);
 }
 
 // ---- placing ----
@@ -938,7 +944,9 @@ void CAudioTrackStrip::OnUpdate(CWnd* sender, DWORD hint, DWORD parameter) {
       }
       break;
     case 22:
-      SetIndex(m_nModelIndex);
+      // Another bin, an undo or another view changed a chain: this one's rows are listed anew.
+      CTrackStrip::SetIndex(m_nModelIndex);
+      ShowInsert(TRUE);
       if (GetSafeHwnd() != nullptr) Invalidate(TRUE);
       break;
     case 24:
@@ -1901,6 +1909,8 @@ BOOL CAudioTrackStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
         m_bin.GetWindowRect(&r);
         if (CtrlHeld() && m_pView != nullptr) m_pView->ShowStripMenu(this, r.left, r.bottom);
         else m_bin.ShowContextMenu(r.left, r.bottom);
+      } else if (code == 0x0203) {
+        OpenSelectedEffectProperties();
       }
       return TRUE;
     case kMeter:

@@ -227,6 +227,8 @@ class CAudioTrackStrip : public CTrackStrip, public CMeterCtrlHost {
  private:
   CKorvantaDoc* GetProject() const;
   CAudDocument* GetAudioDocument() const;
+  // The bin over the track's insert chain, when the track has one; force lists its rows anew.
+  void ShowInsert(BOOL force);
   ControlInfo* HitTest(POINT point) const;
   int SendOfRegion(int id) const;
   void Repaint(int id, BOOL erase = TRUE);

@@ -11,6 +11,7 @@
 #include "automation/guids.h"
 #include "core/seq.h"
 #include "core/trackmixer.h"
+#include "edit/audio/fxprops/effectpropsview.h"
 #include "midi/audiobus.h"
 #include "midi/midiports.h"
 #include "midi/transportedit.h"
@@ -480,7 +481,7 @@ BOOL CAuxStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
   }
   if (sender == kEffectsBin) {
     if (code == 0x0203) {
-      m_bin.OpenSelectedEffectProperties(1);
+      m_bin.OpenSelectedEffectProperties(kInsertAux);
     } else if (code == 0x0100 && (::GetKeyState(VK_APPS) & 0x8000) != 0) {
       RECT r{};
       m_bin.GetWindowRect(&r);

@@ -354,6 +354,10 @@ HMENU CMainStrip::BuildOutputMenu() {
   return menu;
 }
 
+void CMainStrip::OpenEffectProps() {
+  if (m_patchPoint.GetSafeHwnd() != nullptr) m_patchPoint.OpenSelectedEffectProperties(2);  // a main bus's insert
+}
+
 void CMainStrip::ShowOutputMenu() {
   ControlInfo* record = FindRecord(kOutput);
   if (record == nullptr || GetSafeHwnd() == nullptr) return;
@@ -753,6 +757,8 @@ BOOL CMainStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
       RECT r{};
       m_patchPoint.GetWindowRect(&r);
       ShowControlMenu(r, nullptr, FALSE);
+    } else if (code == 0x0203) {
+      OpenEffectProps();
     }
     return TRUE;
   }

@@ -75,6 +75,8 @@ class CMainStrip : public CBusStrip, public CMeterCtrlHost {
   // The output menu as it opens: "keine" and one item per output, the current one checked.
   HMENU BuildOutputMenu();
   void ShowOutputMenu();
+  // The bin's request (code 0x203): the properties of its selected effect, as a main bus's.
+  void OpenEffectProps();
   HRESULT BindControls();
   void AddFaderMarks();
   // "Konsole-Summenmodul %d" with the bus index.

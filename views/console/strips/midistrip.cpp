@@ -1172,6 +1172,8 @@ BOOL CMidiTrackStrip::OnCommand(WPARAM wParam, LPARAM lParam) {
         m_bin.GetWindowRect(&r);
         if ((::GetKeyState(VK_CONTROL) & 0x8000) != 0) ShowControlMenu(r, nullptr, FALSE);
         else m_bin.ShowContextMenu(r.left, r.bottom);
+      } else if (code == 0x0203) {
+        OpenSelectedEffectProperties();
       }
       return TRUE;
     default: return FALSE;

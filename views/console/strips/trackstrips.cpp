@@ -13,6 +13,7 @@
 #include "app/undo/undohistory.h"
 #include "core/seq.h"
 #include "core/track.h"
+#include "edit/audio/fxprops/effectpropsview.h"
 #include "platform/ui/docview.h"
 #include "views/console/consolebase.h"
 #include "views/console/consoleview.h"
@@ -156,6 +157,11 @@ BOOL CTrackStrip::BeginRename(int c) {
 CTrackStrip::~CTrackStrip() {
   auto* view = dynamic_cast<CKorvConsoleView*>(m_pView);
   if (m_bMetersRegistered && view != nullptr) view->RemoveArmedStrip();
+}
+
+BOOL CTrackStrip::OpenSelectedEffectProperties() {
+  if (CPatchPointCtrl* bin = GetPatchPoint()) bin->OpenSelectedEffectProperties(kInsertTrack);
+  return TRUE;
 }
 
 void CTrackStrip::HandleLeftClick(UINT, int x, int y) {

@@ -65,6 +65,9 @@ class CTrackStrip : public CKorvConsoleStrip {
   // Flips the button of a clicked record; FALSE when nothing changed (no button, an archived
   // track's mute).
   virtual BOOL ClickButton(EStripControlIds /*id*/) { return FALSE; }
+  // The bin's request (code 0x203): the properties of its selected effect, as a track's insert.
+  // TRUE also when nothing is selected or the strip has no bin.
+  BOOL OpenSelectedEffectProperties();
 
  protected:
   int m_nModelIndex;

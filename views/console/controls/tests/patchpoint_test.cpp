@@ -16,12 +16,16 @@
 #include "app/framework/baseapp.h"
 #include "app/undo/undohistory.h"
 #include "base/ui/uiservices.h"
+#include "core/seq.h"
 #include "edit/plugins/pluginmanager.h"
 #include "midi/mvx/filter.h"
+#include "midi/seqhost.h"
 #include "platform/com/guid.h"
 #include "platform/com/stream.h"
 #include "platform/media/mediaapi.h"
+#include "platform/ui/capture.h"
 #include "platform/ui/docview.h"
+#include "platform/ui/recorder.h"
 #include "platform/ui/testing.h"
 #include "platform/win/clock.h"
 #include "platform/ui/wndapi.h"
@@ -417,6 +421,32 @@ TEST_F(PatchPointTest, OpeningTheSelectedEffectsPropertiesNeedsASelectionAndKeep
 
 // A listed plug-in without a description: its row keeps the chain's name through every rebuild
 // and its display name is its name alone.
+// A row whose effect is a soft synth of the project shows the synth's port, counted from 1 after
+// the two hardware ports, before its name; the other row shows its name alone.
+TEST_F(PatchPointTest, ASoftSynthsRowIsLabelledWithItsPortBeforeItsName) {
+  struct TwoOutPorts final : kv::midi::detail::NoMidiTransport {
+    int GetMidiOutDeviceCount() override { return 2; }
+  } ports;
+  struct Installed {
+    explicit Installed(kv::midi::ITransportControl* control) { kv::midi::SetTransportControl(control); }
+    ~Installed() { kv::midi::SetTransportControl(nullptr); }
+  } installed(&ports);
+  chainA.Add("Syn");
+  chainA.Add("Hall");
+  doc->GetSeq()->OnSoftSynthCreated("Syn", chainA.slots[0].effect, GUID_NULL);
+  a->Rebuild();
+  kv::ui::DrawRecorder recorder;
+  kv::ui::SetWindowRecorder(a->m_hWnd, &recorder);
+  a->Invalidate(TRUE);
+  a->UpdateWindow();
+  kv::ui::SetWindowRecorder(a->m_hWnd, nullptr);
+  std::vector<std::string> labels;
+  for (const kv::ui::DrawCall& call : recorder.Calls()) {
+    if (call.name == "TextOut") labels.push_back(call.args.substr(call.args.find('"')));
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"\"3-Syn\"", "\"Hall\""}));
+}
+
 TEST_F(PatchPointTest, APlugInWithoutADescriptionKeepsItsRowsNameAndANameWithoutABlank) {
   chainA.Add("Bare 1", "", kBareClsid);
   chainA.Add("Delay 1", "", kDelayClsid);

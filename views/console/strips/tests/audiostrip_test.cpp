@@ -3,6 +3,8 @@
 // layout in columns and its settings, the button rows, the fader scale, the pictures a paint
 // draws, the meters, the send drags with fine mode, the keys and the Tab walk, the input and
 // output steps and menus with their undo, and the update hints.
+#include "effect_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,10 +16,12 @@
 #include "app/shell/transportflags.h"
 #include "app/undo/undohistory.h"
 #include "audio/base/audchannels.h"
+#include "audio/base/auddocument.h"
 #include "audio/mix/ivumeter.h"
 #include "base/ui/uiservices.h"
 #include "core/fadertaper.h"
 #include "core/seq.h"
+#include "core/seqaudbridge.h"
 #include "core/track.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/menu.h"
@@ -150,6 +154,7 @@ class AudioStripTest : public ::testing::Test {
   CScheduleThread scheduler;
   CKorvantaDoc doc;
   HintView hints;
+  consoletest::PagedChain paged{2};
   HWND top = nullptr;
   std::unique_ptr<AudioConsole> view;
 };
@@ -643,6 +648,66 @@ TEST_F(AudioStripTest, SendSwitchesReachTheTrackFromTheStrip) {
   std::unique_ptr<S> loose = Loose(1);
   EXPECT_EQ(loose->FindRecord(static_cast<K::EStripControlIds>(S::kSendEnable)), nullptr);
   EXPECT_NE(loose->FindRecord(static_cast<K::EStripControlIds>(S::kSendEnable + 1)), nullptr);
+}
+
+TEST_F(AudioStripTest, TheBinsRequestOpensItsSelectedEffectAsATrackInsert) {
+  Build(0);
+  CPatchPointCtrl* bin = Strip(1)->GetPatchPoint();
+  ASSERT_NE(bin, nullptr);
+  bin->SetEffectChain(&paged, 0, TRUE);
+  consoletest::ExpectEnterOpensTheSelectedEffectAs(*bin, paged, kInsertTrack);
+}
+
+// Track 0 of the engine has an insert over a chain of one effect.
+class InsertedAudioStripTest : public AudioStripTest {
+ protected:
+  class Insert final : public IFxInsert {
+   public:
+    explicit Insert(IFxChain* chain) : chain(chain) {}
+    HRESULT QueryInterface(REFIID, void** out) override {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    IFxChain* GetFxChain() override { return chain; }
+    void SetUserData(int) override {}
+    int GetUserData() override { return 0; }
+    IFxChain* chain;
+  };
+  class InsertDocument final : public CAudDocument {
+   public:
+    explicit InsertDocument(IFxChain* chain) : insert(chain) {}
+    KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
+    KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
+    IFxInsert* GetFxInsert(int track, int) override { return track == 0 ? &insert : nullptr; }
+    Insert insert;
+  };
+  void SetUp() override {
+    CSeq* seq = doc.GetSeq();
+    delete seq->m_pAudDoc;
+    seq->m_pAudDoc = new InsertDocument(&inserted);  // the sequence's from now on
+    CSeqAudBridge::Destroy(seq->m_pAudBridge);
+    seq->m_pAudBridge = new CSeqAudBridge(seq);
+    AudioStripTest::SetUp();
+  }
+
+  consoletest::PagedChain inserted{1};
+};
+
+// The bin shows the track's insert as audio effects (the audio plug-ins' menu, bypass boxes) and
+// lists it anew on hint 22, as an undo or another bin's edit of the chain sends it.
+TEST_F(InsertedAudioStripTest, TheBinShowsTheTracksInsertAsAudioEffectsAndHint22ListsItAnew) {
+  Build(0);
+  CPatchPointCtrl* bin = Strip(0)->GetPatchPoint();
+  ASSERT_NE(bin, nullptr);
+  ASSERT_EQ(bin->GetEffectChain(), &inserted);
+  EXPECT_EQ(bin->GetChainKind(), 0);
+  EXPECT_EQ(Strip(1)->GetPatchPoint()->GetEffectChain(), nullptr) << "track 1 has no insert";
+  ASSERT_EQ(bin->GetRowCount(), 1);
+  inserted.effects.push_back(std::make_unique<kvtest::FakePlugIn>());
+  Strip(0)->OnUpdate(nullptr, 22, static_cast<DWORD>(-1));
+  EXPECT_EQ(bin->GetRowCount(), 2);
 }
 
 }  // namespace

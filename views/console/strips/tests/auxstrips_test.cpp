@@ -2,6 +2,7 @@
 // names and tips, the strip without a bin, the output menu's commands and keys, renaming, undo,
 // and the container's columns.
 #include "../../controls/tests/console_fixture.h"
+#include "effect_pages.h"
 #include "gang_gesture.h"
 
 #include <memory>
@@ -140,6 +141,7 @@ class AuxStripTest : public consoletest::ConsoleTest {
   HintView hints;
   PlainLoop first{7, "Hall"};
   PlainLoop second{3, "Echo"};
+  consoletest::PagedChain paged{2};
   HWND top = nullptr;
   std::unique_ptr<AuxConsole> view;
   CAuxStripContainer* container = nullptr;
@@ -172,6 +174,13 @@ TEST_F(AuxStripTest, TheControlsAreNamedByTheBusAndAStripWithoutALoopRegistersNo
   EXPECT_EQ(lost->GetFeatures(), 7u);
   EXPECT_EQ(lost->RegisterParameters(), E_ACCESSDENIED);
   EXPECT_FALSE(lost->GetSendLevel().IsBound());
+}
+
+TEST_F(AuxStripTest, TheBinsRequestOpensItsSelectedEffectAsAnAuxBusEffect) {
+  CPatchPointCtrl* bin = Strip(0)->GetPatchPoint();
+  ASSERT_NE(bin, nullptr);
+  bin->SetEffectChain(&paged, 0, TRUE);
+  consoletest::ExpectEnterOpensTheSelectedEffectAs(*bin, paged, kInsertAux);
 }
 
 TEST_F(AuxStripTest, WithoutTheBinTheKnobsSitFortyOnePixelsHigher) {

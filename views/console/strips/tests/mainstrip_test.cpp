@@ -2,6 +2,7 @@
 // a device of three outputs and bus meters: its controls and names, layout, the interleave
 // button, the output menu, keys and undo, and the meter's hints.
 #include "../../controls/tests/console_fixture.h"
+#include "effect_pages.h"
 #include "gang_gesture.h"
 
 #include <memory>
@@ -16,9 +17,12 @@
 #include "audio/base/auddocument.h"
 #include "audio/engine/mixergraph.h"
 #include "audio/mix/stereosourcemixer.h"
+#include "audio/mix/fxbus.h"
 #include "audio/mix/ivumeter.h"
 #include "base/ui/uiservices.h"
 #include "core/fadertaper.h"
+#include "core/seq.h"
+#include "core/seqaudbridge.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/wndapi.h"
@@ -389,6 +393,70 @@ TEST_F(MainStripTest, TheReadoutsFollowTheFocusAndTheMovesOfVolumeAndBalance) {
   strip->SendMessage(WM_COMMAND, MAKEWPARAM(K::kVolumeRight, 0x0200), reinterpret_cast<LPARAM>(balance.m_hWnd));
   EXPECT_EQ(shown(), "CC#10=64");
   bar.DestroyWindow();
+}
+
+// The engine with effect masters for both buses, bus 0's over effects that show a page.
+class MasteredMainStripTest : public MainStripTest {
+ protected:
+  class Master final : public IFxMaster {
+   public:
+    HRESULT QueryInterface(REFIID, void** out) override {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG Release() override { return static_cast<ULONG>(--refs); }
+    IFxChain* GetFxChain() override { return chain; }
+    void SetOutput(int) override {}
+    int GetOutput() override { return 0; }
+    IFxChain* chain = nullptr;
+    int refs = 1;
+  };
+  class MasterDocument final : public BusDocument {
+   public:
+    IFxMaster* GetFxMaster(int index) override { return index >= 0 && index < 2 ? &masters[index] : nullptr; }
+    Master masters[2];
+  };
+  class TwoMasters final : public kv::audio::IFxBusServices {
+   public:
+    IFxFactory* GetFxFactory() override { return nullptr; }
+    int GetFxLoopCount() override { return 0; }
+    int GetFxMasterCount() override { return 2; }
+  };
+  void SetUp() override {
+    kv::audio::SetFxBusServices(&services);
+    CSeq* seq = doc.GetSeq();
+    delete seq->m_pAudDoc;
+    engine = new MasterDocument;  // the sequence's from now on
+    engine->masters[0].chain = &paged;
+    engine->masters[1].chain = &empty;
+    seq->m_pAudDoc = engine;
+    CSeqAudBridge::Destroy(seq->m_pAudBridge);
+    seq->m_pAudBridge = new CSeqAudBridge(seq);
+    MainStripTest::SetUp();
+  }
+  void TearDown() override {
+    MainStripTest::TearDown();
+    for (const Master& master : engine->masters) EXPECT_EQ(master.refs, 1) << "the strips gave their masters back";
+    kv::audio::SetFxBusServices(nullptr);
+  }
+
+  TwoMasters services;
+  consoletest::PagedChain paged{2};
+  kvtest::ChainFake empty;
+  MasterDocument* engine = nullptr;
+};
+
+TEST_F(MasteredMainStripTest, TheBinShowsTheMastersChainAndItsRequestOpensTheSelectedEffectAsAMainBusEffect) {
+  CMainStrip* strip = mains[0];
+  CPatchPointCtrl* bin = strip->GetPatchPoint();
+  ASSERT_NE(bin, nullptr);
+  EXPECT_EQ(strip->GetFirstFocus(), bin);
+  RECT section{};
+  strip->GetSection()->GetRect(&section);
+  EXPECT_EQ(section.bottom - section.top, 50);
+  EXPECT_EQ(mains[1]->GetPatchPoint()->GetEffectChain(), &empty);
+  consoletest::ExpectEnterOpensTheSelectedEffectAs(*bin, paged, kInsertMain);
 }
 
 // Tab on a selected record walks on from it, Shift+Tab back.

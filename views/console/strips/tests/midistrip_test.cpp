@@ -29,6 +29,7 @@
 #include "testing/tempdir.h"
 #include "views/console/consoleview.h"
 #include "views/console/strips/midistrip.h"
+#include "effect_pages.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ class MidiStripTest : public ::testing::Test {
   CScheduleThread scheduler;
   CKorvantaDoc doc;
   HintView hints;
+  consoletest::PagedChain paged{2};
   HWND top = nullptr;
   std::unique_ptr<MidiConsole> view;
 };
@@ -646,6 +648,13 @@ TEST_F(MidiStripTest, ALongToolTipIsCut) {
   CString tip;
   ASSERT_TRUE(s->GetToolText(K::kPan, tip));
   EXPECT_EQ(tip.GetLength(), 79);
+}
+
+TEST_F(MidiStripTest, TheBinsRequestOpensItsSelectedEffectAsATrackInsert) {
+  CPatchPointCtrl* bin = Strip(1)->GetPatchPoint();
+  ASSERT_NE(bin, nullptr);
+  bin->SetEffectChain(&paged, 1, TRUE);
+  consoletest::ExpectEnterOpensTheSelectedEffectAs(*bin, paged, kInsertTrack);
 }
 
 }  // namespace
