@@ -18,6 +18,9 @@ class IAudFilterGraph : public IUnknown {
   virtual HRESULT Invalidate() = 0;
   // TRUE unless the graph is connected and running. The default: a graph that never runs.
   virtual BOOL IsStopped() { return TRUE; }
+  // FALSE while some enabled track source monitors a live input. The default: a graph without
+  // inputs.
+  virtual BOOL IsInputQuiet() { return TRUE; }
   // The document the graph plays (null: none). The defaults: a graph that holds no document.
   virtual HRESULT GetDocument(CAudDocument** out) {
     if (out == nullptr) return E_POINTER;
@@ -57,6 +60,12 @@ class IAudFilterGraph : public IUnknown {
   virtual HRESULT EndPreviewStreaming() { return E_NOTIMPL; }
   // FALSE only while the graph runs with a preview stream sounding in that section.
   virtual BOOL IsPreviewIdle() { return TRUE; }
+  // Kind 0: the preview streams; any other kind: those enabled with something to play.
+  virtual HRESULT GetStreamCount(int /*kind*/, long* count) {
+    if (count == nullptr) return E_INVALIDARG;
+    *count = 0;
+    return S_OK;
+  }
 
  protected:
   ~IAudFilterGraph() = default;

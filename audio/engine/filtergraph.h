@@ -187,6 +187,7 @@ class CAudFilterGraph final : public IAudFilterGraph,
   BOOL IsIdle();
   BOOL IsStopped() override;
   BOOL HasNoLiveInput();
+  BOOL IsInputQuiet() override { return HasNoLiveInput(); }
   HRESULT Connect() override;
   HRESULT TearDown() override;
   HRESULT SetDocument(CAudDocument* document) override;
@@ -207,7 +208,7 @@ class CAudFilterGraph final : public IAudFilterGraph,
   HRESULT EnableStream(long id, BOOL off) override { return MuteStream(id, off); }
   HRESULT RemoveStream(long id) override;
   HRESULT RemoveAllStreams();
-  HRESULT GetStreamCount(int kind, long* count);
+  HRESULT GetStreamCount(int kind, long* count) override;
   HRESULT BeginPreview();
   HRESULT EndPreview();
   HRESULT BeginPreviewStreaming() override { return BeginPreview(); }

@@ -12,7 +12,6 @@
 #include "audio/engine/audfiltergraph.h"
 #include "audio/mix/fxbus.h"
 #include "core/seq.h"
-#include "core/seqaudbridge.h"
 #include "core/stream.h"
 #include "core/track.h"
 #include "platform/ui/resource.h"
@@ -26,11 +25,7 @@ constexpr UINT kIdsAuxBuses = 16782;
 
 CKorvantaDoc* ProjectOf(CView* view) { return dynamic_cast<CKorvantaDoc*>(view->GetDocument()); }
 
-CAudDocument* AudioOf(CKorvantaDoc* doc) {
-  CSeq* seq = doc != nullptr ? doc->GetSeq() : nullptr;
-  auto* bridge = seq != nullptr ? dynamic_cast<CSeqAudBridge*>(seq->GetAudBridge()) : nullptr;
-  return bridge != nullptr ? bridge->GetAudDocument() : nullptr;
-}
+CAudDocument* AudioOf(CKorvantaDoc* doc) { return CMainStrip::AudioOf(doc); }
 
 void EraseInfo(CStripInfoList& list, SStripInfo* info) { list.remove(info); }
 
@@ -74,13 +69,9 @@ int CKorvConsoleView::GetAuxBusCount() {
 
 std::vector<CString> CKorvConsoleView::GetMainBuses() {
   std::vector<CString> buses;
-  IFxFactory* factory = nullptr;
-  if (AudioOf(ProjectOf(this)) == nullptr || AudGetFxFactory(&factory) == 0 || factory == nullptr) return buses;
-  for (int i = 0; i < factory->GetNumVirtualMains(); ++i) {
-    CString name;
-    name.Format("Bus %d", i + 1);
-    buses.push_back(name);
-  }
+  CAudDocument* audio = AudioOf(ProjectOf(this));
+  if (audio == nullptr) return buses;
+  for (int i = 0; i < audio->GetVirtualBusCount(); ++i) buses.push_back(audio->GetVirtualBusDescription(i));
   return buses;
 }
 
@@ -89,7 +80,12 @@ CKorvConsoleView::MeterSources CKorvConsoleView::GetMeterSources() {
   CKorvantaDoc* doc = ProjectOf(this);
   if (CAudDocument* audio = AudioOf(doc)) {
     sources.hasAudio = true;
-    if (KVComPtr<IAudFilterGraph> graph = audio->GetFilterGraph()) sources.stopped = graph->IsStopped() != FALSE;
+    if (KVComPtr<IAudFilterGraph> graph = audio->GetFilterGraph()) {
+      sources.stopped = graph->IsStopped() != FALSE;
+      long previews = 0;
+      if (SUCCEEDED(graph->GetStreamCount(0, &previews))) sources.previewStreams = static_cast<int>(previews);
+      sources.liveInput = graph->IsInputQuiet() == FALSE;
+    }
   }
   if (doc != nullptr && doc->GetSeq() != nullptr) sources.softSynths = doc->GetSeq()->GetSoftSynthOutputs().GetCount() > 0;
   return sources;

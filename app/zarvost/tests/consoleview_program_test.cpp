@@ -246,5 +246,35 @@ TEST_F(ConsoleViewProgramTest, TheMeterMenuAndTheScrollBarsWorkAndTheProjectKeep
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "row.log") + ReadFile(dir_ / "again.log")));
 }
 
+TEST_F(ConsoleViewProgramTest, ThePointerRestingOnAStripsTitleShowsItsNameInATipWindow) {
+  const fs::path song = dir_ / "tips.kvp";
+  MakeEmptyProject(song, "tipsmaker.log");
+  if (HasFatalFailure()) return;
+  ReadProject(
+      song, [](CSeq* seq) { for (int i = 0; i < 3; ++i) ASSERT_NE(CTrack::Create(seq, i, 0), nullptr); }, true);
+  const pid_t pid = OpenProject(song, "tips.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "tips.log");
+  Capture(Env() + " xdotool mousemove 600 400 click 1 key alt+3");
+  const std::vector<Point> titles = MidiTitles(AwaitTitles(dir_ / "tips.ppm"));
+  ASSERT_GE(titles.size(), 3u) << ReadFile(dir_ / "tips.log");
+  const auto shown = [&](const std::string& name) { return CountWindows("--onlyvisible --name '" + name + "'") == "1\n"; };
+  const auto await = [&](const std::string& name, bool visible) {
+    for (int i = 0; i < 250 && shown(name) != visible; ++i) std::this_thread::sleep_for(20ms);
+    return shown(name) == visible;
+  };
+  const auto rest = [&](const Point& title) {
+    Capture(Env() + " xdotool mousemove " + std::to_string(title.x + 27) + " " + std::to_string(title.y + 4));
+  };
+  rest(titles[1]);
+  EXPECT_TRUE(await("^Track 2$", true)) << "no tip over the second strip's title";
+  // On to the next strip's title: its tip in place of the one before.
+  rest(titles[2]);
+  EXPECT_TRUE(await("^Track 3$", true)) << "no tip over the third strip's title";
+  EXPECT_TRUE(await("^Track 2$", false)) << "the second strip's tip stayed";
+  ExitFromFileMenu(40, 75);
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "tips.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "tips.log")));
+}
+
 }  // namespace
 }  // namespace kvprogram

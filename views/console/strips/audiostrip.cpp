@@ -1313,12 +1313,14 @@ void CAudioTrackStrip::CreateMeterDisplay() {
     for (auto [peak, id] : {std::pair{&m_peakLeft, kPeakLeft}, std::pair{&m_peakRight, kPeakRight}}) {
       if (!peak->Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 10, 16}, this, id)) return;
       MapWindow(peak->m_hWnd, id);
+      m_tips[id] = "Peak-Anzeige";
       peak->Setup(FALSE, RGB(255, 0, 0), RGB(0, 255, 0), TRUE, ::GetSysColor(COLOR_BTNFACE));
     }
     m_pMainSection->SetPeaks(&m_peakLeft, &m_peakRight);
   } else {
     if (!m_meter.Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 16, 191}, this, kMeter)) return;
     MapWindow(m_meter.m_hWnd, kMeter);
+    m_tips[kMeter] = "Kanalsignalanzeige";
     m_meter.SetRangeDb(m_nArmed != 0 ? m_nRecordRange : m_nPlayRange);
     m_pMainSection->SetMeter(&m_meter);
   }

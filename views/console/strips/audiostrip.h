@@ -281,7 +281,6 @@ class CAudioTrackStrip : public CTrackStrip, public CMeterCtrlHost {
   CPeakIndicator m_peakRight;
   std::unique_ptr<CPatchSection> m_pPatchSection;
   std::unique_ptr<CTrackMainSection> m_pMainSection;
-  std::map<int, CString> m_tips;
   int m_nOutputBus = -1;
   BOOL m_bThumbGrabbed = FALSE;
   int m_nDragRegion = 0;

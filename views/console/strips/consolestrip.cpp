@@ -1,6 +1,8 @@
 #include "views/console/strips/consolestrip.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/controls/consolebitmaps.h"
 #include "app/controls/faders.h"
@@ -8,9 +10,11 @@
 #include "app/controls/panfaders.h"
 #include "app/controls/zoomfader.h"
 #include "app/framework/baseapp.h"
+#include "app/framework/colormenu.h"
 #include "base/ui/drawhelpers.h"
 #include "core/fadertaper.h"
 #include "platform/ui/cmdtarget.h"
+#include "platform/ui/commctrl.h"
 #include "platform/ui/resource.h"
 #include "views/console/consolebase.h"
 #include "views/console/controls/consolecontrol.h"
@@ -22,6 +26,8 @@ int g_livingStrips = 0;
 HBITMAP g_buttons[CBaseConsoleStrip::kButtonBitmapCount] = {};
 SIZE g_backgroundSize{0, 0};
 bool g_backgroundSizeRead = false;
+// The strip whose tip window last had the pointer.
+CBaseConsoleStrip* g_tipStrip = nullptr;
 
 struct ButtonNames {
   const char* deep;
@@ -64,6 +70,9 @@ CBaseConsoleStrip::CBaseConsoleStrip(CBaseConsoleView* view, int kind) : m_nKind
 }
 
 CBaseConsoleStrip::~CBaseConsoleStrip() {
+  if (g_tipStrip == this) g_tipStrip = nullptr;
+  if (m_pToolTip != nullptr && m_pToolTip->GetSafeHwnd() != nullptr) m_pToolTip->DestroyWindow();
+  m_pToolTip.reset();
   if (--g_livingStrips == 0) FreeButtonBitmaps();
   for (auto& [id, record] : m_controls) {
     delete record->text;
@@ -212,6 +221,134 @@ int CBaseConsoleStrip::GetTitleHeight() {
 CBaseConsoleStrip::EStripControlIds CBaseConsoleStrip::IdFromWindow(HWND window) const {
   auto it = m_handles.find(window);
   return it != m_handles.end() ? it->second : static_cast<EStripControlIds>(0);
+}
+
+// ---- tool tips ----
+
+CString CBaseConsoleStrip::GetTipText(EStripControlIds id) {
+  CString text;
+  auto fixed = m_tips.find(id);
+  if (id == kTitle && FindRecord(kTitle) != nullptr) {
+    text = m_strName;
+  } else if (fixed != m_tips.end()) {
+    text = fixed->second;
+  } else if (!GetToolText(id, text)) {
+    text.Empty();
+  }
+  return text.GetLength() > 79 ? text.Left(79) : text;
+}
+
+CToolTipCtrl* CBaseConsoleStrip::GetToolTipCtrl() const {
+  return m_pToolTip != nullptr && m_pToolTip->GetSafeHwnd() != nullptr ? m_pToolTip.get() : nullptr;
+}
+
+void CBaseConsoleStrip::SyncToolTips() {
+  if (GetSafeHwnd() == nullptr || (m_pToolTip == nullptr && m_controls.empty() && m_handles.empty())) return;
+  if (m_pToolTip == nullptr) m_pToolTip = std::make_unique<COurToolTipCtrl>();
+  if (m_pToolTip->GetSafeHwnd() == nullptr && !m_pToolTip->Create(this, TTS_ALWAYSTIP)) return;
+  const HWND tip = m_pToolTip->GetSafeHwnd();
+  // The strip relays the mouse itself (PreTranslateMessage): no tool subclasses a window.
+  const auto send = [tip](UINT message, UINT flags, HWND owner, UINT_PTR id, const RECT& rect) {
+    TOOLINFOA info{};
+    info.cbSize = sizeof info;
+    info.uFlags = flags;
+    info.hwnd = owner;
+    info.uId = id;
+    info.rect = rect;
+    info.lpszText = LPSTR_TEXTCALLBACKA;
+    ::SendMessageA(tip, message, 0, reinterpret_cast<LPARAM>(&info));
+  };
+  for (auto it = m_recordTools.begin(); it != m_recordTools.end();) {
+    if (m_controls.count(it->first) != 0) {
+      ++it;
+      continue;
+    }
+    send(TTM_DELTOOLA, 0, m_hWnd, static_cast<UINT_PTR>(it->first), it->second);
+    it = m_recordTools.erase(it);
+  }
+  for (const auto& [id, record] : m_controls) {
+    auto known = m_recordTools.find(id);
+    if (known == m_recordTools.end()) {
+      send(TTM_ADDTOOLA, 0, m_hWnd, static_cast<UINT_PTR>(id), record->rect);
+      m_recordTools.emplace(id, record->rect);
+    } else if (!::EqualRect(&known->second, &record->rect)) {
+      send(TTM_NEWTOOLRECTA, 0, m_hWnd, static_cast<UINT_PTR>(id), record->rect);
+      known->second = record->rect;
+    }
+  }
+  const RECT none{0, 0, 0, 0};
+  for (auto it = m_windowTools.begin(); it != m_windowTools.end();) {
+    if (m_handles.count(*it) != 0 && ::IsWindow(*it)) {
+      ++it;
+      continue;
+    }
+    send(TTM_DELTOOLA, TTF_IDISHWND, m_hWnd, reinterpret_cast<UINT_PTR>(*it), none);
+    it = m_windowTools.erase(it);
+  }
+  for (const auto& [window, id] : m_handles) {
+    if (m_windowTools.count(window) != 0 || !::IsWindow(window)) continue;
+    send(TTM_ADDTOOLA, TTF_IDISHWND, m_hWnd, reinterpret_cast<UINT_PTR>(window), none);
+    m_windowTools.insert(window);
+  }
+}
+
+void CBaseConsoleStrip::TakeTipHover() {
+  if (g_tipStrip == this) return;
+  if (g_tipStrip != nullptr && g_tipStrip->GetToolTipCtrl() != nullptr) {
+    // As a leave, so that coming back to the same tool shows its tip again.
+    MSG leave{g_tipStrip->m_hWnd, WM_MOUSELEAVE, 0, 0, 0, {}};
+    g_tipStrip->GetToolTipCtrl()->RelayEvent(&leave);
+  }
+  g_tipStrip = this;
+}
+
+BOOL CBaseConsoleStrip::PreTranslateMessage(MSG* msg) {
+  if (msg == nullptr || GetSafeHwnd() == nullptr || (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd)))
+    return CWnd::PreTranslateMessage(msg);
+  if (msg->message == WM_MOUSEMOVE) {
+    // The innermost strip under the pointer owns the hover (an aux strip, not its container).
+    for (HWND h = msg->hwnd; h != nullptr; h = ::GetParent(h)) {
+      if (auto* strip = dynamic_cast<CBaseConsoleStrip*>(CWnd::FromHandlePermanent(h))) {
+        if (strip == this) TakeTipHover();
+        break;
+      }
+    }
+    SyncToolTips();
+    if (msg->hwnd == m_hWnd) {
+      TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, m_hWnd, 0};
+      ::TrackMouseEvent(&track);
+    }
+  }
+  CToolTipCtrl* tip = GetToolTipCtrl();
+  if (tip == nullptr) return CWnd::PreTranslateMessage(msg);
+  if (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) {
+    tip->RelayEvent(msg);
+  } else if (msg->message == WM_MOUSELEAVE && msg->hwnd == m_hWnd) {
+    // Onto a child window of the strip is no leave: its tool takes over.
+    POINT cursor{};
+    RECT window{};
+    ::GetCursorPos(&cursor);
+    GetWindowRect(&window);
+    if (!::PtInRect(&window, cursor)) tip->RelayEvent(msg);
+  }
+  return CWnd::PreTranslateMessage(msg);
+}
+
+BOOL CBaseConsoleStrip::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  auto* header = reinterpret_cast<NMHDR*>(lParam);
+  CToolTipCtrl* tip = GetToolTipCtrl();
+  if (header == nullptr || tip == nullptr || header->hwndFrom != tip->GetSafeHwnd() || header->code != TTN_NEEDTEXTA)
+    return CWnd::OnNotify(wParam, lParam, result);
+  auto* info = reinterpret_cast<NMTTDISPINFOA*>(lParam);
+  const EStripControlIds id = (info->uFlags & TTF_IDISHWND) != 0 ? IdFromWindow(reinterpret_cast<HWND>(header->idFrom))
+                                                                 : static_cast<EStripControlIds>(header->idFrom);
+  const CString text = GetTipText(id);
+  const int n = std::min(text.GetLength(), static_cast<int>(sizeof info->szText) - 1);
+  std::memcpy(info->szText, text.GetString(), static_cast<std::size_t>(n));
+  info->szText[n] = '\0';
+  info->lpszText = info->szText;
+  if (result != nullptr) *result = 0;
+  return TRUE;
 }
 
 BOOL CBaseConsoleStrip::FormatControlTip(EStripControlIds id, CString& text) {

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "automation/automation.h"
@@ -21,7 +23,9 @@ namespace kv::docauto {
 class IConsoleSelector;
 }
 class CAuxStripContainer;
+class COurToolTipCtrl;
 class CPatchPointCtrl;
+class CToolTipCtrl;
 
 class CBaseConsoleStrip : public CWnd {
  public:
@@ -156,6 +160,7 @@ class CBaseConsoleStrip : public CWnd {
   virtual DWORD GetControlFlags(EStripControlIds /*id*/) { return 0; }
   virtual int GetTitleHeight();
   virtual void PaintBackground(CDC* dc);
+  // The text of a tip without a fixed text in m_tips, worked out when it is asked (value tips).
   virtual BOOL GetToolText(EStripControlIds /*id*/, CString& /*text*/) { return FALSE; }
   // The strip's effects bin, null without one.
   virtual CPatchPointCtrl* GetPatchPoint() { return nullptr; }
@@ -187,6 +192,15 @@ class CBaseConsoleStrip : public CWnd {
   // The tooltip text of a bound control: its name, " = " and its value text.
   BOOL FormatControlTip(EStripControlIds id, CString& text);
   EStripControlIds IdFromWindow(HWND window) const;
+  // What the tip of a control or record shows: for the title the strip name, else its fixed
+  // text or the strip's worked-out one; at most the 79 characters the tip's buffer holds. Empty:
+  // no tip.
+  CString GetTipText(EStripControlIds id);
+  // The strip's tip window; null until the pointer first came over the strip.
+  CToolTipCtrl* GetToolTipCtrl() const;
+  // Mouse messages over the strip and its children reach its tip window; a move brings the tools
+  // in line with the records and child windows first.
+  BOOL PreTranslateMessage(MSG* msg) override;
   // Tab walks the focus from the control (Shift+Tab backwards), Escape hands it to the view;
   // TRUE when either key was down.
   BOOL HandleNavigationKey(EStripControlIds current);
@@ -219,7 +233,16 @@ class CBaseConsoleStrip : public CWnd {
   // The paint covers the whole strip.
   afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   DECLARE_MESSAGE_MAP()
+
+  // One tool over each record and one for each mapped child window, made with the tip window
+  // the first time the pointer comes over the strip: a tip window per strip made with the strips
+  // would slow down opening a console of many tracks. Records move with every layout, so their
+  // tools follow them here rather than in every layout step.
+  void SyncToolTips();
+  // The tip of another strip that the pointer left goes away.
+  void TakeTipHover();
 
   // The strip's effects bin at the rect: white for the selected effect, cyan for the others, on
   // the strip's colour in the console's font, entered in the handle map. Whether it was made.
@@ -248,6 +271,11 @@ class CBaseConsoleStrip : public CWnd {
   CWnd* m_pFirstFocus = nullptr;
   CWnd* m_pLastFocus = nullptr;
   std::map<HWND, EStripControlIds> m_handles;
+  // The fixed tip texts of controls and records, by id.
+  std::map<int, CString> m_tips;
+  std::unique_ptr<COurToolTipCtrl> m_pToolTip;
+  std::map<int, RECT> m_recordTools;
+  std::set<HWND> m_windowTools;
 };
 
 // Clears the first selected record of the strip (invalidated with erase); nothing when none is.

@@ -164,6 +164,7 @@ BOOL CMainStrip::CreateControls(BOOL withTitle) {
   cursor.bottom = cursor.top + m_nMeterHeight;
   if (m_meter.Create(nullptr, "", WS_CHILD | WS_VISIBLE, cursor, this, kMeter)) {
     MapWindow(m_meter.m_hWnd, kMeter);
+    m_tips[kMeter] = "Summenanzeige";
     m_meter.SetSplit(FALSE);
     if (view != nullptr) {
       SetPlaybackMeterFlags(view->m_dwMainMeterOptions);
@@ -175,6 +176,7 @@ BOOL CMainStrip::CreateControls(BOOL withTitle) {
   for (auto [peak, rect, id] : {std::tuple{&m_peakLeft, leftPeak, kPeakLeft}, std::tuple{&m_peakRight, rightPeak, kPeakRight}}) {
     if (!peak->Create(nullptr, "", WS_CHILD, rect, this, id)) continue;
     MapWindow(peak->m_hWnd, id);
+    m_tips[id] = id == kPeakLeft ? "Peak-Anzeige links" : "Peak-Anzeige rechts";
     peak->Setup(FALSE, RGB(255, 0, 0), RGB(0, 255, 0), TRUE, ::GetSysColor(COLOR_BTNFACE));
   }
   ::OffsetRect(&cursor, 0, (cursor.bottom - cursor.top) + 4);

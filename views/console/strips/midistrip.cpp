@@ -261,10 +261,13 @@ BOOL CMidiTrackStrip::CreateControls(BOOL withTitle) {
   struct ButtonSpec {
     CConsolePaintedButton* button;
     Id id;
+    const char* tip;
     const char* name;
-  } buttons[] = {{&m_mute, kMute, "Spur %d Stumm"}, {&m_solo, kSolo, "Spur %d Solo"}, {&m_arm, kRecordArm, "Spur %d Bereit"}};
+  } buttons[] = {{&m_mute, kMute, "Stumm", "Spur %d Stumm"}, {&m_solo, kSolo, "Solo", "Spur %d Solo"},
+                 {&m_arm, kRecordArm, "Aufnahmebereit", "Spur %d Bereit"}};
   for (const ButtonSpec& b : buttons) {
     AddRecord(new ControlInfo{b.id, RECT{cursor.left, cursor.top, cursor.left + 20, cursor.top + 22}, nullptr, FALSE, 0});
+    m_tips[b.id] = b.tip;
     CString name;
     name.Format(b.name, number);
     b.button->SetName(name);

@@ -196,7 +196,6 @@ class CMidiTrackStrip : public CTrackStrip {
   CConsoleArmButton m_arm;
   CPatchPointCtrl m_bin;
   int m_nShownBank = -1;
-  std::map<int, CString> m_tips;
   int m_nRowHeight = 15;
   DWORD m_dwTimeStamp = 0;
 };

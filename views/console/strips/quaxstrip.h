@@ -109,5 +109,4 @@ class CQuaxStripBase : public CKorvConsoleStrip, public CMeterCtrlHost {
   RECT m_rcMeter{};
   RECT m_rcLeftPeak{};
   RECT m_rcRightPeak{};
-  std::map<int, CString> m_tips;
 };

@@ -216,6 +216,15 @@ CBusStrip::CBusStrip(CBaseConsoleView* view, int kind, int busIndex) : CKorvCons
   m_nWidth = kPlainStripWidth;
 }
 
+BOOL CBusStrip::GetToolText(EStripControlIds id, CString& text) {
+  if (id != kOutput) return FormatControlTip(id, text);
+  const ControlInfo* output = FindRecord(kOutput);
+  if (output == nullptr) return FALSE;
+  text = "Ausgeben auf: ";
+  if (output->text != nullptr) text += *output->text;
+  return TRUE;
+}
+
 BOOL CBusStrip::CreateControls(BOOL withTitle) {
   const BOOL made = CBaseConsoleStrip::CreateControls(withTitle);
   SizeWindow(this, m_nWidth, kPlainStripHeight);

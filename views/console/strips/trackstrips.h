@@ -84,6 +84,8 @@ class CBusStrip : public CKorvConsoleStrip {
   BOOL CreateControls(BOOL withTitle) override;
   int GetModelIndex() override { return m_nBusIndex; }
   int GetBusIndex() const { return m_nBusIndex; }
+  // The output record's tip names the output it shows; the controls' tips carry their values.
+  BOOL GetToolText(EStripControlIds id, CString& text) override;
 
  protected:
   int m_nBusIndex;

@@ -13,6 +13,8 @@
 
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "audio/base/auddocument.h"
+#include "audio/engine/audfiltergraph.h"
 #include "core/seqbag.h"
 #include "core/track.h"
 #include "platform/mfc/memfile.h"
@@ -81,8 +83,10 @@ class TestConsole : public CKorvConsoleView {
  public:
   std::vector<TrackRow> GetTrackRows() override { return rows; }
   int GetAuxBusCount() override { return aux; }
-  std::vector<CString> GetMainBuses() override { return {"Main 1", "Main 2"}; }
-  MeterSources GetMeterSources() override { return sources; }
+  std::vector<CString> GetMainBuses() override {
+    return engine ? CKorvConsoleView::GetMainBuses() : std::vector<CString>{"Main 1", "Main 2"};
+  }
+  MeterSources GetMeterSources() override { return engine ? CKorvConsoleView::GetMeterSources() : sources; }
   int GetCurrentTrack() override { return current; }
   int GetTrackCount() override { return 8; }
   BOOL GetTrackRow(int index, TrackRow* row, BOOL* hidden) override {
@@ -117,6 +121,8 @@ class TestConsole : public CKorvConsoleView {
   int aux = 2;
   int current = 1;
   bool playing = false;
+  // The buses and meter sources as the project's audio document and its graph tell them.
+  bool engine = false;
   MeterSources sources;
   Counts counts;
 };
@@ -597,6 +603,100 @@ TEST_F(ConsoleViewTest, TheAutomationMethodsReachAStripsControlByKindIdAndIndex)
   EXPECT_NE(view->FindParam(K::kAuxBus, K::kAuxSendLevel, 1), nullptr);
   EXPECT_EQ(view->FindParam(K::kAuxBus, K::kAuxSendLevel, 2), nullptr);
   EXPECT_EQ(view->FindControlData(K::kMainBus, K::kVolume, 1), 0u);
+}
+
+// The engine's side of the project: the audio document's buses and the state of its graph.
+class StateGraph final : public IAudFilterGraph {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Invalidate() override { return S_OK; }
+  BOOL IsStopped() override { return stopped; }
+  BOOL IsInputQuiet() override { return quiet; }
+  HRESULT GetStreamCount(int kind, long* count) override {
+    *count = kind == 0 ? previews : 0;
+    return S_OK;
+  }
+  BOOL stopped = TRUE;
+  BOOL quiet = TRUE;
+  long previews = 0;
+};
+
+class BusesAudio final : public CAudDocument {
+ public:
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&graph); }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
+  int GetVirtualBusCount() override { return static_cast<int>(names.size()); }
+  CString GetVirtualBusDescription(int bus) override { return names.at(static_cast<std::size_t>(bus)); }
+  std::vector<CString> names{"Haupt", "Kopfhörer", "Monitor"};
+  StateGraph graph;
+};
+
+class ConsoleEngineTest : public ConsoleViewTest {
+ protected:
+  void SetUp() override {
+    ConsoleViewTest::SetUp();
+    CMainStrip::SetAudioFinderForTesting([this](CKorvantaDoc*) { return &audio; });
+  }
+  void TearDown() override {
+    ConsoleViewTest::TearDown();
+    CMainStrip::SetAudioFinderForTesting({});
+  }
+  TestConsole* OpenOverProject() {
+    TestConsole* view = Open(false);
+    view->engine = true;
+    view->SetDocument(&project);
+    view->OnInitialUpdate();
+    return view;
+  }
+  BusesAudio audio;
+  CKorvantaDoc project;
+};
+
+TEST_F(ConsoleEngineTest, TheMainStripsAreTheAudioDocumentsBusesByTheirDescriptions) {
+  TestConsole* view = OpenOverProject();
+  std::vector<std::string> mains;
+  for (SStripInfo* info : view->GetLayoutStrips())
+    if (info->strip->GetKind() == K::kMainBus) mains.push_back(info->strip->GetName().GetString());
+  EXPECT_EQ(mains, (std::vector<std::string>{"Haupt", "Kopfhörer", "Monitor"}));
+  EXPECT_EQ(view->GetLayoutStrips().back()->strip->GetKind(), K::kMainBus);
+}
+
+TEST_F(ConsoleEngineTest, TheGraphsStateDecidesWhetherTheMetersRun) {
+  TestConsole* view = OpenOverProject();
+  view->OnStartupTimer(1);
+  struct Case {
+    const char* what;
+    BOOL stopped;
+    long previews;
+    BOOL quiet;
+    DWORD playbackLevels;
+    DWORD mainLevels;
+    bool meters;
+  } const cases[] = {
+      {"nothing sounds", TRUE, 0, TRUE, 1, 1, false},
+      {"the graph runs", FALSE, 0, TRUE, 1, 0, true},
+      {"preview streams with main levels", TRUE, 2, TRUE, 0, 1, true},
+      {"preview streams without main levels", TRUE, 2, TRUE, 1, 0, false},
+      {"a live input is monitored", TRUE, 0, FALSE, 1, 0, true},
+      {"a live input with levels off", TRUE, 0, FALSE, 0, 0, false},
+  };
+  view->m_dwShowRecordLevels = 0;
+  for (const Case& c : cases) {
+    view->EnableMeters(FALSE);
+    audio.graph.stopped = c.stopped;
+    audio.graph.previews = c.previews;
+    audio.graph.quiet = c.quiet;
+    view->m_dwShowPlaybackLevels = c.playbackLevels;
+    view->m_dwShowMainLevels = c.mainLevels;
+    view->EnableMeters(TRUE);
+    EXPECT_EQ(view->IsMetering() != FALSE, c.meters) << c.what;
+  }
+  view->EnableMeters(FALSE);
 }
 
 }  // namespace

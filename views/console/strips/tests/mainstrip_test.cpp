@@ -4,6 +4,7 @@
 #include "../../controls/tests/console_fixture.h"
 #include "effect_pages.h"
 #include "gang_gesture.h"
+#include "tip_probe.h"
 
 #include <memory>
 #include <string>
@@ -472,6 +473,38 @@ TEST_F(MainStripTest, TabOnTheOutputAndInterleaveRecordsWalksTheStrip) {
   ASSERT_EQ(strip->GetSelectedRecord(), K::kInterleave);
   consoletest::SendTab(strip->m_hWnd, false);
   EXPECT_EQ(::GetFocus(), strip->GetVolumeFader().m_hWnd) << "on from the interleave button";
+}
+
+}  // namespace
+
+namespace {
+
+using striptest::TipProbe;
+
+TEST_F(MainStripTest, TheTipWindowNamesTheOutputTheMeterAndTheControlsValues) {
+  CMainStrip* strip = mains[0];
+  CWnd* meter = strip->GetDlgItem(K::kMeter);
+  ASSERT_NE(meter, nullptr);
+  ASSERT_FALSE(OutputText(strip).IsEmpty());
+  CString volume;
+  ASSERT_TRUE(strip->FormatControlTip(K::kVolume, volume));
+  ASSERT_NE(volume.Find(" = "), -1);
+  TipProbe tips;
+  struct Case {
+    const char* what;
+    POINT at;
+    CString text;
+  } const cases[] = {
+      {"title", TipProbe::RecordCentre(strip, K::kTitle), strip->GetName()},
+      {"output record", TipProbe::RecordCentre(strip, K::kOutput), "Ausgeben auf: " + OutputText(strip)},
+      {"meter", TipProbe::WindowCentre(strip, *meter), "Summenanzeige"},
+      {"volume fader", TipProbe::WindowCentre(strip, strip->GetVolumeFader()), volume},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tips.At(strip, c.at), c.text.GetString()) << c.what;
+  // The output record's tip follows the output it shows.
+  strip->SetOutput(1, 2);
+  ASSERT_STREQ(OutputText(strip).GetString(), "Ausgang 2");
+  EXPECT_EQ(tips.At(strip, TipProbe::RecordCentre(strip, K::kOutput)), "Ausgeben auf: Ausgang 2");
 }
 
 }  // namespace

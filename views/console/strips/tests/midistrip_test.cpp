@@ -30,6 +30,7 @@
 #include "views/console/consoleview.h"
 #include "views/console/strips/midistrip.h"
 #include "effect_pages.h"
+#include "tip_probe.h"
 
 namespace {
 
@@ -655,6 +656,68 @@ TEST_F(MidiStripTest, TheBinsRequestOpensItsSelectedEffectAsATrackInsert) {
   ASSERT_NE(bin, nullptr);
   bin->SetEffectChain(&paged, 1, TRUE);
   consoletest::ExpectEnterOpensTheSelectedEffectAs(*bin, paged, kInsertTrack);
+}
+
+}  // namespace
+
+namespace {
+
+using striptest::TipProbe;
+
+TEST_F(MidiStripTest, TheTipWindowShowsTheTextOfTheRecordOrControlUnderThePointer) {
+  S* s = Strip(0);
+  s->Pan().SetValue(32.0f, 2);
+  s->Volume().SetValue(100.4f, 2);
+  TipProbe tips;
+  struct Case {
+    const char* what;
+    POINT at;
+    std::string text;
+  } const cases[] = {
+      {"title", TipProbe::RecordCentre(s, K::kTitle), "Track 1"},
+      {"port row", TipProbe::RecordCentre(s, K::kOutputPort), "Ausgang: 1-Synth"},
+      {"patch row", TipProbe::RecordCentre(s, K::kPatchRow), "Patch: Orgel"},
+      {"mute button", TipProbe::RecordCentre(s, K::kMute), "Stumm"},
+      {"arm button", TipProbe::RecordCentre(s, K::kRecordArm), "Aufnahmebereit"},
+      {"pan window", TipProbe::WindowCentre(s, s->Pan()), "Spur 1 Pan = 50% L"},
+      {"volume window", TipProbe::WindowCentre(s, s->Volume()), "Spur 1 Lautstärke = 101"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tips.At(s, c.at), c.text) << c.what;
+
+  // Where no record or control lies, no tip.
+  RECT client{};
+  s->GetClientRect(&client);
+  const POINT bare{client.right - 2, client.bottom - 2};
+  ASSERT_EQ(s->RecordAt(bare), 0);
+  ASSERT_EQ(::ChildWindowFromPoint(s->m_hWnd, bare), s->m_hWnd);
+  EXPECT_EQ(tips.At(s, bare), "");
+
+  // The title's tip follows a rename; a long text is cut to the tip's 79 characters.
+  s->SetName("Tiefbass");
+  EXPECT_EQ(tips.At(s, TipProbe::RecordCentre(s, K::kTitle)), "Tiefbass");
+  s->SetName(CString(std::string(100, 'x').c_str()));
+  EXPECT_EQ(tips.At(s, TipProbe::RecordCentre(s, K::kPatchRow)), "Patch: Orgel");
+  EXPECT_EQ(tips.At(s, TipProbe::RecordCentre(s, K::kTitle)).size(), 79u);
+
+  // A record that a layout moved has its tool where it is now.
+  K::ControlInfo* bank = s->FindRecord(K::kBank);
+  ASSERT_NE(bank, nullptr);
+  const POINT before = TipProbe::Centre(bank->rect);
+  ::OffsetRect(&bank->rect, 0, 300 - bank->rect.top);
+  ASSERT_EQ(s->RecordAt(before), 0);
+  EXPECT_EQ(tips.At(s, TipProbe::Centre(bank->rect)), "Bank: 0-GM");
+}
+
+TEST_F(MidiStripTest, AStripsTipGoesWhenThePointerComesOverTheNextStrip) {
+  TipProbe tips;
+  ASSERT_EQ(tips.At(Strip(0), TipProbe::RecordCentre(Strip(0), K::kTitle)), "Track 1");
+  kv::ui::testing::MoveMouse(Strip(1)->m_hWnd, 30, 60);
+  striptest::RunMessageLoop();
+  EXPECT_EQ(TipProbe::Showing(Strip(0)), "");
+  EXPECT_EQ(tips.At(Strip(1), TipProbe::RecordCentre(Strip(1), K::kTitle)), "Track 2");
+  // Back on the first strip's title, its tip shows again.
+  EXPECT_EQ(tips.At(Strip(0), TipProbe::RecordCentre(Strip(0), K::kTitle)), "Track 1");
+  EXPECT_EQ(TipProbe::Showing(Strip(1)), "");
 }
 
 }  // namespace
