@@ -91,6 +91,8 @@ int NextY(const DialogTemplate& t) {
 
 void Register(DialogTemplate t, UINT id) { kv::ui::RegisterDialogTemplate(nullptr, id, std::move(t)); }
 
+CEzrGt5PropPage::MeterSource g_meterSource = nullptr;
+
 CGt5EventObserver*& LevelObserver() {
   static CGt5EventObserver* observer = nullptr;
   return observer;
@@ -417,7 +419,10 @@ BOOL CEzrGt5PropPage::OnSetActive() {
       // Audio inputs count from 0 here; -1 is none.
       if (track->GetStrip().GetArm() == 0 || track->GetStrip().GetInput() < 0) continue;
       IVUMeter* level = nullptr;
-      if (CAudChannels::GetVUMeter(AudioOf(m_pDoc), kVUTrackSource2, track->GetTrackIndex(), &level) >= 0 && level != nullptr) {
+      const LONG got = g_meterSource != nullptr
+                           ? g_meterSource(AudioOf(m_pDoc), kVUTrackSource2, track->GetTrackIndex(), &level)
+                           : CAudChannels::GetVUMeter(AudioOf(m_pDoc), kVUTrackSource2, track->GetTrackIndex(), &level);
+      if (got >= 0 && level != nullptr) {
         m_pLevel = level;
         level->IsEnabled(&m_savedModes);
         level->Enable(CMeterCtrl::kPeakMetering | CMeterCtrl::kRmsMetering);
@@ -468,6 +473,8 @@ LRESULT CEzrGt5PropPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
   }
   return CEzrPropPage::WindowProc(message, wParam, lParam);
 }
+
+void CEzrGt5PropPage::SetMeterSourceForTesting(MeterSource source) { g_meterSource = source; }
 
 CGt5EventObserver* GetEzrLevelObserver() { return LevelObserver(); }
 

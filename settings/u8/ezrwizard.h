@@ -13,6 +13,7 @@
 #include "app/properties/property.h"
 #include "app/controls/meterctrl.h"
 
+class CAudDocument;
 class CKorvantaDoc;
 class CGt5EventObserver;
 
@@ -163,6 +164,9 @@ class CEzrGt5PropPage final : public CEzrPropPage, public CMeterCtrlHost {
   IVUMeter* GetVUMeter() override;
   CMeterCtrl* GetMeter() const { return m_pMeter.get(); }
   IVUMeter* GetLevelMeter() const { return m_pLevel; }
+  // Where the page takes its level meter from; null: the engine's.
+  using MeterSource = LONG (*)(CAudDocument* document, int location, int index, IVUMeter** out);
+  static void SetMeterSourceForTesting(MeterSource source);
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

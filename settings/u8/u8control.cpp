@@ -10,6 +10,7 @@
 #include "app/dialogs/smalldlgs.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/basedoc.h"
+#include "app/views/quickstartdlg.h"
 #include "app/shell/transportflags.h"
 #include "audio/base/audchannels.h"
 #include "base/threadmsg.h"
@@ -507,6 +508,14 @@ U8Buses PickU8Buses(const std::vector<std::pair<int, std::string>>& ports) {
 bool IsU8Present() {
   const U8LinkState& link = GetU8Link();
   return link.control != nullptr && link.audioInput != -1 && link.masterPort != 0 && link.effectsPort != 0;
+}
+
+INT_PTR RunU8QuickStart(CQuickStartDlg& dialog) {
+  const bool present = IsU8Present();
+  if (present) SetU8SurfaceMode(kU8ModeQuickStart);
+  const INT_PTR result = dialog.DoModal();
+  if (present) SetU8SurfaceMode(kU8ModeNone);
+  return result;
 }
 
 // ---- life -------------------------------------------------------------------------------------

@@ -24,6 +24,7 @@ class CMidiInDev;
 class CSeq;
 class IConnectionPoint;
 class IConnectionPointContainer;
+class CQuickStartDlg;
 
 class CRolandU8CtrlNotify final : public IRolandU8CtrlNotify {
  public:
@@ -157,6 +158,9 @@ HRESULT OpenU8EffectWindow();
 void OpenU8Mixer();
 void UpdateU8SurfaceStatus(CDocument* document, BOOL force);
 bool IsU8Present();
+// The main window's quick start dialog, run modally; a present U-8 shows the quick start while
+// it runs.
+INT_PTR RunU8QuickStart(CQuickStartDlg& dialog);
 
 // The modeless "Roland U-8 Mixer": the control object's mixer window lives in it.
 class CU8MixerDlg : public CDialog {

@@ -11,6 +11,7 @@
 #include "app/document/docfile.h"
 #include "app/framework/baseapp.h"
 #include "app/undo/undohistory.h"
+#include "app/views/quickstartdlg.h"
 #include "app/shell/ddeserver.h"
 #include "core/event.h"
 #include "core/seq.h"
@@ -19,11 +20,24 @@
 #include "platform/ui/docview.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "settings/u8/ezrtracks.h"
+#include "testing/vumeter_fake.h"
 #include "u8_fixture.h"
 
 namespace {
 
 using u8test::Message;
+
+// The engine's input meters as the record-level page asks for them.
+kvtest::VUMeterFake* g_inputMeter = nullptr;
+int g_meterLocation = -1;
+int g_meterTrack = -1;
+LONG InputMeters(CAudDocument*, int location, int index, IVUMeter** out) {
+  g_meterLocation = location;
+  g_meterTrack = index;
+  g_inputMeter->AddRef();
+  *out = g_inputMeter;
+  return S_OK;
+}
 
 // Projects on a fake engine, which their file can store.
 kvtest::FakeProjectEngine* g_engine = nullptr;
@@ -61,6 +75,7 @@ class EzrWizardTest : public u8test::U8Test {
     Calls();
   }
   void TearDown() override {
+    CEzrGt5PropPage::SetMeterSourceForTesting(nullptr);
     CMidiInputMonitor::RemoveAll();
     if (GetU8Link().control != nullptr) ShutdownU8Control(0);
     SetActiveBaseDocument(nullptr);
@@ -359,6 +374,88 @@ TEST_F(EzrWizardTest, ACancelledMixdownChangesNoTrack) {
   EXPECT_EQ(seq_->GetTrack(0)->GetPort(), 0);
   EXPECT_EQ(seq_->GetTrack(0)->GetStrip().GetInput(), input);
   EXPECT_EQ(seq_->GetClock(), 0);
+}
+
+TEST_F(EzrWizardTest, TheRecordLevelMeterShowsTheLevelOfTheArmedTracksInput) {
+  kvtest::VUMeterFake meter;
+  meter.modes = 0;
+  g_inputMeter = &meter;
+  CEzrGt5PropPage::SetMeterSourceForTesting(&InputMeters);
+  g_meterLocation = g_meterTrack = -1;
+  Note(0);  // track 2 is proposed and armed
+  CMeterCtrl::Shown silent{}, loud{};
+  DWORD modesWhileShown = 0;
+  auto script = Drive({Next(650), Next(651), Next(652), Next(653), {654, [&](HWND s, HWND p) {
+                         auto* page = dynamic_cast<CEzrGt5PropPage*>(CWnd::FromHandlePermanent(p));
+                         ASSERT_NE(page, nullptr);
+                         ASSERT_NE(page->GetMeter(), nullptr);
+                         modesWhileShown = meter.modes;
+                         silent = page->GetMeter()->GetShown();
+                         meter.Set(0, -6.0f, -9.0f, -6.0f);
+                         meter.Set(1, -12.0f, -15.0f, -12.0f);
+                         // The page's own timer brings the level to the control.
+                         const int polls = meter.polls;
+                         kvtest::PumpUntil([&] { return meter.polls > polls + 1; });
+                         loud = page->GetMeter()->GetShown();
+                         Press(s, ID_WIZNEXT);
+                       }},
+                       Finish(655)});
+  RunEzrGuitarWizard(doc_.get());
+  CEzrGt5PropPage::SetMeterSourceForTesting(nullptr);
+  g_inputMeter = nullptr;
+  EXPECT_EQ(script->StepsRun(), 6);
+  EXPECT_EQ(g_meterLocation, 3);  // the source stream's input meter
+  EXPECT_EQ(g_meterTrack, 1);
+  EXPECT_EQ(modesWhileShown, CMeterCtrl::kPeakMetering | CMeterCtrl::kRmsMetering);
+  EXPECT_LE(silent.peakDb[0], -60.0f);  // the floor of its 60 dB
+  EXPECT_NEAR(loud.peakDb[0], -6.0f, 0.01f);
+  EXPECT_NEAR(loud.peakDb[1], -12.0f, 0.01f);
+  // A vertical bar rises from the bottom: the louder channel's peak stands higher.
+  EXPECT_LT(loud.peak[0], loud.peak[1]);
+  EXPECT_LT(loud.peak[1], silent.peak[1]);
+  // Left behind as it was found: switched off and released.
+  EXPECT_EQ(meter.modes, 0u);
+  EXPECT_EQ(meter.refs, 1);
+}
+
+TEST_F(EzrWizardTest, ThePresentU8ShowsTheQuickStartWhileItsDialogRuns) {
+  struct Case {
+    const char* name;
+    std::int32_t effectsPort;  // 0: not present
+    std::int32_t modeDuring;
+    std::vector<Message> sent;
+  };
+  const std::vector<Case> cases = {
+      {"present", -2, 1,
+       {{0x320003, 1}, {0x320004, 0}, {0x320005, 0}, {0x320006, 0}, {0x320003, 0}, {0x320004, 0}, {0x320005, 0},
+        {0x320006, 0}}},
+      {"not present", 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GetU8Link().effectsPort = c.effectsPort;
+    port_.Take();
+    std::vector<CString> recent;
+    CQuickStartDlg dialog(32947, 98870, main_);
+    dialog.SetRecentFiles(&recent);
+    std::int32_t modeDuring = -1;
+    std::vector<Message> sentBefore;
+    kvtest::ModalScript script({[&](HWND d) {
+      modeDuring = GetU8SurfaceMode();
+      sentBefore = port_.Take();
+      kvtest::ClickControl(d, CQuickStartDlg::kNewId);
+    }});
+    EXPECT_EQ(RunU8QuickStart(dialog), IDOK);
+    EXPECT_EQ(script.StepsRun(), 1);
+    EXPECT_EQ(modeDuring, c.modeDuring);
+    std::vector<Message> sent = sentBefore;
+    for (const Message& m : port_.Take()) sent.push_back(m);
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(GetU8SurfaceMode(), 0);
+    MSG msg;
+    while (::PeekMessageA(&msg, main_->GetSafeHwnd(), WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
+    }
+  }
 }
 
 TEST_F(EzrWizardTest, TheStartPageOffersOnlyFinishAndPostsWhatTheUserChose) {
