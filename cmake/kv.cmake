@@ -24,27 +24,49 @@ function(kv_library name)
   endif()
 endfunction()
 
-# kv_tests(<name> SOURCES <files...> DEPS <targets...> [SERIAL <gtest filter>])
+# kv_tests(<name> SOURCES <files...> DEPS <targets...> [SERIAL <gtest filter>] [PROGRAM <gtest filter>])
 # One GoogleTest executable per directory; every test case is registered with CTest. Tests that
 # SERIAL matches run alone: they drive a real-time server whose timing a fully loaded machine
-# would spoil.
+# would spoil. Tests that PROGRAM matches (and SERIAL does not) run the whole program on a display
+# and a JACK server of their own: they carry the label "program" and take four processors each,
+# so that a few run side by side; the test command runs them after the others.
 function(kv_tests name)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(KV "" "SERIAL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(KV "" "SERIAL;PROGRAM" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${KV_SOURCES})
   target_link_libraries(${name} PRIVATE ${KV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  if(KV_SERIAL)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${KV_SERIAL}"
-                         PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${KV_SERIAL}"
-                         PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE ENVIRONMENT "KV_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
-  else()
+  set(environment ENVIRONMENT "KV_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  set(rest "")
+  foreach(filter IN ITEMS "${KV_SERIAL}" "${KV_PROGRAM}")
+    if(filter)
+      if(rest)
+        string(APPEND rest ":")
+      endif()
+      string(APPEND rest "${filter}")
+    endif()
+  endforeach()
+  if(NOT rest)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+                         PROPERTIES TIMEOUT 300 ${environment})
+    return()
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${rest}"
+                       PROPERTIES TIMEOUT 300 ${environment})
+  if(KV_SERIAL)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${KV_SERIAL}"
+                         PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE ${environment})
+  endif()
+  if(KV_PROGRAM)
+    set(program "${KV_PROGRAM}")
+    if(KV_SERIAL)
+      string(APPEND program "-${KV_SERIAL}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${program}"
+                         PROPERTIES TIMEOUT 300 LABELS program PROCESSORS 4 ${environment})
   endif()
 endfunction()
 

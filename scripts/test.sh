@@ -16,8 +16,14 @@ run() {
   cmake -S "$root" -B "$build" -G Ninja -DKV_TESTS=ON "$@" || return 1
   cmake --build "$build" -j "$jobs" || return 1
   echo "== $name tests"
-  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 2>&1 | tee "$build/ctest-output.log"
-   exit "${PIPESTATUS[0]}")
+  # The whole-program tests (label "program") come after the others, a few side by side, so
+  # that no other test loads the machine under them.
+  (cd "$build" && failed=Testing/Temporary/LastTestsFailed.log && rm -f "$failed" "$failed.first" &&
+   { ctest --output-on-failure -j "$jobs" --timeout 600 -LE '^program$' 2>&1 | tee "$build/ctest-output.log"
+     first="${PIPESTATUS[0]}"; [ -f "$failed" ] && mv "$failed" "$failed.first"
+     ctest --output-on-failure -j "$jobs" --timeout 600 -L '^program$' 2>&1 | tee -a "$build/ctest-output.log"
+     second="${PIPESTATUS[0]}"; [ -f "$failed.first" ] && cat "$failed.first" >> "$failed"
+     [ "$first" -eq 0 ] && [ "$second" -eq 0 ]; })
 }
 
 # recap <name> <build folder>: the failed tests and their first failure lines, printed last so
