@@ -385,13 +385,14 @@ BOOL CSeq::GetMidiFxInsert(int trackIndex, IFxInsert** insert, IFxChain** chain,
       return FALSE;
     }
   }
+  if (chain != nullptr) {
+    *chain = found->GetFxChain();
+    // A refusal hands out nothing: callers release only what a TRUE answer gave them.
+    if (*chain == nullptr) return FALSE;
+  }
   if (insert != nullptr) {
     found->AddRef();
     *insert = found;
-  }
-  if (chain != nullptr) {
-    *chain = found->GetFxChain();
-    return *chain != nullptr ? TRUE : FALSE;
   }
   return TRUE;
 }

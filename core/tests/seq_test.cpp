@@ -239,6 +239,9 @@ TEST(SeqTest, MidiEffectInserts) {
   insert->Release();
   IFxChain* chain = nullptr;
   EXPECT_FALSE(seq->GetMidiFxInsert(4, nullptr, &chain, FALSE));  // no chain yet
+  insert = nullptr;
+  EXPECT_FALSE(seq->GetMidiFxInsert(4, &insert, &chain, FALSE));
+  EXPECT_EQ(insert, nullptr) << "a refusal hands out no reference to release";
   ASSERT_TRUE(seq->GetMidiFxInsert(6, nullptr, nullptr, TRUE));
   EXPECT_FALSE(seq->RekeyMidiFxInsert(4, 6));  // taken: the insert stays under 4
   EXPECT_TRUE(seq->GetMidiFxInsert(4, nullptr, nullptr, FALSE));
