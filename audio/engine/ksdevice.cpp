@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "audio/base/inifile.h"
+#include "platform/win/profile.h"
 #include "platform/win/sync.h"
 #include "platform/win/version.h"
 
@@ -14,6 +17,7 @@ constexpr int kPoolEvents = 16;
 struct KsLayer {
   BOOL started = FALSE;
   kv::ks::KsBackend* backend = nullptr;
+  bool chosen = false;  // the back end was chosen (and installed) by the layer's start
   bool poolMade = false;
   CRITICAL_SECTION poolLock{};
   HANDLE events[kPoolEvents] = {};
@@ -23,6 +27,30 @@ struct KsLayer {
 };
 
 KsLayer g;
+
+std::string WaveKey(const char* key) {
+  char value[512] = {};
+  GetPrivateProfileStringA("Wave", key, "", value, sizeof value, kAudIniName);
+  return value;
+}
+
+// The kernel side installed for the process, else the one AUD.INI's devices choose, installed
+// until the layer stops.
+kv::ks::KsBackend* LayerBackend() {
+  if (kv::ks::KsBackend* installed = kv::ks::CurrentBackend()) return installed;
+  kv::ks::KsBackend* chosen = kv::ks::ChooseBackend({WaveKey("Devices"), WaveKey("JackServer"), WaveKey("FakeKsCards")});
+  if (chosen != nullptr) {
+    kv::ks::InstallBackend(chosen);
+    g.chosen = true;
+  }
+  return chosen;
+}
+
+void DropChosenBackend() {
+  if (!g.chosen) return;
+  kv::ks::InstallBackend(nullptr);
+  g.chosen = false;
+}
 
 bool VersionSupportsKs() {
   OSVERSIONINFOA info{};
@@ -161,10 +189,15 @@ DWORD KsFormatRequest(const WAVEFORMATEX& format) {
 BOOL StartKs() {
   if (g.started) return TRUE;
   if (!VersionSupportsKs()) return FALSE;
-  kv::ks::KsBackend* backend = kv::ks::CurrentBackend();
-  if (backend == nullptr || !backend->Load()) return FALSE;
+  kv::ks::KsBackend* backend = LayerBackend();
+  if (backend == nullptr) return FALSE;
+  if (!backend->Load()) {
+    DropChosenBackend();
+    return FALSE;
+  }
   if (!MakePool()) {
     backend->Unload();
+    DropChosenBackend();
     return FALSE;
   }
   g.backend = backend;
@@ -179,6 +212,7 @@ void StopKs() {
   g.capture = nullptr;
   if (g.backend != nullptr) g.backend->Unload();
   g.backend = nullptr;
+  DropChosenBackend();
   DestroyPool();
   g.started = FALSE;
 }
@@ -511,7 +545,8 @@ BOOL CKsPin::AllocPinBuffers(int engineFrames, int blockFrames, DWORD dataOffset
     if (memory == nullptr) return FALSE;
     m_records[i].data = memory + dataOffset;
   }
-  return TRUE;
+  // The kernel side lays its stream out as these buffers.
+  return g.backend != nullptr && g.backend->SetBuffers(m_handle, static_cast<ULONG>(m_bufferCount), m_bufferSize);
 }
 
 void CKsPin::Close() {

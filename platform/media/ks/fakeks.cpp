@@ -1,6 +1,8 @@
 #include "platform/media/ks/fakeks.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "platform/win/sync.h"
 
@@ -8,49 +10,39 @@ namespace kv::ks {
 
 namespace {
 HANDLE NewToken() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
-
-// Writes a multiple-item answer, or its size when there is no room.
-BOOL AnswerItems(const void* items, ULONG count, ULONG itemSize, void* out, DWORD outSize, DWORD* returned) {
-  const DWORD need = sizeof(KSMULTIPLE_ITEM) + count * itemSize;
-  if (returned != nullptr) *returned = need;
-  if (out == nullptr || outSize == 0) {
-    SetLastError(ERROR_MORE_DATA);
-    return FALSE;
-  }
-  if (outSize < need) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  KSMULTIPLE_ITEM head{need, count};
-  std::memcpy(out, &head, sizeof(head));
-  if (count > 0) std::memcpy(static_cast<BYTE*>(out) + sizeof(head), items, count * itemSize);
-  return TRUE;
-}
-
-BOOL AnswerValue(const void* value, DWORD size, void* out, DWORD outSize, DWORD* returned) {
-  if (out == nullptr || outSize < size) {
-    if (returned != nullptr) *returned = size;
-    SetLastError(out == nullptr ? ERROR_MORE_DATA : ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  std::memcpy(out, value, size);
-  if (returned != nullptr) *returned = size;
-  return TRUE;
-}
 }  // namespace
 
-KSDATARANGE_AUDIO PcmRange(ULONG channels, ULONG minBits, ULONG maxBits, ULONG minRate, ULONG maxRate) {
-  KSDATARANGE_AUDIO range{};
-  range.DataRange.FormatSize = sizeof(KSDATARANGE_AUDIO);
-  range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-  range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-  range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-  range.MaximumChannels = channels;
-  range.MinimumBitsPerSample = minBits;
-  range.MaximumBitsPerSample = maxBits;
-  range.MinimumSampleFrequency = minRate;
-  range.MaximumSampleFrequency = maxRate;
-  return range;
+std::vector<FakeFilterLayout> FakeCardsFromText(const std::string& text) {
+  std::vector<FakeFilterLayout> cards;
+  std::stringstream entries(text);
+  std::string entry;
+  while (std::getline(entries, entry, ';')) {
+    std::vector<std::string> fields;
+    std::stringstream parts(entry);
+    for (std::string field; std::getline(parts, field, ':');) fields.push_back(field);
+    if (fields.size() < 3 || fields.size() > 4 || fields[0].empty()) continue;
+    ULONG numbers[3] = {0, 0, 4608};
+    bool read = true;
+    for (size_t i = 1; i < fields.size(); ++i) {
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(fields[i].c_str(), &end, 10);
+      read = read && !fields[i].empty() && *end == '\0' && value <= 0xFFFFFF;
+      numbers[i - 1] = static_cast<ULONG>(value);
+    }
+    if (!read || (numbers[0] == 0 && numbers[1] == 0)) continue;
+    FakeFilterLayout card{"fake" + std::to_string(cards.size()), fields[0], {KSCATEGORY_AUDIO}, {}};
+    for (int side = 0; side < 2; ++side) {
+      if (numbers[side] == 0) continue;
+      card.categories.push_back(side == 0 ? KSCATEGORY_RENDER : KSCATEGORY_CAPTURE);
+      PinLayout pin;
+      pin.dataFlow = side == 0 ? KSPIN_DATAFLOW_IN : KSPIN_DATAFLOW_OUT;
+      pin.ranges.push_back(PcmRange(numbers[side], 16, 24, 8000, 96000));
+      pin.framing = numbers[2];
+      card.pins.push_back(std::move(pin));
+    }
+    cards.push_back(std::move(card));
+  }
+  return cards;
 }
 
 FakeKsBackend::FakeKsBackend(std::vector<FakeFilterLayout> filters) : filters_(std::move(filters)) {}
@@ -108,36 +100,6 @@ DWORD FakeKsBackend::CreatePin(HANDLE filter, const KSPIN_CONNECT* connect, DWOR
   return 0;
 }
 
-BOOL FakeKsBackend::PinProperty(const FakeFilterLayout& filter, const KSP_PIN& request, void* out, DWORD outSize,
-                                DWORD* returned) {
-  const ULONG id = request.Property.Id;
-  if (id == KSPROPERTY_PIN_CTYPES) {
-    ULONG count = static_cast<ULONG>(filter.pins.size());
-    return AnswerValue(&count, sizeof(count), out, outSize, returned);
-  }
-  if (request.PinId >= filter.pins.size()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const FakePinLayout& pin = filter.pins[request.PinId];
-  switch (id) {
-    case KSPROPERTY_PIN_DATAFLOW: return AnswerValue(&pin.dataFlow, sizeof(ULONG), out, outSize, returned);
-    case KSPROPERTY_PIN_COMMUNICATION: return AnswerValue(&pin.communication, sizeof(ULONG), out, outSize, returned);
-    case KSPROPERTY_PIN_INTERFACES: {
-      KSIDENTIFIER item{pin.standardInterface ? KSINTERFACESETID_Standard : GUID_NULL, 0, 0};
-      return AnswerItems(&item, 1, sizeof(item), out, outSize, returned);
-    }
-    case KSPROPERTY_PIN_MEDIUMS: {
-      KSIDENTIFIER item{pin.standardMedium ? KSMEDIUMSETID_Standard : GUID_NULL, 0, 0};
-      return AnswerItems(&item, 1, sizeof(item), out, outSize, returned);
-    }
-    case KSPROPERTY_PIN_DATARANGES:
-      return AnswerItems(pin.ranges.data(), static_cast<ULONG>(pin.ranges.size()), sizeof(KSDATARANGE_AUDIO), out,
-                         outSize, returned);
-    default: SetLastError(ERROR_NOT_SUPPORTED); return FALSE;
-  }
-}
-
 BOOL FakeKsBackend::OnPin(Pin& pin, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
                           OVERLAPPED* overlapped) {
   if (code == IOCTL_KS_WRITE_STREAM || code == IOCTL_KS_READ_STREAM) {
@@ -171,19 +133,9 @@ BOOL FakeKsBackend::OnPin(Pin& pin, DWORD code, void* in, DWORD inSize, void* ou
     }
     return TRUE;
   }
-  if (property.Set == KSPROPSETID_Connection && property.Id == KSPROPERTY_CONNECTION_ALLOCATORFRAMING &&
-      layout.framing != 0) {
-    KSALLOCATOR_FRAMING framing{};
-    framing.FrameSize = layout.framing;
-    return AnswerValue(&framing, sizeof(framing), out, outSize, returned);
-  }
-  if (property.Set == KSPROPSETID_Connection && property.Id == KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX &&
-      layout.framingEx != 0) {
-    KSALLOCATOR_FRAMING_EX framing{};
-    framing.CountItems = 1;
-    framing.FramingItem[0].FramingRange.Range.MinFrameSize = layout.framingEx;
-    return AnswerValue(&framing, sizeof(framing), out, outSize, returned);
-  }
+  if (property.Set == KSPROPSETID_Connection && (property.Id == KSPROPERTY_CONNECTION_ALLOCATORFRAMING ||
+                                                 property.Id == KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX))
+    return AnswerFraming(layout, property, out, outSize, returned);
   if (property.Set == KSPROPSETID_Audio && property.Id == KSPROPERTY_AUDIO_POSITION) {
     KSAUDIO_POSITION position{pin.bytesDone, pin.bytesDone};
     return AnswerValue(&position, sizeof(position), out, outSize, returned);
@@ -211,7 +163,7 @@ BOOL FakeKsBackend::Control(HANDLE handle, DWORD code, void* in, DWORD inSize, v
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  BOOL ok = PinProperty(filters_[filter->second], request, out, outSize, returned);
+  BOOL ok = AnswerPinProperty(filters_[filter->second].pins, request, out, outSize, returned);
   if (!ok || !holdRequests || overlapped == nullptr) return ok;
   held_.push_back(overlapped->hEvent);
   SetLastError(ERROR_IO_PENDING);

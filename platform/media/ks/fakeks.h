@@ -11,15 +11,7 @@
 
 namespace kv::ks {
 
-struct FakePinLayout {
-  ULONG dataFlow = KSPIN_DATAFLOW_IN;
-  ULONG communication = KSPIN_COMMUNICATION_SINK;
-  bool standardInterface = true;
-  bool standardMedium = true;
-  std::vector<KSDATARANGE_AUDIO> ranges;
-  ULONG framing = 0;    // allocator framing frame size; 0: the property is not answered
-  ULONG framingEx = 0;  // minimum frame size of the extended framing; 0: not answered
-};
+using FakePinLayout = PinLayout;
 
 struct FakeFilterLayout {
   std::string path;
@@ -28,8 +20,10 @@ struct FakeFilterLayout {
   std::vector<FakePinLayout> pins;
 };
 
-// An audio data range for PCM.
-KSDATARANGE_AUDIO PcmRange(ULONG channels, ULONG minBits, ULONG maxBits, ULONG minRate, ULONG maxRate);
+// Cards from a text such as "Card A:2:2;Card B:0:4:4608": per card its name, its playback and
+// its record channels (0: no such pin) and optionally the pins' framing in bytes (4608 when not
+// given); 16 to 24 bits at 8000 to 96000 Hz. Entries that do not read so are left out.
+std::vector<FakeFilterLayout> FakeCardsFromText(const std::string& text);
 
 class FakeKsBackend : public KsBackend {
  public:
@@ -75,7 +69,6 @@ class FakeKsBackend : public KsBackend {
   std::vector<Pin> pins;      // every pin ever created, in order
 
  private:
-  BOOL PinProperty(const FakeFilterLayout& filter, const KSP_PIN& request, void* out, DWORD outSize, DWORD* returned);
   BOOL OnPin(Pin& pin, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
              OVERLAPPED* overlapped);
 

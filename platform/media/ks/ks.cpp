@@ -1,7 +1,14 @@
 #include "platform/media/ks/ks.h"
 
-#include <atomic>
+#include <jack/jack.h>
 
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/media/ks/alsaks.h"
+#include "platform/media/ks/fakeks.h"
 #include "platform/win/sync.h"
 
 namespace {
@@ -31,6 +38,34 @@ const GUID KSDATAFORMAT_SPECIFIER_WAVEFORMATEX =
 namespace kv::ks {
 KsBackend* CurrentBackend() { return g_backend.load(); }
 void InstallBackend(KsBackend* backend) { g_backend.store(backend); }
+
+namespace {
+bool JackServerAnswers(const std::string& server) {
+  jack_status_t status{};
+  const int options = JackNoStartServer | (server.empty() ? 0 : JackServerName);
+  jack_client_t* client = jack_client_open("kvksprobe", static_cast<jack_options_t>(options), &status,
+                                           server.empty() ? nullptr : server.c_str());
+  if (client == nullptr) return false;
+  jack_client_close(client);
+  return true;
+}
+}  // namespace
+
+KsBackend* ChooseBackend(const BackendKeys& keys) {
+  if (keys.devices == "fakeks") {
+    // One fake side per table, so that a layer started again on the same keys finds its own.
+    // Never destroyed: they hold kernel-object handles, which may be gone by the time statics end.
+    static std::mutex lock;
+    static auto* fakes = new std::map<std::string, std::unique_ptr<FakeKsBackend>>();
+    std::lock_guard<std::mutex> hold(lock);
+    std::unique_ptr<FakeKsBackend>& fake = (*fakes)[keys.fakeCards];
+    if (fake == nullptr) fake = std::make_unique<FakeKsBackend>(FakeCardsFromText(keys.fakeCards));
+    return fake.get();
+  }
+  if (keys.devices != "ks" && (!keys.devices.empty() || JackServerAnswers(keys.jackServer))) return nullptr;
+  static auto* cards = new AlsaKsBackend();
+  return cards;
+}
 }  // namespace kv::ks
 
 BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
@@ -42,3 +77,95 @@ BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in, DWORD inSize, void* ou
   }
   return backend->Control(handle, code, in, inSize, out, outSize, returned, overlapped);
 }
+
+namespace kv::ks {
+
+BOOL AnswerItems(const void* items, ULONG count, ULONG itemSize, void* out, DWORD outSize, DWORD* returned) {
+  const DWORD need = sizeof(KSMULTIPLE_ITEM) + count * itemSize;
+  if (returned != nullptr) *returned = need;
+  if (out == nullptr || outSize == 0) {
+    SetLastError(ERROR_MORE_DATA);
+    return FALSE;
+  }
+  if (outSize < need) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  KSMULTIPLE_ITEM head{need, count};
+  std::memcpy(out, &head, sizeof(head));
+  if (count > 0) std::memcpy(static_cast<BYTE*>(out) + sizeof(head), items, count * itemSize);
+  return TRUE;
+}
+
+BOOL AnswerValue(const void* value, DWORD size, void* out, DWORD outSize, DWORD* returned) {
+  if (out == nullptr || outSize < size) {
+    if (returned != nullptr) *returned = size;
+    SetLastError(out == nullptr ? ERROR_MORE_DATA : ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(out, value, size);
+  if (returned != nullptr) *returned = size;
+  return TRUE;
+}
+
+KSDATARANGE_AUDIO PcmRange(ULONG channels, ULONG minBits, ULONG maxBits, ULONG minRate, ULONG maxRate) {
+  KSDATARANGE_AUDIO range{};
+  range.DataRange.FormatSize = sizeof(KSDATARANGE_AUDIO);
+  range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+  range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+  range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+  range.MaximumChannels = channels;
+  range.MinimumBitsPerSample = minBits;
+  range.MaximumBitsPerSample = maxBits;
+  range.MinimumSampleFrequency = minRate;
+  range.MaximumSampleFrequency = maxRate;
+  return range;
+}
+
+BOOL AnswerPinProperty(const std::vector<PinLayout>& pins, const KSP_PIN& request, void* out, DWORD outSize,
+                       DWORD* returned) {
+  const ULONG id = request.Property.Id;
+  if (id == KSPROPERTY_PIN_CTYPES) {
+    ULONG count = static_cast<ULONG>(pins.size());
+    return AnswerValue(&count, sizeof(count), out, outSize, returned);
+  }
+  if (request.PinId >= pins.size()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const PinLayout& pin = pins[request.PinId];
+  switch (id) {
+    case KSPROPERTY_PIN_DATAFLOW: return AnswerValue(&pin.dataFlow, sizeof(ULONG), out, outSize, returned);
+    case KSPROPERTY_PIN_COMMUNICATION: return AnswerValue(&pin.communication, sizeof(ULONG), out, outSize, returned);
+    case KSPROPERTY_PIN_INTERFACES: {
+      KSIDENTIFIER item{pin.standardInterface ? KSINTERFACESETID_Standard : GUID_NULL, 0, 0};
+      return AnswerItems(&item, 1, sizeof(item), out, outSize, returned);
+    }
+    case KSPROPERTY_PIN_MEDIUMS: {
+      KSIDENTIFIER item{pin.standardMedium ? KSMEDIUMSETID_Standard : GUID_NULL, 0, 0};
+      return AnswerItems(&item, 1, sizeof(item), out, outSize, returned);
+    }
+    case KSPROPERTY_PIN_DATARANGES:
+      return AnswerItems(pin.ranges.data(), static_cast<ULONG>(pin.ranges.size()), sizeof(KSDATARANGE_AUDIO), out,
+                         outSize, returned);
+    default: SetLastError(ERROR_NOT_SUPPORTED); return FALSE;
+  }
+}
+
+BOOL AnswerFraming(const PinLayout& pin, const KSPROPERTY& property, void* out, DWORD outSize, DWORD* returned) {
+  if (property.Id == KSPROPERTY_CONNECTION_ALLOCATORFRAMING && pin.framing != 0) {
+    KSALLOCATOR_FRAMING framing{};
+    framing.FrameSize = pin.framing;
+    return AnswerValue(&framing, sizeof(framing), out, outSize, returned);
+  }
+  if (property.Id == KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX && pin.framingEx != 0) {
+    KSALLOCATOR_FRAMING_EX framing{};
+    framing.CountItems = 1;
+    framing.FramingItem[0].FramingRange.Range.MinFrameSize = pin.framingEx;
+    return AnswerValue(&framing, sizeof(framing), out, outSize, returned);
+  }
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return FALSE;
+}
+
+}  // namespace kv::ks

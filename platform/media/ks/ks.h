@@ -232,11 +232,50 @@ class KsBackend {
   virtual BOOL Control(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                        DWORD* returned, OVERLAPPED* overlapped) = 0;
   virtual BOOL Close(HANDLE handle) = 0;
+  // Told once a pin's stream buffers are laid out: `count` buffers of `bytes` each. FALSE when the
+  // kernel side cannot stream in that layout.
+  virtual BOOL SetBuffers(HANDLE /*pin*/, ULONG /*count*/, ULONG /*bytes*/) { return TRUE; }
 };
+
+// What a kernel side answers about one pin factory of a filter.
+struct PinLayout {
+  ULONG dataFlow = KSPIN_DATAFLOW_IN;
+  ULONG communication = KSPIN_COMMUNICATION_SINK;
+  bool standardInterface = true;
+  bool standardMedium = true;
+  std::vector<KSDATARANGE_AUDIO> ranges;
+  ULONG framing = 0;    // allocator framing frame size; 0: the property is not answered
+  ULONG framingEx = 0;  // minimum frame size of the extended framing; 0: not answered
+};
+
+// An audio data range for PCM.
+KSDATARANGE_AUDIO PcmRange(ULONG channels, ULONG minBits, ULONG maxBits, ULONG minRate, ULONG maxRate);
+
+// Answers of property requests, as a kernel side writes them: a plain value, a multiple-item list
+// (its size alone when no output is given), a pin property of a filter from its pins' layouts,
+// and a pin's framing request from its layout (FALSE with ERROR_NOT_SUPPORTED when not answered).
+BOOL AnswerValue(const void* value, DWORD size, void* out, DWORD outSize, DWORD* returned);
+BOOL AnswerItems(const void* items, ULONG count, ULONG itemSize, void* out, DWORD outSize, DWORD* returned);
+BOOL AnswerPinProperty(const std::vector<PinLayout>& pins, const KSP_PIN& request, void* out, DWORD outSize,
+                       DWORD* returned);
+BOOL AnswerFraming(const PinLayout& pin, const KSPROPERTY& property, void* out, DWORD outSize, DWORD* returned);
 
 // The back end the layer uses; null when none is installed. The caller keeps ownership.
 KsBackend* CurrentBackend();
 void InstallBackend(KsBackend* backend);
+
+// AUD.INI's [Wave] keys that choose the kernel side.
+struct BackendKeys {
+  std::string devices;     // `Devices`
+  std::string jackServer;  // `JackServer` (empty: the default server)
+  std::string fakeCards;   // `FakeKsCards`, the fake side's cards (FakeCardsFromText)
+};
+
+// The kernel side the layer starts on: "ks" names the cards' hw devices, which are also chosen
+// when no devices are named and no JACK server answers; "fakeks" names the fake side with the
+// cards given; anything else leaves the layer without one (null). Chosen sides live as long as
+// the process.
+KsBackend* ChooseBackend(const BackendKeys& keys);
 
 }  // namespace kv::ks
 
