@@ -150,8 +150,8 @@ class CVideoPlayer : public CVideoPlayerState {
   // After the audio looped back: the video jumps to the loop start, less delta (reference time)
   // and plus the time the video needs to follow. Unless force, only once it reached the loop end.
   HRESULT Loop(BOOL force, LONGLONG delta);
-  // Rebuilds the document's graph after its clips changed; the position stays. Before the old
-  // graph is taken apart the window that holds its picture gets message kMsgReleaseVideoWindow.
+  // Rebuilds the document's graph after its clips changed; the position stays. Taking the old
+  // graph apart sends the window that holds its picture message kMsgReleaseVideoWindow.
   HRESULT OnModifyTrack(CAudDocument* document);
 
  protected:

@@ -111,8 +111,9 @@ struct WindowServices {
   // A window for the renderer, null when none can be made.
   IRendererWindow* (*makeWindow)(IBaseFilter* renderer);
   BOOL (*post)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  // Runs the window's handler before it returns (the caller's thread owns the window).
-  LRESULT (*send)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // On the thread that owns the window its handler runs before this returns; from any other
+  // thread the message is posted, so a graph taken apart there never waits for the window's loop.
+  void (*notify)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 };
 // Null removes them; the object must outlive its installation.
 void SetWindowServices(const WindowServices* services);

@@ -64,6 +64,23 @@ void RemoveOrphans(IGraphBuilder* graph) {
   }
 }
 
+// The window that holds the renderer's picture lets it go before the filters are taken apart;
+// otherwise it would keep a picture window whose renderer is gone.
+void ReleaseVideoWindow(IBaseFilter* renderer) {
+  kv::ComPtr<IVideoWindow> window;
+  if (renderer == nullptr || FAILED(renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window))) ||
+      !window) {
+    return;
+  }
+  window->put_Visible(OAFALSE);
+  OAHWND owner = 0;
+  const kv::media::WindowServices* services = kv::media::GetWindowServices();
+  if (SUCCEEDED(window->get_Owner(&owner)) && owner != 0 && services != nullptr && services->notify != nullptr) {
+    services->notify(reinterpret_cast<HWND>(owner), CVideoPlayer::kMsgReleaseVideoWindow, 0, 0);
+  }
+  window->put_Owner(0);
+}
+
 }  // namespace
 
 CVideoGraph::CVideoGraph(CAudDocument* document, IGraphBuilder* builder, CVideoTrack* track, HRESULT* result)
@@ -386,6 +403,11 @@ HRESULT CVideoGraph::Disconnect() {
     return S_OK;
   }
   if (m_pTrack == nullptr || m_state != State_Stopped) return Stored(E_UNEXPECTED);
+  if (m_pControl != nullptr) {
+    LONG settled = 0;
+    m_pControl->GetState(10000, &settled);
+  }
+  ReleaseVideoWindow(m_pVideoRenderer);
   if (m_pAudioSource != nullptr) m_pBuilder->RemoveFilter(m_pAudioSource);
   if (m_pWavRenderer != nullptr) m_pBuilder->RemoveFilter(m_pWavRenderer);
   ReleaseAll();

@@ -446,27 +446,6 @@ HRESULT CVideoPlayer::Loop(BOOL force, LONGLONG delta) {
 
 // ---- clip edits --------------------------------------------------------------------------------
 
-namespace {
-
-// The window that holds the old graph's picture lets it go before the graph is taken apart.
-void ReleaseVideoWindow(CVideoGraph* graph) {
-  const kv::media::WindowServices* services = kv::media::GetWindowServices();
-  if (services == nullptr || services->send == nullptr) return;
-  kv::ComPtr<IBaseFilter> renderer;
-  renderer.Attach(graph->GetVideoRenderer());
-  kv::ComPtr<IVideoWindow> window;
-  OAHWND owner = 0;
-  if (!renderer || FAILED(renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window))) ||
-      FAILED(window->get_Owner(&owner)) || owner == 0) {
-    return;
-  }
-  window.Reset();
-  renderer.Reset();
-  services->send(reinterpret_cast<HWND>(owner), CVideoPlayer::kMsgReleaseVideoWindow, 0, 0);
-}
-
-}  // namespace
-
 HRESULT CVideoPlayer::OnModifyTrack(CAudDocument* document) {
   CVideoGraph* graph = nullptr;
   HRESULT hr = getVideoGraph(document, &graph);
@@ -474,7 +453,6 @@ HRESULT CVideoPlayer::OnModifyTrack(CAudDocument* document) {
   if (FAILED(hr = graph->Stop())) return Recorded(hr);
   LONGLONG position = 0;
   if (FAILED(hr = GetVideoPosition(document, &position, &TIME_FORMAT_MEDIA_TIME))) return Recorded(hr);
-  ReleaseVideoWindow(graph);
   if (FAILED(hr = graph->Disconnect())) return Recorded(hr);
   if (FAILED(hr = graph->Connect(FALSE))) return Recorded(hr);
   if (FAILED(hr = SetVideoPosition(document, position, &TIME_FORMAT_MEDIA_TIME))) return Recorded(hr);

@@ -16,6 +16,7 @@
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/wndapi.h"
+#include "platform/win/thread.h"
 
 namespace kv::media {
 namespace {
@@ -355,11 +356,15 @@ IRendererWindow* MakeWindow(IBaseFilter* renderer) {
 BOOL Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return PostMessageA(window, message, wParam, lParam);
 }
-LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return SendMessageA(window, message, wParam, lParam);
+void Notify(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+    SendMessageA(window, message, wParam, lParam);
+  } else {
+    PostMessageA(window, message, wParam, lParam);
+  }
 }
 
-const WindowServices g_services{&MakeWindow, &Post, &Send};
+const WindowServices g_services{&MakeWindow, &Post, &Notify};
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "platform/media/enumerators.h"
 #include "platform/media/filtergraph.h"
 #include "platform/media/videowindow.h"
+#include "platform/media/window/tests/owner_window.h"
 #include "platform/media/window/videowindow.h"
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/messages.h"
@@ -50,25 +51,8 @@ std::vector<Seen>& Messages() {
 LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kMsgEvents || message == WM_LBUTTONDOWN || message == WM_KEYDOWN || message == WM_CHAR)
     Messages().push_back({message, wParam, lParam});
-  if (message == WM_ERASEBKGND) {
-    RECT r;
-    GetClientRect(hwnd, &r);
-    FillRect(reinterpret_cast<HDC>(wParam), &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    return 1;
-  }
+  if (EraseBlack(hwnd, message, wParam)) return 1;
   return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-HWND MakeOwner() {
-  static const bool registered = [] {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = &OwnerProc;
-    wc.lpszClassName = "KvVideoOwner";
-    return RegisterClassA(&wc) != 0;
-  }();
-  EXPECT_TRUE(registered);
-  return CreateWindowExA(0, "KvVideoOwner", "owner", WS_POPUP | WS_VISIBLE, 40, 30, 300, 200, nullptr, nullptr,
-                         nullptr, nullptr);
 }
 
 class VideoWindowX11 : public UiTest {
@@ -98,7 +82,7 @@ class VideoWindowX11 : public UiTest {
     ASSERT_TRUE(SUCCEEDED(graph->RenderFile(reinterpret_cast<LPCWSTR>(name.c_str()), nullptr)));
     ASSERT_EQ(graph->FindFilterByName(u"Video Renderer", &renderer), S_OK);
     ASSERT_EQ(renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window)), S_OK);
-    owner = MakeOwner();
+    owner = MakeOwnerWindow("KvVideoOwner", &OwnerProc);
     ASSERT_NE(owner, nullptr);
   }
   void TearDown() override {
