@@ -341,7 +341,7 @@ TEST_F(VideoProgramTest, AProjectWhoseClipIsGoneOpensAndSavesWithoutIt) {
     const auto written = fs::last_write_time(song, ec);
     Capture(Env() + " xdotool mousemove 600 400 key ctrl+s");
     EXPECT_TRUE(AwaitWrite(song, written)) << ReadFile(dir_ / "video.log");
-    // The sound track stays: its clip was copied into the project's own folder.
+    // The sound track stays: the import wrote its sound into files of its own.
     EXPECT_EQ(Saved(song), present ? "1|1" : "0|1");
     ExitFromFileMenu();
     EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "video.log");
