@@ -95,6 +95,26 @@ class VideoProgramTest : public ProgramTest {
     Capture(Env() + " xdotool key " + key);
     return shown;
   }
+  // "clips|audio tracks" of the saved project. Its sound track's clip is read by an engine
+  // opened here, on the program's settings folder.
+  std::string Saved(const fs::path& song) {
+    InProcessEngine engine(dir_ / "config");
+    std::string out;
+    ReadProject(song, [&](CSeq* seq) {
+      auto* clips = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(seq->m_pAudDoc));
+      int audio = 0;
+      for (int i = 0; CTrack* track = seq->GetTrack(i); ++i) audio += track->IsAudio() ? 1 : 0;
+      out = std::to_string(clips != nullptr ? clips->GetClipCount(FALSE) : -1) + "|" + std::to_string(audio);
+      // The reader's engine keeps one track for every project.
+      if (clips != nullptr) clips->RemoveAllClips();
+    });
+    return out;
+  }
+  // The titles of the visible top windows other than the frame, sorted.
+  std::string OtherWindows() {
+    return Capture(Env() + " xdotool search --onlyvisible --maxdepth 1 --name . getwindowname %@ 2>/dev/null | "
+                           "grep -v 'ZARVO Start' | sort || true");
+  }
   void Exit(pid_t pid, const fs::path& song) {
     // Saved, so that the program ends without asking.
     SaveProject(song);
@@ -112,21 +132,7 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   const fs::path song = dir_ / "video.kvp";
   const pid_t pid = Open(song);
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "video.log");
-  // "clips|audio tracks" of the saved project. Its sound track's clip is read by an engine
-  // opened here, on the program's settings folder.
-  const auto saved = [&] {
-    InProcessEngine engine(dir_ / "config");
-    std::string out;
-    ReadProject(song, [&](CSeq* seq) {
-      auto* clips = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(seq->m_pAudDoc));
-      int audio = 0;
-      for (int i = 0; CTrack* track = seq->GetTrack(i); ++i) audio += track->IsAudio() ? 1 : 0;
-      out = std::to_string(clips != nullptr ? clips->GetClipCount(FALSE) : -1) + "|" + std::to_string(audio);
-      // The reader's engine keeps one track for every project.
-      if (clips != nullptr) clips->RemoveAllClips();
-    });
-    return out;
-  };
+  const auto saved = [&] { return Saved(song); };
 
   ASSERT_TRUE(ImportShows(clip)) << ReadFile(dir_ / "video.log");
 
@@ -307,6 +313,40 @@ TEST_F(VideoProgramTest, AnMpegFileImportsToo) {
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "video.log");
   EXPECT_TRUE(ImportShows(clip)) << ReadFile(dir_ / "video.log");
   Exit(pid, song);
+}
+
+// A project whose clip list names an AVI opens without a message; with the file gone it opens
+// as well, and the next save holds no record of it.
+TEST_F(VideoProgramTest, AProjectWhoseClipIsGoneOpensAndSavesWithoutIt) {
+  if (kvtest::XvfbServer::FindProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  const fs::path clip = MakeClip("gone.avi", "-c:v mjpeg -c:a pcm_s16le");
+  const fs::path song = dir_ / "gone.kvp";
+  pid_t pid = Open(song);
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "video.log");
+  // The program's own windows beside its frame, as an empty project shows them.
+  const std::string own = OtherWindows();
+  ASSERT_TRUE(ImportShows(clip)) << ReadFile(dir_ / "video.log");
+  Exit(pid, song);
+  ASSERT_EQ(Saved(song), "1|1");
+
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "clip present" : "clip removed");
+    if (!present) ASSERT_TRUE(fs::remove(clip));
+    pid = OpenProject(song, "video.log");
+    ASSERT_NE(pid, 0) << ReadFile(dir_ / "video.log");
+    // A box would have come up with the document.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(OtherWindows(), own) << ReadFile(dir_ / "video.log");
+    std::error_code ec;
+    const auto written = fs::last_write_time(song, ec);
+    Capture(Env() + " xdotool mousemove 600 400 key ctrl+s");
+    EXPECT_TRUE(AwaitWrite(song, written)) << ReadFile(dir_ / "video.log");
+    // The sound track stays: the import wrote its sound into files of its own.
+    EXPECT_EQ(Saved(song), present ? "1|1" : "0|1");
+    ExitFromFileMenu();
+    EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "video.log");
+    EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "video.log"))) << ReadFile(dir_ / "video.log");
+  }
 }
 
 }  // namespace

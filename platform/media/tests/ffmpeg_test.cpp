@@ -379,6 +379,79 @@ TEST_F(FFmpegFiltersTest, PlanarCompressorsTakeTheDecodersPicturesWithoutThirtyT
 
 // The export dialog reads an encoder's settings through its compressor interfaces and sets them
 // there: the library's defaults until set, then what was set.
+// A cut list of two trimmed clips around a gap, sought in frames or media time: the pictures from
+// the sought one on are the elements' own, in order, and the positions are those of the list.
+TEST_F(FFmpegFiltersTest, CutListSeeksIntoItsElements) {
+  const std::string clip = Clip("c.avi", "ffv1");
+  // Pictures 5 .. 9, three black ones, pictures 12 .. 15: twelve in all.
+  const std::vector<kv::media::CutElement> elements = {
+      {clip, 5000000, 10000000}, {"", 0, 3000000}, {clip, 12000000, 16000000}};
+  std::string source;
+  ASSERT_EQ(Shell("ffmpeg -nostdin -v error -i '" + clip + "' -map 0:v -f rawvideo -pix_fmt bgra -", &source), 0);
+  const std::size_t picture = 96 * 64 * 4;
+  ASSERT_EQ(source.size(), 20 * picture);
+  const struct {
+    const GUID* format;
+    LONGLONG at;
+    std::vector<int> pictures;  // the clip's picture numbers, -1 for black
+  } cases[] = {
+      {&TIME_FORMAT_FRAME, 9, {13, 14, 15}},
+      {&TIME_FORMAT_MEDIA_TIME, 8000000, {12, 13, 14, 15}},
+      {&TIME_FORMAT_FRAME, 6, {-1, -1, 12, 13, 14, 15}},
+      {&TIME_FORMAT_MEDIA_TIME, 3000000, {8, 9, -1, -1, -1, 12, 13, 14, 15}},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seek to " << c.at);
+    Ref<IGraphBuilder> graph;
+    ASSERT_EQ(CreateFilterGraphManager(&graph), S_OK);
+    Ref<IBaseFilter> cut, encoder, writer;
+    ASSERT_EQ(CreateCutListSource(elements, &cut), S_OK);
+    ASSERT_EQ(CreateFFmpegVideoEncoder(33 /* FFV1: lossless */, &encoder), S_OK);
+    ASSERT_EQ(CreateAviWriter(&writer), S_OK);
+    const std::string avi = dir.File("cut" + std::to_string(run++) + ".avi");
+    ASSERT_EQ(SetAviWriterFile(writer.p, avi.c_str()), S_OK);
+    ASSERT_EQ(graph->AddFilter(cut.p, u"Cut list"), S_OK);
+    ASSERT_EQ(graph->AddFilter(encoder.p, u"Compressor"), S_OK);
+    ASSERT_EQ(graph->AddFilter(writer.p, u"AVI Mux"), S_OK);
+    Ref<IPin> out, in, encoded, mux;
+    out.p = PinNamed(cut.p, u"Output");
+    in.p = PinNamed(encoder.p, u"In");
+    encoded.p = PinNamed(encoder.p, u"Out");
+    mux.p = PinNamed(writer.p, u"Input 1");
+    ASSERT_EQ(graph->Connect(out.p, in.p), S_OK);
+    ASSERT_EQ(graph->Connect(encoded.p, mux.p), S_OK);
+
+    Ref<IMediaSeeking> seeking;
+    ASSERT_EQ(out->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+    ASSERT_EQ(seeking->SetTimeFormat(c.format), S_OK);
+    const bool frames = *c.format == TIME_FORMAT_FRAME;
+    LONGLONG duration = 0, stop = 0, current = 0;
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, frames ? 12 : 12000000);
+    LONGLONG at = c.at;
+    ASSERT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    ASSERT_EQ(seeking->GetPositions(&current, &stop), S_OK);
+    EXPECT_EQ(current, c.at);
+    EXPECT_EQ(stop, duration);
+    RunToCompletion(graph.p);
+
+    std::string ours;
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -i '" + avi + "' -f rawvideo -pix_fmt bgra -", &ours), 0);
+    ASSERT_EQ(ours.size(), c.pictures.size() * picture);
+    for (std::size_t i = 0; i < c.pictures.size(); ++i) {
+      int differing = 0;
+      for (std::size_t p = 0; p < picture; p += 4) {
+        for (std::size_t b = 0; b < 3; ++b) {
+          const char want = c.pictures[i] < 0 ? 0 : source[static_cast<std::size_t>(c.pictures[i]) * picture + p + b];
+          differing += ours[i * picture + p + b] != want;
+        }
+      }
+      EXPECT_EQ(differing, 0) << "picture " << i;
+    }
+  }
+}
+
 TEST(FFmpegEncoderSettings, TheCompressorInterfacesShowAndTakeDataRateKeyFramesAndQuality) {
   Ref<IBaseFilter> encoder;
   ASSERT_EQ(CreateFFmpegVideoEncoder(12 /* MPEG-4 */, &encoder), S_OK);

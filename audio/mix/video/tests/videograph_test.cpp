@@ -138,6 +138,17 @@ TEST_F(VideoGraphTest, TrimmedClipsAndAGapPlayInOrderThroughTheCutList) {
   CVideoGraph playback(nullptr, nullptr, &single, nullptr);
   ASSERT_EQ(playback.Connect(FALSE), S_OK);
   EXPECT_TRUE(playback.IsUsingVideoCutlist());
+  // The list's positions: past the stop is the stop, in media time and in frames.
+  for (const GUID* format : {&TIME_FORMAT_MEDIA_TIME, &TIME_FORMAT_FRAME}) {
+    const bool frames = *format == TIME_FORMAT_FRAME;
+    ASSERT_EQ(playback.SetPosition(frames ? 30 : 30000000, format), S_OK);
+    LONGLONG position = 0;
+    ASSERT_EQ(playback.GetPosition(&position, format), S_OK);
+    EXPECT_EQ(position, frames ? 10 : 10000000);
+    ASSERT_EQ(playback.SetPosition(frames ? 4 : 4000000, format), S_OK);
+    ASSERT_EQ(playback.GetPosition(&position, format), S_OK);
+    EXPECT_EQ(position, frames ? 4 : 4000000);
+  }
 
   CVideoGraph graph(nullptr, nullptr, &track, nullptr);
   CVideoPlayer::COMPRESSION_OPTIONS options;
