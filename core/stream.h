@@ -223,6 +223,8 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   void SetEventAt(int index, CEvent* event);
   // The same, the stream taking the event's payload (an audio clone, say) without copying it.
   void SetEventAt(int index, CEvent&& event);
+  // The same as a trade: the stream takes the event's payload and hands back the one it held.
+  void ExchangeEventAt(int index, CEvent& event);
   int InsertEventAt(int index, CEvent* event);
   // The n events after the last, as n calls of InsertEventAt would place them, told as one
   // range; 0 (stream unchanged) when the store cannot grow.

@@ -236,6 +236,13 @@ void CStream::SetEventAt(int index, CEvent&& event) {
   m_pImp->SetEventAt(index, std::move(event), Quiet());
 }
 
+void CStream::ExchangeEventAt(int index, CEvent& event) {
+  event.SetShapeConverter(GetTimeConverter());
+  UnlinkOtherSequences();
+  m_nMixedContent = 2;
+  m_pImp->ExchangeEventAt(index, event, Quiet());
+}
+
 int CStream::InsertEventAt(int index, CEvent* event) {
   if (event == nullptr) return 0;
   event->SetShapeConverter(GetTimeConverter());

@@ -222,6 +222,18 @@ void CStreamImp::SetEventAt(int index, CEvent&& event, BOOL quiet) {
   PostEventChange(index, quiet);
 }
 
+void CStreamImp::ExchangeEventAt(int index, CEvent& event, BOOL quiet) {
+  PreEventChange(index, quiet);
+  CEvent* record = Record(index);
+  if (record != &event) {
+    CEvent held(std::move(*record));
+    *record = std::move(event);
+    event = std::move(held);
+  }
+  record->SetFlags(1);
+  PostEventChange(index, quiet);
+}
+
 int CStreamImp::InsertEvents(int index, const CEvent& event, int n, BOOL quiet) {
   // The event may live in this array; keep a copy before records move.
   const CEvent source(event);

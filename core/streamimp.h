@@ -78,6 +78,8 @@ class CStreamImp final : public IQVSPersist {
   void SetEventAt(int index, const CEvent& event, BOOL quiet);
   // The same, taking the event's payload instead of copying it.
   void SetEventAt(int index, CEvent&& event, BOOL quiet);
+  // The record and the event trade places: each takes the other's payload, nothing is copied.
+  void ExchangeEventAt(int index, CEvent& event, BOOL quiet);
   // n copies of the event at the index; 0 (store unchanged) when the count cannot grow.
   [[nodiscard]] int InsertEvents(int index, const CEvent& event, int n, BOOL quiet);
   // Copies of the n events (which must not lie in this store) at the index, told as one range.

@@ -192,6 +192,7 @@ TEST_F(StreamTest, EveryEditGivesAnotherSequencesSharerItsOwnCopyFirst) {
       {"InsertEventAt", [&](CStream* s) { CEvent e = note(3); s->InsertEventAt(1, &e); }},
       {"SetEventAt", [&](CStream* s) { CEvent e = note(1); s->SetEventAt(0, &e); }},
       {"SetEventAt, moved", [&](CStream* s) { s->SetEventAt(0, note(1)); }},
+      {"ExchangeEventAt", [&](CStream* s) { CEvent e = note(1); s->ExchangeEventAt(0, e); }},
       {"AddEvent", [&](CStream* s) { CEvent e = note(99); s->AddEvent(&e); }},
       {"InsertEvent", [&](CStream* s) { CEvent e = note(7); s->InsertEvent(1, &e); }},
       {"ReplaceEvent", [&](CStream* s) { CEvent e = note(8); s->ReplaceEvent(1, &e); }},
@@ -603,6 +604,28 @@ TEST_F(StreamTest, AClipEnvelopeOnAnAudioTrackAimsAtItsClipAndRebuildsTheGraph) 
   EXPECT_EQ(connection->containerGuid, clipId);
   EXPECT_EQ(document->graph.invalidations, 1);
   EXPECT_FALSE(envelope->IsNonClipEnvelope());
+}
+
+TEST_F(StreamTest, ExchangingAnAudioEventTradesThePayloadsWithoutCopies) {
+  CStream* stream = NewStream();
+  kvtest::AudioClip held(1000);
+  CEvent audio(held);
+  audio.SetTimeUTicks(0);
+  ASSERT_TRUE(stream->InsertEventAt(0, &audio));
+  const CAudEvent* inStream = stream->GetChildAt(0)->GetAudEvent();
+  kvtest::AudioClip shorter(400);
+  CEvent other(shorter);
+  other.SetTimeUTicks(0);
+  const CAudEvent* given = other.GetAudEvent();
+  stream->ExchangeEventAt(0, other);
+  EXPECT_EQ(stream->GetChildAt(0)->GetAudEvent(), given);
+  EXPECT_EQ(other.GetAudEvent(), inStream);
+  EXPECT_EQ(stream->GetAudioEventCount(), 1);
+  // Trading back restores the first payload where it was.
+  stream->ExchangeEventAt(0, other);
+  EXPECT_EQ(stream->GetChildAt(0)->GetAudEvent(), inStream);
+  EXPECT_EQ(other.GetAudEvent(), given);
+  EXPECT_EQ(stream->GetAudioEventCount(), 1);
 }
 
 TEST_F(StreamTest, ATrackEnvelopeFitsItsEventsWhenAnEditIsSwappedIn) {

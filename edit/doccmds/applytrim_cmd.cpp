@@ -1,12 +1,16 @@
 // Apply trimming: the hidden parts of the selected clips deleted for good.
+#include <set>
 #include <utility>
 #include <vector>
 
+#include "app/document/korvantadoc.h"
 #include "audio/base/audevent.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
+#include "core/track.h"
 #include "edit/doccmds/clipcmds.h"
+#include "midi/transportedit.h"
 
 namespace {
 
@@ -37,8 +41,9 @@ CXTime RelativeTo(CStream* stream, const CXTime& absolute) {
   return relative;
 }
 
-// Cuts the audio outside [t0, t1) from the first event; false when a delete is refused.
-bool CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bool right) {
+// Cuts the audio outside [t0, t1) from the first event; false when a delete is refused. With
+// `kept` the stream's audio event as it was goes there, otherwise it is freed.
+bool CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bool right, CEvent* kept) {
   if (stream->GetEventCount() == 0) return true;
   int s0 = 0;
   const CEvent* first = stream->GetEventSampleRange(0, &s0, nullptr);
@@ -61,7 +66,12 @@ bool CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bo
       copy.SetXTimeRaw(RelativeTo(stream, CXTime(stream->GetTimeConverter(), copy.GetRawTime())));
     }
   }
-  stream->SetEventAt(0, std::move(copy));
+  if (kept != nullptr) {
+    stream->ExchangeEventAt(0, copy);
+    *kept = std::move(copy);
+  } else {
+    stream->SetEventAt(0, std::move(copy));
+  }
   return true;
 }
 
@@ -115,6 +125,106 @@ void CutMidi(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, boo
 
 }  // namespace
 
+struct CCmdApplyTrimming::Trim {
+  CStream* stream = nullptr;
+  CXTime start, offset, length;
+  CEvent event;
+  bool hasEvent = false;
+};
+
+CCmdApplyTrimming::CCmdApplyTrimming() { m_bSwapFlag = FALSE; }
+CCmdApplyTrimming::~CCmdApplyTrimming() = default;
+
+BOOL CCmdApplyTrimming::Execute(CSelection* selection) {
+  auto* sel = dynamic_cast<CTrkEvtSelection*>(selection);
+  if (sel == nullptr || sel->GetSeq() == nullptr) return CCommand::Execute(selection);
+  ReleaseSnapshot();
+  m_kept.clear();
+  m_pSeq = sel->GetSeq();
+  ITransportControl& transport = kv::transport::Control();
+  const bool restartRecording = transport.IsRecording() != FALSE;
+  if (restartRecording) transport.StopRecording();
+  bool done = false;
+  {
+    CTransportEditGuard guard(m_pSeq);
+    m_bInPlace = true;
+    m_bNeedsCopies = false;
+    done = DoIt(selection) != FALSE;
+    m_bInPlace = false;
+    // A failed walk leaves the project as it found it.
+    if (!done) ExchangeKept();
+  }
+  if (restartRecording) transport.StartRecording();
+  if (!done) {
+    m_kept.clear();
+    return m_bNeedsCopies ? CCommand::Execute(selection) : FALSE;
+  }
+  m_state = kDone;
+  NotifyKept();
+  return TRUE;
+}
+
+BOOL CCmdApplyTrimming::Undo() { return m_pSnapshot != nullptr ? CCommand::Undo() : Trade(kDone, kUndone); }
+
+BOOL CCmdApplyTrimming::Redo() { return m_pSnapshot != nullptr ? CCommand::Redo() : Trade(kUndone, kDone); }
+
+BOOL CCmdApplyTrimming::Trade(State from, State to) {
+  if (m_state != from) return FALSE;
+  {
+    CTransportEditGuard guard(m_pSeq);
+    ExchangeKept();
+  }
+  m_state = to;
+  NotifyKept();
+  return TRUE;
+}
+
+bool CCmdApplyTrimming::Keep(CStream* stream) {
+  if (!m_bInPlace) return true;
+  // The walk meets each clip once: a clip already kept is the last one.
+  if (!m_kept.empty() && m_kept.back().stream == stream) return true;
+  // Linked clips, envelopes and MIDI need their working copies.
+  if (stream->GetContentType() != CStream::kContentAudio || stream->GetEventCount() != 1 ||
+      stream->GetSharers().GetCount() > 1) {
+    m_bNeedsCopies = true;
+    return false;
+  }
+  Trim& trim = m_kept.emplace_back();
+  trim.stream = stream;
+  trim.start = stream->GetStart();
+  trim.offset = stream->GetStartOffset();
+  trim.length = stream->GetLength();
+  return true;
+}
+
+void CCmdApplyTrimming::ExchangeKept() {
+  auto same = [](const CXTime& a, const CXTime& b) { return a.GetValue().bits == b.GetValue().bits; };
+  for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
+    CStream* stream = it->stream;
+    const CXTime start(stream->GetStart());
+    const CXTime offset(stream->GetStartOffset());
+    const CXTime length(stream->GetLength());
+    if (!same(start, it->start)) stream->SetStart(it->start);
+    if (!same(offset, it->offset)) stream->SetStartOffset(it->offset);
+    if (!same(length, it->length)) stream->SetLength(it->length);
+    it->start = start;
+    it->offset = offset;
+    it->length = length;
+    if (it->hasEvent) stream->ExchangeEventAt(0, it->event);
+  }
+}
+
+void CCmdApplyTrimming::NotifyKept() {
+  CKorvantaDoc* document = CKorvantaDoc::FromSeq(m_pSeq);
+  if (document == nullptr) return;
+  std::set<int> tracks;
+  for (const Trim& trim : m_kept) {
+    if (trim.stream->GetTrack() != nullptr && tracks.insert(trim.stream->GetTrack()->GetId()).second) {
+      document->NotifyViews(nullptr, kv::hint::kTrackContentChanged, static_cast<LONG>(trim.stream->GetTrack()->GetId()));
+    }
+  }
+}
+
 BOOL CCmdApplyTrimming::DoIt(CSelection* working) {
   if (working == nullptr) return FALSE;
   // The envelopes first: an audio or MIDI clip that goes takes its envelopes with it. An
@@ -157,12 +267,14 @@ int CCmdApplyTrimming::Visit(CSelection* selection, CStream* stream) {
   stream->GetClipStart(&cs);
   const CXTime ee = stream->GetEventsEndTime(1, FALSE);
 
-  const bool whole = sel->IsClipSelected(stream, TRUE) != 0;
-  bool left = whole || (!(selStart > t0) && t0 < selEnd);
-  bool right = whole || (!(selStart > t1) && !(t1 > selEnd));
+  bool left = !(selStart > t0) && t0 < selEnd;
+  bool right = !(selStart > t1) && !(t1 > selEnd);
+  // A clip selected whole has both edges trimmed; asked only when the range leaves one out.
+  if (!(left && right) && sel->IsClipSelected(stream, TRUE) != 0) left = right = true;
 
   // Empty room before the contents: the window's start closes in on them.
   if (left && !(cs < t0) && !(cs > t1)) {
+    if (!Keep(stream)) return kVisitStop;
     const CXTime room = cs - t0;
     CXTime offset(stream->GetStartOffset());
     CXTime length(stream->GetLength());
@@ -170,6 +282,11 @@ int CCmdApplyTrimming::Visit(CSelection* selection, CStream* stream) {
     length.Subtract(room);
     if (FAILED(stream->SetStartOffset(offset)) || FAILED(stream->SetLength(length))) return kVisitStop;
     if (stream->GetStartOffset().GetUTicks() > 0) {
+      // The kept window does not bring moved events back.
+      if (m_bInPlace) {
+        m_bNeedsCopies = true;
+        return kVisitStop;
+      }
       const XTimeValue at = cs.GetValue();
       if (FAILED(stream->MoveStartKeepEvents(&at))) return kVisitStop;
     }
@@ -178,6 +295,7 @@ int CCmdApplyTrimming::Visit(CSelection* selection, CStream* stream) {
   // Empty room after them: the end one unit after the last event.
   if (right && !(ee < t0) && !(ee > t1)) {
     if (ee < t1) {
+      if (!Keep(stream)) return kVisitStop;
       CXTime cut = t1 - ee;
       CXTime length(stream->GetLength());
       cut = cut.InFormOf(length);
@@ -191,14 +309,20 @@ int CCmdApplyTrimming::Visit(CSelection* selection, CStream* stream) {
 
   // Nothing of the contents would stay: the clip goes with its envelopes.
   if ((left && right && stream->EventsFitClip()) || (left && !right && !(ee > t0)) || (right && !left && !(cs < t1))) {
+    if (m_bInPlace) {
+      m_bNeedsCopies = true;
+      return kVisitStop;
+    }
     if (!OwnStore(stream)) return kVisitStop;
     RemoveClip(stream);
     return kVisitRemoved;
   }
 
-  if (!OwnStore(stream)) return kVisitStop;
+  if (!Keep(stream) || !OwnStore(stream)) return kVisitStop;
   if (content == CStream::kContentAudio) {
-    if (!CutAudio(stream, t0, t1, left, right)) return kVisitStop;
+    Trim* trim = m_bInPlace ? &m_kept.back() : nullptr;
+    if (!CutAudio(stream, t0, t1, left, right, trim != nullptr ? &trim->event : nullptr)) return kVisitStop;
+    if (trim != nullptr) trim->hasEvent = true;
   } else if (content == CStream::kContentEnvelope) {
     CutEnvelope(stream, t0, t1, left, right);
   } else {

@@ -14,22 +14,44 @@
 #include "app/undo/undoaction.h"
 
 class CKorvantaDoc;
+class CSeq;
 class CStream;
 
 // Makes the selected clips' edges final: what a clip's window hides is deleted (samples, events,
 // envelope segments) and the empty room between an edge and the contents is cut away. Groove
 // clips stay as they are; a refused delete fails the whole command.
+// Unlinked audio clips are trimmed where they lie and the step keeps only what it changed (the
+// windows and the audio event each had); any other edit runs on working copies of the clips.
 class CCmdApplyTrimming : public CCommand, public IForEachStream {
  public:
-  CCmdApplyTrimming() { m_bSwapFlag = FALSE; }
+  CCmdApplyTrimming();
+  ~CCmdApplyTrimming() override;
   UINT GetCommandId() override { return 33621; }
   std::string GetScriptName() override { return "EditApplyTrimming"; }
+  BOOL Execute(CSelection* selection) override;
+  BOOL Undo() override;
+  BOOL Redo() override;
   BOOL DoIt(CSelection* working) override;
   int Visit(CSelection* selection, CStream* stream) override;
 
  private:
+  struct Trim;
   // Drops the clip's other streams and then the stream itself from the working copy.
   void RemoveClip(CStream* stream);
+  // Before a clip's first change on the in-place walk: its window is kept. False (the walk
+  // then needs working copies) for a clip the kept window and audio event cannot restore.
+  bool Keep(CStream* stream);
+  // Gives every kept clip its kept window and audio event back, keeping the current ones in
+  // their place: undo, redo and the taking back of a failed walk.
+  void ExchangeKept();
+  // Undo or redo of a step trimmed in place.
+  BOOL Trade(State from, State to);
+  void NotifyKept();
+
+  std::vector<Trim> m_kept;
+  CSeq* m_pSeq = nullptr;
+  bool m_bInPlace = false;
+  bool m_bNeedsCopies = false;
 };
 
 // The MIDI part of the bounce to clips: the selected MIDI clips of each track merged into one new

@@ -2,6 +2,7 @@
 // a refused delete changes nothing, undo and redo swap exactly.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,6 +39,17 @@ class ApplyTrimmingTest : public kvtest::TransformTest {
   }
   static const AudioClip* Audio(CStream* stream) { return dynamic_cast<const AudioClip*>(stream->GetChildAt(0)->GetAudEvent()); }
   int Streams() const { return track->GetStreams()->GetCount(); }
+  // A clip showing the first second of two seconds of audio that refuses every delete.
+  CStream* StuckClipAt(TIME at) {
+    CStream* stream = NewStream(track);
+    StuckAudio audio;
+    CEvent event(audio);
+    event.SetTimeUTicks(0);
+    EXPECT_TRUE(stream->InsertEventAt(0, &event));
+    EXPECT_EQ(stream->SetStart(Ticks(at)), S_OK);
+    EXPECT_EQ(stream->SetLength(Seconds(1.0)), S_OK);
+    return stream;
+  }
 };
 
 TEST_F(ApplyTrimmingTest, HiddenMidiEventsGoAndTheKeptOnesKeepTheirTimes) {
@@ -168,13 +180,7 @@ TEST_F(ApplyTrimmingTest, GrooveClipsStayAndARefusedDeleteChangesNothing) {
 
   // A MIDI clip that would be trimmed and audio that refuses its delete: neither changes.
   CStream* notes = NoteClip(track, 4 * kBar, kBar, {0, 2 * kBar}, 240);
-  CStream* stuck = NewStream(track);
-  StuckAudio audio;
-  CEvent event(audio);
-  event.SetTimeUTicks(0);
-  ASSERT_TRUE(stuck->InsertEventAt(0, &event));
-  ASSERT_EQ(stuck->SetStart(Ticks(6 * kBar)), S_OK);
-  ASSERT_EQ(stuck->SetLength(Seconds(1.0)), S_OK);
+  CStream* stuck = StuckClipAt(6 * kBar);
   SelectAll(notes, 0, 16 * kBar);
   SelectAll(stuck, 0, 16 * kBar);
   const std::string before = State();
@@ -182,6 +188,60 @@ TEST_F(ApplyTrimmingTest, GrooveClipsStayAndARefusedDeleteChangesNothing) {
   EXPECT_FALSE(refused.Execute(&Sel()));
   EXPECT_FALSE(refused.CanUndo());
   EXPECT_EQ(State(), before);
+}
+
+TEST_F(ApplyTrimmingTest, UndoAndRedoGiveEachClipItsOwnAudioBack) {
+  // Two audio clips with both ends hidden and one whose window reaches past its audio.
+  CStream* first = AudioClipAt(track, kBar, 2.0, 0.5, 1.0);
+  CStream* second = AudioClipAt(track, 8 * kBar, 2.0, 0.25, 1.5);
+  CStream* roomy = AudioClipAt(track, 16 * kBar, 1.0, 0.0, 1.5);
+  const std::vector<CStream*> clips{first, second, roomy};
+  for (CStream* clip : clips) SelectAll(clip, 0, 32 * kBar);
+  const std::uint64_t roomyLength = roomy->GetLength().GetValue().bits;
+  auto payloads = [&] {
+    std::vector<const CAudEvent*> out;
+    for (CStream* clip : clips) out.push_back(clip->GetChildAt(0)->GetAudEvent());
+    return out;
+  };
+  const std::vector<const CAudEvent*> original = payloads();
+  CCmdApplyTrimming command;
+  const std::string trimmed = ExecuteUndoRedo(command);
+  const std::vector<const CAudEvent*> cut = payloads();
+  for (const AudioClip* audio : {Audio(first), Audio(second)}) EXPECT_EQ(audio->deletes.size(), 2u);
+  EXPECT_TRUE(Audio(roomy)->deletes.empty());
+  EXPECT_NE(roomy->GetLength().GetValue().bits, roomyLength) << "the window closes in on the audio";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(command.Undo());
+    EXPECT_EQ(payloads(), original) << "undo gives back the audio the clips held";
+    EXPECT_TRUE(Audio(first)->deletes.empty());
+    EXPECT_TRUE(Audio(second)->deletes.empty());
+    EXPECT_EQ(roomy->GetLength().GetValue().bits, roomyLength);
+    ASSERT_TRUE(command.Redo());
+    EXPECT_EQ(payloads(), cut) << "redo gives back the cut audio";
+    EXPECT_EQ(State(), trimmed);
+  }
+  EXPECT_TRUE(command.Undo());
+}
+
+TEST_F(ApplyTrimmingTest, ARefusedAudioDeleteTakesBackTheClipsAlreadyTrimmed) {
+  // Audio clips around one whose audio refuses the delete: whichever the walk meets first, the
+  // failed command leaves every clip with its own audio and window.
+  CStream* before = AudioClipAt(track, 0, 2.0, 0.5, 1.0);
+  CStream* stuck = StuckClipAt(4 * kBar);
+  CStream* after = AudioClipAt(track, 8 * kBar, 2.0, 0.5, 1.0);
+  for (CStream* clip : {before, stuck, after}) SelectAll(clip, 0, 16 * kBar);
+  const std::string state = State();
+  const CAudEvent* beforeAudio = before->GetChildAt(0)->GetAudEvent();
+  const CAudEvent* afterAudio = after->GetChildAt(0)->GetAudEvent();
+  CCmdApplyTrimming refused;
+  EXPECT_FALSE(refused.Execute(&Sel()));
+  EXPECT_FALSE(refused.CanUndo());
+  EXPECT_EQ(State(), state);
+  EXPECT_EQ(before->GetChildAt(0)->GetAudEvent(), beforeAudio);
+  EXPECT_EQ(after->GetChildAt(0)->GetAudEvent(), afterAudio);
+  EXPECT_TRUE(Audio(before)->deletes.empty());
+  EXPECT_TRUE(Audio(after)->deletes.empty());
 }
 
 }  // namespace
