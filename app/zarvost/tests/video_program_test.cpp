@@ -184,7 +184,7 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
     std::error_code ec;
     const auto written = fs::last_write_time(song, ec);
     Capture(Env() + " xdotool key ctrl+s");
-    AwaitWrite(song, written);
+    ASSERT_TRUE(AwaitWrite(song, written)) << "Ctrl+S in full screen saved nothing\n" << ReadFile(dir_ / "video.log");
   }
   Capture(Env() + " xdotool key Escape");
   const auto back = [&](const kvtest::ScreenPicture& shot) { return TestsrcPixels(shot) < 2 * windowed; };
@@ -331,7 +331,9 @@ TEST_F(VideoProgramTest, AProjectWhoseClipIsGoneOpensAndSavesWithoutIt) {
 
   for (const bool present : {true, false}) {
     SCOPED_TRACE(present ? "clip present" : "clip removed");
-    if (!present) ASSERT_TRUE(fs::remove(clip));
+    if (!present) {
+      ASSERT_TRUE(fs::remove(clip));
+    }
     pid = OpenProject(song, "video.log");
     ASSERT_NE(pid, 0) << ReadFile(dir_ / "video.log");
     // A box would have come up with the document.
