@@ -58,14 +58,17 @@ class WaveProfilerProgramTest : public ProgramTest {
   static bool HasDark(const std::string& rgb) {
     return std::any_of(rgb.begin(), rgb.end(), [](char c) { return static_cast<unsigned char>(c) < 64; });
   }
+  // The visible windows of the profiler's caption (its boxes and its dialog), one id a line.
+  std::string ProfilerWindows() {
+    return Capture(Env() + " xdotool search --onlyvisible --name " + Quote(std::string("^") + kProfiler + "$") + " 2>/dev/null");
+  }
   // Answers the profiler's question with "Ja" and returns its dialog's window.
   std::string AnswerYes() {
     const std::string question = AwaitDialog(kProfiler);
     if (question.empty()) return {};
     Capture(Env() + " xdotool key Return");
     for (int i = 0; i < 1500; ++i) {
-      const std::string shown = Capture(Env() + " xdotool search --onlyvisible --name " + Quote(std::string("^") + kProfiler + "$") +
-                                        " 2>/dev/null | head -n 1");
+      const std::string shown = ProfilerWindows();
       if (!shown.empty() && shown.substr(0, shown.find('\n')) != question) return shown.substr(0, shown.find('\n'));
       std::this_thread::sleep_for(20ms);
     }
@@ -73,11 +76,7 @@ class WaveProfilerProgramTest : public ProgramTest {
   }
   // Answers the final box (once the dialog is gone) with OK.
   void AnswerFinal(const std::string& dialog) {
-    for (int i = 0; i < 1500 && Capture(Env() + " xdotool search --onlyvisible --name " + Quote(std::string("^") + kProfiler + "$") +
-                                        " 2>/dev/null").find(dialog) != std::string::npos;
-         ++i) {
-      std::this_thread::sleep_for(20ms);
-    }
+    for (int i = 0; i < 1500 && ProfilerWindows().find(dialog) != std::string::npos; ++i) std::this_thread::sleep_for(20ms);
     ASSERT_FALSE(AwaitDialog(kProfiler).empty());
     Capture(Env() + " xdotool key Return");
     ASSERT_TRUE(AwaitGone(kProfiler));
@@ -90,7 +89,7 @@ TEST_F(WaveProfilerProgramTest, FirstStartMeasuresEachCardOnceAndACancelKeepsThe
   ASSERT_GT(first, 0);
   // The kernel-streaming notice comes first, before the main window and the question.
   ASSERT_FALSE(AwaitDialog("ZARVOST").empty()) << Shown() << ReadFile(dir_ / "first.log") << ReadFile(dir_ / "config" / "QVSSEQ.INI");
-  EXPECT_TRUE(Capture(Env() + " xdotool search --onlyvisible --name " + Quote(std::string("^") + kProfiler + "$") + " 2>/dev/null").empty());
+  EXPECT_TRUE(ProfilerWindows().empty());
   Capture(Env() + " xdotool key Return");
 
   const std::string dialog = AnswerYes();
@@ -116,7 +115,7 @@ TEST_F(WaveProfilerProgramTest, FirstStartMeasuresEachCardOnceAndACancelKeepsThe
   const pid_t second = Start({}, "second.log");
   ASSERT_GT(second, 0);
   ASSERT_FALSE(SearchWindow("ZARVO Start", true).empty()) << ReadFile(dir_ / "second.log");
-  EXPECT_TRUE(Capture(Env() + " xdotool search --onlyvisible --name " + Quote(std::string("^") + kProfiler + "$") + " 2>/dev/null").empty());
+  EXPECT_TRUE(ProfilerWindows().empty());
   ExitFromFileMenu();
   ASSERT_EQ(WaitExit(second, 30s), 0) << ReadFile(dir_ / "second.log");
 
