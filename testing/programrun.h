@@ -32,6 +32,23 @@ inline void NameMidiInputForStart(const std::string& configFolder) {
   std::ofstream(ini, std::ios::app) << "\n[MIDI Input Devices]\n0=JACK MIDI In 1\n1=Loopback In 1\nMaxInPort=1\n";
 }
 
+// AUD.INI in a configuration folder marks the wave-API core profiled when it says nothing of it,
+// as for a user who answered the profiler's question once: a start does not wait on that question.
+inline void MarkCoreProfiledForStart(const std::string& configFolder) {
+  const std::string ini = configFolder + "/AUD.INI";
+  std::ifstream in(ini);
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  if (text.find("ProfiledMME=") != std::string::npos) return;
+  const size_t wave = text.find("[Wave]\n");
+  if (wave == std::string::npos) {
+    text += "\n[Wave]\nProfiledMME=1\n";
+  } else {
+    text.insert(wave + 7, "ProfiledMME=1\n");
+  }
+  std::ofstream(ini, std::ios::trunc) << text;
+}
+
 // Output of a command run with the display (its status in *status).
 inline std::string RunX(const std::string& display, const std::string& command, int* status = nullptr) {
   FILE* pipe = ::popen(("DISPLAY=" + display + " " + command + " 2>/dev/null").c_str(), "r");

@@ -60,6 +60,7 @@
 #include "platform/com/taskmem.h"
 #include "audio/base/dxconfig.h"
 #include "audio/base/midihost.h"
+#include "audio/ui/waveprofdlg.h"
 #include "base/regkey.h"
 #include "base/strres.h"
 #include "base/ui/uiservices.h"
@@ -559,6 +560,9 @@ BOOL CKorvantaApp::OpenEngines() {
     if (value[0] == '\0') ::WritePrivateProfileStringA("Aud", "PictureDir", (dir + "/Picture Cache").c_str(), ini.c_str());
   }
   const int core = SelectCoreSetting();
+  // The engine asks and shows its wave profiler through the program's windows (the device set's
+  // first run on a core).
+  InstallWaveProfilerUi(kv::audio::WaveProfilerWindows());
   // The MIDI engine opens and closes the audio engine with it.
   kv::midi::SetAudioHost(AudGetMidiHost());
   // The engine and its core reach the program's windows through the window layer's poster.
@@ -623,8 +627,9 @@ BOOL CKorvantaApp::InitApplication() {
   // Absent unless its outside object is installed; the shell then offers none of its entries.
   CreateU8Control();
   SetControlSurfaceProbe([] { return IsU8Present(); });
-  if (!OpenEngines()) return FALSE;
+  // Before the engines open: the MIDI engine's open tells of kernel streaming through it.
   SetInstrMgrHostApp(&InstrHost());
+  if (!OpenEngines()) return FALSE;
   m_nCharset = m_nLanguage == 1 ? 128 : 0;
   kv::app::Settings() = kv::app::AppSettings::Defaults(m_nLanguage);
   CreateAppFonts(m_nLanguage == 1 ? 9 : 8, static_cast<BYTE>(m_nCharset), 600);

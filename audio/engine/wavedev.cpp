@@ -419,7 +419,10 @@ void CloseWaveDevices() { CDXDeviceSet::Get().Terminate(); }
 HRESULT ApplyDeviceSetup() { return CDXDeviceSet::Get().ApplyConfiguration(); }
 
 
-BOOL KsCheckAvailable() { return StartKs(); }
+BOOL KsCheckAvailable() {
+  SelectConfiguredKsBackend();
+  return StartKs();
+}
 
 HRESULT KsBuildFilterLists() { return GetKsFilterLists(nullptr, nullptr); }
 

@@ -729,6 +729,7 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
   // The program opened with the project, its main window up and the engine answering.
   void Launch() {
     kvtest::NameMidiInputForStart((dir / "config").string());
+    kvtest::MarkCoreProfiledForStart((dir / "config").string());
     program = kvtest::Spawn({"/bin/sh", "-c", "exec '" + std::string(ZARVOST_PROGRAM) + "' '" + project + "' >'" +
                                                   (dir / "program.log").string() + "' 2>&1"},
                             {"DISPLAY=" + xvfb.Name(), "JACK_DEFAULT_SERVER=" + server, "KV_CONFIG_ROOT=" + (dir / "config").string(),

@@ -108,6 +108,7 @@ class ClipsPaneProgramTest : public ::testing::Test {
                                           "KV_CONFIG_ROOT=" + (dir_ / "config").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
                                           "XDG_DATA_HOME=" + (dir_ / "data").string()};
     kvtest::NameMidiInputForStart((dir_ / "config").string());
+    kvtest::MarkCoreProfiledForStart((dir_ / "config").string());
     program_ = kvtest::Spawn({"/bin/sh", "-c", std::string("exec '") + ZARVOST_PROGRAM + "' '" + song.string() + "' >'" +
                                                    (dir_ / "program.log").string() + "' 2>&1"},
                              env);

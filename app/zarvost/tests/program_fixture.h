@@ -221,6 +221,7 @@ class ProgramTest : public ::testing::Test {
   // Starts the program with `args`; its output goes to `log`.
   pid_t Start(std::vector<std::string> args, const std::string& log) {
     kvtest::NameMidiInputForStart((dir_ / "config").string());
+    kvtest::MarkCoreProfiledForStart((dir_ / "config").string());
     std::vector<std::string> env = {"DISPLAY=" + xvfb_.Name(), "JACK_DEFAULT_SERVER=" + jackName_,
                                     "KV_CONFIG_ROOT=" + (dir_ / "config").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
                                     "XDG_DATA_HOME=" + (dir_ / "data").string()};

@@ -247,6 +247,10 @@ TEST_F(ProgramTest, FirstStartTakesOverAnEarlierInstallationsSettings) {
   // The pointer on the dialog gives it the input focus; Return is its OK.
   Capture(Env() + " xdotool mousemove --window " + upgrade + " 5 5");
   Capture(Env() + " xdotool key Return");
+  // The takeover keeps AUD.INI's [Aud] alone: the core is not profiled, and the profiler asks
+  // first. "Nein" leaves it for later.
+  ASSERT_FALSE(AwaitDialog("Wave Profiler \\(32 Bit Wave API\\)").empty()) << ReadFile(dir_ / "first.log");
+  Capture(Env() + " xdotool key n");
   const std::string window = SearchWindow("^ZARVO Start$", true);
   ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "first.log") << Capture(Env() + " xdotool search --onlyvisible --name '' getwindowname %@ 2>&1");
   ExitFromFileMenu();

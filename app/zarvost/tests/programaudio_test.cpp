@@ -106,6 +106,7 @@ TEST_F(ProgramAudioTest, PlaysAndStopsOnTheServerAndLeavesNoPortsBehind) {
   std::vector<std::string> env = Env();
   env.push_back("DISPLAY=" + xvfb_.Name());
   kvtest::NameMidiInputForStart((dir_ / "config").string());
+  kvtest::MarkCoreProfiledForStart((dir_ / "config").string());
   program_ = kvtest::Spawn({"/bin/sh", "-c", std::string("exec '") + ZARVOST_PROGRAM + "' >'" + (dir_ / "program.log").string() + "' 2>&1"},
                            env);
   ASSERT_GT(program_, 0);

@@ -137,6 +137,7 @@ class NoteViewProgramTest : public ::testing::Test {
 
   pid_t Start(const std::string& file) {
     kvtest::NameMidiInputForStart((dir_ / "config").string());
+    kvtest::MarkCoreProfiledForStart((dir_ / "config").string());
     return kvtest::Spawn({ZARVOST_PROGRAM, file},
                          {"DISPLAY=" + xvfb_.Name(), "JACK_DEFAULT_SERVER=" + jackName_,
                           "KV_CONFIG_ROOT=" + (dir_ / "config").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
