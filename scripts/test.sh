@@ -16,8 +16,8 @@ run() {
   cmake -S "$root" -B "$build" -G Ninja -DKV_TESTS=ON "$@" || return 1
   cmake --build "$build" -j "$jobs" || return 1
   echo "== $name tests"
-  # The whole-program tests (label "program") come after the others, a few side by side, so
-  # that no other test loads the machine under them.
+  # The whole-program tests (label "program") come after the others, so that the others run
+  # side by side without a whole-program test halting them now and then.
   (cd "$build" && failed=Testing/Temporary/LastTestsFailed.log && rm -f "$failed" "$failed.first" &&
    { ctest --output-on-failure -j "$jobs" --timeout 600 -LE '^program$' 2>&1 | tee "$build/ctest-output.log"
      first="${PIPESTATUS[0]}"; [ -f "$failed" ] && mv "$failed" "$failed.first"

@@ -4,18 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "audio/base/inifile.h"
 #include "audio/base/lockedmem.h"
-#include "platform/media/ks/fakeks.h"
 #include "platform/win/profile.h"
 #include "platform/win/clock.h"
 #include "platform/win/sync.h"
-#include "platform/win/thread.h"
 
 namespace {
 
@@ -436,53 +432,6 @@ void SelectConfiguredWaveDevices() {
     setup.inputFile = WaveKey("WaveInFile");
   }
   kv::media::SelectWaveBackend(setup);
-}
-
-namespace {
-// The kernel side of the table cards; it lives as long as the process.
-class CTableKsBackend final : public kv::ks::FakeKsBackend {
- public:
-  CTableKsBackend(std::vector<kv::ks::FakeFilterLayout> cards, DWORD openDelayMs)
-      : FakeKsBackend(std::move(cards)), m_openDelayMs(openDelayMs) {}
-  // Each pin takes as long to make as a slow card's, so that a person sees the profiler work.
-  DWORD CreatePin(HANDLE filter, const KSPIN_CONNECT* connect, DWORD access, HANDLE* pin) override {
-    if (m_openDelayMs > 0) Sleep(m_openDelayMs);
-    return FakeKsBackend::CreatePin(filter, connect, access, pin);
-  }
-
- private:
-  DWORD m_openDelayMs;
-};
-
-kv::ks::FakePinLayout TableCardPin(ULONG dataFlow) {
-  kv::ks::FakePinLayout pin;
-  pin.dataFlow = dataFlow;
-  pin.ranges.push_back(kv::ks::PcmRange(2, 16, 32, 8000, 96000));
-  pin.framing = 1152 * 4;
-  return pin;
-}
-}  // namespace
-
-void SelectConfiguredKsBackend() {
-  if (WaveKey("Devices") != "fakeks") return;
-  static std::unique_ptr<CTableKsBackend> backend;
-  if (backend == nullptr) {
-    std::vector<kv::ks::FakeFilterLayout> cards;
-    const std::string names = WaveKey("FakeKsCards");
-    for (size_t at = 0; at <= names.size();) {
-      const size_t end = std::min(names.find(',', at), names.size());
-      const std::string name = names.substr(at, end - at);
-      if (!name.empty()) {
-        cards.push_back({"fakeks:" + std::to_string(cards.size()), name,
-                         {KSCATEGORY_AUDIO, KSCATEGORY_RENDER, KSCATEGORY_CAPTURE},
-                         {TableCardPin(KSPIN_DATAFLOW_IN), TableCardPin(KSPIN_DATAFLOW_OUT)}});
-      }
-      at = end + 1;
-    }
-    backend = std::make_unique<CTableKsBackend>(
-        std::move(cards), GetPrivateProfileIntA("Wave", "FakeKsOpenMsec", 0, kAudIniName));
-  }
-  kv::ks::InstallBackend(backend.get());
 }
 
 IDXWaveCore* MakeHardwareCore(DWORD mode) {

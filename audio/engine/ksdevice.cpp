@@ -38,7 +38,9 @@ std::string WaveKey(const char* key) {
 // until the layer stops.
 kv::ks::KsBackend* LayerBackend() {
   if (kv::ks::KsBackend* installed = kv::ks::CurrentBackend()) return installed;
-  kv::ks::KsBackend* chosen = kv::ks::ChooseBackend({WaveKey("Devices"), WaveKey("JackServer"), WaveKey("FakeKsCards")});
+  kv::ks::KsBackend* chosen = kv::ks::ChooseBackend(
+      {WaveKey("Devices"), WaveKey("JackServer"), WaveKey("FakeKsCards"),
+       static_cast<DWORD>(GetPrivateProfileIntA("Wave", "FakeKsOpenMsec", 0, kAudIniName))});
   if (chosen != nullptr) {
     kv::ks::InstallBackend(chosen);
     g.chosen = true;

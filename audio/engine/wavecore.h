@@ -199,11 +199,6 @@ void ConsumeOutBuffer(WaveCoreBlock* block, WAVEHDR* header);
 // AlsaDevice, NullInput (0 silence, 1 sine, 2 ramp, 3 loopback), WaveOutFile and WaveInFile.
 void SelectConfiguredWaveDevices();
 
-// Kernel-streaming cards from a table when [Wave] Devices is "fakeks": FakeKsCards names them
-// (commas between), each with a stereo render and capture pin; FakeKsOpenMsec is how long a pin
-// takes to open. Other settings leave the kernel side as it is.
-void SelectConfiguredKsBackend();
-
 // The hardware core for an open's API mode: the wave-API core for 32 (over the devices a setting
 // chose, else JACK when a server answers); for 16 a core that refuses (no 16-bit path on this
 // system: the open fails); the kernel-streaming core for 2000; null for

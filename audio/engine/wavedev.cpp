@@ -419,10 +419,7 @@ void CloseWaveDevices() { CDXDeviceSet::Get().Terminate(); }
 HRESULT ApplyDeviceSetup() { return CDXDeviceSet::Get().ApplyConfiguration(); }
 
 
-BOOL KsCheckAvailable() {
-  SelectConfiguredKsBackend();
-  return StartKs();
-}
+BOOL KsCheckAvailable() { return StartKs(); }
 
 HRESULT KsBuildFilterLists() { return GetKsFilterLists(nullptr, nullptr); }
 

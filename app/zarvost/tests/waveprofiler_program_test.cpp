@@ -17,7 +17,7 @@ class WaveProfilerProgramTest : public ProgramTest {
   // Fresh engine settings on two table cards, each with a record side, whose pins open slowly
   // enough for the dialog to be seen and cancelled.
   void WriteCardSettings() {
-    std::ofstream(dir_ / "config" / "AUD.INI") << "[Wave]\nDevices=fakeks\nFakeKsCards=" << kFirstCard << "," << kSecondCard
+    std::ofstream(dir_ / "config" / "AUD.INI") << "[Wave]\nDevices=fakeks\nFakeKsCards=" << kFirstCard << ":2:2;" << kSecondCard << ":2:2"
                                                << "\nFakeKsOpenMsec=20\n";
   }
   fs::path Report() const { return dir_ / "config" / "WaveProf.Txt"; }

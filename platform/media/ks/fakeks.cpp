@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/win/sync.h"
+#include "platform/win/thread.h"
 
 namespace kv::ks {
 
@@ -79,6 +80,7 @@ HANDLE FakeKsBackend::OpenFilter(const std::string& path) {
 }
 
 DWORD FakeKsBackend::CreatePin(HANDLE filter, const KSPIN_CONNECT* connect, DWORD, HANDLE* pin) {
+  if (pinOpenMs > 0) Sleep(pinOpenMs);
   std::lock_guard<std::mutex> hold(lock_);
   ++createPinCalls;
   auto found = filterHandles_.find(filter);

@@ -60,6 +60,7 @@ KsBackend* ChooseBackend(const BackendKeys& keys) {
     std::lock_guard<std::mutex> hold(lock);
     std::unique_ptr<FakeKsBackend>& fake = (*fakes)[keys.fakeCards];
     if (fake == nullptr) fake = std::make_unique<FakeKsBackend>(FakeCardsFromText(keys.fakeCards));
+    fake->pinOpenMs = keys.fakePinOpenMs;
     return fake.get();
   }
   if (keys.devices != "ks" && (!keys.devices.empty() || JackServerAnswers(keys.jackServer))) return nullptr;

@@ -269,6 +269,7 @@ struct BackendKeys {
   std::string devices;     // `Devices`
   std::string jackServer;  // `JackServer` (empty: the default server)
   std::string fakeCards;   // `FakeKsCards`, the fake side's cards (FakeCardsFromText)
+  DWORD fakePinOpenMs = 0;  // `FakeKsOpenMsec`, how long the fake side takes to make a pin
 };
 
 // The kernel side the layer starts on: "ks" names the cards' hw devices, which are also chosen
