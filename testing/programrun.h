@@ -32,6 +32,17 @@ inline void NameMidiInputForStart(const std::string& configFolder) {
   std::ofstream(ini, std::ios::app) << "\n[MIDI Input Devices]\n0=JACK MIDI In 1\n1=Loopback In 1\nMaxInPort=1\n";
 }
 
+// The program's KORVANTA.INI in a configuration folder switches the tip of the day off at the
+// start when it says nothing of the tip, so that a plain start does not wait on that dialog.
+inline void SwitchTipOffForStart(const std::string& configFolder) {
+  const std::string ini = configFolder + "/KORVANTA.INI";
+  std::ifstream in(ini);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  if (text.find("[Tip]") != std::string::npos) return;
+  std::ofstream(ini, std::ios::app) << "\n[Tip]\nStartUp=0\n";
+}
+
 // Output of a command run with the display (its status in *status).
 inline std::string RunX(const std::string& display, const std::string& command, int* status = nullptr) {
   FILE* pipe = ::popen(("DISPLAY=" + display + " " + command + " 2>/dev/null").c_str(), "r");
