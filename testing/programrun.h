@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -32,21 +33,38 @@ inline void NameMidiInputForStart(const std::string& configFolder) {
   std::ofstream(ini, std::ios::app) << "\n[MIDI Input Devices]\n0=JACK MIDI In 1\n1=Loopback In 1\nMaxInPort=1\n";
 }
 
-// AUD.INI in a configuration folder marks the wave-API core profiled when it says nothing of it,
-// as for a user who answered the profiler's question once: a start does not wait on that question.
-inline void MarkCoreProfiledForStart(const std::string& configFolder) {
-  const std::string ini = configFolder + "/AUD.INI";
+// Puts key=value into a section of an INI file unless the section names the key already (a file
+// without the section gets both), so that what a test wrote itself stands.
+inline void AddIniValueUnlessNamed(const std::string& ini, const std::string& section, const std::string& key,
+                                   const std::string& value) {
   std::ifstream in(ini);
   std::string text{std::istreambuf_iterator<char>(in), {}};
   in.close();
-  if (text.find("ProfiledMME=") != std::string::npos) return;
-  const size_t wave = text.find("[Wave]\n");
-  if (wave == std::string::npos) {
-    text += "\n[Wave]\nProfiledMME=1\n";
+  const std::string header = "[" + section + "]\n";
+  const size_t at = text.find(header);
+  if (at == std::string::npos) {
+    if (!text.empty() && text.back() != '\n') text += "\n";
+    text += header + key + "=" + value + "\n";
   } else {
-    text.insert(wave + 7, "ProfiledMME=1\n");
+    const size_t body = at + header.size();
+    const size_t end = std::min(text.find("\n[", body), text.size());
+    const std::string lines = "\n" + text.substr(body, end - body);
+    if (lines.find("\n" + key + "=") != std::string::npos) return;
+    text.insert(body, key + "=" + value + "\n");
   }
   std::ofstream(ini, std::ios::trunc) << text;
+}
+
+// AUD.INI in a configuration folder marks the wave-API core profiled when it says nothing of it,
+// as for a user who answered the profiler's question once: a start does not wait on that question.
+inline void MarkCoreProfiledForStart(const std::string& configFolder) {
+  AddIniValueUnlessNamed(configFolder + "/AUD.INI", "Wave", "ProfiledMME", "1");
+}
+
+// The program's KORVANTA.INI in a configuration folder switches the tip of the day off at the
+// start when it says nothing of the tip, so that a plain start does not wait on that dialog.
+inline void SwitchTipOffForStart(const std::string& configFolder) {
+  AddIniValueUnlessNamed(configFolder + "/KORVANTA.INI", "Tip", "StartUp", "0");
 }
 
 // Output of a command run with the display (its status in *status).

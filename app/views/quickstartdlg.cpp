@@ -80,9 +80,10 @@ void CQuickStartDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Check(dx, kShowAtStartId, m_bShowAtStart);
 }
 
-void CQuickStartDlg::CloseAndPost(UINT message, WPARAM wParam, LPARAM lParam) {
+bool CQuickStartDlg::CloseAndPost(UINT message, WPARAM wParam, LPARAM lParam) {
   PostMessage(WM_COMMAND, IDOK, 0);
-  if (CWnd* main = AfxGetMainWnd()) main->PostMessage(message, wParam, lParam);
+  CWnd* main = AfxGetMainWnd();
+  return main != nullptr && main->PostMessage(message, wParam, lParam);
 }
 
 BOOL CQuickStartDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
@@ -99,7 +100,10 @@ BOOL CQuickStartDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         if (m_pRecent == nullptr || selected < 0 || selected >= static_cast<int>(m_pRecent->size())) return TRUE;
         const CString& path = (*m_pRecent)[static_cast<size_t>(selected)];
         if (path.IsEmpty()) return TRUE;
-        CloseAndPost(WM_OPEN_RECENT_PROJECT, 0, reinterpret_cast<LPARAM>(path.GetString()));
+        // The list dies with the dialog, before the message is read: the main window gets a
+        // copy of its own, which it frees.
+        auto* copy = new std::string(path.GetString());
+        if (!CloseAndPost(WM_OPEN_RECENT_PROJECT, 0, reinterpret_cast<LPARAM>(copy))) delete copy;
         return TRUE;
       }
       case kHelpId:

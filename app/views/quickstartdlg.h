@@ -9,7 +9,7 @@
 #include "platform/ui/docview.h"
 
 constexpr UINT WM_COMMANDHELP = 0x0365;
-// Opens the project whose path is the message's lParam (a string the recent list owns).
+// Opens the project whose path is the message's lParam: a heap std::string the receiver frees.
 constexpr UINT WM_OPEN_RECENT_PROJECT = 0x8071;
 
 class CQuickStartDlg : public CGenDialog {
@@ -37,7 +37,8 @@ class CQuickStartDlg : public CGenDialog {
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
  private:
-  void CloseAndPost(UINT message, WPARAM wParam, LPARAM lParam);
+  // False when the main window could not be asked.
+  bool CloseAndPost(UINT message, WPARAM wParam, LPARAM lParam);
 
   UINT m_nNewCommand;
   UINT m_nHelpContext;

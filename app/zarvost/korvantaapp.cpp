@@ -36,6 +36,8 @@
 #include "app/views/filedlgs.h"
 #include "app/views/keybindings.h"
 #include "app/views/layoutsdlg.h"
+#include "app/views/quickstartdlg.h"
+#include "app/views/tipdlg.h"
 #include "edit/audio/audioexport.h"
 #include "edit/kal/kal.h"
 #include "edit/kal/kaldocs.h"
@@ -307,7 +309,8 @@ void RegisterProgramResources() {
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
                             item("&Instrumente...", 32936), item("&Farben...", 32881),
                             item("Initia&lisierungsdatei...", 32967)}};
-  MenuTemplateItem help{"&Hilfe", 0, 0, {item("Tip &des Tages...", 32939), item("&Tastora\tStrg+K", 32972), separator,
+  MenuTemplateItem help{"&Hilfe", 0, 0, {item("Schnell&einstieg...", CMainFrame::kCmdQuickStart),
+                                         item("Tip &des Tages...", CKorvantaApp::kCmdTipOfTheDay), item("&Tastora\tStrg+K", 32972), separator,
                                          item("Korvanta im &Internet...", 32984), separator,
                                          item("&Korvanta-System-Reporter", 33405)}};
   // The U-8 entries go with the whole pop-up while the U-8 is not there.
@@ -756,8 +759,15 @@ BOOL CKorvantaApp::InitInstance() {
     }
     frame->RestorePlacement();
     frame->UpdateWindow();
-    // With the window shown: the warnings when no MIDI output or input is in use.
-    CheckMidiPortsAtStartup(frame);
+    ConnectU8Control();
+    // Only a plain start greets: not one that opens a file, nor one asked not to (/nologo).
+    if (m_cmdInfo.m_bShowSplash && m_cmdInfo.m_nShellCommand == CCommandLineInfoExt::FileNew) {
+      CloseSplash(false);
+      ShowTipOfTheDay(true);
+      // With the window shown: the warnings when no MIDI output or input is in use.
+      CheckMidiPortsAtStartup(frame);
+      ShowQuickStart(false);
+    }
   }
   // Short enough for the message pane.
   if (unnamedOutputs_.size() == 1) {
@@ -766,7 +776,6 @@ BOOL CKorvantaApp::InitInstance() {
     frame->SetStatusText("%d MIDI-Ausgänge geöffnet (keine eingestellt)", static_cast<int>(unnamedOutputs_.size()));
   }
   CKorvantaDocTemplate::SetSingleDocMode(TRUE);
-  ConnectU8Control();
   return TRUE;
 }
 
@@ -1269,6 +1278,11 @@ BOOL CKorvantaApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
     else if (pHandlerInfo == nullptr) PlayListTemplate()->OpenDocumentFile(nullptr, TRUE);
     return TRUE;
   }
+  if (nID == kCmdTipOfTheDay && (nCode == CN_COMMAND || nCode == CN_UPDATE_COMMAND_UI)) {
+    if (nCode == CN_UPDATE_COMMAND_UI) static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+    else if (pHandlerInfo == nullptr) ShowTipOfTheDay(false);
+    return TRUE;
+  }
   const bool recent = nID >= kCmdRecentFirst && nID < kCmdRecentFirst + kRecentFileCount;
   if (nID == ID_FILE_NEW_DEFAULT || nID == ID_FILE_NEW_DIALOG || nID == ID_FILE_OPEN_PROJECT || recent) {
     if (recent && nID - kCmdRecentFirst >= recentFiles_.size()) return CBaseApp::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
@@ -1293,6 +1307,25 @@ BOOL CKorvantaApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
     return TRUE;
   }
   return CBaseApp::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CKorvantaApp::ShowQuickStart(bool always) {
+  CRegKeyBase key(AppRegistryKeyPath().c_str(), TRUE, HKEY_CURRENT_USER);
+  const DWORD shown = key.GetDword("ShowQuickStart", 1);
+  if (!always && shown == 0) return;
+  std::vector<CString> recent;
+  for (const std::string& path : recentFiles_) recent.emplace_back(path.c_str());
+  CQuickStartDlg dialog(ID_FILE_NEW_DIALOG, kQuickStartHelpContext, m_pMainWnd);
+  dialog.SetRecentFiles(&recent);
+  dialog.m_bShowAtStart = shown != 0 ? TRUE : FALSE;
+  RunU8QuickStart(dialog);
+  key.SetDword("ShowQuickStart", dialog.m_bShowAtStart ? 1 : 0);
+}
+
+void CKorvantaApp::ShowTipOfTheDay(bool atStartUp) {
+  // Built also when not shown: each start moves on to the next tip.
+  CTipDlg tip(m_pMainWnd);
+  if (!atStartUp || tip.m_bStartUp) tip.DoModal();
 }
 
 void CKorvantaApp::LoadRecentFileList() {

@@ -94,6 +94,9 @@ class CKorvantaApp : public CBaseApp {
   // Command ids the application posts.
   static constexpr UINT kCmdOnScreenKeyboard = 32972;
   static constexpr UINT kCmdRefreshPatchCache = 32903;
+  static constexpr UINT kCmdTipOfTheDay = 32939;  // "Tip &des Tages..."
+  // The help the quick start's "learn more" button asks for.
+  static constexpr UINT kQuickStartHelpContext = 98870;
 
   // Arguments as the program got them (without its name).
   void SetArguments(int argc, const char* const* argv);
@@ -126,6 +129,11 @@ class CKorvantaApp : public CBaseApp {
   void LoadRecentFileList();
   // Puts the recent files into the file menu of `menuBar` (before "Beenden").
   void UpdateRecentFileMenu(HMENU menuBar) const;
+  // The quick start, its show-at-start-up box from "ShowQuickStart" of the user's application
+  // key and written back there; `always` shows it also when that value is 0.
+  void ShowQuickStart(bool always);
+  // The tip of the day; `atStartUp` shows it only when its show-at-start-up setting is on.
+  void ShowTipOfTheDay(bool atStartUp);
 
   void ShowWarning(LPCSTR text, UINT helpId) override;
   void ShowWarningId(UINT stringId, UINT helpId) override;

@@ -835,6 +835,16 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
       return TRUE;
     }
   }
+  if (nID == kCmdQuickStart) {
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr && GetKorvantaApp() != nullptr) GetKorvantaApp()->ShowQuickStart(true);
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
   if (nID == CKorvantaApp::kCmdOnScreenKeyboard && nCode == CN_COMMAND) {
     // No on-screen keyboard program is installed with this system.
     if (pHandlerInfo == nullptr && GetKorvantaApp() != nullptr) GetKorvantaApp()->ShowWarningId(17109, 0);

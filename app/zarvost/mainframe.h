@@ -121,6 +121,7 @@ class CMainFrame : public CCJMDIFrameWnd {
   static constexpr UINT kCmdGlobalOptions = 33015;   // "&Globale Optionen..."
   static constexpr UINT kCmdAudioOptions = 32935;    // "A&udio-Optionen..."
   static constexpr UINT kCmdMidiDevices = 32933;     // "MIDI-&Geräte..."
+  static constexpr UINT kCmdQuickStart = 33016;      // "Schnell&einstieg..."
   static constexpr UINT kCmdIniFile = 32967;         // "Initia&lisierungsdatei..."
   static constexpr UINT kMsgOpenPath = 0x8000 + 0x71;  // WM_APP+0x71: lParam an owned std::string*
   // WM_APP+0x70: wParam a project whose file information opens (an open one is reused); a

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <string>
 
 #include "app/framework/userpath.h"
 #include "app/views/layoutsdlg.h"
@@ -484,7 +486,10 @@ TEST_F(QuickStartTest, TheRecentButtonAsksTheMainWindowToOpenTheSelectedProject)
   const std::vector<MSG> posted = Posted();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].message, WM_OPEN_RECENT_PROJECT);
-  EXPECT_STREQ(reinterpret_cast<const char*>(posted[0].lParam), "/anderswo/Zwei.kvw");
+  // The main window's to free: a copy that outlives the dialog's list.
+  std::unique_ptr<std::string> path(reinterpret_cast<std::string*>(posted[0].lParam));
+  recent.clear();
+  EXPECT_EQ(*path, "/anderswo/Zwei.kvw");
 
   CQuickStartDlg help(32947, 98870, main_);
   ModalScript helpScript({[](HWND d) { ClickControl(d, CQuickStartDlg::kHelpId); }});

@@ -149,6 +149,8 @@ class ProgramTest : public ::testing::Test {
     // A server cycle lost on a loaded machine is no dropout notice for these tests to answer: the
     // status bar shows it alone.
     SetAppValue("Audio Dropout", "Show Dropout Dialog", 0);
+    // A plain start greets with the quick start unless told not to; the tests that want it ask.
+    SetAppValue("", "ShowQuickStart", 0);
     // The click that gives the window the focus before a menu lands in the clips pane: it must
     // not move the now time that inserts and pastes use.
     SetAppValue("Track View", "SetNowOnLeftClick", 0);
@@ -222,6 +224,7 @@ class ProgramTest : public ::testing::Test {
   pid_t Start(std::vector<std::string> args, const std::string& log) {
     kvtest::NameMidiInputForStart((dir_ / "config").string());
     kvtest::MarkCoreProfiledForStart((dir_ / "config").string());
+    kvtest::SwitchTipOffForStart((dir_ / "config").string());
     std::vector<std::string> env = {"DISPLAY=" + xvfb_.Name(), "JACK_DEFAULT_SERVER=" + jackName_,
                                     "KV_CONFIG_ROOT=" + (dir_ / "config").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
                                     "XDG_DATA_HOME=" + (dir_ / "data").string()};

@@ -229,10 +229,13 @@ TEST_F(ProgramTest, FirstStartTakesOverAnEarlierInstallationsSettings) {
   RegDeleteKeyTree(HKEY_CURRENT_USER, app.c_str());
   CRegKeyBase(earlier.c_str(), TRUE, HKEY_CURRENT_USER).SetString("Source", "earlier");
   CRegKeyBase((earlier + "\\Audio Dropout").c_str(), TRUE, HKEY_CURRENT_USER).SetDword("Show Dropout Dialog", 0);
+  CRegKeyBase(earlier.c_str(), TRUE, HKEY_CURRENT_USER).SetDword("ShowQuickStart", 0);
   kv::SetConfigRootForTesting("");
   kv::registry::ReloadForTesting();
   fs::create_directories(dir_ / "disk" / "old");
-  std::ofstream(dir_ / "disk" / "old" / "WINKORV.INI") << "[Winkorv]\nBaseOctave=-1\nCustom=5\n[Window Placements]\nMain=1\n";
+  // The settings file that is taken over keeps the tip of the day off, as the fixture's does.
+  std::ofstream(dir_ / "disk" / "old" / "WINKORV.INI") << "[Winkorv]\nBaseOctave=-1\nCustom=5\n[Window Placements]\nMain=1\n"
+                                                          "[Tip]\nStartUp=0\n";
   ::setenv("KV_SCAN_ROOTS", (dir_ / "disk").string().c_str(), 1);
   const pid_t pid = Start({}, "first.log");
   ::unsetenv("KV_SCAN_ROOTS");

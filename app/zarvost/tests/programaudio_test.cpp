@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/regkey.h"
+#include "platform/win/config.h"
+#include "platform/win/registry.h"
 #include "testing/jackd.h"
 #include "testing/programrun.h"
 #include "testing/xvfb.h"
@@ -38,6 +41,12 @@ class ProgramAudioTest : public ::testing::Test {
     fs::permissions(dir_ / "run", fs::perms::owner_all);
     // Definitions of the user's own, empty: start-up reads these instead of those installed beside the program.
     std::ofstream(dir_ / "config" / "MASTER.INS") << "; no instruments\n";
+    // A plain start greets with the quick start unless told not to.
+    kv::SetConfigRootForTesting((dir_ / "config").string());
+    kv::registry::ReloadForTesting();
+    CRegKeyBase("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", TRUE, HKEY_CURRENT_USER).SetDword("ShowQuickStart", 0);
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
     ASSERT_TRUE(xvfb_.Start(kvtest::XvfbServer::FindProgram("Xvfb"), "1024x768x24"));
     server_ = "kvprogaudio" + std::to_string(::getpid());
     {
@@ -107,6 +116,7 @@ TEST_F(ProgramAudioTest, PlaysAndStopsOnTheServerAndLeavesNoPortsBehind) {
   env.push_back("DISPLAY=" + xvfb_.Name());
   kvtest::NameMidiInputForStart((dir_ / "config").string());
   kvtest::MarkCoreProfiledForStart((dir_ / "config").string());
+  kvtest::SwitchTipOffForStart((dir_ / "config").string());
   program_ = kvtest::Spawn({"/bin/sh", "-c", std::string("exec '") + ZARVOST_PROGRAM + "' >'" + (dir_ / "program.log").string() + "' 2>&1"},
                            env);
   ASSERT_GT(program_, 0);
