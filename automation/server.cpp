@@ -69,3 +69,22 @@ HRESULT AutomationUnregisterServer() {
   RegCloseKey(probe);
   return UnRegisterTypeLib(lib.libid, lib.majorVersion, lib.minorVersion, lib.lcid, SYS_WIN32);
 }
+
+HRESULT ServeAutomationClasses(std::vector<DWORD>* cookies) {
+  for (const kv::ServerClass& c : kClasses) {
+    IClassFactory* factory = nullptr;
+    HRESULT hr = AutomationServer().GetClassObject(*c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) return hr;
+    DWORD cookie = 0;
+    hr = ::CoRegisterClassObject(*c.clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    factory->Release();
+    if (FAILED(hr)) return hr;
+    cookies->push_back(cookie);
+  }
+  return S_OK;
+}
+
+void RevokeAutomationClasses(std::vector<DWORD>* cookies) {
+  for (DWORD cookie : *cookies) ::CoRevokeClassObject(cookie);
+  cookies->clear();
+}

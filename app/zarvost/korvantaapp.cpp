@@ -617,16 +617,7 @@ BOOL CKorvantaApp::InitApplication() {
   }
   // The automation server is built into the program: its classes are served without a
   // registration.
-  for (const GUID* clsid : {&CLSID_AutomationDoc, &CLSID_AutomationTransport, &CLSID_NamedGuids}) {
-    IClassFactory* factory = nullptr;
-    DWORD cookie = 0;
-    if (SUCCEEDED(AutomationServer().GetClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))) && factory != nullptr) {
-      if (SUCCEEDED(::CoRegisterClassObject(*clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie))) {
-        automationClasses_.push_back(cookie);
-      }
-      factory->Release();
-    }
-  }
+  ServeAutomationClasses(&automationClasses_);
   // Absent unless its outside object is installed; the shell then offers none of its entries.
   CreateU8Control();
   SetControlSurfaceProbe([] { return IsU8Present(); });
@@ -964,8 +955,7 @@ int CKorvantaApp::ExitInstance() {
   CBaseAppViewFactory::ExitFactories();
   for (CPlugInManager* plugIns : PlugInManagers()) plugIns->Terminate();
   DestroyPasteDialog();
-  for (DWORD cookie : automationClasses_) ::CoRevokeClassObject(cookie);
-  automationClasses_.clear();
+  RevokeAutomationClasses(&automationClasses_);
   if (comInitialised_) ::CoUninitialize();
   comInitialised_ = false;
   deferredNotify_.reset();

@@ -115,11 +115,7 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
     // device's passes do not wait for a fill a busy machine would make late.
     WriteIni("[Aud]\nDataDir=" + Told("KV_PATH_DATA") + "\nDiskBufSize=2048\n");
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    IClassFactory* factory = nullptr;
-    ASSERT_EQ(AutomationServer().GetClassObject(CLSID_AutomationDoc, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-              S_OK);
-    ASSERT_EQ(::CoRegisterClassObject(CLSID_AutomationDoc, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
-    factory->Release();
+    ASSERT_EQ(ServeAutomationClasses(&served), S_OK);
     AudClose();
     kv::media::WaveBackendSetup s;
     s.kind = kv::media::WaveBackendSetup::Kind::kWavFile;
@@ -171,7 +167,7 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
     if (seq != nullptr) CSeq::Destroy(seq);
     clips.clear();
     kv::audio::SetAudDocumentServices(nullptr);
-    ::CoRevokeClassObject(cookie);
+    RevokeAutomationClasses(&served);
     kvtest::EngineFilesTest::TearDown();
     kv::media::SelectWaveBackend({});
     ::CoUninitialize();
@@ -275,7 +271,7 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
     ASSERT_EQ(seq->SaveFile(path.c_str()), 21);
   }
 
-  DWORD cookie = 0;
+  std::vector<DWORD> served;
   CSeq* seq = nullptr;
   struct ClipDeleter {
     void operator()(CAudEvent* c) const { CAudEvent::Destroy(c); }

@@ -557,11 +557,8 @@ class ProgramTest : public ::testing::Test {
   template <class Check>
   void ReadProject(const fs::path& path, Check check, bool save = false) {
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    IClassFactory* factory = nullptr;
-    DWORD cookie = 0;
-    ASSERT_EQ(AutomationServer().GetClassObject(CLSID_AutomationDoc, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    ASSERT_EQ(::CoRegisterClassObject(CLSID_AutomationDoc, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
-    factory->Release();
+    std::vector<DWORD> served;
+    ASSERT_EQ(ServeAutomationClasses(&served), S_OK);
     kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
     static ReaderFxBuses buses;
     kv::audio::SetFxBusServices(&buses);
@@ -589,7 +586,7 @@ class ProgramTest : public ::testing::Test {
     CSeq::Destroy(seq);
     kv::audio::SetFxBusServices(nullptr);
     kv::audio::SetAudDocumentServices(nullptr);
-    ::CoRevokeClassObject(cookie);
+    RevokeAutomationClasses(&served);
     ::CoUninitialize();
   }
 

@@ -207,20 +207,6 @@ TEST_P(OlderLevelsProgramTest, AnOlderWorkFileOpensConvertedAndIsSavedAsAProject
   using kv::projfile::VelocityToGain;
   InProcessEngine engine(dir_ / "config");
   ASSERT_TRUE(engine.Opened());
-  // The audio tracks' volume connections are named through the server's named GUIDs.
-  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  IClassFactory* names = nullptr;
-  DWORD namesCookie = 0;
-  ASSERT_EQ(AutomationServer().GetClassObject(CLSID_NamedGuids, IID_IClassFactory, reinterpret_cast<void**>(&names)), S_OK);
-  ASSERT_EQ(::CoRegisterClassObject(CLSID_NamedGuids, names, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &namesCookie), S_OK);
-  names->Release();
-  struct Revoke {
-    ~Revoke() {
-      ::CoRevokeClassObject(cookie);
-      ::CoUninitialize();
-    }
-    DWORD cookie;
-  } revoke{namesCookie};
   ReadProject(project, [&](CSeq* seq) {
     // A stored trim of 0.6 is old level 127: +18 dB at most; 0.5 is level 103, 0 dB.
     const double loudTrim = std::min(20 * std::log10(VelocityToGain(127, method)), 18.0) / 36 + 0.5;

@@ -56,14 +56,7 @@ class WorkMixdownTest : public kvtest::EngineFilesTest {
     ASSERT_EQ(kvtest::Run("sox -n -r 44100 -b 16 -c 2 '" + tone + "' synth 2 sine 1000 vol -6dB 2>/dev/null"), 0);
     // The classes the program serves from its built-in automation server; without the named
     // GUIDs a track makes no mixer connections and its volume has no group.
-    for (const GUID* clsid : {&CLSID_AutomationDoc, &CLSID_AutomationTransport, &CLSID_NamedGuids}) {
-      IClassFactory* factory = nullptr;
-      ASSERT_EQ(AutomationServer().GetClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-      DWORD cookie = 0;
-      ASSERT_EQ(CoRegisterClassObject(*clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
-      cookies.push_back(cookie);
-      factory->Release();
-    }
+    ASSERT_EQ(ServeAutomationClasses(&cookies), S_OK);
     AudClose();
     kv::media::WaveBackendSetup s;
     s.kind = kv::media::WaveBackendSetup::Kind::kWavFile;
@@ -85,7 +78,7 @@ class WorkMixdownTest : public kvtest::EngineFilesTest {
     if (seq != nullptr) CSeq::Destroy(seq);
     kv::audio::ArchiveReset();
     kv::audio::SetAudDocumentServices(nullptr);
-    for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
+    RevokeAutomationClasses(&cookies);
     EngineFilesTest::TearDown();
     kv::media::SelectWaveBackend({});
   }
