@@ -152,7 +152,8 @@ HRESULT CDXDeviceSet::PrepareOutputs() {
     b->backToBack = 0;
     b->consumeMs = b->lastDoneMs = b->prepareMs = now;
     b->positionBase = m_nPosition;
-    m_inputPosition[static_cast<std::size_t>(i)] = m_nPosition;
+    // More outputs than inputs: an output's index names no input.
+    if (static_cast<std::size_t>(i) < m_inputPosition.size()) m_inputPosition[static_cast<std::size_t>(i)] = m_nPosition;
     m_nInputLoopPasses = 0;
     b->consumed = 0;
     b->recBufFill = m_nRecBufFill;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -230,15 +231,17 @@ class KsEnginePathTest : public kvtest::AudEngineTest {
     kvtest::AudEngineTest::TearDown();
     kv::ks::InstallBackend(nullptr);
   }
-  // Both outputs as 16-bit stereo at 48 kHz, `buffers` buffers of `frames` frames, opened, prepared
-  // and running.
-  void Start(LONG frames, int buffers) {
-    CDXDeviceSet::SetStreamFigures(0, 48000, 16, frames);
+  // Both outputs as stereo at 48 kHz in samples of `bytes` bytes, `buffers` buffers of `frames`
+  // frames, opened, prepared and running.
+  void Start(LONG frames, int buffers, WORD bytes = 2) {
+    const WORD bits = static_cast<WORD>(8 * bytes);
+    CDXDeviceSet::SetStreamFigures(0, 48000, bits, frames);
     set_.m_nFramesPerBuffer = frames;
     for (int i = 0; i < 2; ++i) {
       CWaveOutDev* out = set_.GetOutput(i);
-      ASSERT_EQ(out->AllocBuffers(buffers, 0, static_cast<DWORD>(frames) * 4), S_OK);
-      out->GetBlock()->format = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+      ASSERT_EQ(out->AllocBuffers(buffers, 0, static_cast<DWORD>(frames) * 2 * bytes), S_OK);
+      const WORD align = static_cast<WORD>(2 * bytes);
+      out->GetBlock()->format = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 48000, 48000u * align, align, bits, 0};
       ASSERT_EQ(set_.SetOutputEnabled(i, TRUE), S_OK);
     }
     int last = -1;
@@ -332,6 +335,49 @@ TEST_F(KsEnginePathTest, TwoBusesPlayOnTheirChannelsOfOneCard) {
     for (int c = 0; c < 4; ++c)
       ASSERT_EQ(soxed[4 * f + static_cast<std::size_t>(c)], expected[c / 2][2 * f + static_cast<std::size_t>(c % 2)])
           << "frame " << f << ", channel " << c + 1;
+  }
+}
+
+// A pair's delivery, sound or silence, writes its own two channels of every frame and leaves the
+// other pair's alone, also for packed 24-bit samples whose last frame is not a whole group of four.
+TEST_F(KsEnginePathTest, APairWritesOnlyItsChannelsOfThePinsFrames) {
+  struct Case {
+    WORD bytes;
+    std::vector<long> expected;  // the sound pair's left and right
+  };
+  const Case cases[] = {{2, {16384, -8192}}, {3, {4194304, -2097152}}};
+  const LONG frames = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Start(frames, 2, c.bytes);
+    WaveCoreBlock* block = set_.GetOutput(0)->GetBlock();
+    const std::size_t frameBytes = 4u * c.bytes;
+    BYTE* data = block->data[0];
+    std::memset(data, 0x55, frameBytes * frames + frameBytes);
+    std::vector<float> sound(2 * frames);
+    for (LONG f = 0; f < frames; ++f) {
+      sound[2 * f] = 0.5f;
+      sound[2 * f + 1] = -0.25f;
+    }
+    ASSERT_EQ(set_.DeliverOutputBlock(1, sound.data(), frames * 2, FALSE), S_OK);
+    ASSERT_EQ(set_.DeliverOutputBlock(0, nullptr, frames * 2, TRUE), S_OK);
+    auto sample = [&](LONG f, int channel) {
+      long v = 0;
+      std::memcpy(&v, data + f * frameBytes + static_cast<std::size_t>(channel) * c.bytes, c.bytes);
+      const int shift = static_cast<int>(8 * (sizeof(long) - c.bytes));
+      return static_cast<long>(static_cast<unsigned long>(v) << shift) >> shift;
+    };
+    for (LONG f = 0; f < frames; ++f) {
+      EXPECT_EQ(sample(f, 0), 0) << f;
+      EXPECT_EQ(sample(f, 1), 0) << f;
+      EXPECT_EQ(sample(f, 2), c.expected[0]) << f;
+      EXPECT_EQ(sample(f, 3), c.expected[1]) << f;
+    }
+    for (std::size_t i = frameBytes * frames; i < frameBytes * (frames + 1); ++i)
+      EXPECT_EQ(data[i], 0x55) << "nothing written past the last frame";
+    EXPECT_EQ(block->submitted.load(), 1);
+    set_.CreateOutputs(0);
+    ASSERT_EQ(set_.CreateOutputs(2), S_OK);
   }
 }
 
