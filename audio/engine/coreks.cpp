@@ -29,6 +29,12 @@ int PinChannels(CKsFilter* filter, CKsPin* pin) {
 
 bool Valid(const WaveCoreBlock* block, int index) { return block != nullptr && index >= 0 && index < block->count; }
 
+// The block counters change only on the audio thread (writes, polled completions) or while the
+// device set holds the block stopped; a plain store avoids a locked read-modify-write per buffer.
+void Bump(std::atomic<SHORT>& counter, int by) {
+  counter.store(static_cast<SHORT>(counter.load(std::memory_order_relaxed) + by), std::memory_order_release);
+}
+
 KsStereoPair* PairOf(WaveCoreBlock* block) { return static_cast<KsStereoPair*>(block->ksPair); }
 CKsPin* PinOf(WaveCoreBlock* block) { return static_cast<CKsPin*>(block->ksPin); }
 
@@ -261,8 +267,8 @@ MMRESULT CCoreKS::Write(bool output, WaveCoreBlock* block, int index) {
     pin->m_writeRound = 0;
     if (!(output ? pin->WriteData(index) : pin->ReadData(index))) return MMSYSERR_ERROR;
   }
-  block->queued.fetch_add(1);
-  block->submitted.fetch_add(1);
+  Bump(block->queued, 1);
+  Bump(block->submitted, 1);
   return MMSYSERR_NOERROR;
 }
 
@@ -321,8 +327,8 @@ DWORD CCoreKS::WaveInGetPosition(WaveCoreBlock* b) { return Position(b); }
 
 void CCoreKS::OnWaveOutDone(UINT message, WaveCoreBlock* b, WAVEHDR*) {
   if (message != WOM_DONE || b == nullptr) return;
-  b->queued.fetch_sub(1);
-  b->completed.fetch_add(1);
+  Bump(b->queued, -1);
+  Bump(b->completed, 1);
   const DWORD now = timeGetTime();
   b->lastDoneMs = now;
   b->backToBack = 0;
@@ -335,8 +341,8 @@ void CCoreKS::OnWaveOutDone(UINT message, WaveCoreBlock* b, WAVEHDR*) {
 
 void CCoreKS::OnWaveInData(UINT message, WaveCoreBlock* b, WAVEHDR*) {
   if (message != WIM_DATA || b == nullptr) return;
-  b->queued.fetch_sub(1);
-  b->completed.fetch_add(1);
+  Bump(b->queued, -1);
+  Bump(b->completed, 1);
   const int i = b->doneIndex;
   b->doneIndex = static_cast<SHORT>(i + 1 >= b->count ? 0 : i + 1);
   const DWORD now = timeGetTime();

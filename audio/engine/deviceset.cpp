@@ -22,6 +22,7 @@
 #include "audio/base/lockedmem.h"
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/blocklength.h"
+#include "audio/engine/coreks.h"
 #include "audio/mix/dither.h"
 #include "audio/mix/sampleconv.h"
 #include "audio/mix/wavemix.h"
@@ -151,7 +152,8 @@ HRESULT CDXDeviceSet::PrepareOutputs() {
     b->backToBack = 0;
     b->consumeMs = b->lastDoneMs = b->prepareMs = now;
     b->positionBase = m_nPosition;
-    m_inputPosition[static_cast<std::size_t>(i)] = m_nPosition;
+    // More outputs than inputs: an output's index names no input.
+    if (static_cast<std::size_t>(i) < m_inputPosition.size()) m_inputPosition[static_cast<std::size_t>(i)] = m_nPosition;
     m_nInputLoopPasses = 0;
     b->consumed = 0;
     b->recBufFill = m_nRecBufFill;
@@ -198,7 +200,17 @@ HRESULT CDXDeviceSet::DeliverOutputBlock(int output, float* data, LONG samples, 
   const bool monoFold = m_table.OutputPhysical(port).channels == 1;
   const int channels = std::max<int>(block->format.nChannels, 1);
   const int bytes = block->format.nBlockAlign / channels;
-  const int stride = channels;  // all channels of the device are the block's
+  // A stereo pair of a wider kernel-streaming pin writes its two channels into the pin's frames.
+  int stride = channels;
+  int firstChannel = 0;
+  if (channels == 2 && CAudExtension::GetRoot() != nullptr && CAudExtension::GetRoot()->GetCoreKind() == 2 &&
+      block->ksPair != nullptr) {
+    const auto* pair = static_cast<const KsStereoPair*>(block->ksPair);
+    if (pair->channels > 2) {
+      stride = pair->channels;
+      firstChannel = pair->firstChannel;
+    }
+  }
   const int bits = std::min<int>(block->format.wBitsPerSample, 24);
   LONG frames = samples / channels;
   const LONG perBuffer = m_nFramesPerBuffer;
@@ -245,9 +257,16 @@ HRESULT CDXDeviceSet::DeliverOutputBlock(int output, float* data, LONG samples, 
     DWORD& offset = m_writeOffset[static_cast<std::size_t>(output)];
     const LONG room = perBuffer - static_cast<LONG>(offset / frameBytes);
     const LONG n = std::min(frames - done, room);
-    BYTE* dest = block->data[current] + offset;
+    BYTE* dest = block->data[current] + offset + static_cast<std::ptrdiff_t>(bytes) * firstChannel;
     const int count = static_cast<int>(n * channels);
-    if (silence) {
+    if (silence && stride > channels) {
+      switch (bytes) {
+        case 2: ZeroFillStereoInt16(reinterpret_cast<short*>(dest), static_cast<int>(n), static_cast<int>(frameBytes)); break;
+        case 3: ZeroFillStereoInt24(reinterpret_cast<LONG*>(dest), static_cast<int>(n), static_cast<int>(frameBytes)); break;
+        case 4: ZeroFillStereoInt32(reinterpret_cast<LONG*>(dest), static_cast<int>(n), static_cast<int>(frameBytes)); break;
+        default: break;
+      }
+    } else if (silence) {
       std::memset(dest, 0, static_cast<std::size_t>(n) * frameBytes);
     } else {
       float* source = data + static_cast<std::ptrdiff_t>(done) * channels;
@@ -263,8 +282,11 @@ HRESULT CDXDeviceSet::DeliverOutputBlock(int output, float* data, LONG samples, 
             float tail[4] = {};
             std::memcpy(tail, source + bulk, static_cast<std::size_t>(count - bulk) * sizeof(float));
             LONG packed[3];
-            CopyFloatToInt24Clip(packed, tail, 4, scale, channels, rowBytes);
-            std::memcpy(dest + static_cast<std::ptrdiff_t>(bulk) * 3, packed, static_cast<std::size_t>(count - bulk) * 3);
+            CopyFloatToInt24Clip(packed, tail, 4, scale, channels, channels * 3);
+            // In a wider pin's frames the rest is one pair, at its own frame.
+            BYTE* at = stride > channels ? dest + static_cast<std::ptrdiff_t>(bulk / channels) * rowBytes
+                                         : dest + static_cast<std::ptrdiff_t>(bulk) * 3;
+            std::memcpy(at, packed, static_cast<std::size_t>(count - bulk) * 3);
           }
           break;
         }
@@ -272,7 +294,10 @@ HRESULT CDXDeviceSet::DeliverOutputBlock(int output, float* data, LONG samples, 
           auto* words = reinterpret_cast<LONG*>(dest);
           CopyFloatToInt32Clip(words, source, count, scale, channels, rowBytes);
           if (m_nPacking == 2 || m_nPacking == 4) {
-            for (int k = 0; k < count; ++k) words[k] = static_cast<LONG>(static_cast<DWORD>(words[k]) << (32 - bits));
+            for (int k = 0; k < count; ++k) {
+              LONG& word = words[k / channels * stride + k % channels];
+              word = static_cast<LONG>(static_cast<DWORD>(word) << (32 - bits));
+            }
           }
           break;
         }
@@ -742,7 +767,7 @@ void CDXDeviceSet::PassBegin() {
     WaveCoreBlock* b = GetOutput(i)->GetBlock();
     if (b == nullptr || b->handle == nullptr) continue;
     int serviced = 0;
-    while (b->queued.load() > 0 && (b->headers[b->doneIndex].dwFlags & WHDR_DONE) != 0 &&
+    while (b->queued.load() > 0 && GetOutput(i)->IsOutBufferPending(b->doneIndex) == 0 &&
            serviced < m_nOutputBufferCount) {
       WAVEHDR* h = &b->headers[b->doneIndex];
       core->OnWaveOutDone(WOM_DONE, b, h);

@@ -10,6 +10,7 @@
 #include "audio/base/audapi.h"
 #include "audio/base/audext.h"
 #include "audio/base/inifile.h"
+#include "audio/engine/ksdevice.h"
 #include "platform/win/profile.h"
 
 namespace {
@@ -35,6 +36,8 @@ void CopyText(const std::string& text, char* buffer, int size) {
   std::memcpy(buffer, text.data(), n);
   buffer[n] = 0;
 }
+
+bool KernelStreaming() { return CAudExtension::GetRoot() != nullptr && CAudExtension::GetRoot()->GetCoreKind() == 2; }
 
 }  // namespace
 
@@ -72,13 +75,24 @@ HRESULT CWaveDev::AllocBuffers(int count, int spare, DWORD bytes) {
   return m_pBlock != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
+// On the kernel-streaming core a buffer is done when its pin says so; the headers carry no flags.
 HRESULT CWaveDev::IsOutBufferPending(int index) const {
   if (m_pBlock == nullptr || index < 0 || index >= m_pBlock->count) return E_FAIL;
+  if (KernelStreaming()) {
+    auto* pin = static_cast<CKsPin*>(m_pBlock->ksPin);
+    if (pin == nullptr) return E_UNEXPECTED;
+    return pin->IsBufferDone(index) ? 0 : 1;
+  }
   return (m_pBlock->headers[index].dwFlags & WHDR_DONE) == 0 ? 1 : 0;
 }
 
 HRESULT CWaveDev::IsInBufferReady(int index) const {
   if (m_pBlock == nullptr || index < 0 || index >= m_pBlock->count) return E_FAIL;
+  if (KernelStreaming()) {
+    auto* pin = static_cast<CKsPin*>(m_pBlock->ksPin);
+    if (pin == nullptr) return E_UNEXPECTED;
+    return pin->IsBufferDone(index) ? 1 : 0;
+  }
   return (m_pBlock->headers[index].dwFlags & WHDR_INQUEUE) == 0 ? 1 : 0;
 }
 
