@@ -352,7 +352,9 @@ int CAudEventImp::Copy(int dst, const CAudEventImp& src, int from, int to) {
   if (end > GetCount() && !CGrowBuf::SetLength(static_cast<int>(end))) return 0;
   // The sources take their references before the overwritten slots give theirs back, so that
   // copies inside one list (overlapping or not) count right.
-  for (int k = from; k < to; ++k) const_cast<CRegion*>(src.GetRegion(k))->AddRef();
+  for (int k = from; k < to; ++k) {
+    if (CFileRef* ref = src.GetRegion(k)->GetFileRef()) ref->AddRef();
+  }
   ReleaseRefs(dst, held);
   return CGrowBuf::CopyRange(dst, &src, from, to);
 }
