@@ -359,19 +359,21 @@ int CAudClip::Cut(LONG start, LONG end, CAudClip* dest) {
     return FALSE;
   }
   CAudEventImp& imp = *m_pImp;
+  if (dest == nullptr) {
+    if (!imp.DeleteSamples(start, end)) return _theAudHR = E_INVALIDARG, FALSE;
+    return TRUE;
+  }
   const int i = imp.InsertAtSample(start, 0);
   const int j = i < 0 ? -1 : imp.InsertAtSample(end, 0);
   if (i < 0 || j < 0) {
     _theAudHR = E_INVALIDARG;
     return FALSE;
   }
-  if (dest != nullptr) {
-    if (!dest->m_pImp->SetLength(j - i) || !dest->m_pImp->Copy(0, imp, i, j)) {
-      _theAudHR = E_OUTOFMEMORY;
-      return FALSE;
-    }
-    dest->m_pImp->UpdateSampleOffsets(0);
+  if (!dest->m_pImp->SetLength(j - i) || !dest->m_pImp->Copy(0, imp, i, j)) {
+    _theAudHR = E_OUTOFMEMORY;
+    return FALSE;
   }
+  dest->m_pImp->UpdateSampleOffsets(0);
   const int count = imp.GetCount();
   if ((j < count && !imp.Copy(i, imp, j, count)) || !imp.SetLength(count - (j - i))) {
     _theAudHR = E_OUTOFMEMORY;

@@ -316,13 +316,12 @@ BOOL CAudEventImp::PasteRegion(const CRegion& region, LONG pos) {
   return TRUE;
 }
 
-int CAudEventImp::SetLength(int n) {
+void CAudEventImp::ReleaseRefs(int from, int to) {
   // Neighbouring regions mostly share a file: each run gives its references back at once.
   CFileRef* run = nullptr;
   LONG count = 0;
-  for (int i = GetCount() - 1; i >= n && i >= 0; --i) {
-    CRegion* region = GetRegion(i);
-    CFileRef* ref = region->GetFileRef();
+  for (int i = to - 1; i >= from; --i) {
+    CFileRef* ref = GetRegion(i)->GetFileRef();
     if (ref == nullptr) continue;
     if (ref != run) {
       if (run != nullptr) run->Release(count);
@@ -330,31 +329,65 @@ int CAudEventImp::SetLength(int n) {
       count = 0;
     }
     ++count;
-    region->m_pFileRef = nullptr;
   }
   if (run != nullptr) run->Release(count);
+}
+
+int CAudEventImp::SetLength(int n) {
+  const int count = GetCount();
+  if (n >= 0 && n < count) {
+    ReleaseRefs(n, count);
+    for (int i = n; i < count; ++i) GetRegion(i)->m_pFileRef = nullptr;
+  }
   return CGrowBuf::SetLength(n);
 }
 
 int CAudEventImp::Copy(int dst, const CAudEventImp& src, int from, int to) {
   if (from < 0 || to < from || to > src.GetCount() || dst < 0) return 0;
-  // The references of the sources are taken and those of the overwritten slots remembered before
-  // the elements move, so that copies inside one list (overlapping or not) count right.
-  std::vector<CFileRef*> overwritten;
+  if (from == to) return 1;
+  const LONGLONG end = static_cast<LONGLONG>(dst) + (to - from);
+  if (end > 0x7FFFFFFF) return 0;
+  // Room first: once references have moved nothing may fail. New slots are empty silence.
+  const int held = std::min(GetCount(), static_cast<int>(end));
+  if (end > GetCount() && !CGrowBuf::SetLength(static_cast<int>(end))) return 0;
+  // The sources take their references before the overwritten slots give theirs back, so that
+  // copies inside one list (overlapping or not) count right.
   for (int k = from; k < to; ++k) {
-    const int slot = dst + (k - from);
-    if (slot < GetCount()) overwritten.push_back(GetRegion(slot)->GetFileRef());
+    if (CFileRef* ref = src.GetRegion(k)->GetFileRef()) ref->AddRef();
   }
-  for (int k = from; k < to; ++k) const_cast<CRegion*>(src.GetRegion(k))->AddRef();
-  if (!CopyRange(dst, &src, from, to)) {
-    for (int k = from; k < to; ++k) {
-      if (CFileRef* ref = src.GetRegion(k)->GetFileRef()) ref->Release();
-    }
-    return 0;
+  ReleaseRefs(dst, held);
+  return CGrowBuf::CopyRange(dst, &src, from, to);
+}
+
+void CAudEventImp::RemoveRegions(int from, int to) {
+  if (from >= to) return;
+  ReleaseRefs(from, to);
+  const int count = GetCount();
+  if (to < count) CGrowBuf::CopyRange(from, this, to, count);
+  // The slots left behind the count are duplicates of moved regions: no references to give back.
+  CGrowBuf::SetLength(count - (to - from));
+}
+
+int CAudEventImp::DeleteSamples(LONG start, LONG end) {
+  const int count = GetCount();
+  const int first = IndexForSampleGE(start);
+  const bool cutFirst = first < count && GetRegion(first)->GetPosition() != start;
+  const int last = IndexForSampleGE(end);
+  if (cutFirst && last == first) {
+    // Both edges inside one region: its head and its tail become two regions.
+    if (!InsertAt(first + 1, 1)) return 0;
+    CRegion* head = GetRegion(first);
+    new (GetRegion(first + 1)) CRegion(*head);  // the slot was zeroed: nothing to release
+    GetRegion(first + 1)->Indent(end - head->GetPosition());
+    head->SetLength(start - head->GetPosition());
+    UpdateSampleOffsets(first + 1);
+    return 1;
   }
-  for (CFileRef* ref : overwritten) {
-    if (ref != nullptr) ref->Release();
-  }
+  const int kept = cutFirst ? first + 1 : first;
+  if (cutFirst) GetRegion(first)->SetLength(start - GetRegion(first)->GetPosition());
+  if (last < count) GetRegion(last)->Indent(end - GetRegion(last)->GetPosition());
+  RemoveRegions(kept, last);
+  UpdateSampleOffsets(kept);
   return 1;
 }
 

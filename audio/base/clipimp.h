@@ -152,6 +152,10 @@ class CAudEventImp : public CGrowBuf {
   int SetLength(int n) override;
   // Copies src's regions [from, to) over this list from dst on, counting references.
   int Copy(int dst, const CAudEventImp& src, int from, int to);
+  // Removes frames [start, end) (0 <= start <= end <= duration): the region holding start is cut
+  // there and the one holding end loses its head; only those two regions change, the rest move.
+  // 0 when memory is refused (the list unchanged).
+  int DeleteSamples(LONG start, LONG end);
 
   BOOL GetWaveFormat(tWAVEFORMATEX* buffer, int size) const;
   const tWAVEFORMATEX* GetWaveFormat() const;
@@ -234,6 +238,11 @@ class CAudEventImp : public CGrowBuf {
 
  private:
   void CopyFields(const CAudEventImp& other);
+  // Gives back the file references of regions [from, to), a run of one file at once; the slots
+  // keep their pointers.
+  void ReleaseRefs(int from, int to);
+  // Drops regions [from, to), releasing their files; later regions move down, positions stay.
+  void RemoveRegions(int from, int to);
   static LONG NextKey();
 
   LONG m_lKey = NextKey();

@@ -428,6 +428,70 @@ TEST_F(ClipTest, CutCopyDelete) {
   EXPECT_EQ(clip->GetRegionCount(), 0);
 }
 
+// Deleting touches only the regions at the edges; the result must be what splitting at both
+// edges and dropping the regions between gives, on a clip of two files, silence and an empty
+// region, file references counted alike.
+TEST_F(ClipTest, DeleteMatchesSplittingAndDropping) {
+  const std::string a = Ramp("a.wav", 1, 16, 1000);
+  ClipPtr source = FileClip(a);
+  CAudEventImp& imp = *source->GetImp();
+  imp.InsertAtSample(300, 0);
+  imp.InsertAtSample(600, 0);
+  CRegion silence;
+  silence.SetLength(50);
+  ASSERT_TRUE(imp.PasteRegion(silence, 600));
+  ClipPtr b = FileClip(Ramp("b.wav", 1, 16, 300));
+  ASSERT_TRUE(source->Paste(650, b.get()));
+  ASSERT_TRUE(source->InsertSilence(650, 0));
+  b.reset();
+  ASSERT_EQ(Regions(*source), (std::vector<Shape>{{0, 0, 300, false},
+                                                  {300, 300, 300, false},
+                                                  {600, 0, 50, true},
+                                                  {650, 0, 0, true},
+                                                  {650, 0, 300, false},
+                                                  {950, 600, 400, false}}));
+  CFileRef* fileA = imp.GetRegion(0)->GetFileRef();
+  CFileRef* fileB = imp.GetRegion(4)->GetFileRef();
+  const LONG refsA = fileA->GetRefCount();
+  const LONG refsB = fileB->GetRefCount();
+  const auto holding = [](const CAudClip& clip, const CFileRef* ref) {
+    LONG n = 0;
+    for (int i = 0; i < clip.GetRegionCount(); ++i) n += clip.GetImp()->GetRegion(i)->GetFileRef() == ref ? 1 : 0;
+    return n;
+  };
+  const LONG ownA = holding(*source, fileA);
+  const LONG ownB = holding(*source, fileB);
+
+  struct Range {
+    LONG start, end;
+  } ranges[] = {{0, 0},     {0, 1350},  {0, 300},   {0, 1},     {100, 200}, {100, 100}, {300, 300},
+                {299, 300}, {250, 350}, {250, 650}, {600, 650}, {650, 650}, {640, 660}, {649, 651},
+                {100, 1300}, {950, 1350}, {1349, 1350}, {1350, 1350}, {300, 950}};
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(testing::Message() << "[" << r.start << ", " << r.end << ")");
+    ClipPtr walked(CAudClip::From(source->CreateClone()));
+    CAudEventImp& w = *walked->GetImp();
+    const int i = w.InsertAtSample(r.start, 0);
+    const int j = w.InsertAtSample(r.end, 0);
+    const int count = w.GetCount();
+    ASSERT_TRUE(j == count || w.Copy(i, w, j, count));
+    ASSERT_TRUE(w.SetLength(count - (j - i)));
+    w.UpdateSampleOffsets(i);
+
+    ClipPtr deleted(CAudClip::From(source->CreateClone()));
+    ASSERT_TRUE(deleted->Delete(r.start, r.end));
+    EXPECT_EQ(Regions(*deleted), Regions(*walked));
+    EXPECT_EQ(deleted->GetDuration(), 1350 - (r.end - r.start));
+    EXPECT_EQ(fileA->GetRefCount(), refsA + holding(*walked, fileA) + holding(*deleted, fileA));
+    EXPECT_EQ(fileB->GetRefCount(), refsB + holding(*walked, fileB) + holding(*deleted, fileB));
+    EXPECT_EQ(holding(*source, fileA), ownA);
+    EXPECT_EQ(holding(*source, fileB), ownB);
+  }
+  EXPECT_EQ(fileA->GetRefCount(), refsA);
+  EXPECT_EQ(fileB->GetRefCount(), refsB);
+  EXPECT_EQ(source->GetDuration(), 1350);
+}
+
 TEST_F(ClipTest, PasteAndSilence) {
   ClipPtr clip = FileClip(Ramp("a.wav", 1, 16, 1000));
   ASSERT_TRUE(clip->Delete(500, 500));
