@@ -237,7 +237,8 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   // The same for records the builder vouches for: kinds without payload, neither shapes nor audio,
   // flags already 1. Taken without a walk over them.
   int CommitAppendedPlain(int n);
-  // Gives back the room not built in (the store then holds what its count needs).
+  // Gives back the room not built in (the store then holds what its count needs); until then the
+  // store keeps it through other insertions and removals.
   void ReleaseAppendRoom();
   // Appends an event given in absolute time, unsorted; an empty stream first moves its start to
   // the event.
