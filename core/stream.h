@@ -237,7 +237,8 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   // The same for records the builder vouches for: kinds without payload, neither shapes nor audio,
   // flags already 1. Taken without a walk over them.
   int CommitAppendedPlain(int n);
-  // Gives back the room not built in (the store then holds what its count needs).
+  // Gives back the room not built in (the store then holds what its count needs); until then the
+  // store keeps it through other insertions and removals.
   void ReleaseAppendRoom();
   // Appends an event given in absolute time, unsorted; an empty stream first moves its start to
   // the event.
@@ -450,11 +451,15 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   // The end of an event whose UTicks time and length in ticks (or none) read without start or
   // converter; false for any other event.
   static bool PlainRelEndUTicks(const CEvent& event, LONGLONG* end) {
-    const int kind = event.GetKind();
+    // Every event of a stream passes here when its end is asked for, so the kind is told from the
+    // kind byte: audio, shapes and hairpins carry no channel, a note's byte is 0x90 to 0x9F.
+    const BYTE kind = event.GetKindByte();
     if (kind == CEvent::kAudio || kind == CEvent::kShape) return false;
     const XTimeValue raw = event.GetRawTime();
     if (!raw.IsUTicks()) return false;
-    *end = raw.UTicks() + static_cast<LONGLONG>(event.GetDuration()) * kUTicksPerTick;
+    const bool lasts = (kind & 0xF0) == CEvent::kNote || kind == CEvent::kHairpin;
+    const LONGLONG duration = lasts ? static_cast<std::int32_t>(event.GetSecondValue()) : 0;
+    *end = raw.UTicks() + duration * kUTicksPerTick;
     return true;
   }
   CXTime EventDuration(const CEvent& event, const CXTime& at, int musical) const;

@@ -278,7 +278,7 @@ int CStream::CommitAppendedPlain(int n) {
   return m_pImp->CommitTail(n, nullptr, Quiet(), true);
 }
 
-void CStream::ReleaseAppendRoom() { (void)m_pImp->SetEventCount(m_pImp->GetEventCount()); }
+void CStream::ReleaseAppendRoom() { m_pImp->ReleaseTailRoom(); }
 
 int CStream::AddEvent(CEvent* event) {
   if (event == nullptr) return 0;

@@ -70,7 +70,7 @@ int CStreamImp::SetEventCount(int n) {
   for (int i = n; i < m_nCount; ++i) std::destroy_at(Record(i));
   m_nCount = n;
   const int capacity = CapacityFor(n);
-  if (capacity < m_nCapacity && m_bKeepCapacity == 0) {
+  if (capacity < m_nCapacity && m_bKeepCapacity == 0 && m_bHoldingRoom == 0) {
     // A smaller block that cannot be had leaves the larger one in use.
     Reserve(capacity);
   }
@@ -80,7 +80,7 @@ int CStreamImp::SetEventCount(int n) {
 int CStreamImp::GrowCount(int n) {
   const int capacity = CapacityFor(n);
   if (capacity > m_nCapacity) return Reserve(capacity);
-  if (capacity < m_nCapacity && m_bKeepCapacity == 0) Reserve(capacity);
+  if (capacity < m_nCapacity && m_bKeepCapacity == 0 && m_bHoldingRoom == 0) Reserve(capacity);
   return 1;
 }
 
@@ -289,7 +289,15 @@ CEvent* CStreamImp::TailRoom(int n) {
   if (n < 0 || n > kMaxCount - 1 - m_nCount) return nullptr;
   const int capacity = CapacityFor(m_nCount + n);
   if (capacity > m_nCapacity && !Reserve(capacity)) return nullptr;
+  // A reader asks for room again after every event it inserts the ordinary way; were the room
+  // given back at each insertion, it would grow and shrink the array every time.
+  m_bHoldingRoom = 1;
   return Record(m_nCount);
+}
+
+void CStreamImp::ReleaseTailRoom() {
+  m_bHoldingRoom = 0;
+  (void)SetEventCount(m_nCount);
 }
 
 int CStreamImp::CommitTail(int n, ITimeConvert* shapeConverter, BOOL quiet, bool plain) {

@@ -112,8 +112,11 @@ class CStreamImp final : public IQVSPersist {
   [[nodiscard]] int SetEventCount(int n);
   // Room for n records after the last, for a caller that builds them there: the first of them,
   // raw storage that moves with the array; null when the array cannot grow. The records built
-  // there join the count with CommitTail, as InsertEventRange would have taken them.
+  // there join the count with CommitTail, as InsertEventRange would have taken them. The array
+  // keeps the room, whatever else is inserted or removed meanwhile, until ReleaseTailRoom gives
+  // back what the count does not need.
   CEvent* TailRoom(int n);
+  void ReleaseTailRoom();
   // With plain set the records are known to be plain channel records marked as taken (flags 1):
   // none is looked at.
   int CommitTail(int n, ITimeConvert* shapeConverter, BOOL quiet, bool plain = false);
@@ -160,6 +163,8 @@ class CStreamImp final : public IQVSPersist {
   int m_nCount = 0;
   int m_nCapacity = 0;
   int m_bKeepCapacity = 0;
+  // Room asked for with TailRoom and not yet given back.
+  int m_bHoldingRoom = 0;
   std::byte* m_pEvents = nullptr;
   int m_nAudioCount = 0;
   CString m_name;

@@ -234,37 +234,41 @@ class CNoteOnTable {
  public:
   CNoteOnTable() { Clear(); }
   void Clear() {
-    std::fill(std::begin(m_head), std::end(m_head), kNone);
-    std::fill(std::begin(m_tail), std::end(m_tail), kNone);
+    std::fill(std::begin(m_keys), std::end(m_keys), Chain{});
     m_count = 0;
   }
   int Count() const { return m_count; }
 
-  // The note at index of the run's stream opens.
-  void Open(CEventRun& run, CEvent* note, int channel, int key, int index) {
+  // The count of open notes. A loop over many notes keeps it in a local and hands that to Open and
+  // Close, as the events it writes could otherwise be the member.
+  int& OpenCount() { return m_count; }
+
+  // The note at index of the run's stream opens; it was built with the end of a chain (kNone) as
+  // its second value.
+  void Open(CEventRun& run, int channel, int key, int index, int& open) {
     const int slot = channel * 128 + key;
-    note->SetSecondValue(static_cast<DWORD>(kNone));
-    if (m_tail[slot] == kNone) {
-      m_head[slot] = index;
+    if (m_keys[slot].tail == kNone) {
+      m_keys[slot].head = index;
     } else {
-      run.At(m_tail[slot])->SetSecondValue(static_cast<DWORD>(index));
+      run.At(m_keys[slot].tail)->SetSecondValue(static_cast<DWORD>(index));
     }
-    m_tail[slot] = index;
-    ++m_count;
+    m_keys[slot].tail = index;
+    ++open;
   }
 
   // Closes the oldest open note of the key at the tick; false when none is open.
-  bool Close(CEventRun& run, int channel, int key, TIME tick) {
+  bool Close(CEventRun& run, int channel, int key, TIME tick) { return Close(run, channel, key, tick, m_count); }
+  bool Close(CEventRun& run, int channel, int key, TIME tick, int& open) {
     const int slot = channel * 128 + key;
-    const int index = m_head[slot];
+    const int index = m_keys[slot].head;
     if (index == kNone) return false;
     CEvent* note = run.At(index);
     const int next = static_cast<int>(note->GetSecondValue());
     // The chain holds notes only: the second value is the duration.
     note->SetSecondValue(static_cast<DWORD>(std::max(0, tick - note->GetTime())));
-    m_head[slot] = next;
-    if (next == kNone) m_tail[slot] = kNone;
-    --m_count;
+    m_keys[slot].head = next;
+    if (next == kNone) m_keys[slot].tail = kNone;
+    --open;
     return true;
   }
 
@@ -280,7 +284,7 @@ class CNoteOnTable {
   void ForgetGathered(CEventRun& run, int firstChannel, int lastChannel) {
     for (int slot = firstChannel * 128; slot < (lastChannel + 1) * 128; ++slot) {
       int last = kNone;
-      int index = m_head[slot];
+      int index = m_keys[slot].head;
       while (index != kNone && index < run.Base()) {
         last = index;
         index = static_cast<int>(run.At(index)->GetSecondValue());
@@ -289,9 +293,9 @@ class CNoteOnTable {
         --m_count;
         index = static_cast<int>(run.At(index)->GetSecondValue());
       }
-      m_tail[slot] = last;
+      m_keys[slot].tail = last;
       if (last == kNone) {
-        m_head[slot] = kNone;
+        m_keys[slot].head = kNone;
       } else {
         run.At(last)->SetSecondValue(static_cast<DWORD>(kNone));
       }
@@ -299,8 +303,14 @@ class CNoteOnTable {
   }
 
  private:
-  int m_head[2048];
-  int m_tail[2048];
+  // The oldest and the newest open note of each channel and key, side by side: in two arrays the
+  // head a note's end reads lay a whole number of pages from the tail its start had just written,
+  // and the processor held the read back for the write.
+  struct Chain {
+    int head = kNone;
+    int tail = kNone;
+  };
+  Chain m_keys[2048];
   int m_count = 0;
 };
 
@@ -361,20 +371,23 @@ class MidiReader {
       Fail(0);
       return;
     }
-    PlaceNoteInRun(m_chunk, Run(channel, stream), *m_notes, channel, key, velocity, m_read.FileTicksToTicks(fileTime));
+    PlaceNoteInRun(m_chunk, Run(channel, stream), *m_notes, m_notes->OpenCount(), channel, key, velocity,
+                   m_read.FileTicksToTicks(fileTime));
   }
   // A note into the run of the channel's stream. In line in the loop over a run of events, where
-  // most of a file's events pass, with the chunk's state in locals there.
-  [[gnu::always_inline]] static void PlaceNoteInRun(ChunkState& chunk, CEventRun& run, CNoteOnTable& notes, int channel,
-                                                    BYTE key, BYTE velocity, TIME tick) {
+  // most of a file's events pass, with the chunk's state and the count of open notes in locals
+  // there.
+  [[gnu::always_inline]] static void PlaceNoteInRun(ChunkState& chunk, CEventRun& run, CNoteOnTable& notes, int& open,
+                                                    int channel, BYTE key, BYTE velocity, TIME tick) {
     chunk.setup = 0;
     if (tick < chunk.firstNote) chunk.firstNote = tick;
     const bool off = (chunk.runningStatus & 0xF0) == 0x80 || velocity == 0;
-    if (off && notes.Close(run, channel, key, tick)) return;
-    // A note's default velocity byte has its top bit clear, so the velocity stands alone there.
-    CEvent& note = run.Add(static_cast<BYTE>(CEvent::kNote | channel), tick, key | (static_cast<DWORD>(velocity) << 8),
-                           off ? 0 : 0xFFFF);
-    if (!off) notes.Open(run, &note, channel, key, run.NextIndex() - 1);
+    if (off && notes.Close(run, channel, key, tick, open)) return;
+    // A note's default velocity byte has its top bit clear, so the velocity stands alone there. An
+    // open note starts as the end of its key's chain.
+    run.Add(static_cast<BYTE>(CEvent::kNote | channel), tick, key | (static_cast<DWORD>(velocity) << 8),
+            off ? 0 : static_cast<DWORD>(kNone));
+    if (!off) notes.Open(run, channel, key, run.NextIndex() - 1, open);
   }
   // The chunk's stream for events of the channel, looked up once per chunk.
   CStream* ChannelStream(int channel) {
@@ -794,14 +807,20 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   // the members.
   ChunkState chunk = m_chunk;
   const int* const status = m_status;
-  // The channel's slot of the chunk's streams and runs.
-  const int slotMask = m_read.format == 0 ? 0x0F : 0;
-  // With one run for the chunk, the run lives in locals over the loop: the events written through
-  // its room could otherwise be any member, which each event would then read anew.
-  const bool single = slotMask == 0;
+  // With one run for the chunk (not format 0, whose channels have a run each), the run lives in
+  // locals over the loop: the events written through its room could otherwise be any member, which
+  // each event would then read anew.
+  const bool single = m_read.format != 0;
   CEventRun run0 = m_runs[0];
   // In locals, as the events written could otherwise be any of the members.
   CNoteOnTable& notes = *m_notes;
+  int open = notes.OpenCount();
+  // Whether the single run is under way for the chunk's stream: notes then go straight into it.
+  // Only the long way changes either.
+  auto singleUnderWay = [&] {
+    return single && m_channelStreams[0] != nullptr && run0.Stream() == m_channelStreams[0] && !run0.Empty();
+  };
+  bool underWay = singleUnderWay();
   const int factor = m_read.factor;
   const WORD division = m_read.division;
   // Room for the events of the bytes at hand, asked for at once: an event for every four bytes
@@ -842,28 +861,32 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
     if ((chunk.runningStatus & 0xE0) == 0x80) {
       // A note whose stream and run are under way; any other event takes the long way.
       const int channel = chunk.runningStatus & 0x0F;
-      const int slot = channel & slotMask;
-      CStream* const stream = m_channelStreams[slot];
       const TIME tick = CMidiFileReadState::FileTicksToTicks(factor, division, t);
-      if (single) {
-        if (stream != nullptr && run0.Stream() == stream && !run0.Empty()) {
-          PlaceNoteInRun(chunk, run0, notes, channel, first, data2, tick);
+      if (underWay) {
+        PlaceNoteInRun(chunk, run0, notes, open, channel, first, data2, tick);
+        continue;
+      }
+      if (!single) {
+        CStream* const stream = m_channelStreams[channel];
+        if (CEventRun& run = m_runs[channel]; stream != nullptr && run.Stream() == stream && !run.Empty()) {
+          PlaceNoteInRun(chunk, run, notes, open, channel, first, data2, tick);
           continue;
         }
-      } else if (CEventRun& run = m_runs[slot]; stream != nullptr && run.Stream() == stream && !run.Empty()) {
-        PlaceNoteInRun(chunk, run, notes, channel, first, data2, tick);
-        continue;
       }
     }
     m_chunk = chunk;
+    notes.OpenCount() = open;
     if (single) m_runs[0] = run0;
     PlaceChannelMessage(first, data2, t);
     if (single) run0 = m_runs[0];
     chunk = m_chunk;
+    open = notes.OpenCount();
+    underWay = singleUnderWay();
     if (*status != kStatusOk) break;
   }
   if (single) m_runs[0] = run0;
   m_chunk = chunk;
+  notes.OpenCount() = open;
   m_in->Advance(static_cast<size_t>(p - begin));
   *time = t;
   m_expectedEvents = 0;

@@ -177,6 +177,7 @@ class ExportStream {
   }
   // A stable k-way merge of the sources after the events ordered so far.
   void Order() {
+    constexpr size_t kPrefetchAhead = 64 / sizeof(ExportEvent);
     auto byTick = [](const ExportEvent& a, const ExportEvent& b) { return a.tick < b.tick; };
     std::vector<std::vector<ExportEvent>> added;
     added.swap(m_sources);
@@ -211,7 +212,13 @@ class ExportStream {
         m_order.push_back(std::move(run[i++]));
       } while (i < n && (run[i].tick < limit || (run[i].tick == limit && r < other)));
       next[r] = i;
-      if (i < n) heads.push({run[i].tick, r});
+      if (i < n) {
+        heads.push({run[i].tick, r});
+        // Clips that overlap take turns event by event: a run is met again only after the others,
+        // too many runs for the processor to see each one's next bytes coming. Its next line is
+        // asked for now, while the others are merged.
+        __builtin_prefetch(run.data() + std::min(n - 1, i + kPrefetchAhead));
+      }
     }
     for (std::vector<ExportEvent>* run : runs) ExportArrays::Give(std::move(*run));
   }

@@ -3,7 +3,8 @@
 // 200 tracks of 5,000 notes beside a plain tokenizer of the same bytes (at most 3 times as long);
 // reading those events with 10,000 and with 100,000 tempo changes (at most 12 times as long for 10
 // times the changes); writing a track of 64 overlapping clips with 10^5 and with 10^6 events (at
-// most 11 times as long). The two ratios are printed after the runs.
+// most 11 times as long). The two ratios are printed after the runs, of the fastest repetitions
+// when the runs are repeated.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -254,7 +255,8 @@ BENCHMARK(BM_ReadWithTempoChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMi
 // Ten writes each: the smaller write's time is the ratio's divisor.
 BENCHMARK(BM_WriteOverlappingClips)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// CPU times: the machine is shared, so the wall clock of a run says little.
+// CPU times: the machine is shared, so the wall clock of a run says little. Of repeated runs
+// (--benchmark_repetitions) the fastest counts, as others' work on the machine only ever slows one.
 std::map<std::string, double> g_seconds;
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -262,7 +264,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      g_seconds[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      const double seconds = r.GetAdjustedCPUTime();
+      const auto [it, added] = g_seconds.emplace(r.benchmark_name(), seconds);
+      if (!added) it->second = std::min(it->second, seconds);
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -119,6 +119,25 @@ TEST_F(StoreTest, EventsBuiltInTheRoomAfterTheLastJoinWhenCommitted) {
   EXPECT_EQ(store->GetEventPtr(303)->GetFlags(), 1);
 }
 
+// A reader that asks for room again after each event it inserts the ordinary way must not have
+// the array shrink and grow at every insertion: the room stays until it is given back.
+TEST_F(StoreTest, TheRoomAfterTheLastOutlastsOrdinaryInsertionsUntilGivenBack) {
+  FillUTicks({0, 10});
+  ASSERT_NE(store->TailRoom(1000), nullptr);
+  ASSERT_EQ(store->GetCapacity(), 1024);
+  const CEvent controller(static_cast<BYTE>(CEvent::kController), XTimeValue::FromUTicks(20), 7, 0);
+  ASSERT_TRUE(store->InsertEvents(2, controller, 1, FALSE));
+  store->RemoveEvents(0, 1, FALSE);
+  EXPECT_EQ(store->GetCapacity(), 1024);
+  EXPECT_EQ(store->GetEventCount(), 2);
+  stream->ReleaseAppendRoom();
+  EXPECT_EQ(store->GetCapacity(), 256);
+  // Without room asked for, an insertion gives back what the count does not need, as before.
+  ASSERT_TRUE(store->SetEventCount(600));
+  store->RemoveEvents(2, 598, FALSE);
+  EXPECT_EQ(store->GetCapacity(), 256);
+}
+
 TEST_F(StoreTest, LookupsAreLowerAndUpperBounds) {
   FillUTicks({0, 10, 10, 10, 20});
   struct Case {

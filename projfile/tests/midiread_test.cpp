@@ -3,8 +3,11 @@
 // banks, and damaged files ending with a status.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "core/markermap.h"
 #include "core/metermap.h"
+#include "core/rpn.h"
 #include "core/tempomap.h"
 #include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"
@@ -232,6 +235,53 @@ TEST_F(MidiReadTest, NotesPairFirstInFirstOut) {
     EXPECT_EQ(e.GetDataByte(0), expected[i].key) << i;
     EXPECT_EQ(e.GetVelocity(), expected[i].velocity) << i;
     EXPECT_EQ(e.GetDuration(), expected[i].duration) << i;
+  }
+}
+
+// In a multi-track file the notes of a run go straight into the chunk's stream; a bank select
+// and a program change take the long way. Whether a note is open there decides whether the bank
+// select may leave the stream (removing it would move the open notes' indexes), and notes opened
+// before it close after it.
+TEST_F(MidiReadTest, TheNotesOpenAtAProgramChangeDecideWhetherItsBankSelectStays) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  TrackBytes conductor;
+  conductor.Meta(0, 0x51, {0x07, 0xA1, 0x20}).End();
+  TrackBytes track;
+  track.Event(0, {0x90, 62, 100})
+      .Event(0, {0x90, 63, 100})
+      .Event(10, {0x80, 62, 0})
+      .Event(0, {0x80, 63, 0})
+      .Event(5000, {0xB0, 0, 4})  // none open: the bank goes into the program change
+      .Event(0, {0xC0, 8})
+      .Event(10, {0x90, 60, 100})
+      .Event(10, {0x90, 61, 100})
+      .Event(10, {0x80, 61, 0})
+      .Event(5000, {0xB0, 0, 3})  // key 60 open: the bank select stays
+      .Event(0, {0xC0, 7})
+      .Event(10, {0x80, 60, 0})
+      .End();
+  ASSERT_EQ(ReadBytes(seq, SmfBytes(1, 960, {conductor, track})), 21);
+  CStream* stream = FirstStream(seq, 0);
+  ASSERT_NE(stream, nullptr);
+  struct Expect {
+    TIME tick;
+    int kind;
+    int data;      // key, controller number or program
+    int duration;  // notes
+    int bank;      // program changes
+  } expected[] = {{0, CEvent::kNote, 62, 10, 0},       {0, CEvent::kNote, 63, 10, 0},
+                  {5010, CEvent::kPatch, 8, 0, 4},
+                  {5020, CEvent::kNote, 60, 5030, 0},  {5030, CEvent::kNote, 61, 10, 0},
+                  {10040, CEvent::kController, 0, 0, 0}, {10040, CEvent::kPatch, 7, 0, 3}};
+  ASSERT_EQ(stream->GetEventCount(), static_cast<int>(std::size(expected)));
+  for (int i = 0; i < stream->GetEventCount(); ++i) {
+    const CEvent e = stream->GetEventCopy(i);
+    EXPECT_EQ(TickOf(stream, i), expected[i].tick) << i;
+    EXPECT_EQ(e.GetKind(), expected[i].kind) << i;
+    EXPECT_EQ(e.GetDataByte(0), expected[i].data) << i;
+    if (e.GetKind() == CEvent::kNote) EXPECT_EQ(e.GetDuration(), expected[i].duration) << i;
+    if (e.GetKind() == CEvent::kPatch) EXPECT_EQ(PatchBank(e), expected[i].bank) << i;
   }
 }
 
