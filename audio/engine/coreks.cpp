@@ -40,6 +40,12 @@ CKsPin* PinOf(WaveCoreBlock* block) { return static_cast<CKsPin*>(block->ksPin);
 
 }  // namespace
 
+const KsStereoPair* WideKsPair(const WaveCoreBlock* block) {
+  if (block == nullptr || block->format.nChannels != 2 || block->ksPair == nullptr) return nullptr;
+  const auto* pair = static_cast<const KsStereoPair*>(block->ksPair);
+  return pair->channels > 2 ? pair : nullptr;
+}
+
 CCoreKS::CCoreKS() = default;
 
 CCoreKS::~CCoreKS() {
@@ -316,8 +322,7 @@ DWORD CCoreKS::Position(WaveCoreBlock* block) {
   KSAUDIO_POSITION position{};
   if (!pin->GetAudioPosition(&position)) return MMSYSERR_ERROR;
   DWORD frame = block->format.nBlockAlign;
-  const int channels = PairOf(block)->channels;
-  if (block->format.nChannels == 2 && channels > 2) frame = block->format.nBlockAlign / 2 * static_cast<DWORD>(channels);
+  if (const KsStereoPair* wide = WideKsPair(block)) frame = block->format.nBlockAlign / 2 * static_cast<DWORD>(wide->channels);
   if (frame == 0) return MMSYSERR_ERROR;
   return static_cast<DWORD>(position.PlayOffset / frame);
 }

@@ -14,6 +14,10 @@ struct KsStereoPair {
   int channels;
 };
 
+// The pair of a stereo block on a pin of more than two channels: the block's frames are then the
+// pin's, of which it owns two channels. Null for any other block.
+const KsStereoPair* WideKsPair(const WaveCoreBlock* block);
+
 class CCoreKS final : public IDXWaveCore {
  public:
   CCoreKS();

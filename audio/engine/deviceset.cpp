@@ -203,13 +203,9 @@ HRESULT CDXDeviceSet::DeliverOutputBlock(int output, float* data, LONG samples, 
   // A stereo pair of a wider kernel-streaming pin writes its two channels into the pin's frames.
   int stride = channels;
   int firstChannel = 0;
-  if (channels == 2 && CAudExtension::GetRoot() != nullptr && CAudExtension::GetRoot()->GetCoreKind() == 2 &&
-      block->ksPair != nullptr) {
-    const auto* pair = static_cast<const KsStereoPair*>(block->ksPair);
-    if (pair->channels > 2) {
-      stride = pair->channels;
-      firstChannel = pair->firstChannel;
-    }
+  if (const KsStereoPair* wide = WideKsPair(block)) {
+    stride = wide->channels;
+    firstChannel = wide->firstChannel;
   }
   const int bits = std::min<int>(block->format.wBitsPerSample, 24);
   LONG frames = samples / channels;
@@ -397,7 +393,26 @@ HRESULT CDXDeviceSet::ProcessInputBuffer(int device, int buffer) {
   auto* data = reinterpret_cast<BYTE*>(b->headers[buffer].lpData);
   const DWORD full = static_cast<DWORD>(align) * static_cast<DWORD>(std::max<LONG>(m_nFramesPerBuffer, 0));
   DWORD bytes = GetInputDevice(device)->GetBytesRecorded(buffer);
-  if (b->running != 0 && bytes < full && full <= b->headers[buffer].dwBufferLength) {
+  DWORD room = b->headers[buffer].dwBufferLength;
+  if (const KsStereoPair* wide = WideKsPair(b)) {
+    // A pair of a wider pin reads its two channels out of the pin's frames.
+    auto* pairs = static_cast<BYTE*>(m_scratchBufs[1].GetData());
+    room = m_scratchBufs[1].GetSize();
+    if (pairs == nullptr || data == nullptr) return E_UNEXPECTED;
+    const int sample = align / 2;
+    const int frames = static_cast<int>(std::min(bytes, room) / static_cast<DWORD>(align));
+    BYTE* from = data + static_cast<std::ptrdiff_t>(wide->firstChannel) * sample;
+    const int stride = wide->channels * sample;
+    switch (sample) {
+      case 2: ExtractStereoInt16(reinterpret_cast<short*>(pairs), reinterpret_cast<short*>(from), frames, stride); break;
+      case 3: ExtractStereoInt24(reinterpret_cast<LONG*>(pairs), reinterpret_cast<LONG*>(from), frames, stride); break;
+      case 4: ExtractStereoInt32(reinterpret_cast<LONG*>(pairs), reinterpret_cast<LONG*>(from), frames, stride); break;
+      default: return E_UNEXPECTED;
+    }
+    data = pairs;
+    bytes = static_cast<DWORD>(frames) * static_cast<DWORD>(align);
+  }
+  if (b->running != 0 && bytes < full && full <= room) {
     // A short buffer keeps pace with playback as silence; at the stop it holds the take's last
     // frames, and only those.
     std::memset(data + bytes, 0, full - bytes);
@@ -448,10 +463,19 @@ HRESULT CDXDeviceSet::PrimeInputBuffers() {
   IDXWaveCore* core = CAudExtension::GetCore();
   if (core == nullptr) return S_OK;
   HRESULT hr = S_OK;
+  ULONG pairBytes = 0;
+  int buffers = 0;
   for (int i = 0; i < GetInputDeviceCount(); ++i) {
-    CWaveInDev* device = GetInputDevice(i);
-    WaveCoreBlock* b = device->GetBlock();
+    WaveCoreBlock* b = GetInputDevice(i)->GetBlock();
     if (b == nullptr || b->handle == nullptr) continue;
+    buffers = std::max<int>(buffers, b->count);
+    if (const KsStereoPair* wide = WideKsPair(b)) {
+      // The pair's share of its pin's buffer, at least a whole period.
+      const auto* pin = static_cast<const CKsPin*>(b->ksPin);
+      const ULONG share = pin != nullptr ? pin->m_bufferSize * 2u / static_cast<ULONG>(wide->channels) : 0;
+      const ULONG period = static_cast<ULONG>(b->format.nBlockAlign) * static_cast<ULONG>(std::max<LONG>(m_nFramesPerBuffer, 0));
+      pairBytes = std::max({pairBytes, share, period});
+    }
     if (static_cast<std::size_t>(i) < m_inputPosition.size()) m_inputPosition[static_cast<std::size_t>(i)] = m_nPosition;
     b->queued.store(0);
     b->doneIndex = b->fillIndex = 0;
@@ -464,8 +488,20 @@ HRESULT CDXDeviceSet::PrimeInputBuffers() {
     for (int k = 0; k < b->count; ++k) {
       b->headers[k].dwBufferLength = static_cast<DWORD>(b->format.nBlockAlign) * static_cast<DWORD>(m_nFramesPerBuffer);
       b->values[k] = static_cast<DWORD>(m_nFramesPerBuffer);
-      MMRESULT q = core->WaveInPrepareHeader(b, k);
-      if (q == MMSYSERR_NOERROR) q = device->AddInBuffer(k);
+      const MMRESULT q = core->WaveInPrepareHeader(b, k);
+      if (q != MMSYSERR_NOERROR) hr = CoreCode(q);
+    }
+  }
+  // Made here, not on the audio thread that reads the pairs out into it.
+  if (pairBytes > m_scratchBufs[1].GetSize() || (pairBytes > 0 && m_scratchBufs[1].GetData() == nullptr)) {
+    if (!m_scratchBufs[1].Alloc(pairBytes, AUD_MEM_COMMIT, AUD_PAGE_READWRITE)) return _theAudHR = E_OUTOFMEMORY;
+  }
+  // Buffer by buffer across the devices: the pairs of one pin submit a buffer once each handed it over.
+  for (int k = 0; k < buffers; ++k) {
+    for (int i = 0; i < GetInputDeviceCount(); ++i) {
+      WaveCoreBlock* b = GetInputDevice(i)->GetBlock();
+      if (b == nullptr || b->handle == nullptr || k >= b->count) continue;
+      const MMRESULT q = GetInputDevice(i)->AddInBuffer(k);
       if (q != MMSYSERR_NOERROR) hr = CoreCode(q);
     }
   }
@@ -739,22 +775,31 @@ HRESULT CDXDeviceSet::ServiceInputs(BOOL failIfStopped) {
   HRESULT result = S_OK;
   for (int i = 0; i < GetInputDeviceCount(); ++i) {
     WaveCoreBlock* b = GetInputDevice(i)->GetBlock();
-    if (b == nullptr || b->handle == nullptr) continue;
     // A device still taking its buffers back while the set no longer streams.
-    if (failIfStopped && b->running != 0 && m_nState != 2) return _theAudHR = E_FAIL;
-    int serviced = 0;
-    while (b->queued.load() > 0 && (b->headers[b->doneIndex].dwFlags & WHDR_DONE) != 0 && serviced < m_nWaveInBuffers) {
+    if (failIfStopped && b != nullptr && b->handle != nullptr && b->running != 0 && m_nState != 2)
+      return _theAudHR = E_FAIL;
+  }
+  // One buffer of each device a round: the pairs of one pin each read a buffer before the last of
+  // them hands it back, and the pin fills it again.
+  for (int round = 0; round < m_nWaveInBuffers; ++round) {
+    bool any = false;
+    for (int i = 0; i < GetInputDeviceCount(); ++i) {
+      CWaveInDev* device = GetInputDevice(i);
+      WaveCoreBlock* b = device->GetBlock();
+      if (b == nullptr || b->handle == nullptr) continue;
       const int filled = b->doneIndex;
+      if (b->queued.load() <= 0 || device->IsInBufferReady(filled) != 1) continue;
       const HRESULT hr = ProcessInputBuffer(i, filled);
       if (FAILED(hr)) result = _theAudHR = hr;
       core->OnWaveInData(WIM_DATA, b, &b->headers[filled]);
       // Back to the device for its next fill while it runs.
       if (b->running != 0) {
-        const MMRESULT r = GetInputDevice(i)->AddInBuffer(filled);
+        const MMRESULT r = device->AddInBuffer(filled);
         if (r != MMSYSERR_NOERROR) result = _theAudHR = CoreCode(r);
       }
-      ++serviced;
+      any = true;
     }
+    if (!any) break;
   }
   return result;
 }

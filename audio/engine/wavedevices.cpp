@@ -10,6 +10,7 @@
 #include "audio/base/audapi.h"
 #include "audio/base/audext.h"
 #include "audio/base/inifile.h"
+#include "audio/engine/coreks.h"
 #include "audio/engine/ksdevice.h"
 #include "platform/win/profile.h"
 
@@ -106,8 +107,17 @@ MMRESULT CWaveDev::AddInBuffer(int index) {
   return core != nullptr ? core->WaveInAddBuffer(m_pBlock, index) : MMSYSERR_NODRIVER;
 }
 
+// On the kernel-streaming core the pin's stream header holds the count; a stereo pair of a wider
+// pin counts only its own two channels of the frames.
 DWORD CWaveDev::GetBytesRecorded(int index) const {
   if (m_pBlock == nullptr || index < 0 || index >= m_pBlock->count) return 0;
+  if (KernelStreaming()) {
+    auto* pin = static_cast<CKsPin*>(m_pBlock->ksPin);
+    const KSSTREAM_HEADER* header = pin != nullptr ? pin->GetStreamHeader(index) : nullptr;
+    if (header == nullptr) return 0;
+    if (const KsStereoPair* wide = WideKsPair(m_pBlock)) return header->DataUsed * 2u / static_cast<DWORD>(wide->channels);
+    return header->DataUsed;
+  }
   return m_pBlock->headers[index].dwBytesRecorded;
 }
 

@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "audio/base/audext.h"
 #include "audio/base/tests/aud_test_env.h"
+#include "audio/base/wavefile.h"
 #include "audio/engine/deviceset.h"
+#include "audio/engine/recorder.h"
+#include "audio/engine/tests/datafolderdoc.h"
 #include "platform/media/ks/fakeks.h"
 #include "platform/win/profile.h"
 
@@ -204,14 +208,10 @@ TEST_F(CoreKsTest, AFormatNoPinTakesIsABadFormat) {
   EXPECT_EQ(core_->WaveOutOpen(a, 0, 0), MMSYSERR_NOERROR);
 }
 
-// The engine opened in kernel-streaming mode on a fake card with a 4-channel playback pin, both
-// of its pairs made outputs of the device set.
-class KsEnginePathTest : public kvtest::AudEngineTest {
+// The engine opened in kernel-streaming mode on one fake card of a playback and a record pin.
+class KsEngineTest : public kvtest::AudEngineTest {
  protected:
-  void SetUp() override {
-    kvtest::AudEngineTest::SetUp();
-    FakePinLayout play = Pin(4, KSPIN_DATAFLOW_IN, 8);
-    FakePinLayout record = Pin(2, KSPIN_DATAFLOW_OUT, 8);
+  void OpenCard(const FakePinLayout& play, const FakePinLayout& record) {
     fake_ = std::make_unique<FakeKsBackend>(std::vector<FakeFilterLayout>{Card("card", "Card", {play, record})});
     kv::ks::InstallBackend(fake_.get());
     WritePrivateProfileStringA("Wave", "ProfiledKS", "1", kAudIniName);
@@ -219,17 +219,34 @@ class KsEnginePathTest : public kvtest::AudEngineTest {
     AudOpen(AUD_CORE_KS, 1, 0x7FFFFFFF, 16, 64);
     core_ = CAudExtension::GetCore();
     ASSERT_NE(dynamic_cast<CCoreKS*>(core_), nullptr);
-    ASSERT_EQ(core_->GetOutputDeviceCount(), 2);
     ASSERT_EQ(set_.m_table.EnumerateDevices(core_, {true, true}, {true, true}), S_OK);
-    ASSERT_EQ(set_.CreateOutputs(2), S_OK);
   }
   void TearDown() override {
+    set_.SetRecorder(nullptr);
+    set_.CloseInputs();
+    set_.CreateInputs(0);
     set_.CloseOutputs();
     set_.CreateOutputs(0);
     set_.m_table = CWaveDeviceTable();
     CDXDeviceSet::SetStreamFigures(0, 44100, 16, saved_);
     kvtest::AudEngineTest::TearDown();
     kv::ks::InstallBackend(nullptr);
+  }
+
+  std::unique_ptr<FakeKsBackend> fake_;
+  IDXWaveCore* core_ = nullptr;
+  CDXDeviceSet& set_ = CDXDeviceSet::Get();
+  LONG saved_ = CDXDeviceSet::GetBufferLength();
+};
+
+// Both pairs of a 4-channel playback pin made outputs of the device set.
+class KsEnginePathTest : public KsEngineTest {
+ protected:
+  void SetUp() override {
+    KsEngineTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(OpenCard(Pin(4, KSPIN_DATAFLOW_IN, 8), Pin(2, KSPIN_DATAFLOW_OUT, 8)));
+    ASSERT_EQ(core_->GetOutputDeviceCount(), 2);
+    ASSERT_EQ(set_.CreateOutputs(2), S_OK);
   }
   // Both outputs as stereo at 48 kHz in samples of `bytes` bytes, `buffers` buffers of `frames`
   // frames, opened, prepared and running.
@@ -252,11 +269,6 @@ class KsEnginePathTest : public kvtest::AudEngineTest {
   std::string Temp(const std::string& stem) const {
     return ::testing::TempDir() + "/ksengine_" + stem + std::to_string(getpid()) + ".wav";
   }
-
-  std::unique_ptr<FakeKsBackend> fake_;
-  IDXWaveCore* core_ = nullptr;
-  CDXDeviceSet& set_ = CDXDeviceSet::Get();
-  LONG saved_ = CDXDeviceSet::GetBufferLength();
 };
 
 // Reads a 16-bit file as floats and as its integer samples.
@@ -378,6 +390,169 @@ TEST_F(KsEnginePathTest, APairWritesOnlyItsChannelsOfThePinsFrames) {
     EXPECT_EQ(block->submitted.load(), 1);
     set_.CreateOutputs(0);
     ASSERT_EQ(set_.CreateOutputs(2), S_OK);
+  }
+}
+
+// The recorder's surroundings: stereo record devices of three ports each (left, right, stereo),
+// no loop, takes in a data folder.
+class PairsHost final : public IRecorderHost {
+ public:
+  PairsHost(CAudDocument* document, LONG frames, int bits) : doc(document), framesPerBuffer(frames), hardwareBits(bits) {}
+  HRESULT GetDocument(CAudDocument** out) override {
+    *out = doc;
+    return S_OK;
+  }
+  BOOL IsScrubbing() override { return FALSE; }
+  void GetDeviceLoop(LONG* from, LONG* thru) override { *from = *thru = -1; }
+  LONG GetFramesPerBuffer() override { return framesPerBuffer; }
+  LONG GetTransportPosition() override { return 0; }
+  BOOL GetDiskFree(ULONGLONG* free) override {
+    *free = ~0ULL;
+    return TRUE;
+  }
+  int GetHardwareBits() override { return hardwareBits; }
+  BOOL GetDither() override { return FALSE; }
+  int PortToDevice(int port, int* first) override {
+    *first = port / 3 * 3;
+    return port / 3;
+  }
+  int GetDeviceChannels(int) override { return 2; }
+  void WakeDiskThread() override { CRiffWaveFile::FlushAll(); }
+
+  CAudDocument* doc;
+  LONG framesPerBuffer;
+  int hardwareBits;
+};
+
+// Both pairs of a 4-channel record pin made inputs of the device set.
+class KsRecordPathTest : public KsEngineTest {
+ protected:
+  void SetUp() override {
+    KsEngineTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(OpenCard(Pin(2, KSPIN_DATAFLOW_IN, 4), Pin(4, KSPIN_DATAFLOW_OUT, 4)));
+    ASSERT_EQ(core_->GetInputDeviceCount(), 2);
+    char folder[] = "/tmp/kvksrecXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+  }
+  void TearDown() override {
+    KsEngineTest::TearDown();
+    std::filesystem::remove_all(folder_);
+  }
+  std::string folder_;
+};
+
+// The fake pin fills its capture buffers from a byte count running through the stream, so every
+// channel of every frame holds its own known sample. Each pair records exactly its two channels of
+// the pin's frames, in 16-bit and packed 24-bit samples: every buffer comes back from both pairs
+// before the pin fills it again, also when a late pass finds two of them back, a buffer the card
+// returns short keeps pace as silence rather than stale frames, and no take holds a frame more
+// than was recorded.
+TEST_F(KsRecordPathTest, EachPairRecordsItsChannelsOfThePinsFrames) {
+  const WORD widths[] = {2, 3};  // bytes a sample
+  const LONG frames = 6;
+  const int buffers = 3;
+  const int fills = 8;
+  const int shortFill = 4;  // the second fill of buffer 1
+  const LONG shortFrames = 2;
+  const int lateFill = 6;
+  for (const WORD bytes : widths) {
+    SCOPED_TRACE(bytes);
+    const WORD bits = static_cast<WORD>(8 * bytes);
+    const WORD align = static_cast<WORD>(2 * bytes);
+    const ULONG pinFrame = 4u * bytes;
+    CDXDeviceSet::SetStreamFigures(0, 48000, bits, frames);
+    set_.m_nFramesPerBuffer = frames;
+    ASSERT_EQ(set_.CreateOutputs(0), S_OK);
+    ASSERT_EQ(set_.CreateInputs(2), S_OK);
+    for (int i = 0; i < 2; ++i) {
+      CWaveInDev* in = set_.GetInputDevice(i);
+      ASSERT_EQ(in->AllocBuffers(buffers, 0, static_cast<DWORD>(frames) * align), S_OK);
+      in->GetBlock()->format = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 48000, 48000u * align, align, bits, 0};
+      ASSERT_EQ(set_.SetInputUsed(i, TRUE), S_OK);
+    }
+
+    kvtest::DataFolderDoc doc(folder_);
+    PairsHost host(&doc, frames, bits);
+    CRecorder recorder;
+    recorder.SetHost(&host);
+    const int ports[] = {2, 4, 5};  // the first pair in stereo, the second's right and stereo
+    ASSERT_EQ(recorder.AllocatePorts(6), S_OK);
+    for (int port : ports) ASSERT_EQ(recorder.SetInputArmed(port, TRUE), S_OK);
+    ASSERT_EQ(recorder.CreateTakeFiles(), S_OK);
+    ASSERT_EQ(recorder.StartRecord(), S_OK);
+    ASSERT_EQ(recorder.SetStartPosition(0), S_OK);
+    ASSERT_EQ(recorder.BeginRun(), S_OK);
+    set_.SetRecorder(&recorder);
+
+    ASSERT_EQ(set_.Prepare(), S_OK);
+    const FakeKsBackend::Pin& pin = fake_->pins.back();
+    ASSERT_TRUE(pin.open);
+    ASSERT_FALSE(pin.writes);
+    EXPECT_EQ(pin.format.nChannels, 4);
+    EXPECT_EQ(pin.format.wBitsPerSample, bits);
+    EXPECT_EQ(pin.submitted, buffers) << "each buffer submitted once both pairs handed it over";
+    ASSERT_EQ(set_.StartStreaming(FALSE), S_OK);
+    ASSERT_EQ(recorder.MarkStarted(), S_OK);
+
+    // The 16 bits a take holds of the pin's sample at a stream offset: its top two bytes.
+    auto sample = [&](ULONG offset) {
+      const ULONG top = offset + bytes - 2;
+      return static_cast<short>(static_cast<BYTE>(top) | static_cast<BYTE>(top + 1) << 8);
+    };
+    std::vector<short> expected[2];  // per pair, interleaved left and right
+    ULONG stream = 0;
+    for (int n = 0; n < fills; ++n) {
+      const LONG filled = n == shortFill ? shortFrames : frames;
+      fake_->captureLimit = n == shortFill ? static_cast<ULONG>(shortFrames) * pinFrame : 0;
+      fake_->Step();
+      // A late pass finds two buffers back.
+      if (n != lateFill - 1) set_.PassBegin();
+      for (LONG f = 0; f < frames; ++f) {
+        for (int p = 0; p < 2; ++p) {
+          for (int ch = 0; ch < 2; ++ch)
+            expected[p].push_back(f < filled ? sample(stream + static_cast<ULONG>(2 * p + ch) * bytes) : short{0});
+        }
+        if (f < filled) stream += pinFrame;
+      }
+      if (n != lateFill - 1) {
+        EXPECT_EQ(pin.submitted, buffers + n + 1) << "fill " << n;
+      }
+    }
+    fake_->captureLimit = 0;
+    for (int i = 0; i < 2; ++i) {
+      const WaveCoreBlock* b = set_.GetInputDevice(i)->GetBlock();
+      EXPECT_EQ(b->completed.load(), fills) << "input " << i;
+      EXPECT_EQ(b->queued.load(), buffers) << "every buffer back at the pin, input " << i;
+    }
+    set_.StopStreaming();
+    set_.SetRecorder(nullptr);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(set_.GetInputPosition(i), fills * frames) << "input " << i;
+
+    for (int port : ports) {
+      SCOPED_TRACE(port);
+      const std::string name = recorder.GetTakeFileName(port);
+      ASSERT_EQ(recorder.GetTakeFile(port)->Close(), S_OK);
+      SF_INFO info{};
+      SNDFILE* file = sf_open(name.c_str(), SFM_READ, &info);
+      ASSERT_NE(file, nullptr) << name;
+      const bool stereo = port % 3 == 2;
+      ASSERT_EQ(info.channels, stereo ? 2 : 1);
+      ASSERT_EQ(info.frames, fills * frames) << "the recorded frames and no more";
+      std::vector<short> take(static_cast<std::size_t>(info.frames * info.channels));
+      EXPECT_EQ(sf_readf_short(file, take.data(), info.frames), info.frames);
+      sf_close(file);
+      const std::vector<short>& pair = expected[port / 3];
+      for (std::size_t f = 0; f < static_cast<std::size_t>(info.frames); ++f) {
+        if (stereo) {
+          ASSERT_EQ(take[2 * f], pair[2 * f]) << "frame " << f << ", left";
+          ASSERT_EQ(take[2 * f + 1], pair[2 * f + 1]) << "frame " << f << ", right";
+        } else {
+          ASSERT_EQ(take[f], pair[2 * f + 1]) << "frame " << f;
+        }
+      }
+    }
+    recorder.DiscardTakeFiles();
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/media/ks/fakeks.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -198,9 +199,10 @@ void FakeKsBackend::Step() {
       if (keepPlayed) pin.played.insert(pin.played.end(), data, data + header->DataUsed);
       pin.bytesDone += header->DataUsed;
     } else {
-      for (ULONG i = 0; i < header->FrameExtent; ++i) data[i] = static_cast<BYTE>(pin.bytesDone + i);
-      header->DataUsed = header->FrameExtent;
-      pin.bytesDone += header->FrameExtent;
+      const ULONG filled = captureLimit != 0 ? std::min(captureLimit, header->FrameExtent) : header->FrameExtent;
+      for (ULONG i = 0; i < filled; ++i) data[i] = static_cast<BYTE>(pin.bytesDone + i);
+      header->DataUsed = filled;
+      pin.bytesDone += filled;
     }
     SetEvent(ov->hEvent);
   }

@@ -65,6 +65,7 @@ class FakeKsBackend : public KsBackend {
   bool refuseStates = false;
   bool keepPlayed = true;     // off: played bytes are counted, not kept
   bool holdRequests = false;  // property requests on filters pend until ReleaseHeld
+  ULONG captureLimit = 0;     // set: a capture fills at most this many bytes of its buffer
   int createPinCalls = 0;
   DWORD pinOpenMs = 0;        // how long each pin takes to make, as a slow card's
   std::vector<Pin> pins;      // every pin ever created, in order
