@@ -158,10 +158,6 @@ bool IsPictureType(const CMediaType& type, bool planar) {
 
 }  // namespace kv::media
 
-extern const kv::media::DecoderClass kFFmpegVideoDecoderClass;
-const kv::media::DecoderClass kFFmpegVideoDecoderClass = {&CLSID_FFmpegVideoDecoder, u"FFmpeg Video Decoder", 0x600000,
-                                                          &CreateFFmpegVideoDecoder, &TakesVideo};
-
 HRESULT CreateFFmpegVideoDecoder(IBaseFilter** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
