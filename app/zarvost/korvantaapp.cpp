@@ -174,9 +174,10 @@ std::string ProgramFolder() {
 }
 
 // The filters shipped with the program register themselves as an installation would, so that
-// the engine finds them by class id: beside the program or in the library folder beside it.
+// the engine finds them by class id and media graphs their decoders: beside the program or in
+// the library folder beside it.
 void RegisterShippedFilters() {
-  for (const char* file : {"libkvtimestretch.so"}) {
+  for (const char* file : {"libkvtimestretch.so", "libkvmediaserver.so"}) {
     for (const std::string& path : {ProgramFolder() + "/" + file, ProgramFolder() + "/../lib/" + file}) {
       if (::access(path.c_str(), R_OK) != 0) continue;
       void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

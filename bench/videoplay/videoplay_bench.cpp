@@ -25,6 +25,7 @@
 #include "platform/media/window/videowindow.h"
 #include "platform/mfc/cstring.h"
 #include "platform/ui/wndapi.h"
+#include "testing/mediaserver.h"
 #include "testing/xvfb.h"
 
 IAutomationDoc* NewBenchAutomationDoc();
@@ -37,6 +38,8 @@ constexpr int kMjpeg = 7;  // the media library's codec id
 struct Session {
   Session() {
     root = kvbench::OpenBenchEngine("videoplay");
+    // The clip's decoder comes from the media server's registrations.
+    if (kvtest::RegisterMediaServer() != S_OK) std::fprintf(stderr, "the media server did not register\n");
     clip = (root / "clip.avi").string();
     const std::string make = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=" +
                              std::to_string(kSeconds) + ":size=640x480:rate=25 -c:v mpeg4 -q:v 3 '" + clip + "'";
@@ -239,6 +242,8 @@ int main(int argc, char** argv) {
   const bool display = server.Start(kvtest::XvfbServer::FindProgram("Xvfb"), "1920x1080x24");
   if (display) setenv("DISPLAY", server.Name().c_str(), 1);
   kvbench::BestTimeReporter reporter;
+  // The engine's configuration root, where the media server registers, before the first graph.
+  TheSession();
   {
     HdScreen screen;
     if (display) g_screen = &screen;

@@ -34,6 +34,7 @@
 #include "platform/com/olestr.h"
 #include "platform/com/runtime.h"
 #include "platform/com/taskmem.h"
+#include "platform/media/ffmpeg/ffmpegfilters.h"
 #include "platform/media/mediaapi.h"
 #include "platform/media/plugin/plugin.h"
 #include "platform/ui/menu.h"
@@ -164,7 +165,10 @@ bool DisplayName(const CLSID& clsid, std::string* name) {
 
 namespace kv::plugins {
 
-bool IsExcludedAudioFilter(const CLSID& clsid) { return InTable(kExcludedFilters, clsid); }
+// The media layer's audio decoder has audio pins on both sides but is no effect either.
+bool IsExcludedAudioFilter(const CLSID& clsid) {
+  return InTable(kExcludedFilters, clsid) || clsid == CLSID_FFmpegAudioDecoder;
+}
 bool IsExcludedFactoryFilter(const CLSID& clsid) { return InTable(kExcludedFactory, clsid); }
 bool IsExcludedMidiFilter(const CLSID& clsid) { return InTable(kExcludedMidi, clsid); }
 

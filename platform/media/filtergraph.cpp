@@ -6,7 +6,9 @@
 
 #include "platform/com/olestr.h"
 #include "platform/media/enumerators.h"
+#include "platform/media/cominit.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
+#include "platform/media/plugin/plugin.h"
 #include "platform/media/refclock.h"
 #include "platform/win/sync.h"
 
@@ -229,19 +231,59 @@ GUID MajorOf(IPin* pin) {
   return major;
 }
 
-// Whether the decoder takes one of the pin's types.
-bool DecoderTakes(const kv::media::DecoderClass& decoder, IPin* output) {
+// The (major, sub) pairs of the pin's types, for the mapper.
+std::vector<GUID> TypePairsOf(IPin* output) {
+  std::vector<GUID> pairs;
   IEnumMediaTypes* types = nullptr;
-  if (FAILED(output->EnumMediaTypes(&types)) || types == nullptr) return false;
-  bool takes = false;
+  if (FAILED(output->EnumMediaTypes(&types)) || types == nullptr) return pairs;
   AM_MEDIA_TYPE* type = nullptr;
   ULONG fetched = 0;
-  while (!takes && types->Next(1, &type, &fetched) == S_OK && fetched == 1) {
-    takes = decoder.takes(*type);
+  while (types->Next(1, &type, &fetched) == S_OK && fetched == 1) {
+    pairs.push_back(type->majortype);
+    pairs.push_back(type->subtype);
     DeleteMediaType(type);
   }
   types->Release();
-  return takes;
+  return pairs;
+}
+
+// The registered filters that take one of the pin's types, above MERIT_DO_NOT_USE, highest
+// merit first; none when the mapper is not registered.
+std::vector<IMoniker*> CandidatesFor(IPin* output) {
+  std::vector<IMoniker*> found;
+  const std::vector<GUID> pairs = TypePairsOf(output);
+  if (pairs.empty()) return found;
+  IFilterMapper2* mapper = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                              reinterpret_cast<void**>(&mapper))) ||
+      mapper == nullptr) {
+    return found;
+  }
+  IEnumMoniker* monikers = nullptr;
+  if (SUCCEEDED(mapper->EnumMatchingFilters(&monikers, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE,
+                                            static_cast<DWORD>(pairs.size() / 2), pairs.data(), nullptr, nullptr,
+                                            FALSE, FALSE, 0, nullptr, nullptr, nullptr)) &&
+      monikers != nullptr) {
+    IMoniker* moniker = nullptr;
+    ULONG fetched = 0;
+    while (monikers->Next(1, &moniker, &fetched) == S_OK && fetched == 1) found.push_back(moniker);
+    monikers->Release();
+  }
+  mapper->Release();
+  return found;
+}
+
+// The filter a moniker names and its friendly name; false when it cannot be made.
+bool MakeFilter(IMoniker* moniker, IBaseFilter** filter, std::u16string* name) {
+  *filter = nullptr;
+  IPropertyBag* bag = nullptr;
+  char text[256] = {};
+  if (SUCCEEDED(moniker->BindToStorage(IID_IPropertyBag, reinterpret_cast<void**>(&bag))) && bag != nullptr) {
+    if (FAILED(bag->ReadText("FriendlyName", text, sizeof text))) text[0] = 0;
+    bag->Release();
+  }
+  *name = kv::Utf8ToUtf16(text);
+  return SUCCEEDED(moniker->BindToObject(IID_IBaseFilter, reinterpret_cast<void**>(filter))) && *filter != nullptr;
 }
 
 }  // namespace
@@ -251,26 +293,27 @@ HRESULT CFilterGraphManager::Connect(IPin* output, IPin* input) {
   CAutoLock lock(&m_lock);
   HRESULT hr = ConnectDirect(output, input, nullptr);
   if (SUCCEEDED(hr) || hr == VFW_E_NOT_IN_GRAPH || hr == VFW_E_NOT_STOPPED || hr == VFW_E_ALREADY_CONNECTED) return hr;
-  // Through a decoder that takes what the output gives, highest merit first.
-  for (const kv::media::DecoderClass& decoder : kv::media::Decoders()) {
-    if (!DecoderTakes(decoder, output)) continue;
+  // Through a registered filter that takes what the output gives, highest merit first.
+  const kv::media::CScopedObjectRuntime runtime;
+  const std::vector<IMoniker*> candidates = CandidatesFor(output);
+  bool connected = false;
+  for (IMoniker* moniker : candidates) {
     IBaseFilter* filter = nullptr;
-    if (FAILED(decoder.create(&filter))) continue;
-    if (SUCCEEDED(AddFilter(filter, decoder.name))) {
+    std::u16string name;
+    if (!connected && MakeFilter(moniker, &filter, &name) && SUCCEEDED(AddFilter(filter, name.c_str()))) {
       IPin* in = FirstPin(filter, PINDIR_INPUT);
       IPin* out = FirstPin(filter, PINDIR_OUTPUT);
       hr = in != nullptr && out != nullptr ? output->Connect(in, nullptr) : E_FAIL;
       if (SUCCEEDED(hr)) hr = out->Connect(input, nullptr);
       if (in != nullptr) in->Release();
       if (out != nullptr) out->Release();
-      if (SUCCEEDED(hr)) {
-        filter->Release();
-        return S_OK;
-      }
-      RemoveFilter(filter);
+      connected = SUCCEEDED(hr);
+      if (!connected) RemoveFilter(filter);
     }
-    filter->Release();
+    if (filter != nullptr) filter->Release();
+    moniker->Release();
   }
+  if (connected) return S_OK;
   return VFW_E_CANNOT_CONNECT;
 }
 

@@ -4,8 +4,8 @@
 // It has no thread of its own: whoever pushes samples drives streaming. State changes reach the
 // filters from the sinks upstream, so a filter never delivers into a filter that is not ready.
 // A connection agrees the media type, then the allocator (the output pin decides). Connect goes
-// through a decoder when the pins do not agree directly; sources are the media-file source, and
-// rendering puts sound into a renderer that plays nothing.
+// through a filter the filter mapper names when the pins do not agree directly; sources are the
+// media-file source, and rendering puts sound into a renderer that plays nothing.
 #pragma once
 
 #include <deque>
@@ -42,8 +42,9 @@ class CFilterGraphManager final : public CUnknown,
   // A clock on the system's monotonic time for every filter.
   HRESULT SetDefaultSyncSource() override;
 
-  // IGraphBuilder. Connect: directly, else through the first decoder (by merit) that takes the
-  // output's type and connects on both sides; VFW_E_CANNOT_CONNECT. Render: pictures into a video
+  // IGraphBuilder. Connect: directly, else through the first filter registered with the mapper
+  // (above MERIT_DO_NOT_USE, highest merit first) that takes one of the output's types and
+  // connects on both sides, named as registered; VFW_E_CANNOT_CONNECT. Render: pictures into a video
   // renderer, sound into "Default DirectSound Device" (one for each stream); VFW_E_CANNOT_RENDER.
   // RenderFile: S_OK, VFW_S_PARTIAL_RENDER or VFW_S_AUDIO_NOT_RENDERED when some streams were left, VFW_E_CANNOT_RENDER (source removed) when none could be rendered.
   HRESULT Connect(IPin* output, IPin* input) override;

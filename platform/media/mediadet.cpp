@@ -1,15 +1,19 @@
-// The media detector over the media-file back end, the system device enumerator (the media
-// library's compressors) and the property frame hook of the window layer.
+// The media detector over the media-file back end, the system device enumerator (the entries
+// registered under a category) and the property frame hook of the window layer.
 #include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "platform/com/guid.h"
 #include "platform/com/olestr.h"
+#include "platform/com/reg_util.h"
 #include "platform/com/taskmem.h"
 #include "platform/media/baseclasses.h"
+#include "platform/media/cominit.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
 #include "platform/media/mediafile.h"
+#include "platform/win/registry.h"
 
 namespace {
 
@@ -83,10 +87,12 @@ class CMediaDet final : public CUnknown, public IMediaDet {
   LONG m_current = 0;
 };
 
-// A compressor: its friendly name, and the codec whose encoder it makes (0: none to make).
-class CCompressorMoniker final : public CUnknown, public IMoniker, public IPropertyBag {
+// An entry of a category: its friendly name, and the class it makes (none: it binds to nothing).
+class CCategoryMoniker final : public CUnknown, public IMoniker, public IPropertyBag {
  public:
-  CCompressorMoniker(const char* name, int codec) : CUnknown("compressor moniker", nullptr), m_name(name), m_codec(codec) {}
+  CCategoryMoniker(std::string name, const CLSID* clsid)
+      : CUnknown("category moniker", nullptr), m_name(std::move(name)), m_hasClass(clsid != nullptr),
+        m_clsid(clsid != nullptr ? *clsid : GUID_NULL) {}
   DECLARE_IUNKNOWN
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
@@ -98,26 +104,22 @@ class CCompressorMoniker final : public CUnknown, public IMoniker, public IPrope
   HRESULT BindToObject(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (m_codec == 0) return E_NOINTERFACE;
-    IBaseFilter* encoder = nullptr;
-    HRESULT hr = CreateFFmpegVideoEncoder(m_codec, &encoder);
-    if (FAILED(hr)) return hr;
-    hr = encoder->QueryInterface(iid, out);
-    encoder->Release();
-    return hr;
+    if (!m_hasClass) return E_NOINTERFACE;
+    const kv::media::CScopedObjectRuntime runtime;
+    return CoCreateInstance(m_clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
   }
   HRESULT ReadText(LPCSTR name, char* buffer, ULONG size) override {
     if (name == nullptr || buffer == nullptr) return E_POINTER;
     if (std::strcmp(name, "FriendlyName") != 0) return E_INVALIDARG;
-    const std::size_t n = std::strlen(m_name);
-    if (size == 0 || n >= size) return E_OUTOFMEMORY;
-    std::memcpy(buffer, m_name, n + 1);
+    if (size == 0 || m_name.size() >= size) return E_OUTOFMEMORY;
+    std::memcpy(buffer, m_name.c_str(), m_name.size() + 1);
     return S_OK;
   }
 
  private:
-  const char* m_name;
-  int m_codec;
+  std::string m_name;
+  bool m_hasClass;
+  CLSID m_clsid;
 };
 
 class CMonikerEnum final : public CUnknown, public IEnumMoniker {
@@ -132,8 +134,8 @@ class CMonikerEnum final : public CUnknown, public IEnumMoniker {
     if (iid == IID_IEnumMoniker) return GetInterface(static_cast<IEnumMoniker*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(iid, ppv);
   }
-  bool Add(const char* name, int codec) {
-    auto* moniker = new (std::nothrow) CCompressorMoniker(name, codec);
+  bool Add(std::string name, const CLSID* clsid) {
+    auto* moniker = new (std::nothrow) CCategoryMoniker(std::move(name), clsid);
     if (moniker == nullptr) return false;
     moniker->NonDelegatingAddRef();
     m_monikers.push_back(moniker);
@@ -153,6 +155,7 @@ class CMonikerEnum final : public CUnknown, public IEnumMoniker {
     m_next = 0;
     return S_OK;
   }
+  bool Empty() const { return m_monikers.empty(); }
 
  private:
   std::vector<IMoniker*> m_monikers;
@@ -171,29 +174,34 @@ class CSystemDeviceEnum final : public CUnknown, public ICreateDevEnum {
   HRESULT CreateClassEnumerator(REFGUID category, IEnumMoniker** out, DWORD /*flags*/) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    if (category != CLSID_VideoCompressorCategory && category != CLSID_AudioCompressorCategory) return S_FALSE;
+    // CLSID\{category}\Instance\<entry>: FriendlyName, CLSID; an entry without a name is not listed.
+    const std::string root = "CLSID\\" + kv::GuidToString(category) + "\\Instance";
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, root.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return S_FALSE;
+    std::vector<std::string> entries;
+    char entry[256];
+    for (DWORD i = 0;; ++i) {
+      DWORD length = sizeof entry;
+      if (RegEnumKeyExA(key, i, entry, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      entries.emplace_back(entry, length);
+    }
+    RegCloseKey(key);
     auto* list = new (std::nothrow) CMonikerEnum();
     if (list == nullptr) return E_OUTOFMEMORY;
     list->NonDelegatingAddRef();
     bool made = true;
-    if (category == CLSID_VideoCompressorCategory) {
-      // The library's codec ids; an encoder the library lacks is not listed.
-      const struct {
-        const char* name;
-        int codec;
-      } encoders[] = {{"MJPEG Compressor", 7}, {"MPEG-4 Compressor", 12}, {"FFV1 Compressor", 33}};
-      for (const auto& e : encoders) {
-        IBaseFilter* probe = nullptr;
-        if (FAILED(CreateFFmpegVideoEncoder(e.codec, &probe))) continue;
-        probe->Release();
-        made = made && list->Add(e.name, e.codec);
-      }
-    } else {
-      made = list->Add("PCM", 0);
+    for (const std::string& e : entries) {
+      std::string name, text;
+      if (kv::detail::ReadRegString(HKEY_CLASSES_ROOT, root + "\\" + e, "FriendlyName", &name) != ERROR_SUCCESS) continue;
+      CLSID clsid{};
+      const bool hasClass =
+          kv::detail::ReadRegString(HKEY_CLASSES_ROOT, root + "\\" + e, "CLSID", &text) == ERROR_SUCCESS &&
+          kv::GuidFromString(text, &clsid);
+      made = made && list->Add(std::move(name), hasClass ? &clsid : nullptr);
     }
-    if (!made) {
+    if (!made || list->Empty()) {
       list->NonDelegatingRelease();
-      return E_OUTOFMEMORY;
+      return made ? S_FALSE : E_OUTOFMEMORY;
     }
     *out = list;
     return S_OK;

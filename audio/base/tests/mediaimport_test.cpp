@@ -18,6 +18,7 @@
 #include "audio/base/filesys.h"
 #include "audio/base/tests/wave_test_util.h"
 #include "audio/engine/tests/datafolderdoc.h"
+#include "testing/mediaserver.h"
 #include "testing/peers.h"
 
 namespace {
@@ -57,6 +58,8 @@ class MediaImportTest : public kvtest::EngineFilesTest {
  protected:
   void SetUp() override {
     kvtest::EngineFilesTest::SetUp();
+    // The engine's surroundings have a registry of their own: the decoders are registered there.
+    ASSERT_EQ(kvtest::RegisterMediaServer(), S_OK);
     if (!kvtest::HaveTool("ffmpeg -version")) KV_MISSING_PEER("ffmpeg is not installed");
     if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
     doc = std::make_unique<kvtest::DataFolderDoc>(data);

@@ -224,10 +224,12 @@ TEST_F(PlugInManagerTest, BuildsThePopupInPlaceOfThePlaceholder) {
   EXPECT_EQ(Describe(placeholderOnly), "&Kopieren");
 }
 
-// The audio list from the filter mapper: names rewritten and sorted, soft synths and excluded
-// system filters left out, descriptions from "KorvantaPlugIns"; the soft synth in the synth list
-// only, which makes no command.
+// The audio list from the filter mapper: names rewritten and sorted, soft synths, excluded
+// system filters and the media layer's audio decoder (audio in, audio out) left out,
+// descriptions from "KorvantaPlugIns"; the soft synth in the synth list only, which makes no
+// command.
 TEST_F(PlugInManagerTest, EnumeratesRegisteredPlugIns) {
+  ASSERT_EQ(plugtest::CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
   RegisterAudioFilter(Clsid(1), "Korvanta Foo Stereo Delay");
   RegisterAudioFilter(Clsid(2), "Alpha Chorus");
   RegisterAudioFilter(Clsid(3), "Alpha Compressor");

@@ -13,6 +13,7 @@ extern "C" {
 #include <thread>
 
 #include "platform/media/ffmpeg/ffmpegfilters.h"
+#include "platform/media/ffmpeg/ffscale.h"
 #include "platform/media/ffmpeg/seekingpin.h"
 
 namespace {
@@ -39,7 +40,6 @@ class CPictureReader {
     av_packet_free(&m_pPacket);
     avcodec_free_context(&m_pCodec);
     avformat_close_input(&m_pFormat);
-    sws_freeContext(m_pScaler);
   }
   bool Open(const std::string& file) {
     if (avformat_open_input(&m_pFormat, file.c_str(), nullptr, nullptr) < 0) return false;
@@ -84,13 +84,12 @@ class CPictureReader {
   }
   // The current picture into a bottom-up 32-bit picture of width x height.
   void Draw(BYTE* out, int width, int height) {
-    m_pScaler = sws_getCachedContext(m_pScaler, m_pFrame->width, m_pFrame->height,
-                                     static_cast<AVPixelFormat>(m_pFrame->format), width, height, AV_PIX_FMT_BGRA,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (m_pScaler == nullptr) return;
+    SwsContext* scaler = m_scaler.Get(m_pFrame->width, m_pFrame->height, static_cast<AVPixelFormat>(m_pFrame->format),
+                                      width, height, AV_PIX_FMT_BGRA);
+    if (scaler == nullptr) return;
     uint8_t* planes[1] = {out + static_cast<std::ptrdiff_t>(height - 1) * width * 4};
     const int strides[1] = {-width * 4};
-    sws_scale(m_pScaler, m_pFrame->data, m_pFrame->linesize, 0, m_pFrame->height, planes, strides);
+    m_scaler.Convert(m_pFrame, planes, strides, 1);
   }
 
  private:
@@ -98,7 +97,7 @@ class CPictureReader {
   AVCodecContext* m_pCodec = nullptr;
   AVFrame* m_pFrame = nullptr;
   AVPacket* m_pPacket = nullptr;
-  SwsContext* m_pScaler = nullptr;
+  kv::media::CPictureScaler m_scaler;
   int m_stream = -1;
   bool m_bEnded = false;
 };

@@ -243,20 +243,6 @@ HRESULT CFFmpegAudioDecoder::GetOutput(int position, CMediaType* type) {
 
 }  // namespace
 
-extern const kv::media::DecoderClass kFFmpegVideoDecoderClass;
-
-namespace kv::media {
-
-const std::vector<DecoderClass>& Decoders() {
-  static const std::vector<DecoderClass> decoders = {
-      {&CLSID_FFmpegAudioDecoder, u"FFmpeg Audio Decoder", 0x600000, &CreateFFmpegAudioDecoder, &TakesAudio},
-      kFFmpegVideoDecoderClass,
-  };
-  return decoders;
-}
-
-}  // namespace kv::media
-
 HRESULT CreateFFmpegAudioDecoder(IBaseFilter** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;

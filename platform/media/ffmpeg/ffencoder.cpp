@@ -15,6 +15,7 @@ extern "C" {
 #include "platform/com/taskmem.h"
 #include "platform/media/compressapi.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
+#include "platform/media/ffmpeg/ffscale.h"
 
 namespace {
 
@@ -237,18 +238,17 @@ class CFFmpegVideoEncoder final : public CBaseFilter,
     const bool planar = m_in.CurrentMediaType().subtype == MEDIASUBTYPE_I420;
     const std::ptrdiff_t luma = static_cast<std::ptrdiff_t>(w) * h;
     if (sample->GetActualDataLength() < (planar ? luma + luma / 2 : 4 * luma)) return S_OK;
-    m_pScaler = sws_getCachedContext(m_pScaler, w, h, planar ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA, w, h,
-                                     m_pCodec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (m_pScaler == nullptr || av_frame_make_writable(m_pFrame) < 0) return E_FAIL;
+    SwsContext* scaler = m_scaler.Get(w, h, planar ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA, w, h, m_pCodec->pix_fmt);
+    if (scaler == nullptr || av_frame_make_writable(m_pFrame) < 0) return E_FAIL;
     if (planar) {
       const uint8_t* planes[3] = {data, data + luma, data + luma + luma / 4};
       const int strides[3] = {w, w / 2, w / 2};
-      sws_scale(m_pScaler, planes, strides, 0, h, m_pFrame->data, m_pFrame->linesize);
+      sws_scale(scaler, planes, strides, 0, h, m_pFrame->data, m_pFrame->linesize);
     } else {
       // Bottom-up: the last row in memory is the top one.
       const uint8_t* rows[1] = {data + static_cast<std::ptrdiff_t>(h - 1) * 4 * w};
       const int strides[1] = {-4 * w};
-      sws_scale(m_pScaler, rows, strides, 0, h, m_pFrame->data, m_pFrame->linesize);
+      sws_scale(scaler, rows, strides, 0, h, m_pFrame->data, m_pFrame->linesize);
     }
     REFERENCE_TIME start = 0, end = 0;
     m_pFrame->pts = SUCCEEDED(sample->GetTime(&start, &end)) ? start / m_rtFrame : m_count;
@@ -270,8 +270,7 @@ class CFFmpegVideoEncoder final : public CBaseFilter,
     avcodec_free_context(&m_pCodec);
     av_frame_free(&m_pFrame);
     av_packet_free(&m_pPacket);
-    sws_freeContext(m_pScaler);
-    m_pScaler = nullptr;
+    m_scaler.Reset();
   }
 
   HRESULT m_hr = S_OK;
@@ -330,7 +329,7 @@ class CFFmpegVideoEncoder final : public CBaseFilter,
   AVCodecContext* m_pCodec = nullptr;
   AVFrame* m_pFrame = nullptr;
   AVPacket* m_pPacket = nullptr;
-  SwsContext* m_pScaler = nullptr;
+  kv::media::CPictureScaler m_scaler;
   REFERENCE_TIME m_rtFrame = 400000;
   long m_keyFrames = -1;
   double m_quality = -1.0;

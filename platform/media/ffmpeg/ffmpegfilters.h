@@ -1,7 +1,7 @@
 // Media files through the FFmpeg libraries: a file source that splits the file into one output
 // pin per stream (the packets as stored, with their codec's parameters in the format block) and
-// decoders that turn those packets into PCM. The graph manager inserts the decoders when it
-// connects a compressed pin to a pin that takes PCM.
+// decoders that turn those packets into PCM and pictures. The graph manager inserts the
+// decoders, found through the filter mapper, when it connects a compressed pin.
 #pragma once
 
 #include <string>
@@ -72,17 +72,6 @@ const FFmpegStreamFormat* StreamFormatOf(const AM_MEDIA_TYPE& type);
 // of the family holds (format tag 1 for integer PCM, 3 for float, 0 for any other codec); false
 // for another type.
 bool StreamWaveFormat(const AM_MEDIA_TYPE& type, WAVEFORMATEX* out);
-
-// A decoder the graph manager may put between a pin and its destination.
-struct DecoderClass {
-  const CLSID* clsid;
-  const char16_t* name;
-  DWORD merit;
-  HRESULT (*create)(IBaseFilter** out);
-  bool (*takes)(const AM_MEDIA_TYPE& type);
-};
-// Highest merit first.
-const std::vector<DecoderClass>& Decoders();
 
 }  // namespace kv::media
 

@@ -8,6 +8,7 @@ extern "C" {
 #include <new>
 
 #include "platform/media/ffmpeg/ffdecoder.h"
+#include "platform/media/ffmpeg/ffscale.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool TakesVideo(const AM_MEDIA_TYPE& type) {
 class CFFmpegVideoDecoder final : public kv::media::CFFmpegDecoder {
  public:
   CFFmpegVideoDecoder() : CFFmpegDecoder("FFmpeg video decoder", CLSID_FFmpegVideoDecoder) {}
-  ~CFFmpegVideoDecoder() override { sws_freeContext(m_pScaler); }
+  ~CFFmpegVideoDecoder() override = default;
 
  protected:
   bool Takes(const AM_MEDIA_TYPE& type) const override { return TakesVideo(type); }
@@ -47,10 +48,9 @@ class CFFmpegVideoDecoder final : public kv::media::CFFmpegDecoder {
     // A compressor that takes planar pictures gets them in one conversion (often a plain copy);
     // everything else gets 32-bit ones.
     const bool planar = m_out.CurrentMediaType().subtype == MEDIASUBTYPE_I420;
-    m_pScaler = sws_getCachedContext(m_pScaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                     f->width, f->height, planar ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                     nullptr, nullptr, nullptr);
-    if (m_pScaler == nullptr) return S_OK;
+    SwsContext* scaler = m_scaler.Get(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), f->width,
+                                      f->height, planar ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA);
+    if (scaler == nullptr) return S_OK;
     IMediaSample* sample = nullptr;
     HRESULT hr = m_out.GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
@@ -60,14 +60,14 @@ class CFFmpegVideoDecoder final : public kv::media::CFFmpegDecoder {
       const std::ptrdiff_t luma = static_cast<std::ptrdiff_t>(f->width) * f->height;
       uint8_t* planes[3] = {buffer, buffer + luma, buffer + luma + luma / 4};
       const int strides[3] = {f->width, f->width / 2, f->width / 2};
-      sws_scale(m_pScaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+      m_scaler.Convert(frame, planes, strides, 3);
       sample->SetActualDataLength(static_cast<long>(luma + luma / 2));
     } else {
       const int stride = f->width * 4;
       // Bottom-up: the first row goes last.
       uint8_t* planes[1] = {buffer + static_cast<std::ptrdiff_t>(f->height - 1) * stride};
       const int strides[1] = {-stride};
-      sws_scale(m_pScaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+      m_scaler.Convert(frame, planes, strides, 1);
       sample->SetActualDataLength(stride * f->height);
     }
     const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
@@ -82,7 +82,7 @@ class CFFmpegVideoDecoder final : public kv::media::CFFmpegDecoder {
 
 
  private:
-  SwsContext* m_pScaler = nullptr;
+  kv::media::CPictureScaler m_scaler;
   REFERENCE_TIME m_rtFrame = 400000;
 };
 
@@ -157,10 +157,6 @@ bool IsPictureType(const CMediaType& type, bool planar) {
 }
 
 }  // namespace kv::media
-
-extern const kv::media::DecoderClass kFFmpegVideoDecoderClass;
-const kv::media::DecoderClass kFFmpegVideoDecoderClass = {&CLSID_FFmpegVideoDecoder, u"FFmpeg Video Decoder", 0x600000,
-                                                          &CreateFFmpegVideoDecoder, &TakesVideo};
 
 HRESULT CreateFFmpegVideoDecoder(IBaseFilter** out) {
   if (out == nullptr) return E_POINTER;

@@ -12,6 +12,7 @@
 #include "platform/media/compressapi.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
 #include "platform/media/filtergraph.h"
+#include "testing/mediaserver_env.h"
 #include "testing/peers.h"
 #include "testing/tempdir.h"
 
@@ -214,6 +215,80 @@ TEST_F(FFmpegFiltersTest, ConnectInsertsADecoderOrCannotConnect) {
   Ref<IBaseFilter> missing;
   EXPECT_EQ(graph->AddSourceFilter(kv::Utf8ToUtf16(dir.File("none.avi")).c_str(), nullptr, &missing),
             VFW_E_NOT_FOUND_FILE);
+}
+
+// Decoders come from the filter mapper's registrations, compressors from their categories: with
+// the server's entries gone nothing decodes and no compressor is listed; registered again, the
+// graph inserts the decoder under its registered name and the categories list the encoders in
+// class order, the audio one "PCM", which makes nothing.
+TEST_F(FFmpegFiltersTest, DecodersAndCompressorsAreTheRegisteredOnes) {
+  auto names = [](const GUID& category, std::vector<IMoniker*>* monikers) {
+    std::vector<std::string> out;
+    Ref<ICreateDevEnum> devices;
+    EXPECT_EQ(CreateSystemDeviceEnum(&devices), S_OK);
+    Ref<IEnumMoniker> found;
+    if (devices->CreateClassEnumerator(category, &found, 0) != S_OK) return out;
+    IMoniker* m = nullptr;
+    while (found->Next(1, &m, nullptr) == S_OK) {
+      Ref<IPropertyBag> bag;
+      char text[80] = {};
+      EXPECT_EQ(m->BindToStorage(IID_IPropertyBag, reinterpret_cast<void**>(&bag)), S_OK);
+      EXPECT_EQ(bag->ReadText("FriendlyName", text, sizeof text), S_OK);
+      out.emplace_back(text);
+      if (monikers != nullptr) {
+        monikers->push_back(m);
+      } else {
+        m->Release();
+      }
+    }
+    return out;
+  };
+  const std::string avi = Clip("c.avi", "mjpeg");
+  auto connectSound = [&](Ref<IGraphBuilder>& graph) {
+    Ref<IBaseFilter> source, sound;
+    EXPECT_EQ(CreateFilterGraphManager(&graph), S_OK);
+    EXPECT_EQ(graph->AddSourceFilter(kv::Utf8ToUtf16(avi).c_str(), u"Clip", &source), S_OK);
+    EXPECT_EQ(CreateNullAudioRenderer(&sound), S_OK);
+    EXPECT_EQ(graph->AddFilter(sound.p, u"Sound"), S_OK);
+    Ref<IPin> audio, in;
+    audio.p = PinNamed(source.p, u"Audio");
+    IEnumPins* pins = nullptr;
+    sound->EnumPins(&pins);
+    pins->Next(1, &in.p, nullptr);
+    pins->Release();
+    return graph->Connect(audio.p, in.p);
+  };
+
+  ASSERT_EQ(kvtest::CallMediaServer("DllUnregisterServer"), S_OK);
+  {
+    Ref<IGraphBuilder> graph;
+    EXPECT_EQ(connectSound(graph), VFW_E_CANNOT_CONNECT);
+    EXPECT_EQ(FilterNames(graph.p).size(), 2u);
+    EXPECT_TRUE(names(CLSID_VideoCompressorCategory, nullptr).empty());
+    EXPECT_TRUE(names(CLSID_AudioCompressorCategory, nullptr).empty());
+  }
+
+  ASSERT_EQ(kvtest::RegisterMediaServer(), S_OK);
+  Ref<IGraphBuilder> graph;
+  EXPECT_EQ(connectSound(graph), S_OK);
+  EXPECT_TRUE(Has(FilterNames(graph.p), u"FFmpeg Audio Decoder"));
+  std::vector<IMoniker*> video;
+  EXPECT_EQ(names(CLSID_VideoCompressorCategory, &video),
+            (std::vector<std::string>{"MJPEG Compressor", "MPEG-4 Compressor", "FFV1 Compressor"}));
+  for (IMoniker* m : video) {
+    Ref<IBaseFilter> encoder;
+    EXPECT_EQ(m->BindToObject(IID_IBaseFilter, reinterpret_cast<void**>(&encoder)), S_OK);
+    Ref<IAMVideoCompression> compression;
+    EXPECT_EQ(encoder->QueryInterface(IID_IAMVideoCompression, reinterpret_cast<void**>(&compression)), S_OK);
+    m->Release();
+  }
+  std::vector<IMoniker*> audio;
+  EXPECT_EQ(names(CLSID_AudioCompressorCategory, &audio), std::vector<std::string>{"PCM"});
+  for (IMoniker* m : audio) {
+    Ref<IBaseFilter> none;
+    EXPECT_EQ(m->BindToObject(IID_IBaseFilter, reinterpret_cast<void**>(&none)), E_NOINTERFACE);
+    m->Release();
+  }
 }
 
 TEST_F(FFmpegFiltersTest, RenderedFilePlaysToTheEnd) {

@@ -15,6 +15,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
 #include "audio/base/tests/wave_test_util.h"
+#include "testing/mediaserver_env.h"
 #include "testing/peers.h"
 #include "testing/tempdir.h"
 

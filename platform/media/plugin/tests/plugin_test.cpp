@@ -13,6 +13,7 @@
 #include "platform/com/olestr.h"
 #include "platform/com/runtime.h"
 #include "platform/com/taskmem.h"
+#include "platform/media/ffmpeg/ffmpegfilters.h"
 #include "platform/media/filtergraph.h"
 #include "platform/media/plugin/plugin_base.h"
 #include "platform/win/config.h"
@@ -214,11 +215,14 @@ TEST_F(PlugIns, FoundThroughMapperAndMediaObjectListAndGoneAfterUnregistering) {
     EXPECT_FALSE(e.description);
     EXPECT_FALSE(e.helpFile);
   }
+  // The server's own audio decoder takes any sound and gives PCM too.
+  const auto decoder = std::make_pair(CLSID_FFmpegAudioDecoder, std::string("FFmpeg Audio Decoder"));
   auto filters = Mapped(MEDIATYPE_Audio);
-  ASSERT_EQ(filters.size(), 3u);
-  EXPECT_EQ(filters[0], std::make_pair(CLSID_TestGain, std::string("Test Gain")));
-  EXPECT_EQ(filters[1], std::make_pair(CLSID_TestGainMono, std::string("Test Gain Mono")));
-  EXPECT_EQ(filters[2], std::make_pair(CLSID_TestGainTwoPass, std::string("Test Gain Two Pass")));
+  ASSERT_EQ(filters.size(), 4u);
+  EXPECT_EQ(filters[0], decoder);
+  EXPECT_EQ(filters[1], std::make_pair(CLSID_TestGain, std::string("Test Gain")));
+  EXPECT_EQ(filters[2], std::make_pair(CLSID_TestGainMono, std::string("Test Gain Mono")));
+  EXPECT_EQ(filters[3], std::make_pair(CLSID_TestGainTwoPass, std::string("Test Gain Two Pass")));
   EXPECT_TRUE(Mapped(MEDIATYPE_Video).empty());
 
   // The second mapper face: type pairs, monikers that name and create the filter.
@@ -282,7 +286,7 @@ TEST_F(PlugIns, FoundThroughMapperAndMediaObjectListAndGoneAfterUnregistering) {
 
   ASSERT_EQ(CallExport(KV_GAIN_PLUGIN_PATH, "DllUnregisterServer"), S_OK);
   ASSERT_EQ(CallExport(KV_DELAY_PLUGIN_PATH, "DllUnregisterServer"), S_OK);
-  EXPECT_TRUE(Mapped(MEDIATYPE_Audio).empty());
+  EXPECT_EQ(Mapped(MEDIATYPE_Audio), (std::vector<std::pair<CLSID, std::string>>{decoder}));
   EXPECT_TRUE(MediaObjects(GUID_NULL, MEDIATYPE_Audio).empty());
   EXPECT_EQ(DMOGetName(CLSID_TestDelay, name), REGDB_E_CLASSNOTREG);
   for (const CLSID& c : {CLSID_TestGain, CLSID_TestDelay}) {

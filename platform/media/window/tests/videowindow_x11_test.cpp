@@ -5,6 +5,7 @@
 
 // gtest before Xlib: Xlib's macros would break gtest's templates.
 #include "ui_test_util.h"
+#include "testing/mediaserver_env.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -18,6 +18,7 @@
 #include "audio/engine/clockstate.h"
 #include "audio/engine/tests/source/docenv.h"
 #include "audio/mix/video/videoclip.h"
+#include "testing/mediaserver.h"
 #include "audio/mix/video/videograph.h"
 #include "platform/com/comobject.h"
 #include "platform/media/ffmpeg/ffmpegfilters.h"
@@ -115,6 +116,8 @@ class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (kvtest::Run("ffmpeg -version >/dev/null 2>&1") != 0) KV_MISSING_PEER("ffmpeg is not installed");
+    // The engine's surroundings have a registry of their own: the decoders are registered there.
+    ASSERT_EQ(kvtest::RegisterMediaServer(), S_OK);
     doc = env.NewDoc(44100, 16);
     ASSERT_NE(doc, nullptr);
     play.document = doc;

@@ -20,6 +20,7 @@ class VideoFollowsTest : public ::testing::Test, protected srctest::WavPlayer {
     if (kvtest::Run("ffmpeg -version >/dev/null 2>&1") != 0) KV_MISSING_PEER("ffmpeg is not installed");
     Open(16, nullptr);
     if (HasFatalFailure()) return;
+    ASSERT_EQ(kvtest::RegisterMediaServer(), S_OK);
     track = dynamic_cast<CVideoClipTrack*>(TheVideoPlayer().GetVideoTrack(doc));
     ASSERT_NE(track, nullptr);
     avi = MakeClip(dir.File("clip.avi"), 2, false);

@@ -15,6 +15,7 @@
 #include "audio/base/tests/wave_test_util.h"
 #include "audio/mix/video/videoclip.h"
 #include "core/seq.h"
+#include "testing/mediaserver.h"
 #include "testing/peers.h"
 #include "testing/tempdir.h"
 #include "ui_test_util.h"
@@ -41,6 +42,8 @@ class VideoFixture : public kvtest::UiTest {
   // The project over the audio document; false (with the test skipped) without ffmpeg.
   void Open(CAudDocument* audioDoc) {
     if (kvtest::Run("ffmpeg -version >/dev/null 2>&1") != 0) KV_MISSING_PEER("ffmpeg is not installed");
+    // The engine's surroundings have a registry of their own: the decoders are registered there.
+    ASSERT_EQ(kvtest::RegisterMediaServer(), S_OK);
     ASSERT_NE(audioDoc, nullptr);
     seq = CSeq::Create(nullptr);
     ASSERT_NE(seq, nullptr);
