@@ -26,6 +26,22 @@ thread_local int t_appliedPriority = THREAD_PRIORITY_IDLE - 1;
 
 IDXWaveCore* Core() { return CAudExtension::GetCore(); }
 
+// The timing output while one is chosen.
+CWaveOutDev* TimingOutput() {
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  const int out = set.GetOutputIndex();
+  return out >= 0 && out < set.GetOutputCount() ? set.GetOutput(out) : nullptr;
+}
+
+// What a pass waits on: the wave-API cores answer their one buffer event whatever the block; the
+// kernel-streaming core answers the event of the timing output's next buffer at its pin, and none
+// without a timing output.
+HANDLE CoreWaitEvent(IDXWaveCore* core) {
+  if (core == nullptr) return nullptr;
+  CWaveOutDev* timing = TimingOutput();
+  return core->GetBufferEvent(timing != nullptr ? timing->GetBlock() : nullptr);
+}
+
 // Real-time scheduling for the running priorities, the normal policy otherwise. A refusal (no
 // rights) is logged; the pass runs at normal scheduling.
 void ApplySchedulingHere(int priority) {
@@ -91,8 +107,8 @@ HRESULT CAudioThread::Park() {
     if (core != nullptr && core->GetRunGate() != nullptr) SetEvent(core->GetRunGate());
     m_thread.SetInterval(10);
     m_bParkRequest.store(TRUE);
-    if (core != nullptr && core->GetBufferEvent(nullptr) != nullptr) {
-      SetEvent(core->GetBufferEvent(nullptr));
+    if (HANDLE wait = CoreWaitEvent(core); wait != nullptr) {
+      SetEvent(wait);
       Sleep(1);
     }
     ApplyPriority(THREAD_PRIORITY_IDLE);
@@ -180,13 +196,12 @@ int CAudioThread::Run() {
     Sleep(20);
     return S_OK;
   }
-  HANDLE wait = core != nullptr ? core->GetBufferEvent(nullptr) : nullptr;
-  if (wait != nullptr) WaitForSingleObject(wait, timeout);
+  if (HANDLE wait = CoreWaitEvent(core); wait != nullptr) WaitForSingleObject(wait, timeout);
 
   // Go on only when the buffer the device returns next is back.
-  const int out = set.GetOutputIndex();
-  WaveCoreBlock* block = out >= 0 && out < set.GetOutputCount() ? set.GetOutput(out)->GetBlock() : nullptr;
-  if (block == nullptr || block->handle == nullptr || (block->headers[block->doneIndex].dwFlags & WHDR_DONE) == 0) {
+  CWaveOutDev* const timing = TimingOutput();
+  WaveCoreBlock* block = timing != nullptr ? timing->GetBlock() : nullptr;
+  if (block == nullptr || block->handle == nullptr || timing->IsOutBufferPending(block->doneIndex) != 0) {
     return S_OK;
   }
   set.PassBegin();
@@ -221,7 +236,7 @@ int CAudioThread::Run() {
       // buffer any more ends playback (below). Tested under the lock, so that a pass that waited
       // for it counts too. The last buffers' end at the end of the data is none.
       const int last = (block->fillIndex + block->count - 1) % block->count;
-      const bool allBack = block->queued.load() == 0 || (block->headers[last].dwFlags & WHDR_DONE) != 0;
+      const bool allBack = block->queued.load() == 0 || timing->IsOutBufferPending(last) == 0;
       const bool dry = allBack && block->backToBack == 0 && !CDXDeviceSet::IsScrubbing() && !graph->IsEndOfData();
       if (dry) CountAudDropout();
       const int n = block->active;

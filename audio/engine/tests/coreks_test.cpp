@@ -6,14 +6,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/base/audext.h"
 #include "audio/base/tests/aud_test_env.h"
 #include "audio/base/wavefile.h"
+#include "audio/engine/audiothread.h"
+#include "audio/engine/cpudiskmeters.h"
 #include "audio/engine/deviceset.h"
 #include "audio/engine/recorder.h"
 #include "audio/engine/tests/datafolderdoc.h"
@@ -391,6 +397,180 @@ TEST_F(KsEnginePathTest, APairWritesOnlyItsChannelsOfThePinsFrames) {
     set_.CreateOutputs(0);
     ASSERT_EQ(set_.CreateOutputs(2), S_OK);
   }
+}
+
+// A play graph for the audio thread: every fill puts its own level on each bus, its lock is a
+// real one the test can hold to keep a pass waiting.
+class LevelGraph final : public IAudPassGraph {
+ public:
+  explicit LevelGraph(LONG frames) : frames_(frames) {}
+  void Lock() override {
+    entered.fetch_add(1);
+    lock.lock();
+  }
+  void Unlock() override { lock.unlock(); }
+  BOOL IsStarved() override { return starved.load(); }
+  void SetStarved(BOOL s) override { starved.store(s); }
+  int GetRunState() override { return 2; }
+  HRESULT StartPrerolled() override { return S_OK; }
+  BOOL IsEndOfData() override { return FALSE; }
+  HRESULT FillNextBuffer() override { return Feed(); }
+  BOOL HasReadPending() override { return FALSE; }
+  HRESULT ProcessRecordedInput() override { return S_OK; }
+  void CloseRecordInterval(LONG) override {}
+  HANDLE GetDiskThread() override { return nullptr; }
+  HRESULT NotifyEvent(long code, LONG_PTR, LONG_PTR) override {
+    aborts.fetch_add(code == EC_ERRORABORT_CODE ? 1 : 0);
+    return S_OK;
+  }
+
+  // Fill n holds (n + 1) / 1024 on the first bus and its negative on the second.
+  static short Level(int fill, int bus) { return static_cast<short>((bus == 0 ? 32 : -32) * (fill + 1)); }
+  HRESULT Feed() {
+    const int n = fills.load();
+    for (int bus = 0; bus < 2; ++bus) {
+      std::vector<float> block(static_cast<std::size_t>(2 * frames_), Level(n, bus) / 32768.0f);
+      const HRESULT hr = CDXDeviceSet::Get().DeliverOutputBlock(bus, block.data(), 2 * frames_, FALSE);
+      if (FAILED(hr)) return hr;
+    }
+    fills.fetch_add(1);
+    return S_OK;
+  }
+
+  std::mutex lock;
+  std::atomic<int> entered{0};
+  std::atomic<int> fills{0};
+  std::atomic<int> aborts{0};
+  std::atomic<BOOL> starved{FALSE};
+
+ private:
+  LONG frames_;
+};
+
+// The engine's own audio thread streams both pairs of the 4-channel pin; the test is the card's
+// clock and completes one buffer at a time.
+class KsAudioThreadTest : public KsEnginePathTest {
+ protected:
+  static constexpr LONG kFrames = 64;
+  static constexpr int kBuffers = 4;
+
+  void StartThread() {
+    ResetAudDropouts();
+    CDXDeviceSet::SetStreamFigures(0, 48000, 16, kFrames);
+    set_.m_nFramesPerBuffer = kFrames;
+    for (int i = 0; i < 2; ++i) {
+      CWaveOutDev* out = set_.GetOutput(i);
+      ASSERT_EQ(out->AllocBuffers(kBuffers, 0, static_cast<DWORD>(kFrames) * 4), S_OK);
+      out->GetBlock()->format = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 48000, 48000u * 4, 4, 16, 0};
+      ASSERT_EQ(set_.SetOutputEnabled(i, TRUE), S_OK);
+    }
+    thread_ = CAudExtension::GetRoot()->GetAudioThread();
+    ASSERT_NE(thread_, nullptr);
+    thread_->SetGraph(&graph_);
+    ASSERT_EQ(set_.Prepare(), S_OK);
+    ASSERT_FALSE(thread_->GetWrapper().IsSuspended()) << "the device set resumed the thread";
+    pin_ = fake_->pins.size() - 1;
+    ASSERT_TRUE(fake_->pins[pin_].open && fake_->pins[pin_].writes);
+    // The pre-roll: every buffer written before the card runs.
+    for (int i = 0; i < kBuffers; ++i) ASSERT_EQ(graph_.Feed(), S_OK);
+    ASSERT_EQ(fake_->SubmittedCount(pin_), kBuffers);
+    ASSERT_EQ(set_.StartStreaming(FALSE), S_OK);
+  }
+  void TearDown() override {
+    if (thread_ != nullptr) {
+      set_.StopStreaming();
+      thread_->SetGraph(nullptr);
+    }
+    KsEnginePathTest::TearDown();
+  }
+  // Waits until the pin holds every buffer again, that is until the passes refilled what came back.
+  ::testing::AssertionResult AwaitFull() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fake_->QueuedCount(pin_) < static_cast<std::size_t>(kBuffers)) {
+      if (std::chrono::steady_clock::now() > end)
+        return ::testing::AssertionFailure() << "the pin holds " << fake_->QueuedCount(pin_) << " buffers after "
+                                             << graph_.fills.load() << " fills";
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // One buffer back for every step, each only after the passes have refilled the last.
+  ::testing::AssertionResult Play(int steps) {
+    for (int i = 0; i < steps; ++i) {
+      if (auto full = AwaitFull(); !full) return full;
+      fake_->Step();
+    }
+    return AwaitFull();
+  }
+  // Every played buffer holds the fills in order, each bus on its own two channels.
+  void ExpectPlayedInOrder(int buffers) {
+    const std::vector<BYTE>& played = fake_->pins[pin_].played;
+    const std::size_t perBuffer = static_cast<std::size_t>(kFrames) * 8;
+    ASSERT_EQ(played.size(), perBuffer * static_cast<std::size_t>(buffers));
+    for (int n = 0; n < buffers; ++n) {
+      for (LONG f = 0; f < kFrames; ++f) {
+        short frame[4];
+        std::memcpy(frame, played.data() + perBuffer * static_cast<std::size_t>(n) + 8 * static_cast<std::size_t>(f), 8);
+        for (int c = 0; c < 4; ++c)
+          ASSERT_EQ(frame[c], LevelGraph::Level(n, c / 2)) << "buffer " << n << ", frame " << f << ", channel " << c + 1;
+      }
+    }
+  }
+
+  LevelGraph graph_{kFrames};
+  CAudioThread* thread_ = nullptr;
+  std::size_t pin_ = 0;
+};
+
+// Every buffer the card hands back wakes a pass that refills it; the card plays the fills in
+// order and the thread parks when streaming stops.
+TEST_F(KsAudioThreadTest, PassesRefillEveryBufferTheCardReturns) {
+  ASSERT_NO_FATAL_FAILURE(StartThread());
+  const int steps = 40;
+  ASSERT_TRUE(Play(steps));
+  EXPECT_EQ(fake_->SubmittedCount(pin_), kBuffers + steps);
+  EXPECT_EQ(graph_.fills.load(), kBuffers + steps);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(set_.GetOutput(i)->GetBlock()->completed.load(), steps) << "output " << i;
+    EXPECT_EQ(set_.GetOutput(i)->GetBlock()->queued.load(), kBuffers) << "output " << i;
+  }
+  EXPECT_EQ(AudDropoutCount(), 0);
+  EXPECT_EQ(graph_.aborts.load(), 0);
+  ExpectPlayedInOrder(steps);
+
+  ASSERT_EQ(set_.StopStreaming(), S_OK);
+  EXPECT_TRUE(thread_->GetWrapper().IsSuspended());
+  EXPECT_FALSE(fake_->pins[pin_].open);
+  const int fills = graph_.fills.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(graph_.fills.load(), fills) << "no pass after the park";
+}
+
+// A pass held up until every buffer is back counts one dropout, refills them all and playback
+// goes on without a gap in the fills.
+TEST_F(KsAudioThreadTest, APassThatFindsEveryBufferBackCountsADropout) {
+  ASSERT_NO_FATAL_FAILURE(StartThread());
+  ASSERT_TRUE(Play(5));
+  {
+    std::unique_lock<std::mutex> hold(graph_.lock);
+    const int entered = graph_.entered.load();
+    fake_->Step();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (graph_.entered.load() == entered && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_NE(graph_.entered.load(), entered) << "no pass came for the returned buffer";
+    for (int i = 1; i < kBuffers; ++i) fake_->Step();
+    EXPECT_EQ(fake_->QueuedCount(pin_), 0u);
+  }
+  ASSERT_TRUE(AwaitFull());
+  EXPECT_EQ(AudDropoutCount(), 1);
+  ASSERT_TRUE(Play(10));
+  EXPECT_EQ(AudDropoutCount(), 1);
+  EXPECT_EQ(graph_.aborts.load(), 0);
+  EXPECT_FALSE(graph_.starved.load());
+  const int played = 5 + kBuffers + 10;
+  EXPECT_EQ(graph_.fills.load(), kBuffers + played);
+  ExpectPlayedInOrder(played);
 }
 
 // The recorder's surroundings: stereo record devices of three ports each (left, right, stereo),

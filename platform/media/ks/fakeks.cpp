@@ -213,6 +213,16 @@ size_t FakeKsBackend::HeldCount() {
   return held_.size();
 }
 
+size_t FakeKsBackend::QueuedCount(size_t pin) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return pin < pins.size() ? pins[pin].queued.size() : 0;
+}
+
+int FakeKsBackend::SubmittedCount(size_t pin) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return pin < pins.size() ? pins[pin].submitted : 0;
+}
+
 void FakeKsBackend::ReleaseHeld() {
   std::vector<HANDLE> held;
   {

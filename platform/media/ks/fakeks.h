@@ -59,6 +59,10 @@ class FakeKsBackend : public KsBackend {
   // Signals the requests held while holdRequests was set.
   void ReleaseHeld();
   size_t HeldCount();
+  // A pin's requests waiting for the clock and all it was handed, safe while other threads
+  // stream to it.
+  size_t QueuedCount(size_t pin);
+  int SubmittedCount(size_t pin);
 
   bool loadable = true;
   bool refusePins = false;
