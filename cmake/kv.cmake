@@ -29,8 +29,7 @@ endfunction()
 # SERIAL matches run alone: they drive a real-time server whose timing a fully loaded machine
 # would spoil. Tests that PROGRAM matches (and SERIAL does not) run the whole program on a display
 # and a JACK server of their own: they carry the label "program", so that the test command runs
-# them after the others, and run alone too (side by side, the program's JACK clients now and then
-# fail to open while another test's server starts).
+# them after the others, a few side by side (scripts/test.sh says how many).
 function(kv_tests name)
   if(NOT KV_TESTS)
     return()
@@ -67,7 +66,7 @@ function(kv_tests name)
       string(APPEND program "-${KV_SERIAL}")
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${program}"
-                         PROPERTIES TIMEOUT 300 LABELS program RUN_SERIAL TRUE ${environment})
+                         PROPERTIES TIMEOUT 300 LABELS program ${environment})
   endif()
 endfunction()
 

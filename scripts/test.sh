@@ -2,11 +2,13 @@
 # Runs every test twice: built with AddressSanitizer and UndefinedBehaviorSanitizer (build-test),
 # then built optimized without sanitizers (build-rel), where faults show that the sanitizer
 # build hides (uninitialised values, lifetimes the optimizer exploits). Both runs always happen;
-# the script fails when either fails. KV_TEST_JOBS sets the parallelism (default: all cores).
+# the script fails when either fails. KV_TEST_JOBS sets the parallelism (default: all cores; the
+# whole-program tests take at most four).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh" || exit 1
 jobs="${KV_TEST_JOBS:-$(nproc)}"
+program_jobs=$(( jobs < 4 ? jobs : 4 ))
 
 # run <name> <build folder> <cmake options...>
 run() {
@@ -17,11 +19,12 @@ run() {
   cmake --build "$build" -j "$jobs" || return 1
   echo "== $name tests"
   # The whole-program tests (label "program") come after the others, so that the others run
-  # side by side without a whole-program test halting them now and then.
+  # side by side without a whole-program test halting them now and then; they run four at a time,
+  # each with a display, a JACK server and the program of its own.
   (cd "$build" && failed=Testing/Temporary/LastTestsFailed.log && rm -f "$failed" "$failed.first" &&
    { ctest --output-on-failure -j "$jobs" --timeout 600 -LE '^program$' 2>&1 | tee "$build/ctest-output.log"
      first="${PIPESTATUS[0]}"; [ -f "$failed" ] && mv "$failed" "$failed.first"
-     ctest --output-on-failure -j "$jobs" --timeout 600 -L '^program$' 2>&1 | tee -a "$build/ctest-output.log"
+     ctest --output-on-failure -j "$program_jobs" --timeout 600 -L '^program$' 2>&1 | tee -a "$build/ctest-output.log"
      second="${PIPESTATUS[0]}"; [ -f "$failed.first" ] && cat "$failed.first" >> "$failed"
      [ "$first" -eq 0 ] && [ "$second" -eq 0 ]; })
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/jack/clientopen.h"
+
 namespace kvtest {
 
 class JackAudioCapture {
@@ -22,8 +24,7 @@ class JackAudioCapture {
   bool Open(const std::string& server, const char* name = "kvcapture") {
     if (m_client != nullptr) return true;
     jack_status_t status{};
-    m_client = jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                server.c_str());
+    m_client = kv::jack::OpenClient(name, JackNoStartServer, &status, server.c_str());
     if (m_client == nullptr) return false;
     for (int c = 0; c < 2; ++c) {
       m_in[c] = jack_port_register(m_client, c == 0 ? "in_L" : "in_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);

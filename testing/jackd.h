@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/jack/clientopen.h"
+
 extern char** environ;
 
 namespace kvtest {
@@ -198,6 +200,15 @@ inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned perio
   }
   JackServerSlots::Hold(pid, slot);
   return pid;
+}
+
+// jack_lsp opens a client named "lsp" whatever the server: a run holds the lock that opens of one
+// client name take (platform/media/jack/clientopen.h), or tests listing their servers at the same
+// moment spoil each other's lists. `run` runs a shell command and returns its output.
+template <class Run>
+std::string ListJackPorts(const std::string& server, const std::string& flags, Run run) {
+  const kv::jack::ClientOpenLock lock("lsp");
+  return run("JACK_DEFAULT_SERVER=" + server + " jack_lsp" + flags);
 }
 
 inline void EndJackd(pid_t pid) {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/jack/clientopen.h"
+
 namespace kvtest {
 
 // Records what arrives with its frame time and sends two messages 480 frames apart when asked.
@@ -30,8 +32,7 @@ class JackMidiClient {
   bool Open(const std::string& server) {
     if (m_client != nullptr) return true;
     jack_status_t status{};
-    m_client = jack_client_open("kvtestclient", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                &status, server.c_str());
+    m_client = kv::jack::OpenClient("kvtestclient", JackNoStartServer, &status, server.c_str());
     if (m_client == nullptr) return false;
     m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);

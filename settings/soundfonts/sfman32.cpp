@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/jack/clientopen.h"
 #include "settings/soundfonts/sfmanager.h"
 
 namespace {
@@ -78,7 +79,7 @@ void Unload(Device& d, int bank) {
 // port of that name) to the synthesizer's MIDI input.
 void ConnectNamedOutputs(const std::string& device) {
   jack_status_t status{};
-  jack_client_t* client = jack_client_open("sfman-wiring", JackNoStartServer, &status);
+  jack_client_t* client = kv::jack::OpenClient("sfman-wiring", JackNoStartServer, &status);
   if (client == nullptr) return;
   std::string input;
   if (const char** inputs = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
@@ -158,8 +159,12 @@ int Open(std::uint16_t device) {
     return kNoSystemMemory;
   }
   if (jack) {
-    d->audio = new_fluid_audio_driver(d->settings, d->synth);
-    d->midi = new_fluid_midi_driver(d->settings, fluid_synth_handle_midi_event, d->synth);
+    {
+      // The drivers open JACK clients of the device's name.
+      const kv::jack::ClientOpenLock opening(d->name.c_str());
+      d->audio = new_fluid_audio_driver(d->settings, d->synth);
+      d->midi = new_fluid_midi_driver(d->settings, fluid_synth_handle_midi_event, d->synth);
+    }
     if (d->audio == nullptr || d->midi == nullptr) {
       CloseDevice(*d);
       return kDeviceBusy;

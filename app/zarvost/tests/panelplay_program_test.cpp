@@ -138,7 +138,7 @@ TEST_F(ProgramTest, APanelStripPlaysRecordsIntoItsTrackWithUndoAndFollowsTheInpu
     }
   } endClient{client.fd, commandOut, client.pid};
   std::string heard;
-  ASSERT_TRUE(AwaitReady(client.fd, heard)) << "the client found no JACK server or port\n" << Capture(Env() + " jack_lsp");
+  ASSERT_TRUE(AwaitReady(client.fd, heard)) << "the client found no JACK server or port\n" << JackPorts();
   heard.clear();
 
   // Both tracks selected: two strips, two volume sliders side by side.

@@ -164,7 +164,7 @@ class ProgramTest : public ::testing::Test {
     ASSERT_NE(jackd_, 0);
     bool up = false;
     for (int i = 0; i < 600 && !up; ++i) {
-      up = Capture(Env() + " jack_lsp").find("system:") != std::string::npos;
+      up = JackPorts().find("system:") != std::string::npos;
       if (!up) std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(up) << "jackd did not answer";
@@ -209,6 +209,9 @@ class ProgramTest : public ::testing::Test {
     kv::registry::ReloadForTesting();
     return value;
   }
+
+  // jack_lsp's list of the test's server, with `flags` (" -c" and so on).
+  std::string JackPorts(const std::string& flags = "") const { return kvtest::ListJackPorts(jackName_, flags, Capture); }
 
   // Frames of a JACK cycle.
   virtual unsigned Period() const { return 1024; }

@@ -129,7 +129,7 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
   EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
   EXPECT_NE(info.find("Width: 1024"), std::string::npos) << info;
   EXPECT_NE(info.find("Height: 768"), std::string::npos) << info;
-  EXPECT_NE(Capture(Env() + " jack_lsp").find("kvseq:midi_out_1"), std::string::npos);
+  EXPECT_NE(JackPorts().find("kvseq:midi_out_1"), std::string::npos);
 
   // A later start hands over (here without a file) and ends; the first runs on.
   const pid_t second = Start({}, "second.log");
@@ -151,7 +151,7 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
   EXPECT_EQ(WaitExit(pid, 30s), 0);
   const std::string log = ReadFile(dir_ / "first.log");
   EXPECT_FALSE(SanitizerSpoke(log)) << log;
-  EXPECT_EQ(Capture(Env() + " jack_lsp").find("kvseq:"), std::string::npos);
+  EXPECT_EQ(JackPorts().find("kvseq:"), std::string::npos);
 
   // What the end wrote.
   kv::SetConfigRootForTesting((dir_ / "config").string());
@@ -641,7 +641,7 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   const pid_t pid = Start({}, "first.log");
   ASSERT_NE(pid, 0);
   ASSERT_FALSE(FindWindow().empty()) << ReadFile(dir_ / "first.log");
-  const std::string ports = Capture(Env() + " jack_lsp");
+  const std::string ports = JackPorts();
   EXPECT_NE(ports.find("kvseq:midi_out_2"), std::string::npos) << ports;
 
   // Options, Instrumente...
@@ -759,7 +759,7 @@ TEST_F(ProgramTest, AFreshConfigurationStartsWithoutABoxAndPlaysToTheCoresOutput
   }
   ::close(listener.fd);
   ::waitpid(listener.pid, nullptr, 0);
-  ASSERT_TRUE(ready) << "the listener found no JACK server or port\n" << Capture(Env() + " jack_lsp");
+  ASSERT_TRUE(ready) << "the listener found no JACK server or port\n" << JackPorts();
   EXPECT_NE(got.find("\n903c64\n"), std::string::npos) << got << ReadFile(dir_ / "fresh.log");
   EXPECT_NE(got.find("\nb00764\n"), std::string::npos) << got;
   EXPECT_EQ(got.find("\nb00765\n"), std::string::npos) << got;
@@ -812,7 +812,7 @@ TEST_F(ProgramTest, TheSyncStartWaitShowsEndsByEscapeAndGivesWayToExit) {
     }
     ExitFromFileMenu();
     EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "sync.log");
-    EXPECT_EQ(Capture(Env() + " jack_lsp").find("kvseq:"), std::string::npos);
+    EXPECT_EQ(JackPorts().find("kvseq:"), std::string::npos);
     EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "sync.log"))) << ReadFile(dir_ / "sync.log");
   }
 }
@@ -919,7 +919,7 @@ TEST_F(ProgramTest, TimeCodeFromOutsideStartsTheTimeCodePlay) {
     ::waitpid(pid, nullptr, 0);
   };
   if (!senderReady) endSender();
-  ASSERT_TRUE(senderReady) << "the time-code client found no JACK server or port\n" << Capture(Env() + " jack_lsp");
+  ASSERT_TRUE(senderReady) << "the time-code client found no JACK server or port\n" << JackPorts();
   for (int i = 0; i < 1500 && (playing = AskProgram(dir_ / "run", "Playing")) != "Yes"; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(playing, "Yes") << ReadFile(dir_ / "code.log");
 
@@ -981,7 +981,7 @@ TEST_F(ProgramRecordTest, RecordsWhatTheClientPlaysIntoATakeThatUndoRemoves) {
   bool open = false;
   for (int i = 0; i < 600 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(open) << "the test's client found no JACK server";
-  ASSERT_TRUE(client.Connect(client.OutName(), "kvseq:midi_in_1")) << Capture(Env() + " jack_lsp");
+  ASSERT_TRUE(client.Connect(client.OutName(), "kvseq:midi_in_1")) << JackPorts();
   ASSERT_TRUE(client.Connect("kvseq:midi_out_1", client.InName()));
 
   // R, with the pointer on the project's view so that it has the keyboard.
@@ -999,7 +999,7 @@ TEST_F(ProgramRecordTest, RecordsWhatTheClientPlaysIntoATakeThatUndoRemoves) {
     }
     if (!started) std::this_thread::sleep_for(20ms);
   }
-  ASSERT_TRUE(started) << "the recording did not start " << client.Count() << "\n" << ReadFile(dir_ / "record.log") << Capture(Env() + " jack_lsp -c");
+  ASSERT_TRUE(started) << "the recording did not start " << client.Count() << "\n" << ReadFile(dir_ / "record.log") << JackPorts(" -c");
   // 120 beats a minute at 48 kHz: 25 frames a tick.
   constexpr jack_nframes_t kFramesPerTick = 25;
   const Note played[4] = {{60, 100, 960, 240}, {62, 90, 1440, 240}, {64, 80, 1920, 480}, {67, 70, 2400, 240}};
@@ -1081,7 +1081,7 @@ TEST_F(ProgramTest, RunsScriptsThatTheLocalSocketSends) {
   bool open = false;
   for (int i = 0; i < 600 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(open) << "the test's client found no JACK server";
-  ASSERT_TRUE(client.Connect("kvseq:midi_out_1", client.InName())) << Capture(Env() + " jack_lsp");
+  ASSERT_TRUE(client.Connect("kvseq:midi_out_1", client.InName())) << JackPorts();
   EXPECT_EQ(execute(fd, "(sendMIDI 0 0 NOTE 60 100)"), "ACK");
   bool arrived = false;
   for (int i = 0; i < 1000 && !arrived; ++i) {

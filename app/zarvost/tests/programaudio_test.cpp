@@ -73,7 +73,7 @@ class ProgramAudioTest : public ::testing::Test {
             "XDG_RUNTIME_DIR=" + (dir_ / "run").string(), "XDG_DATA_HOME=" + (dir_ / "data").string()};
   }
   std::string X(const std::string& command) const { return kvtest::RunX(xvfb_.Name(), command); }
-  std::string Ports() const { return X("JACK_DEFAULT_SERVER=" + server_ + " jack_lsp"); }
+  std::string Ports() const { return kvtest::ListJackPorts(server_, "", [this](const std::string& c) { return X(c); }); }
   // The names of the visible top windows.
   std::multiset<std::string> Shown() const {
     std::multiset<std::string> names;

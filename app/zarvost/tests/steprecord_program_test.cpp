@@ -76,7 +76,7 @@ TEST_F(StepRecordProgramTest, ThreeKeysPlayedInTurnBecomeThreeQuartersThatTheSav
   bool open = false;
   for (int i = 0; i < 600 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(open) << "the test's client found no JACK server";
-  ASSERT_TRUE(client.Connect(client.OutName(), "kvseq:midi_in_1")) << Capture(Env() + " jack_lsp");
+  ASSERT_TRUE(client.Connect(client.OutName(), "kvseq:midi_in_1")) << JackPorts();
 
   // The project menu's last item.
   MenuPath("p", {"Up Return"});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/media/wavestream.h"
+#include "platform/media/jack/clientopen.h"
 
 namespace kv::media {
 namespace {
@@ -317,9 +318,8 @@ int ProcessCallback(jack_nframes_t frames, void*) {
 
 bool SelectJack(const WaveBackendSetup& setup) {
   jack_status_t status{};
-  const int options = JackNoStartServer | (setup.server.empty() ? 0 : JackServerName);
-  jack_client_t* client = jack_client_open(setup.client.c_str(), static_cast<jack_options_t>(options), &status,
-                                           setup.server.empty() ? nullptr : setup.server.c_str());
+  jack_client_t* client = kv::jack::OpenClient(setup.client.c_str(), JackNoStartServer, &status,
+                                               setup.server.empty() ? nullptr : setup.server.c_str());
   if (client == nullptr) return false;
   g_jack.client = client;
   g_jack.rate = jack_get_sample_rate(client);

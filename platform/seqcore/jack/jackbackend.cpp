@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "platform/seqcore/backend.h"
+#include "platform/media/jack/clientopen.h"
 #include "platform/win/profile.h"
 
 namespace kv::seqcore {
@@ -48,7 +49,7 @@ class JackBackend final : public Backend {
     if (count < 1) count = 1;
     if (count > kMaxJackPorts) count = kMaxJackPorts;
     jack_status_t status{};
-    m_client = jack_client_open("kvseq", JackNoStartServer, &status);
+    m_client = kv::jack::OpenClient("kvseq", JackNoStartServer, &status);
     if (m_client == nullptr) return false;
     m_sink = sink;
     m_rate = jack_get_sample_rate(m_client);

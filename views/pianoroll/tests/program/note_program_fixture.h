@@ -73,7 +73,8 @@ class NoteViewProgramTest : public ::testing::Test {
     // The program looks for the server once when it starts: it has to take clients by then.
     bool up = false;
     for (int i = 0; i < 600 && !up; ++i) {
-      up = kvtest::RunX(xvfb_.Name(), "JACK_DEFAULT_SERVER=" + jackName_ + " jack_lsp").find("system:") != std::string::npos;
+      up = kvtest::ListJackPorts(jackName_, "", [this](const std::string& c) { return kvtest::RunX(xvfb_.Name(), c); })
+               .find("system:") != std::string::npos;
       if (!up) std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(up) << "jackd " << jackName_ << " did not come up";
