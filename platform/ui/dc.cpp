@@ -17,6 +17,7 @@
 #include <strings.h>
 #include <unordered_map>
 
+#include "platform/ui/drawingrun.h"
 #include "platform/ui/internal/gdi_internal.h"
 #include "platform/ui/internal/screen.h"
 #include "platform/ui/recorder.h"
@@ -87,6 +88,32 @@ std::string Describe(HGDIOBJ h) {
 
 // Only the per-pixel paths, for tests that hold the row-wise paths against them (GdiLock).
 bool g_generalPaths = false;
+
+// ---- runs of pixels ------------------------------------------------------------------------------
+
+// Four pixels a store: at the optimisation level the library is built with, the compiler keeps
+// plain per-pixel loops scalar, and fills and copies are most of what views draw.
+using Quad = std::uint32_t __attribute__((vector_size(16)));
+
+void FillRun(std::uint32_t* p, int n, std::uint32_t v) {
+  const Quad q = {v, v, v, v};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) std::memcpy(p + i, &q, sizeof q);
+  for (; i < n; ++i) p[i] = v;
+}
+
+// dst = src without its top byte.
+void CopyRun(std::uint32_t* dst, const std::uint32_t* src, int n) {
+  const Quad mask = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Quad q;
+    std::memcpy(&q, src + i, sizeof q);
+    q &= mask;
+    std::memcpy(dst + i, &q, sizeof q);
+  }
+  for (; i < n; ++i) dst[i] = src[i] & 0xFFFFFF;
+}
 
 // ---- colour arithmetic ------------------------------------------------------------------------
 
@@ -269,7 +296,13 @@ class Canvas {
   void Fill(const RECT& area, std::uint32_t px) {
     if (simple_) {
       ForEachPiece(area, [&](const RECT& i) {
-        for (int y = i.top; y < i.bottom; ++y) std::fill_n(s_.Row(y) + i.left, i.right - i.left, px);
+        std::uint32_t* row = s_.Row(i.top) + i.left;
+        const int n = i.right - i.left;
+        if (n == 1) {  // a column: frames and grid lines
+          for (int y = i.top; y < i.bottom; ++y, row += s_.stride) *row = px;
+          return;
+        }
+        for (int y = i.top; y < i.bottom; ++y, row += s_.stride) FillRun(row, n, px);
       });
       return;
     }
@@ -285,7 +318,7 @@ class Canvas {
         std::uint32_t* row = s_.Row(y);
         for (size_t k = b; k < e; ++k) {
           const int l = std::max<int>(rs[k].left, a.left), r = std::min<int>(rs[k].right, a.right);
-          if (l < r) std::fill_n(row + l, r - l, px);
+          if (l < r) FillRun(row + l, r - l, px);
         }
       }
       for (size_t k = b; k < e; ++k) {
@@ -783,12 +816,14 @@ class Widths {
     int w = 0, h = 0;
     int inkTop = 0, inkBottom = 0;
   };
-  TextMask Mask(const FontFace& face, const std::string& s) {
+  // Valid while the caller holds GdiLock, until its next call.
+  const TextMask& Mask(const FontFace& face, const std::string& s) {
     Lock lock(GdiLock());
     Kept* k = KeptOf(face);
-    if (!k) return Render(face, s);
+    if (!k) return scratch_ = Render(face, s);
     if (const TextMask* m = k->masks.Find(s)) return *m;
-    TextMask m = Render(face, s);
+    scratch_ = Render(face, s);
+    const TextMask& m = scratch_;
     // Rendering measured the string: its width is the mask's (a cell of no height measures none).
     if (m.h > 0 && !k->widths.Find(s)) k->widths.Put(s, m.w, 1);
     constexpr size_t kMaskBytes = 16384;
@@ -873,6 +908,7 @@ class Widths {
     return nullptr;
   }
   std::vector<Kept> kept_;
+  TextMask scratch_;  // a mask not kept
 };
 
 Widths& MeasuredWidths() {
@@ -882,11 +918,12 @@ Widths& MeasuredWidths() {
 
 int Width(const FontFace& face, const std::string& s) { return MeasuredWidths().Of(face, s); }
 
-std::shared_ptr<FontFace> CurrentFace(Dc& d) {
+// The face of the DC's font, held by the font object: valid while the caller holds GdiLock.
+const std::shared_ptr<FontFace>& CurrentFace(Dc& d) {
   Lock lock(GdiLock());
   Font* f = PeekAs<Font>(d.st.font, Kind::Font);
   if (!f) f = PeekAs<Font>(GetStockObject(SYSTEM_FONT), Kind::Font);
-  auto face = ResolveFont(*f);
+  const std::shared_ptr<FontFace>& face = ResolveFont(*f);
   if (face) MeasuredWidths().Hold(face);
   return face;
 }
@@ -940,14 +977,14 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
                std::size_t widthCount) {
   Canvas c(d);
   // No text (an opaque fill, as FillSolidRect makes) needs no font.
-  const auto face = text.empty() ? nullptr : CurrentFace(d);
+  const FontFace* face = text.empty() ? nullptr : CurrentFace(d).get();
   const TextMetricsPx m = face ? Metrics(*face) : TextMetricsPx{};
   int w = 0;
   std::vector<std::string> cps;
   // Text drawn into pixels in one run: its mask, whose width is the text's.
   const bool oneMask = !widths && c.Ok() && !text.empty() && !(d.print && !IsPreviewDc(d));
-  Widths::TextMask whole;
-  if (oneMask) whole = MeasuredWidths().Mask(*face, text);
+  static const Widths::TextMask none;
+  const Widths::TextMask& whole = oneMask ? MeasuredWidths().Mask(*face, text) : none;
   if (widths) {
     cps = CodePoints(text);
     for (size_t i = 0; i < cps.size() && i < widthCount; ++i) w += widths[i];
@@ -986,11 +1023,11 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
     if (widths) {
       int px = p.x;
       for (size_t i = 0; i < cps.size(); ++i) {
-        AddPrintText(d, px, p.y, cps[i], face, fg, clip);
+        AddPrintText(d, px, p.y, cps[i], CurrentFace(d), fg, clip);
         px += i < widthCount ? widths[i] : Width(*face, cps[i]);
       }
     } else {
-      AddPrintText(d, p.x, p.y, text, face, fg, clip);
+      AddPrintText(d, p.x, p.y, text, CurrentFace(d), fg, clip);
     }
     return w;
   }
@@ -1073,6 +1110,11 @@ RowFn RowFor(DWORD rop) {
   using U = std::uint32_t;
   switch ((rop >> 16) & 0xFF) {
     case 0xCC:
+      if constexpr (!ToMono) {
+        return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U, DWORD) {
+          for (int r = 0; r < rows; ++r, dst += ds, src += ss) CopyRun(dst, src, n);
+        };
+      }
       return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U) { return s; }); };
     case 0x88:
       return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return s & d; }); };
@@ -1439,6 +1481,18 @@ void EndHelperRecord(HDC dc) {
   if (d->recordSuppress > 0) d->recordSuppress--;
 }
 
+void FillSolidRectInOneCall(HDC dc, const RECT& rect, COLORREF colour) {
+  Lock lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return;
+  if (Recording(*d)) Record(*d, "FillSolidRect", FormatRect(rect) + "," + FormatColour(colour));
+  // What SetBkColor and an opaque ExtTextOut without text leave behind.
+  d->st.bkColour = colour;
+  const RECT r = Normalized(rect.left, rect.top, rect.right, rect.bottom);
+  Canvas c(*d);
+  if (c.Ok()) FillOpaque(c, c.ToStore(r), c.Quant(ToPixel(colour, DcPalette(*d))), nullptr);
+}
+
 }  // namespace kv::ui::gdi
 
 using namespace kv::ui::gdi;
@@ -1473,6 +1527,9 @@ DrawRecorder* GetDcRecorder(HDC dc) {
   Dc* d = PeekDc(dc);
   return d != nullptr ? d->recorder : nullptr;
 }
+
+DrawingRun::DrawingRun() { GdiLock().lock(); }
+DrawingRun::~DrawingRun() { GdiLock().unlock(); }
 
 }  // namespace kv::ui
 
@@ -2546,7 +2603,7 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size) {
   Lk lock(GdiLock());
   Dc* d = PeekDc(dc);
   if (!d || !size || count < 0 || (!text && count > 0)) return FALSE;
-  auto face = CurrentFace(*d);
+  const auto& face = CurrentFace(*d);
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
   size->cx = Width(*face, s);
   size->cy = Metrics(*face).height;

@@ -247,22 +247,11 @@ CPalette* CDC::SelectPalette(CPalette* palette, BOOL forceBackground) {
 }
 
 void CDC::FillSolidRect(const RECT* rect, COLORREF colour) {
-  if (!rect) return;
-  kv::ui::gdi::BeginHelperRecord(m_hDC, "FillSolidRect", [&] { return kv::ui::gdi::FormatRect(*rect) + "," + kv::ui::gdi::FormatColour(colour); });
-  ::SetBkColor(m_hDC, colour);
-  CRect r(rect);
-  r.NormalizeRect();
-  ::ExtTextOutA(m_hDC, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
-  kv::ui::gdi::EndHelperRecord(m_hDC);
+  if (rect) kv::ui::gdi::FillSolidRectInOneCall(m_hDC, *rect, colour);
 }
 
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF colour) {
-  CRect r(x, y, x + cx, y + cy);
-  kv::ui::gdi::BeginHelperRecord(m_hDC, "FillSolidRect", [&] { return kv::ui::gdi::FormatRect(r) + "," + kv::ui::gdi::FormatColour(colour); });
-  ::SetBkColor(m_hDC, colour);
-  r.NormalizeRect();
-  ::ExtTextOutA(m_hDC, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
-  kv::ui::gdi::EndHelperRecord(m_hDC);
+  kv::ui::gdi::FillSolidRectInOneCall(m_hDC, CRect(x, y, x + cx, y + cy), colour);
 }
 
 void CDC::Draw3dRect(const RECT* rect, COLORREF topLeft, COLORREF bottomRight) {

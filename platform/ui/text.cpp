@@ -186,7 +186,7 @@ std::string MatchFamily(const std::string& face, int pitchAndFamily) {
   return result;
 }
 
-std::shared_ptr<FontFace> ResolveFont(Font& font) {
+const std::shared_ptr<FontFace>& ResolveFont(Font& font) {
   if (font.face) return font.face;
   const LOGFONTA& lf = font.lf;
   auto f = std::make_shared<FontFace>();
@@ -212,8 +212,8 @@ std::shared_ptr<FontFace> ResolveFont(Font& font) {
   }
   em = std::clamp(em, 1, 2000);
   ComputeMetrics(*f, em);
-  font.face = f;
-  return f;
+  font.face = std::move(f);
+  return font.face;
 }
 
 const TextMetricsPx& Metrics(const FontFace& face) { return face.m; }

@@ -34,6 +34,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "platform/ui/cursors.h"
+#include "platform/ui/drawingrun.h"
 #include "platform/ui/recorder.h"
 #include "platform/ui/wndapi.h"
 #include "settings/appregkey.h"
@@ -1045,10 +1046,11 @@ bool CClipsView::FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter
 }
 
 std::size_t CClipsView::ClipIndex::FirstStartAfter(LONGLONG t) const {
-  if (starts.empty() || t < bandOrigin) return 0;
-  const LONGLONG k = (t - bandOrigin) / bandWidth;
-  if (k + 1 >= static_cast<LONGLONG>(bands.size())) return starts.size();
-  return std::upper_bound(starts.begin() + bands[k], starts.begin() + bands[k + 1], t) - starts.begin();
+  if (entries.empty() || t < bucketOrigin) return 0;
+  const auto k = static_cast<std::size_t>(static_cast<unsigned long long>(t - bucketOrigin) >> bucketShift);
+  if (k + 1 >= buckets.size()) return entries.size();
+  const auto first = entries.begin() + buckets[k], last = entries.begin() + buckets[k + 1];
+  return std::upper_bound(first, last, t, [](LONGLONG v, const Entry& e) { return v < e.start; }) - entries.begin();
 }
 
 const CClipsView::ClipIndex* CClipsView::IndexOfTrack(CTrack* track) {
@@ -1068,20 +1070,21 @@ const CClipsView::ClipIndex* CClipsView::IndexOfTrack(CTrack* track) {
     if (!index.entries.empty() && start < index.entries.back().start) index.sorted = false;
     maxEnd = std::max(maxEnd, end);
     index.entries.push_back({s, start, end, maxEnd});
-    index.starts.push_back(start);
   }
-  if (index.sorted && !index.starts.empty()) {
-    // About eight clips a band; the last band ends past the last start.
-    const std::size_t n = index.starts.size();
-    const LONGLONG bandCount = static_cast<LONGLONG>(n / 8 + 1);
-    index.bandOrigin = index.starts.front();
-    index.bandWidth = (index.starts.back() - index.bandOrigin) / bandCount + 1;
-    index.bands.resize(static_cast<std::size_t>(bandCount) + 1);
+  if (index.sorted && !index.entries.empty()) {
+    // The narrowest power-of-two bucket that keeps the buckets no more than the clips; the
+    // last bucket begins past the last start.
+    const std::size_t n = index.entries.size();
+    index.bucketOrigin = index.entries.front().start;
+    const auto span = static_cast<unsigned long long>(index.entries.back().start - index.bucketOrigin);
+    while ((span >> index.bucketShift) + 1 > n) ++index.bucketShift;
+    const std::size_t bucketCount = static_cast<std::size_t>(span >> index.bucketShift) + 2;
+    index.buckets.resize(bucketCount);
     std::size_t i = 0;
-    for (LONGLONG k = 0; k <= bandCount; ++k) {
-      const LONGLONG from = index.bandOrigin + k * index.bandWidth;
-      while (i < n && index.starts[i] < from) ++i;
-      index.bands[static_cast<std::size_t>(k)] = static_cast<int>(i);
+    for (std::size_t k = 0; k < bucketCount; ++k) {
+      const LONGLONG from = index.bucketOrigin + static_cast<LONGLONG>(static_cast<unsigned long long>(k) << index.bucketShift);
+      while (i < n && index.entries[i].start < from) ++i;
+      index.buckets[k] = static_cast<int>(i);
     }
   }
   return index.sorted ? &index : nullptr;
@@ -1341,12 +1344,13 @@ void CClipsView::OnDraw(CDC* dc) {
   const int first = std::max(0, YToRow(std::max(0, static_cast<int>(clipBox.top))));
   const int last = YToRow(clipBox.bottom);
   memory.FillSolidRect(&clipBox, back);
-  LONGLONG selFrom = 0, selThru = 0;
-  if (CTrkEvtSelection* selection = Selection()) {
+  PaintContext paint;
+  if (CSeq* seq = Seq()) paint.meters = seq->GetMeterMap();
+  if ((paint.selection = Selection()) != nullptr) {
     CXTime a, b;
-    selFrom = selection->GetStartTime(a).GetUTicks();
-    selThru = selection->GetEndTime(b).GetUTicks();
-    if (selThru < selFrom) std::swap(selFrom, selThru);
+    paint.selFrom = paint.selection->GetStartTime(a).GetUTicks();
+    paint.selThru = paint.selection->GetEndTime(b).GetUTicks();
+    if (paint.selThru < paint.selFrom) std::swap(paint.selFrom, paint.selThru);
   }
   const int count = GetTrackCount();
   const int saved = dc->SaveDC();
@@ -1356,7 +1360,9 @@ void CClipsView::OnDraw(CDC* dc) {
     CRect rowRect;
     GetRowRect(row, &rowRect);
     if (rowRect.Height() == 0 || !memory.RectVisible(&rowRect)) continue;
-    DrawRow(&memory, row, rowRect, clipBox, selFrom, selThru);
+    // A row makes many small drawing calls: one hold of the drawing layer's lock serves them all.
+    kv::ui::DrawingRun run;
+    DrawRow(&memory, row, rowRect, clipBox, paint);
     lastBottom = rowRect.bottom;
     dc->BitBlt(rowRect.left, rowRect.top, rowRect.Width(), rowRect.Height(), &memory, rowRect.left, rowRect.top,
                SRCCOPY);
@@ -1382,13 +1388,13 @@ void CClipsView::OnDraw(CDC* dc) {
   DrawPulseMarks(dc);
 }
 
-void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clipBox, LONGLONG selFrom,
-                         LONGLONG selThru) {
+void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clipBox, const PaintContext& paint) {
   DrawEtchedSeparator(dc, rowRect);
   const int key = RowToTrackKey(row);
   CTrack* track = GetTrackOfRow(row);
   if (track == nullptr) return;
-  CTrkEvtSelection* selection = Selection();
+  CTrkEvtSelection* selection = paint.selection;
+  const LONGLONG selFrom = paint.selFrom, selThru = paint.selThru;
   const BOOL trackSelected = selection != nullptr && selection->IsTrackSelected(key);
   const int selLeft = PaneX(selFrom), selRight = PaneX(selThru);
   const LONGLONG visibleEnd = m_tOrigin + RulerTime(m_rcClient.Width());
@@ -1403,8 +1409,8 @@ void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clip
     CStream* s = streams->GetItem(i);
     if (s->GetEventCount() == 0 || s->GetContentType() == CStream::kContentEnvelope) continue;
     LONGLONG start = m_preview.GetVisibleStart(s);
-    DrawGapDots(dc, std::max(prevEnd, m_tOrigin), std::min(start, visibleEnd), prevEnd, start, rowRect, trackSelected,
-                selLeft, selRight);
+    DrawGapDots(dc, paint.meters, std::max(prevEnd, m_tOrigin), std::min(start, visibleEnd), prevEnd, start, rowRect,
+                trackSelected, selLeft, selRight);
     prevEnd = std::max(prevEnd, m_preview.GetEnd(s));
     if (start > visibleEnd) break;
     if (s == m_pFocusClip) {
@@ -1415,8 +1421,8 @@ void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clip
       order.push_back(s);
     }
   }
-  DrawGapDots(dc, std::max(prevEnd, m_tOrigin), visibleEnd, prevEnd, LLONG_MAX / 2, rowRect, trackSelected, selLeft,
-              selRight);
+  DrawGapDots(dc, paint.meters, std::max(prevEnd, m_tOrigin), visibleEnd, prevEnd, LLONG_MAX / 2, rowRect, trackSelected,
+              selLeft, selRight);
   if (focusSeen) {
     order.push_back(m_pFocusClip);
     // The clip after the focus clip crossfading with the one before it comes on top again.
@@ -1435,7 +1441,7 @@ void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clip
   if (trackSelected && selThru > selFrom) uncovered.emplace_back(selLeft, selRight + 1);
   PreviousClip previous;
   for (CStream* s : order) {
-    DrawOneClip(dc, row, s, key, trackSelected, rowRect, clipBox, selFrom, selThru, &previous);
+    DrawOneClip(dc, row, s, key, trackSelected, rowRect, clipBox, paint, &previous);
     const int a = PaneX(m_preview.GetVisibleStart(s)), b = PaneX(m_preview.GetEnd(s)) + 1;
     std::vector<std::pair<int, int>> rest;
     for (auto [l, r] : uncovered) {
@@ -1464,10 +1470,8 @@ void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clip
   if (!envelopes.empty()) DrawTrackEnvelopes(dc, row, envelopes);
 }
 
-void CClipsView::DrawGapDots(CDC* dc, LONGLONG from, LONGLONG thru, LONGLONG prevEnd, LONGLONG nextStart,
-                             const RECT& rowRect, BOOL trackSelected, int selLeft, int selRight) {
-  CSeq* seq = Seq();
-  CMeterMap* meters = seq != nullptr ? seq->GetMeterMap() : nullptr;
+void CClipsView::DrawGapDots(CDC* dc, CMeterMap* meters, LONGLONG from, LONGLONG thru, LONGLONG prevEnd,
+                             LONGLONG nextStart, const RECT& rowRect, BOOL trackSelected, int selLeft, int selRight) {
   if (meters == nullptr || thru <= from || m_pRuler == nullptr) return;
   const LONGLONG guard = 192 * kUTicks;
   const int middle = (rowRect.top + rowRect.bottom) / 2;
@@ -1500,12 +1504,13 @@ void CClipsView::DrawGapDots(CDC* dc, LONGLONG from, LONGLONG thru, LONGLONG pre
 }
 
 void CClipsView::DrawOneClip(CDC* dc, int row, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect,
-                             const RECT& clipBox, LONGLONG selFrom, LONGLONG selThru, PreviousClip* previous) {
+                             const RECT& clipBox, const PaintContext& paint, PreviousClip* previous) {
   int x0 = 0, x1 = 0;
   GetClipXRange(stream, &x0, &x1);
   if (x1 < clipBox.left || x0 >= clipBox.right) return;
   const CRect box(x0, rowRect.top + 1, x1, rowRect.bottom - 1);
-  CTrkEvtSelection* selection = Selection();
+  CTrkEvtSelection* selection = paint.selection;
+  const LONGLONG selFrom = paint.selFrom, selThru = paint.selThru;
   const BOOL inSelection = trackSelected && selection != nullptr && selection->IsStreamInSelection(stream);
   CEvtSel* events = selection != nullptr ? selection->FindEvtSel(stream) : nullptr;
   const BOOL someSelected = events != nullptr && !events->IsEmpty();

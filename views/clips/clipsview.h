@@ -25,6 +25,7 @@
 class CCommand;
 class CFile;
 class CBaseDocument;
+class CMeterMap;
 class CKorvantaDoc;
 class CTrkEvtSelection;
 class CUndoComposite;
@@ -584,7 +585,14 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   int PaneX(LONGLONG t) const;
   LONGLONG RulerTime(int x) const;
   bool FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter, int mode, BOOL considerHidden, int width);
-  void DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clipBox, LONGLONG selFrom, LONGLONG selThru);
+  // What every row of one paint reads: the selection with its time range and the meter map,
+  // looked up once for the paint.
+  struct PaintContext {
+    CTrkEvtSelection* selection = nullptr;
+    CMeterMap* meters = nullptr;
+    LONGLONG selFrom = 0, selThru = 0;
+  };
+  void DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clipBox, const PaintContext& paint);
   // The clip drawn before the one being drawn, kept while it has a fade-out.
   struct PreviousClip {
     CStream* stream = nullptr;
@@ -593,28 +601,28 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
     BOOL selected = FALSE;
   };
   void DrawOneClip(CDC* dc, int row, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect, const RECT& clipBox,
-                   LONGLONG selFrom, LONGLONG selThru, PreviousClip* previous);
-  void DrawGapDots(CDC* dc, LONGLONG from, LONGLONG thru, LONGLONG prevEnd, LONGLONG nextStart, const RECT& rowRect,
-                   BOOL trackSelected, int selLeft, int selRight);
+                   const PaintContext& paint, PreviousClip* previous);
+  void DrawGapDots(CDC* dc, CMeterMap* meters, LONGLONG from, LONGLONG thru, LONGLONG prevEnd, LONGLONG nextStart,
+                   const RECT& rowRect, BOOL trackSelected, int selLeft, int selRight);
   void RemoveTool(int id);
   // Hint 12: the range on the track's row, and its clips reaching past the range's end.
   void InvalidateSelectedRange(int key, LONGLONG from, LONGLONG thru);
   // Hint 13: the now line leaves its last time and shows at the new one where either is in view.
   void MoveNowLine(LONG ticks);
   // The clips with events of a track in list order with their times and the running maximum of
-  // their ends, for the bisecting hit test; rebuilt after every hint or when the count changes.
+  // their ends, for the hit test; rebuilt after every hint or when the count changes.
   struct ClipIndex {
     struct Entry {
       CStream* stream;
       LONGLONG start, end, maxEnd;
     };
     std::vector<Entry> entries;
-    // The starts alone, for the bisection to read few cache lines.
-    std::vector<LONGLONG> starts;
-    // Equal time bands over the starts: bands[k] is the first clip starting at or after
-    // bandOrigin + k * bandWidth, so a bisection reads only the clips of one band.
-    std::vector<int> bands;
-    LONGLONG bandOrigin = 0, bandWidth = 1;
+    // Time buckets of 2^bucketShift UTicks from the first start, about one clip a bucket:
+    // buckets[k] is the first clip starting at or after the bucket's beginning, so a lookup
+    // costs the same on a track of any length and reads only the clips of one bucket.
+    std::vector<int> buckets;
+    LONGLONG bucketOrigin = 0;
+    int bucketShift = 0;
     // The first clip starting after t.
     std::size_t FirstStartAfter(LONGLONG t) const;
     int count = 0;

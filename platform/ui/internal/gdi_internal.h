@@ -233,7 +233,7 @@ struct TextMetricsPx {
 };
 
 // The font's face and metrics, resolved on first use.
-std::shared_ptr<FontFace> ResolveFont(Font& font);
+const std::shared_ptr<FontFace>& ResolveFont(Font& font);
 const TextMetricsPx& Metrics(const FontFace& face);
 std::string FamilyOf(const FontFace& face);
 // Advance width of UTF-8 text in pixels.
@@ -261,6 +261,9 @@ void BeginHelperRecord(HDC dc, const char* name, const F& args) {
   BeginHelperRecord(dc, name, [](const void* f) { return (*static_cast<const F*>(f))(); }, &args);
 }
 void EndHelperRecord(HDC dc);
+// CDC::FillSolidRect under one hold of the lock: the DC's background colour becomes `colour`
+// and the rectangle (in either corner order) is filled with it, recorded once.
+void FillSolidRectInOneCall(HDC dc, const RECT& rect, COLORREF colour);
 // The drawing layer's text form of arguments, shared with the class layer.
 std::string FormatArgs(std::initializer_list<long> values);
 std::string FormatRect(const RECT& r);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/internal/gdi_internal.h"
 #include "platform/ui/resource.h"
@@ -218,6 +219,41 @@ TEST(GdiBlitPaths, FillsMatchThePerPixelPath) {
       EXPECT_EQ(DrawnOnPicture(false, clip, fill), DrawnOnPicture(true, clip, fill)) << static_cast<int>(clip) << " way "
                                                                                        << static_cast<int>(way);
     }
+}
+
+// Solid fills and one-pixel solid lines of every small width and height, in either corner order
+// and partly outside the picture: the runs written several pixels at a time, and the columns.
+TEST(GdiBlitPaths, NarrowFillsAndThinLinesMatchThePerPixelPath) {
+  for (Clip clip : {Clip::None, Clip::Rect, Clip::Ring}) {
+    auto draw = [](HDC dc) {
+      CDC* cdc = CDC::FromHandle(dc);
+      int colour = 0;
+      for (int w = 1; w <= 9; ++w)
+        for (int h : {1, 2, 5}) {
+          const int x = (w * 3) % 13 - 2, y = (w + h) % 9 - 1;
+          ++colour;
+          if (w % 2 == 0) cdc->FillSolidRect(x + w, y + h, -w, -h, RGB(colour * 20, 7, 90));
+          else cdc->FillSolidRect(CRect(x, y, x + w, y + h), RGB(colour * 20, 7, 90));
+        }
+      HPEN pen = CreatePen(PS_SOLID, 0, RGB(250, 40, 3));
+      HGDIOBJ oldPen = SelectObject(dc, pen);
+      for (int at = -1; at < 14; at += 2) {
+        MoveToEx(dc, at, -1, nullptr);
+        LineTo(dc, at, at % 9);  // down a column
+        LineTo(dc, at + 5, at % 9);
+        LineTo(dc, at + 5, 0);  // back up
+      }
+      SelectObject(dc, oldPen);
+      DeleteObject(pen);
+    };
+    EXPECT_EQ(DrawnOnPicture(false, clip, draw), DrawnOnPicture(true, clip, draw)) << static_cast<int>(clip);
+  }
+  // The helper leaves the background colour it filled with, as SetBkColor would.
+  HDC dc = CreateCompatibleDC(nullptr);
+  SetBkColor(dc, RGB(1, 1, 1));
+  CDC::FromHandle(dc)->FillSolidRect(0, 0, 1, 1, RGB(9, 8, 7));
+  EXPECT_EQ(GetBkColor(dc), RGB(9, 8, 7));
+  DeleteDC(dc);
 }
 
 // Wide pens: strokes of the same shape drawn in several places (their masks are kept), through

@@ -826,8 +826,10 @@ TEST_F(ClipsPaneTest, TheBisectingHitTestAgreesWithTheWalkOnRandomLayouts) {
     seed = seed * 1103515245u + 12345u;
     return static_cast<int>((seed >> 8) % static_cast<unsigned>(n));
   };
-  for (int layout = 0; layout < 12; ++layout) {
+  for (int layout = 0; layout < 18; ++layout) {
     const int key = layout % 2;
+    // The later layouts pile many clips on the same starts, so one time bucket holds a crowd.
+    const bool crowded = layout >= 12;
     CTrack* track = seq->GetTrack(key);
     while (track->GetStreams()->GetCount() > 0) CStream::Destroy(track->GetStreams()->GetItem(0));
     pane->OnUpdate(nullptr, 0, nullptr);
@@ -835,7 +837,7 @@ TEST_F(ClipsPaneTest, TheBisectingHitTestAgreesWithTheWalkOnRandomLayouts) {
     // and clips without events.
     TIME start = 0;
     for (int i = 0; i < 60; ++i) {
-      start += static_cast<TIME>(next(4) == 0 ? 2000 + next(4000) : next(600));
+      if (!crowded || next(4) == 0) start += static_cast<TIME>(next(4) == 0 ? 2000 + next(4000) : next(600));
       const TIME length = static_cast<TIME>(next(8) == 0 ? 6000 + next(9000) : 1 + next(900));
       CStream* s = Clip(key, "c", start, length, next(10) == 0 ? 0 : 1);
       if (next(3) == 0) {
@@ -849,15 +851,22 @@ TEST_F(ClipsPaneTest, TheBisectingHitTestAgreesWithTheWalkOnRandomLayouts) {
     const int row = pane->RowOfTrack(key);
     CRect rowRect;
     pane->GetRowRect(row, &rowRect);
-    for (int probe = 0; probe < 400; ++probe) {
-      const LONGLONG t = static_cast<LONGLONG>(next(static_cast<int>(start) + 16000)) * kU + next(65536);
+    auto agrees = [&](LONGLONG t) {
       CStream* found = nullptr;
       const bool hit = pane->FindClipAt(t, track, &found, -1, 0, TRUE);
       CStream* expected = WalkForClip(track, t);
-      ASSERT_EQ(hit, expected != nullptr) << "layout " << layout << " t " << t;
-      if (hit) {
-        ASSERT_EQ(found, expected) << "layout " << layout << " t " << t;
-      }
+      EXPECT_EQ(hit, expected != nullptr) << "layout " << layout << " t " << t;
+      return hit ? found == expected : expected == nullptr;
+    };
+    for (int probe = 0; probe < 400; ++probe) {
+      const LONGLONG t = static_cast<LONGLONG>(next(static_cast<int>(start) + 16000)) * kU + next(65536);
+      ASSERT_TRUE(agrees(t)) << "layout " << layout << " t " << t;
+    }
+    // Exactly at each clip's ends and one UTick either side, where a bucket may begin.
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int i = 0; i < streams->GetCount(); ++i) {
+      const LONGLONG a = streams->GetItem(i)->GetOffsetStart().GetUTicks(), b = streams->GetItem(i)->GetEnd().GetUTicks();
+      for (const LONGLONG t : {a - 1, a, a + 1, b - 1, b, b + 1}) ASSERT_TRUE(agrees(t)) << "layout " << layout << " t " << t;
     }
     // The point test finds what the walk finds at the pixel's time.
     for (int x = 0; x < pane->m_rcClient.Width(); x += 7) {
