@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/jack/clientopen.h"
 #include "bench/midi_pump/song200.h"
 #include "core/event.h"
 #include "core/seq.h"
@@ -132,8 +133,7 @@ int SinkProcess(jack_nframes_t frames, void* arg) {
   sink.shared = shared;
   for (int tries = 0; tries < 500 && sink.client == nullptr; ++tries) {
     jack_status_t status{};
-    sink.client = jack_client_open("kvbenchsink", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                   &status, server.c_str());
+    sink.client = kv::jack::OpenClient("kvbenchsink", JackNoStartServer, &status, server.c_str());
     if (sink.client == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (sink.client == nullptr) _exit(1);
@@ -211,8 +211,7 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
     const bool opened = shared->ready.load() != 0 && OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0) == 0;
     lock.reset();
     jack_status_t status{};
-    jack_client_t* control = opened ? jack_client_open("kvbenchctl", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                                       &status, server.c_str())
+    jack_client_t* control = opened ? kv::jack::OpenClient("kvbenchctl", JackNoStartServer, &status, server.c_str())
                                     : nullptr;
     CSeq* seq = control != nullptr ? MakeSong() : nullptr;
     const bool connected = seq != nullptr && jack_connect(control, "kvseq:midi_out_1", "kvbenchsink:in_1") == 0 &&

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/media/jack/clientopen.h"
 #include "platform/media/ks/alsaks.h"
 #include "platform/media/ks/fakeks.h"
 #include "platform/win/sync.h"
@@ -42,9 +43,8 @@ void InstallBackend(KsBackend* backend) { g_backend.store(backend); }
 namespace {
 bool JackServerAnswers(const std::string& server) {
   jack_status_t status{};
-  const int options = JackNoStartServer | (server.empty() ? 0 : JackServerName);
-  jack_client_t* client = jack_client_open("kvksprobe", static_cast<jack_options_t>(options), &status,
-                                           server.empty() ? nullptr : server.c_str());
+  jack_client_t* client =
+      kv::jack::OpenClient("kvksprobe", JackNoStartServer, &status, server.empty() ? nullptr : server.c_str());
   if (client == nullptr) return false;
   jack_client_close(client);
   return true;

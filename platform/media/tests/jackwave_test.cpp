@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/jack/clientopen.h"
 #include "platform/media/tests/jack_server.h"
 #include "platform/media/waveapi.h"
 #include "platform/win/sync.h"
@@ -37,8 +38,7 @@ class PeerClient {
   bool Open(const std::string& server) {
     if (m_client != nullptr) return true;
     jack_status_t status{};
-    m_client = jack_client_open(m_name, static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                server.c_str());
+    m_client = kv::jack::OpenClient(m_name, JackNoStartServer, &status, server.c_str());
     if (m_client == nullptr) return false;
     for (int i = 0; i < 2; ++i) {
       m_in[i] = jack_port_register(m_client, i == 0 ? "in_L" : "in_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);

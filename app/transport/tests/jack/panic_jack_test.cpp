@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/jack/clientopen.h"
 #include "app/dialogs/percentdone.h"
 #include "app/framework/baseapp.h"
 #include "app/shell/transportflags.h"
@@ -33,8 +34,7 @@ class Listener {
   static constexpr std::size_t kCapacity = 8192;
   bool Open(const std::string& server) {
     jack_status_t status{};
-    m_client = jack_client_open("kvpanic", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                server.c_str());
+    m_client = kv::jack::OpenClient("kvpanic", JackNoStartServer, &status, server.c_str());
     if (m_client == nullptr) return false;
     for (int i = 0; i < 2; ++i) {
       m_in[i] = jack_port_register(m_client, ("in" + std::to_string(i + 1)).c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);

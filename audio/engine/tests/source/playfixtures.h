@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/jack/clientopen.h"
 #include "audio/base/audclip.h"
 #include "audio/base/audenginetrack.h"
 #include "audio/base/tests/extentclip.h"
@@ -154,8 +155,7 @@ class JackCapture {
   bool Open(const std::string& server) {
     if (m_client != nullptr) return true;
     jack_status_t status{};
-    m_client = jack_client_open("kvcapture", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                server.c_str());
+    m_client = kv::jack::OpenClient("kvcapture", JackNoStartServer, &status, server.c_str());
     if (m_client == nullptr) return false;
     m_in[0] = jack_port_register(m_client, "in_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     m_in[1] = jack_port_register(m_client, "in_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/media/jack/clientopen.h"
 #include "platform/seqcore/seqcore.h"
 #include "platform/win/config.h"
 #include "platform/win/profile.h"
@@ -106,8 +107,7 @@ TEST(JackCoreRealtime, TheProcessCallbackNeitherAllocatesNorLocksWhileInputArriv
   ASSERT_TRUE(WaitFor(
       [&] {
         jack_status_t status{};
-        player.client = jack_client_open("kvrtplayer", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                         &status, server.c_str());
+        player.client = kv::jack::OpenClient("kvrtplayer", JackNoStartServer, &status, server.c_str());
         return player.client != nullptr;
       },
       std::chrono::seconds(10)));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/jack/clientopen.h"
 #include "jackengine_fixture.h"
 #include "midi/midioutdev.h"
 #include "midi/midiports.h"
@@ -36,7 +37,7 @@ class Listener {
   static constexpr std::size_t kCapacity = 256;
   bool Open(const std::string& server) {
     jack_status_t status{};
-    m_client = jack_client_open("kvu8", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status, server.c_str());
+    m_client = kv::jack::OpenClient("kvu8", JackNoStartServer, &status, server.c_str());
     if (m_client == nullptr) return false;
     m_in = jack_port_register(m_client, "u8in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(m_client, &Listener::Process, this);
