@@ -85,7 +85,13 @@ class CVideoRenderer final : public CBaseFilter {
   HRESULT Pause() override {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (IsStopped()) m_bHaveFrame = false;
+      if (IsStopped()) {
+        // A new stream: the end of the last one, which may have come in after its stop, is not
+        // this one's, and a wait for the first picture would end before it.
+        m_bHaveFrame = false;
+        m_bEos = false;
+        m_bEosSent = false;
+      }
       m_bStopped = false;
       m_bRunning = false;
       m_wake.notify_all();

@@ -13,6 +13,7 @@
 #include "platform/media/ffmpeg/ffmpegfilters.h"
 #include "platform/media/videowindow.h"
 #include "platform/media/window/propertyframe.h"
+#include "platform/ui/app.h"
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/wndapi.h"
@@ -213,6 +214,10 @@ class CRendererWindow final : public CUnknown,
         MapWindowPoints(hwnd, drain, &p, 1);
         lParam = static_cast<LPARAM>((static_cast<DWORD>(p.y & 0xFFFF) << 16) | static_cast<DWORD>(p.x & 0xFFFF));
       }
+      if (key && GetWindowThreadProcessId(drain, nullptr) == GetCurrentThreadId()) {
+        TakeKeyAsDrain(drain, message, wParam, lParam);
+        return 0;
+      }
       PostMessageA(drain, message, wParam, lParam);
       return 0;
     }
@@ -220,6 +225,19 @@ class CRendererWindow final : public CUnknown,
   }
 
  private:
+  // A key goes through the drain's message loop now, while the key state is still this key's:
+  // posted, it would come behind input already queued (a modifier's release), and Ctrl+S would
+  // reach the accelerators as a plain S.
+  static void TakeKeyAsDrain(HWND drain, UINT message, WPARAM wParam, LPARAM lParam) {
+    const DWORD pos = GetMessagePos();
+    MSG msg{drain, message, wParam, lParam, static_cast<DWORD>(GetMessageTime()),
+            {static_cast<short>(pos & 0xFFFF), static_cast<short>((pos >> 16) & 0xFFFF)}};
+    CWinThread* thread = AfxGetThread();
+    if (thread != nullptr && thread->PreTranslateMessage(&msg)) return;
+    TranslateMessage(&msg);
+    SendMessageA(drain, message, wParam, lParam);
+  }
+
   // The position starts as the native picture at (0, 0).
   void Measure() {
     if (m_bMeasured) return;

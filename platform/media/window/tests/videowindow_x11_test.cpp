@@ -43,6 +43,7 @@ struct Seen {
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
+  bool ctrl = false;  // Ctrl held as the message was handled
 };
 std::vector<Seen>& Messages() {
   static std::vector<Seen> seen;
@@ -51,7 +52,7 @@ std::vector<Seen>& Messages() {
 
 LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kMsgEvents || message == WM_LBUTTONDOWN || message == WM_KEYDOWN || message == WM_CHAR)
-    Messages().push_back({message, wParam, lParam});
+    Messages().push_back({message, wParam, lParam, ::GetKeyState(VK_CONTROL) < 0});
   if (EraseBlack(hwnd, message, wParam)) return 1;
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
@@ -193,6 +194,42 @@ TEST_F(VideoWindowX11, FullScreenCoversTheScreenAndComesBack) {
   ASSERT_EQ(window->put_FullScreenMode(OAFALSE), S_OK);
   EXPECT_TRUE(ShowsPicture(40, 30, 1));
   EXPECT_TRUE(PumpUntil([&] { return Screen(40 + 200, 30 + 150) == RGB(0, 0, 0); }, 1500));
+}
+
+TEST_F(VideoWindowX11, KeysInFullScreenReachTheDrainWithTheModifiersHeldAsTyped) {
+  ASSERT_EQ(window->put_Owner(reinterpret_cast<OAHWND>(owner)), S_OK);
+  ASSERT_EQ(window->SetWindowPosition(0, 0, kW, kH), S_OK);
+  ASSERT_EQ(window->put_Visible(OATRUE), S_OK);
+  Pause();
+  kv::ComPtr<IFullScreenVideo> full;
+  ASSERT_EQ(window->QueryInterface(IID_IFullScreenVideo, reinterpret_cast<void**>(&full)), S_OK);
+  ASSERT_EQ(full->SetMessageDrain(owner), S_OK);
+  ASSERT_EQ(window->put_FullScreenMode(OATRUE), S_OK);
+  ASSERT_TRUE(ShowsPicture(0, 0, 10));
+  Pump();
+  Messages().clear();
+  // Ctrl+Right and then Ctrl+S, each key typed with the release of Ctrl before the program takes
+  // it: the release is queued right behind the key.
+  for (BYTE vk : {static_cast<BYTE>(VK_RIGHT), static_cast<BYTE>('S')}) {
+    ::keybd_event(VK_CONTROL, 0, 0, 0);
+    Pump();
+    ::keybd_event(vk, 0, 0, 0);
+    ::keybd_event(VK_CONTROL, 0, KEYEVENTF_KEYUP, 0);
+    ::keybd_event(vk, 0, KEYEVENTF_KEYUP, 0);
+    Pump();
+  }
+  ::keybd_event(VK_RIGHT, 0, 0, 0);
+  ::keybd_event(VK_RIGHT, 0, KEYEVENTF_KEYUP, 0);
+  auto presses = [] {
+    std::vector<std::pair<WPARAM, bool>> out;
+    for (const Seen& s : Messages())
+      if (s.message == WM_KEYDOWN && s.wParam != VK_CONTROL) out.emplace_back(s.wParam, s.ctrl);
+    return out;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return presses().size() >= 3; }, 1500));
+  const std::vector<std::pair<WPARAM, bool>> expected{{VK_RIGHT, true}, {'S', true}, {VK_RIGHT, false}};
+  EXPECT_EQ(presses(), expected);
+  ASSERT_EQ(window->put_FullScreenMode(OAFALSE), S_OK);
 }
 
 TEST_F(VideoWindowX11, ClicksOnThePictureReachTheDrainAndEventsTheNotifyWindow) {
