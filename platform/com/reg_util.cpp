@@ -32,6 +32,21 @@ LONG ReadRegString(HKEY root, const std::string& subKey, const char* valueName, 
   return ERROR_SUCCESS;
 }
 
+LONG ReadRegSubKeys(HKEY root, const std::string& subKey, std::vector<std::string>* out) {
+  out->clear();
+  HKEY key = nullptr;
+  const LONG err = RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, &key);
+  if (err != ERROR_SUCCESS) return err;
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = sizeof name;
+    if (RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    out->emplace_back(name, length);
+  }
+  RegCloseKey(key);
+  return ERROR_SUCCESS;
+}
+
 LONG WriteRegString(HKEY root, const std::string& subKey, const char* valueName, const std::string& text) {
   HKEY key = nullptr;
   LONG err = RegCreateKeyExA(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);

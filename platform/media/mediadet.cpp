@@ -176,16 +176,8 @@ class CSystemDeviceEnum final : public CUnknown, public ICreateDevEnum {
     *out = nullptr;
     // CLSID\{category}\Instance\<entry>: FriendlyName, CLSID; an entry without a name is not listed.
     const std::string root = "CLSID\\" + kv::GuidToString(category) + "\\Instance";
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, root.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return S_FALSE;
     std::vector<std::string> entries;
-    char entry[256];
-    for (DWORD i = 0;; ++i) {
-      DWORD length = sizeof entry;
-      if (RegEnumKeyExA(key, i, entry, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      entries.emplace_back(entry, length);
-    }
-    RegCloseKey(key);
+    if (kv::detail::ReadRegSubKeys(HKEY_CLASSES_ROOT, root, &entries) != ERROR_SUCCESS) return S_FALSE;
     auto* list = new (std::nothrow) CMonikerEnum();
     if (list == nullptr) return E_OUTOFMEMORY;
     list->NonDelegatingAddRef();

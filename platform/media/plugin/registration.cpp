@@ -76,15 +76,7 @@ std::vector<DMO_PARTIAL_MEDIATYPE> ReadTypes(const std::string& key, const char*
 
 std::vector<std::string> SubKeys(const std::string& key) {
   std::vector<std::string> out;
-  HKEY h = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return out;
-  char name[256];
-  for (DWORD i = 0;; ++i) {
-    DWORD len = sizeof name;
-    if (RegEnumKeyExA(h, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    out.emplace_back(name, len);
-  }
-  RegCloseKey(h);
+  kv::detail::ReadRegSubKeys(HKEY_CLASSES_ROOT, key, &out);
   return out;
 }
 
