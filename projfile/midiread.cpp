@@ -890,8 +890,13 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   const WORD division = m_read.division;
   // Room for the events of the bytes at hand, asked for at once: an event for every four bytes
   // (a note with its status byte) keeps the room within six times the bytes (a damaged length
-  // asks for nothing). What is not filled goes back at the chunk's end.
-  if (m_read.format != 0) m_expectedEvents = static_cast<int>(((stop != nullptr ? stop : end) - p) / 4);
+  // asks for nothing). What is not filled goes back at the chunk's end. A run begun after a
+  // controller asks for the bytes still ahead, so that the room does not grow at every one.
+  const BYTE* const last = stop != nullptr ? stop : end;
+  auto expect = [&] {
+    if (m_read.format != 0) m_expectedEvents = last > p ? static_cast<int>((last - p) / 4) : 0;
+  };
+  expect();
   // Only the long way can fail, so the status is looked at after it alone.
   const bool ok = *status == kStatusOk;
   // Where the notes' own loop stops: before the chunk's end and the last whole event of the buffer.
@@ -948,6 +953,7 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
     m_chunk = chunk;
     notes.OpenCount() = open;
     if (single) m_runs[0] = run0;
+    expect();
     PlaceChannelMessage(first, data2, t);
     if (single) run0 = m_runs[0];
     chunk = m_chunk;
