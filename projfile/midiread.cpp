@@ -975,6 +975,8 @@ const BYTE* MidiReader::PlaceNotes(const BYTE* p, const BYTE* bound, LONGLONG* t
                                    NoteCursor* cursor, CNoteOnTable& notes, int factor, WORD division) {
   const BYTE* const start = p;
   unsigned channels = 0;
+  // Times only grow from 0: a tick is clamped at the top alone, by leaving the loop.
+  auto ticksOf = [factor, division](LONGLONG fileTicks) { return Whole ? fileTicks * factor : fileTicks * 960 / division; };
   LONGLONG t = *time;
   ChunkState state = *chunk;
   NoteCursor c = *cursor;
@@ -995,9 +997,8 @@ const BYTE* MidiReader::PlaceNotes(const BYTE* p, const BYTE* bound, LONGLONG* t
     const BYTE key = q[0];
     if ((key & 0x80) != 0) break;
     const BYTE velocity = q[1] & 0x7F;
-    // Times only grow from 0: a tick is clamped at the top alone.
     const LONGLONG fileTicks = t + delta;
-    const LONGLONG ticks = Whole ? fileTicks * factor : fileTicks * 960 / division;
+    const LONGLONG ticks = ticksOf(fileTicks);
     if (ticks > INT_MAX) break;
     const TIME tick = static_cast<TIME>(ticks);
     p = q + 2;
@@ -1005,12 +1006,16 @@ const BYTE* MidiReader::PlaceNotes(const BYTE* p, const BYTE* bound, LONGLONG* t
     // A running status's channel was taken with its status byte.
     state.runningStatus = status;
     channels |= 1u << (status & 0x0F);
-    if (tick < state.firstNote) state.firstNote = tick;
     notes.Place(c, status & 0x0F, (status & 0xF0) == 0x80 || velocity == 0, key, velocity, tick);
   }
   state.TakeChannels(channels);
-  // A note ends the setup.
-  if (p != start) state.setup = 0;
+  if (p != start) {
+    // A note ends the setup. The ticks only grow: the first note is the earliest.
+    state.setup = 0;
+    DWORD delta = 0;
+    ReadDelta(start, &delta);
+    state.firstNote = std::min<LONGLONG>(state.firstNote, ticksOf(*time + delta));
+  }
   *time = t;
   *chunk = state;
   *cursor = c;
