@@ -1,6 +1,7 @@
 // The Standard MIDI file reader: chunks into tracks, times into 960 ticks per quarter, meta
 // events into sequence properties, notes paired first in, first out.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -149,6 +150,15 @@ constexpr int kStatusCannotRead = 4;
 constexpr LONGLONG kNoTime = 0x7FFFFFFF;
 constexpr int kNone = -1;
 
+// A run's stream's records by index, the room after them, and the count of open notes, held in
+// locals over a loop of notes.
+struct NoteCursor {
+  CEvent* records;
+  int next;  // the index the next record takes
+  int end;   // the index past the room
+  int open;
+};
+
 // Plain channel events of one stream, built in place after the stream's last event and taken
 // into it in one go. The events gathered take the stream indexes after the stream's own, so the
 // pairing of notes reaches either kind by index. The records hold no payload, so a slot is built
@@ -186,11 +196,14 @@ class CEventRun {
     added.SetFlags(1);
     return added;
   }
-  // A record of a kind without payload at the tick.
-  CEvent& Add(BYTE kindByte, TIME tick, DWORD data, DWORD second) {
-    return *std::construct_at(Slot(), kindByte, XTimeValue::FromUTicks(static_cast<LONGLONG>(tick) * kUTicksPerTick),
-                              data, second, BYTE{1});
+  // Room for one more event at least.
+  void Reserve() {
+    if (m_count == m_roomSize) Grow();
   }
+  // The run's room in locals, the run reserved: records written through it could otherwise be the
+  // run's members, which each note would then read anew. Take hands back what was built.
+  NoteCursor Cursor(int open) const { return NoteCursor{m_room - m_base, m_base + m_count, m_base + m_roomSize, open}; }
+  void Take(const NoteCursor& cursor) { m_count = cursor.next - m_base; }
   // Takes the events into the stream; false, the events still gathered, when it cannot take them.
   bool Flush() {
     if (m_count == 0) return true;
@@ -208,17 +221,18 @@ class CEventRun {
 
  private:
   CEvent* Slot() {
-    if (m_count == m_roomSize) {
-      // The room grows by half again what the run holds; the store moves the gathered events along.
-      // A run's first event asks for little: a run of channel messages asks for its own room next,
-      // and the store copies the room it grows from.
-      const int more = m_count == 0 ? 16 : std::max(1024, m_count / 2);
-      CEvent* room = m_stream->AppendRoom(m_count + more);
-      if (room == nullptr) throw std::bad_alloc();
-      m_room = room;
-      m_roomSize = m_count + more;
-    }
+    Reserve();
     return m_room + m_count++;
+  }
+  void Grow() {
+    // The room grows by half again what the run holds; the store moves the gathered events along.
+    // A run's first event asks for little: a run of channel messages asks for its own room next,
+    // and the store copies the room it grows from.
+    const int more = m_count == 0 ? 16 : std::max(1024, m_count / 2);
+    CEvent* room = m_stream->AppendRoom(m_count + more);
+    if (room == nullptr) throw std::bad_alloc();
+    m_room = room;
+    m_roomSize = m_count + more;
   }
 
   CStream* m_stream = nullptr;
@@ -239,42 +253,37 @@ class CNoteOnTable {
   }
   int Count() const { return m_count; }
 
-  // The count of open notes. A loop over many notes keeps it in a local and hands that to Open and
-  // Close, as the events it writes could otherwise be the member.
+  // The count of open notes. A loop over many notes keeps it in a local (a cursor's) and writes it
+  // back, as the events it writes could otherwise be the member.
   int& OpenCount() { return m_count; }
 
-  // The note at index of the run's stream opens; it was built with the end of a chain (kNone) as
-  // its second value.
-  void Open(CEventRun& run, int channel, int key, int index, int& open) {
-    const int slot = channel * 128 + key;
-    if (m_keys[slot].tail == kNone) {
-      m_keys[slot].head = index;
+  // A note on or off at the tick into the cursor's room, which has space for one record: an off
+  // closes the key's oldest open note, or else is kept as it stands, as is an on, which opens.
+  // A note's default velocity byte has its top bit clear, so the velocity stands alone there.
+  [[gnu::always_inline]] void Place(NoteCursor& cursor, int channel, bool off, BYTE key, BYTE velocity, TIME tick) {
+    Chain& chain = m_keys[channel * 128 + key];
+    auto at = [records = cursor.records](int index) { return records + index; };
+    if (off && Close(chain, at, tick, cursor.open)) return;
+    const int index = cursor.next++;
+    // An open note starts as the end of its key's chain.
+    std::construct_at(cursor.records + index, static_cast<BYTE>(CEvent::kNote | channel),
+                      XTimeValue::FromUTicks(static_cast<LONGLONG>(tick) * kUTicksPerTick),
+                      key | (static_cast<DWORD>(velocity) << 8), off ? 0 : static_cast<DWORD>(kNone), BYTE{1});
+    if (off) return;
+    if (chain.tail == kNone) {
+      chain.head = index;
+      chain.headTick = tick;
     } else {
-      run.At(m_keys[slot].tail)->SetSecondValue(static_cast<DWORD>(index));
+      at(chain.tail)->SetSecondValue(static_cast<DWORD>(index));
     }
-    m_keys[slot].tail = index;
-    ++open;
-  }
-
-  // Closes the oldest open note of the key at the tick; false when none is open.
-  bool Close(CEventRun& run, int channel, int key, TIME tick) { return Close(run, channel, key, tick, m_count); }
-  bool Close(CEventRun& run, int channel, int key, TIME tick, int& open) {
-    const int slot = channel * 128 + key;
-    const int index = m_keys[slot].head;
-    if (index == kNone) return false;
-    CEvent* note = run.At(index);
-    const int next = static_cast<int>(note->GetSecondValue());
-    // The chain holds notes only: the second value is the duration.
-    note->SetSecondValue(static_cast<DWORD>(std::max(0, tick - note->GetTime())));
-    m_keys[slot].head = next;
-    if (next == kNone) m_keys[slot].tail = kNone;
-    --open;
-    return true;
+    chain.tail = index;
+    ++cursor.open;
   }
 
   void CloseChannel(CEventRun& run, int channel, TIME tick) {
+    auto at = [&run](int index) { return run.At(index); };
     for (int key = 0; key < 128 && m_count > 0; ++key) {
-      while (Close(run, channel, key, tick)) {
+      while (Close(m_keys[channel * 128 + key], at, tick, m_count)) {
       }
     }
   }
@@ -305,14 +314,53 @@ class CNoteOnTable {
  private:
   // The oldest and the newest open note of each channel and key, side by side: in two arrays the
   // head a note's end reads lay a whole number of pages from the tail its start had just written,
-  // and the processor held the read back for the write.
+  // and the processor held the read back for the write. The oldest note's tick beside them, so
+  // that its end reads no more than its own fields.
   struct Chain {
     int head = kNone;
     int tail = kNone;
+    TIME headTick = 0;
   };
+
+  // Closes the chain's oldest open note at the tick; false when none is open.
+  template <class At>
+  [[gnu::always_inline]] static bool Close(Chain& chain, At at, TIME tick, int& open) {
+    const int index = chain.head;
+    if (index == kNone) return false;
+    CEvent* note = at(index);
+    const int next = static_cast<int>(note->GetSecondValue());
+    // The chain holds notes only: the second value is the duration.
+    note->SetSecondValue(static_cast<DWORD>(std::max(0, tick - chain.headTick)));
+    chain.head = next;
+    if (next == kNone) {
+      chain.tail = kNone;
+    } else {
+      chain.headTick = at(next)->GetTime();
+    }
+    --open;
+    return true;
+  }
+
   Chain m_keys[2048];
   int m_count = 0;
 };
+
+// A delta time of at most four bytes read in place: the byte after it, null for a longer one.
+[[gnu::always_inline]] inline const BYTE* ReadDelta(const BYTE* p, DWORD* delta) {
+  DWORD value = *p++;
+  if (value >= 0x80) {
+    value &= 0x7F;
+    int i = 1;
+    for (; i < 4; ++i) {
+      const BYTE byte = *p++;
+      value = (value << 7) | (byte & 0x7F);
+      if ((byte & 0x80) == 0) break;
+    }
+    if (i == 4) return nullptr;
+  }
+  *delta = value;
+  return p;
+}
 
 // What the channel events of a chunk read and change.
 struct ChunkState {
@@ -330,6 +378,20 @@ struct ChunkState {
       channelsSeen = channel;
     } else if (channelsSeen != channel) {
       channelsSeen = 17;
+    }
+  }
+  // The channels of status bytes taken (a bit each) as TakeStatus would have taken them one by one.
+  void TakeChannels(unsigned channels) {
+    if (channels == 0) return;
+    if ((channels & (channels - 1)) != 0) {
+      channelsSeen = 17;
+    } else {
+      const int channel = std::countr_zero(channels);
+      if (channelsSeen == 16) {
+        channelsSeen = channel;
+      } else if (channelsSeen != channel) {
+        channelsSeen = 17;
+      }
     }
   }
 };
@@ -371,24 +433,27 @@ class MidiReader {
       Fail(0);
       return;
     }
-    PlaceNoteInRun(m_chunk, Run(channel, stream), *m_notes, m_notes->OpenCount(), channel, key, velocity,
-                   m_read.FileTicksToTicks(fileTime));
+    int& open = m_notes->OpenCount();
+    open = PlaceNoteInRun(m_chunk, Run(channel, stream), *m_notes, open, channel, key, velocity,
+                          m_read.FileTicksToTicks(fileTime));
   }
-  // A note into the run of the channel's stream. In line in the loop over a run of events, where
-  // most of a file's events pass, with the chunk's state and the count of open notes in locals
-  // there.
-  [[gnu::always_inline]] static void PlaceNoteInRun(ChunkState& chunk, CEventRun& run, CNoteOnTable& notes, int& open,
-                                                    int channel, BYTE key, BYTE velocity, TIME tick) {
+  // A note into the run of the channel's stream; the count of open notes after it.
+  static int PlaceNoteInRun(ChunkState& chunk, CEventRun& run, CNoteOnTable& notes, int open, int channel, BYTE key,
+                            BYTE velocity, TIME tick) {
     chunk.setup = 0;
     if (tick < chunk.firstNote) chunk.firstNote = tick;
-    const bool off = (chunk.runningStatus & 0xF0) == 0x80 || velocity == 0;
-    if (off && notes.Close(run, channel, key, tick, open)) return;
-    // A note's default velocity byte has its top bit clear, so the velocity stands alone there. An
-    // open note starts as the end of its key's chain.
-    run.Add(static_cast<BYTE>(CEvent::kNote | channel), tick, key | (static_cast<DWORD>(velocity) << 8),
-            off ? 0 : static_cast<DWORD>(kNone));
-    if (!off) notes.Open(run, channel, key, run.NextIndex() - 1, open);
+    run.Reserve();
+    NoteCursor cursor = run.Cursor(open);
+    notes.Place(cursor, channel, (chunk.runningStatus & 0xF0) == 0x80 || velocity == 0, key, velocity, tick);
+    run.Take(cursor);
+    return cursor.open;
   }
+  // Notes one after another into the single run under way, with the loop's state in locals: stops
+  // before any other event, a running status of another kind, and at the bound or the room's end.
+  // Stops too where a tick would need clamping. Whole: the division divides 960 by the factor.
+  template <bool Whole>
+  [[gnu::noinline]] static const BYTE* PlaceNotes(const BYTE* p, const BYTE* bound, LONGLONG* time, ChunkState* chunk,
+                                                  NoteCursor* cursor, CNoteOnTable& notes, int factor, WORD division);
   // The chunk's stream for events of the channel, looked up once per chunk.
   CStream* ChannelStream(int channel) {
     CStream*& cached = m_channelStreams[m_read.format == 0 ? channel : 0];
@@ -825,20 +890,31 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   const WORD division = m_read.division;
   // Room for the events of the bytes at hand, asked for at once: an event for every four bytes
   // (a note with its status byte) keeps the room within six times the bytes (a damaged length
-  // asks for nothing). What is not filled goes back at the chunk's end.
-  if (m_read.format != 0) m_expectedEvents = static_cast<int>(((stop != nullptr ? stop : end) - p) / 4);
+  // asks for nothing). What is not filled goes back at the chunk's end. A run begun after a
+  // controller asks for the bytes still ahead, so that the room does not grow at every one.
+  const BYTE* const last = stop != nullptr ? stop : end;
+  auto expect = [&] {
+    if (m_read.format != 0) m_expectedEvents = last > p ? static_cast<int>((last - p) / 4) : 0;
+  };
+  expect();
   // Only the long way can fail, so the status is looked at after it alone.
   const bool ok = *status == kStatusOk;
+  // Where the notes' own loop stops: before the chunk's end and the last whole event of the buffer.
+  const BYTE* noteBound = available >= kLongestEvent ? end - (kLongestEvent - 1) : begin;
+  if (stop != nullptr && stop < noteBound) noteBound = stop;
   while (ok && p != stop && static_cast<size_t>(end - p) >= kLongestEvent) {
-    const BYTE* q = p;
-    DWORD delta = 0;
-    int i = 0;
-    for (; i < 4; ++i) {
-      const BYTE byte = *q++;
-      delta = (delta << 7) | (byte & 0x7F);
-      if ((byte & 0x80) == 0) break;
+    if (underWay && p < noteBound) {
+      run0.Reserve();
+      NoteCursor cursor = run0.Cursor(open);
+      p = factor != 0 ? PlaceNotes<true>(p, noteBound, &t, &chunk, &cursor, notes, factor, division)
+                      : PlaceNotes<false>(p, noteBound, &t, &chunk, &cursor, notes, factor, division);
+      run0.Take(cursor);
+      open = cursor.open;
+      if (p == stop || static_cast<size_t>(end - p) < kLongestEvent) break;
     }
-    if (i == 4) break;
+    DWORD delta = 0;
+    const BYTE* q = ReadDelta(p, &delta);
+    if (q == nullptr) break;
     const BYTE statusByte = *q;
     int runningStatus = chunk.runningStatus;
     if (statusByte >= 0x80) {
@@ -863,13 +939,13 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
       const int channel = chunk.runningStatus & 0x0F;
       const TIME tick = CMidiFileReadState::FileTicksToTicks(factor, division, t);
       if (underWay) {
-        PlaceNoteInRun(chunk, run0, notes, open, channel, first, data2, tick);
+        open = PlaceNoteInRun(chunk, run0, notes, open, channel, first, data2, tick);
         continue;
       }
       if (!single) {
         CStream* const stream = m_channelStreams[channel];
         if (CEventRun& run = m_runs[channel]; stream != nullptr && run.Stream() == stream && !run.Empty()) {
-          PlaceNoteInRun(chunk, run, notes, open, channel, first, data2, tick);
+          open = PlaceNoteInRun(chunk, run, notes, open, channel, first, data2, tick);
           continue;
         }
       }
@@ -877,6 +953,7 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
     m_chunk = chunk;
     notes.OpenCount() = open;
     if (single) m_runs[0] = run0;
+    expect();
     PlaceChannelMessage(first, data2, t);
     if (single) run0 = m_runs[0];
     chunk = m_chunk;
@@ -891,6 +968,58 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   *time = t;
   m_expectedEvents = 0;
   FlushRuns();
+}
+
+template <bool Whole>
+const BYTE* MidiReader::PlaceNotes(const BYTE* p, const BYTE* bound, LONGLONG* time, ChunkState* chunk,
+                                   NoteCursor* cursor, CNoteOnTable& notes, int factor, WORD division) {
+  const BYTE* const start = p;
+  unsigned channels = 0;
+  // Times only grow from 0: a tick is clamped at the top alone, by leaving the loop.
+  auto ticksOf = [factor, division](LONGLONG fileTicks) { return Whole ? fileTicks * factor : fileTicks * 960 / division; };
+  LONGLONG t = *time;
+  ChunkState state = *chunk;
+  NoteCursor c = *cursor;
+  // Every event takes three bytes at least and a record at most, so the room lasts to a bound.
+  if (static_cast<size_t>(bound - p) / 3 >= static_cast<size_t>(c.end - c.next)) bound = p + 3 * (c.end - c.next);
+  while (p < bound) {
+    DWORD delta = 0;
+    const BYTE* q = ReadDelta(p, &delta);
+    if (q == nullptr) break;
+    const BYTE statusByte = *q;
+    int status = state.runningStatus;
+    if (statusByte >= 0x80) {
+      status = statusByte;
+      ++q;
+    }
+    // Notes only (no running status is 0).
+    if ((status & 0xE0) != 0x80) break;
+    const BYTE key = q[0];
+    if ((key & 0x80) != 0) break;
+    const BYTE velocity = q[1] & 0x7F;
+    const LONGLONG fileTicks = t + delta;
+    const LONGLONG ticks = ticksOf(fileTicks);
+    if (ticks > INT_MAX) break;
+    const TIME tick = static_cast<TIME>(ticks);
+    p = q + 2;
+    t = fileTicks;
+    // A running status's channel was taken with its status byte.
+    state.runningStatus = status;
+    channels |= 1u << (status & 0x0F);
+    notes.Place(c, status & 0x0F, (status & 0xF0) == 0x80 || velocity == 0, key, velocity, tick);
+  }
+  state.TakeChannels(channels);
+  if (p != start) {
+    // A note ends the setup. The ticks only grow: the first note is the earliest.
+    state.setup = 0;
+    DWORD delta = 0;
+    ReadDelta(start, &delta);
+    state.firstNote = std::min<LONGLONG>(state.firstNote, ticksOf(*time + delta));
+  }
+  *time = t;
+  *chunk = state;
+  *cursor = c;
+  return p;
 }
 
 void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) {

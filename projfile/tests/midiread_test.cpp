@@ -3,7 +3,12 @@
 // banks, and damaged files ending with a status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <iterator>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "core/markermap.h"
 #include "core/metermap.h"
@@ -208,33 +213,131 @@ TEST_F(MidiReadTest, ChunksAndChannelsChooseTheTracks) {
   }
 }
 
+// In one-track and multi-track files alike, at a division that divides 960 and at one that does
+// not (twice 960 with the file ticks doubled gives the same model ticks).
 TEST_F(MidiReadTest, NotesPairFirstInFirstOut) {
-  MidiOptions options;
-  CSeq* seq = engine.NewSeq();
-  TrackBytes track;
-  track.Event(0, {0x90, 60, 100})
-      .Event(100, {0x90, 60, 90})
-      .Event(100, {0x80, 60, 0})
-      .Event(100, {0x90, 60, 0})  // a note-on of velocity 0 closes too
-      .Event(10, {0x80, 61, 33})  // nothing open on this key
-      .Event(10, {0x90, 62, 70})  // still open at the end of the chunk
-      .End(50);
-  ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21);
-  CStream* stream = FirstStream(seq, 0);
-  ASSERT_NE(stream, nullptr);
-  ASSERT_EQ(stream->GetEventCount(), 4);
-  struct Expect {
-    TIME tick;
-    int key;
-    int velocity;
-    int duration;
-  } expected[] = {{0, 60, 100, 200}, {100, 60, 90, 200}, {310, 61, 33, 0}, {320, 62, 70, 50}};
-  for (int i = 0; i < 4; ++i) {
-    const CEvent e = stream->GetEventCopy(i);
-    EXPECT_EQ(TickOf(stream, i), expected[i].tick) << i;
-    EXPECT_EQ(e.GetDataByte(0), expected[i].key) << i;
-    EXPECT_EQ(e.GetVelocity(), expected[i].velocity) << i;
-    EXPECT_EQ(e.GetDuration(), expected[i].duration) << i;
+  struct Case {
+    int format;
+    int division;
+  } cases[] = {{0, 960}, {1, 960}, {1, 1920}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << " division " << c.division);
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    const DWORD scale = static_cast<DWORD>(c.division / 960);
+    TrackBytes track;
+    track.Event(0, {0x90, 60, 100})
+        .Event(100 * scale, {0x90, 60, 90})
+        .Event(100 * scale, {0x80, 60, 0})
+        .Event(100 * scale, {0x90, 60, 0})  // a note-on of velocity 0 closes too
+        .Event(10 * scale, {0x80, 61, 33})  // nothing open on this key
+        .Event(10 * scale, {0x90, 62, 70})  // still open at the end of the chunk
+        .End(50 * scale);
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(c.format, c.division, {track})), 21);
+    CStream* stream = FirstStream(seq, 0);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->GetEventCount(), 4);
+    struct Expect {
+      TIME tick;
+      int key;
+      int velocity;
+      int duration;
+    } expected[] = {{0, 60, 100, 200}, {100, 60, 90, 200}, {310, 61, 33, 0}, {320, 62, 70, 50}};
+    for (int i = 0; i < 4; ++i) {
+      const CEvent e = stream->GetEventCopy(i);
+      EXPECT_EQ(TickOf(stream, i), expected[i].tick) << i;
+      EXPECT_EQ(e.GetDataByte(0), expected[i].key) << i;
+      EXPECT_EQ(e.GetVelocity(), expected[i].velocity) << i;
+      EXPECT_EQ(e.GetDuration(), expected[i].duration) << i;
+    }
+  }
+}
+
+// A multi-track chunk of many notes under running status: more open notes than the bytes' share
+// of room, stacked several deep on each key, closed first in, first out, the later ones beyond the
+// model's tick range; the track takes the chunk's channel unless a second one comes among them.
+TEST_F(MidiReadTest, ManyStackedNotesOfAMultiTrackChunkPairFirstInFirstOut) {
+  struct Case {
+    int division;
+    int channelAmong;  // the channel of one off among the first half
+  } cases[] = {{96, 5}, {1920, 5}, {96, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "division " << c.division << " channel among " << c.channelAmong);
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    TrackBytes conductor;
+    conductor.Meta(0, 0x51, {0x07, 0xA1, 0x20}).End();
+    // The file's events as absolute file ticks, channel, key, on, each also written out.
+    struct Note {
+      LONGLONG fileTick;
+      int channel;
+      int key;
+      bool on;
+    };
+    std::vector<Note> notes;
+    TrackBytes track;
+    LONGLONG fileTick = 0;
+    auto add = [&](DWORD delta, int status, int key, int velocity, bool withStatus) {
+      fileTick += delta;
+      notes.push_back({fileTick, status & 0x0F, key, (status & 0xF0) == 0x90 && velocity != 0});
+      if (withStatus) {
+        track.Event(delta, {status, key, velocity});
+      } else {
+        track.Event(delta, {key, velocity});
+      }
+    };
+    constexpr int kOn = 12000;
+    for (int n = 0; n < kOn; ++n) add(n % 3, 0x95, 60 + n % 4, 1 + n % 127, n == 0);
+    // Half the notes close at once, the last of them on the case's channel, the rest after a pause
+    // beyond the tick range.
+    for (int n = 0; n < kOn; ++n) {
+      const int channel = n == kOn / 2 - 1 ? c.channelAmong : 5;
+      add(n == kOn / 2 ? 0x0FFFFFFF : 1, 0x80 | channel, 60 + n % 4, 0, n == 0 || n == kOn / 2 || channel != 5);
+    }
+    track.End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(1, c.division, {conductor, track})), 21);
+
+    // Each key's notes close in the order they opened; an off with nothing open stays as it is.
+    auto toTicks = [&](LONGLONG t) { return static_cast<TIME>(std::min<LONGLONG>(t * 960 / c.division, 0x7FFFFFFF)); };
+    struct Expect {
+      TIME tick;
+      int channel;
+      int key;
+      int duration;
+    };
+    std::vector<Expect> expected;
+    std::map<std::pair<int, int>, std::deque<size_t>> open;
+    for (const Note& note : notes) {
+      const TIME tick = toTicks(note.fileTick);
+      auto& queue = open[{note.channel, note.key}];
+      if (note.on) {
+        queue.push_back(expected.size());
+        expected.push_back({tick, note.channel, note.key, -1});
+      } else if (!queue.empty()) {
+        expected[queue.front()].duration = tick - expected[queue.front()].tick;
+        queue.pop_front();
+      } else {
+        expected.push_back({tick, note.channel, note.key, 0});
+      }
+    }
+    const TIME end = toTicks(fileTick);
+    for (Expect& e : expected) {
+      if (e.duration < 0) e.duration = end - e.tick;
+    }
+
+    CStream* stream = FirstStream(seq, 0);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->GetEventCount(), static_cast<int>(expected.size()));
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      const CEvent e = stream->GetEventCopy(i);
+      ASSERT_EQ(e.GetKind(), CEvent::kNote) << i;
+      ASSERT_EQ(TickOf(stream, i), expected[i].tick) << i;
+      ASSERT_EQ(e.GetChannel(), expected[i].channel) << i;
+      ASSERT_EQ(e.GetDataByte(0), expected[i].key) << i;
+      ASSERT_EQ(e.GetDuration(), expected[i].duration) << i;
+    }
+    const int noChannel = CTrack::Create(engine.NewSeq(), 0, 0)->GetStrip().GetChannel();
+    EXPECT_EQ(seq->GetTrack(0)->GetStrip().GetChannel(), c.channelAmong == 5 ? 5 : noChannel);
   }
 }
 
