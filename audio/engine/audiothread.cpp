@@ -33,13 +33,42 @@ CWaveOutDev* TimingOutput() {
   return out >= 0 && out < set.GetOutputCount() ? set.GetOutput(out) : nullptr;
 }
 
+// The chosen record device, which times the passes while no output is open.
+CWaveInDev* TimingInput() {
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  const int in = set.GetInputIndex();
+  return in >= 0 && in < set.GetInputDeviceCount() ? set.GetInputDevice(in) : nullptr;
+}
+
+bool IsOpen(const WaveCoreBlock* block) { return block != nullptr && block->handle != nullptr; }
+
 // What a pass waits on: the wave-API cores answer their one buffer event whatever the block; the
-// kernel-streaming core answers the event of the timing output's next buffer at its pin, and none
-// without a timing output.
-HANDLE CoreWaitEvent(IDXWaveCore* core) {
+// kernel-streaming core answers the event of the timing device's next buffer at its pin: the
+// output's, or the record device's while no output is open (a recording without playback).
+// *byInput tells which of the two it is.
+HANDLE CoreWaitEvent(IDXWaveCore* core, bool* byInput = nullptr) {
+  if (byInput != nullptr) *byInput = false;
   if (core == nullptr) return nullptr;
   CWaveOutDev* timing = TimingOutput();
-  return core->GetBufferEvent(timing != nullptr ? timing->GetBlock() : nullptr);
+  if (timing != nullptr && IsOpen(timing->GetBlock())) return core->GetBufferEvent(timing->GetBlock());
+  CWaveInDev* input = TimingInput();
+  WaveCoreBlock* block = input != nullptr && IsOpen(input->GetBlock()) ? input->GetBlock() : nullptr;
+  HANDLE event = core->GetBufferEvent(block);
+  if (byInput != nullptr) *byInput = block != nullptr && event != nullptr && block->ksPin != nullptr;
+  return event;
+}
+
+// Whether a buffer came back: the output's next expected one, or else the record device's.
+bool BufferCameBack() {
+  CWaveOutDev* timing = TimingOutput();
+  if (timing != nullptr) {
+    WaveCoreBlock* block = timing->GetBlock();
+    if (IsOpen(block) && timing->IsOutBufferPending(block->doneIndex) == 0) return true;
+  }
+  CWaveInDev* input = TimingInput();
+  if (input == nullptr) return false;
+  WaveCoreBlock* block = input->GetBlock();
+  return IsOpen(block) && block->queued.load() > 0 && input->IsInBufferReady(block->doneIndex) == 1;
 }
 
 // Real-time scheduling for the running priorities, the normal policy otherwise. A refusal (no
@@ -67,7 +96,8 @@ void ApplySchedulingHere(int priority) {
 CAudioThread::CAudioThread(HRESULT* result) {
   HRESULT hr = S_OK;
   m_hPassEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (m_hPassEvent == nullptr) hr = E_OUTOFMEMORY;
+  m_hParkWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (m_hPassEvent == nullptr || m_hParkWake == nullptr) hr = E_OUTOFMEMORY;
   if (SUCCEEDED(hr)) {
     m_thread.SetClient(this);
     if (!m_thread.Create()) hr = E_OUTOFMEMORY;
@@ -84,6 +114,7 @@ CAudioThread::~CAudioThread() {
   }
   m_thread.Destroy();
   if (m_hPassEvent != nullptr) CloseHandle(m_hPassEvent);
+  if (m_hParkWake != nullptr) CloseHandle(m_hParkWake);
 }
 
 HRESULT CAudioThread::SetGraph(IAudPassGraph* graph) {
@@ -107,8 +138,9 @@ HRESULT CAudioThread::Park() {
     if (core != nullptr && core->GetRunGate() != nullptr) SetEvent(core->GetRunGate());
     m_thread.SetInterval(10);
     m_bParkRequest.store(TRUE);
-    if (HANDLE wait = CoreWaitEvent(core); wait != nullptr) {
-      SetEvent(wait);
+    bool byInput = false;
+    if (HANDLE wait = CoreWaitEvent(core, &byInput); wait != nullptr) {
+      SetEvent(byInput ? m_hParkWake : wait);
       Sleep(1);
     }
     ApplyPriority(THREAD_PRIORITY_IDLE);
@@ -133,7 +165,7 @@ void CAudioThread::ApplyPriority(int priority) {
 
 HRESULT CAudioThread::Resume() {
   CDXDeviceSet& set = CDXDeviceSet::Get();
-  if (m_pGraph == nullptr || set.m_nOpened == 0) return _theAudHR = E_FAIL;
+  if (m_pGraph == nullptr || (set.m_nOpened == 0 && set.m_nOpenedInputs == 0)) return _theAudHR = E_FAIL;
   IDXWaveCore* core = Core();
   if (core != nullptr && core->GetRunGate() != nullptr) ResetEvent(core->GetRunGate());
   int latency = 100;
@@ -196,14 +228,20 @@ int CAudioThread::Run() {
     Sleep(20);
     return S_OK;
   }
-  if (HANDLE wait = CoreWaitEvent(core); wait != nullptr) WaitForSingleObject(wait, timeout);
-
-  // Go on only when the buffer the device returns next is back.
-  CWaveOutDev* const timing = TimingOutput();
-  WaveCoreBlock* block = timing != nullptr ? timing->GetBlock() : nullptr;
-  if (block == nullptr || block->handle == nullptr || timing->IsOutBufferPending(block->doneIndex) != 0) {
+  if (HANDLE wait = CoreWaitEvent(core); wait != nullptr) {
+    const HANDLE events[2] = {wait, m_hParkWake};
+    WaitForMultipleObjects(2, events, FALSE, timeout);
+  }
+  // A park during the wait: the devices' buffers are the stop's now.
+  if (m_bParkRequest.load()) {
+    EndPass(false);
+    Sleep(20);
     return S_OK;
   }
+
+  if (!BufferCameBack()) return S_OK;
+  CWaveOutDev* const timing = TimingOutput();
+  WaveCoreBlock* const block = timing != nullptr ? timing->GetBlock() : nullptr;
   set.PassBegin();
   IAudPassGraph* const graph = m_pGraph.load();
   if (m_bParkRequest.load() || graph == nullptr || graph->IsStarved()) {
@@ -219,7 +257,7 @@ int CAudioThread::Run() {
   };
 
   HRESULT hr = S_OK;
-  if (block->running != 0) {
+  if (IsOpen(block) && block->running != 0) {
     CoreDoneRecord* done = core->GetDoneRecord();
     if (done != nullptr && done->doneCount.load() != 0) {
       graph->Lock();

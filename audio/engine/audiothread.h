@@ -80,6 +80,9 @@ class CAudioThread : public IAudThreadClient {
 
   CAudThread m_thread;
   HANDLE m_hPassEvent = nullptr;
+  // Wakes a waiting pass for a park where the core's wait event cannot be signalled: that of a
+  // record buffer would make the buffer look captured.
+  HANDLE m_hParkWake = nullptr;
   std::atomic<BOOL> m_bParkRequest{FALSE};
   // Let go from the owner's thread while a pass may run: a pass works on the graph it began with.
   std::atomic<IAudPassGraph*> m_pGraph{nullptr};

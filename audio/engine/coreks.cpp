@@ -38,6 +38,23 @@ void Bump(std::atomic<SHORT>& counter, int by) {
 KsStereoPair* PairOf(WaveCoreBlock* block) { return static_cast<KsStereoPair*>(block->ksPair); }
 CKsPin* PinOf(WaveCoreBlock* block) { return static_cast<CKsPin*>(block->ksPin); }
 
+// The time a block's buffer at its done index came back. The pairs of one pin get each buffer
+// back together, so the first of them to take it reads the clock and the others take that time;
+// once all have, the next take reads it again.
+DWORD CompletionTime(WaveCoreBlock* block) {
+  CKsPin* pin = PinOf(block);
+  const int index = block->doneIndex;
+  if (pin == nullptr || pin->m_openCount <= 1 || pin->m_records == nullptr || index < 0 || index >= pin->m_bufferCount)
+    return timeGetTime();
+  KsBufferRecord& record = pin->m_records[index];
+  if (record.doneTaken <= 0 || record.doneTaken >= pin->m_openCount) {
+    record.doneMs = timeGetTime();
+    record.doneTaken = 0;
+  }
+  ++record.doneTaken;
+  return record.doneMs;
+}
+
 }  // namespace
 
 const KsStereoPair* WideKsPair(const WaveCoreBlock* block) {
@@ -334,7 +351,7 @@ void CCoreKS::OnWaveOutDone(UINT message, WaveCoreBlock* b, WAVEHDR*) {
   if (message != WOM_DONE || b == nullptr) return;
   Bump(b->queued, -1);
   Bump(b->completed, 1);
-  const DWORD now = timeGetTime();
+  const DWORD now = CompletionTime(b);
   b->lastDoneMs = now;
   b->backToBack = 0;
   b->armed = 0;
@@ -348,9 +365,9 @@ void CCoreKS::OnWaveInData(UINT message, WaveCoreBlock* b, WAVEHDR*) {
   if (message != WIM_DATA || b == nullptr) return;
   Bump(b->queued, -1);
   Bump(b->completed, 1);
+  const DWORD now = CompletionTime(b);
   const int i = b->doneIndex;
   b->doneIndex = static_cast<SHORT>(i + 1 >= b->count ? 0 : i + 1);
-  const DWORD now = timeGetTime();
   b->lastDoneMs = now;
   b->consumeMs = now;
 }

@@ -585,6 +585,7 @@ BOOL CKsPin::Stream(int index, DWORD code, ULONG used, ULONG options) {
   record.header.PresentationTime.Numerator = 1;
   record.header.PresentationTime.Denominator = 1;
   record.header.OptionsFlags = options;
+  record.doneTaken = 0;
   ResetEvent(record.overlapped.hEvent);
   if (DeviceIoControl(m_handle, code, nullptr, 0, &record.header, sizeof(record.header), nullptr,
                       &record.overlapped))

@@ -100,6 +100,10 @@ struct KsBufferRecord {
   BYTE* data;
   KSSTREAM_HEADER header;
   OVERLAPPED overlapped;
+  // The time the buffer was found back, read once for all the pairs of the pin (coreks.cpp), and
+  // how many of them took it since.
+  DWORD doneMs;
+  int doneTaken;
 };
 
 class CKsPin : public CKsIrpTarget {

@@ -12,6 +12,8 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "platform/win/thread.h"
@@ -56,17 +58,23 @@ class WaitRegistration {
     for (const auto& o : objects_) {
       auto& w = o->waiters_;
       w.erase(std::remove(w.begin(), w.end(), waiter_), w.end());
+      o->waiterCount_.fetch_sub(1, std::memory_order_seq_cst);
     }
   }
   WaitRegistration(const WaitRegistration&) = delete;
   WaitRegistration& operator=(const WaitRegistration&) = delete;
 
-  // With WaitLock() held.
+  // With WaitLock() held. The count is raised before the caller's last look at the objects,
+  // which a setter that takes no lock relies on (sync.h).
   void Register() {
     if (registered_) return;
-    for (const auto& o : objects_) o->waiters_.push_back(waiter_);
+    for (const auto& o : objects_) {
+      o->waiters_.push_back(waiter_);
+      o->waiterCount_.fetch_add(1, std::memory_order_seq_cst);
+    }
     registered_ = true;
   }
+  bool registered() const { return registered_; }
 
  private:
   const std::vector<std::shared_ptr<KernelObject>>& objects_;
@@ -91,10 +99,29 @@ Waiter* ThisThreadWaiter() {
   return &holder.waiter;
 }
 
+// Handles map to slots of a fixed table without a lock: a handle's value picks its slot, and the
+// slot holds the value it is live for. Values still count up and are never reused; a new handle
+// skips values whose slot is taken. A lookup pins the slot while it reads it, and CloseHandle
+// waits for the pins to go before it lets the object go. Beyond the table's room handles go to a
+// map under the table lock.
+constexpr std::uintptr_t kFirstHandle = 0x1000;
+constexpr std::size_t kChunkSlots = 4096;
+constexpr std::size_t kChunks = 16;
+constexpr std::size_t kSlots = kChunkSlots * kChunks;
+
+struct HandleSlot {
+  std::atomic<std::uintptr_t> value{0};  // the live handle, 0 when free
+  std::atomic<std::uint32_t> pins{0};
+  std::shared_ptr<KernelObject> object;  // written under the table lock while unpinned and free
+};
+
 struct HandleTable {
   std::mutex lock;
-  std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
-  std::uintptr_t next = 0x1000;
+  std::atomic<HandleSlot*> chunks[kChunks] = {};
+  std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> overflow;
+  std::atomic<bool> hasOverflow{false};
+  std::uintptr_t next = kFirstHandle;
+  std::size_t live = 0;  // handles in slots
 };
 
 // Never destroyed: threads may still close handles while the process ends.
@@ -103,30 +130,71 @@ HandleTable& Handles() {
   return *table;
 }
 
+std::size_t SlotIndex(std::uintptr_t value) { return ((value - kFirstHandle) / 4) % kSlots; }
+
+// The slot a value would live in, or null when it cannot name one.
+HandleSlot* SlotOf(HandleTable& table, std::uintptr_t value) {
+  if (value < kFirstHandle || (value - kFirstHandle) % 4 != 0) return nullptr;
+  const std::size_t index = SlotIndex(value);
+  HandleSlot* chunk = table.chunks[index / kChunkSlots].load(std::memory_order_acquire);
+  return chunk != nullptr ? &chunk[index % kChunkSlots] : nullptr;
+}
+
+// Runs `use` on the object of a live handle while its slot is pinned; false for a handle no slot
+// holds. `use` must not block.
+template <class Use>
+bool WithPinned(HandleTable& table, std::uintptr_t value, Use use) {
+  HandleSlot* slot = SlotOf(table, value);
+  if (slot == nullptr) return false;
+  slot->pins.fetch_add(1, std::memory_order_seq_cst);
+  const bool live = slot->value.load(std::memory_order_seq_cst) == value;
+  if (live) use(slot->object);
+  slot->pins.fetch_sub(1, std::memory_order_release);
+  return live;
+}
+
+std::shared_ptr<KernelObject> FindOverflow(HandleTable& table, std::uintptr_t value) {
+  if (!table.hasOverflow.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::mutex> lock(table.lock);
+  auto it = table.overflow.find(value);
+  return it != table.overflow.end() ? it->second : nullptr;
+}
+
 const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
 
 // ---- events ----
 
+// Taking an auto-reset event's signal stays under the wait lock (a wait-all takes its objects
+// together); setting, resetting and a look at a manual-reset one need no lock (sync.h).
 class EventObject final : public KernelObject {
  public:
   EventObject(bool manualReset, bool signalled) : manualReset_(manualReset), signalled_(signalled) {}
   bool IsWaitable() const override { return true; }
-  bool IsSignalledFor(DWORD) const override { return signalled_; }
+  bool IsSignalledFor(DWORD) const override { return signalled_.load(std::memory_order_seq_cst); }
   bool Acquire(DWORD) override {
-    if (!manualReset_) signalled_ = false;
+    if (!manualReset_) signalled_.store(false, std::memory_order_seq_cst);
     return false;
   }
-  void Set() {
-    signalled_ = true;
-    WakeWaiters();
+  // True when waiters may have to be woken (then with the wait lock held: WakeAll).
+  bool Set() {
+    signalled_.store(true, std::memory_order_seq_cst);
+    return WaiterCount() != 0;
   }
-  void Reset() { signalled_ = false; }
+  void WakeAll() { WakeWaiters(); }
+  // Nothing waits for a reset, so no order with the waiter count is needed.
+  void Reset() { signalled_.store(false, std::memory_order_release); }
+  bool manualReset() const { return manualReset_; }
 
  private:
   const bool manualReset_;
-  bool signalled_;
+  std::atomic<bool> signalled_;
 };
+
+EventObject* AsEvent(const std::shared_ptr<KernelObject>& object) {
+  return object != nullptr && typeid(*object) == typeid(EventObject) ? static_cast<EventObject*>(object.get())
+                                                                      : nullptr;
+}
 
 // ---- mutexes ----
 
@@ -286,22 +354,61 @@ std::mutex& WaitLock() {
 HANDLE NewHandle(std::shared_ptr<KernelObject> object) {
   HandleTable& table = Handles();
   std::lock_guard<std::mutex> lock(table.lock);
-  std::uintptr_t value = table.next;
+  if (table.live < kSlots) {
+    for (;;) {
+      const std::uintptr_t value = table.next;
+      table.next += 4;
+      const std::size_t index = SlotIndex(value);
+      std::atomic<HandleSlot*>& chunk = table.chunks[index / kChunkSlots];
+      if (chunk.load(std::memory_order_relaxed) == nullptr) chunk.store(new HandleSlot[kChunkSlots], std::memory_order_release);
+      HandleSlot& slot = chunk.load(std::memory_order_relaxed)[index % kChunkSlots];
+      if (slot.value.load(std::memory_order_relaxed) != 0) continue;
+      // A lookup of an older value may still hold a pin; it reads nothing once it sees the value.
+      slot.object = std::move(object);
+      slot.value.store(value, std::memory_order_seq_cst);
+      ++table.live;
+      return reinterpret_cast<HANDLE>(value);
+    }
+  }
+  const std::uintptr_t value = table.next;
   table.next += 4;
-  table.objects.emplace(value, std::move(object));
+  table.overflow.emplace(value, std::move(object));
+  table.hasOverflow.store(true, std::memory_order_release);
   return reinterpret_cast<HANDLE>(value);
 }
 
 std::shared_ptr<KernelObject> ObjectFromHandle(HANDLE handle) {
   if (handle == kCurrentThread) return CurrentThreadObject();
   HandleTable& table = Handles();
-  {
-    std::lock_guard<std::mutex> lock(table.lock);
-    auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it != table.objects.end()) return it->second;
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
+  std::shared_ptr<KernelObject> object;
+  if (!WithPinned(table, value, [&](const std::shared_ptr<KernelObject>& o) { object = o; }))
+    object = FindOverflow(table, value);
+  if (object == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+  return object;
+}
+
+// Runs `use` on the event a handle names while it is pinned; false for a handle of no event.
+// `use` must not block.
+template <class Use>
+bool WithEvent(HANDLE handle, Use use) {
+  HandleTable& table = Handles();
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
+  bool isEvent = false;
+  if (!WithPinned(table, value, [&](const std::shared_ptr<KernelObject>& o) {
+        if (EventObject* event = AsEvent(o)) {
+          isEvent = true;
+          use(*event, o);
+        }
+      })) {
+    if (std::shared_ptr<KernelObject> o = FindOverflow(table, value)) {
+      if (EventObject* event = AsEvent(o)) {
+        isEvent = true;
+        use(*event, o);
+      }
+    }
   }
-  SetLastError(ERROR_INVALID_HANDLE);
-  return nullptr;
+  return isEvent;
 }
 
 DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, bool all,
@@ -331,7 +438,11 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, 
     {
       std::lock_guard<std::mutex> lock(WaitLock());
       if (auto result = TrySatisfy(objects, all, threadId)) return *result;
-      registration.Register();
+      if (!registration.registered()) {
+        // Entered first, then looked at again: a setter that saw no waiter set it before this look.
+        registration.Register();
+        if (auto result = TrySatisfy(objects, all, threadId)) return *result;
+      }
     }
 
     long long timeout = -1;
@@ -378,20 +489,41 @@ BOOL CloseHandle(HANDLE handle) {
   if (handle == kv::kCurrentThread || handle == kv::kCurrentProcess) return TRUE;
   std::shared_ptr<kv::KernelObject> object;  // released outside the table lock
   kv::HandleTable& table = kv::Handles();
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
   {
     std::lock_guard<std::mutex> lock(table.lock);
-    auto it = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == table.objects.end()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
+    kv::HandleSlot* slot = kv::SlotOf(table, value);
+    if (slot != nullptr && slot->value.load(std::memory_order_relaxed) == value) {
+      slot->value.store(0, std::memory_order_seq_cst);
+      // A lookup that saw the value live holds its pin for a few instructions.
+      while (slot->pins.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+      object = std::move(slot->object);
+      --table.live;
+    } else {
+      auto it = table.overflow.find(value);
+      if (it == table.overflow.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+      }
+      object = std::move(it->second);
+      table.overflow.erase(it);
+      table.hasOverflow.store(!table.overflow.empty(), std::memory_order_release);
     }
-    object = std::move(it->second);
-    table.objects.erase(it);
   }
   return TRUE;
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  // A manual-reset event answers a look without the wait lock: signalled, or not and no wait.
+  DWORD quick = WAIT_FAILED;
+  kv::WithEvent(handle, [&](kv::EventObject& event, const std::shared_ptr<kv::KernelObject>&) {
+    if (!event.manualReset()) return;
+    if (event.IsSignalledFor(0))
+      quick = WAIT_OBJECT_0;
+    else if (milliseconds == 0)
+      quick = WAIT_TIMEOUT;
+  });
+  if (quick != WAIT_FAILED) return quick;
   auto object = kv::ObjectFromHandle(handle);
   if (!object) return WAIT_FAILED;
   return kv::WaitForObjects({object}, false, milliseconds);
@@ -429,18 +561,25 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 }
 
 BOOL SetEvent(HANDLE handle) {
-  auto event = kv::ObjectAs<kv::EventObject>(handle);
-  if (!event) return FALSE;
-  std::lock_guard<std::mutex> lock(kv::WaitLock());
-  event->Set();
+  std::shared_ptr<kv::KernelObject> waited;  // kept past the pin while its waiters are woken
+  if (!kv::WithEvent(handle, [&](kv::EventObject& event, const std::shared_ptr<kv::KernelObject>& object) {
+        if (event.Set()) waited = object;
+      })) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (waited != nullptr) {
+    std::lock_guard<std::mutex> lock(kv::WaitLock());
+    static_cast<kv::EventObject*>(waited.get())->WakeAll();
+  }
   return TRUE;
 }
 
 BOOL ResetEvent(HANDLE handle) {
-  auto event = kv::ObjectAs<kv::EventObject>(handle);
-  if (!event) return FALSE;
-  std::lock_guard<std::mutex> lock(kv::WaitLock());
-  event->Reset();
+  if (!kv::WithEvent(handle, [](kv::EventObject& event, const std::shared_ptr<kv::KernelObject>&) { event.Reset(); })) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -2,12 +2,14 @@
 //
 // A HANDLE names a reference-counted kv::KernelObject in one process-wide table; CloseHandle
 // drops the table's reference, and a thread waiting on the object keeps its own until the wait
-// returns. Handle values are never reused within a process.
+// returns. Handle values are never reused within a process. Looking a handle up takes no lock.
 //
 // Waiting: every waitable object keeps the list of threads waiting on it; a state change wakes
 // those threads, which re-check under the one wait lock (kv::WaitLock()). WaitForMultipleObjects
 // with bWaitAll takes all objects at once or none. Timeouts run in real time, not on the
-// injectable clock of clock.h.
+// injectable clock of clock.h. Setting an event nobody waits on, resetting one, and a look at a
+// manual-reset event take no lock: an event's state is atomic, and a waiter enters its list
+// before its last look, so a setter that finds the list empty wakes nobody who could miss it.
 //
 // Named events and mutexes share one name space inside the process only; there is no
 // cross-process naming. A second CreateMutexA with a name in use opens the same mutex and sets
@@ -138,10 +140,13 @@ class KernelObject : public std::enable_shared_from_this<KernelObject> {
 
  protected:
   void WakeWaiters();
+  // How many threads are entered as waiters; read without the wait lock.
+  int WaiterCount() const { return waiterCount_.load(std::memory_order_seq_cst); }
 
  private:
   friend class WaitRegistration;
   std::vector<Waiter*> waiters_;
+  std::atomic<int> waiterCount_{0};
 };
 
 // The one lock under which every waitable object changes state and every wait checks.

@@ -24,6 +24,7 @@
 #include "audio/engine/recorder.h"
 #include "audio/engine/tests/datafolderdoc.h"
 #include "platform/media/ks/fakeks.h"
+#include "platform/win/clock.h"
 #include "platform/win/profile.h"
 
 namespace {
@@ -157,6 +158,39 @@ TEST_F(CoreKsTest, TwoPairsShareOnePinThatSubmitsOnceBothWrote) {
   EXPECT_EQ(core_->WaveOutPause(closed), MMSYSERR_NOTENABLED);
   EXPECT_EQ(core_->WaveOutWrite(closed, 0), MMSYSERR_NOTENABLED);
   EXPECT_EQ(core_->WaveOutGetPosition(closed), MMSYSERR_NOTENABLED);
+}
+
+// The pairs of one pin get each buffer back together: the first to take it back stamps the time
+// for all of them, and every later buffer, or the same one come back again, has its own time.
+TEST_F(CoreKsTest, ThePairsOfAPinTakeABuffersCompletionAtOneTime) {
+  Use({Card("card", "Card", {Pin(4, KSPIN_DATAFLOW_IN)})});
+  kv::ManualClock clock(1000);
+  kv::SetClockForTesting(&clock);
+  struct Restore {
+    ~Restore() { kv::SetClockForTesting(nullptr); }
+  } restore;
+  WaveCoreBlock* pairs[2] = {Block(), Block()};
+  for (UINT p = 0; p < 2; ++p) ASSERT_EQ(core_->WaveOutOpen(pairs[p], p, 0), MMSYSERR_NOERROR);
+  ASSERT_EQ(core_->WaveOutRestart(pairs[0]), MMSYSERR_NOERROR);
+  struct Round {
+    int index;        // the buffer written and taken back
+    bool resubmit;    // written again before it comes back
+    DWORD expected;   // the completion time both pairs take
+  };
+  const Round rounds[] = {{0, true, 1000}, {1, true, 1020}, {1, false, 1040}, {0, true, 1060}};
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.index);
+    for (WaveCoreBlock* b : pairs) {
+      b->doneIndex = static_cast<SHORT>(round.index);
+      if (round.resubmit) ASSERT_EQ(core_->WaveOutWrite(b, round.index), MMSYSERR_NOERROR);
+    }
+    if (round.resubmit) fake_->Step();
+    for (WaveCoreBlock* b : pairs) {
+      core_->OnWaveOutDone(WOM_DONE, b, nullptr);
+      EXPECT_EQ(b->lastDoneMs, round.expected);
+      clock.Advance(10);
+    }
+  }
 }
 
 TEST_F(CoreKsTest, TheLastCloseClosesThePinAndALaterOpenMakesItAgain) {
@@ -604,9 +638,12 @@ class PairsHost final : public IRecorderHost {
   int hardwareBits;
 };
 
-// Both pairs of a 4-channel record pin made inputs of the device set.
+// Both pairs of a 4-channel record pin made inputs of the device set, recorded into takes of three
+// ports: the first pair in stereo, the second's right and stereo.
 class KsRecordPathTest : public KsEngineTest {
  protected:
+  static constexpr int kPorts[] = {2, 4, 5};
+
   void SetUp() override {
     KsEngineTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(OpenCard(Pin(2, KSPIN_DATAFLOW_IN, 4), Pin(4, KSPIN_DATAFLOW_OUT, 4)));
@@ -619,28 +656,20 @@ class KsRecordPathTest : public KsEngineTest {
     KsEngineTest::TearDown();
     std::filesystem::remove_all(folder_);
   }
-  std::string folder_;
-};
 
-// The fake pin fills its capture buffers from a byte count running through the stream, so every
-// channel of every frame holds its own known sample. Each pair records exactly its two channels of
-// the pin's frames, in 16-bit and packed 24-bit samples: every buffer comes back from both pairs
-// before the pin fills it again, also when a late pass finds two of them back, a buffer the card
-// returns short keeps pace as silence rather than stale frames, and no take holds a frame more
-// than was recorded.
-TEST_F(KsRecordPathTest, EachPairRecordsItsChannelsOfThePinsFrames) {
-  const WORD widths[] = {2, 3};  // bytes a sample
-  const LONG frames = 6;
-  const int buffers = 3;
-  const int fills = 8;
-  const int shortFill = 4;  // the second fill of buffer 1
-  const LONG shortFrames = 2;
-  const int lateFill = 6;
-  for (const WORD bytes : widths) {
-    SCOPED_TRACE(bytes);
+  // The recorder's surroundings and its takes for one run.
+  struct Takes {
+    Takes(const std::string& folder, LONG frames, int bits) : doc(folder), host(&doc, frames, bits) {}
+    kvtest::DataFolderDoc doc;
+    PairsHost host;
+    CRecorder recorder;
+  };
+
+  // Both pairs as stereo inputs in samples of `bytes` bytes, `buffers` buffers of `frames` frames,
+  // and the takes armed and running into them; no output.
+  void ArmInputs(LONG frames, int buffers, WORD bytes, std::unique_ptr<Takes>* takes) {
     const WORD bits = static_cast<WORD>(8 * bytes);
     const WORD align = static_cast<WORD>(2 * bytes);
-    const ULONG pinFrame = 4u * bytes;
     CDXDeviceSet::SetStreamFigures(0, 48000, bits, frames);
     set_.m_nFramesPerBuffer = frames;
     ASSERT_EQ(set_.CreateOutputs(0), S_OK);
@@ -651,65 +680,40 @@ TEST_F(KsRecordPathTest, EachPairRecordsItsChannelsOfThePinsFrames) {
       in->GetBlock()->format = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 48000, 48000u * align, align, bits, 0};
       ASSERT_EQ(set_.SetInputUsed(i, TRUE), S_OK);
     }
-
-    kvtest::DataFolderDoc doc(folder_);
-    PairsHost host(&doc, frames, bits);
-    CRecorder recorder;
-    recorder.SetHost(&host);
-    const int ports[] = {2, 4, 5};  // the first pair in stereo, the second's right and stereo
+    *takes = std::make_unique<Takes>(folder_, frames, bits);
+    CRecorder& recorder = (*takes)->recorder;
+    recorder.SetHost(&(*takes)->host);
     ASSERT_EQ(recorder.AllocatePorts(6), S_OK);
-    for (int port : ports) ASSERT_EQ(recorder.SetInputArmed(port, TRUE), S_OK);
+    for (int port : kPorts) ASSERT_EQ(recorder.SetInputArmed(port, TRUE), S_OK);
     ASSERT_EQ(recorder.CreateTakeFiles(), S_OK);
     ASSERT_EQ(recorder.StartRecord(), S_OK);
     ASSERT_EQ(recorder.SetStartPosition(0), S_OK);
     ASSERT_EQ(recorder.BeginRun(), S_OK);
     set_.SetRecorder(&recorder);
+  }
 
-    ASSERT_EQ(set_.Prepare(), S_OK);
-    const FakeKsBackend::Pin& pin = fake_->pins.back();
-    ASSERT_TRUE(pin.open);
-    ASSERT_FALSE(pin.writes);
-    EXPECT_EQ(pin.format.nChannels, 4);
-    EXPECT_EQ(pin.format.wBitsPerSample, bits);
-    EXPECT_EQ(pin.submitted, buffers) << "each buffer submitted once both pairs handed it over";
-    ASSERT_EQ(set_.StartStreaming(FALSE), S_OK);
-    ASSERT_EQ(recorder.MarkStarted(), S_OK);
-
+  // The fake pin fills its capture buffers from a byte count running through the stream, so every
+  // channel of every frame holds its own known sample: what the takes of each pair (interleaved
+  // left and right) hold of `filled` frames of a buffer of `frames` frames at the stream offset
+  // `*stream`, which then moves on.
+  static void ExpectCaptured(WORD bytes, LONG frames, LONG filled, ULONG* stream, std::vector<short> (&expected)[2]) {
     // The 16 bits a take holds of the pin's sample at a stream offset: its top two bytes.
     auto sample = [&](ULONG offset) {
       const ULONG top = offset + bytes - 2;
       return static_cast<short>(static_cast<BYTE>(top) | static_cast<BYTE>(top + 1) << 8);
     };
-    std::vector<short> expected[2];  // per pair, interleaved left and right
-    ULONG stream = 0;
-    for (int n = 0; n < fills; ++n) {
-      const LONG filled = n == shortFill ? shortFrames : frames;
-      fake_->captureLimit = n == shortFill ? static_cast<ULONG>(shortFrames) * pinFrame : 0;
-      fake_->Step();
-      // A late pass finds two buffers back.
-      if (n != lateFill - 1) set_.PassBegin();
-      for (LONG f = 0; f < frames; ++f) {
-        for (int p = 0; p < 2; ++p) {
-          for (int ch = 0; ch < 2; ++ch)
-            expected[p].push_back(f < filled ? sample(stream + static_cast<ULONG>(2 * p + ch) * bytes) : short{0});
-        }
-        if (f < filled) stream += pinFrame;
+    for (LONG f = 0; f < frames; ++f) {
+      for (int p = 0; p < 2; ++p) {
+        for (int ch = 0; ch < 2; ++ch)
+          expected[p].push_back(f < filled ? sample(*stream + static_cast<ULONG>(2 * p + ch) * bytes) : short{0});
       }
-      if (n != lateFill - 1) {
-        EXPECT_EQ(pin.submitted, buffers + n + 1) << "fill " << n;
-      }
+      if (f < filled) *stream += 4u * bytes;
     }
-    fake_->captureLimit = 0;
-    for (int i = 0; i < 2; ++i) {
-      const WaveCoreBlock* b = set_.GetInputDevice(i)->GetBlock();
-      EXPECT_EQ(b->completed.load(), fills) << "input " << i;
-      EXPECT_EQ(b->queued.load(), buffers) << "every buffer back at the pin, input " << i;
-    }
-    set_.StopStreaming();
-    set_.SetRecorder(nullptr);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(set_.GetInputPosition(i), fills * frames) << "input " << i;
+  }
 
-    for (int port : ports) {
+  // Every take holds exactly `frames` frames, its pair's channels as expected.
+  static void ExpectTakes(CRecorder& recorder, LONG frames, const std::vector<short> (&expected)[2]) {
+    for (int port : kPorts) {
       SCOPED_TRACE(port);
       const std::string name = recorder.GetTakeFileName(port);
       ASSERT_EQ(recorder.GetTakeFile(port)->Close(), S_OK);
@@ -718,7 +722,7 @@ TEST_F(KsRecordPathTest, EachPairRecordsItsChannelsOfThePinsFrames) {
       ASSERT_NE(file, nullptr) << name;
       const bool stereo = port % 3 == 2;
       ASSERT_EQ(info.channels, stereo ? 2 : 1);
-      ASSERT_EQ(info.frames, fills * frames) << "the recorded frames and no more";
+      ASSERT_EQ(info.frames, frames) << "the recorded frames and no more";
       std::vector<short> take(static_cast<std::size_t>(info.frames * info.channels));
       EXPECT_EQ(sf_readf_short(file, take.data(), info.frames), info.frames);
       sf_close(file);
@@ -732,8 +736,120 @@ TEST_F(KsRecordPathTest, EachPairRecordsItsChannelsOfThePinsFrames) {
         }
       }
     }
+  }
+
+  std::string folder_;
+};
+
+// Each pair records exactly its two channels of the pin's frames, in 16-bit and packed 24-bit
+// samples: every buffer comes back from both pairs before the pin fills it again, also when a late
+// pass finds two of them back, a buffer the card returns short keeps pace as silence rather than
+// stale frames, and no take holds a frame more than was recorded.
+TEST_F(KsRecordPathTest, EachPairRecordsItsChannelsOfThePinsFrames) {
+  const WORD widths[] = {2, 3};  // bytes a sample
+  const LONG frames = 6;
+  const int buffers = 3;
+  const int fills = 8;
+  const int shortFill = 4;  // the second fill of buffer 1
+  const LONG shortFrames = 2;
+  const int lateFill = 6;
+  for (const WORD bytes : widths) {
+    SCOPED_TRACE(bytes);
+    const WORD bits = static_cast<WORD>(8 * bytes);
+    const ULONG pinFrame = 4u * bytes;
+    std::unique_ptr<Takes> takes;
+    ASSERT_NO_FATAL_FAILURE(ArmInputs(frames, buffers, bytes, &takes));
+    CRecorder& recorder = takes->recorder;
+
+    ASSERT_EQ(set_.Prepare(), S_OK);
+    const FakeKsBackend::Pin& pin = fake_->pins.back();
+    ASSERT_TRUE(pin.open);
+    ASSERT_FALSE(pin.writes);
+    EXPECT_EQ(pin.format.nChannels, 4);
+    EXPECT_EQ(pin.format.wBitsPerSample, bits);
+    EXPECT_EQ(pin.submitted, buffers) << "each buffer submitted once both pairs handed it over";
+    ASSERT_EQ(set_.StartStreaming(FALSE), S_OK);
+    ASSERT_EQ(recorder.MarkStarted(), S_OK);
+
+    std::vector<short> expected[2];
+    ULONG stream = 0;
+    for (int n = 0; n < fills; ++n) {
+      const LONG filled = n == shortFill ? shortFrames : frames;
+      fake_->captureLimit = n == shortFill ? static_cast<ULONG>(shortFrames) * pinFrame : 0;
+      fake_->Step();
+      // A late pass finds two buffers back.
+      if (n != lateFill - 1) set_.PassBegin();
+      ExpectCaptured(bytes, frames, filled, &stream, expected);
+      if (n != lateFill - 1) {
+        EXPECT_EQ(pin.submitted, buffers + n + 1) << "fill " << n;
+      }
+    }
+    fake_->captureLimit = 0;
+    for (int i = 0; i < 2; ++i) {
+      const WaveCoreBlock* b = set_.GetInputDevice(i)->GetBlock();
+      EXPECT_EQ(b->completed.load(), fills) << "input " << i;
+      EXPECT_EQ(b->queued.load(), buffers) << "every buffer back at the pin, input " << i;
+    }
+    set_.StopStreaming();
+    set_.SetRecorder(nullptr);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(set_.GetInputPosition(i), fills * frames) << "input " << i;
+    ExpectTakes(recorder, fills * frames, expected);
     recorder.DiscardTakeFiles();
   }
+}
+
+// A recording with no output open: the engine's audio thread streams the record pin alone, each
+// buffer the card captures wakes a pass that hands it to the takes and back to the pin, nothing
+// counts as a dropout, and the thread parks cleanly when streaming stops.
+TEST_F(KsRecordPathTest, TheAudioThreadRecordsWithoutAnOutput) {
+  const LONG frames = 96;  // 2 ms: a pass waits at most 4 ms for a buffer
+  const int buffers = 3;
+  const int fills = 30;
+  const WORD bytes = 2;
+  ResetAudDropouts();
+  std::unique_ptr<Takes> takes;
+  ASSERT_NO_FATAL_FAILURE(ArmInputs(frames, buffers, bytes, &takes));
+  CAudioThread* thread = CAudExtension::GetRoot()->GetAudioThread();
+  ASSERT_NE(thread, nullptr);
+  LevelGraph graph(frames);
+  thread->SetGraph(&graph);
+  ASSERT_EQ(set_.Prepare(), S_OK);
+  EXPECT_EQ(set_.GetOutputIndex(), -1);
+  ASSERT_FALSE(thread->GetWrapper().IsSuspended()) << "a record device alone resumes the thread";
+  const std::size_t pin = fake_->pins.size() - 1;
+  ASSERT_TRUE(fake_->pins[pin].open);
+  ASSERT_FALSE(fake_->pins[pin].writes);
+  ASSERT_EQ(set_.StartStreaming(FALSE), S_OK);
+  ASSERT_EQ(takes->recorder.MarkStarted(), S_OK);
+
+  std::vector<short> expected[2];
+  ULONG stream = 0;
+  for (int n = 0; n < fills; ++n) {
+    fake_->Step();
+    ExpectCaptured(bytes, frames, frames, &stream, expected);
+    // The pass has taken the buffer once the pin holds every buffer again.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fake_->QueuedCount(pin) < static_cast<std::size_t>(buffers) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_EQ(fake_->QueuedCount(pin), static_cast<std::size_t>(buffers)) << "no pass took fill " << n;
+  }
+  EXPECT_EQ(fake_->SubmittedCount(pin), buffers + fills);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(set_.GetInputDevice(i)->GetBlock()->completed.load(), fills) << "input " << i;
+  EXPECT_EQ(AudDropoutCount(), 0);
+  EXPECT_EQ(graph.aborts.load(), 0);
+  EXPECT_FALSE(graph.starved.load());
+  EXPECT_EQ(graph.fills.load(), 0) << "nothing to play";
+
+  ASSERT_EQ(set_.StopStreaming(), S_OK);
+  EXPECT_TRUE(thread->GetWrapper().IsSuspended());
+  EXPECT_FALSE(fake_->pins[pin].open);
+  const int entered = graph.entered.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(graph.entered.load(), entered) << "no pass after the park";
+  thread->SetGraph(nullptr);
+  set_.SetRecorder(nullptr);
+  ExpectTakes(takes->recorder, fills * frames, expected);
+  takes->recorder.DiscardTakeFiles();
 }
 
 }  // namespace

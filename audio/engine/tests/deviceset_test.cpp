@@ -580,6 +580,38 @@ TEST_F(AudioPassTest, AParkAfterAResumeParksTheThread) {
   EXPECT_TRUE(thread->GetWrapper().IsSuspended());
 }
 
+// With a record device and no output the pass goes by the record device: a captured buffer is
+// taken and handed back to the device, nothing is filled, and a pass without one does nothing.
+TEST_F(AudioPassTest, WithoutAnOutputThePassTakesTheRecordedBuffers) {
+  ResetAudDropouts();
+  CWaveInDev* in = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenRampInput(&in));
+  set.m_nBufferLength = 4;  // a pass waits at most 2 ms for a buffer
+  ASSERT_EQ(set.SetOutputEnabled(0, FALSE), S_OK);
+  ASSERT_EQ(set.SetInputUsed(0, TRUE), S_OK);
+  ASSERT_EQ(set.Prepare(), S_OK);
+  ASSERT_EQ(set.GetOutputIndex(), -1);
+  ASSERT_EQ(set.GetInputIndex(), 0);
+  ASSERT_EQ(set.StartStreaming(FALSE), S_OK);
+  HRESULT hr = E_FAIL;
+  thread = std::make_unique<CAudioThread>(&hr);
+  ASSERT_EQ(hr, S_OK);
+  thread->SetGraph(&graph);
+  WaveCoreBlock* rec = in->GetBlock();
+  EXPECT_EQ(thread->Run(), S_OK);
+  EXPECT_EQ(rec->completed.load(), 0) << "nothing captured yet";
+  kv::media::StepWaveDevices(4);
+  EXPECT_EQ(thread->Run(), S_OK);
+  EXPECT_EQ(rec->completed.load(), 1);
+  EXPECT_EQ(rec->doneIndex, 1);
+  EXPECT_EQ(rec->queued.load(), 2) << "the filled buffer went back to the device";
+  EXPECT_EQ(graph.fills, 0);
+  EXPECT_TRUE(graph.events.empty());
+  EXPECT_EQ(graph.depth, 0);
+  EXPECT_EQ(AudDropoutCount(), 0);
+  set.StopStreaming();
+}
+
 TEST_F(AudioPassTest, TheSequencerCoreStartsThePrerolledGraph) {
   Stream(2, 2);
   ASSERT_TRUE(core->GetCoreAdvise()->RequestStart());

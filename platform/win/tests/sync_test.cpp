@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/win/thread.h"
 #include "platform/win/tests/thread_helpers.h"
@@ -192,6 +194,129 @@ TEST(Wait, ClosingAHandleDoesNotPullTheObjectFromAWaiter) {
   SetEvent(second);
   EXPECT_EQ(JoinThread(h), WAIT_OBJECT_0);
   CloseHandle(second);
+}
+
+// Two threads hand a turn back and forth through two events, each set only just as the other
+// thread comes to wait: a set that finds no waiter yet must still be seen by the wait it races
+// with. A lost set leaves both threads waiting until the long limit.
+TEST(Event, SetsRacingTheirWaitsAreNeverLost) {
+  constexpr int kTurns = 10000;
+  for (const BOOL manual : {FALSE, TRUE}) {
+    SCOPED_TRACE(manual ? "manual reset" : "auto reset");
+    HANDLE ping = CreateEventA(nullptr, manual, FALSE, nullptr);
+    HANDLE pong = CreateEventA(nullptr, manual, FALSE, nullptr);
+    ASSERT_NE(ping, nullptr);
+    ASSERT_NE(pong, nullptr);
+    // A manual-reset event is reset by its waiter before it answers.
+    auto take = [manual](HANDLE e) {
+      if (WaitForSingleObject(e, kLongWait) != WAIT_OBJECT_0) return false;
+      return manual ? ResetEvent(e) != FALSE : true;
+    };
+    HANDLE other = Spawn([&]() -> DWORD {
+      for (int i = 0; i < kTurns; ++i) {
+        if (!take(ping)) return static_cast<DWORD>(i + 1);
+        SetEvent(pong);
+      }
+      return 0;
+    });
+    int turn = 0;
+    for (; turn < kTurns; ++turn) {
+      SetEvent(ping);
+      if (!take(pong)) break;
+    }
+    EXPECT_EQ(turn, kTurns) << "a set was lost";
+    if (turn < kTurns) SetEvent(ping);  // let the other thread end
+    EXPECT_EQ(JoinThread(other), 0u);
+    CloseHandle(ping);
+    CloseHandle(pong);
+  }
+}
+
+// Handles are made, used and closed on one thread while others set, reset and look at them: a
+// call on a handle either finds its event or fails as a bad handle, never touches a closed
+// event's memory, and a closed handle stays bad.
+TEST(Event, HandlesClosedWhileOtherThreadsUseThem) {
+  constexpr int kRounds = 20000;
+  constexpr int kLive = 8;
+  std::atomic<HANDLE> live[kLive] = {};
+  std::atomic<bool> done{false};
+  auto user = [&](int kind) {
+    return Spawn([&, kind]() -> DWORD {
+      DWORD wrong = 0;
+      while (!done.load()) {
+        for (auto& slot : live) {
+          HANDLE h = slot.load();
+          if (h == nullptr) continue;
+          SetLastError(0);
+          bool ok = true;
+          if (kind == 0) ok = SetEvent(h) != FALSE;
+          else if (kind == 1) ok = ResetEvent(h) != FALSE;
+          else ok = WaitForSingleObject(h, 0) != WAIT_FAILED;
+          if (!ok && GetLastError() != static_cast<DWORD>(ERROR_INVALID_HANDLE)) ++wrong;
+        }
+      }
+      return wrong;
+    });
+  };
+  HANDLE users[] = {user(0), user(1), user(2)};
+  std::vector<HANDLE> closed;
+  for (int r = 0; r < kRounds; ++r) {
+    const int i = r % kLive;
+    HANDLE h = CreateEventA(nullptr, r % 2, FALSE, nullptr);
+    ASSERT_NE(h, nullptr);
+    HANDLE old = live[i].exchange(h);
+    if (old != nullptr) {
+      ASSERT_TRUE(CloseHandle(old));
+      if (closed.size() < 64) closed.push_back(old);
+    }
+  }
+  done.store(true);
+  for (HANDLE u : users) EXPECT_EQ(JoinThread(u), 0u) << "a failure other than a bad handle";
+  for (auto& slot : live) CloseHandle(slot.load());
+  for (HANDLE h : closed) {
+    SetLastError(0);
+    EXPECT_FALSE(SetEvent(h));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(ResetEvent(h));
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
+  }
+}
+
+// More handles than the lock-free table holds at once all work and are all distinct; a handle
+// closed long ago stays bad while new ones come and go, including those of the same table place.
+TEST(Handle, ManyLiveHandlesAndValuesNeverReused) {
+  constexpr int kMany = 70000;  // beyond the table's room
+  HANDLE first = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(CloseHandle(first));
+  std::vector<HANDLE> events(kMany);
+  for (int i = 0; i < kMany; ++i) {
+    events[static_cast<std::size_t>(i)] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(events[static_cast<std::size_t>(i)], nullptr) << i;
+  }
+  std::vector<HANDLE> sorted = events;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two live handles alike";
+  EXPECT_FALSE(std::binary_search(sorted.begin(), sorted.end(), first)) << "a closed handle's value came back";
+  EXPECT_FALSE(SetEvent(first));
+  for (int i = 0; i < kMany; i += 997) {
+    HANDLE e = events[static_cast<std::size_t>(i)];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(SetEvent(e));
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+    HANDLE pair[] = {e, events[static_cast<std::size_t>(kMany - 1 - i)]};
+    EXPECT_EQ(WaitForMultipleObjects(2, pair, FALSE, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ResetEvent(e));
+  }
+  // One waits on a handle made last while another thread sets it.
+  HANDLE last = events.back();
+  HANDLE waiter = Spawn([&]() -> DWORD { return WaitForSingleObject(last, kLongWait); });
+  Sleep(5);
+  EXPECT_TRUE(SetEvent(last));
+  EXPECT_EQ(JoinThread(waiter), WAIT_OBJECT_0);
+  for (HANDLE e : events) ASSERT_TRUE(CloseHandle(e));
+  for (int i = 0; i < kMany; i += 4999) EXPECT_FALSE(SetEvent(events[static_cast<std::size_t>(i)]));
 }
 
 TEST(Mutex, IsReentrantAndOwnedByOneThread) {
