@@ -209,10 +209,14 @@ net::TRegExpr* TFilterCore::Compiled(std::string_view expression, std::string_vi
   }
 }
 
-std::string TFilterCore::AllMatches(net::TRegExpr* re, std::string_view text) {
-  std::string out;
+void TFilterCore::AppendMatches(net::TRegExpr* re, std::string_view text, std::string& out) {
   if (re && re->Exec(text)) do out.append(text.substr(static_cast<size_t>(re->MatchPos(0)), static_cast<size_t>(re->MatchLen(0))));
     while (re->ExecNext());
+}
+
+std::string TFilterCore::AllMatches(net::TRegExpr* re, std::string_view text) {
+  std::string out;
+  AppendMatches(re, text, out);
   return out;
 }
 
@@ -455,8 +459,7 @@ const std::string& TFilterCore::FieldText(std::size_t index, std::string_view he
   std::string& joined = fJoined;
   joined.clear();
   if (f.atLine == nullptr) {
-    if (f.re && f.re->Exec(headerText)) do joined.append(headerText.substr(static_cast<size_t>(f.re->MatchPos(0)), static_cast<size_t>(f.re->MatchLen(0))));
-      while (f.re->ExecNext());
+    AppendMatches(f.re, headerText, joined);
   } else {
     // Every match starts at a line that may start with the prefix: the search from the end of
     // one match finds the next at the first such line at or after that end. Only the lines that

@@ -112,6 +112,7 @@ class TFilterCore {
   void Prepare();
   bool Hits(const TPreparedRule& p, const std::string& fieldText);
   std::string AllMatches(net::TRegExpr* re, std::string_view text);
+  static void AppendMatches(net::TRegExpr* re, std::string_view text, std::string& out);
   std::vector<TPreparedRule> fPrepared;
   struct TPreparedField {
     net::TRegExpr* re;

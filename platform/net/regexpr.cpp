@@ -167,8 +167,10 @@ bool TRegExpr::Run(std::size_t offset) {
   fGroups = 0;
   fLimitHit = false;
   if (offset > fSubject.size()) return false;
-  int rc = pcre2_match(fCode->code, reinterpret_cast<PCRE2_SPTR>(fSubject.data()), fSubject.size(), offset, 0,
-                       fCode->data, ThreadContext());
+  // The JIT's own entry leaves out the checks of arguments that are right here by construction.
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(fSubject.data());
+  int rc = fCode->jitted ? pcre2_jit_match(fCode->code, subject, fSubject.size(), offset, 0, fCode->data, ThreadContext())
+                         : pcre2_match(fCode->code, subject, fSubject.size(), offset, 0, fCode->data, ThreadContext());
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT ||
       rc == PCRE2_ERROR_HEAPLIMIT) {
