@@ -37,6 +37,13 @@ std::string SetIgnoreCase(bool ignore, std::string_view modifiers) {
 
 namespace {
 constexpr std::string_view kMeta = "^$.[()|?+*\\{]}";
+
+// What Trim leaves of a text.
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
 }
 
 std::string EscapeRegExpr(std::string_view text) {
@@ -342,14 +349,17 @@ bool TFilterCore::Hits(const TPreparedRule& p, const std::string& fieldText) {
       while (re->ExecNext());
     return false;
   }
-  std::string result;
-  if (fieldText.empty() || p.pattern.empty()) result = fieldText;
-  else result = AllMatches(fReference ? Compiled(p.pattern, p.modifiers) : p.condition, fieldText);
+  std::string_view result = fieldText;
+  if (!fieldText.empty() && !p.pattern.empty()) {
+    fMatches.clear();
+    AppendMatches(fReference ? Compiled(p.pattern, p.modifiers) : p.condition, fieldText, fMatches);
+    result = fMatches;
+  }
   if (kind.Result) return !result.empty();
   if (fBlankRule == TBlankRule::AsItStands) return result.empty();
-  std::string t = TrimControls(result);
-  if (!t.empty() && t.back() == ':' && std::count(t.begin(), t.end(), ':') == 1) t.clear();
-  return t.empty();
+  result = Trimmed(result);
+  // "Subject:" alone counts as empty.
+  return result.empty() || (result.back() == ':' && std::count(result.begin(), result.end(), ':') == 1);
 }
 
 bool TFilterCore::FieldHits(const TFilterRule& rule, const TConditionKind& kind, const std::string& fieldText) {
@@ -371,15 +381,6 @@ std::uint16_t LineKey(unsigned char a, unsigned char b) {
   return a >= 0x80 || b >= 0x80 ? kNoKey : static_cast<std::uint16_t>(LowerAscii(a) << 8 | LowerAscii(b));
 }
 
-// Removes what Trim removes, in place.
-void TrimInPlace(std::string& s) {
-  std::size_t b = s.size();
-  while (b > 0 && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  s.resize(b);
-  std::size_t a = 0;
-  while (a < s.size() && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  s.erase(0, a);
-}
 
 // A field's text: its matches joined, without the line breaks (CR LF) inside, trimmed.
 void SetFieldText(std::string_view joined, std::string& text) {
@@ -390,7 +391,10 @@ void SetFieldText(std::string_view joined, std::string& text) {
     from = at + 2;
   }
   text.append(joined, from, std::string_view::npos);
-  TrimInPlace(text);
+  const std::string_view kept = Trimmed(text);
+  const auto start = static_cast<std::size_t>(kept.data() - text.data());
+  text.resize(start + kept.size());
+  text.erase(0, start);
 }
 }  // namespace
 

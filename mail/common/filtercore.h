@@ -135,7 +135,7 @@ class TFilterCore {
   bool LineMayStartWith(std::string_view headerText, std::size_t line, std::string_view prefix, bool caseless) const;
   std::vector<TPreparedField> fPreparedFields;
   std::vector<TFieldText> fFieldTexts;
-  std::string fJoined;
+  std::string fJoined, fMatches;
   bool fBeyondAscii = false;
   // Where the lines of the header being judged start (kept for the next header's use).
   std::vector<std::size_t> fLineStarts;
