@@ -250,12 +250,8 @@ std::string TFilterCore::LookupField(int id, int column) const {
     }
     return {};
   };
-  // The row at position id-1 first; else a search.
-  if (id >= 1 && static_cast<std::size_t>(id) <= FieldTable.size() && FieldTable[static_cast<size_t>(id - 1)].id == id)
-    return pick(FieldTable[static_cast<size_t>(id - 1)]);
-  for (const auto& f : FieldTable)
-    if (f.id == id) return pick(f);
-  return {};
+  const int index = FieldIndex(id);
+  return index >= 0 ? pick(FieldTable[static_cast<size_t>(index)]) : std::string();
 }
 
 std::string DescribeMatch(std::string_view fieldName, std::string_view conditionName, std::string_view content) {
@@ -286,6 +282,7 @@ const TConditionKind* TFilterCore::KindById(int id) const {
 }
 
 int TFilterCore::FieldIndex(int id) const {
+  // The row at position id-1 first; else a search.
   if (id >= 1 && static_cast<std::size_t>(id) <= FieldTable.size() && FieldTable[static_cast<size_t>(id - 1)].id == id) return id - 1;
   for (std::size_t i = 0; i < FieldTable.size(); ++i)
     if (FieldTable[i].id == id) return static_cast<int>(i);
@@ -380,7 +377,6 @@ unsigned char LowerAscii(unsigned char x) { return x >= 'A' && x <= 'Z' ? static
 std::uint16_t LineKey(unsigned char a, unsigned char b) {
   return a >= 0x80 || b >= 0x80 ? kNoKey : static_cast<std::uint16_t>(LowerAscii(a) << 8 | LowerAscii(b));
 }
-
 
 // A field's text: its matches joined, without the line breaks (CR LF) inside, trimmed.
 void SetFieldText(std::string_view joined, std::string& text) {

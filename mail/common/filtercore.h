@@ -3,7 +3,7 @@
 // address extraction).
 //
 // The tables are copies taken at a rebuild; matching reads only them, so the engine of each
-// program decides when to rebuild. Compiled expressions are kept until the tables change.
+// program decides when to rebuild. Compiled expressions are kept while the tables use them.
 // One thread at a time.
 #pragma once
 
