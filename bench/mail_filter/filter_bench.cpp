@@ -13,6 +13,7 @@
 #include <pcre2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -462,16 +463,18 @@ BENCHMARK(BM_EngineMatch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReferenceMatch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Pcre2Direct)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Prints the ratio of the two rates after the runs.
+// Prints the ratios of the rates after the runs: of each benchmark its fastest repetition
+// (--benchmark_repetitions=N steadies them), not the aggregates.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       auto it = r.counters.find("headers/s");
-      if (it == r.counters.end()) continue;
-      if (r.benchmark_name().find("Engine") != std::string::npos) gEngineRate = it->second;
-      else if (r.benchmark_name().find("Direct") != std::string::npos) gDirectRate = it->second;
-      else gReferenceRate = it->second;
+      if (it == r.counters.end() || r.run_type != Run::RT_Iteration) continue;
+      double& rate = r.benchmark_name().find("Engine") != std::string::npos   ? gEngineRate
+                     : r.benchmark_name().find("Direct") != std::string::npos ? gDirectRate
+                                                                              : gReferenceRate;
+      rate = std::max(rate, static_cast<double>(it->second));
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -234,9 +234,12 @@ void TFilter::LoadRules() {
     fPathsFolder = fDM.Folder();
     fExprPath = fPathsFolder + "expr.dat";
     fFieldsPath = fPathsFolder + "Fields.dat";
+    fTableWatch.Watch(fPathsFolder, {"expr.dat", "Fields.dat"});
   }
-  TFileStamp exprStamp = FileStampOf(fExprPath);
-  TFileStamp fieldsStamp = FileStampOf(fFieldsPath);
+  // The stamps are read again only when something may have happened to the files.
+  const bool filesMayDiffer = fTableWatch.MayHaveChanged();
+  TFileStamp exprStamp = filesMayDiffer ? FileStampOf(fExprPath) : fExprStamp;
+  TFileStamp fieldsStamp = filesMayDiffer ? FileStampOf(fFieldsPath) : fFieldsStamp;
   bool due = !(exprStamp == fExprStamp) || !(fieldsStamp == fFieldsStamp) || (fCore.Rules.empty() && fAttachmentRules.empty()) || Changed;
   if (!due) return;
   std::int32_t exprAge = vcl::FileAge(fExprPath);

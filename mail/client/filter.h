@@ -151,6 +151,7 @@ class TFilter {
   TFileStamp fExprStamp, fFieldsStamp;
   // The two tables' paths in the folder they were made for: each match looks at the files.
   std::string fPathsFolder, fExprPath, fFieldsPath;
+  TFileWatch fTableWatch;
 };
 
 }  // namespace mail

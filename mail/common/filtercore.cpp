@@ -1,10 +1,19 @@
 #include "mail/common/filtercore.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <cstdio>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mail {
 
@@ -28,6 +37,13 @@ std::string SetIgnoreCase(bool ignore, std::string_view modifiers) {
 
 namespace {
 constexpr std::string_view kMeta = "^$.[()|?+*\\{]}";
+
+// What Trim leaves of a text.
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
 }
 
 std::string EscapeRegExpr(std::string_view text) {
@@ -72,14 +88,114 @@ TFileStamp FileStampOf(const std::string& path) {
   return {static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, static_cast<std::int64_t>(st.st_size)};
 }
 
+namespace {
+// File systems whose changes all pass through this kernel's notifications.
+bool LocalFileSystem(const std::string& folder) {
+  struct statfs fs {};
+  if (::statfs(folder.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x01021994:  // tmpfs
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+    case 0x794C7630:  // overlay
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+TFileWatch::~TFileWatch() { Stop(); }
+
+void TFileWatch::Stop() {
+  if (fFd >= 0) ::close(fFd);
+  fFd = -1;
+  fFolderWatch = -1;
+}
+
+void TFileWatch::Watch(const std::string& folder, std::vector<std::string> names) {
+  Stop();
+  fFolder = folder;
+  fNames = std::move(names);
+  fFresh = true;
+  if (!LocalFileSystem(folder)) return;
+  fFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fFd < 0) return;
+  std::string dir = folder;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    fFolderWatch = ::inotify_add_watch(fFd, dir.c_str(),
+                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
+                                           IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+  if (fFolderWatch < 0 || !Arm()) Stop();
+}
+
+// Watches the files themselves too (a write through another link to them tells their folder
+// nothing); again after every change in the folder, since a file may have been replaced.
+bool TFileWatch::Arm() {
+  for (const std::string& name : fNames) {
+    const std::string path = fFolder + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;  // its creation will be told
+    if (S_ISLNK(st.st_mode)) return false;
+    if (::inotify_add_watch(fFd, path.c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF) < 0 &&
+        errno != ENOENT)
+      return false;
+  }
+  return true;
+}
+
+bool TFileWatch::MayHaveChanged() {
+  const std::int64_t now = SteadyNs();
+  bool changed = fFresh || fFd < 0 || now - fLastYesNs >= 1'000'000'000;
+  fFresh = false;
+  if (fFd >= 0) {
+    bool lost = false;
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fFd, buffer, sizeof buffer);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) Stop();
+        break;
+      }
+      changed = true;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        // The folder itself went or moved: its path may now name another one.
+        if (e->wd == fFolderWatch && (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) lost = true;
+        if (e->mask & IN_Q_OVERFLOW) lost = true;
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+      }
+    }
+    if (lost) {
+      Stop();
+    } else if (changed && fFd >= 0 && !Arm()) {
+      Stop();
+    }
+  }
+  if (changed) fLastYesNs = now;
+  return changed;
+}
+
 std::string TrimControls(std::string_view s) { return vcl::Trim(s); }
 
 void TFilterCore::SetReferenceMode(bool on) {
   fReference = on;
+  fPreparedValid = false;
+  fPrepared.clear();
+  fPreparedFields.clear();
   fCache.Clear();
 }
 
-net::TRegExpr* TFilterCore::Compiled(std::string_view expression, std::string_view modifiers) {
+net::TRegExpr* TFilterCore::Compiled(std::string_view expression, std::string_view modifiers, bool anchored) {
   try {
     if (fReference) {
       fScratch = net::TRegExpr();
@@ -89,7 +205,7 @@ net::TRegExpr* TFilterCore::Compiled(std::string_view expression, std::string_vi
       fScratch.Compile();
       return &fScratch;
     }
-    return &fCache.Get(expression, modifiers);
+    return &fCache.Get(expression, modifiers, anchored);
   } catch (const net::ERegExpr& e) {
     std::string key = std::string(expression) + '\0' + std::string(modifiers);
     if (std::find(fBadExpressions.begin(), fBadExpressions.end(), key) == fBadExpressions.end()) {
@@ -100,10 +216,14 @@ net::TRegExpr* TFilterCore::Compiled(std::string_view expression, std::string_vi
   }
 }
 
-std::string TFilterCore::AllMatches(net::TRegExpr* re, std::string_view text) {
-  std::string out;
+void TFilterCore::AppendMatches(net::TRegExpr* re, std::string_view text, std::string& out) {
   if (re && re->Exec(text)) do out.append(text.substr(static_cast<size_t>(re->MatchPos(0)), static_cast<size_t>(re->MatchLen(0))));
     while (re->ExecNext());
+}
+
+std::string TFilterCore::AllMatches(net::TRegExpr* re, std::string_view text) {
+  std::string out;
+  AppendMatches(re, text, out);
   return out;
 }
 
@@ -130,12 +250,8 @@ std::string TFilterCore::LookupField(int id, int column) const {
     }
     return {};
   };
-  // The row at position id-1 first; else a search.
-  if (id >= 1 && static_cast<std::size_t>(id) <= FieldTable.size() && FieldTable[static_cast<size_t>(id - 1)].id == id)
-    return pick(FieldTable[static_cast<size_t>(id - 1)]);
-  for (const auto& f : FieldTable)
-    if (f.id == id) return pick(f);
-  return {};
+  const int index = FieldIndex(id);
+  return index >= 0 ? pick(FieldTable[static_cast<size_t>(index)]) : std::string();
 }
 
 std::string DescribeMatch(std::string_view fieldName, std::string_view conditionName, std::string_view content) {
@@ -165,20 +281,31 @@ const TConditionKind* TFilterCore::KindById(int id) const {
   return nullptr;
 }
 
+int TFilterCore::FieldIndex(int id) const {
+  // The row at position id-1 first; else a search.
+  if (id >= 1 && static_cast<std::size_t>(id) <= FieldTable.size() && FieldTable[static_cast<size_t>(id - 1)].id == id) return id - 1;
+  for (std::size_t i = 0; i < FieldTable.size(); ++i)
+    if (FieldTable[i].id == id) return static_cast<int>(i);
+  return -1;
+}
+
 void TFilterCore::Prepare() {
   if (fPreparedValid) return;
   fPrepared.clear();
   fPreparedFields.clear();
   for (const TFilterField& f : FieldTable) {
-    TPreparedField pf{f.id, f.RegularExpr.empty() || fReference ? nullptr : Compiled(f.RegularExpr, f.Modifier), {}, false};
+    TPreparedField pf{f.RegularExpr.empty() || fReference ? nullptr : Compiled(f.RegularExpr, f.Modifier), {}, false, nullptr};
     // "^Name:..." in multi-line mode without alternatives: a match needs a line that starts so.
     const std::string& e = f.RegularExpr;
     if (pf.re && pf.re->ModifierM && !pf.re->ModifierX && e.size() > 1 && e[0] == '^' && e.find('|') == std::string::npos) {
+      // Up to the first metacharacter, or byte beyond ASCII (whose case variants may be ASCII);
+      // a line break never starts a line found here.
       std::size_t i = 1;
-      while (i < e.size() && kMeta.find(e[i]) == std::string_view::npos) ++i;
+      while (i < e.size() && kMeta.find(e[i]) == std::string_view::npos && static_cast<unsigned char>(e[i]) < 0x80) ++i;
       if (i < e.size() && std::string_view("?*+{").find(e[i]) != std::string_view::npos) --i;  // the last one is optional
-      pf.linePrefix = e.substr(1, i - 1);
+      if (e[1] != '\r' && e[1] != '\n') pf.linePrefix = e.substr(1, i - 1);
       pf.caseless = pf.re->ModifierI;
+      if (!pf.linePrefix.empty()) pf.atLine = Compiled(f.RegularExpr, f.Modifier, true);
     }
     fPreparedFields.push_back(std::move(pf));
   }
@@ -191,6 +318,7 @@ void TFilterCore::Prepare() {
       std::size_t end = list.find(',', start);
       if (end == std::string_view::npos) end = list.size();
       p.fieldIds.push_back(vcl::StrToIntDef(list.substr(start, end - start), -1));
+      p.fieldIndexes.push_back(FieldIndex(p.fieldIds.back()));
       start = end + 1;
     }
     if (p.kind) {
@@ -201,6 +329,9 @@ void TFilterCore::Prepare() {
     }
     fPrepared.push_back(std::move(p));
   }
+  // Expressions of earlier tables go; the ones asked for again were kept compiled.
+  fCache.DropUnused();
+  fFieldTexts.assign(fPreparedFields.size(), {});
   fPreparedValid = true;
 }
 
@@ -215,14 +346,17 @@ bool TFilterCore::Hits(const TPreparedRule& p, const std::string& fieldText) {
       while (re->ExecNext());
     return false;
   }
-  std::string result;
-  if (fieldText.empty() || p.pattern.empty()) result = fieldText;
-  else result = AllMatches(fReference ? Compiled(p.pattern, p.modifiers) : p.condition, fieldText);
+  std::string_view result = fieldText;
+  if (!fieldText.empty() && !p.pattern.empty()) {
+    fMatches.clear();
+    AppendMatches(fReference ? Compiled(p.pattern, p.modifiers) : p.condition, fieldText, fMatches);
+    result = fMatches;
+  }
   if (kind.Result) return !result.empty();
   if (fBlankRule == TBlankRule::AsItStands) return result.empty();
-  std::string t = TrimControls(result);
-  if (!t.empty() && t.back() == ':' && std::count(t.begin(), t.end(), ':') == 1) t.clear();
-  return t.empty();
+  result = Trimmed(result);
+  // "Subject:" alone counts as empty.
+  return result.empty() || (result.back() == ':' && std::count(result.begin(), result.end(), ':') == 1);
 }
 
 bool TFilterCore::FieldHits(const TFilterRule& rule, const TConditionKind& kind, const std::string& fieldText) {
@@ -235,115 +369,141 @@ bool TFilterCore::FieldHits(const TFilterRule& rule, const TConditionKind& kind,
   return Hits(p, fieldText);
 }
 
+namespace {
+// Each line's first two bytes folded to lower case stand for it; kNoKey where they are not two
+// ASCII bytes.
+constexpr std::uint16_t kNoKey = 0xFFFF;
+unsigned char LowerAscii(unsigned char x) { return x >= 'A' && x <= 'Z' ? static_cast<unsigned char>(x + 32) : x; }
+std::uint16_t LineKey(unsigned char a, unsigned char b) {
+  return a >= 0x80 || b >= 0x80 ? kNoKey : static_cast<std::uint16_t>(LowerAscii(a) << 8 | LowerAscii(b));
+}
+
+// A field's text: its matches joined, without the line breaks (CR LF) inside, trimmed.
+void SetFieldText(std::string_view joined, std::string& text) {
+  text.clear();
+  std::size_t from = 0;
+  for (std::size_t at = joined.find("\r\n"); at != std::string_view::npos; at = joined.find("\r\n", from)) {
+    text.append(joined, from, at - from);
+    from = at + 2;
+  }
+  text.append(joined, from, std::string_view::npos);
+  const std::string_view kept = Trimmed(text);
+  const auto start = static_cast<std::size_t>(kept.data() - text.data());
+  text.resize(start + kept.size());
+  text.erase(0, start);
+}
+}  // namespace
+
+void TFilterCore::FindLines(std::string_view headerText) {
+  fLineStarts.clear();
+  fLineStarts.push_back(0);
+  // A line ends at CR, LF or CR LF; both bytes are looked for sixteen at a time.
+  const char* begin = headerText.data();
+  const char* end = begin + headerText.size();
+  auto lineBreak = [&](const char* at) {
+    if (*at == '\r' && at + 1 < end && at[1] == '\n') return;  // the LF ends the line
+    fLineStarts.push_back(static_cast<std::size_t>(at + 1 - begin));
+  };
+  const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    for (; mask != 0; mask &= mask - 1) lineBreak(p + __builtin_ctz(mask));
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == '\r' || *p == '\n') lineBreak(p);
+  // Each line's key and first byte folded to lower case; any byte beyond ASCII stands for every
+  // letter.
+  const std::size_t lines = fLineStarts.size();
+  fLineKeys.resize(lines);
+  fNextLine.resize(lines);
+  std::fill(std::begin(fFirstLineOf), std::end(fFirstLineOf), -1);
+  fBeyondAscii = false;
+  for (std::size_t line = lines; line-- > 0;) {
+    const std::size_t start = fLineStarts[line];
+    fLineKeys[line] = start + 1 < headerText.size()
+                          ? LineKey(static_cast<unsigned char>(headerText[start]), static_cast<unsigned char>(headerText[start + 1]))
+                          : kNoKey;
+    fNextLine[line] = -1;
+    if (start >= headerText.size()) continue;
+    const unsigned char first = LowerAscii(static_cast<unsigned char>(headerText[start]));
+    fBeyondAscii = fBeyondAscii || first >= 0x80;
+    fNextLine[line] = fFirstLineOf[first];
+    fFirstLineOf[first] = static_cast<int>(line);
+  }
+}
+
+bool TFilterCore::LineMayStartWith(std::string_view headerText, std::size_t line, std::string_view prefix, bool caseless) const {
+  const std::uint16_t key = prefix.size() >= 2 ? LineKey(static_cast<unsigned char>(prefix[0]), static_cast<unsigned char>(prefix[1]))
+                                               : kNoKey;
+  if (key != kNoKey && fLineKeys[line] != kNoKey && fLineKeys[line] != key) return false;
+  const std::size_t start = fLineStarts[line];
+  for (std::size_t k = 0; k < prefix.size(); ++k) {
+    if (start + k >= headerText.size()) return false;
+    auto c = static_cast<unsigned char>(headerText[start + k]);
+    if (c >= 0x80) return true;
+    auto want = static_cast<unsigned char>(prefix[k]);
+    if (c != want && !(caseless && LowerAscii(c) == LowerAscii(want))) return false;
+  }
+  return true;
+}
+
+const std::string& TFilterCore::FieldText(std::size_t index, std::string_view headerText) {
+  TFieldText& slot = fFieldTexts[index];
+  if (slot.known) return slot.text;
+  slot.known = true;
+  const TPreparedField& f = fPreparedFields[index];
+  std::string& joined = fJoined;
+  joined.clear();
+  if (f.atLine == nullptr) {
+    AppendMatches(f.re, headerText, joined);
+  } else {
+    // Every match starts at a line that may start with the prefix: the search from the end of
+    // one match finds the next at the first such line at or after that end. Only the lines that
+    // start with its first letter may, unless some line starts beyond ASCII.
+    const int firstLine = fBeyondAscii ? 0 : fFirstLineOf[LowerAscii(static_cast<unsigned char>(f.linePrefix[0]))];
+    std::size_t from = 0;
+    for (int line = firstLine; line >= 0 && static_cast<std::size_t>(line) < fLineStarts.size();
+         line = fBeyondAscii ? line + 1 : fNextLine[static_cast<std::size_t>(line)]) {
+      const std::size_t start = fLineStarts[static_cast<std::size_t>(line)];
+      if (start < from || !LineMayStartWith(headerText, static_cast<std::size_t>(line), f.linePrefix, f.caseless) ||
+          !f.atLine->ExecAt(headerText, start))
+        continue;
+      const auto at = static_cast<std::size_t>(f.atLine->MatchPos(0));
+      const auto length = static_cast<std::size_t>(f.atLine->MatchLen(0));
+      joined.append(headerText.substr(at, length));
+      from = at + std::max<std::size_t>(length, 1);
+    }
+  }
+  SetFieldText(joined, slot.text);
+  return slot.text;
+}
+
 TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
   THit hit;
   Prepare();
-  std::vector<std::size_t>& lineStarts = fLineStarts;  // where ^ matches in multi-line mode
-  lineStarts.clear();
-  // The bytes that some line starts with, folded to lower case; any byte beyond ASCII stands for
-  // every letter.
-  bool firstBytes[256] = {};
-  auto lower = [](unsigned char x) { return x >= 'A' && x <= 'Z' ? static_cast<unsigned char>(x + 32) : x; };
-  if (!fReference) {
-    lineStarts.push_back(0);
-    // A line ends at CR, LF or CR LF. The next of either byte is searched for in bulk, each
-    // again only once the scan has passed it.
-    const char* begin = headerText.data();
-    const char* end = begin + headerText.size();
-    auto find = [&](const char* from, char byte) {
-      const void* at = std::memchr(from, byte, static_cast<std::size_t>(end - from));
-      return at != nullptr ? static_cast<const char*>(at) : end;
-    };
-    const char* cr = find(begin, '\r');
-    const char* lf = find(begin, '\n');
-    for (const char* p = std::min(cr, lf); p < end; p = std::min(cr, lf)) {
-      if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
-      lineStarts.push_back(static_cast<std::size_t>(p + 1 - begin));
-      if (cr <= p) cr = find(p + 1, '\r');
-      if (lf <= p) lf = find(p + 1, '\n');
-    }
-    for (std::size_t start : lineStarts)
-      if (start < headerText.size()) firstBytes[lower(static_cast<unsigned char>(headerText[start]))] = true;
-  }
-  // Each line's first two bytes folded to lower case, kNoKey where they are not two ASCII bytes:
-  // most lines are passed over on this alone.
-  constexpr std::uint16_t kNoKey = 0xFFFF;
-  auto keyOf = [&](unsigned char a, unsigned char b) {
-    return a >= 0x80 || b >= 0x80 ? kNoKey : static_cast<std::uint16_t>(lower(a) << 8 | lower(b));
-  };
-  std::vector<std::uint16_t>& lineKeys = fLineKeys;
-  lineKeys.clear();
-  for (std::size_t start : lineStarts) {
-    lineKeys.push_back(start + 1 < headerText.size() ? keyOf(static_cast<unsigned char>(headerText[start]),
-                                                             static_cast<unsigned char>(headerText[start + 1]))
-                                                     : kNoKey);
-  }
-  bool beyondAscii = false;
-  for (int c = 0x80; c < 256 && !beyondAscii; ++c) beyondAscii = firstBytes[c];
-  // Whether some line may start with the prefix: bytes beyond ASCII may fold to its letters.
-  auto mayStartLine = [&](const std::string& prefix, bool caseless) {
-    if (!prefix.empty() && !beyondAscii) {
-      // No line starts with the prefix's first letter: no line can start with the prefix.
-      if (!firstBytes[lower(static_cast<unsigned char>(prefix[0]))]) return false;
-    }
-    const std::uint16_t key = prefix.size() >= 2 ? keyOf(static_cast<unsigned char>(prefix[0]), static_cast<unsigned char>(prefix[1]))
-                                                  : kNoKey;
-    for (std::size_t line = 0; line < lineStarts.size(); ++line) {
-      if (key != kNoKey && lineKeys[line] != kNoKey && lineKeys[line] != key) continue;
-      const std::size_t start = lineStarts[line];
-      bool possible = true;
-      for (std::size_t k = 0; k < prefix.size() && possible; ++k) {
-        if (start + k >= headerText.size()) {
-          possible = false;
-          break;
-        }
-        auto c = static_cast<unsigned char>(headerText[start + k]);
-        if (c >= 0x80) break;
-        auto want = static_cast<unsigned char>(prefix[k]);
-        possible = c == want || (caseless && lower(c) == lower(want));
-      }
-      if (possible) return true;
-    }
-    return false;
-  };
-  // Each header field is picked out once per message: by position in the field table, or -1.
-  std::vector<std::pair<int, std::string>> fieldTexts;
-  fieldTexts.reserve(fPreparedFields.size());
-  auto fieldText = [&](int id) -> const std::string& {
-    for (const auto& [fid, text] : fieldTexts)
-      if (fid == id) return text;
-    std::string text;
-    if (fReference) {
-      text = RegExprMatches(headerText, LookupField(id, 2), LookupField(id, 3));
-    } else {
-      for (const TPreparedField& f : fPreparedFields)
-        if (f.id == id) {
-          if (f.linePrefix.empty() || mayStartLine(f.linePrefix, f.caseless)) text = AllMatches(f.re, headerText);
-          break;
-        }
-    }
-    // The line breaks inside (CR LF) go.
-    std::size_t at = text.find("\r\n");
-    if (at == std::string::npos) {
-      fieldTexts.emplace_back(id, TrimControls(text));
-      return fieldTexts.back().second;
-    }
-    std::string cleaned;
-    cleaned.reserve(text.size());
-    std::size_t from = 0;
-    for (; at != std::string::npos; at = text.find("\r\n", from)) {
-      cleaned.append(text, from, at - from);
-      from = at + 2;
-    }
-    cleaned.append(text, from, std::string::npos);
-    fieldTexts.emplace_back(id, TrimControls(cleaned));
-    return fieldTexts.back().second;
-  };
+  // Each header field is picked out once per message.
+  for (TFieldText& t : fFieldTexts) t.known = false;
+  if (!fReference) FindLines(headerText);
+  std::string referenceText;
   for (std::size_t r = 0; r < Rules.size(); ++r) {
     const TPreparedRule& p = fPrepared[r];
     if (!p.kind) continue;  // a rule whose condition kind is gone cannot be judged
-    for (int id : p.fieldIds) {
-      if (Hits(p, fieldText(id))) {
+    for (std::size_t n = 0; n < p.fieldIds.size(); ++n) {
+      const int id = p.fieldIds[n];
+      const int index = p.fieldIndexes[n];
+      const std::string* text;
+      if (fReference) {
+        SetFieldText(RegExprMatches(headerText, LookupField(id, 2), LookupField(id, 3)), referenceText);
+        text = &referenceText;
+      } else {
+        static const std::string kNone;
+        text = index >= 0 ? &FieldText(static_cast<std::size_t>(index), headerText) : &kNone;
+      }
+      if (Hits(p, *text)) {
         hit.ruleIndex = static_cast<int>(r);
         hit.description = DescribeMatch(LookupField(id, 1), Rules[r].Rule, Rules[r].Content);
         return hit;

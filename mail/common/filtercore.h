@@ -3,7 +3,7 @@
 // address extraction).
 //
 // The tables are copies taken at a rebuild; matching reads only them, so the engine of each
-// program decides when to rebuild. Compiled expressions are kept until the tables change.
+// program decides when to rebuild. Compiled expressions are kept while the tables use them.
 // One thread at a time.
 #pragma once
 
@@ -69,9 +69,10 @@ class TFilterCore {
   std::vector<TFilterField> FieldTable;
   std::vector<TConditionKind> Kinds;
   // Call after changing the tables.
+  // Compiled expressions the new tables still use are kept.
   void TablesChanged() {
-    fCache.Clear();
     fPrepared.clear();
+    fPreparedFields.clear();
     fPreparedValid = false;
   }
   // Plain reference mode: expressions are compiled at each use and without JIT.
@@ -97,29 +98,52 @@ class TFilterCore {
 
  private:
   const TConditionKind* KindById(int id) const;
-  net::TRegExpr* Compiled(std::string_view expression, std::string_view modifiers);
+  // The position of the field table's row for this id (as LookupField finds it), -1 for none.
+  int FieldIndex(int id) const;
+  net::TRegExpr* Compiled(std::string_view expression, std::string_view modifiers, bool anchored = false);
   // Each rule's kind, field positions and compiled condition, made once per change of the tables.
   struct TPreparedRule {
     const TConditionKind* kind = nullptr;
     std::vector<int> fieldIds;
+    std::vector<int> fieldIndexes;  // FieldIndex of each of fieldIds
     std::string pattern, modifiers;
     net::TRegExpr* condition = nullptr;  // null: empty pattern (or one that does not compile)
   };
   void Prepare();
   bool Hits(const TPreparedRule& p, const std::string& fieldText);
   std::string AllMatches(net::TRegExpr* re, std::string_view text);
+  static void AppendMatches(net::TRegExpr* re, std::string_view text, std::string& out);
   std::vector<TPreparedRule> fPrepared;
   struct TPreparedField {
-    int id;
     net::TRegExpr* re;
     // Text every match starts with at a line start ("" when the expression does not say).
     std::string linePrefix;
     bool caseless;
+    // With a line prefix: the expression matching only where it is run, tried at the lines
+    // that may start with the prefix.
+    net::TRegExpr* atLine;
   };
+  // The field texts of the header being judged, by position in the field table.
+  struct TFieldText {
+    bool known = false;
+    std::string text;
+  };
+  const std::string& FieldText(std::size_t index, std::string_view headerText);
+  // Where the lines of a header start, and their first two bytes folded (kNoKey: not both ASCII).
+  void FindLines(std::string_view headerText);
+  // Whether line `line` may start with `prefix` (bytes beyond ASCII may fold to its letters).
+  bool LineMayStartWith(std::string_view headerText, std::size_t line, std::string_view prefix, bool caseless) const;
   std::vector<TPreparedField> fPreparedFields;
+  std::vector<TFieldText> fFieldTexts;
+  std::string fJoined, fMatches;
+  bool fBeyondAscii = false;
   // Where the lines of the header being judged start (kept for the next header's use).
   std::vector<std::size_t> fLineStarts;
   std::vector<std::uint16_t> fLineKeys;  // beside fLineStarts
+  // The lines by their first byte folded to lower case: the first of each, then the next with the
+  // same byte (-1 ends).
+  int fFirstLineOf[256];
+  std::vector<int> fNextLine;
   bool fPreparedValid = false;
   TBlankRule fBlankRule;
   net::TRegExprCache fCache;
@@ -136,6 +160,31 @@ struct TFileStamp {
   bool operator==(const TFileStamp&) const = default;
 };
 TFileStamp FileStampOf(const std::string& path);
+
+// Whether some files of one folder may have changed since the last question, so that their stamps
+// need not be read for every message while nothing happens there. Says yes whenever it cannot
+// tell: without kernel notifications, on a file system that may change behind them (a network
+// one), for a symbolic link, and at least once a second in any case.
+class TFileWatch {
+ public:
+  TFileWatch() = default;
+  ~TFileWatch();
+  TFileWatch(const TFileWatch&) = delete;
+  TFileWatch& operator=(const TFileWatch&) = delete;
+  // folder ends with '/'; the next question is answered yes.
+  void Watch(const std::string& folder, std::vector<std::string> names);
+  bool MayHaveChanged();
+
+ private:
+  bool Arm();
+  void Stop();
+  int fFd = -1;
+  int fFolderWatch = -1;
+  bool fFresh = true;
+  std::int64_t fLastYesNs = 0;
+  std::string fFolder;
+  std::vector<std::string> fNames;
+};
 
 // Trims blanks and control characters at both ends.
 std::string TrimControls(std::string_view s);

@@ -126,7 +126,7 @@ bool TRegExpr::Jitted() const { return fCode && fCode->jitted; }
 
 void TRegExpr::Compile() {
   unsigned flags = (ModifierI ? 1u : 0u) | (ModifierM ? 2u : 0u) | (ModifierS ? 4u : 0u) | (ModifierG ? 8u : 0u) |
-                   (ModifierX ? 16u : 0u) | (UseJit ? 32u : 0u);
+                   (ModifierX ? 16u : 0u) | (UseJit ? 32u : 0u) | (Anchored ? 64u : 0u);
   // Every run compiles first: the texts are compared only after the expression was set again.
   if (fCode && flags == fCompiledFlags && (!fExpressionSet || fExpression == fCompiledFor)) {
     fExpressionSet = false;
@@ -138,6 +138,8 @@ void TRegExpr::Compile() {
   if (ModifierS) options |= PCRE2_DOTALL;
   if (!ModifierG) options |= PCRE2_UNGREEDY;
   if (ModifierX) options |= PCRE2_EXTENDED;
+  // At compile time, so that the JIT still takes it.
+  if (Anchored) options |= PCRE2_ANCHORED;
   pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
   pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
   int error = 0;
@@ -165,8 +167,10 @@ bool TRegExpr::Run(std::size_t offset) {
   fGroups = 0;
   fLimitHit = false;
   if (offset > fSubject.size()) return false;
-  int rc = pcre2_match(fCode->code, reinterpret_cast<PCRE2_SPTR>(fSubject.data()), fSubject.size(), offset, 0,
-                       fCode->data, ThreadContext());
+  // The JIT's own entry leaves out the checks of arguments that are right here by construction.
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(fSubject.data());
+  int rc = fCode->jitted ? pcre2_jit_match(fCode->code, subject, fSubject.size(), offset, 0, fCode->data, ThreadContext())
+                         : pcre2_match(fCode->code, subject, fSubject.size(), offset, 0, fCode->data, ThreadContext());
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT ||
       rc == PCRE2_ERROR_HEAPLIMIT) {
@@ -187,10 +191,12 @@ bool TRegExpr::Run(std::size_t offset) {
   return true;
 }
 
-bool TRegExpr::Exec(std::string_view subject) {
+bool TRegExpr::Exec(std::string_view subject) { return ExecAt(subject, 0); }
+
+bool TRegExpr::ExecAt(std::string_view subject, std::size_t offset) {
   Compile();
   fSubject = subject;
-  return Run(0);
+  return Run(offset);
 }
 
 bool TRegExpr::ExecNext() {
@@ -230,19 +236,19 @@ void TRegExpr::SetLogSink(std::function<void(std::string_view)> sink) {
 // ---- cache ---------------------------------------------------------------------------------
 
 struct TRegExprCache::TEntry {
-  std::string expression, modifiers;
-  bool jit;
   TRegExpr re;
+  bool used = true;
 };
 
-TRegExpr& TRegExprCache::Get(std::string_view expression, std::string_view modifiers) {
-  std::string key = std::string(expression) + '\0' + std::string(modifiers) + (UseJit ? "j" : "");
-  if (auto it = fEntries.find(key); it != fEntries.end()) return it->second->re;
+TRegExpr& TRegExprCache::Get(std::string_view expression, std::string_view modifiers, bool anchored) {
+  std::string key = std::string(expression) + '\0' + std::string(modifiers) + (UseJit ? "j" : "") + (anchored ? "a" : "");
+  if (auto it = fEntries.find(key); it != fEntries.end()) {
+    it->second->used = true;
+    return it->second->re;
+  }
   auto e = std::make_unique<TEntry>();
-  e->expression = std::string(expression);
-  e->modifiers = std::string(modifiers);
-  e->jit = UseJit;
   e->re.UseJit = UseJit;
+  e->re.Anchored = anchored;
   e->re.SetExpression(expression);
   e->re.SetModifierStr(modifiers);
   e->re.Compile();
@@ -254,5 +260,16 @@ TRegExpr& TRegExprCache::Get(std::string_view expression, std::string_view modif
 TRegExprCache::TRegExprCache() = default;
 TRegExprCache::~TRegExprCache() = default;
 void TRegExprCache::Clear() { fEntries.clear(); }
+
+void TRegExprCache::DropUnused() {
+  for (auto it = fEntries.begin(); it != fEntries.end();) {
+    if (!it->second->used) {
+      it = fEntries.erase(it);
+    } else {
+      it->second->used = false;
+      ++it;
+    }
+  }
+}
 
 }  // namespace net

@@ -46,6 +46,8 @@ class TRegExpr {
   bool Jitted() const;
   // Compile without the JIT (a reference to compare against).
   bool UseJit = true;
+  // Matches only where the search starts (ExecAt's offset); "^" still looks at the byte before.
+  bool Anchored = false;
 
   // Compiles when the expression or the modifiers changed; ERegExpr on errors.
   void Compile();
@@ -53,6 +55,8 @@ class TRegExpr {
   bool Exec(std::string_view subject);
   // The next match after the last one; an empty match moves one character on.
   bool ExecNext();
+  // The first match at or after a byte offset of the subject (at it only when Anchored).
+  bool ExecAt(std::string_view subject, std::size_t offset);
 
   // Groups of the last match: 0 the whole match. Unset groups give "" and position -1.
   int SubExprMatchCount() const { return fGroups - 1; }
@@ -90,8 +94,10 @@ class TRegExprCache {
   TRegExprCache();
   ~TRegExprCache();
   // ERegExpr when the expression does not compile.
-  TRegExpr& Get(std::string_view expression, std::string_view modifiers);
+  TRegExpr& Get(std::string_view expression, std::string_view modifiers, bool anchored = false);
   void Clear();
+  // Drops the expressions not asked for since the last call (references to the others stay).
+  void DropUnused();
   bool UseJit = true;
 
  private:

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 #include "mail/common/clienttables.h"
@@ -365,4 +369,103 @@ TEST(FilterCoreTest, PreparedMatchingEqualsPlainMatching) {
       for (const auto& h : headers)
         EXPECT_EQ(fast.FirstHit(h).ruleIndex, plain.FirstHit(h).ruleIndex) << "field " << field << " kind " << kind << " on " << h;
     }
+}
+
+TEST(FilterCoreTest, FieldsFoundAtTheirLinesAreJoinedAsByASearch) {
+  // The content is found in the joined, unfolded text of all of a field's matches, and not
+  // where a second search of a line already taken would add it again.
+  struct Case {
+    const char* expression;
+    const char* header;
+    const char* content;
+    bool hits;
+  } cases[] = {
+      {"^Subject:(.*)(\\r\\n\\s+(.*))*", "Subject: one\r\nTo: x\r\nSubject: two\r\n", "oneSubject: two", true},
+      {"^Subject:(.*)(\\r\\n\\s+(.*))*", "Subject: one\r\n two\r\n", "one two", true},
+      {"^ X-Sieve:(.*)(\\r\\n\\s+(.*))*", "To: x\r\n X-Sieve: a\r\n X-Sieve: b\r\n", "a X-Sieve: b", true},
+      {"^ X-Sieve:(.*)(\\r\\n\\s+(.*))*", "To: x\r\n X-Sieve: a\r\n X-Sieve: b\r\n", "b X-Sieve", false},
+      {"^Subject:\\K(.*)", "Subject: one\r\n", "Subject", false},
+      {"^Subject:\\K(.*)", "Subject: one\r\nSubject: two\r\n", "one two", true},
+      {"^Subject:(.*)\\r\\n", "Subject: a\r\nSubject: b\r\n", "aSubject: b", true},
+      {"^Subject:(.*)", "x\rSubject: lone\rSubject: cr\r", "lone", true},
+      {"^Subject:(.*)", "\xC3\xA4: x\r\nSUBJECT: beyond\r\n", "beyond", true},
+      {"^\xE2\x84\xAA" "ey: (.*)", "To: x\r\nkey: kelvin\r\n", "kelvin", true},  // the Kelvin sign folds to k
+      {"^Subject:(.*)", "To: Subject: inside\r\n", "inside", false},
+  };
+  std::vector<TConditionKind> kinds;
+  int id = 1;
+  for (const auto& k : BuiltinConditionKinds(TFilterRevision::Client))
+    kinds.push_back({id++, k.Name, k.RegularExpr, k.Result, k.FieldEnable, k.Modifier});
+  for (const auto& c : cases) {
+    TFilterCore fast(TBlankRule::NameOnlyIsEmpty), plain(TBlankRule::NameOnlyIsEmpty);
+    plain.SetReferenceMode(true);
+    for (TFilterCore* core : {&fast, &plain}) {
+      core->Rules = {{1, 1, "1", "", Contains, "k", false, c.content, 0}};
+      core->FieldTable = {{1, "F", c.expression, "mgi-r-s"}};
+      core->Kinds = kinds;
+      core->TablesChanged();
+    }
+    EXPECT_EQ(plain.FirstHit(c.header).ruleIndex == 0, c.hits) << c.expression << " on " << c.header;
+    EXPECT_EQ(fast.FirstHit(c.header).ruleIndex == 0, c.hits) << c.expression << " on " << c.header;
+    // Once more on the same core: what one header left behind does not leak into the next.
+    EXPECT_EQ(fast.FirstHit("Date: x\r\n").ruleIndex, -1) << c.expression;
+    EXPECT_EQ(fast.FirstHit(c.header).ruleIndex == 0, c.hits) << c.expression << " again";
+  }
+}
+
+TEST_F(FilterTest, RulesAreRebuiltWhenTheTableFilesChange) {
+  // The rebuild reads the tables in memory; a change of expr.dat, however made, is what calls for
+  // it. The field table is changed in memory only, so a match tells whether a rebuild came.
+  namespace fs = std::filesystem;
+  TempDir elsewhere;
+  const std::string expr = dir.File("expr.dat"), other = elsewhere.File("expr.dat");
+  auto append = [](const std::string& path) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << '\n';
+  };
+  struct Case {
+    const char* how;
+    std::function<void()> arrange;  // before the first match
+    std::function<void()> change;
+  } cases[] = {
+      {"appended to", [] {}, [&] { append(expr); }},
+      {"replaced", [] {}, [&] {
+         std::string bytes;
+         ASSERT_TRUE(vcl::ReadFileBytes(expr, bytes));
+         ASSERT_TRUE(vcl::WriteFileAtomic(expr, bytes + "\n\n"));
+       }},
+      {"given an older time", [] {}, [&] { fs::last_write_time(expr, fs::last_write_time(expr) - std::chrono::hours(24)); }},
+      {"removed", [] {}, [&] { fs::remove(expr); }},
+      {"written through a hard link elsewhere", [&] { fs::create_hard_link(expr, other); }, [&] { append(other); }},
+      {"a symbolic link through a link pointed elsewhere", [&] {
+         // expr.dat -> elsewhere/current/expr.dat, current -> a; then current -> b.
+         for (const char* sub : {"a", "b"}) {
+           fs::create_directory(elsewhere.File(sub));
+           fs::copy_file(expr, elsewhere.File(sub) + "/expr.dat");
+         }
+         append(elsewhere.File("b") + "/expr.dat");
+         fs::create_directory_symlink(elsewhere.File("a"), elsewhere.File("current"));
+         fs::remove(expr);
+         fs::create_symlink(elsewhere.File("current") + "/expr.dat", expr);
+       }, [&] {
+         fs::create_directory_symlink(elsewhere.File("b"), elsewhere.File("next"));
+         fs::rename(elsewhere.File("next"), elsewhere.File("current"));
+       }},
+  };
+  for (const auto& c : cases) {
+    dm.reset();
+    for (const auto& e : fs::directory_iterator(dir.Path())) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(elsewhere.Path())) fs::remove_all(e.path());
+    Open();
+    AddRule(AddCategory("c", 1), "3", Contains, "FREE");
+    c.arrange();
+    const std::string header = "Subject: FREE\r\nTo: FREE\r\n";
+    EXPECT_EQ(dm->Filter().Match(header), 1) << c.how;
+    ASSERT_TRUE(dm->cdsFields.Locate("id", {vcl::TVariant(std::int64_t{3})}));
+    dm->cdsFields.Edit();
+    dm->cdsFields.FieldByName("RegularExpr")->SetAsString("^Cc:(.*)");
+    dm->cdsFields.Post();
+    EXPECT_EQ(dm->Filter().Match(header), 1) << c.how << ": rebuilt with no change of the files";
+    c.change();
+    EXPECT_EQ(dm->Filter().Match(header), -1) << c.how;
+  }
 }

@@ -112,3 +112,51 @@ TEST(RegExpr, CacheCompilesOncePerExpressionAndModifiers) {
   EXPECT_TRUE(a.Exec("A"));
   EXPECT_THROW(cache.Get("[", ""), ERegExpr);
 }
+
+TEST(RegExpr, AnchoredMatchesOnlyWhereTheSearchStarts) {
+  const std::string text = "To: a\r\nSubject: one\r\nX Subject: two\r\n";
+  struct Case {
+    std::size_t offset;
+    bool found;
+    std::string match;
+  } cases[] = {
+      {text.find("Subject"), true, "Subject: one"},
+      {0, false, ""},                           // not at the start: no search onwards
+      {text.find("Subject") + 1, false, ""},    // "^" looks at the byte before
+      {text.find("X Subject") + 2, false, ""},  // inside a line
+      {text.size() + 1, false, ""},
+  };
+  for (bool jit : {true, false}) {
+    TRegExpr re;
+    re.UseJit = jit;
+    re.Anchored = true;
+    re.SetExpression("^Subject:(.*)");
+    re.SetModifierStr("mgi-r-s");
+    for (const auto& c : cases) {
+      EXPECT_EQ(re.ExecAt(text, c.offset), c.found) << c.offset << " jit " << jit;
+      EXPECT_EQ(re.Match(0), c.match) << c.offset << " jit " << jit;
+      if (c.found) EXPECT_EQ(re.MatchPos(0), static_cast<std::ptrdiff_t>(c.offset));
+    }
+    if (jit) EXPECT_TRUE(re.Jitted());
+  }
+  TRegExpr loose("^Subject:(.*)", "mgi-r-s");
+  ASSERT_TRUE(loose.ExecAt(text, 1));
+  EXPECT_EQ(loose.Match(0), "Subject: one");
+  EXPECT_FALSE(loose.ExecNext());  // "X Subject" does not start a line
+}
+
+TEST(RegExpr, CacheKeepsWhatIsAskedForAgain) {
+  net::TRegExprCache cache;
+  TRegExpr& loose = cache.Get("^a", "m");
+  TRegExpr& anchored = cache.Get("^a", "m", true);
+  EXPECT_NE(&loose, &anchored);
+  EXPECT_TRUE(anchored.Anchored);
+  EXPECT_FALSE(loose.Anchored);
+  cache.DropUnused();  // both asked for since the start
+  cache.Get("other", "");
+  EXPECT_EQ(&cache.Get("^a", "m"), &loose);
+  cache.DropUnused();  // the anchored one goes
+  EXPECT_EQ(&cache.Get("^a", "m"), &loose);
+  EXPECT_TRUE(loose.Exec("b\na"));
+  EXPECT_EQ(loose.MatchPos(0), 2);
+}
