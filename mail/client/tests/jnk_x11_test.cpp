@@ -74,7 +74,9 @@ TEST_F(JnkX11, FirstStartShowsTheSplashThenLogsInANewIdentity) {
   const std::string icon = WaitVisible("^KYR Junkwarden$");
   ASSERT_FALSE(icon.empty());
   EXPECT_TRUE(Visible("User: bob").empty()) << "the main window is shown";
-  EXPECT_FALSE(X("xdotool search --name 'User: bob'").empty()) << "the window exists, unmapped";
+  // The icon can dock before the main window carries its name; it comes, unmapped.
+  EXPECT_FALSE(kvtest::WaitForWindow(display, "--name 'User: bob'").empty()) << "the window exists, unmapped";
+  EXPECT_TRUE(Visible("User: bob").empty()) << "the main window is shown";
   // The tray menu's "E&xit" ends it.
   ExitFromTheTray(icon);
   EXPECT_EQ(End(), 0);
