@@ -125,6 +125,12 @@ class SecondsInTempoEntry {
         m_perQuarter(static_cast<double>(UsPerQuarterFromTempo(e.tempo)) * 0.000001),
         m_start(static_cast<double>(e.time) * (1.0 / static_cast<double>(kTempoTimePerSecond))) {}
   double operator()(LONGLONG uticks) const {
+    // The difference as a 64-bit count where it fits: the same number, so the same double,
+    // without the wide conversion's library call.
+    LONGLONG within = 0;
+    if (!__builtin_sub_overflow(uticks, static_cast<LONGLONG>(m_tick) * kUTicksPerTick, &within)) {
+      return FromWithin(static_cast<double>(within));
+    }
     return FromWithin(static_cast<double>(static_cast<__int128>(uticks) - static_cast<__int128>(m_tick) * kUTicksPerTick));
   }
   // The same for whole ticks: the difference from the entry is the same number, worked out in 64

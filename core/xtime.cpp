@@ -7,40 +7,6 @@
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/olestreamfile.h"
 
-namespace kv {
-
-LONGLONG TruncToInt64(double x) noexcept {
-  if (std::isnan(x)) return 0;
-  // 2^63 is exactly representable; anything at or beyond it saturates.
-  if (x >= 9223372036854775808.0) return std::numeric_limits<LONGLONG>::max();
-  if (x <= -9223372036854775808.0) return std::numeric_limits<LONGLONG>::min();
-  return static_cast<LONGLONG>(x);
-}
-
-LONGLONG RoundHalfAwayToInt64(double x) noexcept {
-  return TruncToInt64(x >= 0.0 ? x + 0.5 : x - 0.5);
-}
-
-std::int32_t ClampToInt32(LONGLONG x) noexcept {
-  if (x > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (x < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(x);
-}
-
-std::int32_t ClampWideToInt32(__int128 x) noexcept {
-  if (x > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (x < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(x);
-}
-
-LONGLONG ClampWideToInt64(__int128 x) noexcept {
-  if (x > std::numeric_limits<LONGLONG>::max()) return std::numeric_limits<LONGLONG>::max();
-  if (x < std::numeric_limits<LONGLONG>::min()) return std::numeric_limits<LONGLONG>::min();
-  return static_cast<LONGLONG>(x);
-}
-
-}  // namespace kv
-
 namespace {
 
 constexpr std::uint64_t kUTicksMark = 0xFFFF000000000000ull;

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "base/kvcomptr.h"
 #include "platform/com/unknown.h"
@@ -111,12 +112,31 @@ inline TIME UTicksToTicks(LONGLONG uticks) noexcept {
 
 namespace kv {
 // Saturating conversions of the time code: out-of-range values clamp to the target's limits and
-// NaN gives 0, so a damaged or extreme time never turns into undefined behaviour.
-LONGLONG TruncToInt64(double x) noexcept;       // toward zero
-LONGLONG RoundHalfAwayToInt64(double x) noexcept;
-std::int32_t ClampToInt32(LONGLONG x) noexcept;
-std::int32_t ClampWideToInt32(__int128 x) noexcept;
-LONGLONG ClampWideToInt64(__int128 x) noexcept;
+// NaN gives 0, so a damaged or extreme time never turns into undefined behaviour. In line: every
+// conversion of a time goes through them.
+inline LONGLONG TruncToInt64(double x) noexcept {  // toward zero
+  if (std::isnan(x)) return 0;
+  // 2^63 is exactly representable; anything at or beyond it saturates.
+  if (x >= 9223372036854775808.0) return std::numeric_limits<LONGLONG>::max();
+  if (x <= -9223372036854775808.0) return std::numeric_limits<LONGLONG>::min();
+  return static_cast<LONGLONG>(x);
+}
+inline LONGLONG RoundHalfAwayToInt64(double x) noexcept { return TruncToInt64(x >= 0.0 ? x + 0.5 : x - 0.5); }
+inline std::int32_t ClampToInt32(LONGLONG x) noexcept {
+  if (x > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (x < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(x);
+}
+inline std::int32_t ClampWideToInt32(__int128 x) noexcept {
+  if (x > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  if (x < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(x);
+}
+inline LONGLONG ClampWideToInt64(__int128 x) noexcept {
+  if (x > std::numeric_limits<LONGLONG>::max()) return std::numeric_limits<LONGLONG>::max();
+  if (x < std::numeric_limits<LONGLONG>::min()) return std::numeric_limits<LONGLONG>::min();
+  return static_cast<LONGLONG>(x);
+}
 // std::llround's answer (halves away from zero, not saturating) without the library's call for
 // the values below 2^52, where the fraction beside the truncated value is exact. In line: the
 // envelope renderer rounds every sample's time with it.

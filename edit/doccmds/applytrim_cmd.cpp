@@ -1,5 +1,5 @@
 // Apply trimming: the hidden parts of the selected clips deleted for good.
-#include <set>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -125,9 +125,10 @@ void CutMidi(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, boo
 
 }  // namespace
 
+// The window is kept as its stored values: the stream reads only those when it is set back.
 struct CCmdApplyTrimming::Trim {
   CStream* stream = nullptr;
-  CXTime start, offset, length;
+  XTimeValue start, offset, length;
   CEvent event;
   bool hasEvent = false;
 };
@@ -191,22 +192,21 @@ bool CCmdApplyTrimming::Keep(CStream* stream) {
   }
   Trim& trim = m_kept.emplace_back();
   trim.stream = stream;
-  trim.start = stream->GetStart();
-  trim.offset = stream->GetStartOffset();
-  trim.length = stream->GetLength();
+  trim.start = stream->GetStart().GetValue();
+  trim.offset = stream->GetStartOffset().GetValue();
+  trim.length = stream->GetLength().GetValue();
   return true;
 }
 
 void CCmdApplyTrimming::ExchangeKept() {
-  auto same = [](const CXTime& a, const CXTime& b) { return a.GetValue().bits == b.GetValue().bits; };
   for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
     CStream* stream = it->stream;
-    const CXTime start(stream->GetStart());
-    const CXTime offset(stream->GetStartOffset());
-    const CXTime length(stream->GetLength());
-    if (!same(start, it->start)) stream->SetStart(it->start);
-    if (!same(offset, it->offset)) stream->SetStartOffset(it->offset);
-    if (!same(length, it->length)) stream->SetLength(it->length);
+    const XTimeValue start = stream->GetStart().GetValue();
+    const XTimeValue offset = stream->GetStartOffset().GetValue();
+    const XTimeValue length = stream->GetLength().GetValue();
+    if (start.bits != it->start.bits) stream->SetStart(CXTime(stream->GetTimeConverter(), it->start));
+    if (offset.bits != it->offset.bits) stream->SetStartOffset(CXTime(stream->GetTimeConverter(), it->offset));
+    if (length.bits != it->length.bits) stream->SetLength(CXTime(stream->GetTimeConverter(), it->length));
     it->start = start;
     it->offset = offset;
     it->length = length;
@@ -217,16 +217,29 @@ void CCmdApplyTrimming::ExchangeKept() {
 void CCmdApplyTrimming::NotifyKept() {
   CKorvantaDoc* document = CKorvantaDoc::FromSeq(m_pSeq);
   if (document == nullptr) return;
-  std::set<int> tracks;
+  // One notice a track, in the order the walk met them.
+  std::vector<int> order;
+  order.reserve(m_kept.size());
   for (const Trim& trim : m_kept) {
-    if (trim.stream->GetTrack() != nullptr && tracks.insert(trim.stream->GetTrack()->GetId()).second) {
-      document->NotifyViews(nullptr, kv::hint::kTrackContentChanged, static_cast<LONG>(trim.stream->GetTrack()->GetId()));
-    }
+    if (const CTrack* track = trim.stream->GetTrack()) order.push_back(track->GetId());
+  }
+  std::vector<int> ids(order);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::vector<bool> sent(ids.size(), false);
+  for (const int id : order) {
+    const auto at = static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+    if (sent[at]) continue;
+    sent[at] = true;
+    document->NotifyViews(nullptr, kv::hint::kTrackContentChanged, static_cast<LONG>(id));
   }
 }
 
 BOOL CCmdApplyTrimming::DoIt(CSelection* working) {
   if (working == nullptr) return FALSE;
+  m_rangeOf = nullptr;
+  m_selStart.reset();
+  m_selEnd.reset();
   // The envelopes first: an audio or MIDI clip that goes takes its envelopes with it. An
   // envelope keeps its absolute times, so it stays in line with the trimmed audio.
   const bool done = working->ForEachSelectedStream(this, TRUE, kKindEnvelopes) != 0 &&
@@ -256,13 +269,17 @@ int CCmdApplyTrimming::Visit(CSelection* selection, CStream* stream) {
   if (sel == nullptr) return kVisitStop;
   if (stream->IsGrooveClip() != 0 || stream->IsNonClipEnvelope()) return kVisitNext;
   const int content = stream->GetContentType();
-  CXTime selStart;
-  CXTime selEnd;
-  sel->GetStartTime(selStart);
-  sel->GetEndTime(selEnd);
-  CXTime t0(stream->GetTimeConverter());
-  CXTime t1(stream->GetTimeConverter());
-  stream->GetTimeRange(&t0, &t1, 1);
+  // The walk changes no selection: its range is read once per walk.
+  if (m_rangeOf != sel || !m_selStart || !m_selEnd) {
+    sel->GetStartTime(m_selStart.emplace());
+    sel->GetEndTime(m_selEnd.emplace());
+    m_rangeOf = sel;
+  }
+  const CXTime& selStart = *m_selStart;
+  const CXTime& selEnd = *m_selEnd;
+  // The window.
+  const CXTime t0(stream->GetOffsetStart());
+  const CXTime t1 = t0 + stream->GetLength();
   CXTime cs(stream->GetTimeConverter());
   stream->GetClipStart(&cs);
   const CXTime ee = stream->GetEventsEndTime(1, FALSE);

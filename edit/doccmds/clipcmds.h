@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ class CCmdApplyTrimming : public CCommand, public IForEachStream {
   void NotifyKept();
 
   std::vector<Trim> m_kept;
+  // The selection's range on the current walk, read from m_rangeOf.
+  std::optional<CXTime> m_selStart, m_selEnd;
+  const CSelection* m_rangeOf = nullptr;
   CSeq* m_pSeq = nullptr;
   bool m_bInPlace = false;
   bool m_bNeedsCopies = false;

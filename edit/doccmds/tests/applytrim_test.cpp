@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/loopremix.h"
@@ -242,6 +243,37 @@ TEST_F(ApplyTrimmingTest, ARefusedAudioDeleteTakesBackTheClipsAlreadyTrimmed) {
   EXPECT_EQ(after->GetChildAt(0)->GetAudEvent(), afterAudio);
   EXPECT_TRUE(Audio(before)->deletes.empty());
   EXPECT_TRUE(Audio(after)->deletes.empty());
+}
+
+TEST_F(ApplyTrimmingTest, EveryTrimmedTrackIsToldOnceInTrackOrder) {
+  // Two trimmed clips on the first track, one on the third, none selected on the second.
+  CTrack* idle = CTrack::Create(seq, 1, 0);
+  CTrack* third = CTrack::Create(seq, 2, 0);
+  ASSERT_NE(idle, nullptr);
+  ASSERT_NE(third, nullptr);
+  AudioClipAt(idle, kBar, 2.0, 0.5, 1.0);
+  CStream* clips[] = {AudioClipAt(track, kBar, 2.0, 0.5, 1.0), AudioClipAt(track, 8 * kBar, 2.0, 0.5, 1.0),
+                      AudioClipAt(third, kBar, 2.0, 0.5, 1.0)};
+  for (CStream* clip : clips) SelectAll(clip, 0, 16 * kBar);
+  auto told = [&] {
+    std::vector<LONG> ids;
+    for (const kvtest::SentHint& h : doc->sent) {
+      if (h.hint == kv::hint::kTrackContentChanged && std::holds_alternative<LONG>(h.payload)) {
+        ids.push_back(std::get<LONG>(h.payload));
+      }
+    }
+    doc->sent.clear();
+    return ids;
+  };
+  const std::vector<LONG> expected{static_cast<LONG>(track->GetId()), static_cast<LONG>(third->GetId())};
+  doc->sent.clear();
+  CCmdApplyTrimming command;
+  ASSERT_TRUE(command.Execute(&Sel()));
+  EXPECT_EQ(told(), expected);
+  ASSERT_TRUE(command.Undo());
+  EXPECT_EQ(told(), expected);
+  ASSERT_TRUE(command.Redo());
+  EXPECT_EQ(told(), expected);
 }
 
 }  // namespace
