@@ -935,11 +935,14 @@ LONGLONG CClipsView::GetRightEdgeTime() {
 }
 
 void CClipsView::GetClipXRange(CStream* stream, int* x0, int* x1) {
+  GetClipXRange(stream, GetRightEdgeTime() + RulerTime(8), x0, x1);
+}
+
+void CClipsView::GetClipXRange(CStream* stream, LONGLONG limit, int* x0, int* x1) {
   const LONGLONG start = m_preview.GetVisibleStart(stream);
   const LONGLONG end = m_preview.GetEnd(stream);
   *x0 = PaneX(start);
   if (*x0 < -1999) *x0 = -2000;
-  const LONGLONG limit = GetRightEdgeTime() + RulerTime(8);
   *x1 = end > limit ? m_rcClient.Width() + 8 : PaneX(end) + 1;
 }
 
@@ -1345,6 +1348,7 @@ void CClipsView::OnDraw(CDC* dc) {
   const int last = YToRow(clipBox.bottom);
   memory.FillSolidRect(&clipBox, back);
   PaintContext paint;
+  paint.clipLimit = GetRightEdgeTime() + RulerTime(8);
   if (CSeq* seq = Seq()) paint.meters = seq->GetMeterMap();
   if ((paint.selection = Selection()) != nullptr) {
     CXTime a, b;
@@ -1442,6 +1446,7 @@ void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clip
   PreviousClip previous;
   for (CStream* s : order) {
     DrawOneClip(dc, row, s, key, trackSelected, rowRect, clipBox, paint, &previous);
+    if (uncovered.empty()) continue;
     const int a = PaneX(m_preview.GetVisibleStart(s)), b = PaneX(m_preview.GetEnd(s)) + 1;
     std::vector<std::pair<int, int>> rest;
     for (auto [l, r] : uncovered) {
@@ -1506,7 +1511,7 @@ void CClipsView::DrawGapDots(CDC* dc, CMeterMap* meters, LONGLONG from, LONGLONG
 void CClipsView::DrawOneClip(CDC* dc, int row, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect,
                              const RECT& clipBox, const PaintContext& paint, PreviousClip* previous) {
   int x0 = 0, x1 = 0;
-  GetClipXRange(stream, &x0, &x1);
+  GetClipXRange(stream, paint.clipLimit, &x0, &x1);
   if (x1 < clipBox.left || x0 >= clipBox.right) return;
   const CRect box(x0, rowRect.top + 1, x1, rowRect.bottom - 1);
   CTrkEvtSelection* selection = paint.selection;
@@ -1770,19 +1775,17 @@ void CClipsView::DrawNowLine(CDC* dc, LONGLONG now) {
 
 void CClipsView::DrawClipFrame(CDC* dc, CStream*, const RECT& r, BOOL selected) {
   SharedGdi& g = Gdi();
-  HGDIOBJ old = ::SelectObject(dc->GetSafeHdc(), selected ? g.white : g.black);
-  dc->MoveTo(r.left, r.top);
-  dc->LineTo(r.right - 1, r.top);
-  dc->LineTo(r.right - 1, r.bottom - 1);
-  dc->LineTo(r.left, r.bottom - 1);
-  dc->LineTo(r.left, r.top);
-  ::SelectObject(dc->GetSafeHdc(), g.shadow);
-  dc->MoveTo(r.left + 2, r.bottom);
-  dc->LineTo(r.right + 1, r.bottom);
-  dc->LineTo(r.right + 1, r.top);
-  dc->MoveTo(r.right, r.bottom);
-  dc->LineTo(r.right, r.top);
-  ::SelectObject(dc->GetSafeHdc(), old);
+  // Every clip has a frame: its lines go in three runs rather than eleven calls.
+  HDC hdc = dc->GetSafeHdc();
+  HGDIOBJ old = ::SelectObject(hdc, selected ? g.white : g.black);
+  const POINT frame[] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}, {r.left, r.top}};
+  kv::ui::DrawLineRun(hdc, frame, 5);
+  ::SelectObject(hdc, g.shadow);
+  const POINT below[] = {{r.left + 2, r.bottom}, {r.right + 1, r.bottom}, {r.right + 1, r.top}};
+  kv::ui::DrawLineRun(hdc, below, 3);
+  const POINT inner[] = {{r.right, r.bottom}, {r.right, r.top}};
+  kv::ui::DrawLineRun(hdc, inner, 2);
+  ::SelectObject(hdc, old);
 }
 
 void CClipsView::DrawTrimMarks(CDC* dc, CStream* stream, const RECT& r, BOOL selected) {

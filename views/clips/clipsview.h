@@ -242,6 +242,8 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // ---- geometry and hit tests ----
   LONGLONG GetRightEdgeTime();
   void GetClipXRange(CStream* stream, int* x0, int* x1);
+  // The same against a right limit found once (a paint's client rectangle does not change).
+  void GetClipXRange(CStream* stream, LONGLONG limit, int* x0, int* x1);
   void GetClipRect(int row, CStream* stream, RECT* out);
   LONGLONG GetClipStart(CStream* stream) { return m_preview.GetVisibleStart(stream); }
   LONGLONG GetClipEnd(CStream* stream) { return m_preview.GetEnd(stream); }
@@ -591,6 +593,7 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
     CTrkEvtSelection* selection = nullptr;
     CMeterMap* meters = nullptr;
     LONGLONG selFrom = 0, selThru = 0;
+    LONGLONG clipLimit = 0;  // the right edge of GetClipXRange
   };
   void DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clipBox, const PaintContext& paint);
   // The clip drawn before the one being drawn, kept while it has a fade-out.
