@@ -980,15 +980,21 @@ void BlitTextMask(Canvas& c, int x, int y, const Widths::TextMask& m, std::uint3
   const bool mono = c.S().mono;
   c.ForEachPiece(area, [&](const RECT& i) {
     for (int py = i.top; py < i.bottom; ++py) {
-      std::uint32_t* row = c.S().Row(py);
-      const std::uint8_t* cover = mask.data() + static_cast<size_t>(py - y) * m.w - x;
       const auto [inkFrom, inkTo] = columns[static_cast<size_t>(py - y)];
-      for (int px = std::max<int>(i.left, x + inkFrom), end = std::min<int>(i.right, x + inkTo); px < end; ++px) {
-        const unsigned a = cover[px];
-        if (!a) continue;
-        std::uint32_t& dst = row[px];
-        if (mono) dst = a >= 128 ? colour : dst;
-        else dst = a == 255 ? colour : Blend(dst & 0xFFFFFF, colour, a);
+      const int from = std::max<int>(i.left, x + inkFrom), to = std::min<int>(i.right, x + inkTo);
+      if (from >= to) continue;
+      std::uint32_t* dst = c.S().Row(py) + from;
+      const std::uint8_t* cover = mask.data() + static_cast<size_t>(py - y) * m.w + (from - x);
+      const std::uint8_t* const end = cover + (to - from);
+      if (mono) {
+        for (; cover != end; ++cover, ++dst)
+          if (*cover >= 128) *dst = colour;
+        continue;
+      }
+      for (; cover != end; ++cover, ++dst) {
+        const unsigned a = *cover;
+        if (a == 255) *dst = colour;
+        else if (a != 0) *dst = Blend(*dst & 0xFFFFFF, colour, a);
       }
     }
   });

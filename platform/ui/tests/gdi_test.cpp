@@ -200,6 +200,24 @@ TEST(GdiBlits, StretchMirrorAndAlphaBlend) {
   EXPECT_EQ(a.At(0, 0), RGB(100, 50, 25));
 }
 
+// A constant alpha mixes each channel and rounds to the nearest value, for every alpha.
+TEST(GdiBlits, ConstantAlphaRoundsEachChannel) {
+  const COLORREF pairs[][2] = {{RGB(0, 0, 0), RGB(255, 255, 255)}, {RGB(200, 100, 50), RGB(3, 250, 128)},
+                               {RGB(255, 0, 255), RGB(0, 255, 0)}, {RGB(17, 139, 201), RGB(17, 139, 201)}};
+  for (const auto& pair : pairs)
+    for (unsigned alpha = 0; alpha <= 255; ++alpha) {
+      Canvas dst(1, 1), src(1, 1);
+      dst.dc.FillSolidRect(0, 0, 1, 1, pair[0]);
+      src.dc.FillSolidRect(0, 0, 1, 1, pair[1]);
+      BLENDFUNCTION bf{AC_SRC_OVER, 0, static_cast<BYTE>(alpha), 0};
+      dst.dc.AlphaBlend(0, 0, 1, 1, &src.dc, 0, 0, 1, 1, bf);
+      auto mix = [&](BYTE d, BYTE s) { return static_cast<BYTE>((d * (255 - alpha) + s * alpha + 127) / 255); };
+      EXPECT_EQ(dst.At(0, 0), RGB(mix(GetRValue(pair[0]), GetRValue(pair[1])), mix(GetGValue(pair[0]), GetGValue(pair[1])),
+                                  mix(GetBValue(pair[0]), GetBValue(pair[1]))))
+          << std::hex << pair[0] << " " << pair[1] << std::dec << " alpha " << alpha;
+    }
+}
+
 TEST(GdiClip, ClippingOriginsAndRegions) {
   Canvas c(10, 10);
   c.dc.IntersectClipRect(2, 2, 8, 8);
