@@ -711,15 +711,17 @@ std::vector<std::pair<int, CTrack*>> CClipsView::Rows() {
 
 int CClipsView::GetTrackCount() { return static_cast<int>(Rows().size()); }
 
-CTrack* CClipsView::GetTrackOfRow(int row) {
-  const auto rows = Rows();
+CTrack* CClipsView::TrackOfRow(const RowList& rows, int row) {
   return row >= 0 && row < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(row)].second : nullptr;
 }
 
-int CClipsView::RowToTrackKey(int row) {
-  const auto rows = Rows();
+int CClipsView::KeyOfRow(const RowList& rows, int row) {
   return row >= 0 && row < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(row)].first : -1;
 }
+
+CTrack* CClipsView::GetTrackOfRow(int row) { return TrackOfRow(Rows(), row); }
+
+int CClipsView::RowToTrackKey(int row) { return KeyOfRow(Rows(), row); }
 
 int CClipsView::RowOfTrack(int key) {
   const auto rows = Rows();
@@ -1349,6 +1351,7 @@ void CClipsView::OnDraw(CDC* dc) {
   memory.FillSolidRect(&clipBox, back);
   PaintContext paint;
   paint.clipLimit = GetRightEdgeTime() + RulerTime(8);
+  paint.rows = Rows();
   if (CSeq* seq = Seq()) paint.meters = seq->GetMeterMap();
   if ((paint.selection = Selection()) != nullptr) {
     CXTime a, b;
@@ -1356,7 +1359,7 @@ void CClipsView::OnDraw(CDC* dc) {
     paint.selThru = paint.selection->GetEndTime(b).GetUTicks();
     if (paint.selThru < paint.selFrom) std::swap(paint.selFrom, paint.selThru);
   }
-  const int count = GetTrackCount();
+  const int count = static_cast<int>(paint.rows.size());
   const int saved = dc->SaveDC();
   HGDIOBJ oldFont = ::SelectObject(memory.GetSafeHdc(), g_fontNormal.GetSafeHandle());
   int lastBottom = -1;
@@ -1394,8 +1397,8 @@ void CClipsView::OnDraw(CDC* dc) {
 
 void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clipBox, const PaintContext& paint) {
   DrawEtchedSeparator(dc, rowRect);
-  const int key = RowToTrackKey(row);
-  CTrack* track = GetTrackOfRow(row);
+  const int key = KeyOfRow(paint.rows, row);
+  CTrack* track = TrackOfRow(paint.rows, row);
   if (track == nullptr) return;
   CTrkEvtSelection* selection = paint.selection;
   const LONGLONG selFrom = paint.selFrom, selThru = paint.selThru;

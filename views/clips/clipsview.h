@@ -583,7 +583,10 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // The row repainted, the selection refreshed and told.
   void AfterEnvelopeCommand(CTrack* track);
   // (key, track) of each row.
-  std::vector<std::pair<int, CTrack*>> Rows();
+  using RowList = std::vector<std::pair<int, CTrack*>>;
+  RowList Rows();
+  static CTrack* TrackOfRow(const RowList& rows, int row);
+  static int KeyOfRow(const RowList& rows, int row);
   int PaneX(LONGLONG t) const;
   LONGLONG RulerTime(int x) const;
   bool FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter, int mode, BOOL considerHidden, int width);
@@ -594,6 +597,7 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
     CMeterMap* meters = nullptr;
     LONGLONG selFrom = 0, selThru = 0;
     LONGLONG clipLimit = 0;  // the right edge of GetClipXRange
+    RowList rows;            // the rows, listed once a paint
   };
   void DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clipBox, const PaintContext& paint);
   // The clip drawn before the one being drawn, kept while it has a fade-out.
