@@ -176,8 +176,6 @@ void InitStock() {
 
 }  // namespace
 
-thread_local int GdiMutex::t_depth = 0;
-
 constinit GdiMutex g_gdiLock;
 
 HGDIOBJ AddObject(std::shared_ptr<Object> object) {

@@ -2,6 +2,9 @@
 // Not for callers outside platform/ui.
 #pragma once
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -186,26 +189,44 @@ void ShowTextOnCairo(void* cairo, const FontFace& face, const std::string& utf8,
 
 // The lock of the handle table and of all drawing: recursive. A thread takes the mutex on its
 // first hold only; the holds nested in it (every drawing call inside a DrawingRun, and the
-// helpers those calls make) cost a counter of its own.
+// helpers those calls make) find it as the owner and count.
 class GdiMutex {
  public:
   constexpr GdiMutex() = default;
   [[gnu::always_inline]] void lock() {
-    if (t_depth++ == 0) mu_.lock();
+    const std::uintptr_t self = Self();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return;
+    }
+    mu_.lock();
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
   }
   [[gnu::always_inline]] void unlock() {
-    if (--t_depth == 0) mu_.unlock();
+    if (--depth_ > 0) return;
+    owner_.store(0, std::memory_order_relaxed);
+    mu_.unlock();
   }
   bool try_lock() {
-    if (t_depth == 0 && !mu_.try_lock()) return false;
-    ++t_depth;
+    const std::uintptr_t self = Self();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return true;
+    }
+    if (!mu_.try_lock()) return false;
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
     return true;
   }
 
  private:
-  // One lock in the process, so one counter a thread serves it.
-  [[gnu::visibility("hidden"), gnu::tls_model("initial-exec")]] static thread_local int t_depth;
+  // Only a thread itself stores its own id here, and only while it holds the mutex, so it reads
+  // its id back exactly when it holds the lock. No thread's id is 0.
+  static std::uintptr_t Self() { return static_cast<std::uintptr_t>(pthread_self()); }
   std::mutex mu_;
+  std::atomic<std::uintptr_t> owner_{0};
+  int depth_ = 0;  // the owner's holds
 };
 
 // The table's functions are the library's own: called directly, not through its symbol table.

@@ -3,13 +3,17 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/capture.h"
+#include "platform/ui/drawingrun.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/internal/region_data.h"
 #include "testing/memcanvas.h"
@@ -26,6 +30,33 @@ using kvtest::Canvas;
 using Rows = std::vector<std::string>;
 
 }  // namespace
+
+// A run of drawing calls holds the drawing lock: the calls inside it on its own thread go ahead
+// (they take the lock again), another thread's call waits until the run ends.
+TEST(GdiLock, ARunKeepsOtherThreadsDrawingCallsWaiting) {
+  Canvas c(4, 2);
+  std::atomic<bool> drawn{false};
+  std::thread drawer;
+  {
+    kv::ui::DrawingRun run;
+    c.dc.FillSolidRect(0, 0, 2, 2, kRed);
+    {
+      kv::ui::DrawingRun nested;
+      c.dc.FillSolidRect(0, 0, 1, 1, kBlue);
+    }
+    drawer = std::thread([&] {
+      c.dc.FillSolidRect(2, 0, 2, 2, kBlue);
+      drawn = true;
+    });
+    // Given time to run, the other thread still waits for the lock (a broken lock lets it finish).
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(drawn.load());
+  }
+  drawer.join();
+  EXPECT_TRUE(drawn.load());
+  EXPECT_EQ(c.Count(kRed), 3);
+  EXPECT_EQ(c.Count(kBlue), 5);
+}
 
 TEST(GdiLines, LinesLeaveOutTheirLastPoint) {
   Canvas c(8, 4);
