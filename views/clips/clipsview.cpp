@@ -1348,7 +1348,6 @@ void CClipsView::OnDraw(CDC* dc) {
   memory.IntersectClipRect(clipBox.left, clipBox.top, clipBox.right, clipBox.bottom);
   const int first = std::max(0, YToRow(std::max(0, static_cast<int>(clipBox.top))));
   const int last = YToRow(clipBox.bottom);
-  memory.FillSolidRect(&clipBox, back);
   PaintContext paint;
   paint.clipLimit = GetRightEdgeTime() + RulerTime(8);
   paint.rows = Rows();
@@ -1369,6 +1368,9 @@ void CClipsView::OnDraw(CDC* dc) {
     if (rowRect.Height() == 0 || !memory.RectVisible(&rowRect)) continue;
     // A row makes many small drawing calls: one hold of the drawing layer's lock serves them all.
     kv::ui::DrawingRun run;
+    // Each row's background just before it is drawn and copied: the row stays in the cache for all
+    // three, where one fill of the whole pane would have left it to memory first.
+    memory.FillSolidRect(&rowRect, back);
     DrawRow(&memory, row, rowRect, clipBox, paint);
     lastBottom = rowRect.bottom;
     dc->BitBlt(rowRect.left, rowRect.top, rowRect.Width(), rowRect.Height(), &memory, rowRect.left, rowRect.top,
