@@ -36,7 +36,7 @@ bool WritePixels(const std::vector<std::uint32_t>& px, int w, int h, const char*
 bool BitmapPixels(HBITMAP bitmap, std::vector<std::uint32_t>& px, int& w, int& h) {
   auto bm = gdi::LookupAs<gdi::Bitmap>(bitmap, gdi::Kind::Bitmap);
   if (!bm) return false;
-  std::lock_guard<std::recursive_mutex> lock(gdi::GdiLock());
+  std::lock_guard<gdi::GdiMutex> lock(gdi::GdiLock());
   gdi::Surface s = bm->Lock();
   w = s.width;
   h = s.height;

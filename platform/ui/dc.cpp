@@ -37,7 +37,7 @@ std::string FormatRect(const RECT& r) { return FormatArgs({r.left, r.top, r.righ
 
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = std::lock_guard<GdiMutex>;
 
 // ---- recording ------------------------------------------------------------------------------
 
@@ -95,11 +95,20 @@ bool g_generalPaths = false;
 // plain per-pixel loops scalar, and fills and copies are most of what views draw.
 using Quad = std::uint32_t __attribute__((vector_size(16)));
 
-void FillRun(std::uint32_t* p, int n, std::uint32_t v) {
+[[gnu::always_inline]] inline void FillRun(std::uint32_t* p, int n, std::uint32_t v) {
+  if (n < 4) {
+    for (int i = 0; i < n; ++i) p[i] = v;
+    return;
+  }
   const Quad q = {v, v, v, v};
   int i = 0;
-  for (; i + 4 <= n; i += 4) std::memcpy(p + i, &q, sizeof q);
-  for (; i < n; ++i) p[i] = v;
+  for (; i + 8 <= n; i += 8) {
+    std::memcpy(p + i, &q, sizeof q);
+    std::memcpy(p + i + 4, &q, sizeof q);
+  }
+  if (i + 4 <= n) std::memcpy(p + i, &q, sizeof q), i += 4;
+  // The last few pixels: one more store ending at the run's end, over pixels already set.
+  if (i < n) std::memcpy(p + n - 4, &q, sizeof q);
 }
 
 // dst = src without its top byte.
@@ -162,18 +171,25 @@ std::uint32_t Mono(std::uint32_t px) {
   return sum >= 384 ? 0xFFFFFF : 0;
 }
 
-std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
-  auto ch = [&](int sh) {
-    unsigned d = (dst >> sh) & 0xFF, s = (src >> sh) & 0xFF;
-    return ((d * (255 - a) + s * a + 127) / 255) << sh;
-  };
-  return ch(16) | ch(8) | ch(0);
+// Each channel (d * (255 - a) + s * a + 127) / 255, red and blue side by side in 16-bit lanes;
+// v / 255 is (v + 1 + (v >> 8)) >> 8 for every v a channel can reach.
+[[gnu::always_inline]] inline std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
+  std::uint32_t rb = (dst & 0xFF00FFu) * (255 - a) + (src & 0xFF00FFu) * a + 0x7F007Fu;
+  rb = ((rb + ((rb >> 8) & 0xFF00FFu) + 0x10001u) >> 8) & 0xFF00FFu;
+  std::uint32_t g = ((dst >> 8) & 0xFFu) * (255 - a) + ((src >> 8) & 0xFFu) * a + 127;
+  g = (g + 1 + (g >> 8)) >> 8;
+  return rb | (g << 8);
 }
 
 // ---- the canvas: a locked target with its clip --------------------------------------------------
 
 // The DC's palette (GdiLock held), or null.
 const Palette* DcPalette(Dc& d) { return PeekAs<Palette>(d.st.palette, Kind::Palette); }
+
+// A colour of the DC as a pixel: its palette is looked up for palette indices only.
+[[gnu::always_inline]] inline std::uint32_t DcPixel(Dc& d, COLORREF c) {
+  return (c & 0xFF000000u) == 0x01000000u ? ToPixel(c, DcPalette(d)) : ToPixel(c);
+}
 
 // The pixels a DC draws on (a memory DC's bitmap, a window's backing store, none for the
 // display) and where its device origin lies in them.
@@ -184,7 +200,7 @@ struct DcStore {
   POINT origin{0, 0};
 };
 
-DcStore StoreOf(Dc& d) {
+[[gnu::always_inline]] inline DcStore StoreOf(Dc& d) {
   DcStore t;
   if (d.type == Dc::Type::Memory) t.store = PeekAs<Bitmap>(d.st.bitmap, Kind::Bitmap);
   else if (d.type == Dc::Type::Window) t = DcStore{d.target.store.get(), d.target.origin};
@@ -192,8 +208,18 @@ DcStore StoreOf(Dc& d) {
 }
 
 // Logical coordinates of a DC to store coordinates.
-POINT LogicalToStore(const Dc& d, POINT origin, int x, int y) {
+[[gnu::always_inline]] inline POINT LogicalToStore(const Dc& d, POINT origin, int x, int y) {
   return POINT{x - d.st.windowOrg.x + d.st.viewportOrg.x + origin.x, y - d.st.windowOrg.y + d.st.viewportOrg.y + origin.y};
+}
+
+// a overlapped with b into *out; false when they do not overlap (*out is then not a rectangle to
+// use). The clip tests of every drawing call: kept to the few compares they need.
+[[gnu::always_inline]] inline bool Overlap(RECT* out, const RECT& a, const RECT& b) {
+  out->left = std::max(a.left, b.left);
+  out->top = std::max(a.top, b.top);
+  out->right = std::min(a.right, b.right);
+  out->bottom = std::min(a.bottom, b.bottom);
+  return out->left < out->right && out->top < out->bottom;
 }
 
 class Canvas {
@@ -215,7 +241,7 @@ class Canvas {
         if (!g) continue;
         RECT q = g->Empty() ? RECT{0, 0, 0, 0} : g->Rects()[0];
         OffsetRect(&q, origin_.x, origin_.y);
-        if (!::IntersectRect(&r, &r, &q)) r = RECT{0, 0, 0, 0};
+        if (!Overlap(&r, r, q)) r = RECT{0, 0, 0, 0};
       }
       one_ = r;
       simple_ = true;
@@ -252,17 +278,23 @@ class Canvas {
   const PixelStore* Store() const { return store_; }
 
   // Logical to store coordinates.
-  POINT ToStore(int x, int y) const { return LogicalToStore(d_, origin_, x, y); }
-  RECT ToStore(const RECT& r) const {
+  [[gnu::always_inline]] POINT ToStore(int x, int y) const { return LogicalToStore(d_, origin_, x, y); }
+  [[gnu::always_inline]] RECT ToStore(const RECT& r) const {
     POINT a = ToStore(r.left, r.top), b = ToStore(r.right, r.bottom);
     return RECT{a.x, a.y, b.x, b.y};
   }
   // Store to device coordinates (brush origins are device-relative).
   POINT StoreToDevice(int x, int y) const { return POINT{x - origin_.x, y - origin_.y}; }
 
-  void Mark(const RECT& r) {
-    if (!any_) written_ = r, any_ = true;
-    else UnionRect(&written_, &written_, &r);
+  [[gnu::always_inline]] void Mark(const RECT& r) {
+    if (!any_) {
+      written_ = r, any_ = true;
+    } else if (r.left < r.right && r.top < r.bottom && written_.left < written_.right && written_.top < written_.bottom) {
+      written_ = RECT{std::min(written_.left, r.left), std::min(written_.top, r.top), std::max(written_.right, r.right),
+                      std::max(written_.bottom, r.bottom)};
+    } else {
+      UnionRect(&written_, &written_, &r);
+    }
   }
   void MarkPixel(int x, int y) { Mark(RECT{x, y, x + 1, y + 1}); }
 
@@ -277,7 +309,7 @@ class Canvas {
     const RECT* end = simple_ ? &one_ + (ok_ ? 1 : 0) : begin + clip_.Rects().size();
     for (const RECT* c = begin; c != end; ++c) {
       RECT i;
-      if (!IntersectRect(&i, c, &a)) continue;
+      if (!Overlap(&i, *c, a)) continue;
       f(static_cast<const RECT&>(i));
       Mark(i);
     }
@@ -373,7 +405,7 @@ PenDraw CurrentPen(Canvas& c) {
   p.null = pen->style == PS_NULL;
   p.width = pen->width;
   p.style = pen->style;
-  p.px = c.Quant(ToPixel(pen->colour, DcPalette(d)));
+  p.px = c.Quant(DcPixel(d, pen->colour));
   p.pattern = PatternOf(pen->style);
   return p;
 }
@@ -815,6 +847,8 @@ class Widths {
     std::shared_ptr<const std::vector<std::uint8_t>> mask;
     int w = 0, h = 0;
     int inkTop = 0, inkBottom = 0;
+    // Of each row, the columns from its first inked pixel to past its last (both 0 without ink).
+    std::shared_ptr<const std::vector<std::pair<int, int>>> inkColumns;
   };
   // Valid while the caller holds GdiLock, until its next call.
   const TextMask& Mask(const FontFace& face, const std::string& s) {
@@ -852,12 +886,19 @@ class Widths {
     TextMask m;
     auto mask = std::make_shared<std::vector<std::uint8_t>>(RenderText(face, s, m.w, m.h));
     m.inkTop = m.h, m.inkBottom = 0;
+    auto columns = std::make_shared<std::vector<std::pair<int, int>>>(static_cast<size_t>(std::max(m.h, 0)));
     for (int y = 0; y < m.h && m.w > 0; ++y) {
       const std::uint8_t* row = mask->data() + static_cast<size_t>(y) * m.w;
-      if (std::any_of(row, row + m.w, [](std::uint8_t a) { return a != 0; })) m.inkTop = std::min(m.inkTop, y), m.inkBottom = y + 1;
+      const auto inked = [](std::uint8_t a) { return a != 0; };
+      const std::uint8_t* first = std::find_if(row, row + m.w, inked);
+      if (first == row + m.w) continue;
+      m.inkTop = std::min(m.inkTop, y), m.inkBottom = y + 1;
+      const std::uint8_t* last = std::find_if(std::make_reverse_iterator(row + m.w), std::make_reverse_iterator(first), inked).base();
+      (*columns)[static_cast<size_t>(y)] = {static_cast<int>(first - row), static_cast<int>(last - row)};
     }
     if (m.inkTop >= m.inkBottom) m.inkTop = m.inkBottom = 0;
     m.mask = std::move(mask);
+    m.inkColumns = std::move(columns);
     return m;
   }
   static constexpr size_t kStrings = 4096;        // per face and table
@@ -935,17 +976,25 @@ void BlitTextMask(Canvas& c, int x, int y, const Widths::TextMask& m, std::uint3
   if (area.top >= area.bottom) return;
   if (clipStore && !IntersectRect(&area, &area, clipStore)) return;
   const std::vector<std::uint8_t>& mask = *m.mask;
+  const std::vector<std::pair<int, int>>& columns = *m.inkColumns;
   const bool mono = c.S().mono;
   c.ForEachPiece(area, [&](const RECT& i) {
     for (int py = i.top; py < i.bottom; ++py) {
-      std::uint32_t* row = c.S().Row(py);
-      const std::uint8_t* cover = mask.data() + static_cast<size_t>(py - y) * m.w - x;
-      for (int px = i.left; px < i.right; ++px) {
-        const unsigned a = cover[px];
-        if (!a) continue;
-        std::uint32_t& dst = row[px];
-        if (mono) dst = a >= 128 ? colour : dst;
-        else dst = a == 255 ? colour : Blend(dst & 0xFFFFFF, colour, a);
+      const auto [inkFrom, inkTo] = columns[static_cast<size_t>(py - y)];
+      const int from = std::max<int>(i.left, x + inkFrom), to = std::min<int>(i.right, x + inkTo);
+      if (from >= to) continue;
+      std::uint32_t* dst = c.S().Row(py) + from;
+      const std::uint8_t* cover = mask.data() + static_cast<size_t>(py - y) * m.w + (from - x);
+      const std::uint8_t* const end = cover + (to - from);
+      if (mono) {
+        for (; cover != end; ++cover, ++dst)
+          if (*cover >= 128) *dst = colour;
+        continue;
+      }
+      for (; cover != end; ++cover, ++dst) {
+        const unsigned a = *cover;
+        if (a == 255) *dst = colour;
+        else if (a != 0) *dst = Blend(*dst & 0xFFFFFF, colour, a);
       }
     }
   });
@@ -1005,19 +1054,20 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
     else d.st.cur.x = x + w;
   }
   if (!c.Ok()) return w;
-  auto pal = DcPalette(d);
   RECT clipStore{};
   const RECT* clip = nullptr;
   if (rect && (options & ETO_CLIPPED)) {
     clipStore = c.ToStore(Normalized(rect->left, rect->top, rect->right, rect->bottom));
     clip = &clipStore;
   }
-  std::uint32_t bk = c.Quant(ToPixel(d.st.bkColour, pal));
+  std::uint32_t bk = c.Quant(DcPixel(d, d.st.bkColour));
   if (rect && (options & ETO_OPAQUE)) FillOpaque(c, c.ToStore(Normalized(rect->left, rect->top, rect->right, rect->bottom)), bk, nullptr);
   if (text.empty()) return w;
   POINT p = c.ToStore(left, top);
-  if (d.st.bkMode == OPAQUE) FillOpaque(c, RECT{p.x, p.y, p.x + w, p.y + m.height}, bk, clip);
-  std::uint32_t fg = c.Quant(ToPixel(d.st.textColour, pal));
+  // Clipped to the rectangle just filled opaque, the cell's background is there already.
+  const bool cellFilled = clip != nullptr && (options & ETO_OPAQUE);
+  if (d.st.bkMode == OPAQUE && !cellFilled) FillOpaque(c, RECT{p.x, p.y, p.x + w, p.y + m.height}, bk, clip);
+  std::uint32_t fg = c.Quant(DcPixel(d, d.st.textColour));
   if (d.print && !IsPreviewDc(d)) {
     // Printed text stays text: it is written into the page's PDF, not into its pixels.
     if (widths) {
@@ -1490,14 +1540,14 @@ void FillSolidRectInOneCall(HDC dc, const RECT& rect, COLORREF colour) {
   d->st.bkColour = colour;
   const RECT r = Normalized(rect.left, rect.top, rect.right, rect.bottom);
   Canvas c(*d);
-  if (c.Ok()) FillOpaque(c, c.ToStore(r), c.Quant(ToPixel(colour, DcPalette(*d))), nullptr);
+  if (c.Ok()) FillOpaque(c, c.ToStore(r), c.Quant(DcPixel(*d, colour)), nullptr);
 }
 
 }  // namespace kv::ui::gdi
 
 using namespace kv::ui::gdi;
 using kv::ui::RegionData;
-using Lk = std::lock_guard<std::recursive_mutex>;
+using Lk = std::lock_guard<GdiMutex>;
 
 namespace kv::ui {
 
@@ -1916,25 +1966,49 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* old) {
   return TRUE;
 }
 
+namespace {
+// LineTo from the current position through each point in turn (logical coordinates), each
+// segment drawn as LineTo draws it; the caller has recorded the calls.
+void LinesFromCurrent(Dc& d, const POINT* points, int count) {
+  POINT from = d.st.cur;
+  d.st.cur = points[count - 1];
+  Canvas c(d);
+  if (!c.Ok()) return;
+  const PenDraw p = CurrentPen(c);
+  if (p.null) return;
+  for (int i = 0; i < count; ++i) {
+    const POINT a = c.ToStore(from.x, from.y), b = c.ToStore(points[i].x, points[i].y);
+    from = points[i];
+    if (p.width > 1) {
+      WideStroke(c, {a, b}, false, p);
+      continue;
+    }
+    int phase = 0;  // a dashed pen starts again with each call
+    ThinLine(c, a, b, p, phase);
+  }
+}
+}  // namespace
+
 BOOL LineTo(HDC dc, int x, int y) {
   Lk lock(GdiLock());
   Dc* d = PeekDc(dc);
   if (!d) return FALSE;
   if (Recording(*d)) Record(*d, "LineTo", FormatArgs({x, y}));
-  POINT from = d->st.cur;
-  d->st.cur = POINT{x, y};
-  Canvas c(*d);
-  if (!c.Ok()) return TRUE;
-  // StrokePolyline's work for one segment, without a list of points.
-  const POINT a = c.ToStore(from.x, from.y), b = c.ToStore(x, y);
-  const PenDraw p = CurrentPen(c);
-  if (p.null) return TRUE;
-  if (p.width > 1) {
-    WideStroke(c, {a, b}, false, p);
-    return TRUE;
+  const POINT to{x, y};
+  LinesFromCurrent(*d, &to, 1);
+  return TRUE;
+}
+
+BOOL kv::ui::DrawLineRun(HDC dc, const POINT* points, int count) {
+  Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d || !points || count < 1) return FALSE;
+  if (Recording(*d)) {
+    Record(*d, "MoveTo", FormatArgs({points[0].x, points[0].y}));
+    for (int i = 1; i < count; ++i) Record(*d, "LineTo", FormatArgs({points[i].x, points[i].y}));
   }
-  int phase = 0;
-  ThinLine(c, a, b, p, phase);
+  d->st.cur = points[0];
+  if (count > 1) LinesFromCurrent(*d, points + 1, count - 1);
   return TRUE;
 }
 

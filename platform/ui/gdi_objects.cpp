@@ -39,24 +39,20 @@ namespace kv::ui::gdi {
 namespace {
 
 struct Table {
-  using Entry = std::pair<const std::uintptr_t, std::shared_ptr<Object>>;
   std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> objects;
   std::uintptr_t next = 0x10000;
-  // Entries found lately, by the low bits of their handles: a drawing sequence asks for the same
-  // few DCs and objects again and again. Entries of the map stay in place until erased.
-  std::array<Entry*, 256> recent{};
 
-  Entry* Find(std::uintptr_t h) {
-    Entry*& slot = recent[h & (recent.size() - 1)];
-    if (slot && slot->first == h) return slot;
+  Object* Find(std::uintptr_t h) {
+    HandleSlot& slot = g_recentHandles[h & (kRecentHandles - 1)];
+    if (slot.handle == h) return slot.object;
     auto it = objects.find(h);
     if (it == objects.end()) return nullptr;
-    slot = &*it;
-    return slot;
+    slot = HandleSlot{h, it->second.get(), &it->second};
+    return slot.object;
   }
   void Erase(std::uintptr_t h) {
-    Entry*& slot = recent[h & (recent.size() - 1)];
-    if (slot && slot->first == h) slot = nullptr;
+    HandleSlot& slot = g_recentHandles[h & (kRecentHandles - 1)];
+    if (slot.handle == h) slot = HandleSlot{};
     objects.erase(h);
   }
 };
@@ -180,13 +176,10 @@ void InitStock() {
 
 }  // namespace
 
-std::recursive_mutex& GdiLock() {
-  static std::recursive_mutex* mu = new std::recursive_mutex;
-  return *mu;
-}
+constinit GdiMutex g_gdiLock;
 
 HGDIOBJ AddObject(std::shared_ptr<Object> object) {
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   std::uintptr_t h = T().next++;
   T().objects[h] = std::move(object);
   return reinterpret_cast<HGDIOBJ>(h);
@@ -194,15 +187,17 @@ HGDIOBJ AddObject(std::shared_ptr<Object> object) {
 
 std::shared_ptr<Object> Lookup(const void* handle) {
   if (!handle) return nullptr;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
-  auto* e = T().Find(reinterpret_cast<std::uintptr_t>(handle));
-  return e ? e->second : nullptr;
+  std::lock_guard<GdiMutex> lock(GdiLock());
+  const auto h = reinterpret_cast<std::uintptr_t>(handle);
+  if (!T().Find(h)) return nullptr;
+  return *g_recentHandles[h & (kRecentHandles - 1)].owner;
 }
 
-Object* Peek(const void* handle) {
+HandleSlot g_recentHandles[kRecentHandles];
+
+Object* PeekUncached(const void* handle) {
   if (!handle) return nullptr;
-  auto* e = T().Find(reinterpret_cast<std::uintptr_t>(handle));
-  return e ? e->second.get() : nullptr;
+  return T().Find(reinterpret_cast<std::uintptr_t>(handle));
 }
 
 std::shared_ptr<Dc> LookupDc(HDC dc) {
@@ -212,25 +207,22 @@ std::shared_ptr<Dc> LookupDc(HDC dc) {
 }
 
 void RemoveObject(const void* handle) {
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   T().Erase(reinterpret_cast<std::uintptr_t>(handle));
 }
 
-std::uint32_t ToPixel(COLORREF c, const Palette* palette) {
-  if ((c & 0xFF000000u) == 0x01000000u) {
-    unsigned idx = c & 0xFFFF;
-    if (palette && idx < palette->entries.size()) {
-      const auto& e = palette->entries[idx];
-      return (static_cast<std::uint32_t>(e.peRed) << 16) | (e.peGreen << 8) | e.peBlue;
-    }
-    return 0;
+std::uint32_t PaletteIndexPixel(COLORREF c, const Palette* palette) {
+  const unsigned idx = c & 0xFFFF;
+  if (palette && idx < palette->entries.size()) {
+    const auto& e = palette->entries[idx];
+    return (static_cast<std::uint32_t>(e.peRed) << 16) | (e.peGreen << 8) | e.peBlue;
   }
-  return (static_cast<std::uint32_t>(GetRValue(c)) << 16) | (static_cast<std::uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+  return 0;
 }
 
 std::uint32_t SysPixel(int index) {
   InitStock();
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   if (index < 0 || index >= KV_SYSCOLOR_COUNT) return 0;
   return g_sysColours[index];
 }
@@ -373,7 +365,7 @@ BOOL SetSysColors(int count, const int* indices, const COLORREF* colours) {
   if (count < 0 || (count > 0 && (!indices || !colours))) return FALSE;
   InitStock();
   {
-    std::lock_guard<std::recursive_mutex> lock(GdiLock());
+    std::lock_guard<GdiMutex> lock(GdiLock());
     for (int i = 0; i < count; ++i) {
       int idx = indices[i];
       if (idx < 0 || idx >= KV_SYSCOLOR_COUNT) continue;
@@ -475,7 +467,7 @@ HGDIOBJ GetStockObject(int which) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   Object* o = Peek(object);
   if (!o || o->kind == Kind::Dc || o->kind == Kind::MemDc) return FALSE;
   if (o->stock) return TRUE;
@@ -490,7 +482,7 @@ DWORD GetObjectType(HGDIOBJ object) {
 }
 
 int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   Object* o = Peek(object);
   if (!o) return 0;
   auto copy = [&](const void* src, int n) -> int {
@@ -552,7 +544,7 @@ HBRUSH CreateSolidBrush(COLORREF colour) { return static_cast<HBRUSH>(AddObject(
 HBRUSH CreatePatternBrush(HBITMAP pattern) {
   auto bm = LookupAs<Bitmap>(pattern, Kind::Bitmap);
   if (!bm) return nullptr;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   auto b = std::make_shared<Brush>();
   b->style = BS_PATTERN;
   b->patWidth = bm->width;
@@ -639,7 +631,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   Dc* d = PeekDc(dc);
   if (!d) return nullptr;
   bool mono = false;
@@ -686,7 +678,7 @@ BOOL GdiFlush() { return TRUE; }
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT) {
   auto bm = LookupAs<Bitmap>(bitmap, Kind::Bitmap);
   if (!bm || !info || !LookupDc(dc)) return 0;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   BITMAPINFOHEADER& h = info->bmiHeader;
   if (h.biSize < sizeof(BITMAPINFOHEADER)) return 0;
   if (!bits) {
@@ -737,7 +729,7 @@ HRGN CreateRectRgnIndirect(const RECT* rect) {
 BOOL SetRectRgn(HRGN rgn, int left, int top, int right, int bottom) {
   auto r = LookupAs<Region>(rgn, Kind::Region);
   if (!r) return FALSE;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   r->data.Set(RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
   return TRUE;
 }
@@ -745,7 +737,7 @@ int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
   auto d = LookupAs<Region>(dst, Kind::Region);
   auto ra = LookupAs<Region>(a, Kind::Region);
   if (!d || !ra) return ERROR;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   if (mode == RGN_COPY) {
     d->data = ra->data;
     return d->data.Kind();
@@ -766,26 +758,26 @@ int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
 int OffsetRgn(HRGN rgn, int dx, int dy) {
   auto r = LookupAs<Region>(rgn, Kind::Region);
   if (!r) return ERROR;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   r->data.Offset(dx, dy);
   return r->data.Kind();
 }
 int GetRgnBox(HRGN rgn, RECT* box) {
   auto r = LookupAs<Region>(rgn, Kind::Region);
   if (!r || !box) return ERROR;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   *box = r->data.Box();
   return r->data.Kind();
 }
 BOOL PtInRegion(HRGN rgn, int x, int y) {
   auto r = LookupAs<Region>(rgn, Kind::Region);
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   return r && r->data.Contains(x, y);
 }
 BOOL RectInRegion(HRGN rgn, const RECT* rect) {
   auto r = LookupAs<Region>(rgn, Kind::Region);
   if (!r || !rect) return FALSE;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   RECT n{std::min(rect->left, rect->right), std::min(rect->top, rect->bottom), std::max(rect->left, rect->right),
          std::max(rect->top, rect->bottom)};
   return r->data.Intersects(n);
@@ -793,7 +785,7 @@ BOOL RectInRegion(HRGN rgn, const RECT* rect) {
 BOOL EqualRgn(HRGN a, HRGN b) {
   auto ra = LookupAs<Region>(a, Kind::Region), rb = LookupAs<Region>(b, Kind::Region);
   if (!ra || !rb) return FALSE;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   return ra->data == rb->data;
 }
 
@@ -822,7 +814,7 @@ HPALETTE CreateHalftonePalette(HDC) {
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
   auto p = LookupAs<Palette>(palette, Kind::Palette);
   if (!p) return 0;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   if (!entries) return static_cast<UINT>(p->entries.size());
   UINT n = 0;
   for (UINT i = start; i < p->entries.size() && n < count; ++i, ++n) entries[n] = p->entries[i];
@@ -832,7 +824,7 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* e
 UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF colour) {
   auto p = LookupAs<Palette>(palette, Kind::Palette);
   if (!p || p->entries.empty()) return CLR_INVALID;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   UINT best = 0;
   long bestD = -1;
   for (UINT i = 0; i < p->entries.size(); ++i) {

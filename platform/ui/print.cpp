@@ -111,7 +111,7 @@ HDC NewPrinterDc(const char* device, const char* output) {
   auto job = std::make_shared<PrintJob>();
   job->page = page;
   if (output && *output && strcasecmp(output, "FILE:") != 0) job->output = output;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   d->print = job;
   return dc;
 }
@@ -174,7 +174,7 @@ int EndPage(HDC dc) {
   cairo_t* cr = job->cr;
   const double scale = 72.0 / kPrintDpi;
   auto bm = LookupAs<Bitmap>(job->page, Kind::Bitmap);
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  std::lock_guard<GdiMutex> lock(GdiLock());
   // The page's pixels, as far as anything was drawn; the PDF reads them when the page is shown.
   cairo_surface_t* img = nullptr;
   Surface s;

@@ -2696,7 +2696,7 @@ int GetUpdateRgn(HWND hwnd, HRGN rgn, BOOL erase) {
   auto reg = gdi::LookupAs<gdi::Region>(rgn, gdi::Kind::Region);
   if (!reg) return ERROR;
   {
-    std::lock_guard<std::recursive_mutex> lock(gdi::GdiLock());
+    std::lock_guard<gdi::GdiMutex> lock(gdi::GdiLock());
     reg->data = r;
   }
   if (erase) GetUpdateRect(hwnd, nullptr, TRUE);
@@ -2848,7 +2848,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags) {
     if (rgn) {
       auto r = gdi::LookupAs<gdi::Region>(rgn, gdi::Kind::Region);
       if (r) {
-        std::lock_guard<std::recursive_mutex> glock(gdi::GdiLock());
+        std::lock_guard<gdi::GdiMutex> glock(gdi::GdiLock());
         area = r->data;
       }
     } else if (rect) {

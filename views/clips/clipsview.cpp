@@ -711,15 +711,17 @@ std::vector<std::pair<int, CTrack*>> CClipsView::Rows() {
 
 int CClipsView::GetTrackCount() { return static_cast<int>(Rows().size()); }
 
-CTrack* CClipsView::GetTrackOfRow(int row) {
-  const auto rows = Rows();
+CTrack* CClipsView::TrackOfRow(const RowList& rows, int row) {
   return row >= 0 && row < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(row)].second : nullptr;
 }
 
-int CClipsView::RowToTrackKey(int row) {
-  const auto rows = Rows();
+int CClipsView::KeyOfRow(const RowList& rows, int row) {
   return row >= 0 && row < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(row)].first : -1;
 }
+
+CTrack* CClipsView::GetTrackOfRow(int row) { return TrackOfRow(Rows(), row); }
+
+int CClipsView::RowToTrackKey(int row) { return KeyOfRow(Rows(), row); }
 
 int CClipsView::RowOfTrack(int key) {
   const auto rows = Rows();
@@ -935,11 +937,14 @@ LONGLONG CClipsView::GetRightEdgeTime() {
 }
 
 void CClipsView::GetClipXRange(CStream* stream, int* x0, int* x1) {
+  GetClipXRange(stream, GetRightEdgeTime() + RulerTime(8), x0, x1);
+}
+
+void CClipsView::GetClipXRange(CStream* stream, LONGLONG limit, int* x0, int* x1) {
   const LONGLONG start = m_preview.GetVisibleStart(stream);
   const LONGLONG end = m_preview.GetEnd(stream);
   *x0 = PaneX(start);
   if (*x0 < -1999) *x0 = -2000;
-  const LONGLONG limit = GetRightEdgeTime() + RulerTime(8);
   *x1 = end > limit ? m_rcClient.Width() + 8 : PaneX(end) + 1;
 }
 
@@ -1343,8 +1348,9 @@ void CClipsView::OnDraw(CDC* dc) {
   memory.IntersectClipRect(clipBox.left, clipBox.top, clipBox.right, clipBox.bottom);
   const int first = std::max(0, YToRow(std::max(0, static_cast<int>(clipBox.top))));
   const int last = YToRow(clipBox.bottom);
-  memory.FillSolidRect(&clipBox, back);
   PaintContext paint;
+  paint.clipLimit = GetRightEdgeTime() + RulerTime(8);
+  paint.rows = Rows();
   if (CSeq* seq = Seq()) paint.meters = seq->GetMeterMap();
   if ((paint.selection = Selection()) != nullptr) {
     CXTime a, b;
@@ -1352,7 +1358,7 @@ void CClipsView::OnDraw(CDC* dc) {
     paint.selThru = paint.selection->GetEndTime(b).GetUTicks();
     if (paint.selThru < paint.selFrom) std::swap(paint.selFrom, paint.selThru);
   }
-  const int count = GetTrackCount();
+  const int count = static_cast<int>(paint.rows.size());
   const int saved = dc->SaveDC();
   HGDIOBJ oldFont = ::SelectObject(memory.GetSafeHdc(), g_fontNormal.GetSafeHandle());
   int lastBottom = -1;
@@ -1362,6 +1368,9 @@ void CClipsView::OnDraw(CDC* dc) {
     if (rowRect.Height() == 0 || !memory.RectVisible(&rowRect)) continue;
     // A row makes many small drawing calls: one hold of the drawing layer's lock serves them all.
     kv::ui::DrawingRun run;
+    // Each row's background just before it is drawn and copied: the row stays in the cache for all
+    // three, where one fill of the whole pane would have left it to memory first.
+    memory.FillSolidRect(&rowRect, back);
     DrawRow(&memory, row, rowRect, clipBox, paint);
     lastBottom = rowRect.bottom;
     dc->BitBlt(rowRect.left, rowRect.top, rowRect.Width(), rowRect.Height(), &memory, rowRect.left, rowRect.top,
@@ -1390,8 +1399,8 @@ void CClipsView::OnDraw(CDC* dc) {
 
 void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clipBox, const PaintContext& paint) {
   DrawEtchedSeparator(dc, rowRect);
-  const int key = RowToTrackKey(row);
-  CTrack* track = GetTrackOfRow(row);
+  const int key = KeyOfRow(paint.rows, row);
+  CTrack* track = TrackOfRow(paint.rows, row);
   if (track == nullptr) return;
   CTrkEvtSelection* selection = paint.selection;
   const LONGLONG selFrom = paint.selFrom, selThru = paint.selThru;
@@ -1442,6 +1451,7 @@ void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clip
   PreviousClip previous;
   for (CStream* s : order) {
     DrawOneClip(dc, row, s, key, trackSelected, rowRect, clipBox, paint, &previous);
+    if (uncovered.empty()) continue;
     const int a = PaneX(m_preview.GetVisibleStart(s)), b = PaneX(m_preview.GetEnd(s)) + 1;
     std::vector<std::pair<int, int>> rest;
     for (auto [l, r] : uncovered) {
@@ -1506,7 +1516,7 @@ void CClipsView::DrawGapDots(CDC* dc, CMeterMap* meters, LONGLONG from, LONGLONG
 void CClipsView::DrawOneClip(CDC* dc, int row, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect,
                              const RECT& clipBox, const PaintContext& paint, PreviousClip* previous) {
   int x0 = 0, x1 = 0;
-  GetClipXRange(stream, &x0, &x1);
+  GetClipXRange(stream, paint.clipLimit, &x0, &x1);
   if (x1 < clipBox.left || x0 >= clipBox.right) return;
   const CRect box(x0, rowRect.top + 1, x1, rowRect.bottom - 1);
   CTrkEvtSelection* selection = paint.selection;
@@ -1770,19 +1780,17 @@ void CClipsView::DrawNowLine(CDC* dc, LONGLONG now) {
 
 void CClipsView::DrawClipFrame(CDC* dc, CStream*, const RECT& r, BOOL selected) {
   SharedGdi& g = Gdi();
-  HGDIOBJ old = ::SelectObject(dc->GetSafeHdc(), selected ? g.white : g.black);
-  dc->MoveTo(r.left, r.top);
-  dc->LineTo(r.right - 1, r.top);
-  dc->LineTo(r.right - 1, r.bottom - 1);
-  dc->LineTo(r.left, r.bottom - 1);
-  dc->LineTo(r.left, r.top);
-  ::SelectObject(dc->GetSafeHdc(), g.shadow);
-  dc->MoveTo(r.left + 2, r.bottom);
-  dc->LineTo(r.right + 1, r.bottom);
-  dc->LineTo(r.right + 1, r.top);
-  dc->MoveTo(r.right, r.bottom);
-  dc->LineTo(r.right, r.top);
-  ::SelectObject(dc->GetSafeHdc(), old);
+  // Every clip has a frame: its lines go in three runs rather than eleven calls.
+  HDC hdc = dc->GetSafeHdc();
+  HGDIOBJ old = ::SelectObject(hdc, selected ? g.white : g.black);
+  const POINT frame[] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}, {r.left, r.top}};
+  kv::ui::DrawLineRun(hdc, frame, 5);
+  ::SelectObject(hdc, g.shadow);
+  const POINT below[] = {{r.left + 2, r.bottom}, {r.right + 1, r.bottom}, {r.right + 1, r.top}};
+  kv::ui::DrawLineRun(hdc, below, 3);
+  const POINT inner[] = {{r.right, r.bottom}, {r.right, r.top}};
+  kv::ui::DrawLineRun(hdc, inner, 2);
+  ::SelectObject(hdc, old);
 }
 
 void CClipsView::DrawTrimMarks(CDC* dc, CStream* stream, const RECT& r, BOOL selected) {

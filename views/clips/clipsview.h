@@ -242,6 +242,8 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // ---- geometry and hit tests ----
   LONGLONG GetRightEdgeTime();
   void GetClipXRange(CStream* stream, int* x0, int* x1);
+  // The same against a right limit found once (a paint's client rectangle does not change).
+  void GetClipXRange(CStream* stream, LONGLONG limit, int* x0, int* x1);
   void GetClipRect(int row, CStream* stream, RECT* out);
   LONGLONG GetClipStart(CStream* stream) { return m_preview.GetVisibleStart(stream); }
   LONGLONG GetClipEnd(CStream* stream) { return m_preview.GetEnd(stream); }
@@ -581,7 +583,10 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // The row repainted, the selection refreshed and told.
   void AfterEnvelopeCommand(CTrack* track);
   // (key, track) of each row.
-  std::vector<std::pair<int, CTrack*>> Rows();
+  using RowList = std::vector<std::pair<int, CTrack*>>;
+  RowList Rows();
+  static CTrack* TrackOfRow(const RowList& rows, int row);
+  static int KeyOfRow(const RowList& rows, int row);
   int PaneX(LONGLONG t) const;
   LONGLONG RulerTime(int x) const;
   bool FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter, int mode, BOOL considerHidden, int width);
@@ -591,6 +596,8 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
     CTrkEvtSelection* selection = nullptr;
     CMeterMap* meters = nullptr;
     LONGLONG selFrom = 0, selThru = 0;
+    LONGLONG clipLimit = 0;  // the right edge of GetClipXRange
+    RowList rows;            // the rows, listed once a paint
   };
   void DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clipBox, const PaintContext& paint);
   // The clip drawn before the one being drawn, kept while it has a fade-out.

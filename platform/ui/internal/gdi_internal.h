@@ -2,6 +2,9 @@
 // Not for callers outside platform/ui.
 #pragma once
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -184,8 +187,51 @@ void ShowTextOnCairo(void* cairo, const FontFace& face, const std::string& utf8,
 
 // ---- the handle table ---------------------------------------------------------------------
 
+// The lock of the handle table and of all drawing: recursive. A thread takes the mutex on its
+// first hold only; the holds nested in it (every drawing call inside a DrawingRun, and the
+// helpers those calls make) find it as the owner and count.
+class GdiMutex {
+ public:
+  constexpr GdiMutex() = default;
+  [[gnu::always_inline]] void lock() {
+    const std::uintptr_t self = Self();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return;
+    }
+    mu_.lock();
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  [[gnu::always_inline]] void unlock() {
+    if (--depth_ > 0) return;
+    owner_.store(0, std::memory_order_relaxed);
+    mu_.unlock();
+  }
+  bool try_lock() {
+    const std::uintptr_t self = Self();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return true;
+    }
+    if (!mu_.try_lock()) return false;
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+    return true;
+  }
+
+ private:
+  // Only a thread itself stores its own id here, and only while it holds the mutex, so it reads
+  // its id back exactly when it holds the lock. No thread's id is 0.
+  static std::uintptr_t Self() { return static_cast<std::uintptr_t>(pthread_self()); }
+  std::mutex mu_;
+  std::atomic<std::uintptr_t> owner_{0};
+  int depth_ = 0;  // the owner's holds
+};
+
 // The table's functions are the library's own: called directly, not through its symbol table.
-[[gnu::visibility("hidden")]] std::recursive_mutex& GdiLock();
+[[gnu::visibility("hidden")]] extern GdiMutex g_gdiLock;  // constant-initialised: usable at any time
+[[gnu::always_inline]] inline GdiMutex& GdiLock() { return g_gdiLock; }
 [[gnu::visibility("hidden")]] HGDIOBJ AddObject(std::shared_ptr<Object> object);
 [[gnu::visibility("hidden")]] std::shared_ptr<Object> Lookup(const void* handle);
 template <class T>
@@ -195,14 +241,29 @@ std::shared_ptr<T> LookupAs(const void* handle, Kind kind) {
   return std::static_pointer_cast<T>(o);
 }
 [[gnu::visibility("hidden")]] std::shared_ptr<Dc> LookupDc(HDC dc);
+// Handles found lately, by their low bits: a drawing sequence asks for the same few DCs and
+// objects again and again. A slot is cleared when its handle is freed; handles are never reused.
+struct HandleSlot {
+  std::uintptr_t handle = 0;
+  Object* object = nullptr;
+  std::shared_ptr<Object>* owner = nullptr;  // the table's entry (entries stay in place until erased)
+};
+constexpr std::size_t kRecentHandles = 256;
+[[gnu::visibility("hidden")]] extern HandleSlot g_recentHandles[kRecentHandles];
+[[gnu::visibility("hidden")]] Object* PeekUncached(const void* handle);
 // The object of a handle for a caller holding GdiLock, valid while it holds it; no reference taken.
-[[gnu::visibility("hidden")]] Object* Peek(const void* handle);
+[[gnu::always_inline]] inline Object* Peek(const void* handle) {
+  const auto h = reinterpret_cast<std::uintptr_t>(handle);
+  const HandleSlot& slot = g_recentHandles[h & (kRecentHandles - 1)];
+  if (slot.handle == h && h != 0) return slot.object;
+  return PeekUncached(handle);
+}
 template <class T>
-T* PeekAs(const void* handle, Kind kind) {
+[[gnu::always_inline]] inline T* PeekAs(const void* handle, Kind kind) {
   Object* o = Peek(handle);
   return o && o->kind == kind ? static_cast<T*>(o) : nullptr;
 }
-inline Dc* PeekDc(HDC dc) {
+[[gnu::always_inline]] inline Dc* PeekDc(HDC dc) {
   Object* o = Peek(dc);
   return o && (o->kind == Kind::Dc || o->kind == Kind::MemDc) ? static_cast<Dc*>(o) : nullptr;
 }
@@ -217,8 +278,13 @@ HDC NewWindowDc(HWND hwnd, WindowTarget target, kv::ui::DrawRecorder* recorder);
 
 // ---- colours ------------------------------------------------------------------------------
 
+// A palette index (0x01000000 | index) as a 0x00RRGGBB pixel of the palette; 0 past its end.
+std::uint32_t PaletteIndexPixel(COLORREF c, const Palette* palette);
 // A COLORREF as a 0x00RRGGBB pixel (palette indices through the DC's palette).
-std::uint32_t ToPixel(COLORREF c, const Palette* palette = nullptr);
+[[gnu::always_inline]] inline std::uint32_t ToPixel(COLORREF c, const Palette* palette = nullptr) {
+  if ((c & 0xFF000000u) == 0x01000000u) return PaletteIndexPixel(c, palette);
+  return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+}
 inline COLORREF ToColorRef(std::uint32_t px) {
   return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
 }

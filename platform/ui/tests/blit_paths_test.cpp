@@ -1,6 +1,6 @@
 // The row-wise blits and fills against the per-pixel path they stand in for: each case is drawn
 // twice from the same pictures, once each way, and every stored pixel (the high byte of 32-bit
-// sections too) must come out the same.
+// sections too) must come out the same. Likewise the calls that stand in for several others.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/ui/gdi.h"
+#include "platform/ui/drawingrun.h"
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/internal/gdi_internal.h"
+#include "platform/ui/recorder.h"
 #include "platform/ui/resource.h"
 #include "ui_test_util.h"
 
@@ -346,6 +348,94 @@ TEST(GdiBlitPaths, WindowDcsOnOneStoreMatchThePerPixelPath) {
     kv::ui::gdi::UseGeneralPaths(false);
   }
   EXPECT_EQ(results[1], results[0]);
+}
+
+// A run of lines against the MoveTo and LineTo calls it stands for: the same pixels for thin,
+// dotted and wide pens through several ROP2 modes, clipped or not, the same recorded calls, and
+// the current position left at the last point.
+TEST(GdiBlitPaths, LineRunsDrawAndRecordAsTheirCalls) {
+  const std::vector<std::vector<POINT>> runs = {
+      {{1, 1}, {9, 1}, {9, 6}, {1, 6}, {1, 1}},  // a frame
+      {{-3, 8}, {4, 2}, {6, 7}, {14, -1}},       // slopes, leaving the picture
+      {{12, 0}, {2, 0}, {2, 8}},                 // along a row and a column, backwards
+      {{5, 4}},                                  // a point: only moves
+  };
+  struct PenCase {
+    int style, width;
+  };
+  const PenCase pens[] = {{PS_SOLID, 1}, {PS_DOT, 1}, {PS_DASH, 1}, {PS_SOLID, 3}};
+  for (Clip clip : {Clip::None, Clip::Ring})
+    for (int rop2 : {R2_COPYPEN, R2_NOT, R2_XORPEN})
+      for (const PenCase& pen : pens)
+        for (size_t r = 0; r < runs.size(); ++r) {
+          const std::vector<POINT>& pts = runs[r];
+          kv::ui::DrawRecorder recorded[2];
+          POINT ends[2]{};
+          auto draw = [&](bool asRun) {
+            return [&, asRun](HDC dc) {
+              kv::ui::SetDcRecorder(dc, &recorded[asRun]);
+              SetROP2(dc, rop2);
+              SetBkColor(dc, RGB(10, 200, 30));
+              HPEN p = CreatePen(pen.style, pen.width, RGB(220, 40, 120));
+              HGDIOBJ old = SelectObject(dc, p);
+              if (asRun) {
+                EXPECT_TRUE(kv::ui::DrawLineRun(dc, pts.data(), static_cast<int>(pts.size())));
+              } else {
+                MoveToEx(dc, pts[0].x, pts[0].y, nullptr);
+                for (size_t i = 1; i < pts.size(); ++i) LineTo(dc, pts[i].x, pts[i].y);
+              }
+              GetCurrentPositionEx(dc, &ends[asRun]);
+              SelectObject(dc, old);
+              DeleteObject(p);
+              kv::ui::SetDcRecorder(dc, nullptr);
+            };
+          };
+          const std::string name = "clip " + std::to_string(static_cast<int>(clip)) + ", rop2 " + std::to_string(rop2) +
+                                   ", pen " + std::to_string(pen.style) + "/" + std::to_string(pen.width) + ", run " +
+                                   std::to_string(r);
+          EXPECT_EQ(DrawnOnPicture(false, clip, draw(true)), DrawnOnPicture(false, clip, draw(false))) << name;
+          EXPECT_EQ(recorded[1].Lines({"MoveTo", "LineTo"}), recorded[0].Lines({"MoveTo", "LineTo"})) << name;
+          EXPECT_EQ(ends[1].x, ends[0].x) << name;
+          EXPECT_EQ(ends[1].y, ends[0].y) << name;
+        }
+  HDC dc = CreateCompatibleDC(nullptr);
+  const POINT one{0, 0};
+  EXPECT_FALSE(kv::ui::DrawLineRun(dc, &one, 0));
+  EXPECT_FALSE(kv::ui::DrawLineRun(dc, nullptr, 2));
+  DeleteDC(dc);
+  EXPECT_FALSE(kv::ui::DrawLineRun(dc, &one, 1));
+}
+
+// Text clipped to a rectangle in the opaque background mode: with ETO_OPAQUE the rectangle in
+// the background colour, without it the text's cell within the rectangle; the ink over either.
+// Each as filling that area and writing the text transparently leaves it.
+TEST(GdiBlitPaths, OpaqueClippedTextIsItsBackgroundAndInk) {
+  for (Clip clip : {Clip::None, Clip::Ring})
+    for (RECT r : {RECT{1, 1, 12, 8}, RECT{3, 2, 6, 5}, RECT{-2, -1, 20, 3}})
+      for (UINT options : {UINT{ETO_OPAQUE | ETO_CLIPPED}, UINT{ETO_CLIPPED}}) {
+        auto text = [&](bool whole) {
+          return [&, whole](HDC dc) {
+            SetTextColor(dc, RGB(250, 250, 0));
+            SetBkColor(dc, RGB(0, 40, 90));
+            if (whole) {
+              SetBkMode(dc, OPAQUE);
+              ExtTextOutA(dc, r.left + 1, r.top, options, &r, "Wg", 2, nullptr);
+              return;
+            }
+            SIZE cell{};
+            GetTextExtentPoint32A(dc, "Wg", 2, &cell);
+            RECT back = r;
+            const RECT cellRect{r.left + 1, r.top, r.left + 1 + cell.cx, r.top + cell.cy};
+            if (!(options & ETO_OPAQUE)) IntersectRect(&back, &r, &cellRect);
+            CDC::FromHandle(dc)->FillSolidRect(&back, RGB(0, 40, 90));
+            SetBkMode(dc, TRANSPARENT);
+            ExtTextOutA(dc, r.left + 1, r.top, ETO_CLIPPED, &r, "Wg", 2, nullptr);
+          };
+        };
+        EXPECT_EQ(DrawnOnPicture(false, clip, text(true)), DrawnOnPicture(false, clip, text(false)))
+            << static_cast<int>(clip) << " " << r.left << "," << r.top << "," << r.right << "," << r.bottom << " options "
+            << options;
+      }
 }
 
 }  // namespace

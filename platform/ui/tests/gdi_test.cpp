@@ -3,13 +3,17 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/capture.h"
+#include "platform/ui/drawingrun.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/internal/region_data.h"
 #include "testing/memcanvas.h"
@@ -26,6 +30,33 @@ using kvtest::Canvas;
 using Rows = std::vector<std::string>;
 
 }  // namespace
+
+// A run of drawing calls holds the drawing lock: the calls inside it on its own thread go ahead
+// (they take the lock again), another thread's call waits until the run ends.
+TEST(GdiLock, ARunKeepsOtherThreadsDrawingCallsWaiting) {
+  Canvas c(4, 2);
+  std::atomic<bool> drawn{false};
+  std::thread drawer;
+  {
+    kv::ui::DrawingRun run;
+    c.dc.FillSolidRect(0, 0, 2, 2, kRed);
+    {
+      kv::ui::DrawingRun nested;
+      c.dc.FillSolidRect(0, 0, 1, 1, kBlue);
+    }
+    drawer = std::thread([&] {
+      c.dc.FillSolidRect(2, 0, 2, 2, kBlue);
+      drawn = true;
+    });
+    // Given time to run, the other thread still waits for the lock (a broken lock lets it finish).
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(drawn.load());
+  }
+  drawer.join();
+  EXPECT_TRUE(drawn.load());
+  EXPECT_EQ(c.Count(kRed), 3);
+  EXPECT_EQ(c.Count(kBlue), 5);
+}
 
 TEST(GdiLines, LinesLeaveOutTheirLastPoint) {
   Canvas c(8, 4);
@@ -198,6 +229,24 @@ TEST(GdiBlits, StretchMirrorAndAlphaBlend) {
   BLENDFUNCTION bf{AC_SRC_OVER, 0, 128, 0};
   a.dc.AlphaBlend(0, 0, 1, 1, &w.dc, 0, 0, 1, 1, bf);
   EXPECT_EQ(a.At(0, 0), RGB(100, 50, 25));
+}
+
+// A constant alpha mixes each channel and rounds to the nearest value, for every alpha.
+TEST(GdiBlits, ConstantAlphaRoundsEachChannel) {
+  const COLORREF pairs[][2] = {{RGB(0, 0, 0), RGB(255, 255, 255)}, {RGB(200, 100, 50), RGB(3, 250, 128)},
+                               {RGB(255, 0, 255), RGB(0, 255, 0)}, {RGB(17, 139, 201), RGB(17, 139, 201)}};
+  for (const auto& pair : pairs)
+    for (unsigned alpha = 0; alpha <= 255; ++alpha) {
+      Canvas dst(1, 1), src(1, 1);
+      dst.dc.FillSolidRect(0, 0, 1, 1, pair[0]);
+      src.dc.FillSolidRect(0, 0, 1, 1, pair[1]);
+      BLENDFUNCTION bf{AC_SRC_OVER, 0, static_cast<BYTE>(alpha), 0};
+      dst.dc.AlphaBlend(0, 0, 1, 1, &src.dc, 0, 0, 1, 1, bf);
+      auto mix = [&](BYTE d, BYTE s) { return static_cast<BYTE>((d * (255 - alpha) + s * alpha + 127) / 255); };
+      EXPECT_EQ(dst.At(0, 0), RGB(mix(GetRValue(pair[0]), GetRValue(pair[1])), mix(GetGValue(pair[0]), GetGValue(pair[1])),
+                                  mix(GetBValue(pair[0]), GetBValue(pair[1]))))
+          << std::hex << pair[0] << " " << pair[1] << std::dec << " alpha " << alpha;
+    }
 }
 
 TEST(GdiClip, ClippingOriginsAndRegions) {
