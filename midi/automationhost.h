@@ -19,6 +19,7 @@ class CMidiEngineAutomationHost final : public CMidiAutomationHost {
 
   CSurfaceBank* GetSurfaceBank() override;
   HRESULT RenderSurfaceStrip(int trackId, LONG from, LONG to, CMidiEventQueue* queue) override;
+  bool HasSurfaceStrips() override { return PeekSurfaceBank() != nullptr; }
   void RefreshSurfaceOutputs() override;
   HRESULT PunchOutSurfaceInputs() override;
 

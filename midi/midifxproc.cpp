@@ -379,13 +379,24 @@ void CMidiFxProcessor::CollectConnectionEvents(std::int32_t from, std::int32_t t
   ++m_serial;
   m_serialFrom = from;
   m_serialTo = to;
+  // The pairs and the sequence's tracks are both in id order: one walk along both finds every
+  // pair's track, where a search per pair would miss its way down the whole table each window.
+  const CPtrToPtrDict* tracks = m_pSeq != nullptr ? &m_pSeq->m_tracks.GetPtrDict() : nullptr;
+  const int trackCount = tracks != nullptr ? tracks->GetCount() : 0;
+  int at = 0;
+  // Whether any strip can serve a track, asked once for the window.
+  CMidiAutomationHost* host = m_pSeq != nullptr ? m_pSeq->GetMidiAutomationHost() : nullptr;
+  if (host != nullptr && !host->HasSurfaceStrips()) host = nullptr;
   for (std::size_t i = 0; i < m_queues.size(); ++i) {
     if (i % kPrefetchClips == 0) {
       // The tracks of the next pairs, then the first lines of their connection sets (the lock
       // and the lists), in two passes whose misses overlap (see PrefetchStreams).
       const std::size_t end = std::min(m_queues.size(), i + kPrefetchClips);
       for (std::size_t k = i; k < end; ++k) {
-        m_queues[k].track = TrackOf(m_queues[k].id);
+        const KVWord key = kv::coll::ToWord(m_queues[k].id);
+        while (at < trackCount && tracks->GetKeyAt(at) < key) ++at;
+        m_queues[k].track =
+            at < trackCount && tracks->GetKeyAt(at) == key ? kv::coll::FromWord<CTrack*>(tracks->GetValueAt(at)) : nullptr;
         if (m_queues[k].track != nullptr) PrefetchBytes(m_queues[k].track, sizeof(CTrack));
       }
       for (std::size_t k = i; k < end; ++k) {
@@ -401,7 +412,7 @@ void CMidiFxProcessor::CollectConnectionEvents(std::int32_t from, std::int32_t t
     if (track->GetPort() >= 0 && track->GetConnections() != nullptr) {
       track->GetConnections()->RenderAll(from, to, pair.input, nullptr, 0);
     }
-    if (CMidiAutomationHost* host = m_pSeq->GetMidiAutomationHost()) host->RenderSurfaceStrip(id, from, to, pair.input);
+    if (host != nullptr) host->RenderSurfaceStrip(id, from, to, pair.input);
   }
 }
 
@@ -508,8 +519,8 @@ void CMidiFxProcessor::TakeOutSysx(CTrack* track, CMidiEventQueue* output) {
 
 // ---- the packet -------------------------------------------------------------------------------------
 
-bool CMidiFxProcessor::WriteRecord(void* buffer, const std::vector<CMidiOutDev*>& hardware, CTrack* track, int trackId,
-                                   std::int32_t t, const MvxEventRec& rec) {
+bool CMidiFxProcessor::WriteRecord(void* buffer, const std::vector<CMidiOutDev*>& hardware, const DWORD* handles, bool bus,
+                                   int trackId, std::int32_t t, const MvxEventRec& rec) {
   CPlayPacket packet(buffer);
   const WORD id = static_cast<WORD>(trackId);
   const BYTE channel = rec.channel & 0x0F;
@@ -524,7 +535,7 @@ bool CMidiFxProcessor::WriteRecord(void* buffer, const std::vector<CMidiOutDev*>
   }
   if (rec.type > kMvxNrpn) return true;  // system-exclusive, text and lyric records are not played here
 
-  if (track->GetPort() < 0) {
+  if (bus) {
     // An audio track: controllers and NRPNs go to the audio side without a device value; the rest
     // has no receiver.
     if (rec.type == kMvxController) {
@@ -541,9 +552,8 @@ bool CMidiFxProcessor::WriteRecord(void* buffer, const std::vector<CMidiOutDev*>
   }
 
   // Hardware ports only: a soft synth had its records in ProcessEffects.
-  CMidiOutDev* device = rec.port < hardware.size() ? hardware[rec.port] : nullptr;
-  if (device == nullptr) return true;
-  e.device = device->GetCoreHandle();
+  if (rec.port >= hardware.size() || hardware[rec.port] == nullptr) return true;
+  e.device = handles[rec.port];
 
   switch (rec.type) {
     case kMvxNote:
@@ -649,15 +659,8 @@ void CMidiFxProcessor::FillPacket(void* buffer) {
   m_bCarry = false;
 
   // Each output queue is walked by index; what was walked is removed once at the end.
-  struct Walk {
-    int id;
-    CMidiEventQueue* queue;
-    CTrack* track;
-    int cursor;
-    int count;
-  };
-  std::vector<Walk> walks;
-  walks.reserve(m_queues.size());
+  std::vector<Walk>& walks = m_walks;
+  walks.clear();
   for (Pair& pair : m_queues) {
     const int id = pair.id;
     LONG count = 0;
@@ -668,10 +671,12 @@ void CMidiFxProcessor::FillPacket(void* buffer) {
       pair.output->RemoveAll();  // the track went away: its records with it
       continue;
     }
-    if (count > 0) walks.push_back({id, pair.output, track, 0, static_cast<int>(count)});
+    if (count > 0) walks.push_back({id, pair.output, track->GetPort() < 0, 0, static_cast<int>(count)});
   }
 
   const std::shared_ptr<const std::vector<CMidiOutDev*>> hardware = GetMidiOutPortSnapshot();
+  m_handles.resize(hardware->size());
+  for (std::size_t i = 0; i < hardware->size(); ++i) m_handles[i] = (*hardware)[i] != nullptr ? (*hardware)[i]->GetCoreHandle() : 0;
   bool full = false;
   while (!full) {
     std::int32_t next = INT_MAX;
@@ -720,7 +725,7 @@ void CMidiFxProcessor::FillPacket(void* buffer) {
           found = true;
           break;
         }
-        if (!WriteRecord(buffer, *hardware, w.track, w.id, t, rec)) {
+        if (!WriteRecord(buffer, *hardware, m_handles.data(), w.bus, w.id, t, rec)) {
           full = true;
           break;
         }

@@ -95,6 +95,18 @@ class CMidiFxProcessor {
     CTrack* track = nullptr;
     unsigned serial = 0;
   };
+  // FillPacket's walk along one output queue.
+  struct Walk {
+    int id;
+    CMidiEventQueue* queue;
+    bool bus;
+    int cursor;
+    int count;
+  };
+  // Kept between windows, so a fill allocates nothing: the walks and the hardware's core handles,
+  // asked once per fill rather than once per record.
+  std::vector<Walk> m_walks;
+  std::vector<DWORD> m_handles;
   CTrack* TrackOf(int trackId) const;
   // The pair's track for the steps of one window: found once by CollectConnectionEvents for
   // [from, to), looked up afresh otherwise.
@@ -110,8 +122,9 @@ class CMidiFxProcessor {
   int VelocityOffsetFor(CStream* clip, std::int32_t tick);
   void TakeOutSysx(CTrack* track, CMidiEventQueue* output);
   // Writes one record due at T; false when the packet is full (nothing written).
-  bool WriteRecord(void* packet, const std::vector<CMidiOutDev*>& hardware, CTrack* track, int trackId, std::int32_t t,
-                   const MvxEventRec& rec);
+  // `handles` holds the core handle of each device of `hardware`; `bus`: the track has no port.
+  bool WriteRecord(void* packet, const std::vector<CMidiOutDev*>& hardware, const DWORD* handles, bool bus, int trackId,
+                   std::int32_t t, const MvxEventRec& rec);
 
   CSeq* m_pSeq = nullptr;
   CSlowEvents* m_pSlow;

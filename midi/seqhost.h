@@ -114,6 +114,8 @@ class CMidiAutomationHost {
     (void)trackId, (void)from, (void)to, (void)queue;
     return S_FALSE;
   }
+  // Whether some strip may serve a track now: without, RenderSurfaceStrip renders nothing.
+  virtual bool HasSurfaceStrips() { return false; }
   // Each strip's output connection sends its current value again.
   virtual void RefreshSurfaceOutputs() {}
   // The transport stopped: punched strip inputs are punched out. S_FALSE without a bank.

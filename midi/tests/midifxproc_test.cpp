@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "core/metermap.h"
 #include "core/shape.h"
@@ -447,6 +449,36 @@ TEST_F(PumpTest, RecordsOfATrackThatWentAwayAreDropped) {
   const std::vector<Entry> got = Window(0, 960);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].track, 2);
+  EXPECT_TRUE(proc->IsIdle());
+}
+
+// Tracks of scattered ids come and go between windows: each pair finds its own track, the records
+// of a track that went away are dropped, and tracks without a pair are passed over.
+TEST_F(PumpTest, PairsFindTheirTracksAsTracksOfScatteredIdsComeAndGo) {
+  CEvent note = Note(0, 60, 90, 10);
+  note.SetXTime(0);
+  std::map<int, CTrack*> tracks;
+  for (int id : {1, 4, 6, 9, 12}) tracks[id] = NewTrack(id, 0);
+  auto feed = [&](std::initializer_list<int> ids, std::int32_t tick) {
+    for (int id : ids) ASSERT_TRUE(proc->FeedEvent(tracks[id], tick, &note));
+  };
+  auto played = [&](std::int32_t from, std::int32_t to) {
+    std::vector<int> ids;
+    for (const Entry& e : Window(from, to)) ids.push_back(e.track);
+    return ids;
+  };
+  feed({1, 4, 6, 9, 12}, 100);
+  CTrack::Destroy(tracks[4]);
+  CTrack::Destroy(tracks[12]);
+  NewTrack(0, 0);  // before every pair, without one
+  NewTrack(7, 0);  // between two pairs, without one
+  EXPECT_EQ(played(0, 960), (std::vector<int>{1, 6, 9}));
+  feed({1, 6, 9}, 1000);
+  CTrack::Destroy(tracks[1]);
+  CTrack::Destroy(tracks[6]);
+  tracks[13] = NewTrack(13, 0);
+  feed({13}, 1000);
+  EXPECT_EQ(played(960, 1920), (std::vector<int>{9, 13}));
   EXPECT_TRUE(proc->IsIdle());
 }
 

@@ -20,9 +20,6 @@ class InputSink {
   // The back end's clock thread, once a period: the clock moved from `fromMicros` to `toMicros`;
   // the core plays what fell due. Takes no lock and allocates nothing.
   virtual void OnPeriod(std::int64_t /*fromMicros*/, std::int64_t /*toMicros*/) {}
-  // The clock thread as it wakes, before the back end's own work of the period: the sink asks
-  // for the lines OnPeriod reads, so that their misses overlap that work instead of following it.
-  virtual void BeforePeriod() {}
 
  protected:
   ~InputSink() = default;
@@ -57,6 +54,13 @@ class Backend {
   // thread that takes turns with it. The core then takes its play lock for input without a wait
   // or a barrier.
   virtual bool InputBetweenPeriods() const { return false; }
+
+  // The lines the sink's OnPeriod reads first; a later call replaces them, any thread may call. A
+  // clock thread that sleeps between periods asks for them the moment it wakes, from addresses
+  // it holds itself, so that their misses overlap its own work of the period instead of following
+  // it (and a call into the sink to name them, through its object, would itself miss first).
+  static constexpr int kPeriodLines = 8;
+  virtual void SetPeriodLines(const void* const* /*lines*/, int /*count*/) {}
 
   // The back end's clock, in microseconds.
   virtual std::int64_t NowMicros() = 0;

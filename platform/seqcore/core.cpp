@@ -62,6 +62,7 @@ BOOL CSeqCore::Initialize(CoreCallback callback, HANDLE playEvent, HANDLE inputE
   m_inputEvent = inputEvent;
   if (!m_backend->Start(this)) return FALSE;
   m_started = true;
+  PublishPeriodLines();
   m_originMicros = m_backend->NowMicros();
   // The play and input events are set from here, never from the back end's threads.
   m_playSignaller = std::thread([this] {
@@ -344,7 +345,10 @@ BOOL CSeqCore::TakeSysxInput(BYTE* buffer, DWORD capacity, WORD* length, int /*f
 void* CSeqCore::MapBlock(DWORD instance, DWORD size, DWORD /*flag*/) {
   if (instance == kInputInstance && size <= kInputBlockSize) return &m_inputBlock;
   if (instance == kPlayInstance && size <= kPlayBlockSize) {
-    if (m_playMemory.empty()) m_playMemory.assign(kPlayBlockSize + 2 * kPlayBufferSize, 0);
+    if (m_playMemory.empty()) {
+      m_playMemory.assign(kPlayBlockSize + 2 * kPlayBufferSize, 0);
+      PublishPeriodLines();
+    }
     return m_playMemory.data();
   }
   return nullptr;
@@ -627,11 +631,17 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
   }
 }
 
-void CSeqCore::BeforePeriod() {
-  // The gate and the quiet stretch's fields; the shared blocks only once the gate is passed.
+void CSeqCore::PublishPeriodLines() {
   const auto* gate = reinterpret_cast<const char*>(&m_playGate);
-  for (std::size_t off = 0; off < 192; off += 64) __builtin_prefetch(gate + off);
-  __builtin_prefetch(&m_followAudio);
+  const void* lines[Backend::kPeriodLines] = {gate, gate + 64, gate + 128, &m_followAudio, static_cast<InputSink*>(this)};
+  int count = 5;
+  // The block is made once and stays as long as the core.
+  if (!m_playMemory.empty()) {
+    lines[count++] = m_playMemory.data() + 16;  // the playing buffer and busy words, the position
+    lines[count++] = PlayBuffer(1);
+    lines[count++] = PlayBuffer(2);
+  }
+  m_backend->SetPeriodLines(lines, count);
 }
 
 void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {

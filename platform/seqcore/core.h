@@ -136,7 +136,6 @@ class CSeqCore final : public ISeqCore, public InputSink {
   void OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) override;
   // Back-end clock thread: plays the entries of the play buffers that fell due.
   void OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) override;
-  void BeforePeriod() override;
 
   static constexpr DWORD kPlayInstance = 0x5051;
   static constexpr DWORD kInputInstance = 0x4951;
@@ -171,6 +170,9 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::atomic<std::int32_t> m_tempo100{12000};
   std::int64_t m_nextQuarterFrameMicros = 0;
   std::vector<BYTE> m_playMemory;  // play block then buffers A and B
+  // Names to the back end the lines OnPeriod reads first: the gate and the quiet stretch's fields,
+  // then the play block's and both buffers' headers once the block exists.
+  void PublishPeriodLines();
   // The settings the quiet stretch depends on changed (after the change).
   void SettingsChanged() { m_settingsSerial.fetch_add(1, std::memory_order_release); }
 

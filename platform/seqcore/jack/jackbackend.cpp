@@ -87,6 +87,7 @@ class JackBackend final : public Backend {
     jack_client_close(m_client);
     m_client = nullptr;
     m_count = 0;
+    m_lastBuffers.fill(nullptr);
     for (int i = 0; i < kMaxJackPorts; ++i) {
       if (m_out[i].ring != nullptr) jack_ringbuffer_free(m_out[i].ring);
       m_out[i].ring = nullptr;
@@ -152,6 +153,9 @@ class JackBackend final : public Backend {
     out.lastOffset = offset;
     return true;
   }
+  void SetPeriodLines(const void* const* lines, int count) override {
+    for (int i = 0; i < kPeriodLines; ++i) m_periodLines[i].store(i < count ? lines[i] : nullptr, std::memory_order_relaxed);
+  }
   bool OpenInput(int device) override {
     if (device < 0 || device >= m_count) return false;
     m_in[device].open.store(true);
@@ -199,10 +203,14 @@ class JackBackend final : public Backend {
     const Clock::time_point begin = Clock::now();
     auto* self = static_cast<JackBackend*>(arg);
     // After the thread's sleep each line is a miss: asked for together, they come in parallel.
-    self->m_sink->BeforePeriod();
+    for (const auto& line : self->m_periodLines) {
+      if (const void* at = line.load(std::memory_order_relaxed)) __builtin_prefetch(at, 1);
+    }
     for (int i = 0; i < self->m_count; ++i) {
       __builtin_prefetch(&self->m_out[i]);
       __builtin_prefetch(&self->m_in[i]);
+      // The last period's buffer: the server mostly hands out the same one, cleared below.
+      __builtin_prefetch(self->m_lastBuffers[i], 1);
     }
     const jack_nframes_t start = jack_last_frame_time(self->m_client);
     for (int i = 0; i < self->m_count; ++i) {
@@ -210,6 +218,7 @@ class JackBackend final : public Backend {
       void* buffer = jack_port_get_buffer(out.port, frames);
       jack_midi_clear_buffer(buffer);
       out.buffer = buffer;
+      self->m_lastBuffers[i] = buffer;
       out.lastOffset = 0;
       int written = 0;
       while (out.queued.load(std::memory_order_acquire) != 0 && out.open.load(std::memory_order_relaxed)) {
@@ -265,6 +274,9 @@ class JackBackend final : public Backend {
   std::atomic<pthread_t> m_processThread{};
   jack_client_t* m_client = nullptr;
   InputSink* m_sink = nullptr;
+  std::array<std::atomic<const void*>, kPeriodLines> m_periodLines{};
+  // The process thread's own: each output's buffer of the last period.
+  std::array<void*, kMaxJackPorts> m_lastBuffers{};
   // Written and read by the process thread only.
   jack_nframes_t m_periodStart = 0;
   jack_nframes_t m_periodFrames = 0;
