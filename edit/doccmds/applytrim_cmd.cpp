@@ -1,5 +1,5 @@
 // Apply trimming: the hidden parts of the selected clips deleted for good.
-#include <algorithm>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -218,20 +218,12 @@ void CCmdApplyTrimming::NotifyKept() {
   CKorvantaDoc* document = CKorvantaDoc::FromSeq(m_pSeq);
   if (document == nullptr) return;
   // One notice a track, in the order the walk met them.
-  std::vector<int> order;
-  order.reserve(m_kept.size());
+  std::set<int> told;
   for (const Trim& trim : m_kept) {
-    if (const CTrack* track = trim.stream->GetTrack()) order.push_back(track->GetId());
-  }
-  std::vector<int> ids(order);
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  std::vector<bool> sent(ids.size(), false);
-  for (const int id : order) {
-    const auto at = static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
-    if (sent[at]) continue;
-    sent[at] = true;
-    document->NotifyViews(nullptr, kv::hint::kTrackContentChanged, static_cast<LONG>(id));
+    const CTrack* track = trim.stream->GetTrack();
+    if (track != nullptr && told.insert(track->GetId()).second) {
+      document->NotifyViews(nullptr, kv::hint::kTrackContentChanged, static_cast<LONG>(track->GetId()));
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mail/common/filtercore.h"
+#include "platform/vcl/filewatch.h"
 #include "platform/vcl/classes.h"
 #include "platform/vcl/dbclient.h"
 
@@ -151,7 +152,7 @@ class TFilter {
   TFileStamp fExprStamp, fFieldsStamp;
   // The two tables' paths in the folder they were made for: each match looks at the files.
   std::string fPathsFolder, fExprPath, fFieldsPath;
-  TFileWatch fTableWatch;
+  vcl::TFileWatch fTableWatch;
 };
 
 }  // namespace mail

@@ -45,6 +45,8 @@ class EIniFileException : public Exception {
 
 // Trim removes every character up to and including the blank (controls too) at both ends.
 std::string Trim(std::string_view s);
+// What Trim leaves, as a part of the same text.
+std::string_view TrimView(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 std::string UpperCase(std::string_view s);
