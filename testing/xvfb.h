@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -58,9 +59,24 @@ class XvfbServer {
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return false;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    return WaitEnded(pid, std::chrono::seconds(30), &status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  // Waits for a child to end; one still running after `wait` is killed (false), so that a test
+  // never waits past its own timeout.
+  static bool WaitEnded(pid_t pid, std::chrono::milliseconds wait, int* status) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const pid_t ended = ::waitpid(pid, status, WNOHANG);
+      if (ended == pid) return true;
+      if (ended < 0 && errno != EINTR) return false;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
+    }
+    return false;
   }
 
   // Starts the server (640x480, 24 bits unless told otherwise); false when it did not come up
@@ -131,12 +147,12 @@ class XvfbServer {
     return true;
   }
 
+  // A server that has not ended ten seconds after being asked is killed.
   void Stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
+      WaitEnded(pid_, std::chrono::seconds(10), &status);
     }
     pid_ = 0;
     display_.clear();
