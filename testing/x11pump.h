@@ -1,5 +1,6 @@
 // Delivers queued window messages the way a program's loop does (a modeless dialog's messages
-// through the dialog when one is given) until `done` holds or about ten seconds pass.
+// through the dialog when one is given) until `done` holds or about ten seconds pass (a minute at
+// most where `done` itself is slow).
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,8 @@
 namespace kvtest {
 
 inline bool PumpUntil(HWND dialog, const std::function<bool()>& done) {
-  for (int round = 0; round < 2000; ++round) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (int round = 0; round < 2000 && std::chrono::steady_clock::now() < deadline; ++round) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (dialog && IsDialogMessageA(dialog, &msg)) continue;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -37,10 +38,12 @@ HWND MakeChild(HWND parent, const char* name, int x, int y, int w, int h, DWORD 
 // a child dialog of its own).
 HWND FindDescendant(HWND parent, int id);
 
-// Pumps this thread's messages until `done` holds, with a generous limit.
+// Pumps this thread's messages until `done` holds, with a generous limit: `rounds` rounds, and
+// a minute at most where `done` itself is slow (it runs a command on a loaded machine).
 template <class F>
 bool PumpUntil(F done, int rounds = 2000) {
-  for (int i = 0; i < rounds; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (int i = 0; i < rounds && std::chrono::steady_clock::now() < deadline; ++i) {
     kv::ui::testing::PumpMessages();
     if (done()) return true;
     SleepBriefly();
