@@ -45,8 +45,10 @@ class CycleGate {
     std::ifstream source("/sys/devices/system/clocksource/clocksource0/current_clocksource");
     std::string name;
     usable_ = static_cast<bool>(source >> name) && name == "tsc";
-    startCycles_ = __rdtsc();
+    // The clock before the counter here and after it at the measuring reading: a thread put off
+    // in between can only make the span longer, so the rate comes out low, never high.
     startNs_ = SteadyNow().count();
+    startCycles_ = __rdtsc();
   }
   bool usable_ = false;
   std::uint64_t startCycles_ = 0;
