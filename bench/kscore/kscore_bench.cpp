@@ -1,6 +1,7 @@
 // Buffers through two stereo pairs of one 4-channel pin of the kernel-streaming core (each pair's
 // write into the shared interleaved buffer, the write round, the submission and the completion),
-// against a plain loop interleaving the same frames.
+// against a plain loop interleaving the same frames. Five repetitions each, of which the fastest
+// counts: other work on the machine only ever slows a run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -88,7 +89,7 @@ void BM_KsPairs(benchmark::State& state) {
   }
   if (rig.fake.pins.empty() || rig.fake.pins[0].bytesDone == 0) state.SkipWithError("nothing played");
 }
-BENCHMARK(BM_KsPairs)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KsPairs)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_PlainInterleave(benchmark::State& state) {
   const int frames = static_cast<int>(state.range(0));
@@ -103,7 +104,7 @@ void BM_PlainInterleave(benchmark::State& state) {
     benchmark::DoNotOptimize(buffers[0]);
   }
 }
-BENCHMARK(BM_PlainInterleave)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainInterleave)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 

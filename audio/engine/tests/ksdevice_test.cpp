@@ -248,6 +248,40 @@ TEST_F(KsDeviceTest, BuffersPlayAndRecordThroughTheVirtualClock) {
   EXPECT_FALSE(out->SetState(KSSTATE_STOP));
 }
 
+// Requests complete in the order they were made, also when a pin holds more than the fake first
+// made room for while its oldest are already taken off.
+TEST_F(KsDeviceTest, BuffersCompleteInTheOrderWrittenPastTheFirstRoom) {
+  Use({RenderCard("card0", "Card", {RenderPin(2)})});
+  ASSERT_TRUE(StartKs());
+  CPCMAudioFilter* filter = FirstRender();
+  ASSERT_NE(filter, nullptr);
+  WAVEFORMATEX f = Pcm(2, 16, 48000);
+  ASSERT_TRUE(filter->CreateRenderPin(&f, 12, 16, 16, FALSE, 0));
+  CKsPin* out = filter->m_renderPin;
+  ASSERT_TRUE(out->SetState(KSSTATE_RUN));
+  auto write = [&](int i, BYTE value) {
+    std::memset(out->m_records[i].data, value, out->m_bufferSize);
+    ASSERT_TRUE(out->WriteData(i));
+  };
+  for (int i = 0; i < 8; ++i) write(i, static_cast<BYTE>(i));
+  for (int n = 0; n < 3; ++n) fake_->Step();
+  EXPECT_TRUE(out->IsBufferDone(2));
+  EXPECT_FALSE(out->IsBufferDone(3));
+  for (int i = 8; i < 12; ++i) write(i, static_cast<BYTE>(i));
+  write(0, 0x20);
+  EXPECT_EQ(fake_->QueuedCount(0), 10u);
+  for (int n = 0; n < 9; ++n) fake_->Step();
+  EXPECT_FALSE(out->IsBufferDone(0));
+  fake_->Step();
+  EXPECT_TRUE(out->WaitAllBuffersDone(0));
+  const auto& played = fake_->pins[0].played;
+  ASSERT_EQ(played.size(), 13u * out->m_bufferSize);
+  std::vector<int> firsts;
+  for (size_t at = 0; at < played.size(); at += out->m_bufferSize) firsts.push_back(played[at]);
+  EXPECT_EQ(firsts, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0x20}));
+  EXPECT_EQ(fake_->QueuedCount(0), 0u);
+}
+
 TEST_F(KsDeviceTest, ASeventeenthRequestInFlightFails) {
   Use({RenderCard("card0", "Card", {RenderPin(2)})});
   ASSERT_TRUE(StartKs());

@@ -12,6 +12,11 @@ namespace kv::ks {
 
 namespace {
 HANDLE NewToken() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+
+template <class Handles>
+auto FindHandle(Handles& handles, HANDLE handle) {
+  return std::find_if(handles.begin(), handles.end(), [&](const auto& entry) { return entry.first == handle; });
+}
 }  // namespace
 
 std::vector<FakeFilterLayout> FakeCardsFromText(const std::string& text) {
@@ -73,7 +78,7 @@ HANDLE FakeKsBackend::OpenFilter(const std::string& path) {
   for (size_t i = 0; i < filters_.size(); ++i) {
     if (filters_[i].path != path) continue;
     HANDLE handle = NewToken();
-    filterHandles_[handle] = i;
+    filterHandles_.emplace_back(handle, i);
     return handle;
   }
   SetLastError(ERROR_FILE_NOT_FOUND);
@@ -84,7 +89,7 @@ DWORD FakeKsBackend::CreatePin(HANDLE filter, const KSPIN_CONNECT* connect, DWOR
   if (pinOpenMs > 0) Sleep(pinOpenMs);
   std::lock_guard<std::mutex> hold(lock_);
   ++createPinCalls;
-  auto found = filterHandles_.find(filter);
+  auto found = FindHandle(filterHandles_, filter);
   if (found == filterHandles_.end() || connect == nullptr || pin == nullptr) return ERROR_INVALID_HANDLE;
   if (refusePins) return ERROR_NOT_SUPPORTED;
   const FakeFilterLayout& layout = filters_[found->second];
@@ -97,10 +102,38 @@ DWORD FakeKsBackend::CreatePin(HANDLE filter, const KSPIN_CONNECT* connect, DWOR
               sizeof(WAVEFORMATEX));
   created.writes = layout.pins[connect->PinId].dataFlow == KSPIN_DATAFLOW_IN;
   HANDLE handle = NewToken();
-  pinHandles_[handle] = pins.size();
+  pinHandles_.emplace_back(handle, pins.size());
   pins.push_back(std::move(created));
   *pin = handle;
   return 0;
+}
+
+ptrdiff_t FakeKsBackend::PinIndex(HANDLE handle) const {
+  auto found = FindHandle(pinHandles_, handle);
+  return found != pinHandles_.end() ? static_cast<ptrdiff_t>(found->second) : -1;
+}
+
+void FakeKsBackend::Queue(Pin& pin, KSSTREAM_HEADER* header, OVERLAPPED* overlapped) {
+  if (pin.queued == pin.ring.size()) {
+    // Full: unroll the ring into one twice as large (a power of two, so a mask wraps it).
+    std::vector<std::pair<KSSTREAM_HEADER*, OVERLAPPED*>> grown(std::max<size_t>(8, 2 * pin.ring.size()));
+    for (size_t i = 0; i < pin.queued; ++i) grown[i] = pin.ring[(pin.head + i) & (pin.ring.size() - 1)];
+    pin.ring.swap(grown);
+    pin.head = 0;
+  }
+  pin.ring[(pin.head + pin.queued) & (pin.ring.size() - 1)] = {header, overlapped};
+  ++pin.queued;
+}
+
+void FakeKsBackend::Dequeue(Pin& pin) {
+  OVERLAPPED* overlapped = pin.ring[pin.head].second;
+  pin.head = (pin.head + 1) & (pin.ring.size() - 1);
+  --pin.queued;
+  SetEvent(overlapped->hEvent);
+}
+
+void FakeKsBackend::HandBack(Pin& pin) {
+  while (pin.queued > 0) Dequeue(pin);
 }
 
 BOOL FakeKsBackend::OnPin(Pin& pin, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
@@ -110,7 +143,7 @@ BOOL FakeKsBackend::OnPin(Pin& pin, DWORD code, void* in, DWORD inSize, void* ou
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
-    pin.queued.emplace_back(static_cast<KSSTREAM_HEADER*>(out), overlapped);
+    Queue(pin, static_cast<KSSTREAM_HEADER*>(out), overlapped);
     ++pin.submitted;
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
@@ -131,8 +164,7 @@ BOOL FakeKsBackend::OnPin(Pin& pin, DWORD code, void* in, DWORD inSize, void* ou
     pin.states.push_back(pin.state);
     if (pin.state == KSSTATE_STOP) {
       // Stopping hands every queued buffer back.
-      for (auto& [header, ov] : pin.queued) SetEvent(ov->hEvent);
-      pin.queued.clear();
+      HandBack(pin);
     }
     return TRUE;
   }
@@ -150,9 +182,9 @@ BOOL FakeKsBackend::OnPin(Pin& pin, DWORD code, void* in, DWORD inSize, void* ou
 BOOL FakeKsBackend::Control(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                             DWORD* returned, OVERLAPPED* overlapped) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (auto pin = pinHandles_.find(handle); pin != pinHandles_.end())
-    return OnPin(pins[pin->second], code, in, inSize, out, outSize, returned, overlapped);
-  auto filter = filterHandles_.find(handle);
+  if (const ptrdiff_t pin = PinIndex(handle); pin >= 0)
+    return OnPin(pins[static_cast<size_t>(pin)], code, in, inSize, out, outSize, returned, overlapped);
+  auto filter = FindHandle(filterHandles_, handle);
   if (filter == filterHandles_.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -175,13 +207,14 @@ BOOL FakeKsBackend::Control(HANDLE handle, DWORD code, void* in, DWORD inSize, v
 
 BOOL FakeKsBackend::Close(HANDLE handle) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (auto pin = pinHandles_.find(handle); pin != pinHandles_.end()) {
+  if (auto pin = FindHandle(pinHandles_, handle); pin != pinHandles_.end()) {
     Pin& closed = pins[pin->second];
-    for (auto& [header, ov] : closed.queued) SetEvent(ov->hEvent);
-    closed.queued.clear();
+    HandBack(closed);
     closed.open = false;
     pinHandles_.erase(pin);
-  } else if (!filterHandles_.erase(handle)) {
+  } else if (auto filter = FindHandle(filterHandles_, handle); filter != filterHandles_.end()) {
+    filterHandles_.erase(filter);
+  } else {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -191,9 +224,8 @@ BOOL FakeKsBackend::Close(HANDLE handle) {
 void FakeKsBackend::Step() {
   std::lock_guard<std::mutex> hold(lock_);
   for (Pin& pin : pins) {
-    if (!pin.open || pin.state != KSSTATE_RUN || pin.queued.empty()) continue;
-    auto [header, ov] = pin.queued.front();
-    pin.queued.pop_front();
+    if (!pin.open || pin.state != KSSTATE_RUN || pin.queued == 0) continue;
+    KSSTREAM_HEADER* header = pin.ring[pin.head].first;
     auto* data = static_cast<BYTE*>(header->Data);
     if (pin.writes) {
       if (keepPlayed) pin.played.insert(pin.played.end(), data, data + header->DataUsed);
@@ -204,7 +236,7 @@ void FakeKsBackend::Step() {
       header->DataUsed = filled;
       pin.bytesDone += filled;
     }
-    SetEvent(ov->hEvent);
+    Dequeue(pin);
   }
 }
 
@@ -215,7 +247,7 @@ size_t FakeKsBackend::HeldCount() {
 
 size_t FakeKsBackend::QueuedCount(size_t pin) {
   std::lock_guard<std::mutex> hold(lock_);
-  return pin < pins.size() ? pins[pin].queued.size() : 0;
+  return pin < pins.size() ? pins[pin].queued : 0;
 }
 
 int FakeKsBackend::SubmittedCount(size_t pin) {

@@ -3,9 +3,8 @@
 // counting pattern, refusals on request.
 #pragma once
 
-#include <deque>
-#include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/media/ks/ks.h"
 
@@ -34,7 +33,11 @@ class FakeKsBackend : public KsBackend {
     WAVEFORMATEX format{};
     ULONG state = KSSTATE_STOP;
     std::vector<ULONG> states;  // every state set, in order
-    std::deque<std::pair<KSSTREAM_HEADER*, OVERLAPPED*>> queued;
+    // Requests waiting for the clock, oldest first: a ring that only grows when a pin takes more
+    // than it has room for, so streaming allocates nothing per buffer.
+    std::vector<std::pair<KSSTREAM_HEADER*, OVERLAPPED*>> ring;
+    size_t head = 0;
+    size_t queued = 0;
     std::vector<BYTE> played;
     ULONGLONG bytesDone = 0;
     bool writes = true;
@@ -75,13 +78,21 @@ class FakeKsBackend : public KsBackend {
   std::vector<Pin> pins;      // every pin ever created, in order
 
  private:
+  // The index in `pins` of an open pin's handle, else -1.
+  ptrdiff_t PinIndex(HANDLE handle) const;
+  static void Queue(Pin& pin, KSSTREAM_HEADER* header, OVERLAPPED* overlapped);
+  // Takes the oldest queued request off and signals it.
+  static void Dequeue(Pin& pin);
+  // Hands every queued request of a pin back.
+  static void HandBack(Pin& pin);
   BOOL OnPin(Pin& pin, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
              OVERLAPPED* overlapped);
 
   std::vector<FakeFilterLayout> filters_;
   std::mutex lock_;
-  std::map<HANDLE, size_t> filterHandles_;
-  std::map<HANDLE, size_t> pinHandles_;
+  // Open handles with their filter's or pin's index; a card has few, so a scan beats a map.
+  std::vector<std::pair<HANDLE, size_t>> filterHandles_;
+  std::vector<std::pair<HANDLE, size_t>> pinHandles_;
   std::vector<HANDLE> held_;
 };
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 namespace {
 
 TEST(Clock, ManualClockDrivesEveryTimeQuery) {
@@ -67,6 +72,34 @@ TEST(Clock, RealClockIsMonotonicAndComesBack) {
     lastCounter = c.QuadPart;
     lastTick = tick;
   }
+}
+
+// The tick count may answer from the last reading while it surely is the same millisecond: each
+// answer must lie between the steady clock's milliseconds read just before and just after it, on
+// every thread, across many millisecond edges (and past the first 20 ms, once the gate has its
+// rate).
+TEST(Clock, TickCountIsTheSteadyClocksMillisecondOnEveryThread) {
+  auto steadyMs = [] {
+    return static_cast<ULONGLONG>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  };
+  std::atomic<int> wrong{0};
+  std::atomic<long> asked{0};
+  auto probe = [&] {
+    const ULONGLONG end = steadyMs() + 150;
+    for (ULONGLONG before = steadyMs(); before < end; before = steadyMs()) {
+      const ULONGLONG tick = GetTickCount64();
+      const ULONGLONG after = steadyMs();
+      if (tick < before || tick > after) wrong.fetch_add(1);
+      asked.fetch_add(1, std::memory_order_relaxed);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) threads.emplace_back(probe);
+  probe();
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0) << "of " << asked.load() << " answers";
 }
 
 }  // namespace
