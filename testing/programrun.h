@@ -70,7 +70,10 @@ inline void SwitchTipOffForStart(const std::string& configFolder) {
 // Output of a command run with the display (its status in *status). Ended after 30 s: nothing
 // pumps this thread's messages meanwhile, so a command that waits on our windows would never end.
 inline std::string RunX(const std::string& display, const std::string& command, int* status = nullptr) {
-  FILE* pipe = ::popen(("DISPLAY=" + display + " timeout -k 5 30 " + command + " 2>/dev/null").c_str(), "r");
+  std::string quoted = "'";
+  for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  FILE* pipe = ::popen(("DISPLAY=" + display + " timeout -k 5 30 sh -c " + quoted + " 2>/dev/null").c_str(), "r");
   std::string out;
   char buf[256];
   while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
