@@ -2,22 +2,23 @@
 // of all the program's threads go to standard error before CTest's timeout kills it, so that a
 // hang seen once on a loaded machine shows where it waited. KV_TEST_HANG_SECONDS sets how long
 // (240 unless told; the tests' timeout is 300).
-#include <dirent.h>
+//
+// A timer signal does the watching, not a thread: a thread of our own would be in the process
+// when a test forks, and one caught starting up or holding a lock of the C library then would
+// leave the child stuck. Timers are not inherited by a forked child.
 #include <execinfo.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #include <sanitizer/common_interface_defs.h>
@@ -26,19 +27,36 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+const int kReportSignal = SIGRTMAX - 3;  // the timer's: report every thread
+const int kStackSignal = SIGRTMAX - 2;   // one thread's: print your stack
 
+// What the handlers read: plain storage, written only while the timer is not armed.
+char g_testName[512];
+long g_limitSeconds = 240;
 std::atomic<bool> g_stackDone{false};
+timer_t g_timer;
+bool g_haveTimer = false;
 
 void WriteText(const char* text) {
   ssize_t n = ::write(2, text, std::strlen(text));
   (void)n;
 }
 
-void PrintOwnStack(int) {
-  char head[64];
-  std::snprintf(head, sizeof head, "---- thread %ld\n", static_cast<long>(::syscall(SYS_gettid)));
-  WriteText(head);
+void WriteNumber(long value) {
+  char digits[24];
+  int i = sizeof digits;
+  digits[--i] = '\0';
+  do {
+    digits[--i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && i > 0);
+  WriteText(digits + i);
+}
+
+void PrintOwnStack() {
+  WriteText("---- thread ");
+  WriteNumber(static_cast<long>(::syscall(SYS_gettid)));
+  WriteText("\n");
 #ifdef KV_HANG_SANITIZER
   __sanitizer_print_stack_trace();
 #else
@@ -46,98 +64,91 @@ void PrintOwnStack(int) {
   const int n = ::backtrace(frames, 64);
   ::backtrace_symbols_fd(frames, n, 2);
 #endif
+}
+
+void OnStackSignal(int) {
+  PrintOwnStack();
   g_stackDone.store(true);
 }
 
-std::vector<pid_t> Threads() {
-  std::vector<pid_t> tids;
-  if (DIR* dir = ::opendir("/proc/self/task")) {
-    while (dirent* e = ::readdir(dir)) {
-      const long tid = std::atol(e->d_name);
-      if (tid > 0) tids.push_back(static_cast<pid_t>(tid));
+void Pause5Ms() {
+  timespec pause{0, 5'000'000};
+  ::nanosleep(&pause, nullptr);
+}
+
+// The others one at a time, so that the stacks do not interleave; a thread that cannot answer
+// (the signal blocked) is given up after a second.
+void OnReportSignal(int) {
+  WriteText("\n==== ");
+  WriteText(g_testName);
+  WriteText(" has run ");
+  WriteNumber(g_limitSeconds);
+  WriteText(" s; the stacks of its threads follow\n");
+  PrintOwnStack();
+  const long self = ::syscall(SYS_gettid);
+  const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    alignas(8) char entries[4096];
+    for (;;) {
+      const long size = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
+      if (size <= 0) break;
+      for (long at = 0; at < size;) {
+        struct Entry {
+          std::uint64_t inode;
+          std::int64_t offset;
+          unsigned short length;
+          unsigned char type;
+          char name[1];
+        };
+        const auto* entry = reinterpret_cast<const Entry*>(entries + at);
+        at += entry->length;
+        const long tid = std::atol(entry->name);
+        if (tid <= 0 || tid == self) continue;
+        g_stackDone.store(false);
+        if (::syscall(SYS_tgkill, ::getpid(), tid, kStackSignal) != 0) continue;
+        for (int i = 0; i < 200 && !g_stackDone.load(); ++i) Pause5Ms();
+        if (!g_stackDone.load()) {
+          WriteText("---- thread ");
+          WriteNumber(tid);
+          WriteText(" did not answer\n");
+        }
+      }
     }
-    ::closedir(dir);
+    ::close(dir);
   }
-  return tids;
+  WriteText("==== end of the stacks\n");
 }
 
-// One thread at a time, so that the stacks do not interleave; a thread that cannot answer
-// (blocked with the signal masked) is given up after a second.
-void PrintAllStacks(const std::string& test, long seconds) {
-  const int sig = SIGRTMAX - 2;
-  struct sigaction action {};
-  action.sa_handler = PrintOwnStack;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(sig, &action, nullptr);
-  std::fprintf(stderr, "\n==== %s has run %ld s; the stacks of its threads follow\n", test.c_str(), seconds);
-  std::fflush(stderr);
-  const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
-  for (pid_t tid : Threads()) {
-    if (tid == self) continue;
-    g_stackDone.store(false);
-    if (::syscall(SYS_tgkill, ::getpid(), tid, sig) != 0) continue;
-    const auto until = Clock::now() + std::chrono::seconds(1);
-    while (!g_stackDone.load() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!g_stackDone.load()) std::fprintf(stderr, "---- thread %ld did not answer\n", static_cast<long>(tid));
-  }
-  std::fprintf(stderr, "==== end of the stacks\n");
-  std::fflush(stderr);
-}
-
-// What the watch reads; never destroyed, as the watch runs on while the program ends.
-struct Watched {
-  std::mutex mutex;
-  std::string name;
-  Clock::time_point started;
-  bool running = false;
-  bool reported = false;
-};
-
-Watched& State() {
-  static auto* state = new Watched;
-  return *state;
-}
-
-[[noreturn]] void Watch() {
-  const char* setting = std::getenv("KV_TEST_HANG_SECONDS");
-  const long limit = setting != nullptr && std::atol(setting) > 0 ? std::atol(setting) : 240;
-  Watched& state = State();
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::string name;
-    long seconds = 0;
-    {
-      std::lock_guard<std::mutex> lock(state.mutex);
-      if (!state.running || state.reported) continue;
-      seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - state.started).count();
-      if (seconds < limit) continue;
-      state.reported = true;
-      name = state.name;
-    }
-    PrintAllStacks(name, seconds);
-  }
+void Arm(long seconds) {
+  if (!g_haveTimer) return;
+  itimerspec when{};
+  when.it_value.tv_sec = seconds;
+  ::timer_settime(g_timer, 0, &when, nullptr);
 }
 
 class HangReport : public ::testing::EmptyTestEventListener {
  public:
+  void OnTestProgramStart(const ::testing::UnitTest&) override {
+    const char* setting = std::getenv("KV_TEST_HANG_SECONDS");
+    if (setting != nullptr && std::atol(setting) > 0) g_limitSeconds = std::atol(setting);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = OnStackSignal;
+    ::sigaction(kStackSignal, &action, nullptr);
+    action.sa_handler = OnReportSignal;
+    ::sigaction(kReportSignal, &action, nullptr);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = kReportSignal;
+    g_haveTimer = ::timer_create(CLOCK_MONOTONIC, &event, &g_timer) == 0;
+  }
   void OnTestStart(const ::testing::TestInfo& info) override {
-    Watched& state = State();
-    {
-      std::lock_guard<std::mutex> lock(state.mutex);
-      state.name = std::string(info.test_suite_name()) + "." + info.name();
-      state.started = Clock::now();
-      state.running = true;
-      state.reported = false;
-    }
-    static std::once_flag once;
-    std::call_once(once, [] { std::thread(Watch).detach(); });
+    Arm(0);
+    std::snprintf(g_testName, sizeof g_testName, "%s.%s", info.test_suite_name(), info.name());
+    Arm(g_limitSeconds);
   }
-  void OnTestEnd(const ::testing::TestInfo&) override {
-    Watched& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.running = false;
-  }
+  void OnTestEnd(const ::testing::TestInfo&) override { Arm(0); }
 };
 
 // Before main: gtest keeps the listener through InitGoogleTest.
