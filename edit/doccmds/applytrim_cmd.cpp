@@ -31,7 +31,7 @@ bool OwnStore(CStream* stream) { return stream->Unlink() != 0; }
 // The event's time as the stream stores it, relative to the stream's start (as a placed event
 // would be kept).
 CXTime RelativeTo(CStream* stream, const CXTime& absolute) {
-  const CXTime start(stream->GetStart());
+  const CXTime& start = stream->GetStart();
   CXTime relative(stream->GetTimeConverter());
   if (stream->GetStartOffset().IsUTicks()) {
     relative.SetUTicks(absolute.GetUTicks() - start.GetUTicks());
