@@ -1,5 +1,5 @@
 // Apply trimming: the hidden parts of the selected clips deleted for good.
-#include <set>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -217,13 +217,18 @@ void CCmdApplyTrimming::ExchangeKept() {
 void CCmdApplyTrimming::NotifyKept() {
   CKorvantaDoc* document = CKorvantaDoc::FromSeq(m_pSeq);
   if (document == nullptr) return;
-  // One notice a track, in the order the walk met them.
-  std::set<int> told;
+  // One notice a track, in the order the walk met them. The tracks told are kept sorted in one
+  // block: a node per track would cost more than the notices.
+  std::vector<int> told;
+  told.reserve(m_kept.size());
   for (const Trim& trim : m_kept) {
     const CTrack* track = trim.stream->GetTrack();
-    if (track != nullptr && told.insert(track->GetId()).second) {
-      document->NotifyViews(nullptr, kv::hint::kTrackContentChanged, static_cast<LONG>(track->GetId()));
-    }
+    if (track == nullptr) continue;
+    const int id = track->GetId();
+    const auto at = std::lower_bound(told.begin(), told.end(), id);
+    if (at != told.end() && *at == id) continue;
+    told.insert(at, id);
+    document->NotifyViews(nullptr, kv::hint::kTrackContentChanged, static_cast<LONG>(id));
   }
 }
 
