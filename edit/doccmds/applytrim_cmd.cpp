@@ -217,19 +217,16 @@ void CCmdApplyTrimming::ExchangeKept() {
 void CCmdApplyTrimming::NotifyKept() {
   CKorvantaDoc* document = CKorvantaDoc::FromSeq(m_pSeq);
   if (document == nullptr) return;
-  // One notice a track, in the order the walk met them. The tracks told are kept sorted in one
-  // block: a node per track would cost more than the notices.
+  // One notice a track, in track order: the walk meets the clips in the selection's order, which
+  // follows where they live in memory.
   std::vector<int> told;
   told.reserve(m_kept.size());
   for (const Trim& trim : m_kept) {
-    const CTrack* track = trim.stream->GetTrack();
-    if (track == nullptr) continue;
-    const int id = track->GetId();
-    const auto at = std::lower_bound(told.begin(), told.end(), id);
-    if (at != told.end() && *at == id) continue;
-    told.insert(at, id);
-    document->NotifyViews(nullptr, kv::hint::kTrackContentChanged, static_cast<LONG>(id));
+    if (const CTrack* track = trim.stream->GetTrack()) told.push_back(track->GetId());
   }
+  std::sort(told.begin(), told.end());
+  told.erase(std::unique(told.begin(), told.end()), told.end());
+  for (const int id : told) document->NotifyViews(nullptr, kv::hint::kTrackContentChanged, static_cast<LONG>(id));
 }
 
 BOOL CCmdApplyTrimming::DoIt(CSelection* working) {
