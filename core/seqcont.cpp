@@ -143,8 +143,13 @@ CXTime* CBaseSeqCont::GetRelStart(CXTime* out) {
 }
 
 HRESULT CBaseSeqCont::SetStartOffset(const CXTime& offset) {
-  MarkCache(m_offsetStartCache);
-  MarkCache(m_endCache);
+  // The same offset again (a stream refreshing itself) keeps the window's cached times: the
+  // tempo map and the start mark them on their own.
+  const bool same = offset.GetValue().bits == m_startOffset.GetValue().bits && m_startOffset.GetConverter() != nullptr;
+  if (!same) {
+    MarkCache(m_offsetStartCache);
+    MarkCache(m_endCache);
+  }
   m_startOffset = offset;
   if (m_startOffset.IsSeconds() != m_length.IsSeconds()) {
     const CXTime length(m_length);

@@ -1,5 +1,6 @@
 // CStream: clip membership, the clip-wide timing overrides and the loop link.
 #include <new>
+#include <optional>
 
 #include "core/clip.h"
 #include "core/loopremix.h"
@@ -99,8 +100,9 @@ HRESULT CStream::DetachToNewClip() {
 
 void CStream::SetClipExtentFromWindow() {
   if (m_pClip == nullptr) return;
-  const CXTime windowStart(GetOffsetStart());
-  const CXTime windowEnd(GetEnd());
+  // Both are the stream's cached times, read in place.
+  const CXTime& windowStart = GetOffsetStart();
+  const CXTime& windowEnd = GetEnd();
   m_pClip->SetExtent(static_cast<LONG>(windowStart.GetSamples(nullptr, 0)),
                      static_cast<LONG>(windowEnd.GetSamples(nullptr, 0)));
 }
@@ -141,10 +143,12 @@ HRESULT CStream::SetStart(const CXTime& start) {
 
 HRESULT CStream::SetStartOffset(const CXTime& newOffset) {
   ITimeConvert* converter = GetTimeConverter();
-  const CXTime oldOffset(GetStartOffset());
+  // The argument is read once, here: the stored offset itself may be passed. The stored values
+  // are read in place, so a stream refreshing itself takes no counted copies of its times.
+  const XTimeValue oldOffset = GetStartOffset().GetValue();
   CXTime offset(converter);
   offset.SetValue(newOffset.GetValue());
-  CXTime start(GetStart());
+  const CXTime* start = &GetStart();
 
   bool seconds;
   if (m_pClip != nullptr && m_pClip->GetGrooveClip()) {
@@ -158,16 +162,18 @@ HRESULT CStream::SetStartOffset(const CXTime& newOffset) {
     }
     seconds = content == kContentAudio || (m_pClip != nullptr && !m_pClip->IsWithoutParamCollection());
   }
-  ToForm(offset, seconds, &start);
-  ToForm(m_fadeIn, seconds, &start);
-  ToForm(m_fadeOut, seconds, &start);
+  ToForm(offset, seconds, start);
+  ToForm(m_fadeIn, seconds, start);
+  ToForm(m_fadeOut, seconds, start);
 
-  if (IsLoopEnabled() && offset.GetUTicks(&start) != oldOffset.GetUTicks(&start)) {
+  const bool changed = offset.GetValue().bits != oldOffset.bits;
+  std::optional<CXTime> moved;
+  if (IsLoopEnabled() && changed && offset.GetUTicks(start) != CXTime(converter, oldOffset).GetUTicks(start)) {
     const LONGLONG loop = m_pLoopRemix->GetLengthUTicks();
     // A loop without length cannot re-anchor anything.
     if (loop > 0) {
-      LONGLONG offsetU = offset.GetUTicks(&start);
-      LONGLONG startU = start.GetUTicks();
+      LONGLONG offsetU = offset.GetUTicks(start);
+      LONGLONG startU = start->GetUTicks();
       if (offsetU < 0) {
         const LONGLONG shift = static_cast<LONGLONG>(GetLoopRepeatCount(CXTime(converter, XTimeUTicks{-offsetU}))) * loop;
         startU -= shift;
@@ -177,14 +183,16 @@ HRESULT CStream::SetStartOffset(const CXTime& newOffset) {
         startU += shift;
         offsetU -= shift;
       }
-      start = CXTime(converter, XTimeUTicks{startU});
-      start.SetUTicks(startU);
+      start = &moved.emplace(converter, XTimeUTicks{startU});
       offset.SetUTicks(offsetU);
-      ToForm(offset, seconds, &start);
-      SetStart(start);
+      ToForm(offset, seconds, start);
+      SetStart(*start);
     }
   }
-  if (offset.GetUTicks(&start) != GetStartOffset().GetUTicks(&start)) m_bEventsEndStale = 1;
+  if (offset.GetValue().bits != GetStartOffset().GetValue().bits &&
+      offset.GetUTicks(start) != GetStartOffset().GetUTicks(start)) {
+    m_bEventsEndStale = 1;
+  }
 
   KVArray<CStream*>& streams = GetClipStreams();
   for (int i = 0; i < streams.GetCount(); ++i) {

@@ -29,7 +29,7 @@ CXTime InFormOfValue(const CXTime& time, const XTimeValue& form) {
 // ---- helpers ---------------------------------------------------------------------------------
 
 LONGLONG CStream::RelUTicks(int index) {
-  const CXTime start(GetStart());
+  const CXTime& start = GetStart();
   return m_pImp->GetEventPtr(index)->GetUTicks(start);
 }
 
@@ -44,7 +44,7 @@ LONGLONG CStream::RelEndUTicks(int index) {
   // No counted time value is made for a plain event.
   LONGLONG plain = 0;
   if (PlainRelEndUTicks(*m_pImp->GetEventPtr(index), &plain)) return plain;
-  const CXTime start(GetStart());
+  const CXTime& start = GetStart();
   const LONGLONG rel = RelUTicks(index);
   const CXTime at(GetTimeConverter(), XTimeUTicks{start.GetUTicks() + rel});
   const CXTime duration = EventDuration(*m_pImp->GetEventPtr(index), at, 0);
@@ -56,7 +56,7 @@ LONGLONG CStream::RelEndUTicks(int index) {
 CEvent* CStream::GetEventAtUTicks(int index, LONGLONG* out) {
   CEvent* event = m_pImp->GetEventPtr(index);
   if (out != nullptr) {
-    const CXTime start(GetStart());
+    const CXTime& start = GetStart();
     const XTimeValue raw = event->GetRawTime();
     // Saturating: a seconds-form time far out reads as the largest count, never as overflow.
     const LONGLONG relative = raw.IsUTicks() ? raw.UTicks() : event->GetUTicks(start);
@@ -69,9 +69,21 @@ CEvent* CStream::GetEventAt(int index, CXTime* out) {
   CEvent* event = m_pImp->GetEventPtr(index);
   if (out != nullptr) {
     const XTimeValue raw = event->GetRawTime();
-    CXTime sum = InFormOfValue(GetStart(), raw);
-    sum.Add(CXTime(GetTimeConverter(), raw));
-    *out = sum;
+    const CXTime& start = GetStart();
+    if (out->GetConverter() == start.GetConverter()) {
+      // Worked out in place: the same converter reads it.
+      out->SetValue(start.GetValue());
+      if (raw.IsSeconds()) {
+        out->ConvertToSeconds(nullptr);
+      } else {
+        out->ConvertToUTicks(nullptr);
+      }
+      out->Add(GetTimeConverter(), raw);
+    } else {
+      CXTime sum = InFormOfValue(start, raw);
+      sum.Add(GetTimeConverter(), raw);
+      *out = sum;
+    }
   }
   return event;
 }

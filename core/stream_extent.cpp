@@ -96,7 +96,7 @@ CXTime CStream::GetEndTime() {
 
 CXTime CStream::GetEventsEndTime(int /*unused*/, BOOL clamp) {
   ITimeConvert* converter = GetTimeConverter();
-  const CXTime start(GetStart());
+  const CXTime& start = GetStart();
   if (m_bEventsEndStale != 0 || m_eventsEnd.GetConverter() != converter) {
     m_eventsEnd.ComPtrAssign(converter);
     LONGLONG end = 0;
@@ -112,7 +112,7 @@ CXTime CStream::GetEventsEndTime(int /*unused*/, BOOL clamp) {
   }
   CXTime result = start + m_eventsEnd;
   if (clamp) {
-    const CXTime windowEnd(GetEnd());
+    const CXTime& windowEnd = GetEnd();
     if (windowEnd < result) {
       result = start;
       result.Add(CXTime(converter, XTimeUTicks{windowEnd.GetUTicks() - start.GetUTicks()}));
@@ -151,8 +151,9 @@ TIME CStream::GetLastEventTick(int inClip) {
 }
 
 bool CStream::EventsFitClip() {
-  const CXTime windowStart(GetOffsetStart());
-  const CXTime windowEnd(GetEnd());
+  // The window's cached times, read in place: nothing here changes them.
+  const CXTime& windowStart = GetOffsetStart();
+  const CXTime& windowEnd = GetEnd();
   const int n = GetEventCount();
   if (GetContentType() != kContentAudio) {
     for (int i = 0; i < n; ++i) {

@@ -320,8 +320,8 @@ void CStream::OnEventsInserted(int index, int count) {
     if (m_pImp->GetEventPtr(0)->GetKind() == CEvent::kShape) {
       OnEventChanged(0);
     } else if (!IsLoadingProject()) {
-      const CXTime offset(GetStartOffset());
-      SetStartOffset(offset);
+      // Read once at the start of the call: the stored offset may be passed as it is.
+      SetStartOffset(GetStartOffset());
     }
   }
   m_bNotifyingEventsSinks = 1;
@@ -394,10 +394,7 @@ void CStream::OnEventChanged(int index) {
         }
       }
     }
-    if (!IsLoadingProject()) {
-      const CXTime offset(GetStartOffset());
-      SetStartOffset(offset);
-    }
+    if (!IsLoadingProject()) SetStartOffset(GetStartOffset());
   }
   SetStaleFlags();
 }

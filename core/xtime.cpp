@@ -18,6 +18,21 @@ int ConverterRate(ITimeConvert* converter) {
   return kv::ClampToInt32(kv::TruncToInt64(converter->GetSampleRate()));
 }
 
+// A value read through a converter, as a CXTime holding both reads itself.
+LONGLONG UTicksThrough(ITimeConvert* converter, XTimeValue value, const CXTime* reference) {
+  if (value.IsUTicks()) return value.UTicks();
+  if (converter == nullptr) return 0;
+  const double start = reference != nullptr ? reference->GetSeconds(nullptr) : 0.0;
+  return converter->ToUTicks(value.Seconds(), start);
+}
+
+double SecondsThrough(ITimeConvert* converter, XTimeValue value, const CXTime* reference) {
+  if (value.IsSeconds()) return value.Seconds();
+  if (converter == nullptr) return 0.0;
+  const LONGLONG start = reference != nullptr ? reference->GetUTicks(nullptr) : 0;
+  return converter->ToSeconds(value.UTicks(), start);
+}
+
 }  // namespace
 
 // ---- XTimeValue ----------------------------------------------------------------------------
@@ -75,17 +90,11 @@ CXTime& CXTime::operator=(const CXTime& other) noexcept {
 }
 
 LONGLONG CXTime::GetUTicks(const CXTime* reference) const {
-  if (m_value.IsUTicks()) return m_value.UTicks();
-  if (m_converter.Get() == nullptr) return 0;
-  const double start = reference != nullptr ? reference->GetSeconds(nullptr) : 0.0;
-  return m_converter->ToUTicks(m_value.Seconds(), start);
+  return UTicksThrough(m_converter.Get(), m_value, reference);
 }
 
 double CXTime::GetSeconds(const CXTime* reference) const {
-  if (m_value.IsSeconds()) return m_value.Seconds();
-  if (m_converter.Get() == nullptr) return 0.0;
-  const LONGLONG start = reference != nullptr ? reference->GetUTicks(nullptr) : 0;
-  return m_converter->ToSeconds(m_value.UTicks(), start);
+  return SecondsThrough(m_converter.Get(), m_value, reference);
 }
 
 REFERENCE_TIME CXTime::GetRefTime(const CXTime* reference) const {
@@ -147,24 +156,26 @@ CXTime CXTime::InFormOf(const CXTime& form) const {
   return copy;
 }
 
-void CXTime::Add(const CXTime& other) {
-  const bool sameForm = m_value.IsUTicks() == other.m_value.IsUTicks();
-  if (sameForm || !XTimeValueIsNegative(other.m_value)) {
+void CXTime::Add(const CXTime& other) { Add(other.m_converter.Get(), other.m_value); }
+
+void CXTime::Add(ITimeConvert* converter, XTimeValue other) {
+  const bool sameForm = m_value.IsUTicks() == other.IsUTicks();
+  if (sameForm || !XTimeValueIsNegative(other)) {
     // The other value is a duration that starts at this value.
     if (m_value.IsUTicks()) {
-      const auto sum = static_cast<std::uint64_t>(m_value.UTicks()) + static_cast<std::uint64_t>(other.GetUTicks(this));
+      const auto sum = static_cast<std::uint64_t>(m_value.UTicks()) + static_cast<std::uint64_t>(UTicksThrough(converter, other, this));
       m_value = XTimeValue::FromUTicks(static_cast<LONGLONG>(sum));
     } else {
-      m_value = XTimeValue::FromSeconds(m_value.Seconds() + other.GetSeconds(this));
+      m_value = XTimeValue::FromSeconds(m_value.Seconds() + SecondsThrough(converter, other, this));
     }
     return;
   }
   // A negative value of the other form: add absolute readings in the other form, convert back.
   if (m_value.IsUTicks()) {
-    m_value = XTimeValue::FromSeconds(GetSeconds(nullptr) + other.GetSeconds(nullptr));
+    m_value = XTimeValue::FromSeconds(GetSeconds(nullptr) + SecondsThrough(converter, other, nullptr));
     ConvertToUTicks(nullptr);
   } else {
-    const auto sum = static_cast<std::uint64_t>(GetUTicks(nullptr)) + static_cast<std::uint64_t>(other.GetUTicks(nullptr));
+    const auto sum = static_cast<std::uint64_t>(GetUTicks(nullptr)) + static_cast<std::uint64_t>(UTicksThrough(converter, other, nullptr));
     m_value = XTimeValue::FromUTicks(static_cast<LONGLONG>(sum));
     ConvertToSeconds(nullptr);
   }

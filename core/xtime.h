@@ -200,6 +200,8 @@ class CXTime {
 
   // In place; the result keeps this value's form.
   void Add(const CXTime& other);
+  // Add(CXTime(converter, other)) without the counted copy of the converter.
+  void Add(ITimeConvert* converter, XTimeValue other);
   void Subtract(const CXTime& other);
   CXTime operator+(const CXTime& other) const;
   CXTime operator-(const CXTime& other) const;

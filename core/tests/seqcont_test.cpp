@@ -140,6 +140,36 @@ TEST_F(ContainerTest, RelativeStartChangesReachTheCachedEnd) {
   EXPECT_NEAR(child.GetEndAs(CBaseSeqCont::kSeconds).GetSeconds(), 40 * 0.000625, 1.0 / 44100);
 }
 
+TEST_F(ContainerTest, TheSameOffsetAgainKeepsTheWindowAndATempoChangeStillReachesIt) {
+  Box box(server);
+  box.SetStart(Ticks(960));
+  box.SetStartOffset(Seconds(0.5));
+  box.SetLength(Seconds(1.0));
+  // 100 BPM: tick 960 is 0.6 s.
+  EXPECT_NEAR(box.GetOffsetStart().GetSeconds(), 1.1, 1e-9);
+  EXPECT_NEAR(box.GetEnd().GetSeconds(), 2.1, 1e-9);
+
+  box.SetStartOffset(box.GetStartOffset());
+  EXPECT_NEAR(box.GetOffsetStart().GetSeconds(), 1.1, 1e-9);
+  EXPECT_NEAR(box.GetEnd().GetSeconds(), 2.1, 1e-9);
+
+  // 60 BPM from the start: tick 960 is 1 s. The tempo change marks the window on its own, and
+  // setting the same offset again afterwards reads the new tempo.
+  TempoEntry slow;
+  slow.tempo = 6000;
+  slow.tick = 0;
+  ASSERT_TRUE(server->GetTempoMap()->AddTempo(nullptr, slow, nullptr));
+  box.InvalidateTimes();
+  box.SetStartOffset(box.GetStartOffset());
+  EXPECT_NEAR(box.GetOffsetStart().GetSeconds(), 1.5, 1e-9);
+  EXPECT_NEAR(box.GetEnd().GetSeconds(), 2.5, 1e-9);
+
+  // A different offset moves the window at once.
+  box.SetStartOffset(Seconds(0.25));
+  EXPECT_NEAR(box.GetOffsetStart().GetSeconds(), 1.25, 1e-9);
+  EXPECT_NEAR(box.GetEnd().GetSeconds(), 2.25, 1e-9);
+}
+
 TEST_F(ContainerTest, SwappingIdentityTwiceRestoresBoth) {
   Box parent(server);
   Box a(server);

@@ -299,6 +299,38 @@ TEST(XTimeTest, AddingANegativeValueOfTheOtherFormGoesThroughAbsoluteTime) {
   EXPECT_DOUBLE_EQ(s.GetSeconds(), 1.2);
 }
 
+TEST(XTimeTest, AddingABareValueReadsItThroughTheGivenConverterLikeAFullTime) {
+  Server server;
+  SlowDownAtTick960(server);
+  struct Case {
+    CXTime left;
+    XTimeValue other;
+  };
+  const Case cases[] = {
+      {UTicks(server, 0), XTimeValue::FromSeconds(0.6)},
+      {UTicks(server, kQuarter), XTimeValue::FromSeconds(0.6)},
+      {Seconds(server, 0.6), XTimeValue::FromUTicks(kQuarter)},
+      {UTicks(server, kQuarter), XTimeValue::FromSeconds(-0.3)},
+      {Seconds(server, 1.8), XTimeValue::FromUTicks(-kQuarter / 2)},
+      {UTicks(server, 5), XTimeValue::FromUTicks(-7)},
+  };
+  for (const Case& c : cases) {
+    CXTime full(c.left);
+    full.Add(CXTime(server, c.other));
+    CXTime bare(c.left);
+    bare.Add(server, c.other);
+    EXPECT_EQ(bare.GetValue().bits, full.GetValue().bits) << c.left.GetValue().bits << " + " << c.other.bits;
+  }
+
+  // The other value is read through its own converter, not this one's, and no reference is taken.
+  CountingConverter other;
+  CXTime t = UTicks(server, 0);
+  t.Add(&other, XTimeValue::FromSeconds(2.0));
+  EXPECT_EQ(t.GetUTicks(), 2000);
+  EXPECT_EQ(other.refs, 0);
+  EXPECT_EQ(other.calls, 1);
+}
+
 TEST(XTimeTest, SubtractAndNegateKeepTheLeftForm) {
   Server server;
   CXTime a = UTicks(server, 3 * kQuarter);

@@ -1,5 +1,5 @@
 // Apply trimming: the hidden parts of the selected clips deleted for good.
-#include <set>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -31,7 +31,7 @@ bool OwnStore(CStream* stream) { return stream->Unlink() != 0; }
 // The event's time as the stream stores it, relative to the stream's start (as a placed event
 // would be kept).
 CXTime RelativeTo(CStream* stream, const CXTime& absolute) {
-  const CXTime start(stream->GetStart());
+  const CXTime& start = stream->GetStart();
   CXTime relative(stream->GetTimeConverter());
   if (stream->GetStartOffset().IsUTicks()) {
     relative.SetUTicks(absolute.GetUTicks() - start.GetUTicks());
@@ -217,14 +217,16 @@ void CCmdApplyTrimming::ExchangeKept() {
 void CCmdApplyTrimming::NotifyKept() {
   CKorvantaDoc* document = CKorvantaDoc::FromSeq(m_pSeq);
   if (document == nullptr) return;
-  // One notice a track, in the order the walk met them.
-  std::set<int> told;
+  // One notice a track, in track order: the walk meets the clips in the selection's order, which
+  // follows where they live in memory.
+  std::vector<int> told;
+  told.reserve(m_kept.size());
   for (const Trim& trim : m_kept) {
-    const CTrack* track = trim.stream->GetTrack();
-    if (track != nullptr && told.insert(track->GetId()).second) {
-      document->NotifyViews(nullptr, kv::hint::kTrackContentChanged, static_cast<LONG>(track->GetId()));
-    }
+    if (const CTrack* track = trim.stream->GetTrack()) told.push_back(track->GetId());
   }
+  std::sort(told.begin(), told.end());
+  told.erase(std::unique(told.begin(), told.end()), told.end());
+  for (const int id : told) document->NotifyViews(nullptr, kv::hint::kTrackContentChanged, static_cast<LONG>(id));
 }
 
 BOOL CCmdApplyTrimming::DoIt(CSelection* working) {
