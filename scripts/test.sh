@@ -39,7 +39,7 @@ recap() {
   grep -E ": Failure$|: error:|ERROR: AddressSanitizer|runtime error:|Expected|Which is|Value of|Actual:|\*\*\*Timeout|Subprocess" \
     "$build/ctest-output.log" 2>/dev/null | grep -v -E "^ *Start |Test +#[0-9]+: .*(Passed|Skipped)" | head -n 40
   # Where a hung test waited: its threads' stacks (testing/hang_report.cpp), the frames only.
-  sed -n '/^==== .* has run [0-9]* s; the stacks/,/^==== end of the stacks/p' "$build/ctest-output.log" 2>/dev/null |
+  sed -n '/^==== .* the stacks of its threads follow$/,/^==== end of the stacks/p' "$build/ctest-output.log" 2>/dev/null |
     grep -v -E "__sanitizer_print_stack_trace|PrintOwnStack|OnReportSignal|OnStackSignal|libc\.so\.6\+0x3c0|testing::|__libc_start|_start \(|clone3|start_thread" |
     sed -E 's/^ *(#[0-9]+) 0x[0-9a-f]+ in /\1 /' | head -n 80
 }

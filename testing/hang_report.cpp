@@ -1,7 +1,8 @@
-// Linked into every test program: when one test has run far longer than any should, the stacks
-// of all the program's threads go to standard error before CTest's timeout kills it, so that a
-// hang seen once on a loaded machine shows where it waited. KV_TEST_HANG_SECONDS sets how long
-// (240 unless told; the tests' timeout is 300).
+// Linked into every test program: when one test has run far longer than any should (or the
+// program has not ended that long after its last test began), the stacks of all the program's
+// threads go to standard error before CTest's timeout kills it, so that a hang seen once on a
+// loaded machine shows where it waited. KV_TEST_HANG_SECONDS sets how long (240 unless told; the
+// tests' timeout is 300).
 //
 // A timer signal does the watching, not a thread: a thread of our own would be in the process
 // when a test forks, and one caught starting up or holding a lock of the C library then would
@@ -81,9 +82,9 @@ void Pause5Ms() {
 void OnReportSignal(int) {
   WriteText("\n==== ");
   WriteText(g_testName);
-  WriteText(" has run ");
+  WriteText(" started ");
   WriteNumber(g_limitSeconds);
-  WriteText(" s; the stacks of its threads follow\n");
+  WriteText(" s ago and the program has not ended; the stacks of its threads follow\n");
   PrintOwnStack();
   const long self = ::syscall(SYS_gettid);
   const int dir = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -148,7 +149,8 @@ class HangReport : public ::testing::EmptyTestEventListener {
     std::snprintf(g_testName, sizeof g_testName, "%s.%s", info.test_suite_name(), info.name());
     Arm(g_limitSeconds);
   }
-  void OnTestEnd(const ::testing::TestInfo&) override { Arm(0); }
+  // Not disarmed at a test's end: a program that hangs after its last test (in a static
+  // destructor, at the leak check) is reported as well.
 };
 
 // Before main: gtest keeps the listener through InitGoogleTest.

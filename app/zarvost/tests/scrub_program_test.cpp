@@ -137,7 +137,8 @@ TEST_F(ScrubProgramTest, AScrubOnTheRulerIsHeardKeepsThePointerInTheRulerAndLeav
   };
   // Pressed on the ruler and dragged right; the pointer sent down over the clips pane stays at the
   // ruler's height, and the track is heard all the while.
-  const kvtest::ScreenPicture start = screen();
+  // The first picture that shows the now line: a loaded machine may draw the pane later.
+  const kvtest::ScreenPicture start = AwaitScreen(Env(), picture, [](const kvtest::ScreenPicture& s) { return Origin(s) > 400; });
   const int origin = Origin(start);
   ASSERT_GT(origin, 400) << "no now line at the clips pane's start";
   ASSERT_LT(origin, 520);
