@@ -122,16 +122,12 @@ inline LONGLONG TruncToInt64(double x) noexcept {  // toward zero
   return static_cast<LONGLONG>(x);
 }
 inline LONGLONG RoundHalfAwayToInt64(double x) noexcept { return TruncToInt64(x >= 0.0 ? x + 0.5 : x - 0.5); }
-inline std::int32_t ClampToInt32(LONGLONG x) noexcept {
-  if (x > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (x < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(x);
-}
 inline std::int32_t ClampWideToInt32(__int128 x) noexcept {
   if (x > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
   if (x < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(x);
 }
+inline std::int32_t ClampToInt32(LONGLONG x) noexcept { return ClampWideToInt32(x); }
 inline LONGLONG ClampWideToInt64(__int128 x) noexcept {
   if (x > std::numeric_limits<LONGLONG>::max()) return std::numeric_limits<LONGLONG>::max();
   if (x < std::numeric_limits<LONGLONG>::min()) return std::numeric_limits<LONGLONG>::min();

@@ -1,5 +1,4 @@
-// Change notices for a few files of one folder, so that a caller need not read their stamps
-// for every use while nothing happens there.
+// Change notices for a few files of one folder.
 #pragma once
 
 #include <cstdint>

@@ -23,25 +23,24 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 }  // namespace
 
-std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
-
-std::string_view TrimView(std::string_view s) {
+namespace {
+std::string_view TrimLeftView(std::string_view s) {
   while (!s.empty() && IsTrimmed(s.front())) s.remove_prefix(1);
+  return s;
+}
+std::string_view TrimRightView(std::string_view s) {
   while (!s.empty() && IsTrimmed(s.back())) s.remove_suffix(1);
   return s;
 }
+}  // namespace
 
-std::string TrimLeft(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && IsTrimmed(s[i])) ++i;
-  return std::string(s.substr(i));
-}
+std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 
-std::string TrimRight(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0 && IsTrimmed(s[n - 1])) --n;
-  return std::string(s.substr(0, n));
-}
+std::string_view TrimView(std::string_view s) { return TrimRightView(TrimLeftView(s)); }
+
+std::string TrimLeft(std::string_view s) { return std::string(TrimLeftView(s)); }
+
+std::string TrimRight(std::string_view s) { return std::string(TrimRightView(s)); }
 
 std::string UpperCase(std::string_view s) {
   std::string r(s);

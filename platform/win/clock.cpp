@@ -61,7 +61,8 @@ struct MillisecondCache {
   std::uint64_t within = 0;  // cycles after it that surely stay in its millisecond
   std::uint64_t ms = 0;
 };
-constinit __attribute__((tls_model("initial-exec"))) thread_local MillisecondCache t_ms;
+// The default TLS model: a process may load this library after its start (a plug-in host).
+constinit thread_local MillisecondCache t_ms;
 
 std::uint64_t SteadyMilliseconds() {
   MillisecondCache& cache = t_ms;
