@@ -391,6 +391,50 @@ int CAudEventImp::DeleteSamples(LONG start, LONG end) {
   return 1;
 }
 
+int CAudEventImp::DeleteSamples(LONG start, LONG end, DeletedRegions* taken) {
+  if (taken == nullptr) return DeleteSamples(start, end);
+  const int count = GetCount();
+  // The regions from the one holding start to the one holding end may change; later ones only
+  // move.
+  const int first = IndexForSampleGE(start);
+  const int last = std::min(IndexForSampleGE(end) + 1, count);
+  std::vector<CRegion>& held = taken->held;
+  held.clear();
+  try {
+    // Room for the two pieces of a split region too: putting back and deleting again then
+    // find the room they need.
+    held.reserve(static_cast<std::size_t>(std::max(last - first, 2)));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  for (int i = first; i < last; ++i) held.push_back(*GetRegion(i));
+  if (!DeleteSamples(start, end)) {
+    held.clear();
+    return 0;
+  }
+  taken->index = first;
+  taken->count = GetCount() - first - (count - last);
+  return 1;
+}
+
+int CAudEventImp::PutBack(DeletedRegions* taken) {
+  if (taken == nullptr) return 0;
+  const int index = taken->index;
+  const int now = taken->count;
+  const int count = GetCount();
+  const int held = static_cast<int>(taken->held.size());
+  if (index < 0 || now < 0 || now > count - index) return 0;
+  if (held > now) {
+    if (!InsertAt(index + now, held - now)) return 0;  // zeroed slots: nothing to release
+  } else if (held < now) {
+    RemoveRegions(index + held, index + now);
+  }
+  for (int i = 0; i < held; ++i) *GetRegion(index + i) = taken->held[static_cast<std::size_t>(i)];
+  UpdateSampleOffsets(index);
+  taken->held.clear();
+  return 1;
+}
+
 // ---- formats ------------------------------------------------------------------------------------
 
 BOOL CAudEventImp::GetWaveFormat(tWAVEFORMATEX* buffer, int size) const {
