@@ -369,10 +369,12 @@ void CAudEventImp::RemoveRegions(int from, int to) {
 }
 
 int CAudEventImp::DeleteSamples(LONG start, LONG end) {
+  return DeleteAt(start, end, IndexForSampleGE(start), IndexForSampleGE(end));
+}
+
+int CAudEventImp::DeleteAt(LONG start, LONG end, int first, int last) {
   const int count = GetCount();
-  const int first = IndexForSampleGE(start);
   const bool cutFirst = first < count && GetRegion(first)->GetPosition() != start;
-  const int last = IndexForSampleGE(end);
   if (cutFirst && last == first) {
     // Both edges inside one region: its head and its tail become two regions.
     if (!InsertAt(first + 1, 1)) return 0;
@@ -397,7 +399,8 @@ int CAudEventImp::DeleteSamples(LONG start, LONG end, DeletedRegions* taken) {
   // The regions from the one holding start to the one holding end may change; later ones only
   // move.
   const int first = IndexForSampleGE(start);
-  const int last = std::min(IndexForSampleGE(end) + 1, count);
+  const int holdingEnd = IndexForSampleGE(end);
+  const int last = std::min(holdingEnd + 1, count);
   std::vector<CRegion>& held = taken->held;
   held.clear();
   try {
@@ -408,7 +411,7 @@ int CAudEventImp::DeleteSamples(LONG start, LONG end, DeletedRegions* taken) {
     return 0;
   }
   for (int i = first; i < last; ++i) held.push_back(*GetRegion(i));
-  if (!DeleteSamples(start, end)) {
+  if (!DeleteAt(start, end, first, holdingEnd)) {
     held.clear();
     return 0;
   }

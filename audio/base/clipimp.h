@@ -257,6 +257,8 @@ class CAudEventImp : public CGrowBuf {
   void ReleaseRefs(int from, int to);
   // Drops regions [from, to), releasing their files; later regions move down, positions stay.
   void RemoveRegions(int from, int to);
+  // DeleteSamples with the regions holding start and end found.
+  int DeleteAt(LONG start, LONG end, int first, int last);
   static LONG NextKey();
 
   LONG m_lKey = NextKey();
