@@ -54,7 +54,8 @@ struct AudioCuts {
 };
 
 // False when a cut falls outside the audio (the delete is refused).
-bool PlanCuts(LONGLONG duration, LONGLONG s0, const CXTime& t0, const CXTime& t1, bool left, bool right, AudioCuts* cuts) {
+bool PlanCuts(LONGLONG duration, LONGLONG s0, const CXTime& t0, const CXTime& t1, bool left, bool right,
+              AudioCuts* cuts) {
   if (right) {
     const LONGLONG from = t1.GetSamples(nullptr, 0) - s0;
     if (from != duration) {
@@ -109,7 +110,8 @@ bool CutAudioCopy(CStream* stream, const CEvent& first, LONGLONG s0, const Audio
 // taking it as edited. The store must have no other sharer.
 class CAudioEditInPlace {
  public:
-  explicit CAudioEditInPlace(CStream* stream) : m_pStream(stream), m_bQuiet(stream->GetType() == CStream::kWorkingCopy) {
+  explicit CAudioEditInPlace(CStream* stream)
+      : m_pStream(stream), m_bQuiet(stream->GetType() == CStream::kWorkingCopy) {
     m_pStream->UnlinkOtherSequences();
     m_pStream->SetMixedContentCache(2);
     CSeq* seq = m_pStream->GetSeq();
@@ -360,7 +362,8 @@ bool CCmdApplyTrimming::ExchangeInPlace(Trim& trim, CEvent* record, CAudClip* cl
   return true;
 }
 
-bool CCmdApplyTrimming::CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bool right, Trim* trim) {
+bool CCmdApplyTrimming::CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bool right,
+                                 Trim* trim) {
   if (stream->GetEventCount() == 0) return true;
   int s0 = 0;
   const CEvent* first = stream->GetEventSampleRange(0, &s0, nullptr);

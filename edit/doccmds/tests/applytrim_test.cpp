@@ -394,8 +394,8 @@ class ApplyTrimmingEngineClipTest : public ApplyTrimmingTest {
     out += line;
     for (int i = 0; i < clip->GetRegionCount(); ++i) {
       const CRegion* r = clip->GetImp()->GetRegion(i);
-      std::snprintf(line, sizeof line, " %c %d %d %d\n", r->GetFileRef() == fileA ? 'a' : r->GetFileRef() == fileB ? 'b' : '-',
-                    r->GetPosition(), r->GetOffset(), r->GetLength());
+      const char file = r->GetFileRef() == fileA ? 'a' : r->GetFileRef() == fileB ? 'b' : '-';
+      std::snprintf(line, sizeof line, " %c %d %d %d\n", file, r->GetPosition(), r->GetOffset(), r->GetLength());
       out += line;
     }
     const CArray<LONG, LONG>& transients = *clip->GetTransientArray();
@@ -421,8 +421,8 @@ class ApplyTrimmingEngineClipTest : public ApplyTrimmingTest {
 TEST_F(ApplyTrimmingEngineClipTest, CutsInsideRegionsAtBothEndsUndoAndRedoExactly) {
   // Two seconds of four regions from two files: the window starts inside the first region and
   // ends inside the third; the fourth is hidden whole.
-  CStream* clip = EngineClipAt(kBar, {{fileA, 0, 30000}, {fileB, 0, 20000}, {fileA, 40000, 25000}, {fileB, 5000, 13200}},
-                               0.5, 1.0);
+  CStream* clip = EngineClipAt(
+      kBar, {{fileA, 0, 30000}, {fileB, 0, 20000}, {fileA, 40000, 25000}, {fileB, 5000, 13200}}, 0.5, 1.0);
   ASSERT_NE(Clip(clip), nullptr);
   CArray<LONG, LONG>& transients = *Clip(clip)->GetTransientArray();
   transients.Add(100);
