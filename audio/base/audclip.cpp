@@ -383,6 +383,12 @@ int CAudClip::Cut(LONG start, LONG end, CAudClip* dest) {
   return TRUE;
 }
 
+int CAudClip::Delete(LONG start, LONG end, CAudEventImp::DeletedRegions* taken) {
+  if (!InRange(start, end, GetDuration())) return FALSE;
+  if (!m_pImp->DeleteSamples(start, end, taken)) return _theAudHR = E_OUTOFMEMORY, FALSE;
+  return TRUE;
+}
+
 int CAudClip::Copy(LONG start, LONG end, CAudClip* dest) const {
   if (dest == nullptr || dest == this || !InRange(start, end, GetDuration())) {
     _theAudHR = E_INVALIDARG;

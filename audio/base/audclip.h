@@ -120,6 +120,11 @@ class CAudClip final : public CAudEvent {
   int Cut(LONG start, LONG end, CAudClip* dest);
   int Copy(LONG start, LONG end, CAudClip* dest) const;
   int Delete(LONG start, LONG end) override { return Cut(start, end, nullptr); }
+  // The same keeping in *taken what it changes, which PutBack puts back (CAudEventImp's).
+  int Delete(LONG start, LONG end, CAudEventImp::DeletedRegions* taken);
+  int PutBack(CAudEventImp::DeletedRegions* taken) { return m_pImp != nullptr ? m_pImp->PutBack(taken) : FALSE; }
+  // The anchor as it stood before an edit that is taken back, without SetAnchorPoint's limit.
+  void RestoreAnchorPoint(LONG sample) { m_lAnchor = sample; }
   int DeleteAll() override;
   int Paste(LONG pos, const CAudClip* source);
   int Paste(LONG pos, const CAudEvent* source) override { return Paste(pos, From(source)); }

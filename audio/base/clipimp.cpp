@@ -369,10 +369,12 @@ void CAudEventImp::RemoveRegions(int from, int to) {
 }
 
 int CAudEventImp::DeleteSamples(LONG start, LONG end) {
+  return DeleteAt(start, end, IndexForSampleGE(start), IndexForSampleGE(end));
+}
+
+int CAudEventImp::DeleteAt(LONG start, LONG end, int first, int last) {
   const int count = GetCount();
-  const int first = IndexForSampleGE(start);
   const bool cutFirst = first < count && GetRegion(first)->GetPosition() != start;
-  const int last = IndexForSampleGE(end);
   if (cutFirst && last == first) {
     // Both edges inside one region: its head and its tail become two regions.
     if (!InsertAt(first + 1, 1)) return 0;
@@ -388,6 +390,51 @@ int CAudEventImp::DeleteSamples(LONG start, LONG end) {
   if (last < count) GetRegion(last)->Indent(end - GetRegion(last)->GetPosition());
   RemoveRegions(kept, last);
   UpdateSampleOffsets(kept);
+  return 1;
+}
+
+int CAudEventImp::DeleteSamples(LONG start, LONG end, DeletedRegions* taken) {
+  if (taken == nullptr) return DeleteSamples(start, end);
+  const int count = GetCount();
+  // The regions from the one holding start to the one holding end may change; later ones only
+  // move.
+  const int first = IndexForSampleGE(start);
+  const int holdingEnd = IndexForSampleGE(end);
+  const int last = std::min(holdingEnd + 1, count);
+  std::vector<CRegion>& held = taken->held;
+  held.clear();
+  try {
+    // Room for the two pieces of a split region too: putting back and deleting again then
+    // find the room they need.
+    held.reserve(static_cast<std::size_t>(std::max(last - first, 2)));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  for (int i = first; i < last; ++i) held.push_back(*GetRegion(i));
+  if (!DeleteAt(start, end, first, holdingEnd)) {
+    held.clear();
+    return 0;
+  }
+  taken->index = first;
+  taken->count = GetCount() - first - (count - last);
+  return 1;
+}
+
+int CAudEventImp::PutBack(DeletedRegions* taken) {
+  if (taken == nullptr) return 0;
+  const int index = taken->index;
+  const int now = taken->count;
+  const int count = GetCount();
+  const int held = static_cast<int>(taken->held.size());
+  if (index < 0 || now < 0 || now > count - index) return 0;
+  if (held > now) {
+    if (!InsertAt(index + now, held - now)) return 0;  // zeroed slots: nothing to release
+  } else if (held < now) {
+    RemoveRegions(index + held, index + now);
+  }
+  for (int i = 0; i < held; ++i) *GetRegion(index + i) = taken->held[static_cast<std::size_t>(i)];
+  UpdateSampleOffsets(index);
+  taken->held.clear();
   return 1;
 }
 

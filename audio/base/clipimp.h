@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "audio/base/audevent.h"
 #include "audio/base/evtarchive.h"
@@ -156,6 +157,19 @@ class CAudEventImp : public CGrowBuf {
   // there and the one holding end loses its head; only those two regions change, the rest move.
   // 0 when memory is refused (the list unchanged).
   int DeleteSamples(LONG start, LONG end);
+  // What a delete changed, for putting it back: regions [index, index + count) of the list stand
+  // where `held` stood before (the regions as they were, holding their file references).
+  struct DeletedRegions {
+    int index = 0;
+    int count = 0;
+    std::vector<CRegion> held;
+  };
+  // DeleteSamples keeping in *taken what it changes; taken's room is used again, so a delete
+  // repeated on the same list needs no memory. 0 (nothing changed) when memory is refused.
+  int DeleteSamples(LONG start, LONG end, DeletedRegions* taken);
+  // Puts back what DeleteSamples kept (taken is left empty, its room kept); 0 (nothing changed)
+  // when memory is refused or taken does not fit the list.
+  int PutBack(DeletedRegions* taken);
 
   BOOL GetWaveFormat(tWAVEFORMATEX* buffer, int size) const;
   const tWAVEFORMATEX* GetWaveFormat() const;
@@ -243,6 +257,8 @@ class CAudEventImp : public CGrowBuf {
   void ReleaseRefs(int from, int to);
   // Drops regions [from, to), releasing their files; later regions move down, positions stay.
   void RemoveRegions(int from, int to);
+  // DeleteSamples with the regions holding start and end found.
+  int DeleteAt(LONG start, LONG end, int first, int last);
   static LONG NextKey();
 
   LONG m_lKey = NextKey();

@@ -115,8 +115,8 @@ void BM_DirectDeletes(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectDeletes)->ArgName("minutes")->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
 
-// The same with the clones inside the timing: undo needs the audio as it was, so the command
-// deletes from a clone that shares the regions.
+// The same with the clones inside the timing: what keeping the audio as it was for undo would
+// cost (the command keeps only what the deletes take away).
 void BM_CloneAndDelete(benchmark::State& state) {
   TrimProject& p = Project(static_cast<int>(state.range(0)));
   for (auto _ : state) {

@@ -1,12 +1,15 @@
 // Apply trimming: the hidden parts of the selected clips deleted for good.
 #include <algorithm>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "audio/base/audclip.h"
 #include "audio/base/audevent.h"
 #include "core/event.h"
 #include "core/seq.h"
+#include "core/seqaudbridge.h"
 #include "core/stream.h"
 #include "core/track.h"
 #include "edit/doccmds/clipcmds.h"
@@ -41,30 +44,57 @@ CXTime RelativeTo(CStream* stream, const CXTime& absolute) {
   return relative;
 }
 
-// Cuts the audio outside [t0, t1) from the first event; false when a delete is refused. With
-// `kept` the stream's audio event as it was goes there, otherwise it is freed.
-bool CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bool right, CEvent* kept) {
-  if (stream->GetEventCount() == 0) return true;
-  int s0 = 0;
-  const CEvent* first = stream->GetEventSampleRange(0, &s0, nullptr);
-  if (first == nullptr || first->GetAudEvent() == nullptr) return true;
-  // A clone shares the audio's regions: the deletes copy no samples, and the stream takes the
-  // clone as it is.
-  CEvent copy(*first);
-  CAudEvent* audio = copy.GetAudEvent();
-  const LONGLONG duration = audio->GetDuration();
+// Where the audio outside [t0, t1) is cut, in samples of the audio: [from, to) at the right
+// edge, [0, cut) at the left.
+struct AudioCuts {
+  bool right = false;
+  bool left = false;
+  LONG from = 0, to = 0;
+  LONG cut = 0;
+};
+
+// False when a cut falls outside the audio (the delete is refused).
+bool PlanCuts(LONGLONG duration, LONGLONG s0, const CXTime& t0, const CXTime& t1, bool left, bool right,
+              AudioCuts* cuts) {
   if (right) {
     const LONGLONG from = t1.GetSamples(nullptr, 0) - s0;
-    if (from != duration && (from < 0 || from > duration || !audio->Delete(static_cast<LONG>(from), static_cast<LONG>(duration))))
-      return false;
+    if (from != duration) {
+      if (from < 0 || from > duration) return false;
+      cuts->right = true;
+      cuts->from = static_cast<LONG>(from);
+      cuts->to = static_cast<LONG>(duration);
+      duration = from;
+    }
   }
   if (left) {
     const LONGLONG cut = t0.GetSamples(nullptr, 0) - s0;
     if (cut != 0) {
-      if (cut < 0 || cut > audio->GetDuration() || !audio->Delete(0, static_cast<LONG>(cut))) return false;
-      copy.SetTimeSamples(stream->GetSeq(), s0 + cut);
-      copy.SetXTimeRaw(RelativeTo(stream, CXTime(stream->GetTimeConverter(), copy.GetRawTime())));
+      if (cut < 0 || cut > duration) return false;
+      cuts->left = true;
+      cuts->cut = static_cast<LONG>(cut);
     }
+  }
+  return true;
+}
+
+// The audio event starts `samples` (absolute) on, kept relative to the stream's start.
+void MoveAudioStart(CStream* stream, CEvent* event, LONGLONG samples) {
+  event->SetTimeSamples(stream->GetSeq(), samples);
+  event->SetXTimeRaw(RelativeTo(stream, CXTime(stream->GetTimeConverter(), event->GetRawTime())));
+}
+
+// Cuts the planned audio from a clone of the stream's first event, which shares the audio's
+// regions: the deletes copy no samples, and the stream takes the clone as it is. False when a
+// delete is refused. With `kept` the stream's audio event as it was goes there, otherwise it is
+// freed.
+bool CutAudioCopy(CStream* stream, const CEvent& first, LONGLONG s0, const AudioCuts& cuts, CEvent* kept) {
+  CEvent copy(first);
+  CAudEvent* audio = copy.GetAudEvent();
+  if (audio == nullptr) return false;
+  if (cuts.right && !audio->Delete(cuts.from, cuts.to)) return false;
+  if (cuts.left) {
+    if (!audio->Delete(0, cuts.cut)) return false;
+    MoveAudioStart(stream, &copy, s0 + cuts.cut);
   }
   if (kept != nullptr) {
     stream->ExchangeEventAt(0, copy);
@@ -74,6 +104,34 @@ bool CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bo
   }
   return true;
 }
+
+// Around an edit of a stream's only audio event where it is stored: the engine and the stream
+// hear of it as of an exchange of the event, the engine dropping the event as it stood and
+// taking it as edited. The store must have no other sharer.
+class CAudioEditInPlace {
+ public:
+  explicit CAudioEditInPlace(CStream* stream)
+      : m_pStream(stream), m_bQuiet(stream->GetType() == CStream::kWorkingCopy) {
+    m_pStream->UnlinkOtherSequences();
+    m_pStream->SetMixedContentCache(2);
+    CSeq* seq = m_pStream->GetSeq();
+    m_pBridge = !m_bQuiet && seq != nullptr ? seq->m_pAudBridge : nullptr;
+    if (m_pBridge != nullptr) m_pBridge->RemoveAudioEvent(m_pStream, m_pStream->GetChildAt(0));
+  }
+  ~CAudioEditInPlace() {
+    CEvent* record = m_pStream->GetChildAt(0);
+    record->SetFlags(1);
+    if (m_pBridge != nullptr) m_pBridge->AddAudioEvent(m_pStream, record);
+    if (!m_bQuiet) m_pStream->OnEventChanged(0);
+  }
+  CAudioEditInPlace(const CAudioEditInPlace&) = delete;
+  CAudioEditInPlace& operator=(const CAudioEditInPlace&) = delete;
+
+ private:
+  CStream* m_pStream;
+  bool m_bQuiet;
+  CSeqAudBridge* m_pBridge = nullptr;
+};
 
 // Envelope segments before t0 (left) or from t1 on (right) go; the segment across the edge is
 // split there.
@@ -126,11 +184,53 @@ void CutMidi(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, boo
 }  // namespace
 
 // The window is kept as its stored values: the stream reads only those when it is set back.
+// The engine's clips are cut where they are stored, and the step keeps what the cuts took, the
+// values they changed and the transients (which the cut clip has not: they lay where the audio
+// was); other audio is cut on a clone and the event as it was kept.
 struct CCmdApplyTrimming::Trim {
   CStream* stream = nullptr;
   XTimeValue start, offset, length;
   CEvent event;
   bool hasEvent = false;
+  bool inPlace = false;
+  AudioCuts cuts;
+  CAudEventImp::DeletedRegions taken[2];  // the right cut's and the left cut's
+  // The other state's event time, hot spot and anchor.
+  XTimeValue time;
+  LONG hotSpot = 0;
+  LONG anchor = 0;
+  std::vector<LONG> transients;
+
+  // The planned cuts on the clip; false (the clip as it was) when one is refused.
+  bool Cut(CAudClip* clip) {
+    if (cuts.right && !clip->Delete(cuts.from, cuts.to, &taken[0])) return false;
+    if (cuts.left && !clip->Delete(0, cuts.cut, &taken[1])) {
+      if (cuts.right) clip->PutBack(&taken[0]);
+      return false;
+    }
+    return true;
+  }
+  // What the cuts took, back in its place; false (the clip as it was) when memory is refused.
+  bool PutBack(CAudClip* clip) {
+    if (cuts.left && !clip->PutBack(&taken[1])) return false;
+    if (cuts.right && !clip->PutBack(&taken[0])) {
+      if (cuts.left) clip->Delete(0, cuts.cut, &taken[1]);
+      return false;
+    }
+    return true;
+  }
+  // The event's time, hot spot and anchor trade places with the other state's.
+  void ExchangeFields(CEvent* record, CAudClip* clip) {
+    const XTimeValue t = record->GetRawTime();
+    record->SetRawTime(time);
+    time = t;
+    const LONG h = clip->GetHotSpot();
+    clip->SetHotSpot(hotSpot);
+    hotSpot = h;
+    const LONG a = clip->GetAnchorPoint();
+    clip->RestoreAnchorPoint(anchor);
+    anchor = a;
+  }
 };
 
 CCmdApplyTrimming::CCmdApplyTrimming() { m_bSwapFlag = FALSE; }
@@ -153,7 +253,7 @@ BOOL CCmdApplyTrimming::Execute(CSelection* selection) {
     done = DoIt(selection) != FALSE;
     m_bInPlace = false;
     // A failed walk leaves the project as it found it.
-    if (!done) ExchangeKept();
+    if (!done) ExchangeKept(true);
   }
   if (restartRecording) transport.StartRecording();
   if (!done) {
@@ -171,10 +271,12 @@ BOOL CCmdApplyTrimming::Redo() { return m_pSnapshot != nullptr ? CCommand::Redo(
 
 BOOL CCmdApplyTrimming::Trade(State from, State to) {
   if (m_state != from) return FALSE;
+  bool done = false;
   {
     CTransportEditGuard guard(m_pSeq);
-    ExchangeKept();
+    done = ExchangeKept(to == kUndone);
   }
+  if (!done) return FALSE;
   m_state = to;
   NotifyKept();
   return TRUE;
@@ -198,20 +300,103 @@ bool CCmdApplyTrimming::Keep(CStream* stream) {
   return true;
 }
 
-void CCmdApplyTrimming::ExchangeKept() {
-  for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
-    CStream* stream = it->stream;
+bool CCmdApplyTrimming::ExchangeKept(bool back) {
+  const int n = static_cast<int>(m_kept.size());
+  for (int i = n - 1; i >= 0; --i) {
+    if (ExchangeOne(m_kept[static_cast<std::size_t>(i)], back)) continue;
+    // Memory refused: the clips already exchanged go back as well.
+    for (int j = i + 1; j < n; ++j) ExchangeOne(m_kept[static_cast<std::size_t>(j)], !back);
+    return false;
+  }
+  return true;
+}
+
+bool CCmdApplyTrimming::ExchangeOne(Trim& trim, bool back) {
+  CStream* stream = trim.stream;
+  const auto exchangeWindow = [&] {
     const XTimeValue start = stream->GetStart().GetValue();
     const XTimeValue offset = stream->GetStartOffset().GetValue();
     const XTimeValue length = stream->GetLength().GetValue();
-    if (start.bits != it->start.bits) stream->SetStart(CXTime(stream->GetTimeConverter(), it->start));
-    if (offset.bits != it->offset.bits) stream->SetStartOffset(CXTime(stream->GetTimeConverter(), it->offset));
-    if (length.bits != it->length.bits) stream->SetLength(CXTime(stream->GetTimeConverter(), it->length));
-    it->start = start;
-    it->offset = offset;
-    it->length = length;
-    if (it->hasEvent) stream->ExchangeEventAt(0, it->event);
+    if (start.bits != trim.start.bits) stream->SetStart(CXTime(stream->GetTimeConverter(), trim.start));
+    if (offset.bits != trim.offset.bits) stream->SetStartOffset(CXTime(stream->GetTimeConverter(), trim.offset));
+    if (length.bits != trim.length.bits) stream->SetLength(CXTime(stream->GetTimeConverter(), trim.length));
+    trim.start = start;
+    trim.offset = offset;
+    trim.length = length;
+  };
+  exchangeWindow();
+  if (trim.hasEvent) stream->ExchangeEventAt(0, trim.event);
+  if (!trim.inPlace) return true;
+  bool done = false;
+  {
+    CAudioEditInPlace edit(stream);
+    CEvent* record = stream->GetChildAt(0);
+    CAudClip* clip = CAudClip::From(record->GetAudEvent());
+    if (clip != nullptr) done = ExchangeInPlace(trim, record, clip, back);
   }
+  if (!done) exchangeWindow();
+  return done;
+}
+
+bool CCmdApplyTrimming::ExchangeInPlace(Trim& trim, CEvent* record, CAudClip* clip, bool back) {
+  CArray<LONG, LONG>& transients = *clip->GetTransientArray();
+  const auto count = static_cast<INT_PTR>(trim.transients.size());
+  if (!back) {
+    if (!trim.Cut(clip)) return false;
+    transients.RemoveAll();
+  } else {
+    if (count > 0) {
+      try {
+        transients.SetSize(count);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
+    if (!trim.PutBack(clip)) {
+      transients.RemoveAll();
+      return false;
+    }
+    if (count > 0) std::copy(trim.transients.begin(), trim.transients.end(), transients.GetData());
+  }
+  trim.ExchangeFields(record, clip);
+  return true;
+}
+
+bool CCmdApplyTrimming::CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bool right,
+                                 Trim* trim) {
+  if (stream->GetEventCount() == 0) return true;
+  int s0 = 0;
+  const CEvent* first = stream->GetEventSampleRange(0, &s0, nullptr);
+  const CAudEvent* audio = first != nullptr ? first->GetAudEvent() : nullptr;
+  if (audio == nullptr) return true;
+  AudioCuts cuts;
+  if (!PlanCuts(audio->GetDuration(), s0, t0, t1, left, right, &cuts)) return false;
+  // The engine's clips of a stream that is no working copy are cut where they are stored.
+  if (trim == nullptr || CAudClip::From(audio) == nullptr || stream->GetType() == CStream::kWorkingCopy) {
+    if (!CutAudioCopy(stream, *first, s0, cuts, trim != nullptr ? &trim->event : nullptr)) return false;
+    if (trim != nullptr) trim->hasEvent = true;
+    return true;
+  }
+  if (!cuts.left && !cuts.right) return true;
+  trim->cuts = cuts;
+  CAudioEditInPlace edit(stream);
+  CEvent* record = stream->GetChildAt(0);
+  CAudClip* clip = CAudClip::From(record->GetAudEvent());
+  // The cut clip is without transients, as a clone would be; the step keeps them.
+  const CArray<LONG, LONG>& transients = *clip->GetTransientArray();
+  try {
+    trim->transients.assign(transients.GetData(), transients.GetData() + transients.GetSize());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  trim->time = record->GetRawTime();
+  trim->hotSpot = clip->GetHotSpot();
+  trim->anchor = clip->GetAnchorPoint();
+  if (!trim->Cut(clip)) return false;
+  clip->ClearTransientArray();
+  if (cuts.left) MoveAudioStart(stream, record, s0 + cuts.cut);
+  trim->inPlace = true;
+  return true;
 }
 
 void CCmdApplyTrimming::NotifyKept() {
@@ -331,9 +516,7 @@ int CCmdApplyTrimming::Visit(CSelection* selection, CStream* stream) {
 
   if (!Keep(stream) || !OwnStore(stream)) return kVisitStop;
   if (content == CStream::kContentAudio) {
-    Trim* trim = m_bInPlace ? &m_kept.back() : nullptr;
-    if (!CutAudio(stream, t0, t1, left, right, trim != nullptr ? &trim->event : nullptr)) return kVisitStop;
-    if (trim != nullptr) trim->hasEvent = true;
+    if (!CutAudio(stream, t0, t1, left, right, m_bInPlace ? &m_kept.back() : nullptr)) return kVisitStop;
   } else if (content == CStream::kContentEnvelope) {
     CutEnvelope(stream, t0, t1, left, right);
   } else {

@@ -14,6 +14,8 @@
 #include "app/undo/composite.h"
 #include "app/undo/undoaction.h"
 
+class CAudClip;
+class CEvent;
 class CKorvantaDoc;
 class CSeq;
 class CStream;
@@ -22,7 +24,8 @@ class CStream;
 // envelope segments) and the empty room between an edge and the contents is cut away. Groove
 // clips stay as they are; a refused delete fails the whole command.
 // Unlinked audio clips are trimmed where they lie and the step keeps only what it changed (the
-// windows and the audio event each had); any other edit runs on working copies of the clips.
+// windows, and what the deletes took from the audio); any other edit runs on working copies of
+// the clips.
 class CCmdApplyTrimming : public CCommand, public IForEachStream {
  public:
   CCmdApplyTrimming();
@@ -42,9 +45,15 @@ class CCmdApplyTrimming : public CCommand, public IForEachStream {
   // Before a clip's first change on the in-place walk: its window is kept. False (the walk
   // then needs working copies) for a clip the kept window and audio event cannot restore.
   bool Keep(CStream* stream);
-  // Gives every kept clip its kept window and audio event back, keeping the current ones in
-  // their place: undo, redo and the taking back of a failed walk.
-  void ExchangeKept();
+  // Cuts the audio outside [t0, t1) from the stream's first event; false (the audio as it was)
+  // when a delete is refused. With `trim` what undo needs is kept there.
+  bool CutAudio(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bool right, Trim* trim);
+  // Gives every kept clip its kept window and audio back, keeping the current ones in their
+  // place: undo and the taking back of a failed walk (back), redo. False, nothing changed, when
+  // memory is refused.
+  bool ExchangeKept(bool back);
+  bool ExchangeOne(Trim& trim, bool back);
+  bool ExchangeInPlace(Trim& trim, CEvent* record, CAudClip* clip, bool back);
   // Undo or redo of a step trimmed in place.
   BOOL Trade(State from, State to);
   void NotifyKept();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -428,46 +429,64 @@ TEST_F(ClipTest, CutCopyDelete) {
   EXPECT_EQ(clip->GetRegionCount(), 0);
 }
 
-// Deleting touches only the regions at the edges; the result must be what splitting at both
-// edges and dropping the regions between gives, on a clip of two files, silence and an empty
-// region, file references counted alike.
-TEST_F(ClipTest, DeleteMatchesSplittingAndDropping) {
-  const std::string a = Ramp("a.wav", 1, 16, 1000);
-  ClipPtr source = FileClip(a);
-  CAudEventImp& imp = *source->GetImp();
-  imp.InsertAtSample(300, 0);
-  imp.InsertAtSample(600, 0);
-  CRegion silence;
-  silence.SetLength(50);
-  ASSERT_TRUE(imp.PasteRegion(silence, 600));
-  ClipPtr b = FileClip(Ramp("b.wav", 1, 16, 300));
-  ASSERT_TRUE(source->Paste(650, b.get()));
-  ASSERT_TRUE(source->InsertSilence(650, 0));
-  b.reset();
-  ASSERT_EQ(Regions(*source), (std::vector<Shape>{{0, 0, 300, false},
-                                                  {300, 300, 300, false},
-                                                  {600, 0, 50, true},
-                                                  {650, 0, 0, true},
-                                                  {650, 0, 300, false},
-                                                  {950, 600, 400, false}}));
-  CFileRef* fileA = imp.GetRegion(0)->GetFileRef();
-  CFileRef* fileB = imp.GetRegion(4)->GetFileRef();
-  const LONG refsA = fileA->GetRefCount();
-  const LONG refsB = fileB->GetRefCount();
-  const auto holding = [](const CAudClip& clip, const CFileRef* ref) {
+// A clip of two files, silence and an empty region: the regions of the delete tests.
+class ClipDeleteTest : public ClipTest {
+ protected:
+  void SetUp() override {
+    ClipTest::SetUp();
+    source = FileClip(Ramp("a.wav", 1, 16, 1000));
+    CAudEventImp& imp = *source->GetImp();
+    imp.InsertAtSample(300, 0);
+    imp.InsertAtSample(600, 0);
+    CRegion silence;
+    silence.SetLength(50);
+    ASSERT_TRUE(imp.PasteRegion(silence, 600));
+    ClipPtr b = FileClip(Ramp("b.wav", 1, 16, 300));
+    ASSERT_TRUE(source->Paste(650, b.get()));
+    ASSERT_TRUE(source->InsertSilence(650, 0));
+    b.reset();
+    ASSERT_EQ(Regions(*source), (std::vector<Shape>{{0, 0, 300, false},
+                                                    {300, 300, 300, false},
+                                                    {600, 0, 50, true},
+                                                    {650, 0, 0, true},
+                                                    {650, 0, 300, false},
+                                                    {950, 600, 400, false}}));
+    fileA = imp.GetRegion(0)->GetFileRef();
+    fileB = imp.GetRegion(4)->GetFileRef();
+  }
+  void TearDown() override {
+    source.reset();
+    ClipTest::TearDown();
+  }
+  static LONG Holding(const CAudClip& clip, const CFileRef* ref) {
     LONG n = 0;
     for (int i = 0; i < clip.GetRegionCount(); ++i) n += clip.GetImp()->GetRegion(i)->GetFileRef() == ref ? 1 : 0;
     return n;
+  }
+  struct Range {
+    LONG start, end;
   };
+  // Edges at, inside and across regions, the empty ones and both ends.
+  static constexpr Range kRanges[] = {{0, 0},     {0, 1350},   {0, 300},    {0, 1},      {100, 200},
+                                      {100, 100}, {300, 300},  {299, 300},  {250, 350},  {250, 650},
+                                      {600, 650}, {650, 650},  {640, 660},  {649, 651},  {100, 1300},
+                                      {950, 1350}, {1349, 1350}, {1350, 1350}, {300, 950}};
+  ClipPtr source;
+  CFileRef* fileA = nullptr;
+  CFileRef* fileB = nullptr;
+};
+
+// Deleting touches only the regions at the edges; the result must be what splitting at both
+// edges and dropping the regions between gives, on a clip of two files, silence and an empty
+// region, file references counted alike.
+TEST_F(ClipDeleteTest, DeleteMatchesSplittingAndDropping) {
+  const LONG refsA = fileA->GetRefCount();
+  const LONG refsB = fileB->GetRefCount();
+  const auto holding = &ClipDeleteTest::Holding;
   const LONG ownA = holding(*source, fileA);
   const LONG ownB = holding(*source, fileB);
 
-  struct Range {
-    LONG start, end;
-  } ranges[] = {{0, 0},     {0, 1350},  {0, 300},   {0, 1},     {100, 200}, {100, 100}, {300, 300},
-                {299, 300}, {250, 350}, {250, 650}, {600, 650}, {650, 650}, {640, 660}, {649, 651},
-                {100, 1300}, {950, 1350}, {1349, 1350}, {1350, 1350}, {300, 950}};
-  for (const Range& r : ranges) {
+  for (const Range& r : kRanges) {
     SCOPED_TRACE(testing::Message() << "[" << r.start << ", " << r.end << ")");
     ClipPtr walked(CAudClip::From(source->CreateClone()));
     CAudEventImp& w = *walked->GetImp();
@@ -490,6 +509,44 @@ TEST_F(ClipTest, DeleteMatchesSplittingAndDropping) {
   EXPECT_EQ(fileA->GetRefCount(), refsA);
   EXPECT_EQ(fileB->GetRefCount(), refsB);
   EXPECT_EQ(source->GetDuration(), 1350);
+}
+
+// A delete that keeps what it takes leaves the list a plain delete leaves, and putting back
+// gives the list as it was, file references counted exactly; twice over, as undo and redo do.
+TEST_F(ClipDeleteTest, KeptDeletePutsBackExactly) {
+  const LONG refsA = fileA->GetRefCount();
+  const LONG refsB = fileB->GetRefCount();
+  const std::vector<Shape> whole = Regions(*source);
+  for (const Range& r : kRanges) {
+    SCOPED_TRACE(testing::Message() << "[" << r.start << ", " << r.end << ")");
+    ClipPtr deleted(CAudClip::From(source->CreateClone()));
+    ASSERT_TRUE(deleted->Delete(r.start, r.end));
+    ClipPtr kept(CAudClip::From(source->CreateClone()));
+    CAudEventImp::DeletedRegions taken;
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(kept->Delete(r.start, r.end, &taken));
+      EXPECT_EQ(Regions(*kept), Regions(*deleted));
+      // The pieces taken are held until they go back.
+      EXPECT_EQ(fileA->GetRefCount(), refsA + Holding(*deleted, fileA) + Holding(*kept, fileA) +
+                                          std::count_if(taken.held.begin(), taken.held.end(),
+                                                        [&](const CRegion& h) { return h.GetFileRef() == fileA; }));
+      ASSERT_TRUE(kept->PutBack(&taken));
+      EXPECT_EQ(Regions(*kept), whole);
+      EXPECT_TRUE(taken.held.empty());
+      EXPECT_EQ(fileA->GetRefCount(), refsA + Holding(*deleted, fileA) + Holding(*source, fileA));
+      EXPECT_EQ(fileB->GetRefCount(), refsB + Holding(*deleted, fileB) + Holding(*source, fileB));
+    }
+  }
+  EXPECT_EQ(fileA->GetRefCount(), refsA);
+  EXPECT_EQ(fileB->GetRefCount(), refsB);
+  // What does not fit the list is refused, the list unchanged.
+  CAudEventImp::DeletedRegions wrong;
+  wrong.index = 5;
+  wrong.count = 2;
+  EXPECT_FALSE(source->PutBack(&wrong));
+  EXPECT_FALSE(source->Delete(100, 1351, &wrong));
+  EXPECT_EQ(Regions(*source), whole);
 }
 
 TEST_F(ClipTest, PasteAndSilence) {

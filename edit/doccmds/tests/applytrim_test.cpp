@@ -2,6 +2,7 @@
 // a refused delete changes nothing, undo and redo swap exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,10 +10,15 @@
 #include <variant>
 #include <vector>
 
+#include "audio/base/audclip.h"
+#include "audio/base/clipimp.h"
+#include "audio/base/fileref.h"
 #include "core/loopremix.h"
+#include "core/seqaudbridge.h"
 #include "core/tests/stream_fixture.h"
 #include "edit/doccmds/clipcmds.h"
 #include "edit/transforms/tests/transform_fixture.h"
+#include "audio/base/tests/wave_test_util.h"
 
 namespace {
 
@@ -274,6 +280,225 @@ TEST_F(ApplyTrimmingTest, EveryTrimmedTrackIsToldOnceInTrackOrder) {
   EXPECT_EQ(told(), expected);
   ASSERT_TRUE(command.Redo());
   EXPECT_EQ(told(), expected);
+}
+
+// ---- the engine's clips, cut where they are stored -------------------------------------------
+
+// Keeps the engine's placements as the stream tells them: each added event by its audio and time,
+// a removal finding exactly one.
+class PlacementBridge final : public CSeqAudBridge {
+ public:
+  struct Placement {
+    const CAudEvent* audio;
+    std::uint64_t time;
+    bool operator==(const Placement&) const = default;
+  };
+  int AddAudioEvent(CStream*, CEvent* event) override {
+    placed.push_back({event->GetAudEvent(), event->GetRawTime().bits});
+    return 1;
+  }
+  void RemoveAudioEvent(CStream*, CEvent* event) override {
+    const Placement p{event->GetAudEvent(), event->GetRawTime().bits};
+    const auto it = std::find(placed.begin(), placed.end(), p);
+    if (it == placed.end()) {
+      ++misses;
+    } else {
+      placed.erase(it);
+    }
+  }
+  // A stream that moves takes its events out and puts them back.
+  void RemoveStreamAudioEvents(CStream* stream) override {
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      if (stream->GetChildAt(i)->GetAudEvent() != nullptr) RemoveAudioEvent(stream, stream->GetChildAt(i));
+    }
+  }
+  void AddStreamAudioEvents(CStream* stream, const CXTime&) override {
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      if (stream->GetChildAt(i)->GetAudEvent() != nullptr) AddAudioEvent(stream, stream->GetChildAt(i));
+    }
+  }
+  void SortAudTrack(CStream*) override {}
+  std::vector<Placement> placed;
+  int misses = 0;
+};
+
+// An open engine with its own data folder, for the files of the clips.
+class OpenEngine final : public kvtest::EngineFilesTest {
+ public:
+  void Open() { SetUp(); }
+  void Close() { TearDown(); }
+  std::string Wave(const char* name, LONG frames) {
+    const std::string path = data + "/" + name;
+    const tWAVEFORMATEX f = kvtest::Pcm(1, 44100, 16);
+    EXPECT_TRUE(kvtest::MakeWave(path, f, kvtest::Pattern(static_cast<std::size_t>(frames) * 2)));
+    return path;
+  }
+
+ private:
+  void TestBody() override {}
+};
+
+class ApplyTrimmingEngineClipTest : public ApplyTrimmingTest {
+ protected:
+  void SetUp() override {
+    ApplyTrimmingTest::SetUp();
+    engine.Open();
+    CRegion a, b;
+    ASSERT_TRUE(a.Init(nullptr, engine.Wave("a.wav", 88200).c_str()));
+    ASSERT_TRUE(b.Init(nullptr, engine.Wave("b.wav", 88200).c_str()));
+    fileA = a.GetFileRef();
+    fileB = b.GetFileRef();
+    keepA = a;
+    keepB = b;
+  }
+
+  struct Piece {
+    CFileRef* file;
+    LONG offset, length;
+  };
+  // A clip of the engine's own audio made of the pieces end to end, placed at tick `at`, its
+  // window from `head` seconds into the audio for `window` seconds.
+  CStream* EngineClipAt(TIME at, const std::vector<Piece>& pieces, double head, double window) {
+    CStream* stream = NewStream(track);
+    CAudClip* clip = CAudClip::CreateClip();
+    LONG position = 0;
+    for (const Piece& piece : pieces) {
+      CRegion region;
+      region.SetFileRef(piece.file);
+      region.SetOffset(piece.offset);
+      region.SetLength(piece.length);
+      EXPECT_TRUE(clip->GetImp()->PasteRegion(region, position));
+      position += piece.length;
+    }
+    CEvent event(*clip);
+    CAudEvent::Destroy(clip);
+    event.SetTimeUTicks(0);
+    EXPECT_TRUE(stream->InsertEventAt(0, &event));
+    EXPECT_EQ(stream->SetStart(Ticks(at)), S_OK);
+    EXPECT_EQ(stream->SetStartOffset(Seconds(head)), S_OK);
+    EXPECT_EQ(stream->SetLength(Seconds(window)), S_OK);
+    return stream;
+  }
+  static CAudClip* Clip(CStream* stream) { return CAudClip::From(stream->GetChildAt(0)->GetAudEvent()); }
+
+  // Everything of a clip's audio an exact undo must give back: the region table, the files'
+  // reference counts, the event's time, hot spot, anchor and transients, and the audio's address.
+  std::string Audio(CStream* stream) {
+    std::string out;
+    char line[200];
+    CAudClip* clip = Clip(stream);
+    if (clip == nullptr) return "not the engine's clip";
+    std::snprintf(line, sizeof line, "%p time %llx hot %d anchor %d refs %d %d\n", static_cast<void*>(clip),
+                  static_cast<unsigned long long>(stream->GetChildAt(0)->GetRawTime().bits), clip->GetHotSpot(),
+                  clip->GetAnchorPoint(), fileA->GetRefCount(), fileB->GetRefCount());
+    out += line;
+    for (int i = 0; i < clip->GetRegionCount(); ++i) {
+      const CRegion* r = clip->GetImp()->GetRegion(i);
+      const char file = r->GetFileRef() == fileA ? 'a' : r->GetFileRef() == fileB ? 'b' : '-';
+      std::snprintf(line, sizeof line, " %c %d %d %d\n", file, r->GetPosition(), r->GetOffset(), r->GetLength());
+      out += line;
+    }
+    const CArray<LONG, LONG>& transients = *clip->GetTransientArray();
+    out += " transients";
+    for (INT_PTR i = 0; i < transients.GetSize(); ++i) out += " " + std::to_string(transients[i]);
+    return out;
+  }
+  std::string All(CStream* stream) { return State() + Audio(stream); }
+  void TearDown() override {
+    keepA = CRegion();
+    keepB = CRegion();
+    ApplyTrimmingTest::TearDown();
+    engine.Close();
+  }
+
+  OpenEngine engine;
+  CFileRef* fileA = nullptr;
+  CFileRef* fileB = nullptr;
+  // Each file stays referenced by one region of the test's own.
+  CRegion keepA, keepB;
+};
+
+TEST_F(ApplyTrimmingEngineClipTest, CutsInsideRegionsAtBothEndsUndoAndRedoExactly) {
+  // Two seconds of four regions from two files: the window starts inside the first region and
+  // ends inside the third; the fourth is hidden whole.
+  CStream* clip = EngineClipAt(
+      kBar, {{fileA, 0, 30000}, {fileB, 0, 20000}, {fileA, 40000, 25000}, {fileB, 5000, 13200}}, 0.5, 1.0);
+  ASSERT_NE(Clip(clip), nullptr);
+  CArray<LONG, LONG>& transients = *Clip(clip)->GetTransientArray();
+  transients.Add(100);
+  transients.Add(60000);
+  Clip(clip)->SetAnchorPoint(40);
+  // The engine from here on, holding the clip as it is placed.
+  auto* bridge = new PlacementBridge();
+  seq->m_pAudBridge = bridge;
+  bridge->AddAudioEvent(clip, clip->GetChildAt(0));
+  SelectAll(clip, 0, 16 * kBar);
+  CXTime t0, t1;
+  clip->GetTimeRange(&t0, &t1, 1);
+  const std::string before = All(clip);
+  const CAudClip* audio = Clip(clip);
+
+  auto command = std::make_unique<CCmdApplyTrimming>();
+  ASSERT_TRUE(command->Execute(&Sel()));
+  const std::string after = All(clip);
+  EXPECT_EQ(Clip(clip), audio) << "the stream's own audio is cut";
+  const char* const regions =
+      " a 0 22050 7950\n"
+      " b 7950 0 20000\n"
+      " a 27950 40000 16150\n"
+      " transients";
+  EXPECT_NE(after.find(regions), std::string::npos) << after;
+  int s0 = 0, s1 = 0;
+  clip->GetEventSampleRange(0, &s0, &s1);
+  EXPECT_EQ(s0, t0.GetSamples(nullptr, 0)) << "what is heard stays where it was";
+  EXPECT_EQ(s1, t1.GetSamples(nullptr, 0));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(command->Undo());
+    EXPECT_EQ(All(clip), before);
+    ASSERT_TRUE(command->Redo());
+    EXPECT_EQ(All(clip), after);
+    // The engine dropped each placement as it was told it and holds the clip where it is now.
+    EXPECT_EQ(bridge->misses, 0);
+    EXPECT_EQ(bridge->placed,
+              (std::vector<PlacementBridge::Placement>{{audio, clip->GetChildAt(0)->GetRawTime().bits}}));
+  }
+  // What the step held goes with it: the files keep the references of the test's regions and
+  // the cut clip's alone.
+  command.reset();
+  EXPECT_EQ(fileA->GetRefCount(), 1 + 2);
+  EXPECT_EQ(fileB->GetRefCount(), 1 + 1);
+  seq->m_pAudBridge = nullptr;
+  delete bridge;
+}
+
+TEST_F(ApplyTrimmingEngineClipTest, UndoneStepHoldsNoReferences) {
+  CStream* clip = EngineClipAt(kBar, {{fileA, 0, 30000}, {fileB, 0, 20000}, {fileA, 40000, 38200}}, 0.25, 1.0);
+  SelectAll(clip, 0, 16 * kBar);
+  const std::string before = All(clip);
+  {
+    CCmdApplyTrimming command;
+    ASSERT_TRUE(command.Execute(&Sel()));
+    ASSERT_TRUE(command.Undo());
+    EXPECT_EQ(All(clip), before);
+  }
+  EXPECT_EQ(All(clip), before);
+}
+
+TEST_F(ApplyTrimmingEngineClipTest, ARefusedDeleteLeavesTheCutClipsAsTheyWere) {
+  // Engine clips around audio that refuses its delete: the walk fails after trimming one of
+  // them, whichever it meets first, and takes it back exactly.
+  CStream* first = EngineClipAt(0, {{fileA, 0, 30000}, {fileB, 0, 58200}}, 0.5, 1.0);
+  CStream* stuck = StuckClipAt(4 * kBar);
+  CStream* last = EngineClipAt(8 * kBar, {{fileB, 100, 60000}, {fileA, 0, 28200}}, 0.25, 1.5);
+  for (CStream* clip : {first, stuck, last}) SelectAll(clip, 0, 16 * kBar);
+  const std::string firstBefore = All(first);
+  const std::string lastBefore = All(last);
+  CCmdApplyTrimming refused;
+  EXPECT_FALSE(refused.Execute(&Sel()));
+  EXPECT_FALSE(refused.CanUndo());
+  EXPECT_EQ(All(first), firstBefore);
+  EXPECT_EQ(All(last), lastBefore);
 }
 
 }  // namespace
