@@ -225,6 +225,10 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   void SetEventAt(int index, CEvent&& event);
   // The same as a trade: the stream takes the event's payload and hands back the one it held.
   void ExchangeEventAt(int index, CEvent& event);
+  // An edit of the event at `index` where it is stored goes between these two: the engine and
+  // the stream's sharers hear of it as of a trade of the event.
+  void BeginEditEventAt(int index);
+  void EndEditEventAt(int index);
   int InsertEventAt(int index, CEvent* event);
   // The n events after the last, as n calls of InsertEventAt would place them, told as one
   // range; 0 (stream unchanged) when the store cannot grow.

@@ -255,6 +255,17 @@ void CStream::ExchangeEventAt(int index, CEvent& event) {
   m_pImp->ExchangeEventAt(index, event, Quiet());
 }
 
+void CStream::BeginEditEventAt(int index) {
+  UnlinkOtherSequences();
+  m_nMixedContent = 2;
+  m_pImp->PreEventChange(index, Quiet());
+}
+
+void CStream::EndEditEventAt(int index) {
+  m_pImp->GetEventPtr(index)->SetFlags(1);
+  m_pImp->PostEventChange(index, Quiet());
+}
+
 int CStream::InsertEventAt(int index, CEvent* event) {
   if (event == nullptr) return 0;
   event->SetShapeConverter(GetTimeConverter());

@@ -9,7 +9,6 @@
 #include "audio/base/audevent.h"
 #include "core/event.h"
 #include "core/seq.h"
-#include "core/seqaudbridge.h"
 #include "core/stream.h"
 #include "core/track.h"
 #include "edit/doccmds/clipcmds.h"
@@ -105,32 +104,16 @@ bool CutAudioCopy(CStream* stream, const CEvent& first, LONGLONG s0, const Audio
   return true;
 }
 
-// Around an edit of a stream's only audio event where it is stored: the engine and the stream
-// hear of it as of an exchange of the event, the engine dropping the event as it stood and
-// taking it as edited. The store must have no other sharer.
+// Around an edit of a stream's first event where it is stored.
 class CAudioEditInPlace {
  public:
-  explicit CAudioEditInPlace(CStream* stream)
-      : m_pStream(stream), m_bQuiet(stream->GetType() == CStream::kWorkingCopy) {
-    m_pStream->UnlinkOtherSequences();
-    m_pStream->SetMixedContentCache(2);
-    CSeq* seq = m_pStream->GetSeq();
-    m_pBridge = !m_bQuiet && seq != nullptr ? seq->m_pAudBridge : nullptr;
-    if (m_pBridge != nullptr) m_pBridge->RemoveAudioEvent(m_pStream, m_pStream->GetChildAt(0));
-  }
-  ~CAudioEditInPlace() {
-    CEvent* record = m_pStream->GetChildAt(0);
-    record->SetFlags(1);
-    if (m_pBridge != nullptr) m_pBridge->AddAudioEvent(m_pStream, record);
-    if (!m_bQuiet) m_pStream->OnEventChanged(0);
-  }
+  explicit CAudioEditInPlace(CStream* stream) : m_pStream(stream) { m_pStream->BeginEditEventAt(0); }
+  ~CAudioEditInPlace() { m_pStream->EndEditEventAt(0); }
   CAudioEditInPlace(const CAudioEditInPlace&) = delete;
   CAudioEditInPlace& operator=(const CAudioEditInPlace&) = delete;
 
  private:
   CStream* m_pStream;
-  bool m_bQuiet;
-  CSeqAudBridge* m_pBridge = nullptr;
 };
 
 // Envelope segments before t0 (left) or from t1 on (right) go; the segment across the edge is
