@@ -2,6 +2,7 @@
 
 #include "audio/base/audapi.h"
 #include "audio/base/audstrings.h"
+#include "platform/win/clock.h"
 #include "platform/win/thread.h"
 
 CAudThread::CAudThread() = default;
@@ -50,6 +51,16 @@ void CAudThread::Suspend() {
   if (!m_bSuspended.exchange(TRUE) && m_hEvent != nullptr) SetEvent(m_hEvent);
 }
 
+BOOL CAudThread::WaitWhileRunning(DWORD limitMs) {
+  if (m_hThread == nullptr || m_dwWorker.load() == GetCurrentThreadId()) return TRUE;
+  const DWORD start = GetTickCount();
+  while (m_bInRun.load()) {
+    if (GetTickCount() - start >= limitMs) return FALSE;
+    Sleep(1);
+  }
+  return TRUE;
+}
+
 void CAudThread::SetPriority(int priority) {
   if (m_hThread != nullptr) SetThreadPriority(m_hThread, priority);
 }
@@ -60,6 +71,7 @@ DWORD CAudThread::ThreadProc(LPVOID self) { return static_cast<CAudThread*>(self
 
 DWORD CAudThread::Loop() {
   IAudThreadClient* const client = m_pClient;
+  m_dwWorker = GetCurrentThreadId();
   int result = 0;
   while (!m_bExit) {
     DWORD wait = WAIT_TIMEOUT;
@@ -71,7 +83,11 @@ DWORD CAudThread::Loop() {
     if (wait == WAIT_OBJECT_0) continue;  // a signal only makes the flags be read again
     if (client == nullptr) continue;
     if (m_bExit) break;
+    // Marked inside before the flag is read: a Suspend that then finds the mark clear knows
+    // that no call is under way or about to begin.
+    m_bInRun = TRUE;
     if (!m_bSuspended) result = client->Run();
+    m_bInRun = FALSE;
   }
   return static_cast<DWORD>(result);
 }

@@ -36,6 +36,9 @@ class CAudThread {
   void Destroy();
   void Resume();
   void Suspend();
+  // Waits until the client is out of Run (after Suspend no call begins then), at most limitMs;
+  // FALSE when it is still inside. TRUE at once on the thread itself.
+  BOOL WaitWhileRunning(DWORD limitMs);
   void SetPriority(int priority);
   // 0 without a thread.
   int GetPriority() const;
@@ -60,6 +63,8 @@ class CAudThread {
   std::atomic<int> m_bExit{FALSE};
   std::atomic<int> m_bSuspended{TRUE};
   std::atomic<DWORD> m_dwInterval{20};
+  std::atomic<int> m_bInRun{FALSE};
+  std::atomic<DWORD> m_dwWorker{0};
   IAudThreadClient* m_pClient = nullptr;
   DWORD m_dwExitCode = 0;
 };

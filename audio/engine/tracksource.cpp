@@ -22,6 +22,8 @@
 
 namespace {
 constexpr HRESULT kDiskReadError = static_cast<HRESULT>(0x8CA00105);
+// How long a stop waits for a fill under way.
+constexpr DWORD kDiskStopWaitMs = 500;
 constexpr long kErrorAbort = 3;
 
 // Deferred writes of recording files, timed as disk work.
@@ -516,9 +518,11 @@ HRESULT CTrackSource::StopDiskThread() {
   m_diskThread.SetInterval(10);
   m_bStopRequest = 1;
   if (m_hPassEvent != nullptr) SetEvent(m_hPassEvent);
-  Sleep(1);
-  m_diskThread.SetPriority(THREAD_PRIORITY_IDLE);
   m_diskThread.Suspend();
+  // A fill under way walks the clips and their regions, which the edits that follow a stop
+  // change: the stop lasts until it has ended (bounded, should the fill wait for the stopper).
+  m_diskThread.WaitWhileRunning(kDiskStopWaitMs);
+  m_diskThread.SetPriority(THREAD_PRIORITY_IDLE);
   m_bStopRequest = 0;
   return S_OK;
 }

@@ -97,15 +97,20 @@ TEST(AudThreadTest, WithoutAnIntervalRunsBackToBackAndSignalsCallNothing) {
   EXPECT_EQ(idle.GetExitCode(), 0u);
 }
 
-TEST(AudThreadTest, DestroyWaitsForARunningClient) {
-  CountingClient client;
+// The thread running back to back, its client held inside Run until `block` is cleared.
+void StartInsideRun(CountingClient& client, CAudThread& thread) {
   client.block = true;
-  CAudThread thread;
   thread.SetClient(&client);
   thread.SetInterval(0);
   ASSERT_TRUE(thread.Create());
   thread.Resume();
   ASSERT_TRUE(WaitFor([&] { return client.entered.load(); }));
+}
+
+TEST(AudThreadTest, DestroyWaitsForARunningClient) {
+  CountingClient client;
+  CAudThread thread;
+  ASSERT_NO_FATAL_FAILURE(StartInsideRun(client, thread));
   std::thread release([&] {
     std::this_thread::sleep_for(3500ms);
     client.block = false;
@@ -115,6 +120,65 @@ TEST(AudThreadTest, DestroyWaitsForARunningClient) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 3400ms) << "Destroy returned while Run was still inside";
   release.join();
   EXPECT_FALSE(thread.IsAlive());
+}
+
+// A stop that has to know the client is out of Run: it waits for a call under way, gives up at
+// its limit, and never waits for itself.
+TEST(AudThreadTest, WaitWhileRunningLastsUntilACallUnderWayHasEnded) {
+  CountingClient client;
+  CAudThread thread;
+  ASSERT_NO_FATAL_FAILURE(StartInsideRun(client, thread));
+  thread.Suspend();
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(thread.WaitWhileRunning(50)) << "the call is still inside";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+
+  std::thread release([&] {
+    std::this_thread::sleep_for(300ms);
+    client.block = false;
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(thread.WaitWhileRunning(10000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms) << "returned while Run was still inside";
+  release.join();
+  const int calls = client.calls;
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(client.calls, calls) << "no call begins once the wait has seen the thread out of Run";
+  thread.Destroy();
+}
+
+class SelfWaitingClient final : public IAudThreadClient {
+ public:
+  int Run() override {
+    const auto start = std::chrono::steady_clock::now();
+    answer = thread->WaitWhileRunning(10000) ? 1 : 0;
+    took = std::chrono::steady_clock::now() - start;
+    thread->Suspend();
+    done = true;
+    return 0;
+  }
+  CAudThread* thread = nullptr;
+  std::atomic<int> answer{-1};
+  std::chrono::steady_clock::duration took{};
+  std::atomic<bool> done{false};
+};
+
+TEST(AudThreadTest, WaitWhileRunningOnTheThreadItselfReturnsAtOnce) {
+  SelfWaitingClient client;
+  CAudThread thread;
+  client.thread = &thread;
+  thread.SetClient(&client);
+  thread.SetInterval(0);
+  ASSERT_TRUE(thread.Create());
+  thread.Resume();
+  ASSERT_TRUE(WaitFor([&] { return client.done.load(); }));
+  EXPECT_EQ(client.answer, 1);
+  EXPECT_LT(client.took, 1000ms);
+  EXPECT_TRUE(thread.WaitWhileRunning(5000));
+  thread.Destroy();
+  CAudThread none;
+  EXPECT_TRUE(none.WaitWhileRunning(0)) << "without a thread nothing runs";
 }
 
 class RecordingSink final : public CAudProgressAdvise {
