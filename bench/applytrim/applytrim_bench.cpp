@@ -1,6 +1,8 @@
 // Apply trimming on 100 audio clips whose windows hide ten seconds at either end: clips of one
 // hour against clips of one minute (the deletes cut regions, no samples are copied), and against
-// deleting the same ranges from the clips' audio directly. The ratios follow the table.
+// deleting the same ranges from the clips' audio directly. Five repetitions each, of which the
+// fastest counts after half a second of warming up (the first runs of a fresh process are slow):
+// other work on the machine only ever slows a run. The ratios follow the table.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -91,7 +93,7 @@ void BM_ApplyTrimming(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ApplyTrimming)->ArgName("minutes")->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyTrimming)->ArgName("minutes")->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->Repetitions(5);
 
 // The same two ranges deleted from clones of the clips' audio, the clones made outside the
 // timing.
@@ -113,7 +115,7 @@ void BM_DirectDeletes(benchmark::State& state) {
   }
   for (CAudEvent* copy : copies) CAudEvent::Destroy(copy);
 }
-BENCHMARK(BM_DirectDeletes)->ArgName("minutes")->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectDeletes)->ArgName("minutes")->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->Repetitions(5);
 
 // The same with the clones inside the timing: what keeping the audio as it was for undo would
 // cost (the command keeps only what the deletes take away).
@@ -130,7 +132,7 @@ void BM_CloneAndDelete(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_CloneAndDelete)->ArgName("minutes")->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloneAndDelete)->ArgName("minutes")->Arg(60)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->Repetitions(5);
 
 }  // namespace
 
