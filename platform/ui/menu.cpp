@@ -11,6 +11,7 @@
 
 #include "platform/ui/dlgapi.h"
 #include "platform/ui/internal/controls.h"
+#include "platform/ui/internal/window_internal.h"
 #include "platform/ui/menuapi.h"
 
 namespace kv::ui {
@@ -976,7 +977,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     SendMessageA(owner, WM_EXITMENULOOP, TRUE, 0);
   }
   if (flags & TPM_RETURNCMD) return static_cast<BOOL>(chosen);
-  if (chosen && IsWindow(owner)) PostMessageA(owner, WM_COMMAND, chosen, 0);
+  if (chosen && IsWindow(owner)) kv::ui::PostAheadOfInput(owner, WM_COMMAND, chosen, 0);
   return TRUE;
 }
 
@@ -1192,7 +1193,7 @@ void TrackMenuBar(HWND hwnd, POINT screen, int keyItem) {
     RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
     SendMessageA(hwnd, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
     SendMessageA(hwnd, WM_EXITMENULOOP, FALSE, 0);
-    if (chosen) PostMessageA(hwnd, WM_COMMAND, chosen, 0);
+    if (chosen) kv::ui::PostAheadOfInput(hwnd, WM_COMMAND, chosen, 0);
   }
 }
 

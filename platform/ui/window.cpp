@@ -1055,8 +1055,8 @@ LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return rec.result;
 }
 
-BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!hwnd) return PostThreadMessageA(GetCurrentThreadId(), message, wParam, lParam);
+namespace {
+BOOL PostToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool aheadOfInput) {
   DWORD thread;
   POINT pt;
   {
@@ -1070,7 +1070,17 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     pt = S().cursorPos;
   }
   MSG m{hwnd, message, wParam, lParam, GetTickCount(), pt};
-  return kv::PostToThreadQueue(thread, m) ? TRUE : FALSE;
+  return (aheadOfInput ? kv::PostToThreadQueueAheadOfInput(thread, m) : kv::PostToThreadQueue(thread, m)) ? TRUE : FALSE;
+}
+}  // namespace
+
+BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!hwnd) return PostThreadMessageA(GetCurrentThreadId(), message, wParam, lParam);
+  return PostToWindow(hwnd, message, wParam, lParam, false);
+}
+
+BOOL kv::ui::PostAheadOfInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return hwnd != nullptr ? PostToWindow(hwnd, message, wParam, lParam, true) : FALSE;
 }
 
 namespace kv::ui {

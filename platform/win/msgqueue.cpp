@@ -32,8 +32,10 @@ class MsgQueue final : public KernelObject {
   bool IsWaitable() const override { return true; }
   bool IsSignalledFor(DWORD) const override { return (newInput & waitMask) != 0; }
 
-  void Post(const MSG& msg) {
-    messages.push_back(msg);
+  void Post(const MSG& msg, bool aheadOfInput = false) {
+    auto at = messages.end();
+    if (aheadOfInput) at = std::find_if(messages.begin(), messages.end(), [](const MSG& m) { return m.lPrivate == kFromInput; });
+    messages.insert(at, msg);
     newInput |= InputKindOf(msg.message);
     WakeWaiters();
   }
@@ -190,7 +192,8 @@ void SetInputFocusResolver(HWND (*resolve)()) { g_focusResolver.store(resolve); 
 
 void SetMouseTargetResolver(void (*retarget)(MSG* msg)) { g_mouseResolver.store(retarget); }
 
-bool PostToThreadQueue(DWORD threadId, const MSG& msg) {
+namespace {
+bool PostTo(DWORD threadId, const MSG& msg, bool aheadOfInput) {
   std::lock_guard<std::mutex> lock(WaitLock());
   auto& queues = Queues();
   auto it = queues.find(threadId);
@@ -202,9 +205,14 @@ bool PostToThreadQueue(DWORD threadId, const MSG& msg) {
     SetLastError(ERROR_NOT_ENOUGH_QUOTA);
     return false;
   }
-  it->second->Post(msg);
+  it->second->Post(msg, aheadOfInput);
   return true;
 }
+}  // namespace
+
+bool PostToThreadQueue(DWORD threadId, const MSG& msg) { return PostTo(threadId, msg, false); }
+
+bool PostToThreadQueueAheadOfInput(DWORD threadId, const MSG& msg) { return PostTo(threadId, msg, true); }
 
 void SetQueueWaitHook(int fd, std::function<DWORD()> poll) {
   if (!t_thisAlive) return;

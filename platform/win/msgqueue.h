@@ -16,6 +16,9 @@
 // - kv::PostToThreadQueue posts a complete MSG (a window message: hwnd set, time and pt as the
 //   caller fills them) to the thread that owns the window; PostThreadMessageA is the same with
 //   no window and the current tick count.
+// - kv::PostToThreadQueueAheadOfInput posts the same way, but ahead of the messages made from
+//   input (lPrivate kFromInput) still queued: the command a menu posts as it closes acts before
+//   the keys and clicks that came in after the choice.
 // - kv::SetQueueWaitHook lets a display back end feed the calling thread's queue: its poll
 //   function runs (without any lock, never re-entered) whenever the thread looks at its queue or
 //   is about to block on it, and the thread also wakes when the hook's descriptor turns readable.
@@ -104,6 +107,8 @@ namespace kv {
 bool EnsureThreadQueue();
 // Posts `msg` as it stands. False with ERROR_INVALID_THREAD_ID or ERROR_NOT_ENOUGH_QUOTA.
 bool PostToThreadQueue(DWORD threadId, const MSG& msg);
+// The same, ahead of the queued messages made from input.
+bool PostToThreadQueueAheadOfInput(DWORD threadId, const MSG& msg);
 // Installs the calling thread's display hook (see above); an empty poll function removes it.
 void SetQueueWaitHook(int fd, std::function<DWORD()> poll);
 // Called on a thread's way out: its queue goes, and posting to it fails from then on.

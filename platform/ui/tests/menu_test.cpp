@@ -14,6 +14,8 @@ struct Owner {
   std::vector<UINT> measured;
   std::vector<DRAWITEMSTRUCT> drawn;
   std::vector<std::string> log;
+  // Each key that reached the owner, with the number of commands it had got before it.
+  std::vector<std::pair<WPARAM, std::size_t>> keys;
   // A command the owner enables whenever a pop-up opens (0: none).
   UINT enableOnPopup = 0;
 };
@@ -23,6 +25,7 @@ LRESULT CALLBACK OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (g_owner) {
     switch (m) {
       case WM_COMMAND: g_owner->commands.push_back(LOWORD(w)); return 0;
+      case WM_KEYDOWN: g_owner->keys.emplace_back(w, g_owner->commands.size()); return 0;
       case WM_MEASUREITEM: {
         auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
         g_owner->measured.push_back(mis->itemID);
@@ -216,6 +219,45 @@ TEST_F(MenuTest, KeysWalkPastSeparatorsAndWithoutReturnCmdTheOwnerGetsTheCommand
   ModalScript plain({[](HWND) { TypeKey('F', "f"); }, [](HWND) { TypeKey(VK_ESCAPE); }});
   EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(german, TPM_RETURNCMD, 100, 100, 0, owner, nullptr)), 0u);
   DestroyMenu(german);
+}
+
+// A fast typist's next key is already queued when the menu closes on its choice: the command
+// still acts first, from a pop-up and from the menu bar alike.
+TEST_F(MenuTest, TheChosenCommandActsBeforeTheInputThatFollowedTheChoice) {
+  HMENU m = Sample();
+  SetFocus(owner);
+  using Keys = std::vector<std::pair<WPARAM, std::size_t>>;
+  {
+    ModalScript script({[](HWND) {
+      TypeKey('L', "l");
+      TypeKey('X', "x");
+    }});
+    ASSERT_TRUE(TrackPopupMenu(m, TPM_LEFTALIGN, 100, 100, 0, owner, nullptr));
+  }
+  Pump();
+  EXPECT_EQ(seen.commands, std::vector<UINT>{12});
+  EXPECT_EQ(seen.keys, (Keys{{'X', 1}})) << "from a pop-up";
+
+  HMENU bar = CreateMenu();
+  AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(m), "&Bearbeiten");
+  ASSERT_TRUE(SetMenu(owner, bar));
+  seen.commands.clear();
+  seen.keys.clear();
+  {
+    ModalScript script({[](HWND) {
+      TypeKey('L', "l");
+      TypeKey('X', "x");
+    }});
+    kv::ui::testing::PressKey(VK_MENU);
+    TypeKey('B', "b");
+    kv::ui::testing::ReleaseKey(VK_MENU);
+    Pump();
+  }
+  Pump();
+  EXPECT_EQ(seen.commands, std::vector<UINT>{12});
+  EXPECT_EQ(seen.keys, (Keys{{'X', 1}})) << "from the menu bar";
+  SetMenu(owner, nullptr);
+  DestroyMenu(bar);
 }
 
 TEST_F(MenuTest, SubmenuOpensToTheRightAndOwnerDrawnItemsAreMeasuredAndDrawnByTheOwner) {

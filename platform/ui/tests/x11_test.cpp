@@ -14,6 +14,7 @@
 
 #include "x11_util.h"
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #if defined(KV_UI_WITH_XFIXES)
 #include <X11/extensions/Xfixes.h>
 
@@ -318,6 +319,45 @@ TEST_F(X11Backend, GermanKeyboardTypesWholeTextAndDeadKeysComposeThroughTheInput
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(PumpUntil([&] { return text() == c.expected; })) << "got \"" << text() << "\"";
   }
+  DestroyWindow(top);
+  XCloseDisplay(probe);
+  kv::ui::SelectBackendForTesting("headless");
+}
+
+// The server gives a key to the window it was typed into, which may be gone by the time the
+// key is read: a short-lived window under the pointer took the release of Ctrl. The release
+// still counts, or every later letter would be taken with Ctrl (Alt and a letter opening no menu).
+TEST_F(X11Backend, AKeyReleasedIntoAWindowThatHasGoneIsStillReleased) {
+  HWND top = CreateWindowExA(0, "STATIC", "kvtest stays", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND brief = CreateWindowExA(0, "STATIC", "kvtest brief", WS_OVERLAPPED | WS_VISIBLE, 320, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(top && brief);
+  SetFocus(top);
+  Display* probe = XOpenDisplay(server.Name().c_str());
+  ASSERT_TRUE(probe);
+  Window xw = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    xw = kvtest::FindTopByName(probe, "kvtest brief");
+    XWindowAttributes a{};
+    return xw && XGetWindowAttributes(probe, xw, &a) && a.map_state == IsViewable;
+  }));
+  const auto sendKey = [&](int type, KeySym sym, unsigned state) {
+    XEvent ev{};
+    ev.xkey.type = type;
+    ev.xkey.display = probe;
+    ev.xkey.window = xw;
+    ev.xkey.root = DefaultRootWindow(probe);
+    ev.xkey.keycode = XKeysymToKeycode(probe, sym);
+    ev.xkey.state = state;
+    ev.xkey.same_screen = True;
+    XSendEvent(probe, xw, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+    XSync(probe, False);
+  };
+  sendKey(KeyPress, XK_Control_L, 0);
+  ASSERT_TRUE(PumpUntil([] { return GetAsyncKeyState(VK_CONTROL) < 0; }));
+  // The release is on its way to us when the window goes.
+  sendKey(KeyRelease, XK_Control_L, ControlMask);
+  DestroyWindow(brief);
+  EXPECT_TRUE(PumpUntil([] { return GetAsyncKeyState(VK_CONTROL) >= 0; }));
   DestroyWindow(top);
   XCloseDisplay(probe);
   kv::ui::SelectBackendForTesting("headless");

@@ -654,6 +654,10 @@ class X11Backend final : public DisplayBackend {
         }
         if (ev.xany.window == clipWin_ && (ev.type == SelectionRequest || ev.type == SelectionClear)) {
           selectionEvent = true;
+        } else if (ev.type == KeyPress || ev.type == KeyRelease) {
+          // Keys go to the focus whatever window the server gave them to: one of ours that has
+          // gone since (it was under the pointer) must not lose them, or a released Ctrl would
+          // stay held.
         } else {
           auto it = hwnds_.find(ev.xany.window);
           if (it == hwnds_.end()) continue;

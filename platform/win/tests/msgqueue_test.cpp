@@ -90,6 +90,31 @@ TEST(MessageQueue, FifoOrderAndFilters) {
   });
 }
 
+TEST(MessageQueue, APostAheadOfInputPassesTheQueuedInputOnly) {
+  OnFreshThread([] {
+    const DWORD me = GetCurrentThreadId();
+    ASSERT_TRUE(kv::EnsureThreadQueue());
+    const HWND w = FakeWindow(0x10);
+    auto message = [&](UINT id, WPARAM tag, DWORD from) { return MSG{w, id, tag, 0, 0, {0, 0}, from}; };
+    ASSERT_TRUE(kv::PostToThreadQueue(me, message(WM_USER, 1, 0)));
+    ASSERT_TRUE(kv::PostToThreadQueue(me, message(0x0201, 2, kv::kFromInput)));  // a click
+    ASSERT_TRUE(kv::PostToThreadQueue(me, message(0x0100, 3, kv::kFromInput)));  // a key
+    ASSERT_TRUE(kv::PostToThreadQueueAheadOfInput(me, message(0x0111, 4, 0)));  // the command
+    ASSERT_TRUE(kv::PostToThreadQueueAheadOfInput(me, message(0x0111, 5, 0)));
+    std::vector<WPARAM> got;
+    MSG m{};
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) got.push_back(m.wParam);
+    EXPECT_EQ(got, (std::vector<WPARAM>{1, 4, 5, 2, 3}));
+    // With no input queued it is an ordinary post.
+    ASSERT_TRUE(kv::PostToThreadQueue(me, message(WM_USER, 6, 0)));
+    ASSERT_TRUE(kv::PostToThreadQueueAheadOfInput(me, message(WM_USER, 7, 0)));
+    got.clear();
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) got.push_back(m.wParam);
+    EXPECT_EQ(got, (std::vector<WPARAM>{6, 7}));
+  });
+  EXPECT_FALSE(kv::PostToThreadQueueAheadOfInput(0x7FFFFFF0, MSG{}));
+}
+
 TEST(MessageQueue, QuitComesAfterPostedMessagesAndPassesFilters) {
   OnFreshThread([] {
     PostQuitMessage(7);
