@@ -1256,23 +1256,9 @@ BOOL TranslateMessage(const MSG* msg) {
   if (chars.empty()) return FALSE;
   UINT charMsg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
   // The characters come before any input queued after the key (a fast typist's next key, or
-  // Enter right after the text): the messages waiting now go behind them.
-  std::vector<MSG> later;
-  MSG m;
-  bool quit = false;
-  int quitCode = 0;
-  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-    if (m.message == WM_QUIT) {
-      quit = true;
-      quitCode = static_cast<int>(m.wParam);
-      break;
-    }
-    later.push_back(m);
-  }
+  // Enter right after the text).
   LPARAM keyBits = msg->lParam & 0xFFFFFFFF;
-  for (std::uint32_t cp : chars) PostMessageA(msg->hwnd, charMsg, cp, keyBits);
-  for (const MSG& x : later) kv::PostToThreadQueue(GetCurrentThreadId(), x);
-  if (quit) PostQuitMessage(quitCode);
+  for (std::uint32_t cp : chars) kv::ui::PostAheadOfInput(msg->hwnd, charMsg, cp, keyBits);
   return TRUE;
 }
 

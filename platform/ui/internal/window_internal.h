@@ -16,8 +16,8 @@ void SetCreateHookForThread(std::function<void(HWND)> hook);
 // DispatchMessageA does this too; noting the same message twice is harmless.
 void NoteRetrievedMessage(const MSG& msg);
 
-// PostMessageA ahead of the input still queued for the window's thread: what a menu chose acts
-// before the keys and clicks that came in after the choice.
+// PostMessageA ahead of the input still queued for the window's thread: what a menu chose, or the
+// characters of a key, act before the keys and clicks that came in after.
 BOOL PostAheadOfInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Makes sure the calling thread's queue carries the display hook (timers, paints, input).
