@@ -16,6 +16,7 @@
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "edit/kal/kaldll.h"
+#include "edit/kal/kalfiles.h"
 #include "edit/kal/kalrun.h"
 #include "edit/kal/kalwords.h"
 #include "midi/midioutdev.h"
@@ -511,7 +512,8 @@ KalValue WInclude(int, Items items, KalContext& ctx) {
       c.sources.resize(sources);
     }
   } pop{ctx, ctx.sources.size()};
-  KalEvalAll(text, ctx, std::filesystem::path(opened).filename().string());
+  // An included file is a script file like any other: its text is in the script code page.
+  KalEvalAll(KalTextFromOem(text), ctx, std::filesystem::path(opened).filename().string());
   return {};
 }
 
