@@ -313,7 +313,7 @@ void CAudCfgGeneralPropPage::FillControls() {
   }
   int min44 = m_latencyMin, max44 = m_latencyMax;
   c->GetLatencyRange(m_driverId, 44100, &min44, &max44);
-  SendDlgItemMessage(1068, TBM_SETPOS, TRUE, kv::settings::LatencySliderPosition(m_latency, min44, max44));
+  PlaceLatencySlider(min44, max44);
   UpdateLatencyDisplay();
 }
 
@@ -345,7 +345,11 @@ void CAudCfgGeneralPropPage::UpdateLatencyDisplay() {
   const bool master = m_driverId != -1;
   for (int id : {1075, 1070, 1068}) Enable(this, id, master);
   if (!master) return;
-  m_latency = kv::settings::LatencyFromSlider(static_cast<int>(SendDlgItemMessage(1068, TBM_GETPOS, 0, 0)), m_latencyMin, m_latencyMax);
+  const int position = static_cast<int>(SendDlgItemMessage(1068, TBM_GETPOS, 0, 0));
+  if (position != m_latencyPosition) {
+    m_latency = kv::settings::LatencyFromSlider(position, m_latencyMin, m_latencyMax);
+    m_latencyPosition = position;
+  }
   LONG frames = 1;
   if (m_driverId >= 0 && m_driverId < m_outputPorts) {
     int profile = 0;
@@ -374,6 +378,11 @@ void CAudCfgGeneralPropPage::UpdateLatencyDisplay() {
   SetDlgItemText(1070, text);
 }
 
+void CAudCfgGeneralPropPage::PlaceLatencySlider(int minimum, int maximum) {
+  m_latencyPosition = kv::settings::LatencySliderPosition(m_latency, minimum, maximum);
+  SendDlgItemMessage(1068, TBM_SETPOS, TRUE, m_latencyPosition);
+}
+
 void CAudCfgGeneralPropPage::SetPlaybackMaster(int port) {
   m_driverId = port;
   if (m_pConfig != nullptr && port >= 0) m_pConfig->GetLatencyRange(port, m_sampleRate, &m_latencyMin, &m_latencyMax);
@@ -390,7 +399,7 @@ BOOL CAudCfgGeneralPropPage::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (m_driverId >= 0) m_pConfig->GetLatencyRange(m_driverId, m_sampleRate, &m_latencyMin, &m_latencyMax);
     if (m_latency < m_latencyMin) {
       m_latency = m_latencyMin;
-      SendDlgItemMessage(1068, TBM_SETPOS, TRUE, kv::settings::LatencySliderPosition(m_latency, m_latencyMin, m_latencyMax));
+      PlaceLatencySlider(m_latencyMin, m_latencyMax);
     }
     UpdateLatencyDisplay();
   } else if ((id == 1016 || id == 1015 || id == 1054 || id == 1017) && code == CBN_SELCHANGE) {

@@ -73,7 +73,11 @@ class CAudCfgGeneralPropPage : public CAudCfgPage {
   void FillControls();
   void TakeControls();
   void UpdateLatencyDisplay();
+  void PlaceLatencySlider(int minimum, int maximum);
   std::vector<LONG> m_rates;
+  // Where the slider was put for m_latency: the slider's steps are coarser than milliseconds in
+  // its second half, so the latency is read back from it only once the user has moved it.
+  int m_latencyPosition = -1;
   int m_outputPorts = 0;
 };
 

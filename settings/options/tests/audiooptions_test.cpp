@@ -154,6 +154,29 @@ TEST_F(AudioOptionsTest, NoPlaybackMasterWritesNoLatency) {
   EXPECT_EQ(audio_.driverId, 0);
 }
 
+// OK keeps a latency nobody touched, however often: the slider's second half is coarser than a
+// millisecond. A slider the user moves is read.
+TEST_F(AudioOptionsTest, OkLeavesAnUntouchedLatencyAndWritesAMovedSlider) {
+  const int edges[] = {audio_.latencyMin, audio_.latencyMin + 99, audio_.latencyMin + 100, audio_.latencyMin + 101,
+                       150, audio_.latencyMax - 1, audio_.latencyMax};
+  for (int latency = audio_.latencyMin; latency <= audio_.latencyMax; ++latency) {
+    audio_.latency = latency;
+    const int runs = std::find(std::begin(edges), std::end(edges), latency) != std::end(edges) ? 10 : 1;
+    for (int run = 0; run < runs; ++run) ASSERT_EQ(Run({[&](HWND sheet) { Ok(sheet); }}), 0);
+    EXPECT_EQ(audio_.latency, latency);
+  }
+  audio_.latency = 150;
+  EXPECT_EQ(Run({[&](HWND sheet) {
+              HWND page = Page(sheet);
+              ::SendDlgItemMessageA(page, 1068, TBM_SETPOS, TRUE, 150);
+              ::SendMessageA(page, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 150),
+                             reinterpret_cast<LPARAM>(::GetDlgItem(page, 1068)));
+              Ok(sheet);
+            }}),
+            0);
+  EXPECT_EQ(audio_.latency, kv::settings::LatencyFromSlider(150, audio_.latencyMin, audio_.latencyMax));
+}
+
 // More aux buses need a restart; another sample rate does not.
 TEST_F(AudioOptionsTest, AuxBusChangeRaisesRestartSampleRateDoesNot) {
   EXPECT_EQ(Run({[&](HWND sheet) {
