@@ -152,7 +152,9 @@ BOOL StretchAudioForTempoMaps(const CTempoMap* before, const CTempoMap* after, C
       CEvent copy = stream->GetEventCopy(index);  // absolute, as ReplaceEvent takes it
       CAudEvent* target = copy.GetAudEvent();
       vari.SetRange(first, end);
-      ok = target != nullptr && target->Stretch(document, first - start, end - start, 1.0, 0.0, 0, &vari) != 0;
+      // The track's bank field holds an audio track's material type; the engine reads it so.
+      const int material = stream->GetTrack() != nullptr ? stream->GetTrack()->GetStrip().GetBank() : 0;
+      ok = target != nullptr && target->Stretch(document, first - start, end - start, 1.0, 0.0, material, &vari) != 0;
       if (ok) stretched.push_back({stream, index, std::move(copy)});
     }
     GetNestedAudAdvise()->Close();
