@@ -157,9 +157,13 @@ int CConsolePaintedHorizontalFader::ValueToPixel() {
 
 void CConsolePaintedHorizontalFader::SetValueFromPixel(int x) {
   x = std::max(static_cast<int>(m_rect.left) + 5, std::min(static_cast<int>(m_rect.right) - 7, x));
-  const float value = static_cast<float>(x - (m_rect.left + 5)) / static_cast<float>(m_rect.right - m_rect.left - 12) *
-                          (m_fMax - m_fMin) +
-                      m_fMin;
+  const int travel = m_rect.right - m_rect.left - 12;
+  // A fader too narrow to travel can only stand at its minimum.
+  if (travel <= 0) {
+    SetValue(m_fMin, 0);
+    return;
+  }
+  const float value = static_cast<float>(x - (m_rect.left + 5)) / static_cast<float>(travel) * (m_fMax - m_fMin) + m_fMin;
   SetValue(value, 0);
 }
 
