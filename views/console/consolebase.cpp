@@ -5,6 +5,7 @@
 #include "app/controls/gaindb.h"
 #include "app/controls/zoomfader.h"
 #include "app/dialogs/consoledlgs.h"
+#include "app/shell/prunemenu.h"
 #include "platform/com/comobject.h"
 #include "platform/ui/cmdtarget.h"
 #include "platform/ui/menu.h"
@@ -633,6 +634,7 @@ void CBaseConsoleView::ShowMeterMenu(int group, int x, int y, CWnd* owner) {
   kv::console::RegisterMeterMenu();
   HMENU menu = ::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCEA(kv::console::kMeterMenu));
   if (menu == nullptr) return;
+  PruneMenu(menu);
   if (HMENU popup = ::GetSubMenu(menu, group)) {
     kv::console::CheckMeterItems(popup, GroupValues(this, group));
     const UINT id = static_cast<UINT>(::TrackPopupMenu(popup, TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_RETURNCMD, x, y, 0,

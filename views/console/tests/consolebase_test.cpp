@@ -11,6 +11,7 @@
 #include "base/ui/uiservices.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/wndapi.h"
+#include "ui_test_util.h"
 #include "views/console/consolebase.h"
 #include "views/console/controls/consolecontrol.h"
 
@@ -302,6 +303,28 @@ TEST_F(ConsoleBaseTest, SixtyDecibelsFromThePlaybackMenuSetTheRangeAndReapplyThe
   audio->calls.clear();
   view->ApplyMeterChoice(1, 33512);
   EXPECT_EQ(audio->calls, (std::vector<std::string>{"tap 2", "flags 1", "enable 7"}));
+}
+
+// "&RMS" and "Peak + R&MS" are commands this edition hides: the menus offer neither, so their
+// keys choose nothing, while "&Peak" still does.
+TEST_F(ConsoleBaseTest, TheMeterMenusOfferNoHiddenMeterKinds) {
+  struct Row {
+    UINT key;
+    const char* text;
+    DWORD flags;
+  };
+  const Row rows[] = {{'R', "r", 0}, {'M', "m", 0}, {'P', "p", 1}};
+  for (int group = 0; group < 3; ++group) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << "group " << group << " key " << row.text);
+      view->m_dwRecordMeterFlags = view->m_dwPlaybackMeterFlags = view->m_dwMainMeterFlags = 0;
+      kvtest::ModalScript script({[&](HWND) { kv::ui::testing::TypeKey(row.key, row.text); }});
+      view->ShowMeterMenu(group, 20, 20, CWnd::FromHandle(top));
+      EXPECT_GE(script.StepsRun(), 1);
+      const DWORD flags[] = {view->m_dwRecordMeterFlags, view->m_dwPlaybackMeterFlags, view->m_dwMainMeterFlags};
+      EXPECT_EQ(flags[group] & 3, row.flags);
+    }
+  }
 }
 
 TEST_F(ConsoleBaseTest, TheMeterPauseRestartsOnlyWhatRanOrAsksTheViewWithRestart) {
