@@ -397,8 +397,10 @@ BOOL CAudCfgGeneralPropPage::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (id == 1014 && code == CBN_SELCHANGE) {
     TakeControls();
     if (m_driverId >= 0) m_pConfig->GetLatencyRange(m_driverId, m_sampleRate, &m_latencyMin, &m_latencyMax);
-    if (m_latency < m_latencyMin) {
-      m_latency = m_latencyMin;
+    // The latency stays as it was unless the new master's range leaves it outside.
+    const int within = std::clamp(m_latency, m_latencyMin, std::max(m_latencyMin, m_latencyMax));
+    if (within != m_latency) {
+      m_latency = within;
       PlaceLatencySlider(m_latencyMin, m_latencyMax);
     }
     UpdateLatencyDisplay();

@@ -177,6 +177,29 @@ TEST_F(AudioOptionsTest, OkLeavesAnUntouchedLatencyAndWritesAMovedSlider) {
   EXPECT_EQ(audio_.latency, kv::settings::LatencyFromSlider(150, audio_.latencyMin, audio_.latencyMax));
 }
 
+// Another playback master keeps the latency where its range allows and brings it into the range
+// where not.
+TEST_F(AudioOptionsTest, AnotherMasterKeepsTheLatencyWithinItsRange) {
+  struct Case {
+    int latency, minimum, maximum, written;
+  };
+  const Case cases[] = {{150, 5, 350, 150}, {150, 5, 200, 150}, {300, 5, 200, 200}, {8, 10, 350, 10}};
+  for (const Case& c : cases) {
+    audio_.latencyMin = 5;
+    audio_.latencyMax = 350;
+    audio_.latency = c.latency;
+    EXPECT_EQ(Run({[&](HWND sheet) {
+                audio_.latencyMin = c.minimum;
+                audio_.latencyMax = c.maximum;
+                Choose(Page(sheet), 1014, 2);
+                Ok(sheet);
+              }}),
+              0);
+    EXPECT_EQ(audio_.driverId, 1);
+    EXPECT_EQ(audio_.latency, c.written) << c.latency << " in " << c.minimum << ".." << c.maximum;
+  }
+}
+
 // More aux buses need a restart; another sample rate does not.
 TEST_F(AudioOptionsTest, AuxBusChangeRaisesRestartSampleRateDoesNot) {
   EXPECT_EQ(Run({[&](HWND sheet) {
