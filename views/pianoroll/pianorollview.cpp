@@ -10,6 +10,7 @@
 #include "app/selection/trkevtsel.h"
 #include "app/properties/pitchstr.h"
 #include "app/properties/timeprops.h"
+#include "app/shell/prunemenu.h"
 #include "app/shell/screencolor.h"
 #include "app/shell/splitterex.h"
 #include "app/undo/eventundo.h"
@@ -483,13 +484,25 @@ CMenu* CPianoRollView::GetContextMenu() {
   if (m_contextMenu.m_hMenu == nullptr) {
     using kv::ui::MenuTemplateItem;
     static const bool registered = [] {
-      kv::ui::RegisterMenuTemplate(nullptr, 571,
-                                   {MenuTemplateItem{"Piano-Roll", 0, 0, {MenuTemplateItem{"MIDI PLUGIN ROOT", 33122, 0, {}}}}});
+      const MenuTemplateItem separator{};
+      const auto item = [](const char* text, UINT id) { return MenuTemplateItem{text, id, 0, {}}; };
+      kv::ui::RegisterMenuTemplate(
+          nullptr, 571,
+          {MenuTemplateItem{"Piano-Roll", 0, 0,
+                            {item("MIDI PLUGIN ROOT", 33122), separator, item("&Ausfiltern...", 33261),
+                             item("&Verschieben...", 32835), item("&Quantisieren...", 32865),
+                             item("&Groove-Quantisierung...", 32866), item("&Interpolieren...", 32867),
+                             item("&Länge...", 32868), item("KAL-Programm ausf&ühren...", 32874), item("&Umkehren", 32869),
+                             item("&Transponieren...", 32870), item("T&onstärke skalieren...", 32871),
+                             item("An &Zeit anpassen...", 32872), item("I&mprovisation anpassen", 32873)}}});
       return true;
     }();
     (void)registered;
     if (!m_contextMenu.LoadMenu(571)) return nullptr;
-    if (CMenu* popup = m_contextMenu.GetSubMenu(0)) CMidiPlugInManager::GetInstance()->InsertPlugInMenu(popup, FALSE);
+    if (CMenu* popup = m_contextMenu.GetSubMenu(0)) {
+      CMidiPlugInManager::GetInstance()->InsertPlugInMenu(popup, FALSE);
+      PruneMenu(popup->GetSafeHmenu());
+    }
   }
   return m_contextMenu.GetSubMenu(0);
 }

@@ -2,6 +2,7 @@
 // change into the track's clip at the event's new time.
 #include <algorithm>
 
+#include "app/dialogs/lyricpropsdlg.h"
 #include "app/undo/eventundo.h"
 #include "core/event.h"
 #include "core/stream.h"
@@ -76,11 +77,19 @@ bool CStaffView::EditEventProperties(int code, const StaffHit& hit, CWnd* parent
       insertChannel = static_cast<BYTE>(edited.GetChannel());
       break;
     }
+    case kHitLyric: {
+      CLyricPropsDlg dlg(parent);
+      dlg.m_time.m_value = edited.GetTime();
+      dlg.m_text.m_text = edited.GetText();
+      if (dlg.DoModal() != IDOK) return false;
+      edited.SetXTime(static_cast<TIME>(dlg.m_time.m_value));
+      edited.SetText(dlg.m_text.m_text.GetString());
+      break;
+    }
     case kHitChord:
       if (!EditChordEvent(&edited, hit.track != nullptr ? hit.track : stream->GetTrack(), parent)) return false;
       break;
     default:
-      // Lyrics get their editor with their own view.
       return false;
   }
   CTrack* track = hit.track != nullptr ? hit.track : stream->GetTrack();

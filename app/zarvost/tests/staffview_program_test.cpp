@@ -356,5 +356,73 @@ TEST_F(ProgramTest, ThePartiturCommandShowsTheTracksNotesOnAStaffAndItsRulerAdds
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "staff.log"))) << ReadFile(dir_ / "staff.log");
 }
 
+// A right click on a lyric below the staff opens its properties; OK writes the typed text into
+// the lyric, one undo step (the file ends each word typed with a space).
+TEST_F(ProgramTest, ARightClickOnALyricEditsItsTextInItsDialog) {
+  if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0) KV_MISSING_PEER("python3-mido is not installed");
+  const fs::path song = dir_ / "lyric.mid";
+  // A format 1 file at 960 ticks a quarter: the tempo track, then a track with a lyric on the
+  // first of two C5 quarter notes.
+  const std::vector<unsigned char> tempo = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00};
+  const std::vector<unsigned char> notes = {0x00, 0xFF, 0x05, 0x02, 'l', 'a', 0x00, 0x90, 72, 100, 0x87, 0x40, 0x80, 72, 0,
+                                            0x00, 0x90, 72, 100, 0x87, 0x40, 0x80, 72, 0, 0x00, 0xFF, 0x2F, 0x00};
+  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x03, 0xC0};
+  for (const auto* chunk : {&tempo, &notes}) {
+    bytes.insert(bytes.end(), {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<unsigned char>(chunk->size())});
+    bytes.insert(bytes.end(), chunk->begin(), chunk->end());
+  }
+  std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const pid_t pid = OpenProject(song, "lyric.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "lyric.log");
+  const fs::path picture = dir_ / "lyric.ppm";
+  MenuPath("a", {"r"});
+  // The lyric: the first ink in the band below the staff, right of the clef, leaving out lines
+  // across the whole band (the now time); its middle column, two rows below its top (the band
+  // the view takes for lyrics starts above the letters).
+  const auto lyricAt = [&](const kvtest::ScreenPicture& s) -> std::pair<int, int> {
+    const StaffOnScreen staff = FindStaff(s);
+    if (staff.top < 0) return {-1, -1};
+    int clef = staff.left;
+    while (clef > 0 && (Dark(s, clef - 1, staff.top) || (clef > staff.gap && Dark(s, clef - staff.gap, staff.top)))) --clef;
+    const int top = staff.top + 6 * staff.gap, bottom = std::min(s.height, staff.top + 12 * staff.gap);
+    const auto ink = [&](int x) {
+      int n = 0;
+      for (int y = top; y < bottom; ++y) n += Dark(s, x, y) ? 1 : 0;
+      return n < (bottom - top) / 2 ? n : 0;
+    };
+    int first = clef + 4 * staff.gap;
+    while (first < staff.right && ink(first) == 0) ++first;
+    long sx = 0, n = 0;
+    int high = bottom;
+    for (int x = first; x < std::min(staff.right, first + 2 * staff.gap); ++x)
+      for (int y = top; y < bottom && ink(x) > 0; ++y)
+        if (Dark(s, x, y)) sx += x, ++n, high = std::min(high, y);
+    if (n == 0) return {-1, -1};
+    return {static_cast<int>(sx / n), high + 2};
+  };
+  const auto [lx, ly] = lyricAt(AwaitScreen(Env(), picture, [&](const kvtest::ScreenPicture& s) { return lyricAt(s).first >= 0; }));
+  ASSERT_GE(lx, 0) << "no lyric below the first head";
+  Capture(Env() + " xdotool key s");
+  Capture(Env() + " xdotool mousemove " + std::to_string(lx) + " " + std::to_string(ly) + " click 3");
+  ASSERT_FALSE(AwaitDialog("Gesangstexteigenschaften").empty()) << ReadFile(dir_ / "lyric.log");
+  Capture(Env() + " xdotool key alt+t End shift+Home");
+  Capture(Env() + " xdotool type lu");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Gesangstexteigenschaften"));
+  SaveProject(song);
+  EXPECT_EQ(Lyrics(song), "lu @0\n") << ReadFile(dir_ / "lyric.log");
+  MenuPath("b", {});
+  CloseMenus();
+  Capture(Env() + " xdotool key ctrl+z");
+  SaveProject(song);
+  EXPECT_EQ(Lyrics(song), "la@0\n");
+
+  ExitFromFileMenu();
+  for (int i = 0; i < 50 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
+  if (::kill(pid, 0) == 0) Capture(Env() + " xdotool key n");
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "lyric.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "lyric.log"))) << ReadFile(dir_ / "lyric.log");
+}
+
 }  // namespace
 }  // namespace kvprogram

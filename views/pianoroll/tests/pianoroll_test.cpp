@@ -869,6 +869,7 @@ namespace {
 TEST_F(PianoRollEditTest, BesideTheNotesTheMenuOffersTheMidiEffects) {
   CMidiPlugIn* midi = new CMidiPlugIn(GUID{0x5D0A1102, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, IID_IMvxEventFilter,
                                       "Test Transpose", "", "", -1);
+  midi->m_bOffline = TRUE;
   CMidiPlugInManager::GetInstance()->InsertSorted(midi);
   CMenu* popup = grid.GetContextMenu();
   ASSERT_NE(popup, nullptr);
@@ -876,6 +877,10 @@ TEST_F(PianoRollEditTest, BesideTheNotesTheMenuOffersTheMidiEffects) {
   popup->GetMenuString(0, text, sizeof text, MF_BYPOSITION);
   EXPECT_STREQ(text, "&MIDI-Effekte");
   EXPECT_NE(popup->GetSubMenu(0), nullptr);
+  // The edit commands follow, without the hidden ones and with one separator between.
+  std::vector<UINT> ids;
+  for (int pos = 1; pos < static_cast<int>(popup->GetMenuItemCount()); ++pos) ids.push_back(popup->GetMenuItemID(pos));
+  EXPECT_EQ(ids, (std::vector<UINT>{0, 32835, 32865, 32868, 32870}));
   CMidiPlugInManager::GetInstance()->RemoveAll();
 }
 

@@ -430,3 +430,49 @@ TEST_F(PianoRollProgramToolsTest, TheMidiEffectsOfTheMenuTransposeTheSelectionAn
 }
 
 }  // namespace
+
+namespace {
+
+// Beside the selected note, the context menu offers the edit commands by their own letters: each
+// opens its dialog on the selection.
+TEST_F(PianoRollProgramToolsTest, TheContextMenuOpensTheEditCommandsOnTheSelection) {
+  const fs::path song = dir_ / "song.mid";
+  WriteTwoTrackSong(song);
+  StartWithPianoRoll(song, true);
+  if (HasFatalFailure()) return;
+  const fs::path shot = dir_ / "menu.ppm";
+  std::vector<NoteRow> rows;
+  for (int i = 0; i < 100 && rows.empty(); ++i) {
+    fs::remove(shot);
+    Capture("import -window root -depth 8 " + Quote(shot.string()));
+    rows = NoteRows(kvtest::ReadPpm(shot).value_or(kvtest::ScreenPicture{}));
+    if (rows.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(rows.empty()) << "the note on 60 is not on the screen";
+  const NoteRow note = rows.front();
+  int fillRows = 0;
+  for (const NoteRow& r : rows) fillRows += r.x == note.x && r.fill == note.fill && r.y - note.y < 40 ? 1 : 0;
+  const int rowHeight = fillRows + 5;
+  const int keysX = note.x - 20;
+  Capture("xdotool mousemove " + std::to_string(keysX) + " " + std::to_string(note.y + 2) + " mousedown 1");
+  for (int k = 1; k <= 4; ++k) Capture("xdotool mousemove " + std::to_string(keysX) + " " + std::to_string(note.y + 2 - k * rowHeight));
+  Capture("xdotool mouseup 1");
+
+  const std::string beside = std::to_string(note.x + 3 * note.width) + " " + std::to_string(note.y + 2 + 3 * rowHeight);
+  const std::pair<const char*, const char*> items[] = {
+      {"v", "Verschieben"}, {"q", "Quantisieren"}, {"l", "L.+nge"}, {"t", "Transponieren"}};
+  for (const auto& [key, title] : items) {
+    const std::string before = Windows();
+    Capture("xdotool mousemove " + beside + " click 3");
+    for (int i = 0; i < 500 && Windows() == before; ++i) std::this_thread::sleep_for(20ms);
+    Capture(std::string("xdotool key ") + key);
+    const std::string box = Search(std::string("^") + title + "$");
+    ASSERT_FALSE(box.empty()) << title << " did not open from the menu";
+    Capture("xdotool key --window " + box + " Escape");
+    for (int i = 0; i < 500 && !Capture("xdotool search --onlyvisible --name " + Quote(std::string("^") + title + "$")).empty(); ++i)
+      std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(ExitAnsweringNo(), 0);
+}
+
+}  // namespace
