@@ -300,7 +300,7 @@ void RegisterProgramResources() {
                                           item("&Gesangstext", 32876), item("&Markierungen", 32826), item("Takt/T&onart", 32883),
                                           item("&Konsole\tAlt+3", 32809), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
                                           item("&Consolux", ID_VIEW_PANEL), item("&Tempo\tAlt+9", 32882),
-                                          item("&Sysex", 32885), item("Schlei&fen-Manager", 33434),
+                                          item("S&ysex", 32885), item("Schlei&fen-Manager", 33434),
                                           item("Sc&hleifen-Explorer", 33432), item("&Video\tAlt+6", 32904), separator,
                                           item("&Layouts...", 32777)}};
   // One entry per installed hardware system, after the console's; the list is read once.
@@ -387,9 +387,11 @@ void RegisterProgramResources() {
                             item("Transport", 32944), item("Transport (groß)", 32968), item("Ansichten", 32945),
                             item("Wiedergabestatus", 33285), item("Automation", 33443)}};
   kv::ui::RegisterMenuTemplate(nullptr, CMainFrame::kBarMenuId, {barList});
-  // R records and the space bar plays or stops, as the transport buttons' tips tell.
+  // R records and the space bar plays or stops, as the transport buttons' tips tell; Ctrl+A redoes,
+  // as the redo item's text says.
   kv::ui::RegisterAcceleratorTable(nullptr, 200, {{FVIRTKEY | FCONTROL, 'N', 57600}, {FVIRTKEY | FCONTROL, 'O', 57601},
                                                   {FVIRTKEY | FCONTROL, 'S', 57603}, {FVIRTKEY | FCONTROL, 'Z', 57643},
+                                                  {FVIRTKEY | FCONTROL, 'A', 57644},
                                                   {FVIRTKEY, 'R', 32796},
                                                   {FVIRTKEY, VK_SPACE, 32797}, {FVIRTKEY | FCONTROL, VK_NUMPAD0 + 5, 32844},
                                                   {FVIRTKEY, VK_NUMPAD0 + 5, 32845}, {FVIRTKEY | FCONTROL, 'C', 57634},

@@ -24,6 +24,7 @@
 #include "views/loopexplorer/explorerframe.h"
 #include "views/loopexplorer/explorerview.h"
 #include "platform/mfc/memfile.h"
+#include "app/views/screencolorsdlg.h"
 #include "app/views/shellwnds.h"
 #include "audio/base/audenginedoc.h"
 #include "app/views/appviews.h"
@@ -842,6 +843,16 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
     }
     if (nCode == CN_UPDATE_COMMAND_UI) {
       static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
+  if (nID == kCmdScreenColors) {
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr && !g_bPlaying) CScreenColorsDlg(this).DoModal();
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(!g_bPlaying);
       return TRUE;
     }
   }

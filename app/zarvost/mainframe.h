@@ -117,6 +117,7 @@ class CMainFrame : public CCJMDIFrameWnd {
   static constexpr UINT kTransportBarId = 0xE813;
   static constexpr UINT kWorkspaceBarId = 33432;
   static constexpr UINT kCmdInstruments = 32936;  // "&Instrumente..."
+  static constexpr UINT kCmdScreenColors = 32881;  // "&Farben..."
   static constexpr UINT kCmdAudioHardware = 32934;  // "Audio-&Hardware...", reached by a key binding
   static constexpr UINT kCmdGlobalOptions = 33015;   // "&Globale Optionen..."
   static constexpr UINT kCmdAudioOptions = 32935;    // "A&udio-Optionen..."

@@ -45,12 +45,12 @@ constexpr KnownDeviceProfile kKnown[7] = {
 };
 
 const char* const kAskFirst =
-    "Korvanta muß nun eine Reihe von Tests durchführen, um das Timing Ihrer Windows-Audio-Hardware zu "
+    "Korvanta muß nun eine Reihe von Tests durchführen, um das Timing Ihrer Audio-Hardware zu "
     "ermitteln.\n\nUm die bestmögliche Synchronisation zwischen MIDI und Digital-Audio sicherzustellen, empfehlen "
     "wir, Korvanta zu erlauben, diese Tests nun durchzuführen. Sie können sie aber auch später durchführen, indem Sie "
     "Optionen | Audio-Optionen wählen.\n\nMöchten Sie, daß Ihre Hardware jetzt getestet wird?";
 const char* const kAskAgain =
-    "Es werden nun eine Reihe von Tests durchgeführt, um die DMA-Einstellungen Ihrer Windows-Audio-Hardware zu "
+    "Es werden nun eine Reihe von Tests durchgeführt, um die DMA-Einstellungen Ihrer Audio-Hardware zu "
     "ermitteln.\n\nMöchten Sie fortfahren?";
 const char* const kKnownAsk =
     "Erkannt: %s\n\nMöchten Sie die Standardeinstellungen für dieses Gerät verwenden?\n\nWählen Sie JA, um die "

@@ -215,6 +215,16 @@ TEST_F(ProgramChordsTest, TheEventListEditsAChordsGripThroughTheChordEditorWithU
   std::this_thread::sleep_for(500ms);
   SaveProject(song);
   EXPECT_EQ(SavedGrip(song), em) << "redone";
+  // Ctrl+A redoes as well, as the item's text says.
+  Capture(Env() + " xdotool key ctrl+z");
+  std::this_thread::sleep_for(500ms);
+  SaveProject(song);
+  EXPECT_TRUE(SavedGrip(song).empty()) << "undone again";
+  std::this_thread::sleep_for(1s);
+  Capture(Env() + " xdotool key ctrl+a");
+  std::this_thread::sleep_for(500ms);
+  SaveProject(song);
+  EXPECT_EQ(SavedGrip(song), em) << "redone by Ctrl+A";
 
   std::this_thread::sleep_for(1s);
   ExitFromFileMenu();

@@ -1,6 +1,6 @@
 // The Options menu's two sheets in the whole program: the global options store the tool-tip
 // switch that the next start reads; the audio options write the aux buses into AUD.INI and tell
-// that they take effect at the next start.
+// that they take effect at the next start; the colour dialog stores the colour table.
 #include "app/zarvost/tests/program_fixture.h"
 
 namespace kvprogram {
@@ -89,6 +89,20 @@ TEST_F(ProgramOptionsTest, AuxBusesReachAudIniAfterTheRestartNotice) {
             "print([c[s]['NumAuxBusses'] for s in c.sections() if 'NumAuxBusses' in c[s]])") +
       " " + Quote((dir_ / "config" / "AUD.INI").string()));
   EXPECT_EQ(buses, "['1']\n") << ReadFile(dir_ / "config" / "AUD.INI");
+}
+
+// "&Farben..." opens the colour dialog; OK keeps the table for the next session.
+TEST_F(ProgramOptionsTest, TheColoursCommandOpensItsDialogAndOkStoresTheTable) {
+  const pid_t pid = StartProgram("colors.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "colors.log");
+  MenuPath("o", {"f"});
+  ASSERT_FALSE(AwaitDialog("Farben").empty()) << ReadFile(dir_ / "colors.log");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Farben"));
+  Capture(Env() + " xdotool mousemove --window " + window_ + " 200 200");
+  Exit(pid, "colors.log");
+  // The window background follows the system's colour: its marker is stored.
+  EXPECT_EQ(GetAppValue("Colors", "Fensterhintergrund", 7), 0x10000000u);
 }
 
 }  // namespace
