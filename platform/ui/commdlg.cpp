@@ -13,6 +13,7 @@
 
 #include "platform/com/taskmem.h"
 #include "platform/ui/afxctl.h"
+#include "platform/ui/shellapi.h"
 #include "platform/ui/app.h"
 #include "platform/ui/internal/controls.h"
 
@@ -95,6 +96,9 @@ std::vector<BoxButton> ButtonsOf(UINT type) {
   }
 }
 
+// The static that shows the system's icon of the box's kind.
+constexpr int kBoxIconId = 20;
+
 INT_PTR CALLBACK BoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_INITDIALOG: {
@@ -102,6 +106,9 @@ INT_PTR CALLBACK BoxProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       auto buttons = ButtonsOf(type);
       size_t def = std::min<size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
       SetPropA(h, "kv.mbtype", reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(type)));
+      if (const UINT icon = (type & MB_ICONMASK) >> 4; icon >= 1 && icon <= 4)
+        SendDlgItemMessageA(h, kBoxIconId, STM_SETIMAGE, IMAGE_ICON,
+                            reinterpret_cast<LPARAM>(LoadIconA(nullptr, MAKEINTRESOURCEA(32512 + icon))));
       SendMessageA(h, DM_SETDEFID, static_cast<WPARAM>(buttons[def].id), 0);
       SendMessageA(h, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(h, buttons[def].id)), TRUE);
       return FALSE;
@@ -149,10 +156,7 @@ int RunMessageBox(HWND owner, const std::string& text, const std::string& captio
   int cy = 10 + textCy + 10 + 14 + 8;
   kv::ui::DialogTemplate t = BaseTemplate(caption, cx, cy);
   t.style &= ~DS_SETFONT;
-  if (icon) {
-    const char* glyph = (type & MB_ICONMASK) == MB_ICONHAND ? "X" : (type & MB_ICONMASK) == MB_ICONQUESTION ? "?" : (type & MB_ICONMASK) == MB_ICONEXCLAMATION ? "!" : "i";
-    t.items.push_back(Item(0xFFFF, "STATIC", glyph, SS_CENTER | SS_SUNKEN, 10, 8, 20, 20));
-  }
+  if (icon) t.items.push_back(Item(kBoxIconId, "STATIC", "", SS_ICON, 10, 8, 20, 20));
   t.items.push_back(Item(0xFFFF, "STATIC", text.c_str(), SS_LEFT | SS_NOPREFIX, left, 10, textCx, textCy));
   int x = (cx - buttonsCx) / 2;
   for (const auto& b : buttons) {

@@ -185,7 +185,8 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   std::lock_guard<std::mutex> hold(lock);
   HICON& icon = shared[id - 32513];
   if (icon) return icon;
-  // A disc (stop red, question and information blue) or a yellow triangle, with a white mark.
+  // A disc (stop red, question and information blue) or a yellow triangle, with a white mark of
+  // its own: a cross, a question mark, an exclamation mark or an "i".
   std::uint32_t* px = nullptr;
   std::uint32_t* maskPx = nullptr;
   HBITMAP picture = kv::ui::CreateDib32(size, size, &px);
@@ -194,11 +195,29 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
     const bool triangle = id == 32515;
     const std::uint32_t fill = id == 32513 ? 0xD02020 : triangle ? 0xF0C000 : 0x2050D0;
     const double c = (size - 1) / 2.0;
+    const double stroke = size / 16.0;
+    const auto dot = [&](double dx, double y, double at) { return dx * dx + (y - at) * (y - at) <= 1.7 * stroke * stroke; };
+    const auto markAt = [&](double dx, double dy, double y) {
+      switch (id) {
+        case 32513:  // stop: a cross
+          return std::abs(std::abs(dx) - std::abs(dy)) <= stroke * 1.2 && std::abs(dx) <= size / 4.0;
+        case 32514: {  // question: a hook over a stem and a dot
+          const double hx = dx, hy = y - size * 0.36;
+          const double r = std::sqrt(hx * hx + hy * hy);
+          const bool hook = r >= size * 0.12 && r <= size * 0.12 + 2 * stroke && (hy <= 0 || hx >= 0) && !(hx < 0 && hy > -stroke);
+          return hook || (std::abs(dx) <= stroke && y >= size * 0.48 && y <= size * 0.6) || dot(dx, y, size * 0.71);
+        }
+        case 32515:  // exclamation: a bar over a dot
+          return (std::abs(dx) <= stroke && y >= size * 0.3 && y <= size * 0.62) || dot(dx, y, size * 0.76);
+        default:  // information: a dot over a bar
+          return dot(dx, y, size * 0.28) || (std::abs(dx) <= stroke && y >= size * 0.42 && y <= size * 0.76);
+      }
+    };
     for (int y = 0; y < size; ++y)
       for (int x = 0; x < size; ++x) {
         const double dx = x - c, dy = y - c;
         const bool inside = triangle ? (y >= 2 && std::abs(dx) * 2 <= y - 1) : dx * dx + dy * dy <= c * c;
-        const bool mark = std::abs(dx) <= size / 16.0 && y > size / 4 && y < size * 3 / 4 && y != size * 5 / 8;
+        const bool mark = markAt(dx, dy, y);
         px[y * size + x] = !inside ? 0 : mark ? 0xFFFFFF : fill;
         maskPx[y * size + x] = inside ? 0 : 0xFFFFFF;
       }

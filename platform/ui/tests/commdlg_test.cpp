@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <utility>
 
 #include "platform/ui/commdlg.h"
+#include "platform/ui/shellapi.h"
 
 namespace {
 
@@ -47,6 +49,49 @@ TEST_F(CommDlgTest, MessageBoxButtonsDefaultsAndEscape) {
   // A mnemonic presses its button.
   ModalScript script({[](HWND) { TypeKey('N', "n"); }});
   EXPECT_EQ(MessageBoxA(nullptr, "Weiter?", "Frage", MB_YESNO), IDNO);
+}
+
+// Each kind of box shows the system's icon of its kind, and the four icons differ in their marks.
+TEST_F(CommDlgTest, MessageBoxesShowTheSystemIconOfTheirKind) {
+  const std::pair<UINT, LPCSTR> kinds[] = {{MB_ICONHAND, IDI_HAND}, {MB_ICONQUESTION, IDI_QUESTION},
+                                           {MB_ICONEXCLAMATION, IDI_EXCLAMATION}, {MB_ICONASTERISK, IDI_ASTERISK}};
+  for (const auto& [type, name] : kinds) {
+    HANDLE shown = nullptr;
+    std::vector<std::string> texts;
+    ModalScript script({[&](HWND box) {
+      for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char t[64] = {};
+        GetWindowTextA(child, t, sizeof t);
+        texts.emplace_back(t);
+        if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) shown = reinterpret_cast<HANDLE>(SendMessageA(child, STM_GETIMAGE, IMAGE_ICON, 0));
+      }
+      TypeKey(VK_RETURN);
+    }});
+    MessageBoxA(nullptr, "Fertig.", "Hinweis", MB_OK | type);
+    EXPECT_EQ(shown, LoadIconA(nullptr, name)) << type;
+    for (const char* letter : {"i", "!", "?", "X"}) EXPECT_EQ(std::count(texts.begin(), texts.end(), letter), 0) << type;
+  }
+  const int size = GetSystemMetrics(SM_CXICON);
+  std::vector<std::vector<COLORREF>> pictures;
+  HDC screen = GetDC(nullptr);
+  for (const auto& kind : kinds) {
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, size, size);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, size, size};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ASSERT_TRUE(DrawIcon(dc, 0, 0, LoadIconA(nullptr, kind.second)));
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) pixels.push_back(GetPixel(dc, x, y) == RGB(255, 255, 255) ? 1 : 0);
+    pictures.push_back(pixels);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  ReleaseDC(nullptr, screen);
+  for (size_t a = 0; a < pictures.size(); ++a)
+    for (size_t b = a + 1; b < pictures.size(); ++b) EXPECT_NE(pictures[a], pictures[b]) << "the marks of icons " << a << " and " << b;
 }
 
 TEST_F(CommDlgTest, ServiceAnswersBeforeAnyWindowIsMade) {
