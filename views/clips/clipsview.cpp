@@ -26,6 +26,8 @@
 #include "app/shell/transportflags.h"
 #include "base/ui/drawhelpers.h"
 #include "app/ruler/snapgrid.h"
+#include "audio/base/audevent.h"
+#include "audio/base/audtrack.h"
 #include "core/clip.h"
 #include "core/event.h"
 #include "core/loopremix.h"
@@ -107,6 +109,15 @@ void RegisterClipsPane() {
 namespace {
 
 constexpr LONGLONG kUTicks = 65536;
+
+// The audio of a clip's first audio event, or null.
+const CAudEvent* FirstAudioEvent(CStream* stream) {
+  for (int i = 0, n = stream->GetEventCount(); i < n; ++i) {
+    CEvent* event = stream->GetEventAtUTicks(i, nullptr);
+    if (event != nullptr && event->GetAudEvent() != nullptr) return event->GetAudEvent();
+  }
+  return nullptr;
+}
 
 // Colour table entries of the pane.
 enum : int {
@@ -1936,20 +1947,40 @@ void CClipsView::AutomationRefreshClips() {
 
 // ---- the wave scale and the options ----
 
+// The rows the wave scale stands beside: every shown row from the pane's top to its bottom. A MIDI
+// row has no channels; an audio row has those of its first clip still to come on screen, or,
+// without one, those its engine track plays. The engine makes a track only when audio first
+// reaches it, so an audio track without one counts as mono.
 void CClipsView::GetRowRecords(std::vector<ClipsRowRecord>* rows) {
   rows->clear();
   CTVStateManager* manager = Manager();
   if (manager == nullptr) return;
-  for (int row = 0, n = manager->GetCount(0); row < n; ++row) {
+  const RowList list = Rows();
+  const int count = static_cast<int>(list.size());
+  const int last = YToRow(m_rcClient.Height());
+  for (int row = std::max(0, YToRow(0)); row <= last && row < count; ++row) {
     StripState state;
     if (manager->GetState(0, row, &state) != S_OK) break;
-    CTrack* track = GetTrackOfRow(row);
-    if (!state.shown || track == nullptr || !track->IsAudio()) continue;
+    if (!state.shown || state.height == 0) continue;
+    CTrack* track = TrackOfRow(list, row);
+    if (track == nullptr) return;
     ClipsRowRecord record;
     record.zoom = static_cast<float>(state.laneZoom);
-    record.channels = 1;
-    record.top = state.top;
+    record.top = RowToY(row);
     record.height = state.height;
+    if (track->IsAudio()) {
+      CAudTrack* engine = track->GetAudTrack();
+      record.channels = engine != nullptr && engine->GetPlaybackInterleave() != 1 ? 2 : 1;
+      KVArray<CStream*>* streams = track->GetStreams();
+      for (int i = 0; i < streams->GetCount(); ++i) {
+        CStream* s = streams->GetItem(i);
+        if (s->GetContentType() != CStream::kContentAudio || GetClipEnd(s) <= m_tOrigin) continue;
+        const CAudEvent* audio = FirstAudioEvent(s);
+        if (audio == nullptr) return;
+        record.channels = audio->GetInterleave() == 1 ? 1 : 2;
+        break;
+      }
+    }
     rows->push_back(record);
   }
 }
