@@ -121,7 +121,8 @@ float CZoomFader::ValueOfFraction(double f) const {
 }
 
 void CZoomFader::SetPos(float value, BOOL notify) {
-  m_fValue = value;
+  // Callers pass stored and computed values: the fader never stands outside its scale.
+  m_fValue = std::clamp(value, std::min(m_fMin, m_fMax), std::max(m_fMin, m_fMax));
   if (m_hWnd == nullptr) return;
   if (notify) Post(kNotifyChanged);
   Invalidate(TRUE);

@@ -34,7 +34,8 @@ class CZoomFader : public CWnd, public CMarkings {
   ~CZoomFader() override;
 
   BOOL Create(const RECT& rect, CWnd* parent, UINT id, DWORD style = WS_CHILD | WS_VISIBLE);
-  // Stores the value as it is; with a window, notify posts 0x8001 to the owner.
+  // Stores the value, limited to the scale's minimum and maximum; with a window, notify posts
+  // 0x8001 to the owner.
   void SetPos(float value, BOOL notify);
   float GetPos() const { return m_fValue; }
   void SetBarColor(COLORREF c);

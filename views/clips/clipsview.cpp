@@ -756,6 +756,11 @@ CTVStateManager* CClipsView::Manager() {
   return frame != nullptr ? frame->GetStateManager() : nullptr;
 }
 
+int CClipsView::GetVerticalZoomLevel() {
+  CTrackViewFrame* frame = GetFrame();
+  return frame != nullptr ? frame->m_nTrackSizePos : 0;
+}
+
 int CClipsView::GetRowHeight(int row) {
   CTVStateManager* manager = Manager();
   StripState state;

@@ -261,8 +261,8 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   int Visit(CSelection* selection, CTrack* track) override { return OnSelectedTrack(selection, track); }
   int OnSelectedTrack(CSelection* selection, CTrack* track);
   void DrawDragFrame(const TimeBand& band);
-  // The frame's vertical zoom level (0 until the frame keeps one).
-  int GetVerticalZoomLevel() { return 0; }
+  // The frame's vertical zoom level: where its track-size fader last stood (0 without a frame).
+  int GetVerticalZoomLevel();
   void DrawRubberBand(const TimeBand& band);
 
   // ---- selection ----

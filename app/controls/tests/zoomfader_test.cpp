@@ -43,9 +43,9 @@ TEST_F(ControlsTest, ZoomFaderScales) {
     EXPECT_NEAR(broken->Fraction(50.0f), (50.0 - minimum) / (100.0 - minimum), 1e-6);
     EXPECT_FALSE(std::isnan(broken->ValueOfFraction(0.5)));
   }
-  // SetPos stores as it is; without a window it tells nobody.
+  // SetPos keeps to the scale; without a window it tells nobody.
   log->SetPos(500.0f, TRUE);
-  EXPECT_EQ(log->m_fValue, 500.0f);
+  EXPECT_EQ(log->m_fValue, 100.0f);
 }
 
 TEST_F(ControlsTest, ZoomFaderEndButtonsStepOnTheClock) {
