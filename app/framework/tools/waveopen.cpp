@@ -330,8 +330,9 @@ void ImportAudioIntoTrack(CKorvantaDoc* document, int index, const CXTime& time,
   kv::tools::RegisterToolStrings();
   CSeq* seq = document->GetSeq();
   const int count = static_cast<int>(document->GetTrackMap().size());
-  if (index >= count - 1) index = count - 1;
-  if (index < 0) index = 0;  // an empty project takes the audio as its first track
+  // An index past the last track (a drop below the tracks) gives new tracks after the last.
+  if (index > count) index = count;
+  if (index < 0) index = 0;
   CEvent first(CEvent::kAudio);
   CEvent second(CEvent::kAudio);
   first.SetXTimeRaw(time);

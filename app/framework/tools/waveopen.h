@@ -38,8 +38,9 @@ BOOL ImportAudioFile(CSeq* seq, CEvent* first, CEvent* second, CString* path, BO
 BOOL IsImportableAudioExtension(const char* extension);
 
 // Imports the file (or one chosen in the dialog when path is null) at the track index and time
-// as one undo step: into the audio track(s) there, or as new audio tracks. All or nothing: a
-// failed step leaves the project, its history and its clock as they were.
+// as one undo step: into the audio track(s) there, or as new audio tracks (an index past the last
+// track puts them after it). All or nothing: a failed step leaves the project, its history and its
+// clock as they were.
 void ImportAudioIntoTrack(CKorvantaDoc* document, int index, const CXTime& time, const char* path, BOOL noSplit);
 // Makes the framework's ImportWaveFile import through ImportAudioIntoTrack (TRUE when the
 // project's history took a step).

@@ -206,7 +206,42 @@ TEST_F(ImportTest, IndexIsClampedAndAnEmptyProjectTakesIndexZero) {
   Track(1, false);
   ImportAudioIntoTrack(doc.get(), 40, Now(), File("Mono.wav").c_str(), FALSE);
   ASSERT_EQ(inserts.size(), 2u);
-  EXPECT_EQ(inserts[1].index, 1);
+  EXPECT_EQ(inserts[1].index, 2);
+}
+
+// The row below the last track is where a drop there puts the file: on new tracks after the last,
+// never into the last track nor ahead of it.
+TEST_F(ImportTest, AnIndexPastTheLastTrackPutsNewTracksAfterIt) {
+  struct Case {
+    const char* what;
+    std::vector<bool> tracks;  // audio or MIDI, from index 0
+    int index;
+    const char* file;
+    std::vector<int> inserted;
+  };
+  const Case cases[] = {
+      {"below an audio track", {true}, 1, "Mono.wav", {1}},
+      {"below a MIDI track", {true, false}, 2, "Mono.wav", {2}},
+      {"far below", {false, true}, 9, "Mono.wav", {2}},
+      {"a split stereo file below two audio tracks", {true, true}, 2, "Song.wav", {2, 3}},
+      {"the last audio track itself", {false, true}, 1, "Mono.wav", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc = std::make_unique<CKorvantaDoc>();
+    seq = doc->GetSeq();
+    std::vector<CTrack*> tracks;
+    for (int i = 0; i < static_cast<int>(c.tracks.size()); ++i) tracks.push_back(Track(i, c.tracks[i]));
+    inserts.clear();
+    RecordInserts();
+    ImportAudioIntoTrack(doc.get(), c.index, Now(), File(c.file).c_str(), FALSE);
+    std::vector<int> inserted;
+    for (const Insert& insert : inserts) inserted.push_back(insert.index);
+    EXPECT_EQ(inserted, c.inserted);
+    // Only an import into the last track itself gives it a clip.
+    EXPECT_EQ(tracks.back()->GetStreams()->GetCount(), c.inserted.empty() ? 1 : 0);
+    EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  }
 }
 
 TEST_F(ImportTest, AFailingSecondInsertLeavesNothing) {
