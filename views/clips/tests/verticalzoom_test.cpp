@@ -39,8 +39,8 @@ TEST_F(VerticalZoomTest, AboveLevelThreeTheHoverTestKeepsFourPixelsOffTheBorder)
   }
 }
 
-// A lasso zooms the rows to fit and hands the frame's level to the track-size fader, which stays on
-// its scale of 3 to 96 even when a stored state left the level outside it.
+// A lasso of the zoom tool zooms the rows to fit and hands the frame's level to the track-size
+// fader, which stays on its scale of 3 to 96 even when a stored state left the level outside it.
 TEST_F(VerticalZoomTest, AZoomLassoLeavesTheTrackSizeFaderOnItsScale) {
   ASSERT_NO_FATAL_FAILURE(Open({0, 1, 2, 3}));
   CZoomFader* fader = frame->GetFader(CTrackViewFrame::kIdTrackFader);
@@ -54,10 +54,18 @@ TEST_F(VerticalZoomTest, AZoomLassoLeavesTheTrackSizeFaderOnItsScale) {
   for (const Case& c : {Case{17, 17.0f}, Case{3, 3.0f}, Case{96, 96.0f}, Case{200, 96.0f}, Case{40, 40.0f}}) {
     frame->m_nTrackSizePos = c.level;
     fader->SetPos(50.0f, FALSE);
-    pane->m_nLassoAxis = 0;
-    pane->SetBand(TimeBand{960 * kU, 1920 * kU, Row(1).top, Row(2).bottom}, 1);
-    pane->ZoomToBand(CPoint(X(1920 * kU), Row(2).bottom - 1), FALSE);
+    frame->FitTrackRangeToWindow(0, 3);
+    const int height = pane->GetRowHeight(1);
+    pane->OnZoomTool();
+    ASSERT_TRUE(pane->GetTool(CMouseTool::kZoom)->IsActive());
+    const int top = Row(1).top + 3, bottom = Row(2).bottom - 3;
+    pane->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(X(960 * kU), top));
+    pane->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(X(2880 * kU), bottom));
+    pane->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(X(2880 * kU), bottom));
+    Pump();
+    EXPECT_GT(pane->GetRowHeight(1), height) << c.level << ": two of four rows fill the pane";
     EXPECT_EQ(fader->GetPos(), c.stands) << c.level;
+    if (pane->GetTool(CMouseTool::kZoom)->IsActive()) pane->OnZoomTool();
   }
 }
 
