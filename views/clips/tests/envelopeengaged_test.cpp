@@ -11,6 +11,7 @@
 #include "app/shell/valuehelpers.h"
 #include "automation/guids.h"
 #include "core/shape.h"
+#include "platform/ui/testing.h"
 #include "views/trackview/envelopetool.h"
 #include "views/trackview/mainsdataview.h"
 
@@ -106,6 +107,36 @@ TEST_F(EngagedEnvelopeToolTest, OnlyTheEngagedToolLassoesNodesAndStartsADragAfte
     Send(WM_LBUTTONUP, 0, first, y);
     EXPECT_EQ(tool->GetDragMode(), CEnvelopeTool::kIdle);
   }
+}
+
+TEST_F(EngagedEnvelopeToolTest, TheEngagedToolShowsItsCursorOnEmptyRoomAndLeavesAltPressesToThePane) {
+  ASSERT_NO_FATAL_FAILURE(OpenWithEnvelope());
+  const CRect row = Row(0);
+  const int x = X(1.0) - 40, y = row.top + 3;
+  for (BOOL engaged : {FALSE, TRUE}) {
+    SCOPED_TRACE(engaged);
+    frame->SendMessage(WM_COMMAND, 32810, 0);
+    if (engaged) frame->SendMessage(WM_COMMAND, 33450, 0);
+    ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
+    Send(WM_MOUSEMOVE, 0, x, y);
+    EXPECT_EQ(kv::ui::testing::ShownCursorName() == "ARROWENVELOPE", engaged != FALSE);
+  }
+  // Alt held: the press goes to the pane's range selection, which takes the track and the range;
+  // the tool starts no lasso.
+  selection->DeselectAll();
+  kv::ui::testing::PressKey(VK_MENU);
+  kv::ui::testing::PumpMessages();
+  ASSERT_NE(::GetKeyState(VK_MENU) & 0x8000, 0);
+  Send(WM_LBUTTONDOWN, MK_LBUTTON, x, y);
+  EXPECT_EQ(tool->GetDragMode(), CEnvelopeTool::kIdle);
+  Send(WM_MOUSEMOVE, MK_LBUTTON, X(3.0) + 40, row.bottom - 3);
+  Send(WM_LBUTTONUP, 0, X(3.0) + 40, row.bottom - 3);
+  kv::ui::testing::ReleaseKey(VK_MENU);
+  kv::ui::testing::PumpMessages();
+  EXPECT_TRUE(selection->IsTrackSelected(0));
+  CXTime from, thru;
+  EXPECT_LE(selection->GetStartTime(from).GetUTicks(), Seconds(1.0).GetUTicks());
+  EXPECT_GE(selection->GetEndTime(thru).GetUTicks(), Seconds(3.0).GetUTicks());
 }
 
 TEST_F(EngagedEnvelopeToolTest, AnEffectsHintMakesTheTipReadItsParameterAgain) {
