@@ -9,6 +9,7 @@
 #include "audio/base/audevent.h"
 #include "core/event.h"
 #include "core/seq.h"
+#include "core/shape.h"
 #include "core/stream.h"
 #include "core/track.h"
 #include "edit/doccmds/clipcmds.h"
@@ -116,6 +117,20 @@ class CAudioEditInPlace {
   CStream* m_pStream;
 };
 
+// Whether none of the stream's contents shows in [t0, t1): an envelope's segment that reaches into
+// the window shows there although it starts before it.
+bool NothingVisible(CStream* stream, const CXTime& t0, const CXTime& t1) {
+  if (stream->GetContentType() != CStream::kContentEnvelope) return stream->EventsFitClip();
+  for (int i = 0; i < stream->GetEventCount(); ++i) {
+    CXTime at(stream->GetTimeConverter());
+    const CShapeEvent* shape = stream->GetEventAt(i, &at)->GetShape();
+    CXTime end(at);
+    if (shape != nullptr) end.Add(shape->GetDuration());
+    if (at < t1 && (end > t0 || !(t0 > at))) return false;
+  }
+  return true;
+}
+
 // Envelope segments before t0 (left) or from t1 on (right) go; the segment across the edge is
 // split there.
 void CutEnvelope(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bool right) {
@@ -143,14 +158,24 @@ void CutEnvelope(CStream* stream, const CXTime& t0, const CXTime& t1, bool left,
 }
 
 // MIDI events before t0 (left; the clip then starts at t0 without offset, every event keeping its
-// time) or after the last one before t1 (right) go.
-void CutMidi(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bool right) {
+// time) or after the last one before t1 (right) go. The clip's envelopes move with its start, so
+// they take the trimmed time out at theirs and keep their times too; false when one of them
+// cannot have a store of its own.
+bool CutMidi(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, bool right) {
   if (left) {
     const int i = stream->FindEventAtTimeEx(&t0, 0);
     if (i >= 0 && i < stream->GetEventCount()) {
       stream->RemoveEvents(0, i + 1, 0);
       const CXTime start(stream->GetStart());
-      stream->ShiftEvents(-(t0.GetUTicks() - start.GetUTicks()));
+      const LONGLONG trimmed = t0.GetUTicks() - start.GetUTicks();
+      stream->ShiftEvents(-trimmed);
+      const KVArray<CStream*>& streams = stream->GetClipStreams();
+      for (int k = 0; k < streams.GetCount(); ++k) {
+        CStream* other = streams.GetItem(k);
+        if (other == stream || other->GetContentType() != CStream::kContentEnvelope) continue;
+        if (!OwnStore(other)) return false;
+        other->ShiftEvents(-trimmed);
+      }
       CXTime newStart(t0);
       newStart.ConvertToUTicks(nullptr);
       stream->SetStart(newStart);
@@ -162,6 +187,7 @@ void CutMidi(CStream* stream, const CXTime& t0, const CXTime& t1, bool left, boo
     const int n = stream->GetEventCount();
     if (j >= 0 && j + 1 < n) stream->RemoveEvents(j + 1, n - j - 1, 0);
   }
+  return true;
 }
 
 }  // namespace
@@ -487,7 +513,8 @@ int CCmdApplyTrimming::Visit(CSelection* selection, CStream* stream) {
   if (!left && !right) return kVisitNext;
 
   // Nothing of the contents would stay: the clip goes with its envelopes.
-  if ((left && right && stream->EventsFitClip()) || (left && !right && !(ee > t0)) || (right && !left && !(cs < t1))) {
+  if ((left && right && NothingVisible(stream, t0, t1)) || (left && !right && !(ee > t0)) ||
+      (right && !left && !(cs < t1))) {
     if (m_bInPlace) {
       m_bNeedsCopies = true;
       return kVisitStop;
@@ -502,8 +529,8 @@ int CCmdApplyTrimming::Visit(CSelection* selection, CStream* stream) {
     if (!CutAudio(stream, t0, t1, left, right, m_bInPlace ? &m_kept.back() : nullptr)) return kVisitStop;
   } else if (content == CStream::kContentEnvelope) {
     CutEnvelope(stream, t0, t1, left, right);
-  } else {
-    CutMidi(stream, t0, t1, left, right);
+  } else if (!CutMidi(stream, t0, t1, left, right)) {
+    return kVisitStop;
   }
   return kVisitNext;
 }

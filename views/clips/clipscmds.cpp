@@ -15,6 +15,7 @@
 #include "platform/ui/wndapi.h"
 #include "views/clips/clipsview.h"
 #include "views/clips/cliptools.h"
+#include "views/trackview/mainsdataview.h"
 #include "views/trackview/trackviewfactory.h"
 
 namespace {
@@ -72,8 +73,21 @@ void CClipsView::OnEnvelopeTool() {
   } else if (!cropOn && !fadeOn) {
     SelectDefaultTools();
   }
-  m_bEnvelopeSticky = !m_bEnvelopeSticky;
+  SetEnvelopeEngaged(envelope->m_bEngaged ? FALSE : TRUE);
   RefreshToolCursor(envelope, ::LoadCursor(nullptr, IDC_ARROW));
+}
+
+BOOL CClipsView::GetEnvelopeSticky() const {
+  const CMouseTool* envelope = GetTool(CMouseTool::kEnvelope);
+  return envelope != nullptr ? envelope->m_bEngaged : FALSE;
+}
+
+void CClipsView::SetEnvelopeEngaged(BOOL engaged) {
+  if (CMouseTool* envelope = GetTool(CMouseTool::kEnvelope)) envelope->m_bEngaged = engaged;
+  // The bus data pane's tool follows, so that E works in both panes.
+  CTrackViewFrame* frame = GetFrame();
+  if (auto* buses = frame != nullptr ? dynamic_cast<CMainsDataView*>(frame->GetMainsDataView()) : nullptr)
+    buses->SetToolEngaged(engaged);
 }
 
 void CClipsView::ToggleTool(int id) {
@@ -84,7 +98,7 @@ void CClipsView::ToggleTool(int id) {
   } else {
     SelectOnlyTool(tool);
   }
-  m_bEnvelopeSticky = FALSE;
+  SetEnvelopeEngaged(FALSE);
   RefreshToolCursor(tool, ::LoadCursor(nullptr, IDC_ARROW));
 }
 
@@ -93,7 +107,7 @@ void CClipsView::OnScrubTool() { ToggleTool(CMouseTool::kScrub); }
 
 void CClipsView::OnSelectTool() {
   SelectDefaultTools();
-  m_bEnvelopeSticky = FALSE;
+  SetEnvelopeEngaged(FALSE);
 }
 
 void CClipsView::SetZoomToolActive(BOOL on) {

@@ -628,6 +628,10 @@ void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
         if (const auto* ref = std::get_if<kv::hint::StreamRef>(payload)) OnStreamRemoved(ref->stream);
       }
       return whole();
+    case 22:
+      // The effects changed: the envelope tool reads its tip's parameter data again.
+      if (CMouseTool* envelope = GetTool(CMouseTool::kEnvelope)) envelope->OnUpdate(this, hint, object);
+      return;
     case 24:
       CreateColourObjects();
       RecolourShapeCaches();

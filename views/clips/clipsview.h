@@ -386,8 +386,9 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   CTrack* m_pContextTrack = nullptr;
   afx_msg void OnUpdateSetAnchorToNow(CCmdUI* ui);
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
-  // While set the envelope tool keeps its cursor over the whole pane.
-  BOOL GetEnvelopeSticky() const { return m_bEnvelopeSticky; }
+  // The envelope tool engaged by its own command: it keeps its cursor over the whole pane, lassoes
+  // nodes on empty room and starts a drag after the hold time.
+  BOOL GetEnvelopeSticky() const;
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   afx_msg void OnMouseLeave();
   // Records the geometry of the selected block for a drag started at the point.
@@ -652,9 +653,10 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   int m_nLastScrollDx = 0;
   KVArray<LONG> m_pulses;
   CStream* m_pFocusClip = nullptr;
-  BOOL m_bEnvelopeSticky = FALSE;
   // The split and scrub commands: the tool alone, or back to the default set.
   void ToggleTool(int id);
+  // Engages or releases the envelope tool here and in the bus data pane.
+  void SetEnvelopeEngaged(BOOL engaged);
   // Gesture state.
   TimeBand m_band;
   int m_nMouseMode = 0;

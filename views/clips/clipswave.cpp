@@ -124,7 +124,8 @@ void CPendingPictures::OnTimer() {
 void CClipsView::OnTimer(UINT_PTR id) {
   if (id == 1) {
     auto* envelope = dynamic_cast<CEnvelopeTool*>(GetTool(CMouseTool::kEnvelope));
-    if (envelope != nullptr && envelope->IsTimerSet()) envelope->OnTimer(this, 1);
+    // Only the engaged tool starts a drag after the hold time; otherwise movement does.
+    if (envelope != nullptr && envelope->m_bEngaged && envelope->IsTimerSet()) envelope->OnTimer(this, 1);
     if (m_hWnd != nullptr) KillTimer(1);
   } else if (id == CPendingPictures::kTimerId) {
     m_pending.OnTimer();

@@ -94,6 +94,10 @@ class CMainsDataView : public CView, public CToolView, public IForEachStream {
   void OnEnvelopeCommand(UINT id);
   int GetContextKey() const { return m_nContextKey; }
   CMouseTool* GetTool() const { return m_pTool.get(); }
+  // The clips pane's envelope command engages or releases this pane's tool with its own.
+  void SetToolEngaged(BOOL engaged) {
+    if (m_pTool != nullptr) m_pTool->m_bEngaged = engaged;
+  }
   // The row count: the main and aux strips of the strips pane.
   int GetRowCount() const;
 
