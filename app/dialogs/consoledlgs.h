@@ -1,6 +1,6 @@
 // The console's remote-control and gang dialogs, which the track view's strips open too. The
-// remote-control dialog's window is still to come: until then it answers Cancel, and tests set
-// the answer (and what the user would have entered).
+// remote-control dialog shows its window and answers as the user leaves it; tests may set the
+// answer (and what the user would have entered) instead.
 #pragma once
 
 #include <cstdint>

@@ -7,16 +7,21 @@
 #include "app/document/korvantadoc.h"
 #include "app/ruler/xtimeruler.h"
 #include "app/selection/trkevtsel.h"
+#include "app/shell/prunemenu.h"
 #include "core/seq.h"
 #include "core/track.h"
+#include "edit/clipboard/clipcmds.h"
 #include "edit/script/kal.h"
 #include "midi/transport_services.h"
+#include "platform/ui/afxole.h"
+#include "platform/ui/app.h"
 #include "platform/ui/splitter.h"
 #include "platform/ui/wndapi.h"
 #include "views/trackview/strips/tvaudiotrackstrip.h"
 #include "views/trackview/strips/tvmiditrackstrip.h"
 #include "views/trackview/strips/tvtrackstrip.h"
 #include "views/trackview/trackviewfactory.h"
+#include "views/trackview/trackviewres.h"
 #include "views/trackview/tvstate.h"
 
 IMPLEMENT_DYNCREATE(CTrackView, CTVBaseView)
@@ -32,6 +37,10 @@ ON_WM_TIMER()
 ON_WM_VSCROLL()
 ON_WM_HSCROLL()
 ON_WM_SETFOCUS()
+ON_WM_CONTEXTMENU()
+ON_WM_RBUTTONUP()
+ON_WM_DESTROY()
+ON_MESSAGE(WM_DROPFILES, OnDropFilesMessage)
 ON_COMMAND(CTrackView::kIdCmdZoomKey, OnZoomKey)
 ON_COMMAND(CTrackView::kIdCmdSnap, OnSnapKey)
 ON_COMMAND(CTrackView::kIdCmdCenterNow, OnCenterNowKey)
@@ -215,6 +224,7 @@ CTVTrackStrip* CTrackView::GetCurrentStrip() const {
 
 void CTrackView::OnInitialUpdate() {
   CTVBaseView::OnInitialUpdate();
+  if (GetSafeHwnd() != nullptr) ::DragAcceptFiles(m_hWnd, TRUE);
   if ((m_nArmedStrips > 0 && m_bInputMeters) || m_bMetersShown) SetTimer(kIdRetryMeters, kRetryMetersMs);
   Rebuild();
 }
@@ -1093,10 +1103,64 @@ void CTrackView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     case VK_END:
       scroll(SB_BOTTOM);
       break;
+    case VK_DELETE:
+      DeleteSelectedEvents();
+      break;
     default:
       break;
   }
   Default();
+}
+
+BOOL CTrackView::DeleteSelectedEvents() {
+  CTrkEvtSelection* selection = Selection();
+  if (selection == nullptr || !selection->IsAnythingSelected() || !HasEditableTimeRange(selection)) return FALSE;
+  return CCmdDelete::RunWithoutDialog(selection, FALSE);
+}
+
+// ---- the pane's own menu and dropped files ----
+
+void CTrackView::OnContextMenu(CWnd* window, CPoint screen) {
+  // A strip's right click brings its own menu; a drag in progress keeps the mouse.
+  if (::GetCapture() != nullptr) return;
+  const bool keyboard = screen.x == -1 && screen.y == -1;
+  if (!keyboard && window != nullptr && window->GetSafeHwnd() != m_hWnd) return;
+  RegisterTrackViewResources();
+  CMenu menu;
+  if (!menu.LoadMenu(kPaneMenu)) return;
+  CMenu* popup = menu.GetSubMenu(0);
+  if (popup == nullptr) return;
+  PruneMenu(popup->GetSafeHmenu());
+  if (keyboard) {
+    POINT corner{0, 0};
+    ClientToScreen(&corner);
+    screen = CPoint(corner);
+  }
+  // The commands go the main window's way: the active view (this pane) first, then the frame
+  // and the document.
+  CWnd* owner = AfxGetMainWnd();
+  if (owner == nullptr || owner->GetSafeHwnd() == nullptr) owner = this;
+  popup->TrackPopupMenu(TPM_RIGHTBUTTON, screen.x, screen.y, owner);
+}
+
+void CTrackView::OnRButtonUp(UINT, CPoint) {
+  if (GetSafeHwnd() != nullptr && ::GetCapture() == m_hWnd) return;
+  Default();
+}
+
+LRESULT CTrackView::OnDropFilesMessage(WPARAM wParam, LPARAM lParam) {
+  // The clips pane places what was dropped, on the row under the pointer.
+  CView* clips = ClipsPane();
+  if (clips != nullptr && clips->GetSafeHwnd() != nullptr)
+    clips->SendMessage(WM_DROPFILES, wParam, lParam);
+  else
+    ::DragFinish(reinterpret_cast<HDROP>(wParam));
+  return 0;
+}
+
+void CTrackView::OnDestroy() {
+  CTVBaseView::OnDestroy();
+  ::DragAcceptFiles(m_hWnd, FALSE);
 }
 
 void CTrackView::OnKeyUp(UINT key, UINT repeat, UINT flags) {

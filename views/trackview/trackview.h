@@ -41,6 +41,8 @@ class CTrackView : public CTVBaseView {
   static constexpr UINT kIdCmdGrowCurrent = 33743;
   static constexpr UINT kIdCmdShrinkCurrent = 33742;
   static constexpr UINT kIdZoomTool = 33119;
+  // The pane's own menu (right click below the strips, or the menu key).
+  static constexpr UINT kPaneMenu = 340;
   static constexpr int kDragDistance = 3;
   static constexpr int kLastOrdinaryTrack = 2046;
 
@@ -149,6 +151,8 @@ class CTrackView : public CTVBaseView {
   void InsertAudioTrack(int index, int port);
   void InsertMidiTrack(int index, int port);
   void InsertTrack();
+  // The Delete key: the selected events go at once, when the selection's time range allows it.
+  BOOL DeleteSelectedEvents();
   // Opens the index and makes a track of the port there, as one step on the undo history; FALSE
   // (nothing left) on failure.
   BOOL InsertTrackAt(int index, int port, CUndoComposite* composite);
@@ -214,6 +218,10 @@ class CTrackView : public CTVBaseView {
   afx_msg void OnVScroll(UINT code, UINT position, CScrollBar* bar);
   afx_msg void OnHScroll(UINT code, UINT position, CScrollBar* bar);
   afx_msg void OnSetFocus(CWnd* old);
+  afx_msg void OnContextMenu(CWnd* window, CPoint screen);
+  afx_msg void OnRButtonUp(UINT flags, CPoint point);
+  afx_msg LRESULT OnDropFilesMessage(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnDestroy();
   afx_msg void OnZoomKey();
   afx_msg void OnSnapKey();
   // G: the time ruler centres on the now time it shows.

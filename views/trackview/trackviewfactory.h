@@ -88,6 +88,8 @@ class CTrackViewFrame : public CChildFrame,
     kIdFitTracks = 33748,
     kIdFitProject = 33749,
     kIdLayoutTabs = 17093,
+    // The project document's accelerator table.
+    kDocumentAccelerators = 158,
   };
   static constexpr int kButtonCount = 8;
 
@@ -212,7 +214,7 @@ class CTrackViewFrame : public CChildFrame,
   double m_dShrinkStep = 0.1;
   int m_nLastFaderPos = 0;
   int m_nLastCtrlFaderPos = 0;
-  // The smallest and tallest strip heights when a size drag began (-1: none).
+  // The rows of the smallest and tallest strip when a size drag began (-1: none).
   int m_nSmallestStrip = -1;
   int m_nTallestStrip = -1;
   int m_nLayoutTab = 0;
@@ -222,6 +224,7 @@ class CTrackViewFrame : public CChildFrame,
   int m_nSavedTrackPaneWidth = 0;
   int m_nSavedBusHeight = 0;
   HACCEL m_hAccel = nullptr;
+  HACCEL m_hDocumentAccel = nullptr;
   BOOL m_bSavedOnClose = FALSE;
 
  protected:
@@ -253,6 +256,8 @@ class CTrackViewFrame : public CChildFrame,
   afx_msg void OnFitSelection();
   afx_msg void OnUpdateFitTracks(CCmdUI* ui);
   afx_msg void OnUpdateShowSelected(CCmdUI* ui);
+  afx_msg void OnHideTracks();
+  afx_msg void OnUpdateHideTracks(CCmdUI* ui);
   afx_msg void OnShowAllTracks();
   afx_msg void OnUpdateShowAllTracks(CCmdUI* ui);
   afx_msg void OnUndoView();

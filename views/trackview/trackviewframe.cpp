@@ -19,6 +19,7 @@
 #include "views/trackview/clipspane.h"
 #include "views/trackview/toolview.h"
 #include "views/trackview/showtracksdlg.h"
+#include "views/trackview/strips/tvstripbase.h"
 #include "views/trackview/trackpanes.h"
 #include "views/trackview/trackviewfactory.h"
 #include "views/trackview/tvstate.h"
@@ -93,10 +94,17 @@ void RegisterFrameAccelerators() {
         key(FCONTROL | FALT, VK_UP, 33734), key(FCONTROL | FALT, VK_DOWN, 33735), key(FALT, VK_UP, 33736),
         key(FALT, VK_DOWN, 33737), key(FCONTROL, VK_UP, 33739), key(FCONTROL, VK_DOWN, 33738),
         key(FCONTROL | FSHIFT, VK_UP, 33742), key(FCONTROL | FSHIFT, VK_DOWN, 33743),
-        // Shift+Left and Shift+Right step through the layout tabs.
-        key(FSHIFT, VK_LEFT, CTrackViewFrame::kIdPrevLayout), key(FSHIFT, VK_RIGHT, CTrackViewFrame::kIdNextLayout),
     };
     kv::ui::RegisterAcceleratorTable(nullptr, 196, std::move(table));
+    // The project document's table (158), after the frame's: Shift+Up and Shift+Down give the
+    // keys to the track or the bus strips, Shift+Left and Shift+Right step through the layout
+    // tabs, Ctrl+E (taken by 196 first) and Ctrl+Shift+E show and hide every envelope.
+    std::vector<ACCEL> document = {
+        key(FSHIFT, VK_UP, CTrackViewFrame::kIdActivateTracks), key(FSHIFT, VK_DOWN, CTrackViewFrame::kIdActivateBuses),
+        key(FSHIFT, VK_LEFT, CTrackViewFrame::kIdPrevLayout), key(FSHIFT, VK_RIGHT, CTrackViewFrame::kIdNextLayout),
+        key(FCONTROL, 'E', 33515), key(FCONTROL | FSHIFT, 'E', 33516),
+    };
+    kv::ui::RegisterAcceleratorTable(nullptr, CTrackViewFrame::kDocumentAccelerators, std::move(document));
     return true;
   }();
   (void)once;
@@ -144,6 +152,8 @@ ON_UPDATE_COMMAND_UI(CTrackViewFrame::kIdFitTracks, OnUpdateFitTracks)
 ON_UPDATE_COMMAND_UI(CTrackViewFrame::kIdFitProject, OnUpdateFitTracks)
 ON_UPDATE_COMMAND_UI(CTrackViewFrame::kIdShowSelected, OnUpdateShowSelected)
 ON_UPDATE_COMMAND_UI(CTrackViewFrame::kIdFitSelection, OnUpdateShowSelected)
+ON_COMMAND(CTrackViewFrame::kIdHideTracks, OnHideTracks)
+ON_UPDATE_COMMAND_UI(CTrackViewFrame::kIdHideTracks, OnUpdateHideTracks)
 ON_COMMAND(CTrackViewFrame::kIdShowAllTracks, OnShowAllTracks)
 ON_UPDATE_COMMAND_UI(CTrackViewFrame::kIdShowAllTracks, OnUpdateShowAllTracks)
 ON_COMMAND(CTrackViewFrame::kIdUndoView, OnUndoView)
@@ -462,6 +472,7 @@ BOOL CTrackViewFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
   }
   RegisterFrameAccelerators();
   m_hAccel = ::LoadAcceleratorsA(AfxGetResourceHandle(), MAKEINTRESOURCEA(196));
+  m_hDocumentAccel = ::LoadAcceleratorsA(AfxGetResourceHandle(), MAKEINTRESOURCEA(kDocumentAccelerators));
   m_pDocument = dynamic_cast<CBaseDocument*>(context->m_pCurrentDoc);
   return TRUE;
 }
@@ -515,6 +526,8 @@ void CTrackViewFrame::OnSetFocus(CWnd* old) {
 
 BOOL CTrackViewFrame::PreTranslateMessage(MSG* msg) {
   if (m_hAccel != nullptr && ::TranslateAcceleratorA(m_hWnd, m_hAccel, msg)) return TRUE;
+  // Then the window's own translation, by the project document's table.
+  if (m_hDocumentAccel != nullptr && ::TranslateAcceleratorA(m_hWnd, m_hDocumentAccel, msg)) return TRUE;
   return CChildFrame::PreTranslateMessage(msg);
 }
 
@@ -855,16 +868,27 @@ void CTrackViewFrame::SizeFader(UINT id, CTVBaseView* pane, UINT code) {
   if (code == CZoomFader::kNotifyDragBegin) {
     m_pStateManager->BeginChange();
     m_nSmallestStrip = m_nTallestStrip = -1;
+    // The pane's strips as it lists them; the first strictly taller or smaller one wins.
     int tallest = 0, smallest = 99999;
-    const StripStateMap& map = m_pStateManager->GetCurrentSet().strips[group];
-    for (int i = 0; i < map.size(); ++i) {
-      const int h = map.StateAt(i).height;
-      if (h > tallest) tallest = h;
-      if (h < smallest) smallest = h;
-    }
-    if (map.size() > 0) {
-      m_nSmallestStrip = smallest;
-      m_nTallestStrip = tallest;
+    std::vector<CStripInfo> list;
+    pane->ListStrips(&list);
+    for (const CStripInfo& entry : list) {
+      CTVStripBase* strip = entry.strip != nullptr ? entry.strip : pane->GetStrip(entry.position, TRUE);
+      if (strip == nullptr) {
+        if (group != 0) continue;
+        m_pStateManager->CancelChange();
+        m_nSmallestStrip = m_nTallestStrip = -1;
+        return;
+      }
+      const int h = strip->GetSize()->cy;
+      if (h > tallest) {
+        tallest = h;
+        m_nTallestStrip = entry.position;
+      }
+      if (h < smallest) {
+        smallest = h;
+        m_nSmallestStrip = entry.position;
+      }
     }
     m_nLastFaderPos = static_cast<int>(fader->GetPos());
     m_nLastCtrlFaderPos = m_nLastFaderPos;
@@ -878,9 +902,13 @@ void CTrackViewFrame::SizeFader(UINT id, CTVBaseView* pane, UINT code) {
       return;
     }
     if (m_nSmallestStrip < 0 || m_nTallestStrip < 0) return;
+    // The two strips as they are now; one gone since the drag began ends its effect.
+    CTVStripBase* smallestStrip = pane->GetStrip(m_nSmallestStrip, TRUE);
+    CTVStripBase* tallestStrip = pane->GetStrip(m_nTallestStrip, TRUE);
+    if (smallestStrip == nullptr || tallestStrip == nullptr) return;
     CTrackView* tracks = GetTrackView();
     const int clientHeight = tracks != nullptr ? tracks->GetClientHeight() : 0;
-    const int hs = m_nSmallestStrip, ht = m_nTallestStrip;
+    const int hs = smallestStrip->GetSize()->cy, ht = tallestStrip->GetSize()->cy;
     const double d1 = p < 2 ? 1.0 : p;
     const double d2 = 100 - p < 2 ? 1.0 : 100 - p;
     m_dGrowStep = (clientHeight - std::min(hs, clientHeight)) / d1 * 0.01;
@@ -897,7 +925,8 @@ void CTrackViewFrame::SizeFader(UINT id, CTVBaseView* pane, UINT code) {
     if (group == 0) m_nTrackSizePos = p;
     RefreshPanes();
   } else if (code == CZoomFader::kNotifyDragEnd) {
-    m_pStateManager->CommitChange();
+    // A drag cancelled at its begin leaves nothing to close.
+    if (m_pStateManager->IsChanging()) m_pStateManager->CommitChange();
   }
 }
 
@@ -1040,6 +1069,20 @@ void CTrackViewFrame::OnUpdateShowSelected(CCmdUI* ui) {
   CDocSelection* holder = doc != nullptr ? doc->GetDocSelection() : nullptr;
   CTrkEvtSelection* selection = holder != nullptr ? holder->GetSelection() : nullptr;
   ui->Enable(selection != nullptr && selection->GetTrackSet().GetCount() > 0);
+}
+
+void CTrackViewFrame::OnHideTracks() {
+  CTrackView* tracks = GetTrackView();
+  if (tracks == nullptr) return;
+  tracks->HideTracks();
+  RefreshPanes();
+}
+
+void CTrackViewFrame::OnUpdateHideTracks(CCmdUI* ui) {
+  if (CTrackView* tracks = GetTrackView())
+    tracks->OnUpdateHideTracks(ui);
+  else
+    ui->Enable(FALSE);
 }
 
 void CTrackViewFrame::OnShowAllTracks() {

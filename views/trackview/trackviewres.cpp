@@ -353,6 +353,35 @@ void RegisterStripMenus() {
   kv::ui::RegisterMenuTemplate(nullptr, 855, {Item{"Buses", 0, 0, busData}});
 }
 
+// The track pane's own menu (340): the views, the track edits and the switches of the selected
+// tracks.
+void RegisterPaneMenu() {
+  using Item = kv::ui::MenuTemplateItem;
+  const Item sep{"", 0, 0, {}};
+  const std::vector<Item> items{{"&Piano Roll", 32803, 0, {}},
+                                {"&Event-Liste", 32801, 0, {}},
+                                {"Pa&rtitur", 32875, 0, {}},
+                                {"Schlei&fen-Manager", 33434, 0, {}},
+                                {"&Gesangstext", 32876, 0, {}},
+                                {"&Consolux", 32877, 0, {}},
+                                {"&Konsole", 32809, 0, {}},
+                                {"QUADEX CONSOLE ROOT", 32880, 0, {}},
+                                sep,
+                                {"&Audio-Spur einfügen", 33445, 0, {}},
+                                {"&MIDI-Spur einfügen", 33446, 0, {}},
+                                {"Spur en&tfernen", 32785, 0, {}},
+                                sep,
+                                {"&Stumm", 32993, 0, {}},
+                                {"Ar&chiv", 32917, 0, {}},
+                                sep,
+                                {"S&olo", 32927, 0, {}},
+                                sep,
+                                {"&Bereit", 32994, 0, {}},
+                                sep,
+                                {"Sp&ureigenschaften...", 32778, 0, {}}};
+  kv::ui::RegisterMenuTemplate(nullptr, 340, {Item{"Tracks", 0, 0, items}});
+}
+
 void RegisterStripStrings() {
   static const StringTableEntry kTexts[] = {
       {17237, "Spur %d"},
@@ -511,6 +540,7 @@ void RegisterTrackViewResources() {
     kv::ui::RegisterBitmapResource(nullptr, 744u, kv::ctl::PackDib(InterleaveButton(true, true), 24));
     kv::ui::RegisterCursorResource("SPINCTRL_DRAG", SpinDragCursor());
     RegisterStripMenus();
+    RegisterPaneMenu();
     RegisterStripStrings();
   });
 }

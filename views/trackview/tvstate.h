@@ -115,6 +115,8 @@ class CTVStateManager {
   HRESULT BeginChange();
   HRESULT CommitChange();
   HRESULT CancelChange();
+  // Whether a change bracket is open.
+  BOOL IsChanging() const { return m_bChanging; }
   // S_FALSE during a change.
   HRESULT PushUndo();
   // S_FALSE when the history is empty.

@@ -27,30 +27,14 @@
 #include "app/zarvost/tests/named_tracks.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
+#include "app/zarvost/tests/trackpane_screen.h"
 
 namespace kvprogram {
 namespace {
 
-// The strips' header colour (0xRRGGBB) where no highlight lies over it.
-constexpr unsigned kNumberArea = 0x96979C;
-constexpr int kStrip = 18;
 constexpr int kTracks = 12;
 
 using Screen = kvtest::ScreenPicture;
-
-// The strips' number column: the leftmost column with a run of the number area's colour as tall
-// as the strips below the first (whose current-track frame ends the run above); x and the bottom
-// of the last strip, or x = -1.
-std::pair<int, int> NumberColumn(const Screen& s, int tracks = kTracks) {
-  for (int x = 0; x < s.width; ++x) {
-    int run = 0;
-    for (int y = 0; y < s.height; ++y) {
-      run = s.Rgb(x, y) == kNumberArea ? run + 1 : 0;
-      if (run >= (tracks - 1) * kStrip - 2 && (y + 1 == s.height || s.Rgb(x, y + 1) != kNumberArea)) return {x, y};
-    }
-  }
-  return {-1, -1};
-}
 
 // The face of an idle mute, solo or record button.
 constexpr unsigned kButtonFace = 0xD4D0C8;
@@ -61,19 +45,6 @@ int MuteColumn(const Screen& s, int x, int y) {
   for (int c = x + 48; c + 32 < s.width; ++c)
     if (s.Rgb(c, y) == kButtonFace && s.Rgb(c + 16, y) == kButtonFace && s.Rgb(c + 32, y) == kButtonFace) return c;
   return -1;
-}
-
-// The strips where they stay: the same number column on two screens in a row, as the window may
-// still be arranged when they first show.
-Screen AwaitSettledStrips(const std::string& env, const fs::path& picture, int tracks) {
-  std::pair<int, int> last{-1, -1};
-  return AwaitScreen(env, picture, [&](const Screen& s) {
-    const std::pair<int, int> now = NumberColumn(s, tracks);
-    const bool settled = now.first >= 0 && now == last;
-    last = now;
-    if (!settled) std::this_thread::sleep_for(200ms);
-    return settled;
-  });
 }
 
 TEST_F(ProgramTest, TheTrackPaneShowsAStripPerTrackAndClicksAndDragsSelectTracks) {
@@ -95,7 +66,7 @@ TEST_F(ProgramTest, TheTrackPaneShowsAStripPerTrackAndClicksAndDragsSelectTracks
   const fs::path picture = dir_ / "trackpane.ppm";
   const auto await = [&](const std::function<bool(const Screen&)>& done) { return AwaitScreen(Env(), picture, done); };
   const Screen first = AwaitSettledStrips(Env(), picture, kTracks);
-  const auto [x, bottom] = NumberColumn(first);
+  const auto [x, bottom] = NumberColumn(first, kTracks);
   ASSERT_GE(x, 0) << "no column of track strips on the screen\n" << ReadFile(dir_ / "twelve.log");
   // The middle of each strip, from the bottom of the last one up; a column clear of the numbers.
   const int column = x + 2;

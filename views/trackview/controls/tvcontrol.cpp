@@ -565,7 +565,12 @@ void CTVControl::LoadState(CFile* file) {
   } catch (const CFileException&) {
     got = 0;
   }
-  if (got != sizeof(record) || record.tag != GUID_TVControlState) {
+  // Coordinates inside a strip window are 16-bit on the display; a rectangle beyond them, or
+  // turned inside out, is damage and the control keeps its place.
+  const auto inRange = [](std::int32_t v) { return v >= -kMaxStoredCoordinate && v <= kMaxStoredCoordinate; };
+  const bool sound = inRange(record.left) && inRange(record.top) && inRange(record.right) && inRange(record.bottom) &&
+                     record.right >= record.left && record.bottom >= record.top;
+  if (got != sizeof(record) || record.tag != GUID_TVControlState || !sound) {
     file->Seek(static_cast<LONGLONG>(start), CFile::begin);
     return;
   }

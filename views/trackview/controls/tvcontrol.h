@@ -45,6 +45,8 @@ struct ControlStateRecord {
 };
 #pragma pack(pop)
 static_assert(sizeof(ControlStateRecord) == 40);
+// The largest coordinate a stored record may give.
+constexpr std::int32_t kMaxStoredCoordinate = 32767;
 
 class CTVControlFactory {
  public:
@@ -136,7 +138,7 @@ class CTVControl : public CWidgetAdvise {
   // E_INVALIDARG unless minimum < maximum.
   virtual HRESULT SetRange(double minimum, double maximum);
   virtual void GetDisplayRange(double* low, double* high);
-  // Reads a whole record or nothing: otherwise the file is back where it was.
+  // Reads a whole, sound record or nothing: otherwise the file is back where it was.
   virtual void LoadState(CFile* file);
   virtual void SaveState(CFile* file);
   virtual double GetStep();

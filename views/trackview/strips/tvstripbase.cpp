@@ -680,6 +680,8 @@ namespace {
 constexpr std::uint32_t kFieldsV1 = 4 + 8 + 4 + 4;
 constexpr std::uint32_t kFieldsV2 = kFieldsV1 + 16;
 constexpr std::uint32_t kFieldsV3 = kFieldsV2 + 4;
+// A window's extent on the display is a 16-bit quantity: a taller stored strip is damage.
+constexpr std::int32_t kMaxStoredHeight = 32767;
 
 template <typename T>
 T Take(const std::vector<std::uint8_t>& bytes, std::size_t& at) {
@@ -752,6 +754,9 @@ BOOL CTVStripBase::LoadState(CFile* file) {
   const auto factor = Take<double>(bytes, p);
   const auto height = Take<std::int32_t>(bytes, p);
   const auto mode = Take<std::int32_t>(bytes, p);
+  // A block with a size mode no strip knows, or a height no window can have, keeps the layout
+  // the strip has.
+  if (mode < kSizeMaximized || mode > kSizeAutoGrown || height < 0 || height > kMaxStoredHeight) return refuse();
   m_bShown = shown != 0 ? TRUE : FALSE;
   m_dFactor = factor;
   const SIZE size{m_size.cx, height};
