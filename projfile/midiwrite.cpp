@@ -271,6 +271,8 @@ class CMidiExport {
 
   // Encoder steps.
   LONGLONG FileTicks(LONGLONG ticks) const { return TicksToFileTicks(ticks, m_division); }
+  // The first model tick that lands on the file tick (a division is at most 960).
+  LONGLONG ModelTickOf(LONGLONG fileTick) const { return (fileTick * 960 + m_division - 1) / m_division; }
   DWORD Delta(LONGLONG tick);
   void ChannelStatus(int status);
   bool WritePortMeta(DWORD delta, int port);
@@ -290,10 +292,20 @@ class CMidiExport {
   std::vector<ExportTempo> m_tempos;
   std::vector<ExportMarker> m_markers;
 
+  // A bank the conductor chunk sends at the start, at its tick of the merge (the first at 0, each
+  // further one a file tick later), with a port meta event first when its port changes; a null
+  // bank is the port meta event for port 0 that ends them.
+  struct HeadBank {
+    LONGLONG tick;
+    CSysxBank* bank;
+    bool portFirst;
+  };
+
   // One chunk.
   ChunkBytes m_out;
   LONGLONG m_lastTime = 0;
   int m_lastStatus = 0;
+  std::vector<HeadBank> m_headBanks;
 };
 
 LONGLONG ClampTick(LONGLONG tick) { return std::clamp<LONGLONG>(tick, 0, 0x7FFFFFFF); }
@@ -639,22 +651,28 @@ void CMidiExport::WriteConductorHead() {
     const BYTE mark[3] = {0, 0, 0x41};
     m_out.Meta(0, 0x7F, mark, 3);
   }
+  // The banks sent at the start go into the merge at their ticks, so that the file ticks they
+  // take are counted and every event after them keeps its time.
+  const bool ports = GetUseCableMetaEvents() != 0;
   int lastPort = -1;
   bool firstBank = true;
   bool portWritten = false;
+  LONGLONG fileTick = 0;
   for (int i = 0; i < m_seq->m_sysxBanks.GetCount(); ++i) {
     CSysxBank* bank = m_seq->m_sysxBanks.GetItem(i);
     if (bank == nullptr || bank->GetAutoSend() == 0) continue;
-    DWORD delta = firstBank ? 0 : 1;
+    const bool portFirst = bank->GetPort() != lastPort;
+    // One tick after the bank before, which a port meta event takes when it goes first; without
+    // port meta events a bank of another port follows at the same tick.
+    if (!firstBank && (!portFirst || ports)) ++fileTick;
     firstBank = false;
-    if (bank->GetPort() != lastPort) {
-      if (WritePortMeta(delta, bank->GetPort())) portWritten = true;
-      delta = 0;
+    if (portFirst) {
+      portWritten = portWritten || ports;
       lastPort = bank->GetPort();
     }
-    WriteSysxMessages(bank->GetData(), bank->GetSize(), delta);
+    m_headBanks.push_back({ModelTickOf(fileTick), bank, portFirst});
   }
-  if (portWritten && lastPort > 0) WritePortMeta(1, 0);
+  if (portWritten && lastPort > 0) m_headBanks.push_back({ModelTickOf(fileTick + 1), nullptr, false});
   m_lastStatus = 0;
 }
 
@@ -663,6 +681,7 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
   m_out = ChunkBytes();
   m_lastTime = 0;
   m_lastStatus = 0;
+  m_headBanks.clear();
   if (conductor) {
     WriteConductorHead();
   } else {
@@ -683,7 +702,7 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
   LONGLONG offOrder = 0;
 
   const std::vector<ExportEvent>& events = m_stream.Events();
-  size_t meter = 0, tempo = 0, marker = 0, event = 0, lyric = 0;
+  size_t meter = 0, tempo = 0, marker = 0, head = 0, event = 0, lyric = 0;
   auto nextOf = [&](size_t from, bool lyrics) {
     while (from < events.size() && (events[from].event.GetKind() == CEvent::kLyric) != lyrics) ++from;
     return from;
@@ -695,7 +714,8 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
   if (!conductor) meter = m_meters.size(), tempo = m_tempos.size(), marker = m_markers.size();
 
   for (;;) {
-    // The earliest candidate; at equal ticks meter, tempo, marker, note-off, event, lyric.
+    // The earliest candidate; at equal ticks meter, tempo, marker, bank sent at the start,
+    // note-off, event, lyric.
     int which = -1;
     LONGLONG best = LLONG_MAX;
     auto consider = [&](bool present, LONGLONG tick, int id) {
@@ -707,6 +727,7 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
     consider(meter < m_meters.size(), meter < m_meters.size() ? m_meters[meter].tick : 0, 0);
     consider(tempo < m_tempos.size(), tempo < m_tempos.size() ? m_tempos[tempo].tick : 0, 1);
     consider(marker < m_markers.size(), marker < m_markers.size() ? m_markers[marker].tick : 0, 2);
+    consider(head < m_headBanks.size(), head < m_headBanks.size() ? m_headBanks[head].tick : 0, 6);
     consider(!offs.empty(), offs.empty() ? 0 : offs.top().tick, 3);
     consider(event < events.size(), event < events.size() ? events[event].tick : 0, 4);
     consider(lyric < events.size(), lyric < events.size() ? events[lyric].tick : 0, 5);
@@ -743,6 +764,21 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
       case 2: {
         const ExportMarker& m = m_markers[marker++];
         WriteTextMeta(Delta(m.tick), m.format != 0 ? 7 : 6, m.name);
+        break;
+      }
+      case 6: {
+        const HeadBank& h = m_headBanks[head++];
+        // A bank that writes nothing leaves its tick to the next item, as an event's bank does.
+        const LONGLONG lastTime = m_lastTime;
+        const size_t written = m_out.Get().size();
+        DWORD delta = Delta(h.tick);
+        if (h.bank == nullptr) {
+          WritePortMeta(delta, 0);
+        } else {
+          if (h.portFirst && WritePortMeta(delta, h.bank->GetPort())) delta = 0;
+          WriteSysxMessages(h.bank->GetData(), h.bank->GetSize(), delta);
+        }
+        if (m_out.Get().size() == written) m_lastTime = lastTime;
         break;
       }
       case 3: {

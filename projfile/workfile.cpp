@@ -445,6 +445,18 @@ void PreScanEffectChains(CWorkRecord& record, PreScan& scan, bool kindWords) {
   *status = before;
 }
 
+// The stored number of virtual mains. Below 0 it is no number: the file is damaged (a negative
+// count would become the highest bus that the tracks' ports are mirrored over). Counts above what
+// the engine allows are refused by the bus check.
+void PreScanMainsRequired(CWorkRecord& record, PreScan& scan) {
+  const std::int32_t count = record.I32();
+  if (count < 0) {
+    FailWork(record.Status(), kWorkStatusCannotRead);
+    return;
+  }
+  scan.metrics.Set(CProjMetrics::kMainsRequired, count);
+}
+
 void PreScanRecord(CFile* file, BYTE id, PreScan& scan, int* status) {
   LoadState& load = CurrentLoad();
   CWorkRecord record(file, status);
@@ -476,7 +488,7 @@ void PreScanRecord(CFile* file, BYTE id, PreScan& scan, int* status) {
       load.workFileRevision = static_cast<int>(record.U32());
       break;
     case 0x68:
-      scan.metrics.Set(CProjMetrics::kMainsRequired, record.I32());
+      PreScanMainsRequired(record, scan);
       break;
     case 0x6D:
       record.Skip(2);
@@ -485,7 +497,7 @@ void PreScanRecord(CFile* file, BYTE id, PreScan& scan, int* status) {
       break;
     case 0x6E:
       record.Skip(2);
-      scan.metrics.Set(CProjMetrics::kMainsRequired, record.I32());
+      PreScanMainsRequired(record, scan);
       scan.metrics.Set(CProjMetrics::kMainsConfigured, record.I32());
       break;
     default:

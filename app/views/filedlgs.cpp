@@ -12,6 +12,7 @@
 #include "app/framework/dialogpainter.h"
 #include "app/framework/userpath.h"
 #include "core/seq.h"
+#include "core/track.h"
 #include "platform/ui/resource.h"
 
 namespace kv::files {
@@ -22,6 +23,9 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
+// Positions of the two MIDI file types in the type list.
+constexpr int kMidiFormat0 = 3;
+constexpr int kMidiFormat1 = 4;
 constexpr const char* kSaveTypes[] = {".kvp", ".kvt", ".kvb", ".mid", ".mid", ".rmi", ".rmi", ".stp", ".sgp", ".kar"};
 }  // namespace
 
@@ -54,6 +58,29 @@ int SaveTypeOfExtension(const std::string& extension) {
     if (extension == ext) return position;
   }
   return -1;
+}
+
+int SaveTypeOfTypedExtension(const std::string& extension, const CSeq* seq) {
+  const int position = SaveTypeOfExtension(extension);
+  if (position != kMidiFormat0 || seq == nullptr) return position;
+  switch (seq->GetLoadFormat()) {
+    case CSeq::kFormatMidi0:
+    case CSeq::kFormatRiffMidi0:
+      return kMidiFormat0;
+    case CSeq::kFormatMidi1:
+    case CSeq::kFormatRiffMidi1:
+      return kMidiFormat1;
+    default:
+      break;
+  }
+  int tracks = 0;
+  for (int i = 0; i < seq->m_tracks.GetCount(); ++i) {
+    int index = 0;
+    CTrack* track = nullptr;
+    seq->m_tracks.GetEntryAt(i, &index, &track);
+    if (track != nullptr && index < CTrack::kHiddenIndex) ++tracks;
+  }
+  return tracks > 1 ? kMidiFormat1 : kMidiFormat0;
 }
 
 int& OpenFilterIndex() {
@@ -250,7 +277,7 @@ CFileSaveDlg::CFileSaveDlg(CBaseDocument* document, LPCSTR fileName, CWnd* paren
     : CFileDialog(FALSE, nullptr, fileName,
                   OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_SHOWHELP | OFN_ENABLETEMPLATE,
                   Filter(16706,
-                         "Normal^*.kvp^Schablone^*.kvt^Korvanta-Bundle^*.kvb^MIDI-Formatt 0^*.mid;*.mff^MIDI-Format "
+                         "Normal^*.kvp^Schablone^*.kvt^Korvanta-Bundle^*.kvb^MIDI-Format 0^*.mid;*.mff^MIDI-Format "
                          "1^*.mid;*.mff^RIFF-MIDI-Format 0^*.rmi^RIFF-MIDI-Format 1^*.rmi")
                       .c_str(),
                   parent),
@@ -319,7 +346,8 @@ void CFileSaveDlg::OnFileNameChange() {
   const size_t slash = path.find_last_of("/\\");
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
     const std::string extension = path.substr(dot);
-    const int position = kv::files::SaveTypeOfExtension(extension);
+    CSeq* seq = m_pDocument != nullptr ? m_pDocument->GetSeq() : nullptr;
+    const int position = kv::files::SaveTypeOfTypedExtension(extension, seq);
     if (extension.size() >= 4 && extension != kv::files::SaveTypeExtension(m_nType - 1) && position >= 0) {
       ::SendDlgItemMessageA(m_hWnd, KV_FD_TYPECOMBO, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
       m_nType = position + 1;

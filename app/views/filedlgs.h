@@ -26,6 +26,10 @@ void ApplyFileExtension(CString& path, const char* extension, bool replace);
 // and the position an extension selects (-1 when none; compared with case).
 const char* SaveTypeExtension(int position);
 int SaveTypeOfExtension(const std::string& extension);
+// The position a typed extension selects for the sequence's document: ".mid" keeps the MIDI
+// format the song has (format 1 for a song loaded so or of several tracks, so that its tracks are
+// not merged); any other extension as SaveTypeOfExtension.
+int SaveTypeOfTypedExtension(const std::string& extension, const CSeq* seq);
 
 // The program-wide choices of the open dialog for the run.
 int& OpenFilterIndex();

@@ -206,6 +206,19 @@ BOOL CCmdSlideOrWipe::SplitEventAt(CStream* stream, int index, const CXTime& tim
   after.SplitAt(&before, time);
   if (before.GetKind() == CEvent::kNone || after.GetKind() == CEvent::kNone) return FALSE;
   const bool audio = after.GetKind() == CEvent::kAudio;
+  const bool ownClip = audio && stream->IsGrooveClip() == 0;
+  if (ownClip && newClip == nullptr) return FALSE;
+  // The second half's clip is made before the first half is cut: when it cannot be made the
+  // event stays whole.
+  CStream* fresh = nullptr;
+  if (ownClip) {
+    fresh = CStream::Create(stream->GetTrack(), 1, CStream::kClipStream);
+    if (fresh == nullptr) return FALSE;
+    if (fresh->InsertEvent(0, &after) == 0) {
+      CStream::Destroy(fresh);
+      return FALSE;
+    }
+  }
   if (stream->IsLinked()) (void)stream->Unlink();
   CStreamHold hold(stream);
   stream->ReplaceEvent(index, &before);
@@ -215,14 +228,7 @@ BOOL CCmdSlideOrWipe::SplitEventAt(CStream* stream, int index, const CXTime& tim
     const CXTime end = CXTime(stream->GetTimeConverter(), before.GetRawTime()) + duration;
     (void)stream->SetLength((end - stream->GetStart()).InFormOf(stream->GetLength()));
   }
-  if (audio && stream->IsGrooveClip() == 0) {
-    if (newClip == nullptr) return FALSE;
-    CStream* fresh = CStream::Create(stream->GetTrack(), 1, CStream::kClipStream);
-    if (fresh == nullptr) return FALSE;
-    if (fresh->InsertEvent(0, &after) == 0) {
-      CStream::Destroy(fresh);
-      return FALSE;
-    }
+  if (ownClip) {
     *newClip = fresh;
     return TRUE;
   }

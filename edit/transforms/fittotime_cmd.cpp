@@ -19,6 +19,7 @@
 #include "edit/script/kal.h"
 #include "edit/transforms/dlgtemplate.h"
 #include "edit/transforms/fittotimedlg.h"
+#include "edit/transforms/stretchbracket.h"
 #include "edit/transforms/transformcmds.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/resource.h"
@@ -209,15 +210,17 @@ BOOL CCmdFitToTime::DoIt(CSelection* working) {
   }
   m_factor = newSeconds / oldSeconds;
   CAudDocument* document = seq->m_pAudDoc;
-  if (scope.GetCount() > 0 && !CAudEvent::BeginPolyStretch(document)) return FALSE;
+  CPolyStretchBracket bracket;
+  if (!bracket.Open(document, scope.GetCount())) return FALSE;
   BOOL done = TRUE;
   m_pass = 0;
   done = working->ForEachSelectedStream(this, FALSE, kKindAll);
   if (done) done = working->ForEachSelectedEvent(this, FALSE, FALSE, kKindAll);
   for (m_pass = 1; done && m_pass <= 2; ++m_pass) done = working->ForEachSelectedStream(this, TRUE, kKindAll);
   m_clips.clear();
-  if (scope.GetCount() > 0 && done) return CAudEvent::EndPolyStretch() ? TRUE : FALSE;
-  return done;
+  // Closed after a failed pass too; the engine's answer counts once every pass ran.
+  const BOOL closed = bracket.Close();
+  return done && closed ? TRUE : FALSE;
 }
 
 BOOL CCmdFitToTime::FitTempoMap(CSeq* seq) {

@@ -542,6 +542,19 @@ struct Rewrite {
     GrvReportError();
     return false;
   }
+  // The old file's next record; null at its end. A record that cannot be read before the end
+  // marks the old file damaged (a read error): the records after it would be lost with it.
+  CGroove* NextOld() {
+    const std::int64_t at = old.Tell();
+    CGroove* g = ReadAny(old, oldTagged, 0);
+    if (g != nullptr || damaged) return g;
+    unsigned char byte = 0;
+    if (!old.Seek(at) || old.Read(&byte, 1) != 0) {
+      damaged = true;
+      if (GrooveFileError == 0) GrooveFileError = 1;
+    }
+    return nullptr;
+  }
   // The new file replaces the old one, or with `keep` false the groove file goes; the new file
   // is removed whenever it is not kept. The pending error is reported.
   bool Finish(bool ok, bool keep) {
@@ -561,6 +574,7 @@ struct Rewrite {
   CGrvFile old;
   CGrvFile out;
   bool oldTagged = false;
+  bool damaged = false;
   std::string target;
   std::string shown;
 };
@@ -574,15 +588,14 @@ bool GrvSaveGroove(const char* path, const CGroove* groove, bool tagged) {
   bool ok = !tagged || GrvWriteHeader(file.out);
   bool written = false;
   while (ok && file.old.IsOpen()) {
-    CGroove* g = ReadAny(file.old, file.oldTagged, 0);
+    CGroove* g = file.NextOld();
     if (g == nullptr) break;
     const bool same = g->m_name == groove->m_name;
     ok = WriteAny(file.out, same ? groove : g, tagged);
     written = written || same;
     CGroove::Free(g);
   }
-  // A damaged old file ends the copy; the records read before it are kept.
-  if (GrooveFileError == 1) GrooveFileError = 0;
+  ok = ok && !file.damaged;
   if (ok && !written) ok = WriteAny(file.out, groove, tagged);
   return file.Finish(ok, true);
 }
@@ -595,7 +608,7 @@ bool GrvDeleteGroove(const char* path, const char* name) {
   bool met = false;
   int copied = 0;
   while (ok) {
-    CGroove* g = ReadAny(file.old, file.oldTagged, 0);
+    CGroove* g = file.NextOld();
     if (g == nullptr) break;
     if (g->m_name == name) {
       met = true;
@@ -606,7 +619,7 @@ bool GrvDeleteGroove(const char* path, const char* name) {
     CGroove::Free(g);
   }
   // A file left without grooves goes.
-  return file.Finish(ok && met, copied > 0);
+  return file.Finish(ok && met && !file.damaged, copied > 0);
 }
 
 void GrvFileInfo(const char* path, const char* name, bool* exists, bool* tagged, bool* hasName) {

@@ -13,6 +13,7 @@
 #include "edit/script/kal.h"
 #include "edit/transforms/dlgtemplate.h"
 #include "edit/transforms/lengthdlg.h"
+#include "edit/transforms/stretchbracket.h"
 #include "edit/transforms/transformcmds.h"
 #include "platform/ui/resource.h"
 
@@ -137,7 +138,8 @@ BOOL CCmdLength::DoIt(CSelection* working) {
   CNestedAudAdviseScope scope(working, m_option3.m_value != 0);
   CSeq* seq = working->GetSeq();
   CAudDocument* document = seq != nullptr ? seq->m_pAudDoc : nullptr;
-  if (scope.GetCount() > 0 && !CAudEvent::BeginPolyStretch(document)) return FALSE;
+  CPolyStretchBracket bracket;
+  if (!bracket.Open(document, scope.GetCount())) return FALSE;
   working->GetStartTime(m_time1);
   working->GetEndTime(m_time2);
   m_bRecording = true;
@@ -147,8 +149,9 @@ BOOL CCmdLength::DoIt(CSelection* working) {
   if (done) done = working->ForEachSelectedStream(this, TRUE, kKindAll);
   m_starts.clear();
   m_ends.clear();
-  if (scope.GetCount() > 0 && done) return CAudEvent::EndPolyStretch() ? TRUE : FALSE;
-  return done;
+  // Closed after a failed pass too; the engine's answer counts once every pass ran.
+  const BOOL closed = bracket.Close();
+  return done && closed ? TRUE : FALSE;
 }
 
 CXTime CCmdLength::Scaled(const CXTime& time) const {

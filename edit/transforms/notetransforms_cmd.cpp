@@ -11,6 +11,7 @@
 #include "edit/audio/audadvise.h"
 #include "edit/audio/audiocmds.h"
 #include "edit/script/kal.h"
+#include "edit/transforms/stretchbracket.h"
 #include "edit/transforms/transformcmds.h"
 #include "edit/transforms/velocitydlg.h"
 
@@ -187,10 +188,12 @@ BOOL CCmdTranspose::DoIt(CSelection* working) {
   CNestedAudAdviseScope scope(working, m_option2.m_value != 0 && m_option1.m_value == 0);
   CSeq* seq = working->GetSeq();
   CAudDocument* document = seq != nullptr ? seq->m_pAudDoc : nullptr;
-  if (scope.GetCount() > 0 && !CAudEvent::BeginPolyStretch(document)) return FALSE;
+  CPolyStretchBracket bracket;
+  if (!bracket.Open(document, scope.GetCount())) return FALSE;
   const BOOL walked = working->ForEachSelectedEvent(this, FALSE, FALSE, kKindAll);
-  if (scope.GetCount() > 0 && walked) return CAudEvent::EndPolyStretch() ? TRUE : FALSE;
-  return walked;
+  // Closed after a cancelled or failed stretch too; the engine's answer counts after a whole walk.
+  const BOOL closed = bracket.Close();
+  return walked && closed ? TRUE : FALSE;
 }
 
 int CCmdTranspose::Visit(CSelection* selection, CStream* stream, int index) {

@@ -30,6 +30,13 @@ constexpr int kPlacementLength = 44;
 
 bool ValidIndex(std::int32_t index) { return index >= 0 && index <= CPianoRollViewFrame::kMaxTrackIndex; }
 
+// The stored count of track indices fills the record after its head exactly. The count is held to
+// the track limit before the size is reckoned, or a large one wraps the size round to the head's.
+bool ListFits(std::int32_t count, DWORD size, DWORD head) {
+  if (count < 0 || count > CPianoRollViewFrame::kMaxTrackIndex + 1) return false;
+  return size == head + 4u * static_cast<DWORD>(count);
+}
+
 }  // namespace
 
 // ---- the stored record ------------------------------------------------------------------------
@@ -66,14 +73,14 @@ bool PianoRollViewData::Read(CFile* file, const GUID& classId, DWORD size) {
   if (classId == CLSID_PianoRollView) {
     if (size < kRecordSize) return false;
     const std::int32_t n = at(kTrackCount);
-    if (n < 0 || size != kRecordSize + 4u * static_cast<DWORD>(n)) return false;
+    if (!ListFits(n, size, kRecordSize)) return false;
     copy(0, 0, kRecordSize);
     listAt = kRecordSize;
     count = static_cast<DWORD>(n);
   } else if (classId == CLSID_PianoRollViewOld3) {
     if (size < 116) return false;
     const std::int32_t n = at(112);
-    if (n < 0 || size != 116 + 4u * static_cast<DWORD>(n)) return false;
+    if (!ListFits(n, size, 116)) return false;
     copy(0, 0, 76);
     copy(88, 76, 40);
     listAt = 116;

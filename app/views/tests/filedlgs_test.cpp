@@ -7,6 +7,7 @@
 #include "app/framework/userpath.h"
 #include "app/views/filedlgs.h"
 #include "core/seq.h"
+#include "core/track.h"
 #include "testing/tempdir.h"
 #include "view_fixture.h"
 
@@ -86,11 +87,51 @@ TEST_F(FileDialogTest, SaveTypeFollowsTheNameAndTheNameFollowsTheType) {
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   EXPECT_EQ(opened, 4);    // "MIDI-Format 1"
   EXPECT_EQ(afterRmi, 6);  // "RIFF-MIDI-Format 1"
-  EXPECT_EQ(afterMid, 3);  // "MIDI-Formatt 0"
+  EXPECT_EQ(afterMid, 4);  // "MIDI-Format 1", the song's own
   EXPECT_EQ(bundle, "x.kvb");
   EXPECT_EQ(dialog.GetType(), 3);
   EXPECT_EQ(folder, work_);
   EXPECT_EQ(options, "&Optionen...");
+}
+
+// A typed ".mid" keeps the song's own MIDI format: the tracks of a song of several are not merged
+// into one unless the user chooses "MIDI-Format 0" in the list.
+TEST_F(FileDialogTest, ATypedMidiNameKeepsTheSongsFormat) {
+  CSeq* seq = doc_->m_seq;
+  ASSERT_LE(seq->m_tracks.GetCount(), 1);
+  const struct {
+    const char* what;
+    int loadFormat;
+    int tracks;  // added to the document's
+    int chosen;  // a type chosen in the list first, -1 none
+    int expected;
+  } cases[] = {
+      {"a project of one track", CSeq::kFormatProject, 0, -1, 3},
+      {"a song loaded as format 0", CSeq::kFormatMidi0, 3, -1, 3},
+      {"a song loaded as format 1", CSeq::kFormatMidi1, 0, -1, 4},
+      {"a RIFF song of format 1", CSeq::kFormatRiffMidi1, 0, -1, 4},
+      {"a project of several tracks", CSeq::kFormatProject, 3, -1, 4},
+      {"a work file of several tracks", CSeq::kFormatWorkFile, 0, -1, 4},
+      {"several tracks, format 0 chosen in the list", CSeq::kFormatProject, 0, 3, 3},
+  };
+  for (const auto& c : cases) {
+    for (int i = 0; i < c.tracks; ++i) CTrack::Create(seq, seq->m_tracks.GetCount(), 0);
+    seq->SetLoadFormat(c.loadFormat);
+    CFileSaveDlg dialog(doc_, "song.kvp");
+    int typed = -1;
+    char formatZero[64] = {};
+    ModalScript script({[&](HWND d) {
+      ::SendDlgItemMessageA(d, KV_FD_TYPECOMBO, CB_GETLBTEXT, 3, reinterpret_cast<LPARAM>(formatZero));
+      if (c.chosen >= 0) ChooseType(d, c.chosen);
+      PokeNameField(d, "song.mid");
+      typed = ComboSelection(d, KV_FD_TYPECOMBO);
+      ClickControl(d, IDCANCEL);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL) << c.what;
+    EXPECT_EQ(typed, c.expected) << c.what;
+    EXPECT_EQ(dialog.GetType(), c.expected + 1) << c.what;
+    EXPECT_STREQ(formatZero, "MIDI-Format 0");
+  }
 }
 
 TEST_F(FileDialogTest, TheOptionsButtonMarksTheDocumentAndTurnsCancelIntoClose) {

@@ -283,6 +283,8 @@ TEST_F(AudioBaseTest, LengthStretchesTheSelectedAudioAndTheClipGrowsWithIt) {
     int EndPolyStretch() override { return ++ended; }
     int begun = 0, ended = 0;
   } bracket;
+  // The engine's own bracket comes back afterwards, for the tests that stretch on the engine.
+  kv::audio::IAudStretchServices& installed = kv::audio::AudStretchServices();
   kv::audio::SetAudStretchServices(&bracket);
   CStream* clip = Audio(0, 44100);
   const CXTime from = Seconds(0.0), thru = Seconds(1.0);
@@ -292,7 +294,7 @@ TEST_F(AudioBaseTest, LengthStretchesTheSelectedAudioAndTheClipGrowsWithIt) {
   command.m_percent.m_value = 200;
   command.m_option3.m_value = 1;
   const BOOL done = command.Execute(&Sel());
-  kv::audio::SetAudStretchServices(nullptr);
+  kv::audio::SetAudStretchServices(&installed);
   ASSERT_TRUE(done);
   EXPECT_EQ(bracket.begun, 1);
   EXPECT_EQ(bracket.ended, 1);

@@ -2,6 +2,8 @@
 // entries.
 #pragma once
 
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,23 @@ inline std::vector<std::string> GrooveNames(const std::string& path) {
   }
   GrooveFileError = 0;
   return out;
+}
+
+// Whether the file's records read one after the other up to its last byte, the reading ending
+// where nothing is left.
+inline bool GrooveFileReadsToItsEnd(const std::string& path) {
+  CGrvFile file;
+  if (!file.OpenRead(path)) return false;
+  const bool tagged = GrvReadHeader(file, nullptr);
+  std::int64_t at = file.Tell();
+  while (CGroove* g = tagged ? GrvReadRecord(file, 0) : GrvReadLegacyRecord(file, 0)) {
+    CGroove::Free(g);
+    at = file.Tell();
+  }
+  GrooveFileError = 0;
+  // The record that could not be read must be the one that would start at the end.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return at == static_cast<std::int64_t>(in.tellg());
 }
 
 // The sheet's child window that holds the control.

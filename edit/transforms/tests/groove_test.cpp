@@ -367,7 +367,7 @@ TEST_F(GrooveFileTest, PathsAndListsOfTheGrooveFolder) {
 
 // Damaged copies of both forms: what is read is what the undamaged file holds up to the damaged
 // record, and saving onto the damaged file keeps exactly those.
-TEST_F(GrooveFileTest, DamagedFilesStopAtTheDamageAndKeepTheRecordsBefore) {
+TEST_F(GrooveFileTest, DamagedFilesStopTheReadingAndAreNeverReplacedByWhatWasReadBeforeTheDamage) {
   const std::string legacyPath = dir / "fixture_old.grv", taggedPath = dir / "fixture_new.grv";
   WriteFile(legacyPath, Join({Legacy(1, 4, "L1", {48, 48, 48, 48}), Legacy(2, 4, "L2", {96, 96, 192}),
                               Legacy(1, 8, "L3", {24, 72}), Legacy(4, 4, "L4", {192, 192, 192, 192})}));
@@ -414,15 +414,74 @@ TEST_F(GrooveFileTest, DamagedFilesStopAtTheDamageAndKeepTheRecordsBefore) {
         ASSERT_GE(read.size(), intact) << fixture << " round " << round;
         for (std::size_t i = 0; i < intact; ++i) EXPECT_EQ(read[i], all[i]) << fixture << " round " << round;
       }
+      // A save either keeps every record of a file that reads to its end, or leaves the file
+      // as it was: the records after a damaged one are never dropped.
+      const bool whole = kvtest::GrooveFileReadsToItsEnd(path);
       GroovePtr extra = Hold(Make("Neu", 960, 1, 4, {{0, 0, 0}, {480, 0, 0}, {480, 0, 0}}));
       boxes.answers.assign(4, IDOK);
-      if (GrvSaveGroove(path.c_str(), extra.get(), tagged)) {
+      boxes.texts.clear();
+      const bool saved = GrvSaveGroove(path.c_str(), extra.get(), tagged);
+      if (saved) {
         std::vector<std::string> kept = read;
         if (std::find(kept.begin(), kept.end(), "Neu") == kept.end()) kept.push_back("Neu");
         EXPECT_EQ(Names(path), kept) << fixture << " round " << round;
+      } else {
+        EXPECT_EQ(ReadFile(path), damaged) << fixture << " round " << round;
+      }
+      if (!whole) {
+        EXPECT_FALSE(saved) << fixture << " round " << round;
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Datei kann nicht gelesen werden."})
+            << fixture << " round " << round;
       }
       GrooveFileError = 0;
     }
+  }
+}
+
+TEST_F(GrooveFileTest, SavingOrDeletingInAFileWithADamagedRecordKeepsTheFileAndSaysItCannotBeRead) {
+  const std::string path = dir / "lib.grv";
+  // Four tagged records, and where each begins.
+  std::vector<std::size_t> starts;
+  for (int i = 0; i < 4; ++i) {
+    starts.push_back(std::filesystem::exists(path) ? std::filesystem::file_size(path) : 20);
+    GroovePtr g = Hold(Make(("T" + std::to_string(i)).c_str(), 960, 1, 4, {{0, 0, 0}, {480, 0, 0}, {480, 0, 0}}));
+    ASSERT_TRUE(GrvSaveGroove(path.c_str(), g.get(), true));
+  }
+  const Bytes tagged = ReadFile(path);
+  const Bytes legacy = Join({Legacy(1, 4, "L0", {192}), Legacy(1, 4, "L1", {96, 96}), Legacy(1, 8, "L2", {48, 48}),
+                             Legacy(1, 4, "L3", {192})});
+  auto with = [](Bytes bytes, std::size_t at, std::initializer_list<unsigned char> values) {
+    for (unsigned char v : values) bytes[at++] = v;
+    return bytes;
+  };
+  auto cut = [](Bytes bytes, std::size_t n) {
+    bytes.resize(bytes.size() - n);
+    return bytes;
+  };
+  // A record's name length is 2 bytes, its name 2, then timebase, beats and beat unit.
+  const struct {
+    const char* what;
+    Bytes bytes;
+    const char* first;
+  } cases[] = {
+      {"a timebase of 0 in the second record", with(tagged, starts[1] + 4, {0, 0}), "T0"},
+      {"a beat unit of 0 in the second record", with(tagged, starts[1] + 8, {0, 0}), "T0"},
+      {"a name length of -1 in the third record", with(tagged, starts[2], {0xFF, 0xFF}), "T0"},
+      {"the last record cut in its steps", cut(tagged, 3), "T0"},
+      {"older records, a beat unit of 0 in the second", with(legacy, 66 + 1, {0}), "L0"},
+      {"older records, steps not filling the pattern in the third", with(legacy, 2 * 66 + 10, {49}), "L0"},
+      {"older records, the last one cut short", cut(legacy, 10), "L0"},
+  };
+  for (const auto& c : cases) {
+    GroovePtr extra = Hold(Make("Neu", 960, 1, 4, {{0, 0, 0}, {960, 0, 0}}));
+    WriteFile(path, c.bytes);
+    boxes.texts.clear();
+    EXPECT_FALSE(GrvSaveGroove(path.c_str(), extra.get(), c.first[0] == 'T')) << c.what;
+    EXPECT_FALSE(GrvDeleteGroove(path.c_str(), c.first)) << c.what;
+    EXPECT_EQ(ReadFile(path), c.bytes) << c.what;
+    EXPECT_EQ(boxes.texts, std::vector<std::string>(2, "Datei kann nicht gelesen werden.")) << c.what;
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"lib.grv"}) << c.what;
+    EXPECT_EQ(GrooveFileError, 0) << c.what;
   }
 }
 
