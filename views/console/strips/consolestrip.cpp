@@ -544,6 +544,15 @@ BOOL CBaseConsoleStrip::HandleNavigationKey(EStripControlIds current) {
   return TRUE;
 }
 
+LRESULT CMyEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN && wParam == VK_TAB) {
+    if (CWnd* strip = GetParent()) {
+      strip->PostMessage(WM_COMMAND, MAKEWPARAM(CBaseConsoleStrip::kTitle, 1), reinterpret_cast<LPARAM>(m_hWnd));
+    }
+  }
+  return CCellPropEditCtrl::WindowProc(message, wParam, lParam);
+}
+
 void CBaseConsoleStrip::ShowControlMenu(const RECT& rect, CBaseConsoleControl* control, BOOL button) {
   if (m_pView == nullptr) return;
   const int x = (rect.left + rect.right) / 2;

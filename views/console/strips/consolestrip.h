@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "app/properties/propeditctrl.h"
 #include "automation/automation.h"
 #include "platform/mfc/cstring.h"
 #include "platform/ui/gdi.h"
@@ -291,6 +292,15 @@ HPALETTE GetConsolePalette();
 // Hands the console's palette to a fader, pan fader, knob, zoom fader or lamp; other windows
 // keep theirs.
 void HandConsolePalette(CWnd* window);
+
+// The one-line editor that opens over a strip's title for a rename. Tab tells the strip first,
+// as a command of the title (id 500, code 1) from this window, and then ends the edit as the cell
+// editor does.
+class CMyEdit : public CCellPropEditCtrl {
+ public:
+  using CCellPropEditCtrl::CCellPropEditCtrl;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
 
 // A strip of the console view over a project.
 // The keys that with Ctrl start a control gesture: 0, plus and minus of the main keyboard and the

@@ -131,7 +131,7 @@ BOOL EditStripTitle(CBaseConsoleStrip* strip, int c, CString* name) {
   CPropText text(start.GetString(), 0x7FFFFFFF);
   CBaseConsoleView* view = strip->GetView();
   auto* doc = view != nullptr ? dynamic_cast<CBaseDocument*>(view->GetDocument()) : nullptr;
-  CCellPropEditCtrl editor(doc, &text);
+  CMyEdit editor(doc, &text);
   const UINT first = start == strip->GetName() ? 0 : static_cast<UINT>(c);
   if (!editor.EditInPlace(strip, title->rect, 0x800080, first, 0, nullptr, CBaseConsoleStrip::kTitle)) return FALSE;
   text.Format(*name, nullptr);
