@@ -1,7 +1,8 @@
 // The whole program on a display of its own, playing on a JACK server of its own that tells how
-// each client left: SIGTERM or SIGINT while playing stops the transport and ends the program as
-// its exit command does, with status 0 and its JACK clients closed, not vanished; the modified
-// project is neither saved nor asked about (the autosave copy is what keeps unsaved work).
+// each client left: SIGTERM or SIGINT while playing (a menu open or not) stops the transport and
+// ends the program as its exit command does, with status 0 and its JACK clients closed, not
+// vanished; the modified project is neither saved nor asked about (the autosave copy is what
+// keeps unsaved work).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -62,6 +63,7 @@ std::map<std::string, std::string> ClientEnds(const std::string& log) {
 
 TEST_F(SigtermProgramTest, TermAndIntWhilePlayingEndTheProgramAsExitDoesAndItsJackClientsClose) {
   const std::string serverOnly = Ports();
+  // SIGINT comes while a menu is open.
   for (const int signal : {SIGTERM, SIGINT}) {
     const std::string name = signal == SIGTERM ? "term" : "int";
     SCOPED_TRACE(name);
@@ -85,6 +87,7 @@ TEST_F(SigtermProgramTest, TermAndIntWhilePlayingEndTheProgramAsExitDoesAndItsJa
     }
     ASSERT_EQ(playing, "Yes") << ReadFile(dir_ / log);
     ASSERT_NE(Ports(), serverOnly) << "the program has no JACK client";
+    if (signal == SIGINT) MenuPathKeys("u", {});
 
     ASSERT_EQ(::kill(pid, signal), 0);
     EXPECT_EQ(WaitExit(pid, 60s), 0) << ReadFile(dir_ / log);
