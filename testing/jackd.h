@@ -151,12 +151,13 @@ class JackServerSlots {
   }
 };
 
-// jackd --no-realtime -S -n <server> -d dummy -r <rate> -p <period>, its output discarded; the pid,
+// jackd --no-realtime -S -n <server> -d dummy -r <rate> -p <period>, its output discarded (or, with
+// `verboseLog`, verbose and appended to that file: it tells how each client left); the pid,
 // or 0 when it could not be started; the caller holds the start lock. Synchronous: each cycle waits for its clients, so on a busy
 // machine a client that runs late makes the cycle late rather than being left out of it, and the
 // frame counter still counts whole cycles. The server dies with the thread that started it: a test
 // killed on its timeout leaves no server behind, whose registry entry would keep others from starting.
-inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned period) {
+inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned period, const std::string& verboseLog = {}) {
   const int slot = JackServerSlots::Take();
   if (slot < 0) return 0;
   ClearStaleJackRegistry();
@@ -177,6 +178,7 @@ inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned perio
   }
   std::vector<std::string> args = {"jackd", "--no-realtime", "-S", "-n", server, "-d", "dummy",
                                    "-r", std::to_string(rate), "-p", std::to_string(period)};
+  if (!verboseLog.empty()) args.insert(args.begin() + 1, "-v");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -190,10 +192,10 @@ inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned perio
     // Only async-signal-safe calls between fork and exec.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      dup2(null, 2);
+    const int out = verboseLog.empty() ? open("/dev/null", O_WRONLY) : open(verboseLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
     }
     execve(program.c_str(), argv.data(), environ);
     _exit(127);

@@ -84,6 +84,7 @@
 #include "platform/media/plugin/plugin.h"
 #include "platform/ui/resource.h"
 #include "platform/win/clock.h"
+#include "platform/win/termination.h"
 #include "platform/win/config.h"
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
@@ -777,9 +778,16 @@ int CKorvantaApp::Run() {
   ddeStarted_ = StartDdeServer();
   // Suspend and resume reach the main frame as power messages (it lets the hardware go first).
   const bool power = kv::ui::StartPowerNotifications("ZARVO Start", "Audio- und MIDI-Geräte vor dem Ruhezustand freigeben");
+  // SIGTERM and SIGINT reach the main window's queue, and the program ends as by its exit command.
+  const HWND mainWindow = m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr;
+  const UINT endMessage = CMainFrame::EndRequestMessage();
+  const bool endRequests = mainWindow != nullptr && kv::StartTerminationRequests([mainWindow, endMessage](int signal) {
+    ::PostMessageA(mainWindow, endMessage, static_cast<WPARAM>(signal), 0);
+  });
   running_ = true;
   const int code = CBaseApp::Run();
   running_ = false;
+  if (endRequests) kv::StopTerminationRequests();
   if (power) kv::ui::StopPowerNotifications();
   if (ddeStarted_) StopDdeServer();
   ddeStarted_ = false;
@@ -876,7 +884,24 @@ BOOL CKorvantaApp::RefreshNowTime() {
   return refreshed;
 }
 
+void CKorvantaApp::EndOnRequest() {
+  endRequested_ = true;
+  ::EndMenu();
+  StopTransport(TRUE);
+  CloseOnRequest();
+}
+
+void CKorvantaApp::CloseOnRequest() {
+  if (!endRequested_ || endClosePosted_ || m_pMainWnd == nullptr || m_pMainWnd->m_hWnd == nullptr) return;
+  // A modal dialog or box keeps the main window disabled; idle time tries again once it has gone.
+  if (!::IsWindowEnabled(m_pMainWnd->m_hWnd)) return;
+  endClosePosted_ = true;
+  m_pMainWnd->PostMessage(WM_CLOSE);
+}
+
 BOOL CKorvantaApp::SaveAllModified() {
+  // Asked to end from outside nobody answers questions: the autosave copy keeps unsaved work.
+  if (endRequested_) return TRUE;
   // One Cancel keeps the program and every document as they are.
   for (CKorvantaDoc* doc : CKorvantaDoc::GetDocuments()) {
     if (!doc->SaveModified()) return FALSE;
@@ -901,6 +926,7 @@ BOOL CKorvantaApp::OnIdle(LONG count) {
     OnTransportIdle(::GetTickCount());
     RefreshNowTime();
     if (!g_bPlaying) CKorvantaDoc::RunPendingAutosaves();
+    CloseOnRequest();
   }
   return more;
 }

@@ -176,6 +176,11 @@ class CKorvantaApp : public CBaseApp {
   // and of the active one, to the time displays and the views; TRUE when the playing
   // document's time was read.
   BOOL RefreshNowTime();
+  // Asked from outside to end (SIGTERM, SIGINT): the transport stops, an open menu closes, and the
+  // main window closes as the exit command closes it but without the save questions: unsaved work
+  // is left to the autosave copy. A modal dialog or box still open holds the close until it has
+  // gone.
+  void EndOnRequest();
   // TRUE while Run's message loop runs.
   BOOL IsRunning() const { return running_ ? TRUE : FALSE; }
 
@@ -187,6 +192,10 @@ class CKorvantaApp : public CBaseApp {
   bool engineOpen_ = false;
   bool ddeStarted_ = false;
   bool running_ = false;
+  // Asked to end from outside; the main window's close is posted once it can close.
+  bool endRequested_ = false;
+  bool endClosePosted_ = false;
+  void CloseOnRequest();
   HACCEL m_hAccel = nullptr;
   bool noteFontAdded_ = false;
   std::function<bool(CSeq*)> patchCacheTest_;

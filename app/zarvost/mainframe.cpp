@@ -1388,6 +1388,11 @@ void CMainFrame::OnUpdateFrameTitle(BOOL addToTitle) {
   }
 }
 
+UINT CMainFrame::EndRequestMessage() {
+  static const UINT message = ::RegisterWindowMessageA("KorvantaEndRequest");
+  return message;
+}
+
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DESTROY && projectMenu_ != nullptr) {
     // The frame's own menu goes with the frame; the project's is ours.
@@ -1416,6 +1421,10 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       GetKorvantaApp()->RefreshNowTime();
       OnTransportIdle(::GetTickCount());
     }
+    return 0;
+  }
+  if (message == EndRequestMessage()) {
+    if (CKorvantaApp* app = GetKorvantaApp()) app->EndOnRequest();
     return 0;
   }
   if (message == kMsgShowFileInfo) {

@@ -128,6 +128,9 @@ class CMainFrame : public CCJMDIFrameWnd {
   // WM_APP+0x70: wParam a project whose file information opens (an open one is reused); a
   // project closed before the message arrives is passed over.
   static constexpr UINT kMsgShowFileInfo = 0x8000 + 0x70;
+  // Posted from another thread when the program is asked to end from outside (SIGTERM, SIGINT;
+  // wParam the signal): the application ends as its exit command does.
+  static UINT EndRequestMessage();
   static constexpr const char* kBarStateName = "ToolBars0.94";
   static constexpr UINT kBarMenuId = 401;
   enum : UINT { kReleaseAudio = 1, kReleaseMidi = 2 };

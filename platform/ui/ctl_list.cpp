@@ -426,6 +426,12 @@ LRESULT CALLBACK ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case WM_SETFOCUS:
       L->focus = true;
+      // A list of several selections takes the focus with a caret, so that Space acts at once: on
+      // the first selected item, else on the first.
+      if (MultiSel(h, *L) && (L->cur < 0 || L->cur >= Count(*L)) && Count(*L) > 0) {
+        const auto sel = std::find_if(L->items.begin(), L->items.end(), [](const Item& it) { return it.sel; });
+        L->cur = sel != L->items.end() ? static_cast<int>(sel - L->items.begin()) : 0;
+      }
       InvalidateRect(h, nullptr, TRUE);
       NotifyList(h, *L, LBN_SETFOCUS);
       return 0;

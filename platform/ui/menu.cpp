@@ -910,19 +910,22 @@ BOOL MenuInput(Tracker& t, MSG& msg) {
     Level& L = t.levels[level];
     const UINT typed = static_cast<UINT>(msg.wParam);
     const UINT ch = MnemonicFold(typed);
-    bool matched = false;
+    std::vector<int> hits;
     for (const auto& b : L.boxes) {
       MenuItem it = ItemCopy(L.menu, b.index);
       // Owner-drawn items have no mnemonic of their own: their owner answers WM_MENUCHAR.
       if (it.type & MF_OWNERDRAW) continue;
-      if (ItemMnemonic(it.text) == ch) {
-        matched = true;
-        SetHot(t, level, b.index);
-        Choose(t, level);
-        break;
-      }
+      if (ItemMnemonic(it.text) == ch) hits.push_back(b.index);
     }
-    if (!matched) {
+    if (hits.size() == 1) {
+      SetHot(t, level, hits.front());
+      Choose(t, level);
+    } else if (!hits.empty()) {
+      // A letter several items share only moves the highlight on to the next of them (round to
+      // the first again); Enter chooses.
+      const auto next = std::find_if(hits.begin(), hits.end(), [&](int i) { return i > L.hot; });
+      SetHot(t, level, next != hits.end() ? *next : hits.front());
+    } else {
       // 0 beep, 1 close, 2 execute the item at the low word, 3 select it.
       const LRESULT answer = SendMessageA(t.owner, WM_MENUCHAR, MAKEWPARAM(typed, MF_POPUP), reinterpret_cast<LPARAM>(L.menu));
       const int item = LOWORD(answer);

@@ -160,7 +160,7 @@ class ProgramTest : public ::testing::Test {
     static int serial = 0;
     jackName_ = "kvzarvost" + std::to_string(::getpid()) + "n" + std::to_string(++serial);
     kvtest::JackStartLock lock;
-    jackd_ = kvtest::SpawnJackd(jackName_, Rate(), Period());
+    jackd_ = kvtest::SpawnJackd(jackName_, Rate(), Period(), JackdLog().empty() ? std::string() : (dir_ / JackdLog()).string());
     ASSERT_NE(jackd_, 0);
     bool up = false;
     for (int i = 0; i < 600 && !up; ++i) {
@@ -217,6 +217,8 @@ class ProgramTest : public ::testing::Test {
   virtual unsigned Period() const { return 1024; }
   // Frames a second of the server.
   virtual unsigned Rate() const { return 48000; }
+  // A file in the test's folder that takes the server's verbose output; empty: none.
+  virtual std::string JackdLog() const { return {}; }
 
   std::string Env() const {
     return "DISPLAY=" + Quote(xvfb_.Name()) + " JACK_DEFAULT_SERVER=" + Quote(jackName_) + " KV_CONFIG_ROOT=" + Quote((dir_ / "config").string()) +

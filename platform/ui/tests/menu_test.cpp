@@ -221,6 +221,49 @@ TEST_F(MenuTest, KeysWalkPastSeparatorsAndWithoutReturnCmdTheOwnerGetsTheCommand
   DestroyMenu(german);
 }
 
+// A letter that several items share moves the highlight on to the next of them, from the
+// highlighted one and round to the first again, and Enter chooses; greyed items take the
+// highlight as the arrows give it to them, and a letter that one item alone has chooses at once.
+TEST_F(MenuTest, ALetterSharedByItemsMovesTheHighlightAndEnterChooses) {
+  HMENU m = CreatePopupMenu();
+  AppendMenuA(m, MF_STRING, 31, "&Bank...");
+  AppendMenuA(m, MF_STRING, 32, "&Status");
+  AppendMenuA(m, MF_SEPARATOR, 0, nullptr);
+  AppendMenuA(m, MF_STRING, 33, "&Bereit f\xc3\xbcr Aufnahme");
+  AppendMenuA(m, MF_STRING | MF_GRAYED, 34, "&Stumm");
+  AppendMenuA(m, MF_STRING, 35, "&Sortieren...");
+  AppendMenuA(m, MF_STRING, 36, "&Name...");
+  AppendMenuA(m, MF_STRING | MF_GRAYED, 37, "&Kanal...");
+  using Keys = std::vector<std::pair<UINT, const char*>>;
+  const std::pair<UINT, const char*> b{'B', "b"}, s{'S', "s"}, enter{VK_RETURN, nullptr}, escape{VK_ESCAPE, nullptr};
+  struct Case {
+    const char* what;
+    Keys keys;
+    UINT chosen;
+  } cases[] = {
+      {"the first of two", {b, enter}, 31},
+      {"the second of two", {b, b, enter}, 33},
+      {"round to the first", {b, b, b, enter}, 31},
+      {"upper case moves on as well", {b, {'B', "B"}, enter}, 33},
+      {"from the highlighted item", {{VK_DOWN, nullptr}, b, enter}, 33},
+      {"from the last item round", {{VK_UP, nullptr}, b, enter}, 31},
+      {"a greyed one takes the highlight and Enter does nothing", {s, s, enter, escape}, 0},
+      {"past the greyed one", {s, s, s, enter}, 35},
+      {"three share it, round again", {s, s, s, s, enter}, 32},
+      {"one item alone: at once", {{'N', "n"}}, 36},
+      {"one greyed item alone: highlighted only", {{'K', "k"}, {VK_UP, nullptr}, enter}, 36},
+  };
+  for (const Case& c : cases) {
+    const Keys keys = c.keys;
+    ModalScript script({[keys](HWND) {
+      for (const auto& [vk, text] : keys) TypeKey(vk, text);
+    }});
+    EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(m, TPM_RETURNCMD, 100, 100, 0, owner, nullptr)), c.chosen) << c.what;
+    Pump();
+  }
+  DestroyMenu(m);
+}
+
 // A fast typist's next key is already queued when the menu closes on its choice: the command
 // still acts first, from a pop-up and from the menu bar alike.
 TEST_F(MenuTest, TheChosenCommandActsBeforeTheInputThatFollowedTheChoice) {
