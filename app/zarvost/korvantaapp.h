@@ -176,6 +176,10 @@ class CKorvantaApp : public CBaseApp {
   // and of the active one, to the time displays and the views; TRUE when the playing
   // document's time was read.
   BOOL RefreshNowTime();
+  // The bound keys stored under "Key Bindings" (value name: the slot; an absent slot stays empty).
+  void LoadKeyBindings();
+  // A key that the user's bindings hold runs its binding; TRUE when it did (the key is used up).
+  BOOL ApplyKeyBinding(const MSG& msg);
   // TRUE while Run's message loop runs.
   BOOL IsRunning() const { return running_ ? TRUE : FALSE; }
 
