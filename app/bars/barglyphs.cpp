@@ -134,6 +134,30 @@ void Draw(Painter& p, Shape shape) {
 
 }  // namespace
 
+Glyph CommandGlyph(UINT command) {
+  constexpr COLORREF kBlack = RGB(0, 0, 0);
+  constexpr COLORREF kGreen = RGB(0, 128, 0);
+  constexpr COLORREF kRed = RGB(192, 0, 0);
+  constexpr COLORREF kBlue = RGB(0, 0, 160);
+  struct Entry {
+    UINT command;
+    Glyph glyph;
+  };
+  static const Entry kTable[] = {
+      {32798, {Shape::kRewind, kBlack}},   {32799, {Shape::kStop, kBlack}},      {32797, {Shape::kPlay, kGreen}},
+      {32909, {Shape::kToEnd, kBlack}},    {32796, {Shape::kRecord, kRed}},      {33549, {Shape::kRing, kRed}},
+      {32822, {Shape::kReset, kBlack}},    {33614, {Shape::kWave, kBlue}},       {32953, {Shape::kLoop, kBlue}},
+      {33282, {Shape::kSpeaker, kBlack}},  {33283, {Shape::kLevels, kGreen}},    {33284, {Shape::kRecord, kRed}},
+      {32882, {Shape::kTempo, kBlack}},    {32809, {Shape::kLevels, kBlue}},     {32803, {Shape::kNote, kBlue}},
+      {32801, {Shape::kTrackManager, kBlack}}, {32885, {Shape::kMidi, kBlack}},  {32826, {Shape::kFlagPlus, kRed}},
+      {32904, {Shape::kFactor, kBlack}},   {33432, {Shape::kLoop, kBlack}},      {33434, {Shape::kResize, kBlack}},
+  };
+  for (const Entry& e : kTable) {
+    if (e.command == command) return e.glyph;
+  }
+  return {Shape::kDots, kBlack};
+}
+
 std::vector<std::uint8_t> PackGlyphStrip(const std::vector<Glyph>& glyphs) {
   const int count = static_cast<int>(glyphs.size());
   const int width = kGlyphWidth * (count > 0 ? count : 1);

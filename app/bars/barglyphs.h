@@ -24,6 +24,9 @@ constexpr int kGlyphWidth = 16;
 constexpr int kGlyphHeight = 15;
 constexpr COLORREF kGlyphFace = RGB(192, 192, 192);
 
+// The picture of a command's button: one look for a command on every bar that has it.
+Glyph CommandGlyph(UINT command);
+
 // A packed 24-bit DIB holding the glyphs side by side.
 std::vector<std::uint8_t> PackGlyphStrip(const std::vector<Glyph>& glyphs);
 

@@ -132,6 +132,19 @@ void RegisterPictures() {
   RegisterToolBar(kToolBarSelect, {32848, 32849}, {{Shape::kFromNow, kBlack}, {Shape::kThruNow, kBlack}});
   RegisterToolBar(kToolBarTempo, {32893, 0, 32774, 32775, 32776},
                   {{Shape::kTempo, kBlack}, {Shape::kFactor, kYellow}, {Shape::kFactor, kGreen}, {Shape::kFactor, kBlue}});
+  // The frame's own bars: the commands a user looks for there, each with its picture.
+  auto commandBar = [](UINT id, const std::vector<UINT>& commands) {
+    std::vector<Glyph> glyphs;
+    for (UINT c : commands) {
+      if (c != 0) glyphs.push_back(CommandGlyph(c));
+    }
+    RegisterToolBar(id, commands, glyphs);
+  };
+  commandBar(kToolBarStandard, {57600, 57601, 57603, 0, 57635, 57634, 57637, 0, 57643, 57644, 0, 57607});
+  commandBar(kToolBarTransport, {kCmdRewind, kCmdStop, kCmdPlay, kCmdGoToEnd, 0, kCmdRecord, kCmdRecordAutomation, 0,
+                                 kCmdReset, kCmdAudioEngine});
+  commandBar(kToolBarViews, {32801, 32803, 32875, 32876, 32826, 32883, 32809, 32884, 32877, 32882, 32885, 33434, 33432, 32904});
+  commandBar(kToolBarPlayStatus, {33282, 33283, 33284});
   const std::vector<Glyph> console{{Shape::kTrackManager, kBlack}, {Shape::kRecord, kRed}, {Shape::kLevels, kGreen},
                                    {Shape::kLevels, kBlue}, {Shape::kPeak, kBlack}, {Shape::kEnvelope, kBlue}};
   RegisterToolBar(kToolBarConsole, {32981, 0, 33050, 32990, 33513, 32989, 0, 33657}, console);

@@ -25,7 +25,11 @@ constexpr UINT kCmdGoToEnd = 32909;
 constexpr UINT kCmdRecordAutomation = 33549;
 constexpr UINT kCmdAudioEngine = 33614;
 
-// Tool bar resources.
+// Tool bar resources: the main frame's own bars, then the bars with live fields.
+constexpr UINT kToolBarStandard = 156;
+constexpr UINT kToolBarTransport = 161;
+constexpr UINT kToolBarViews = 194;
+constexpr UINT kToolBarPlayStatus = 603;
 constexpr UINT kToolBarLoop = 390;
 constexpr UINT kToolBarMarkers = 356;
 constexpr UINT kToolBarMetronome = 553;

@@ -263,7 +263,7 @@ void RegisterProgramResources() {
       {18337, "Audio läuft"},
       {33490, "CPU- und Disk-Anzeige"},
       {32834, "Automations-Skripte testen"},
-      {32809, "Die Konsole-Ansicht öffnen\nKonsole-Ansicht"},
+      {32809, "Die Konsole-Ansicht öffnen\nKonsole-Ansicht (Alt+3)"},
       {32884, "Die Wiedergabelistenansicht öffnen\nWiedergabelistenansicht"},
       {33416, "Führt Sie durch die Schritte für die Aufnahme einer Gitarre/eines Instruments.\nAufnahme-Assistent Gitarre/Instrument"},
       {33417, "Führt Sie durch die Schritte für die Aufnahme eines Mikrofons.\nAufnahme-Assistent Mikrofon"},
@@ -273,7 +273,30 @@ void RegisterProgramResources() {
       {33421, "Das Fenster für den Roland U-8 Hardware Mixer öffnen\nU-8 Hardware Mixer"},
       {33422, "Das Effekt-Fenster für Roland U-8 öffnen\nEffekte"},
       {16408, "Neue Spur kann nicht zugeordnet werden"},
-      {32904, "Die Video-Ansicht öffnen.\nVideo-Ansicht"},
+      {32904, "Die Video-Ansicht öffnen.\nVideo-Ansicht (Alt+6)"},
+      // The buttons of the frame's bars: what the status line says, then the tip with the key.
+      {57600, "Ein neues Projekt anlegen\nNeu (Strg+N)"},
+      {57601, "Ein Projekt oder eine MIDI-Datei öffnen\nÖffnen (Strg+O)"},
+      {57603, "Das aktive Projekt speichern\nSpeichern (Strg+S)"},
+      {57635, "Die Auswahl ausschneiden und in die Zwischenablage legen\nAusschneiden (Strg+X)"},
+      {57634, "Die Auswahl in die Zwischenablage kopieren\nKopieren (Strg+C)"},
+      {57637, "Den Inhalt der Zwischenablage einfügen\nEinfügen (Strg+V)"},
+      {57643, "Den letzten Schritt rückgängig machen\nRückgängig (Strg+Z)"},
+      {57644, "Den rückgängig gemachten Schritt wiederholen\nWiederholen (Strg+A)"},
+      {57607, "Die aktive Ansicht drucken\nDrucken"},
+      {32801, "Die Event-Liste öffnen\nEvent-Liste"},
+      {32803, "Die Piano-Roll-Ansicht öffnen\nPiano Roll"},
+      {32875, "Die Partituransicht öffnen\nPartitur"},
+      {32876, "Die Gesangstextansicht öffnen\nGesangstext"},
+      {32883, "Die Takt/Tonart-Ansicht öffnen\nTakt/Tonart"},
+      {32877, "Das Consolux-Bedienfeld öffnen\nConsolux"},
+      {32882, "Die Tempo-Ansicht öffnen\nTempo (Alt+9)"},
+      {32885, "Die Sysex-Ansicht öffnen\nSysex"},
+      {33434, "Den Schleifen-Manager öffnen\nSchleifen-Manager"},
+      {33432, "Den Schleifen-Explorer zeigen oder ausblenden\nSchleifen-Explorer"},
+      {33282, "Alle Spuren stumm schalten oder wieder hörbar machen\nAlle stumm"},
+      {33283, "Alle Spuren solo schalten oder das Solo aufheben\nAlle solo"},
+      {33284, "Alle Spuren für die Aufnahme bereit machen oder freigeben\nAlle bereit für Aufnahme"},
       {18173, "Video"},
   };
   kv::RegisterStringTable(nullptr, kStrings);
@@ -682,6 +705,30 @@ void CKorvantaApp::ReadAppSettings() {
   CCommand::SetAuditionDuration(m_nAuditionDuration);
   s.midiPanEnvelopeLeftOnTop =
       CRegKeyBase(AppRegistryKeyPath().c_str(), "Envelopes", FALSE, -2).GetDword("DisplayLeftOnTopForMIDIPanEnvelopes", 1) != 0;
+  LoadKeyBindings();
+}
+
+void CKorvantaApp::LoadKeyBindings() {
+  // One value per bound key, named by its slot, holding the binding value (a command's index).
+  CRegKeyBase bindings(AppRegistryKeyPath().c_str(), "Key Bindings", FALSE, -2);
+  for (int slot = 0; slot < CKeyBindings::kSlotCount; ++slot) {
+    const std::string name = std::to_string(slot);
+    keyBindings_->SetSlot(slot, bindings.GetDword(name.c_str(), CKeyBindings::kEmptySlot));
+  }
+}
+
+BOOL CKorvantaApp::ApplyKeyBinding(const MSG& msg) {
+  if (keyBindings_ == nullptr) return FALSE;
+  ACCEL key{};
+  key.fVirt = FVIRTKEY;
+  if ((::GetKeyState(VK_CONTROL) & 0x8000) != 0) key.fVirt |= FCONTROL;
+  if ((::GetKeyState(VK_SHIFT) & 0x8000) != 0) key.fVirt |= FSHIFT;
+  if ((::GetKeyState(VK_MENU) & 0x8000) != 0) key.fVirt |= FALT;
+  key.key = static_cast<WORD>(msg.wParam);
+  UINT command = 0;
+  if (!keyBindings_->LookupKey(key, &command)) return FALSE;
+  keyBindings_->ExecuteBinding(static_cast<DWORD>(CKeyBindings::IndexOfCommand(command)));
+  return TRUE;
 }
 
 namespace {
@@ -813,8 +860,7 @@ BOOL CKorvantaApp::PreTranslateMessage(MSG* msg) {
     return TRUE;
   }
   if ((msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && m_pMainWnd != nullptr) {
-    // The main window's table (200) for keys of its own windows; the views' key bindings are
-    // not consulted here.
+    // The user's key bindings, then the main window's table (200) for keys of its own windows.
     if (m_hAccel == nullptr) m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(200));
     const HWND main = m_pMainWnd->m_hWnd;
     // Plain keys typed into a text field are its text, not commands.
@@ -823,6 +869,7 @@ BOOL CKorvantaApp::PreTranslateMessage(MSG* msg) {
     const bool typing = plain && msg->hwnd != nullptr && ::GetClassNameA(msg->hwnd, focusClass, sizeof focusClass) > 0 &&
                         (::strcasecmp(focusClass, "Edit") == 0 || ::strcasecmp(focusClass, "ComboBox") == 0);
     const bool ours = !typing && msg->hwnd != nullptr && (msg->hwnd == main || ::IsChild(main, msg->hwnd));
+    if (ours && ApplyKeyBinding(*msg)) return TRUE;
     // A document window's own keys come before the main window's: its table is meant for the
     // window the user works in (the play list's space bar plays the list, not the project).
     if (ours) {
@@ -869,7 +916,7 @@ BOOL CKorvantaApp::RefreshNowTime() {
       if (t != lastNow_) {
         if (!g_bPlaying) refreshed = TRUE;
         lastNow_ = t;
-        if (frame != nullptr) frame->UpdateTimeDisplays(t);
+        if (frame != nullptr) frame->UpdateNowDisplays(t, playing->GetSeq());
         playing->NotifyViews(nullptr, kHintNowTime, static_cast<LONG>(t));
       }
     }

@@ -181,6 +181,10 @@ class CKorvantaApp : public CBaseApp {
   // is left to the autosave copy. A modal dialog or box still open holds the close until it has
   // gone.
   void EndOnRequest();
+  // The bound keys stored under "Key Bindings" (value name: the slot; an absent slot stays empty).
+  void LoadKeyBindings();
+  // A key that the user's bindings hold runs its binding; TRUE when it did (the key is used up).
+  BOOL ApplyKeyBinding(const MSG& msg);
   // TRUE while Run's message loop runs.
   BOOL IsRunning() const { return running_ ? TRUE : FALSE; }
 

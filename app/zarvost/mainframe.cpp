@@ -25,6 +25,9 @@
 #include "views/loopexplorer/explorerview.h"
 #include "platform/mfc/memfile.h"
 #include "app/views/screencolorsdlg.h"
+#include "app/bars/barres.h"
+#include "app/bars/toolbars.h"
+#include "app/bars/transportbar.h"
 #include "app/views/shellwnds.h"
 #include "audio/base/audenginedoc.h"
 #include "app/views/appviews.h"
@@ -89,19 +92,33 @@ struct AppKey : CRegKeyBase {
   explicit AppKey(LPCSTR sub = nullptr) : CRegKeyBase(AppRegistryKeyPath().c_str(), sub, TRUE, -2) {}
 };
 
+template <class Bar>
+std::unique_ptr<CFlatBar> MakeBar() {
+  return std::make_unique<Bar>();
+}
+
 struct BarRow {
+  std::unique_ptr<CFlatBar> (*make)();
   UINT resource;
   bool loaded;
   UINT title;
   bool visible;
   bool anySide;
 };
-// One row per tool bar: the bar id is 0xE808 plus the row.
-constexpr BarRow kBars[] = {
-    {156, true, 16443, true, true},   {395, false, 16452, false, false}, {161, true, 16445, true, true},
-    {356, false, 16448, false, false}, {392, false, 16447, false, false}, {390, false, 16449, false, false},
-    {194, true, 16444, true, true},   {360, false, 16451, true, false},  {553, false, 16952, false, false},
-    {364, false, 16450, false, false}, {603, true, 18060, false, false},
+// One row per tool bar: the bar id is 0xE808 plus the row. The live-field bars load their own
+// buttons; the frame loads those of the plain flat bars.
+const BarRow kBars[CMainFrame::kBarCount] = {
+    {MakeBar<CFlatBar>, 156, true, 16443, true, true},
+    {MakeBar<CToolBarNow>, 395, false, 16452, false, false},
+    {MakeBar<CFlatBar>, 161, true, 16445, true, true},
+    {MakeBar<CToolBarMarkers>, 356, false, 16448, false, false},
+    {MakeBar<CToolBarSelect>, 392, false, 16447, false, false},
+    {MakeBar<CToolBarLoop>, 390, false, 16449, false, false},
+    {MakeBar<CFlatBar>, 194, true, 16444, true, true},
+    {MakeBar<CToolBarTempo>, 360, false, 16451, true, false},
+    {MakeBar<CToolBarMetronome>, 553, false, 16952, false, false},
+    {MakeBar<CToolBarRecord>, 364, false, 16450, false, false},
+    {MakeBar<CFlatBar>, 603, true, 18060, false, false},
 };
 
 // Default fade curves: 1 linear, 2 fast, -2 slow; 0 leaves that curve.
@@ -591,23 +608,25 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   kv::transport::InstallHost(transportHost_.get());
   AppKey key;
   m_bFlatToolbars = key.GetDword("FlatToolbars", 1) != 0;
+  kv::bars::RegisterBarResources();
   for (std::size_t row = 0; row < std::size(kBars); ++row) {
     const BarRow& def = kBars[row];
-    auto bar = std::make_unique<CFlatBar>();
+    std::unique_ptr<CFlatBar> bar = def.make();
     const UINT id = kFirstBarId + static_cast<UINT>(row);
     if (!bar->CreateEx(this, TBSTYLE_FLAT, WS_CHILD | CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM | CBRS_FLYBY, CRect(0, 0, 0, 0), id)) {
       return -1;
     }
     bar->SetFlat(m_bFlatToolbars);
-    // Bars whose buttons have no resource yet stay empty and titled.
-    if (def.loaded && kv::ui::FindToolBarResource(nullptr, def.resource) != nullptr) bar->LoadToolBar(def.resource);
+    if (def.loaded && !bar->LoadToolBar(def.resource)) return -1;
+    PruneToolBar(*bar);
     bar->SetWindowText(Str(def.title).GetString());
     bar->EnableDocking(def.anySide ? CBRS_ALIGN_ANY : (CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM));
+    if (row == 1) nowBar_ = static_cast<CToolBarNow*>(bar.get());
     bars_.push_back(std::move(bar));
   }
-  transportBar_ = std::make_unique<CToolBar>();
-  if (!transportBar_->CreateEx(this, TBSTYLE_FLAT, WS_CHILD | CBRS_ALIGN_TOP, CRect(0, 0, 0, 0), kTransportBarId)) return -1;
-  transportBar_->SetWindowText("Transport (groß)");
+  transportBar_ = std::make_unique<CTransportBar>();
+  if (!transportBar_->Create(this, 0, kTransportBarId)) return -1;
+  transportBar_->EnableDocking(0);
   EnableDocking(CBRS_ALIGN_ANY);
   DockControlBar(bars_[0].get(), AFX_IDW_DOCKBAR_TOP);
   for (std::size_t row = 1; row < bars_.size(); ++row) DockControlBarLeftOf(bars_[row].get(), bars_[row - 1].get());
@@ -839,6 +858,16 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   if (nID == kCmdQuickStart) {
     if (nCode == CN_COMMAND) {
       if (pHandlerInfo == nullptr && GetKorvantaApp() != nullptr) GetKorvantaApp()->ShowQuickStart(true);
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
+  if (nID == kCmdToolBars) {
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) RunToolBarDialog();
       return TRUE;
     }
     if (nCode == CN_UPDATE_COMMAND_UI) {
@@ -1221,7 +1250,29 @@ void CMainFrame::SaveExplorerState(CKorvantaDoc* doc) {
   if (!bag->SetData(state.data(), static_cast<std::uint32_t>(state.size())) || !seq->m_bags.Add(bag)) CSeqBag::Destroy(bag);
 }
 
-void CMainFrame::UpdateTimeDisplays(long) {}
+void CMainFrame::UpdateNowDisplays(long now, CSeq* seq) {
+  if (transportBar_ != nullptr && transportBar_->IsVisible()) transportBar_->UpdateNow(now, seq);
+  if (nowBar_ != nullptr && nowBar_->IsVisible()) nowBar_->UpdateNow(now, seq);
+}
+
+void CMainFrame::ToggleFlatToolBars() {
+  m_bFlatToolbars = !m_bFlatToolbars;
+  for (auto& bar : bars_) static_cast<CFlatBar*>(bar.get())->SetFlat(m_bFlatToolbars);
+  RecalcLayout();
+}
+
+void CMainFrame::RunToolBarDialog() {
+  CToolbarDlg dlg(this);
+  for (int i = 0; i < CToolbarDlg::kBoxes; ++i) {
+    const UINT command = CToolbarDlg::kBoxTable[i].command;
+    const CControlBar* bar = command == 32968 ? transportBar_.get() : nullptr;
+    for (const BarCommand& c : kBarCommands) {
+      if (c.id == command) bar = GetBar(c.row);
+    }
+    dlg.m_checks[i] = command == 0 ? (m_bFlatToolbars ? 1 : 0) : (bar != nullptr && bar->IsVisible() ? 1 : 0);
+  }
+  dlg.DoModal();
+}
 
 BOOL CMainFrame::RestorePlacement() {
   WINDOWPLACEMENT wp{};

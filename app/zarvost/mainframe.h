@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/bars/toolbardlg.h"
 #include "app/document/hints.h"
 #include "app/framework/flatbar.h"
 #include "platform/ui/bars.h"
@@ -16,6 +17,9 @@
 
 class CMDIHost;
 class CKorvantaDoc;
+class CSeq;
+class CTransportBar;
+class CToolBarNow;
 class CDockingWindow;
 class CExplorerViewFrame;
 
@@ -109,7 +113,7 @@ class ILoopExplorerState {
   virtual std::vector<BYTE> WriteState() = 0;
 };
 
-class CMainFrame : public CCJMDIFrameWnd {
+class CMainFrame : public CCJMDIFrameWnd, public IFlatToolBarSwitch {
   DECLARE_DYNCREATE(CMainFrame)
  public:
   static constexpr UINT kResourceId = 156;
@@ -124,6 +128,8 @@ class CMainFrame : public CCJMDIFrameWnd {
   static constexpr UINT kCmdMidiDevices = 32933;     // "MIDI-&Geräte..."
   static constexpr UINT kCmdQuickStart = 33016;      // "Schnell&einstieg..."
   static constexpr UINT kCmdIniFile = 32967;         // "Initia&lisierungsdatei..."
+  static constexpr UINT kCmdToolBars = 33218;        // "&Symbolleisten..."
+  static constexpr int kBarCount = 11;
   static constexpr UINT kMsgOpenPath = 0x8000 + 0x71;  // WM_APP+0x71: lParam an owned std::string*
   // WM_APP+0x70: wParam a project whose file information opens (an open one is reused); a
   // project closed before the message arrives is passed over.
@@ -200,7 +206,15 @@ class CMainFrame : public CCJMDIFrameWnd {
   // active project's hint 31 (dropped audio files about to be imported) stops its audition.
   void RelayHint(CKorvantaDoc* doc, int hint, const kv::hint::Payload& payload);
 
-  void UpdateTimeDisplays(long now);
+  // The now time into the large transport bar and the position bar, each while it shows.
+  void UpdateNowDisplays(long now, CSeq* seq);
+  CTransportBar* GetTransportBar() const { return transportBar_.get(); }
+  CToolBarNow* GetNowBar() const { return nowBar_; }
+  // Inverts the flat look and applies it to every bar of the table.
+  void ToggleFlatToolBars() override;
+  BOOL IsFlatToolBars() const { return m_bFlatToolbars; }
+  // The bar chooser, given every bar's visibility and the flat look.
+  void RunToolBarDialog();
   // The bar list, pruned of hidden commands; the caller destroys the menu that holds it.
   HMENU LoadBarMenu(HMENU* popup) const;
   // Whether a right click on `hwnd` shows the bar list: the frame itself, a bar or a dock bar.
@@ -245,7 +259,8 @@ class CMainFrame : public CCJMDIFrameWnd {
   UINT quarterFrameMsg_ = 0;
   CMainStatusBar m_wndStatusBar;
   std::vector<std::unique_ptr<CControlBar>> bars_;
-  std::unique_ptr<CToolBar> transportBar_;
+  std::unique_ptr<CTransportBar> transportBar_;
+  CToolBarNow* nowBar_ = nullptr;
   std::unique_ptr<CDockingWindow> workspace_;
   ILoopExplorerState* explorer_ = nullptr;
   // The explorer frame in the workspace bar, as the project's state and the bar's visibility.

@@ -105,30 +105,33 @@ HBITMAP LoadSysColorBitmap(HINSTANCE module, UINT id, BOOL mask, int sysBlack, i
   BITMAPINFOHEADER h;
   std::vector<RGBQUAD> colours;
   std::vector<std::uint32_t> px;
-  if (!kv::ui::DecodePackedDib(dib->data(), dib->size(), h, colours, px) || h.biBitCount > 8) return nullptr;
-  auto rgb = [](const RGBQUAD& q) { return static_cast<COLORREF>(q.rgbRed | (q.rgbGreen << 8) | (q.rgbBlue << 16)); };
+  if (!kv::ui::DecodePackedDib(dib->data(), dib->size(), h, colours, px)) return nullptr;
   struct Key {
     COLORREF from;
     int sys;
   } keys[] = {{0x000000, sysBlack}, {0x808080, sysGrey}, {0xC0C0C0, sysLightGrey}, {0xFFFFFF, sysWhite}};
-  std::vector<COLORREF> table(colours.size());
-  for (size_t i = 0; i < colours.size(); ++i) {
-    COLORREF c = rgb(colours[i]);
-    table[i] = c;
-    if (mask) {
-      table[i] = ::GetSysColor(c == 0xC0C0C0 ? sysLightGrey : sysGrey);
-      continue;
-    }
+  auto mapped = [&](COLORREF c) {
+    if (mask) return ::GetSysColor(c == 0xC0C0C0 ? sysLightGrey : sysGrey);
     for (const auto& k : keys)
-      if (c == k.from) table[i] = ::GetSysColor(k.sys);
-  }
+      if (c == k.from) return ::GetSysColor(k.sys);
+    return c;
+  };
+  // Pictures with a colour table map their entries; true-colour ones (0x00RRGGBB) each pixel.
+  const bool paletted = h.biBitCount <= 8;
+  auto rgb = [](const RGBQUAD& q) { return static_cast<COLORREF>(q.rgbRed | (q.rgbGreen << 8) | (q.rgbBlue << 16)); };
+  std::vector<COLORREF> table(colours.size());
+  for (size_t i = 0; i < colours.size(); ++i) table[i] = mapped(rgb(colours[i]));
+  auto colourOf = [&](std::uint32_t v) {
+    if (paletted) return v < table.size() ? table[v] : COLORREF{0};
+    return mapped(static_cast<COLORREF>(((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16)));
+  };
   int w = h.biWidth, hh = h.biHeight < 0 ? -h.biHeight : h.biHeight;
   HDC screen = ::CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   HBITMAP result = ::CreateCompatibleBitmap(screen, w, hh);
   HDC mem = ::CreateCompatibleDC(screen);
   HGDIOBJ old = ::SelectObject(mem, result);
   for (int y = 0; y < hh; ++y)
-    for (int x = 0; x < w; ++x) ::SetPixel(mem, x, y, table[px[static_cast<size_t>(y) * w + x]]);
+    for (int x = 0; x < w; ++x) ::SetPixel(mem, x, y, colourOf(px[static_cast<size_t>(y) * w + x]));
   ::SelectObject(mem, old);
   ::DeleteDC(mem);
   ::DeleteDC(screen);

@@ -1,5 +1,10 @@
 #include "platform/ui/app.h"
 
+#include <vector>
+
+#include "platform/ui/bars.h"
+#include "platform/ui/docview.h"
+
 #include "platform/ui/internal/window_internal.h"
 #include "platform/ui/wnd.h"
 #include "platform/win/thread.h"
@@ -84,6 +89,15 @@ BOOL CWinThread::OnIdle(LONG count) {
     if (main && main->m_hWnd && ::IsWindowVisible(main->m_hWnd)) {
       main->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
       main->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
+      // Floating bars sit in windows of their own, outside the main window's children.
+      if (auto* frame = dynamic_cast<CFrameWnd*>(main)) {
+        const std::vector<CControlBar*> bars = frame->GetControlBars();
+        for (CControlBar* bar : bars) {
+          if (bar == nullptr || bar->m_hWnd == nullptr || !bar->IsFloating()) continue;
+          bar->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+          bar->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
+        }
+      }
     }
   } else if (count == 1) {
     kv::ui::DeleteTempMaps();

@@ -136,9 +136,27 @@ std::vector<std::uint8_t> FourBitDib(int w, int h, const std::vector<COLORREF>& 
   return out;
 }
 
+// One row of true-colour pixels (0x00BBGGRR each), bottom-up as stored.
+std::vector<std::uint8_t> TrueColourRow(const std::vector<COLORREF>& pixels) {
+  BITMAPINFOHEADER bh{};
+  bh.biSize = sizeof bh;
+  bh.biWidth = static_cast<LONG>(pixels.size());
+  bh.biHeight = 1;
+  bh.biPlanes = 1;
+  bh.biBitCount = 24;
+  std::vector<std::uint8_t> out(sizeof bh);
+  std::memcpy(out.data(), &bh, sizeof bh);
+  for (COLORREF c : pixels) out.insert(out.end(), {static_cast<std::uint8_t>(GetBValue(c)), static_cast<std::uint8_t>(GetGValue(c)),
+                                                    static_cast<std::uint8_t>(GetRValue(c))});
+  while ((out.size() - sizeof bh) % 4 != 0) out.push_back(0);
+  return out;
+}
+
 TEST_F(AppUiTest, SystemColourBitmapsReplaceTheFourKeyColours) {
   kv::ui::ResetResourcesForTesting();
   kv::ui::RegisterBitmapResource(nullptr, 796, FourBitDib(5, 1, {0x000000, 0x808080, 0xC0C0C0, 0xFFFFFF, 0x0000FF}, {0, 1, 2, 3, 4}));
+  // The tool bars' pictures are true colour: their key colours are mapped pixel by pixel.
+  kv::ui::RegisterBitmapResource(nullptr, 799, TrueColourRow({0x000000, 0x808080, 0xC0C0C0, 0xFFFFFF, 0x0000FF}));
   struct Case {
     BOOL mask;
     COLORREF want[5];
@@ -147,14 +165,16 @@ TEST_F(AppUiTest, SystemColourBitmapsReplaceTheFourKeyColours) {
       {TRUE, {GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNSHADOW)}},
   };
   for (const auto& c : cases) {
-    HBITMAP bmp = LoadSysColorBitmap(nullptr, 796, c.mask);
-    ASSERT_TRUE(bmp);
-    HDC mem = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(GetPixel(mem, x, 0), c.want[x]) << "mask " << c.mask << " x " << x;
-    SelectObject(mem, old);
-    DeleteDC(mem);
-    DeleteObject(bmp);
+    for (UINT id : {796u, 799u}) {
+      HBITMAP bmp = LoadSysColorBitmap(nullptr, id, c.mask);
+      ASSERT_TRUE(bmp) << id;
+      HDC mem = CreateCompatibleDC(nullptr);
+      HGDIOBJ old = SelectObject(mem, bmp);
+      for (int x = 0; x < 5; ++x) EXPECT_EQ(GetPixel(mem, x, 0), c.want[x]) << "bitmap " << id << " mask " << c.mask << " x " << x;
+      SelectObject(mem, old);
+      DeleteDC(mem);
+      DeleteObject(bmp);
+    }
   }
   EXPECT_EQ(LoadSysColorBitmap(nullptr, 797), nullptr);
   kv::ui::ResetResourcesForTesting();
