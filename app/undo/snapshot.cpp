@@ -288,6 +288,11 @@ void CSnapshot::RemoveStream(CStream* duplicate) {
   m_bChanged = true;
 }
 
+CStream* CSnapshot::GetProjectStream(CStream* working) {
+  auto* entry = m_streams.FindCopy(working);
+  return entry != nullptr ? entry->first : nullptr;
+}
+
 void CSnapshot::AddNewStream(CStream* stream) {
   if (stream == nullptr || m_streams.HasKey(stream)) return;
   m_streams.Add(stream, nullptr);

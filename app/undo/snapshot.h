@@ -116,6 +116,8 @@ class CSnapshot final : public CDuperSwapper {
   BOOL GetHintFlag() const { return m_bHints; }
   // The copy of a project selection; null when it has none.
   CSelection* GetSelectionCopy(CSelection* selection) const;
+  // The project stream a working stream was duplicated from; null for any other stream.
+  CStream* GetProjectStream(CStream* working);
 
  private:
   CSnapshot() = default;

@@ -134,12 +134,17 @@ class CCmdCutOrDelete : public CCommand,
                         public IForEachMarker {
  public:
   CCmdCutOrDelete(BOOL cut, CSeq* seq);
+  // Delete's dialog keeps the cut dialog's template but has a help page of its own.
+  static constexpr UINT kDeleteHelpId = 538;
   // The dialog, then the command; FALSE when cancelled or nothing is chosen.
   BOOL RunInteractive(CSelection* selection) override;
   kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
   BOOL ExecuteForDrag(CSelection* selection, const std::set<int>* trackFilter, BOOL eventByEvent);
   BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
   BOOL DoIt(CSelection* working) override;
+  // Only envelopes change when every selected stream is one: a clip-level change, swapped in
+  // while the transport plays.
+  BOOL CanSwapWhilePlaying(CSelection* selection) override;
   int Visit(CSelection* selection, CStream* stream, int index) override;
   int Visit(CSelection* selection, CStream* stream) override;
   int Visit(CSelection* selection, CTrack* track) override;
@@ -154,6 +159,8 @@ class CCmdCutOrDelete : public CCommand,
 
  private:
   enum class Walk { kTempoCopy, kTempoRemove, kMeterCopy, kMeterRemove, kMarker };
+  // Track, aux and main bus envelopes, and envelopes that name no container.
+  bool IsTrackEnvelope(CStream* stream);
   int OnNewStream(CTrkEvtSelection* selection, CStream* stream);
   int OnEventRemove(CTrkEvtSelection* selection, CStream* stream, int index);
   BOOL CloseGap(CSeq* seq);
@@ -180,7 +187,6 @@ class CCmdCutOrDelete : public CCommand,
   const std::set<int>* m_pTrackFilter = nullptr;
   BOOL m_bDrag = FALSE;
   BOOL m_bSkipStream = FALSE;
-  LONGLONG m_newStart = -1;
   Walk m_walk = Walk::kTempoCopy;
 };
 

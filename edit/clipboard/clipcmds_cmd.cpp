@@ -457,7 +457,7 @@ int CCmdCopy::OnNewStream(CTrkEvtSelection* sel, CStream* stream) {
   CXTime b;
   CXTime e;
   stream->GetTimeRange(&b, &e, 1);
-  if (!(b < m_thru) || !(e > m_from)) return kVisitNextStream;
+  if (!(b < m_thru) || !(e > m_from) || stream->GetShown() == 0) return kVisitNextStream;
   CTrack* boardTrack = BoardTrack(track);
   if (boardTrack == nullptr) {
     WarnNoMemory();

@@ -31,11 +31,6 @@ bool IsEventsStream(CStream* stream) {
   return content == CStream::kContentAudio || content == CStream::kContentMidi;
 }
 
-// Track, aux and main bus envelopes, and envelopes that name no container.
-bool IsTrackEnvelope(CStream* stream) {
-  if (stream->GetContentType() != CStream::kContentEnvelope) return false;
-  return EnvelopeTargetOf(stream) != EnvelopeTarget::kClip;
-}
 
 // A part whose window is held in seconds starts where its window does once the window came
 // loose from its start (the left part ending before it, the right part beginning after it).
@@ -83,6 +78,7 @@ BOOL CCmdCutOrDelete::RunInteractive(CSelection* selection) {
                              sel->HasMeterChangeInRange() != FALSE, sel->HasMarkerInRange() != FALSE};
   CEditCutDlg dialog(&Global(), nullptr);
   dialog.SetSelection(sel, m_bCut);
+  if (!m_bCut) dialog.m_nIDHelp = kDeleteHelpId;
   if (dialog.DoModal() != IDOK) return FALSE;
   const CCmdCutOrDeleteProps& global = Global();
   const bool gap = global.On(kCloseGap);
@@ -196,6 +192,20 @@ BOOL CCmdCutOrDelete::CheckParameters(CSelection* selection, CDuperSwapper* snap
     }
   }
   return TRUE;
+}
+
+bool CCmdCutOrDelete::IsTrackEnvelope(CStream* stream) {
+  if (stream->GetContentType() != CStream::kContentEnvelope) return false;
+  // A working copy has no parameter connection; its project stream knows the target.
+  CStream* project = nullptr;
+  if (stream->GetEnvelopeConnection() == nullptr) {
+    if (auto* snap = dynamic_cast<CSnapshot*>(m_pSnapshot)) project = snap->GetProjectStream(stream);
+  }
+  return EnvelopeTargetOf(project != nullptr ? project : stream) != EnvelopeTarget::kClip;
+}
+
+BOOL CCmdCutOrDelete::CanSwapWhilePlaying(CSelection* selection) {
+  return selection != nullptr && selection->AreAllStreamsEnvelopes() ? TRUE : FALSE;
 }
 
 void CCmdCutOrDelete::Fail() {
@@ -442,6 +452,7 @@ int CCmdCutOrDelete::OnEventRemove(CTrkEvtSelection* sel, CStream* stream, int i
   CStream* target = stream;
   int at = index;
   std::vector<CStream*> fresh;
+  bool restartAtThru = false;
   if (EventHasExtent(stream->GetEventCopy(index))) {
     CStream* part = nullptr;
     if (CCmdSlideOrWipe::SplitEventAt(stream, index, m_from, &part)) {
@@ -467,6 +478,8 @@ int CCmdCutOrDelete::OnEventRemove(CTrkEvtSelection* sel, CStream* stream, int i
       } else {
         (void)target->Sort();
         if (target == stream) sel->DeselectEvent(stream, at + 1);
+        // The part after the range becomes the first event; track envelopes keep their start.
+        restartAtThru = target == stream && at == 0 && !IsTrackEnvelope(stream);
       }
     }
   }
@@ -475,6 +488,8 @@ int CCmdCutOrDelete::OnEventRemove(CTrkEvtSelection* sel, CStream* stream, int i
   }
   if (m_bCut) m_bCopied = TRUE;
   target->RemoveEvents(at, 1, 1);
+  // Nothing moves on the time line: the window and the events stay where they were.
+  if (restartAtThru) (void)stream->MoveStartKeepEvents(&m_thru.GetValue());
   // The parts outside the range stay on the track in clips of their own.
   for (CStream* part : fresh) {
     if (part->GetEventCount() == 0) {

@@ -334,6 +334,19 @@ TEST_F(ClipboardTest, TheCopyDialogsChoicesLastAndLimitWhatIsCopied) {
   EXPECT_FALSE(markersShown);
 }
 
+TEST_F(ClipboardTest, CopyLeavesOutAStreamWhoseActiveFlagIsOff) {
+  NoteClip(track, 0, kBar, {0});
+  CStream* inactive = NoteClip(track, 2 * kBar, kBar, {0});
+  inactive->SetShown(0);
+  SelectRange(0, 4 * kBar, {0});
+  ASSERT_TRUE(CCmdCopy(seq).Execute(&Sel()));
+  EXPECT_EQ(ClipsOf(Board()->GetTrack(0)), (std::vector<Clip>{{0, kBar, {0}}}));
+  // The flag is the stream's own: switched on, the clip is copied again.
+  inactive->SetShown(1);
+  ASSERT_TRUE(CCmdCopy(seq).Execute(&Sel()));
+  EXPECT_EQ(ClipsOf(Board()->GetTrack(0)), (std::vector<Clip>{{0, kBar, {0}}, {2 * kBar, kBar, {2 * kBar}}}));
+}
+
 // ---- the dialogs ----
 
 TEST_F(ClipboardTest, CopyDialogCouplesEventsAndClipAutomationAndDisablesMissingParts) {
@@ -391,10 +404,12 @@ TEST_F(ClipboardTest, CutDialogCouplingOfEventsAndClipAutomation) {
     bool clips = false;
     bool enabled = false;
     std::string caption;
+    UINT help = 0;
     kvtest::ModalScript script({[&](HWND d) {
       char text[64] = {};
       ::GetWindowTextA(d, text, sizeof text);
       caption = text;
+      help = static_cast<CDialog*>(CWnd::FromHandle(d))->m_nIDHelp;
       ::CheckDlgButton(d, 1007, c.eventsBefore ? BST_CHECKED : BST_UNCHECKED);
       ::CheckDlgButton(d, 2034, c.clipsBefore ? BST_CHECKED : BST_UNCHECKED);
       ::EnableWindow(::GetDlgItem(d, 2034), TRUE);
@@ -408,6 +423,8 @@ TEST_F(ClipboardTest, CutDialogCouplingOfEventsAndClipAutomation) {
     EXPECT_FALSE(command->RunInteractive(&Sel()));
     const auto key = std::make_tuple(c.cut, c.clicked, c.eventsBefore, c.clipsBefore);
     EXPECT_EQ(caption, c.cut ? "Ausschneiden" : "Löschen");
+    // One template, two help pages.
+    EXPECT_EQ(help, c.cut ? CEditCutDlg::kTemplateId : CCmdCutOrDelete::kDeleteHelpId);
     EXPECT_EQ(events, c.eventsAfter) << std::get<0>(key) << " " << c.clicked << " " << c.eventsBefore;
     EXPECT_EQ(clips, c.clipsAfter) << std::get<0>(key) << " " << c.clicked << " " << c.eventsBefore;
     EXPECT_EQ(enabled, c.clipsEnabledAfter) << std::get<0>(key) << " " << c.clicked << " " << c.eventsBefore;
@@ -758,6 +775,103 @@ TEST_F(ClipboardTest, CutSplitsATrackEnvelopeSegmentCrossingTheRange) {
   EXPECT_EQ(ShapeAt(copied, 0)->GetEndTime().GetTIME(), 2 * kBar);
 }
 
+// A segment split at the range end that was its envelope's first event leaves the part after the
+// range first: a clip envelope then starts there, a track envelope keeps its start. Nothing moves.
+TEST_F(ClipboardTest, CutAndDeleteStartAClipEnvelopeAtTheRangeEndWhenItsFirstSegmentIsSplitThere) {
+  using Segments = std::vector<std::pair<TIME, TIME>>;
+  const struct {
+    const char* name;
+    bool cut;
+    GUID container;
+    TIME segment;
+    TIME from;
+    TIME start;
+    Segments left;
+  } cases[] = {
+      {"cut, clip envelope", true, CONTAINER_CLIP, kBar, 0, 2 * kBar, {{2 * kBar, 5 * kBar}}},
+      {"delete, clip envelope", false, CONTAINER_CLIP, kBar, 0, 2 * kBar, {{2 * kBar, 5 * kBar}}},
+      {"cut, track envelope", true, CONTAINER_TRACK, kBar, 0, 0, {{2 * kBar, 5 * kBar}}},
+      // Split at the range start too: the segment inside the range was not the first.
+      {"cut, split at both ends", true, CONTAINER_CLIP, 0, kBar, 0, {{0, kBar}, {2 * kBar, 4 * kBar}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CStream* envelope = nullptr;
+    if (c.container == CONTAINER_CLIP) {
+      // A clip envelope lives in the clip of a data stream.
+      if (seq->m_pAudDoc == nullptr) seq->m_pAudDoc = new kvtest::AutomatedAudDocument();
+      CStream* notes = NoteClip(track, 0, 1000 * kBar, {0, 6 * kBar});
+      envelope = NewStream(track);
+      ASSERT_EQ(envelope->SetClip(notes->GetClipPtr()), S_OK);
+      ASSERT_EQ(envelope->SetEnvelopeTarget(&CONTAINER_CLIP, 0, &GUID_NULL, &GUID_NULL, 0, &GUID_NULL, &GUID_NULL, FALSE),
+                S_OK);
+      CEvent segment = Segment(c.segment, 4 * kBar, 0.0, 1.0);
+      ASSERT_TRUE(envelope->InsertEventAt(0, &segment));
+      ASSERT_EQ(envelope->SetLength(Ticks(1000 * kBar)), S_OK);
+      ASSERT_EQ(EnvelopeTargetOf(envelope), EnvelopeTarget::kClip);
+    } else {
+      envelope = Envelope(track, c.container, {c.segment}, 4 * kBar);
+    }
+    CXTime b0;
+    CXTime e0;
+    envelope->GetTimeRange(&b0, &e0, 1);
+    Sel().DeselectAll();
+    ASSERT_TRUE(Sel().SelectEvent(envelope, 0));
+    const CXTime f = Ticks(c.from);
+    const CXTime t = Ticks(2 * kBar);
+    Sel().SetTimeRange(&f, &t, FALSE);
+    std::unique_ptr<CCmdCutOrDelete> command;
+    if (c.cut) {
+      command = std::make_unique<CCmdCut>(seq);
+    } else {
+      command = std::make_unique<CCmdDelete>(seq);
+    }
+    kv::script::KalContext context;
+    Script(*command, c.cut ? "EditCut40" : "EditDelete40", {1, 0, 0, 0, 0}, &context);
+    ASSERT_EQ(command->GetState(), CUndoAction::kDone);
+    EXPECT_EQ(envelope->GetStart().GetTIME(), c.start);
+    Segments left;
+    for (int i = 0; i < envelope->GetEventCount(); ++i) {
+      CShapeEvent* shape = ShapeAt(envelope, i);
+      const TIME at = UTicksToTicks(envelope->GetEventCopy(i).GetTimeUTicks());
+      left.emplace_back(at, at + shape->GetEndTime().GetTIME() - shape->GetStart().GetTIME());
+    }
+    EXPECT_EQ(left, c.left);
+    CXTime b;
+    CXTime e;
+    envelope->GetTimeRange(&b, &e, 1);
+    EXPECT_EQ(b.GetTIME(), b0.GetTIME());
+    EXPECT_EQ(e.GetTIME(), e0.GetTIME());
+    command.reset();
+    Sel().DeselectAll();
+    CStream::Destroy(envelope);
+  }
+}
+
+// A cut or delete of envelopes alone changes clips, not events: it is swapped in while playing.
+TEST_F(ClipboardTest, CutAndDeleteOfOnlyEnvelopesAreClipLevelChanges) {
+  CStream* trackEnvelope = Envelope(track, CONTAINER_TRACK, {0}, kBar);
+  CStream* clipEnvelope = Envelope(track, CONTAINER_CLIP, {kBar}, kBar);
+  CStream* notes = NoteClip(track, 0, kBar, {0});
+  const struct {
+    const char* name;
+    std::vector<CStream*> selected;
+    bool clipLevel;
+  } cases[] = {
+      {"nothing", {}, false},
+      {"track envelope", {trackEnvelope}, true},
+      {"both envelopes", {trackEnvelope, clipEnvelope}, true},
+      {"notes", {notes}, false},
+      {"clip envelope and notes", {clipEnvelope, notes}, false},
+  };
+  for (const auto& c : cases) {
+    Sel().DeselectAll();
+    for (CStream* s : c.selected) ASSERT_TRUE(Sel().SelectEvent(s, 0));
+    EXPECT_EQ(CCmdCut(seq).CanSwapWhilePlaying(&Sel()) != FALSE, c.clipLevel) << c.name;
+    EXPECT_EQ(CCmdDelete(seq).CanSwapWhilePlaying(&Sel()) != FALSE, c.clipLevel) << c.name;
+  }
+}
+
 // ---- create clips ----
 
 TEST_F(ClipboardTest, CreateClipsMakesOneClipPerTrackFromTheSelectedEvents) {
@@ -908,8 +1022,10 @@ TEST_F(SlideOrWipeTest, SplittingAOneEventAudioClipShortensItAndStartsANewClip) 
   EXPECT_NEAR(audio->GetLength().GetSeconds(&audio->GetStart()), 1.0, 1e-6);
   rest->GetEventSampleRange(0, &start, &end);
   EXPECT_EQ(std::make_pair(start, end), std::make_pair(44100, 4 * 44100));
-  // Without a place the rest is lost: no split is reported.
+  // Without a place for its second half the event is not split and stays whole.
   EXPECT_FALSE(CCmdSlideOrWipe::SplitEventAt(rest, 0, Seconds(2.0), nullptr));
+  rest->GetEventSampleRange(0, &start, &end);
+  EXPECT_EQ(std::make_pair(start, end), std::make_pair(44100, 4 * 44100));
   // Outside the event, or a note, nothing happens.
   EXPECT_FALSE(CCmdSlideOrWipe::SplitEventAt(audio, 0, Seconds(3.0), &rest));
   CStream* notes = NoteClip(track, 0, kBar, {0});
