@@ -118,6 +118,9 @@ TEST_F(LegacyEnvelopeTest, CurveCodesBecomeSegments) {
       {{0, 0}, {{kCurveJump, 0, 0, 0.1, 0.1}}},
       {{5, 0, 0}, {{kCurveLinear, 0, 1600, 0.1, 0.2}, {kCurveJump, 1600, 0, 0.2, 0.2}}},
       {{-2, -1, 9}, {{kCurveSlowStart, 0, 1600, 0.1, 0.2}, {kCurveLinear, 1600, 1600, 0.2, 0.3}}},
+      // Two straight segments of one slope stay two nodes.
+      {{-2, -1, 5, 9},
+       {{kCurveSlowStart, 0, 1600, 0.1, 0.2}, {kCurveLinear, 1600, 1600, 0.2, 0.3}, {kCurveLinear, 3200, 1600, 0.3, 0.4}}},
   };
   for (const Case& c : cases) {
     Envelope pan{0, {}};

@@ -274,6 +274,8 @@ TEST_F(Stretching, TheFilterIsSetUpAsTheMaterialAndTheArgumentsSay) {
       {1.0, 0.0, true, 12, 1, 12, 0},
       {1.25, 0.0, false, 12, 1, 12, 0},
       {1.0, 3.0, false, 0, 12, 12, 1},  // 0: the clip's own
+      {1.25, 0.0, false, 0, -3, 0, 0},  // a clip's own type that is not positive counts as 0
+      {1.25, 0.0, false, 14, -1, 0, 0},
       {1.0, 0.0, false, 17, 1, 3, 0},   // modulo 14
   };
   int i = 0;
@@ -500,6 +502,16 @@ TEST_F(Stretching, ASineGivesItsPeriodWithHighConfidenceCoveringTheRange) {
     EXPECT_NEAR(reports.Sum(), double(kRate), 100.23);
     EXPECT_EQ(FxFiles().size(), files);
     EXPECT_EQ(Settings().sink, nullptr);
+  }
+}
+
+TEST_F(Stretching, PitchDetectionTakesTheClipsOwnMaterialOnlyWhenItIsPositive) {
+  for (int own : {12, 0, -5}) {
+    CAudClip* clip = Tone("m" + std::to_string(own + 10), 440, 4410);
+    clip->SetMaterialType(own);
+    Reports reports;
+    ASSERT_TRUE(clip->PitchDetect(doc, 0, 4410, 80, 1000, &reports, 0)) << own;
+    EXPECT_EQ(Settings().materialType, own > 0 ? own : 0) << own;
   }
 }
 

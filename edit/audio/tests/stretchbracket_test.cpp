@@ -63,10 +63,11 @@ class StretchBracketTest : public kvtest::AudCmdTest {
     std::ifstream in(path, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
     if (bytes.size() < 12) return "shorter than a header";
-    const std::uint32_t riff = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (static_cast<std::uint32_t>(bytes[7]) << 24);
+    std::uint32_t riff = 0;
+    for (int i = 7; i >= 4; --i) riff = (riff << 8) | bytes[static_cast<std::size_t>(i)];
     if (riff + 8 != bytes.size()) return "RIFF size " + std::to_string(riff) + " of " + std::to_string(bytes.size());
-    const std::string frames = Shell("/usr/bin/python3 -c 'import soundfile, sys; print(soundfile.info(sys.argv[1]).frames)' '" +
-                                     path + "'");
+    const std::string frames =
+        Shell("/usr/bin/python3 -c 'import soundfile, sys; print(soundfile.info(sys.argv[1]).frames)' '" + path + "'");
     if (std::atol(frames.c_str()) <= 0) return "soundfile: " + frames;
     return "";
   }
