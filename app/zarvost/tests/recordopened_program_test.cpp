@@ -95,6 +95,9 @@ enum class Origin { kOpenedMidiFile, kReopenedProject, kNewProject };
 struct Case {
   const char* name;
   Origin origin;
+  // The MIDI input of the project's first track before it is armed; 0 leaves it as the program
+  // made it, so that arming gives it every channel.
+  DWORD input = 0;
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
@@ -161,7 +164,7 @@ class RecordOpenedProgramTest : public ProgramTest, public ::testing::WithParamI
 
   // A project the program made, at 120 beats a minute; with `material`, its track 1 holds the
   // markers, else the markers are on track 2 and track 1 is empty.
-  void MakeProject(const fs::path& song, bool material) {
+  void MakeProject(const fs::path& song, bool material, DWORD input) {
     MakeEmptyProject(song, "maker.log");
     if (HasFatalFailure()) return;
     ReadProject(
@@ -174,6 +177,7 @@ class RecordOpenedProgramTest : public ProgramTest, public ::testing::WithParamI
           for (int beat = 0; beat < kMarkerBeats; ++beat) markers.push_back({beat * 960, kMarkerKey, 120});
           if (!material) ASSERT_NE(CTrack::Create(seq, 0, 0), nullptr);
           ASSERT_NE(kvtest::AddNoteTrack(seq, material ? 0 : 1, 15, markers), nullptr);
+          if (input != 0) seq->GetTrack(0)->GetStrip().ChangeInputFlags(input, 0);
         },
         true);
   }
@@ -192,7 +196,7 @@ TEST_P(RecordOpenedProgramTest, RecordsWhatIsPlayedIntoTheTrackArmedFromTheMenu)
   if (c.origin == Origin::kOpenedMidiFile) {
     WriteSong(song);
   } else {
-    MakeProject(song, c.origin == Origin::kReopenedProject);
+    MakeProject(song, c.origin == Origin::kReopenedProject, c.input);
     if (HasFatalFailure()) return;
   }
   const pid_t pid = OpenProject(song, "record.log");
@@ -233,5 +237,6 @@ TEST_P(RecordOpenedProgramTest, RecordsWhatIsPlayedIntoTheTrackArmedFromTheMenu)
 INSTANTIATE_TEST_SUITE_P(Songs, RecordOpenedProgramTest,
                          ::testing::Values(Case{"OpenedMidiFile", Origin::kOpenedMidiFile},
                                            Case{"ReopenedProject", Origin::kReopenedProject},
-                                           Case{"NewProject", Origin::kNewProject}),
+                                           Case{"NewProject", Origin::kNewProject},
+                                           Case{"ChannelOneInput", Origin::kNewProject, 0x1}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
