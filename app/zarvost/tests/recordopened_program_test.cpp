@@ -55,6 +55,12 @@ const std::vector<Message>& Played() {
   return played;
 }
 
+// The first track's own controller, in ticks of 960 a quarter.
+const Message& SongController() {
+  static const Message controller = {31 * 960, {0xB0, 11, 64}};
+  return controller;
+}
+
 // Each played message has one recorded counterpart of the same bytes within one period; nothing
 // else was recorded.
 void ExpectRecorded(std::vector<Message> got) {
@@ -75,12 +81,14 @@ void ExpectRecorded(std::vector<Message> got) {
 }
 
 // A format 1 file at 480 ticks a quarter and 120 beats a minute: the first track holds one
-// controller at beat 31, so that the song lasts; the second the markers on channel 16.
+// controller on channel 1 at beat 31, so that the song lasts (an expression controller: a volume
+// or pan before the first note would become the track's setting and leave the track empty); the
+// second the markers on channel 16.
 void WriteSong(const fs::path& path) {
   constexpr int kDivision = 480;
   constexpr int kLength = kDivision / 8;
   kvtest::TrackBytes first;
-  first.Meta(0, 0x51, {0x07, 0xA1, 0x20}).Event(31 * kDivision, {0xB0, 10, 64}).End();
+  first.Meta(0, 0x51, {0x07, 0xA1, 0x20}).Event(SongController().tick * kDivision / 960, {SongController().bytes[0], SongController().bytes[1], SongController().bytes[2]}).End();
   kvtest::TrackBytes second;
   for (int beat = 0; beat < 32; ++beat) {
     second.Event(beat == 0 ? 0 : kDivision - kLength, {0x9F, kMarkerKey, 100}).Event(kLength, {0x8F, kMarkerKey, 0});
@@ -105,11 +113,10 @@ class RecordOpenedProgramTest : public ProgramTest, public ::testing::WithParamI
  protected:
   unsigned Period() const override { return kPeriodFrames; }
 
-  // The channel messages of a saved MIDI file after tick 0 (where the track's settings lie), the
-  // markers aside, as python3-mido reads them. The file gives them the track's channel: they are
-  // told as on channel 1.
+  // The channel messages of a saved MIDI file after tick 0 (where the tracks' settings lie), the
+  // markers aside, as python3-mido reads them.
   std::vector<Message> MidiFileMessages(const fs::path& file) {
-    const std::string pick = "\"%d:%02x%s\" % (t, m.bytes()[0] & 0xF0, bytes(m.bytes()[1:]).hex()) if not m.is_meta and t > 0 "
+    const std::string pick = "\"%d:%02x%s\" % (t, m.bytes()[0], bytes(m.bytes()[1:]).hex()) if not m.is_meta and t > 0 "
                              "and getattr(m, \"note\", -1) != " + std::to_string(kMarkerKey) + " else None";
     std::istringstream words(MidoEvents(file, pick));
     std::vector<Message> out;
@@ -227,7 +234,18 @@ TEST_P(RecordOpenedProgramTest, RecordsWhatIsPlayedIntoTheTrackArmedFromTheMenu)
   Capture(Env() + " xdotool key space");
   SaveProject(song);
   if (dropped != 0) GTEST_SKIP() << "the JACK server dropped cycles while the client played";
-  ExpectRecorded(c.origin == Origin::kOpenedMidiFile ? MidiFileMessages(song) : ProjectMessages(song, 0));
+  if (c.origin == Origin::kOpenedMidiFile) {
+    // The track keeps what it held besides the take.
+    std::vector<Message> got = MidiFileMessages(song);
+    auto own = std::find_if(got.begin(), got.end(), [](const Message& m) {
+      return m.tick == SongController().tick && m.bytes == SongController().bytes;
+    });
+    EXPECT_TRUE(own != got.end()) << Describe(got);
+    if (own != got.end()) got.erase(own);
+    ExpectRecorded(got);
+  } else {
+    ExpectRecorded(ProjectMessages(song, 0));
+  }
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "record.log");
