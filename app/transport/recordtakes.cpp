@@ -379,6 +379,13 @@ BOOL DistributeRecordedMidi(CKorvantaDoc* doc, std::vector<CStream*>& recorded, 
         into[t]->AddEvent(&copy);
       }
     }
+    // A take's window runs from its first event to the end of its pass: an empty window would
+    // hide its events from the views and leave them out of a saved file.
+    CXTime passStart, passEnd;
+    source->GetTimeRange(&passStart, &passEnd, 1);
+    for (CStream* take : into) {
+      if (take != nullptr) SetExtent(take, take->GetStart().GetUTicks(), passEnd.GetUTicks());
+    }
     if (!holdsAudio) {
       recorded.erase(recorded.begin() + j);
       CStream::Destroy(source);

@@ -108,6 +108,68 @@ TEST_F(RecordingTest, AnOmniTargetTakesEveryEvent) {
   EXPECT_EQ(Kinds(2), std::vector<int>{0xB2});
 }
 
+// Each target's take shows what it received: its window runs from its first event to the end of
+// the pass it came from, so that it is drawn and saved with its events.
+TEST_F(RecordingTest, EachTakeShowsTheEventsItReceived) {
+  struct Played {
+    int kind;
+    TIME tick;
+    int duration;
+  };
+  struct Case {
+    const char* name;
+    std::vector<DWORD> masks;  // of tracks 1, 2, ...
+    std::vector<Played> played;
+    TIME passEnd;
+    // Per target, its take's window in ticks; {0, 0} for no take.
+    std::vector<std::pair<TIME, TIME>> windows;
+  };
+  const Case cases[] = {
+      {"omni", {0x80000000u}, {{0x90, 960, 240}, {0xB0, 1100, 0}, {0xE0, 2800, 0}}, 2801, {{960, 2801}}},
+      {"by channel", {0x1, 0x2}, {{0x90, 960, 240}, {0x91, 1500, 480}, {0xB0, 2000, 0}}, 2001,
+       {{960, 2001}, {1500, 2001}}},
+      {"a note last", {0x1}, {{0xB0, 500, 0}, {0x90, 960, 1000}}, 1961, {{500, 1961}}},
+      {"nothing heard", {0x1, 0x4}, {{0x90, 100, 10}}, 111, {{100, 111}, {0, 0}}},
+  };
+  // Each case on tracks of its own; those of the cases before are disarmed.
+  int first = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t t = 0; t < c.masks.size(); ++t) Armed(first + static_cast<int>(t), c.masks[t]);
+    RecordPass([&] {
+      CStream* pass = fake.Record(seq, first, 0);
+      for (const Played& p : c.played) {
+        CEvent event(p.kind);
+        event.SetXTime(p.tick);
+        if (p.duration > 0) event.SetDuration(p.duration);
+        pass->AddEvent(&event);
+      }
+      // The recorder's window reaches one tick past what it heard.
+      pass->SetLength(CXTime(pass->GetTimeConverter(), TIME{c.passEnd - c.played.front().tick}));
+    });
+    for (std::size_t t = 0; t < c.masks.size(); ++t) {
+      KVArray<CStream*>* streams = seq->GetTrack(first + static_cast<int>(t))->GetStreams();
+      if (c.windows[t].second == 0) {
+        EXPECT_EQ(streams->GetCount(), 0);
+        continue;
+      }
+      ASSERT_EQ(streams->GetCount(), 1) << t;
+      CStream* take = streams->GetItem(0);
+      CXTime start, end;
+      take->GetTimeRange(&start, &end, 1);
+      EXPECT_EQ(std::make_pair(start.GetTIME(), end.GetTIME()), c.windows[t]) << t;
+      for (int i = 0; i < take->GetEventCount(); ++i) {
+        TIME at = 0;
+        const CEvent* event = take->GetEventAtTicks(i, &at);
+        EXPECT_TRUE(take->ContainsTime(CXTime(take->GetTimeConverter(), at))) << t << " " << i;
+        EXPECT_LE(at + (event->GetKind() == CEvent::kNote ? event->GetDuration() : 0), end.GetTIME()) << t << " " << i;
+      }
+    }
+    for (std::size_t t = 0; t < c.masks.size(); ++t) seq->GetTrack(first + static_cast<int>(t))->GetStrip().SetArm(0);
+    first += static_cast<int>(c.masks.size());
+  }
+}
+
 TEST_F(RecordingTest, ReplaceWithTakesInOneTrackKeepsOnlyTheLastPass) {
   Armed(1, 0x80000000u);
   seq->m_bRecordReplace = 1;

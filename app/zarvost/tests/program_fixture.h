@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -602,6 +603,18 @@ class ProgramTest : public ::testing::Test {
     return kvtest::ForkJackClient(jackName_, from, to, work);
   }
   static std::string HexLine(const kvtest::JackMidiClient::Arrival& a) { return kvtest::HexLine(a); }
+  // The frame at which the client first heard a note-on of `status` and `key`, waited for up to a
+  // minute; none when it did not come.
+  static std::optional<jack_nframes_t> AwaitNoteOn(const kvtest::JackMidiClient& client, std::uint8_t status, std::uint8_t key) {
+    for (int i = 0; i < 3000; ++i) {
+      for (std::size_t n = 0; n < client.Count(); ++n) {
+        const auto& a = client.At(n);
+        if (a.size == 3 && a.bytes[0] == status && a.bytes[1] == key && a.bytes[2] != 0) return a.frame;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
   static bool AwaitReady(int fd, std::string& got) { return kvtest::AwaitReady(fd, got); }
   static void ReadRest(int fd, std::string& got) { kvtest::ReadRest(fd, got); }
 

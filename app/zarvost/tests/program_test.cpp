@@ -987,19 +987,9 @@ TEST_F(ProgramRecordTest, RecordsWhatTheClientPlaysIntoATakeThatUndoRemoves) {
   // R, with the pointer on the project's view so that it has the keyboard.
   Capture(Env() + " xdotool mousemove 380 200 click 1");
   Capture(Env() + " xdotool key r");
-  jack_nframes_t origin = 0;
-  bool started = false;
-  for (int i = 0; i < 3000 && !started; ++i) {
-    for (std::size_t n = 0; n < client.Count() && !started; ++n) {
-      const auto& a = client.At(n);
-      if (a.size == 3 && a.bytes[0] == 0x9F && a.bytes[1] == 100 && a.bytes[2] == 100) {
-        origin = a.frame;
-        started = true;
-      }
-    }
-    if (!started) std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_TRUE(started) << "the recording did not start " << client.Count() << "\n" << ReadFile(dir_ / "record.log") << JackPorts(" -c");
+  const std::optional<jack_nframes_t> marker = AwaitNoteOn(client, 0x9F, 100);
+  ASSERT_TRUE(marker) << "the recording did not start " << client.Count() << "\n" << ReadFile(dir_ / "record.log") << JackPorts(" -c");
+  const jack_nframes_t origin = *marker;
   // 120 beats a minute at 48 kHz: 25 frames a tick.
   constexpr jack_nframes_t kFramesPerTick = 25;
   const Note played[4] = {{60, 100, 960, 240}, {62, 90, 1440, 240}, {64, 80, 1920, 480}, {67, 70, 2400, 240}};
