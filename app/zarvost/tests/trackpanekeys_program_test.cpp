@@ -2,8 +2,8 @@
 // Delete with a time range selected removes that range's events; a wave file dropped on an
 // audio track's strip by another program becomes a clip on that track; a right click below the
 // last strip opens the pane's menu, whose "&MIDI-Spur einfügen" adds a track; Shift+H hides the
-// selected and current tracks also while the clips pane has the keys; Shift+Down and Shift+Up
-// give the keys to the bus strips and back to the track strips.
+// selected and current tracks after a click in the clips pane; Shift+Down and
+// Shift+Up give the keys to the bus strips and back to the track strips.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,11 +197,10 @@ TEST_F(TrackPaneKeysProgramTest, ARightClickBelowTheStripsOpensThePanesMenu) {
   Close();
 }
 
-TEST_F(TrackPaneKeysProgramTest, ShiftHHidesTheSelectedAndCurrentTracksWhileTheClipsPaneHasTheKeys) {
+TEST_F(TrackPaneKeysProgramTest, ShiftHAfterAClickInTheClipsPaneHidesTheSelectedAndCurrentTracks) {
   ASSERT_NO_FATAL_FAILURE(OpenWith("hide", 6, EmptyTracks(6)));
   ASSERT_EQ(Stacked(first), 6);
-  // A click on an empty place of the fifth track's row in the clips pane: its track is the
-  // current one and the clips pane has the keys; then the second and third are selected.
+  // An empty place of the fifth track's row in the clips pane: its track is the current one.
   Capture(Env() + " xdotool mousemove 600 " + std::to_string(top + 4 * kStrip + kStrip / 2) + " click 1");
   ASSERT_TRUE(ExecuteScript("(do (TrackSelect 1 1) 0)")) << ReadFile(log);
   ASSERT_TRUE(ExecuteScript("(do (TrackSelect 1 2) 0)")) << ReadFile(log);
