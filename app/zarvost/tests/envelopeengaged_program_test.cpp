@@ -2,7 +2,7 @@
 // after a clip): E, then a drag from empty room over the envelope's handles selects its nodes,
 // which the pane draws white; E again gives the pane its own rubber band back, whose press leaves
 // no node selected. In the bus data pane (the first main bus's balance): E, then the same lasso,
-// and a drag of one node moves the other with it.
+// and a drag of one node moves the other with it. Ctrl+Shift+E hides every envelope.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -89,6 +89,37 @@ class EngagedEnvelopeProgramTest : public ClipMenuProgramTest {
     const Screen banded = await([&](const Screen& s) { return all(s, colour); });
     EXPECT_TRUE(all(banded, colour)) << "the nodes stayed selected without the engaged tool";
   }
+  // A project made by the program whose first track holds a clip of four notes over eight beats
+  // and a shown volume envelope after it, rising from a quarter to three quarters over beats 12
+  // to 20; opened as `name`.kvp with its log `name`.log.
+  void OpenClipAndEnvelope(const std::string& name) {
+    song_ = dir_ / (name + ".kvp");
+    MakeEmptyProject(song_, name + "maker.log");
+    if (HasFatalFailure()) return;
+    ReadProject(
+        song_,
+        [](CSeq* seq) {
+          const TIME beat = static_cast<TIME>(seq->m_nTimebase);
+          CStream* clip = FourNoteClip(seq);
+          ASSERT_NE(clip, nullptr);
+          clip->SetLength(CXTime(seq->GetTimeConverter(), 8 * beat));
+          CStream* envelope = CStream::Create(seq->GetTrack(0), 1, CStream::kClipStream);
+          ASSERT_NE(envelope, nullptr);
+          envelope->SetShown(1);
+          GUID container = CONTAINER_TRACK, none = GUID_NULL, parameter = PARAMTYPE_GAIN, category = CATEGORY_MIXER;
+          ASSERT_TRUE(SUCCEEDED(
+              envelope->SetEnvelopeTarget(&container, 0, &none, &parameter, kAnyParameter, &category, &none, TRUE)));
+          ITimeConvert* converter = seq->GetTimeConverter();
+          CEvent shape = kvtest::ShapeEvent(converter, CXTime(converter, 12 * beat), CXTime(converter, 8 * beat), 0.25,
+                                            0.75, kCurveLinear);
+          ASSERT_TRUE(envelope->InsertEventAt(0, &shape));
+        },
+        true);
+    if (HasFatalFailure()) return;
+    pid_ = OpenProject(song_, name + ".log");
+    ASSERT_NE(pid_, 0) << ReadFile(dir_ / (name + ".log"));
+    ResetScreenColorsToDefaults();
+  }
   void Exit(pid_t pid, const std::string& log) {
     ExitFromFileMenu();
     for (int i = 0; i < 50 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
@@ -96,44 +127,51 @@ class EngagedEnvelopeProgramTest : public ClipMenuProgramTest {
     EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / log);
     EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / log))) << ReadFile(dir_ / log);
   }
+
+  fs::path song_;
+  pid_t pid_ = 0;
 };
 
 TEST_F(EngagedEnvelopeProgramTest, EThenADragOnEmptyRoomLassoesTheEnvelopesNodes) {
-  const fs::path song = dir_ / "engaged.kvp";
-  MakeEmptyProject(song, "engagedmaker.log");
-  if (HasFatalFailure()) return;
-  ReadProject(
-      song,
-      [](CSeq* seq) {
-        const TIME beat = static_cast<TIME>(seq->m_nTimebase);
-        CStream* clip = FourNoteClip(seq);
-        ASSERT_NE(clip, nullptr);
-        clip->SetLength(CXTime(seq->GetTimeConverter(), 8 * beat));
-        // The track's volume rising from a quarter to three quarters over beats 12 to 20.
-        CStream* envelope = CStream::Create(seq->GetTrack(0), 1, CStream::kClipStream);
-        ASSERT_NE(envelope, nullptr);
-        envelope->SetShown(1);
-        GUID container = CONTAINER_TRACK, none = GUID_NULL, parameter = PARAMTYPE_GAIN, category = CATEGORY_MIXER;
-        ASSERT_TRUE(SUCCEEDED(
-            envelope->SetEnvelopeTarget(&container, 0, &none, &parameter, kAnyParameter, &category, &none, TRUE)));
-        ITimeConvert* converter = seq->GetTimeConverter();
-        CEvent shape = kvtest::ShapeEvent(converter, CXTime(converter, 12 * beat), CXTime(converter, 8 * beat), 0.25, 0.75,
-                                          kCurveLinear);
-        ASSERT_TRUE(envelope->InsertEventAt(0, &shape));
-      },
-      true);
-  if (HasFatalFailure()) return;
-  const pid_t pid = OpenProject(song, "engaged.log");
-  ASSERT_NE(pid, 0) << ReadFile(dir_ / "engaged.log");
+  ASSERT_NO_FATAL_FAILURE(OpenClipAndEnvelope("engaged"));
   const fs::path picture = dir_ / "engaged.ppm";
-  ResetScreenColorsToDefaults();
   ClipBox box;
   AwaitScreen(Env(), picture, [&](const Screen& s) { return (box = FindClipBox(s, GetCycleColor(0))).right >= 0; });
   ASSERT_GE(box.right, 0) << "no clip on the screen\n" << ReadFile(dir_ / "engaged.log");
 
   // The envelope's handles in the clip's row, right of the clip.
   LassoWithE(picture, box.right + 3, box.top, box.bottom, "engaged.log");
-  Exit(pid, "engaged.log");
+  Exit(pid_, "engaged.log");
+}
+
+// Ctrl+Shift+E after a click on empty room of the clips pane hides every envelope: the handles
+// go from the screen and the saved project keeps the envelope hidden.
+TEST_F(EngagedEnvelopeProgramTest, CtrlShiftEHidesEveryEnvelope) {
+  ASSERT_NO_FATAL_FAILURE(OpenClipAndEnvelope("hideall"));
+  const fs::path picture = dir_ / "hideall.ppm";
+  const std::string log = "hideall.log";
+  ClipBox box;
+  AwaitScreen(Env(), picture, [&](const Screen& s) { return (box = FindClipBox(s, GetCycleColor(0))).right >= 0; });
+  ASSERT_GE(box.right, 0) << "no clip on the screen\n" << ReadFile(dir_ / log);
+  const int x0 = box.right + 3;
+  const auto handles = [&](const Screen& s) { return Handles(s, x0, box.top, box.bottom).size(); };
+  const Screen shown = AwaitScreen(Env(), picture, [&](const Screen& s) { return handles(s) >= 2; });
+  ASSERT_GE(handles(shown), 2u) << "no envelope handles in the clip's row\n" << ReadFile(dir_ / log);
+  const std::string emptyRoom = std::to_string(x0 + 4) + " " + std::to_string(box.top + 1);
+  Capture(Env() + " xdotool mousemove " + emptyRoom + " click 1");
+  Capture(Env() + " xdotool key ctrl+shift+e");
+  const Screen hidden = AwaitScreen(Env(), picture, [&](const Screen& s) { return handles(s) == 0; });
+  EXPECT_EQ(handles(hidden), 0u) << "the envelope still shows";
+  SaveProject(song_);
+  std::vector<int> shownFlags;
+  ReadProject(song_, [&](CSeq* seq) {
+    KVArray<CStream*>* streams = seq->GetTrack(0)->GetStreams();
+    for (int i = 0; i < streams->GetCount(); ++i)
+      if (streams->GetItem(i)->GetContentType() == CStream::kContentEnvelope)
+        shownFlags.push_back(streams->GetItem(i)->GetShown());
+  });
+  EXPECT_EQ(shownFlags, std::vector<int>{0});
+  Exit(pid_, log);
 }
 
 TEST_F(EngagedEnvelopeProgramTest, EEngagesTheToolOfTheBusDataPaneToo) {
