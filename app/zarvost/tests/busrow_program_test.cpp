@@ -146,13 +146,21 @@ TEST_F(ProgramTest, TheBusRowShowsItsStripsMovesOneWithUndoAndDrawsANewEnvelope)
   ASSERT_TRUE(names(left, 1) == aux2 && names(left, 2) == aux1) << "the strip did not move";
   const int leftTop = first;
   // The time ruler zoomed in by Ctrl+Right and the strips' column widened by its splitter bar
-  // (the bus button moves right with it). The ruler's measure ticks are grey in its top row: the
-  // pixels between the first two, or -1.
+  // (the bus button moves right with it). The ruler's measure ticks are grey across its white top
+  // row, which the bars above may move: the pixels between the first two, or -1.
   const auto measure = [](const Screen& s, int from) {
-    std::vector<int> ticks;
-    for (int x = from; x < s.width && ticks.size() < 2; ++x)
-      if (s.Rgb(x, 80) == 0x808080) ticks.push_back(x);
-    return ticks.size() == 2 ? ticks[1] - ticks[0] : -1;
+    for (int y = 60; y < 130 && y < s.height; ++y) {
+      std::vector<int> ticks;
+      bool white = true;
+      for (int x = from; x < s.width && ticks.size() < 2 && white; ++x) {
+        if (s.Rgb(x, y) == 0x808080)
+          ticks.push_back(x);
+        else if (!ticks.empty())
+          white = s.Rgb(x, y) == 0xFFFFFF;
+      }
+      if (white && ticks.size() == 2 && ticks[1] - ticks[0] >= 4) return ticks[1] - ticks[0];
+    }
+    return -1;
   };
   const int unzoomed = measure(await([](const Screen&) { return true; }), bx + 40);
   ASSERT_GT(unzoomed, 0) << "no measure ticks on the ruler";

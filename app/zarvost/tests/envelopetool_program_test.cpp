@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/document/korvantadoc.h"
+#include "app/zarvost/tests/busenvelope.h"
 #include "app/zarvost/tests/busrow_screen.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "core/envconnection.h"
@@ -65,23 +65,7 @@ TEST_F(ProgramTest, TheEnvelopeToolDragsANodeWithItsTipUndoesItAndAddsANode) {
   // A volume envelope of the first main bus: one flat shape from 1 s to 3 s at half.
   ReadProject(
       song,
-      [](CSeq* seq) {
-        if (seq->GetTrack(2047) == nullptr) CKorvantaDoc::CreateMainsTrack(seq);
-        CTrack* buses = seq->GetTrack(2047);
-        ASSERT_NE(buses, nullptr);
-        CStream* stream = CStream::Create(buses, 1, CStream::kClipStream);
-        ASSERT_NE(stream, nullptr);
-        stream->SetShown(1);
-        GUID container = CONTAINER_MAIN, none = GUID_NULL, parameter = PARAMTYPE_GAIN, category = CATEGORY_MIXER;
-        ASSERT_TRUE(SUCCEEDED(
-            stream->SetEnvelopeTarget(&container, 0, &none, &parameter, kAnyParameter, &category, &none, TRUE)));
-        ITimeConvert* converter = seq->GetTimeConverter();
-        CXTime start(converter, XTimeUTicks{0}), length(converter, XTimeUTicks{0});
-        start.SetSeconds(1.0);
-        length.SetSeconds(2.0);
-        CEvent event = kvtest::ShapeEvent(converter, start, length, 0.5, 0.5, kCurveLinear);
-        ASSERT_TRUE(stream->InsertEventAt(0, &event));
-      },
+      [](CSeq* seq) { AddMainBusEnvelope(seq, PARAMTYPE_GAIN, 1.0, 2.0, 0.5, 0.5); },
       true);
   if (HasFatalFailure()) return;
   const pid_t pid = OpenProject(song, "envelope.log");

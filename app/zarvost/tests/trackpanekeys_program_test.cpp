@@ -2,17 +2,23 @@
 // Delete with a time range selected removes that range's events; a wave file dropped on an
 // audio track's strip by another program becomes a clip on that track; a right click below the
 // last strip opens the pane's menu, whose "&MIDI-Spur einfügen" adds a track; Shift+H hides the
-// selected and current tracks also while the clips pane has the keys; Shift+Down and Shift+Up
-// give the keys to the bus strips and back to the track strips.
+// selected and current tracks after a click in the clips pane; Shift+Down and Shift+Up give the
+// keys to the bus strips and back to the track strips; a project whose stored strip blocks are
+// damaged opens with every strip at its header.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +35,7 @@
 #include "core/track.h"
 #include "midi/tests/playseq_fixture.h"
 #include "testing/xdndsource.h"
+#include "views/trackview/trackview.h"
 
 namespace kvprogram {
 namespace {
@@ -197,11 +204,10 @@ TEST_F(TrackPaneKeysProgramTest, ARightClickBelowTheStripsOpensThePanesMenu) {
   Close();
 }
 
-TEST_F(TrackPaneKeysProgramTest, ShiftHHidesTheSelectedAndCurrentTracksWhileTheClipsPaneHasTheKeys) {
+TEST_F(TrackPaneKeysProgramTest, ShiftHAfterAClickInTheClipsPaneHidesTheSelectedAndCurrentTracks) {
   ASSERT_NO_FATAL_FAILURE(OpenWith("hide", 6, EmptyTracks(6)));
   ASSERT_EQ(Stacked(first), 6);
-  // A click on an empty place of the fifth track's row in the clips pane: its track is the
-  // current one and the clips pane has the keys; then the second and third are selected.
+  // An empty place of the fifth track's row in the clips pane: its track is the current one.
   Capture(Env() + " xdotool mousemove 600 " + std::to_string(top + 4 * kStrip + kStrip / 2) + " click 1");
   ASSERT_TRUE(ExecuteScript("(do (TrackSelect 1 1) 0)")) << ReadFile(log);
   ASSERT_TRUE(ExecuteScript("(do (TrackSelect 1 2) 0)")) << ReadFile(log);
@@ -222,6 +228,54 @@ TEST_F(TrackPaneKeysProgramTest, ShiftDownGivesTheKeysToTheBusStripsAndShiftUpBa
   EXPECT_EQ(Stacked(inserted), 4) << ReadFile(log);
   EXPECT_NE(inserted.Rgb(x + 2, top + kStrip + kStrip / 2), background);
   SaveProject(song);
+  Close();
+}
+
+// The project saved by the program, its track pane's record then damaged: the second strip's
+// block asks for a height no window can have, the third's for a size mode no strip knows. The
+// program opens it with the three strips one under the other at their headers.
+TEST_F(TrackPaneKeysProgramTest, DamagedStripBlocksOpenWithEveryStripAtItsHeader) {
+  ASSERT_NO_FATAL_FAILURE(OpenWith("records", 3, EmptyTracks(3)));
+  SaveProject(song);
+  Close();
+  std::string bytes;
+  {
+    std::ifstream in(song, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // After the tag, its length and version, the meter settings, the options and the strip count,
+  // each strip's row and its block, whose height and size mode lie 36 and 40 bytes in.
+  constexpr std::size_t kCountAt = 16 + 4 + 4 + 40 + 8, kStripsAt = kCountAt + 4, kStripRecord = 68;
+  const auto put = [&](std::size_t at, std::int32_t value) { std::memcpy(bytes.data() + at, &value, 4); };
+  const auto get = [&](std::size_t at) {
+    std::int32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+  };
+  const std::string tag(reinterpret_cast<const char*>(&GUID_TrackViewState), sizeof(GUID));
+  int records = 0;
+  for (std::size_t at = bytes.find(tag); at != std::string::npos; at = bytes.find(tag, at + 1)) {
+    ASSERT_LE(at + kStripsAt + 3 * kStripRecord, bytes.size());
+    ASSERT_EQ(get(at + kCountAt), 3);
+    ASSERT_EQ(get(at + kStripsAt + kStripRecord), 1);
+    put(at + kStripsAt + kStripRecord + 36, 40000);
+    put(at + kStripsAt + 2 * kStripRecord + 40, INT_MAX);
+    ++records;
+  }
+  ASSERT_GT(records, 0) << "the project holds no record of the track pane";
+  std::ofstream out(song, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+
+  log = dir_ / "reopened.log";
+  pid = OpenProject(song, "reopened.log");
+  ASSERT_NE(pid, 0) << ReadFile(log);
+  const Screen reopened = AwaitSettledStrips(Env(), picture, 3);
+  const auto [column, last] = NumberColumn(reopened, 3);
+  ASSERT_GE(column, 0) << "no column of track strips on the screen\n" << ReadFile(log);
+  EXPECT_EQ(column, x);
+  EXPECT_EQ(last, bottom) << "the strips are not at their headers";
+  EXPECT_EQ(Stacked(reopened), 3);
   Close();
 }
 

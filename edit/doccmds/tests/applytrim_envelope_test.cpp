@@ -102,6 +102,12 @@ TEST_F(ApplyTrimmingEnvelopeTest, AClipsEnvelopeAcrossTheWindowIsCutAtItsEdgesAn
     EXPECT_NEAR(end.GetSeconds(), c.envelopeSelected ? t1.GetSeconds() : Ticks(5 * kBar).GetSeconds(), 1e-6);
     EXPECT_NEAR(shape->GetStartValue(), c.envelopeSelected ? 0.25 : 0.0, 1e-9);
     EXPECT_NEAR(shape->GetEndValue(), c.envelopeSelected ? 0.75 : 1.0, 1e-9);
+    if (c.audio) {
+      // The left-trimmed audio sounds from t0 still, where the envelope's kept part begins.
+      int s0 = 0;
+      ASSERT_NE(clip->GetEventSampleRange(0, &s0, nullptr), nullptr);
+      EXPECT_EQ(s0, t0.GetSamples(nullptr, 0));
+    }
     EXPECT_TRUE(command.Undo());
     EXPECT_EQ(envelope->GetEventCount(), 1);
     EXPECT_EQ(Values(envelope, probes), before);

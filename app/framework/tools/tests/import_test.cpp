@@ -87,11 +87,15 @@ class ImportTest : public kvtest::ToolsTest {
     return track;
   }
   // The insert step recorded; the call numbered failAt (from 1) fails after its action went in.
-  void RecordInserts(int failAt = 0) {
+  // With makeTracks the step puts an audio track at the end, as the real one does for an index
+  // past the last track.
+  void RecordInserts(int failAt = 0, bool makeTracks = false) {
     kv::app::AudioImportSteps steps;
-    steps.insertAudioTrack = [this, failAt](CKorvantaDoc*, CUndoComposite* composite, int index, const char* name,
-                                            int port, double volume, double pan, CAudEvent* audio, const CXTime&) {
+    steps.insertAudioTrack = [this, failAt, makeTracks](CKorvantaDoc*, CUndoComposite* composite, int index,
+                                                        const char* name, int port, double volume, double pan,
+                                                        CAudEvent* audio, const CXTime&) {
       inserts.push_back({index, name, port, volume, pan, dynamic_cast<FakeClip*>(audio)->samples});
+      if (makeTracks) Track(index, true);
       composite->Add(new Marker(&inserts.back().inForce));
       if (static_cast<int>(inserts.size()) == failAt) {
         composite->UndoAndClear();
@@ -242,6 +246,20 @@ TEST_F(ImportTest, AnIndexPastTheLastTrackPutsNewTracksAfterIt) {
     EXPECT_EQ(tracks.back()->GetStreams()->GetCount(), c.inserted.empty() ? 1 : 0);
     EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
   }
+}
+
+// Two files dropped on the first row of a new project are imported one after the other, onto the
+// drop row and the row after it: the second must not go into the track the first just made.
+TEST_F(ImportTest, TwoFilesImportedOntoRowsOneAndTwoOfANewProjectMakeTwoTracks) {
+  RecordInserts(0, true);
+  ImportAudioIntoTrack(doc.get(), 0, Now(), File("Mono.wav").c_str(), FALSE);
+  ImportAudioIntoTrack(doc.get(), 1, Now(), File("Mono.wav").c_str(), FALSE);
+  ASSERT_EQ(inserts.size(), 2u);
+  EXPECT_EQ(inserts[0].index, 0);
+  EXPECT_EQ(inserts[1].index, 1);
+  EXPECT_EQ(doc->GetTrackMap().size(), 2u);
+  EXPECT_EQ(seq->GetTrack(0)->GetStreams()->GetCount(), 0) << "the second file went into the first track";
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 2);
 }
 
 TEST_F(ImportTest, AFailingSecondInsertLeavesNothing) {

@@ -1,10 +1,16 @@
 // The track pane's edits of the track list over the real automation server: insert, delete,
-// move and hide tracks, the properties dialog and the port names.
+// move and hide tracks, the properties dialog and the port names; and the Delete key's removal
+// of the selected range's events.
+#include <algorithm>
+#include <vector>
+
 #include "app/document/tests/server_doc.h"
 #include "app/shell/transportflags.h"
 #include "app/undo/undoaction.h"
 #include "app/undo/undohistory.h"
+#include "core/event.h"
 #include "core/seqaudbridge.h"
+#include "core/stream.h"
 #include "core/trackstrip.h"
 #include "platform/ui/testing.h"
 #include "trackpane_fixture.h"
@@ -49,6 +55,37 @@ class TrackEditsTest : public TrackPaneTest {
     return out;
   }
   CUndoHistory& History() { return doc->GetUndoHistory(); }
+  // A clip on a track holding a beat-long note at each tick.
+  void AddNotes(int trackIndex, const std::vector<TIME>& ticks) {
+    CStream* clip = CStream::Create(seq->GetTrack(trackIndex), 8, CStream::kClipStream);
+    ASSERT_NE(clip, nullptr);
+    clip->SetStart(CXTime(seq->GetTimeConverter(), 0));
+    clip->SetLength(CXTime(seq->GetTimeConverter(), 7680));
+    for (TIME tick : ticks) {
+      CEvent note(CEvent::kNote);
+      note.SetDataByte(0, 60);
+      note.SetNoteVel(100);
+      note.SetDuration(240);
+      note.SetXTime(tick);
+      ASSERT_TRUE(clip->InsertEventAt(clip->GetEventCount(), &note));
+    }
+  }
+  // The ticks of the notes a track's clips sound: those inside their clip's window, in order.
+  std::vector<TIME> Sounding(int trackIndex) {
+    std::vector<TIME> out;
+    CTrack* track = seq->GetTrack(trackIndex);
+    for (int c = 0; c < track->GetStreams()->GetCount(); ++c) {
+      CStream* clip = track->GetStreams()->GetItem(c);
+      const LONGLONG from = clip->GetOffsetStart().GetUTicks(), to = clip->GetEnd().GetUTicks();
+      for (int i = 0; i < clip->GetEventCount(); ++i) {
+        LONGLONG at = 0;
+        CEvent* event = clip->GetEventAtUTicks(i, &at);
+        if (event != nullptr && event->GetKind() == CEvent::kNote && at >= from && at < to) out.push_back(at / 65536);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 };
 
 TEST_F(TrackEditsTest, DeletingTwoTracksClosesTheGapsInOneUndoableStep) {
@@ -194,6 +231,49 @@ TEST_F(TrackEditsTest, HidingTakesTheSelectedAndCurrentTracksAsOneViewStep) {
   EXPECT_EQ(states->GetUndoCount(), views + 1);
   EXPECT_EQ(states->GetShownCount(0), 2);
   EXPECT_FALSE(selection->IsTrackSelected(3));
+}
+
+// Delete in the pane, with a strip holding the keys that leaves the key to the pane, as an
+// effects bin does when its question keeps the selection box checked.
+TEST_F(TrackEditsTest, DeleteRemovesTheSelectedRangesEventsOnlyWhenTheRangeIsEditable) {
+  struct Case {
+    const char* what;
+    TIME from, thru;
+    bool drag;
+    std::vector<TIME> left;
+  };
+  const std::vector<TIME> all{0, 960, 1920, 2880};
+  const Case cases[] = {
+      {"the second and third beat", 960, 2400, false, {0, 2880}},
+      {"a range that ends where it starts", 960, 960, false, all},
+      {"while a track drag holds the mouse", 960, 2400, true, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(Open(2));
+    AddNotes(0, all);
+    // A note of a track that is not selected lies in the range too.
+    AddNotes(1, {960});
+    pane->SetActiveStrip(Strip(0));
+    selection->SelectTrack(0, TRUE);
+    const CXTime from(seq->GetTimeConverter(), c.from), thru(seq->GetTimeConverter(), c.thru);
+    selection->SetTimeRange(&from, &thru, FALSE);
+    if (c.drag) pane->BeginTrackDrag();
+    const int steps = History().GetCount();
+    pane->OnKeyDown(VK_DELETE, 1, 0);
+    EXPECT_EQ(pane->GetDragMode(), 0);
+    EXPECT_EQ(Sounding(0), c.left);
+    EXPECT_EQ(Sounding(1), (std::vector<TIME>{960}));
+    const bool deleted = c.left != all;
+    EXPECT_EQ(History().GetCount(), steps + (deleted ? 1 : 0));
+    if (deleted) {
+      ASSERT_TRUE(History().Undo());
+      EXPECT_EQ(Sounding(0), all);
+    }
+    doc->SetModifiedFlag(FALSE);
+    doc->OnCloseDocument();
+    Pump();
+  }
 }
 
 TEST_F(TrackEditsTest, ThePropertiesApplyAfterOkWithoutAnUndoStepAndTellEveryView) {
