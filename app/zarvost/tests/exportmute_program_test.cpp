@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/zarvost/tests/clips_socket.h"
+#include "app/zarvost/tests/drop_program.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
 #include "audio/base/tests/wave_test_util.h"
-#include "testing/xdndsource.h"
 
 namespace kvprogram {
 namespace {
@@ -44,7 +44,7 @@ std::pair<int, int> MuteButton(const Screen& s) {
   return {-1, -1};
 }
 
-class ExportMuteProgramTest : public ProgramTest {
+class ExportMuteProgramTest : public DropProgramTest {
  protected:
   unsigned Rate() const override { return 44100; }
 
@@ -109,13 +109,7 @@ TEST_F(ExportMuteProgramTest, TheExportMixesWhatTheStripsMuteAndSoloLetBeHeard) 
   // The file dropped on the clips pane's first row: the import makes the audio track.
   const std::string window = FindWindow();
   ASSERT_FALSE(window.empty());
-  EXPECT_TRUE(kvtest::DropUri(xvfb_.Name(), static_cast<Window>(std::stoul(window)), 600, 106, "file://" + tone.string() + "\r\n"))
-      << "the drop was not taken";
-  std::string dump;
-  for (int i = 0; i < 1200 && kvtest::ClipsOnTrack(dump, 1) != 1; ++i) {
-    dump = kvtest::DumpTrackClips(dir_ / "run", dir_ / "data");
-    if (kvtest::ClipsOnTrack(dump, 1) != 1) std::this_thread::sleep_for(50ms);
-  }
+  const std::string dump = DropAndAwait(window, 600, 106, {tone.string()}, 1, 1);
   ASSERT_EQ(kvtest::ClipsOnTrack(dump, 1), 1) << dump.substr(0, 300);
   const fs::path picture = dir_ / "export.ppm";
   std::pair<int, int> mute{-1, -1};
@@ -153,7 +147,9 @@ TEST_F(ExportMuteProgramTest, TheExportMixesWhatTheStripsMuteAndSoloLetBeHeard) 
     }
     const fs::path file = dir_ / "out" / ("mix" + std::to_string(made++) + ".wav");
     ASSERT_TRUE(Export(file, row.sound)) << ReadFile(dir_ / "export.log");
-    if (row.sound) EXPECT_EQ(Samples(file), plain) << "the exported mix is not the first one";
+    if (row.sound) {
+      EXPECT_EQ(Samples(file), plain) << "the exported mix is not the first one";
+    }
   }
 
   SaveProject(song);
