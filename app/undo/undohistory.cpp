@@ -119,7 +119,8 @@ std::string CUndoHistory::GetUndoMenuText() const {
 }
 
 std::string CUndoHistory::GetRedoMenuText() const {
-  std::string text = "&Erneut ausf\xC3\xBChren ";
+  // "Einfügen" has the E of the edit menu.
+  std::string text = "Erneut au&sf\xC3\xBChren ";
   int index = 0;
   if (GetRedoIndex(index)) text += GetAt(index)->GetName();
   return text + "\tStrg+A";

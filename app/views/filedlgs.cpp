@@ -132,10 +132,12 @@ BOOL RunOptions(CSeq* seq, CWnd* parent) {
 }
 
 void RegisterChildTemplates() {
-  RegisterDialogTemplateOnce(CFileOpenDlg::kChildTemplateId, "", 280, 20,
-                             {MakeDialogItem(0xFFFF, "STATIC", "&Gehe zu Ordner:", SS_LEFT, 7, 4, 50, 10),
+  // The label is longer than those above it, so the list starts further right and reaches the
+  // buttons' right edge to show its entries whole; the row keeps a margin below it.
+  RegisterDialogTemplateOnce(CFileOpenDlg::kChildTemplateId, "", 280, 26,
+                             {MakeDialogItem(0xFFFF, "STATIC", "&Gehe zu Ordner:", SS_LEFT, 7, 6, 68, 10),
                               MakeDialogItem(CFileOpenDlg::kFolderListId, "COMBOBOX", "",
-                                             CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 60, 2, 160, 60)});
+                                             CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 78, 4, 197, 60)});
   RegisterDialogTemplateOnce(CFileSaveDlg::kChildTemplateId, "", 280, 20,
                              {MakeDialogItem(CFileSaveDlg::kOptionsId, "BUTTON", "", BS_PUSHBUTTON | WS_TABSTOP, 225, 2,
                                              50, 14)});

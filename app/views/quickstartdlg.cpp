@@ -2,9 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/dialogs/smalldlgs.h"
+#include "app/framework/packeddib.h"
 #include "platform/ui/app.h"
 #include "platform/ui/resource.h"
 
@@ -30,6 +36,107 @@ void RegisterQuickStartTemplate() {
        MakeDialogItem(IDOK, "BUTTON", "Schließen", BS_DEFPUSHBUTTON | WS_TABSTOP, 203, 169, 50, 14)});
 }
 
+// A picture of the big buttons, drawn from a few shapes on the button face.
+class Picture {
+ public:
+  static constexpr int kSize = 32;
+  Picture() : m_pixels(static_cast<size_t>(kSize) * kSize, RGB(192, 192, 192)) {}
+  void Set(int x, int y, COLORREF c) {
+    if (x >= 0 && y >= 0 && x < kSize && y < kSize) m_pixels[static_cast<size_t>(y) * kSize + x] = c;
+  }
+  void Fill(int left, int top, int right, int bottom, COLORREF c) {
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) Set(x, y, c);
+  }
+  // Filled with `face`, edged with `edge`.
+  void Box(int left, int top, int right, int bottom, COLORREF face, COLORREF edge) {
+    Fill(left, top, right, bottom, edge);
+    Fill(left + 1, top + 1, right - 1, bottom - 1, face);
+  }
+  void Line(int x0, int y0, int x1, int y1, COLORREF c) {
+    const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    for (int i = 0; i <= steps; ++i) {
+      Set(x0 + (steps == 0 ? 0 : (x1 - x0) * i / steps), y0 + (steps == 0 ? 0 : (y1 - y0) * i / steps), c);
+    }
+  }
+  void Disc(int cx, int cy, int r, COLORREF face, COLORREF edge) {
+    for (int y = -r; y <= r; ++y) {
+      for (int x = -r; x <= r; ++x) {
+        const int d = x * x + y * y;
+        if (d <= r * r) Set(cx + x, cy + y, d > (r - 1) * (r - 1) ? edge : face);
+      }
+    }
+  }
+  // Rows of characters: '#' in `ink`, anything else left as it is.
+  void Stamp(int left, int top, const std::vector<const char*>& rows, COLORREF ink) {
+    for (int y = 0; y < static_cast<int>(rows.size()); ++y)
+      for (int x = 0; rows[static_cast<size_t>(y)][x] != '\0'; ++x)
+        if (rows[static_cast<size_t>(y)][x] == '#') Set(left + x, top + y, ink);
+  }
+  std::vector<std::uint8_t> Pack() const { return kv::app::PackDib24(m_pixels, kSize, kSize); }
+
+ private:
+  std::vector<COLORREF> m_pixels;
+};
+
+constexpr COLORREF kInk = RGB(0, 0, 0);
+constexpr COLORREF kFolder = RGB(240, 200, 64);
+constexpr COLORREF kFolderDark = RGB(176, 128, 16);
+constexpr COLORREF kPaper = RGB(255, 255, 255);
+constexpr COLORREF kBlue = RGB(0, 64, 176);
+
+void OpenFolder(Picture& p) {
+  p.Box(3, 8, 14, 12, kFolderDark, kInk);  // the tab
+  p.Box(3, 11, 27, 27, kFolderDark, kInk);  // the back
+  p.Box(8, 5, 24, 20, kPaper, kInk);        // a sheet inside
+  for (int y = 8; y < 18; y += 3) p.Line(10, y, 21, y, RGB(96, 96, 96));
+  // The front, opened towards the viewer.
+  for (int y = 16; y < 27; ++y) {
+    const int left = 10 - (y - 16) * 7 / 10, right = left + 19;
+    p.Line(left, y, right, y, y == 16 || y == 26 ? kInk : kFolder);
+    p.Set(left, y, kInk);
+    p.Set(right, y, kInk);
+  }
+}
+
+void RegisterQuickStartBitmaps() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Picture open;
+    OpenFolder(open);
+    kv::ui::RegisterBitmapResource(nullptr, "QS_OPEN", open.Pack());
+
+    // The folder with a clock before it: what was opened last.
+    Picture recent;
+    OpenFolder(recent);
+    recent.Disc(22, 21, 8, kPaper, kInk);
+    recent.Line(22, 21, 22, 15, kInk);
+    recent.Line(22, 21, 26, 23, kInk);
+    for (auto [x, y] : {std::pair{22, 14}, {29, 21}, {22, 28}, {15, 21}}) recent.Set(x, y, kBlue);
+    kv::ui::RegisterBitmapResource(nullptr, "QS_RECENT", recent.Pack());
+
+    // A blank sheet with its corner turned and a spark: a new project.
+    Picture fresh;
+    fresh.Box(7, 3, 25, 29, kPaper, kInk);
+    fresh.Fill(19, 3, 25, 9, RGB(192, 192, 192));
+    fresh.Line(19, 3, 24, 8, kInk);
+    fresh.Line(19, 3, 19, 8, kInk);
+    fresh.Line(19, 8, 24, 8, kInk);
+    for (int y = 12; y < 27; y += 3) fresh.Line(10, y, 21, y, RGB(160, 160, 160));
+    fresh.Stamp(1, 1, {"...#...", "...#...", ".#.#.#.", "#######", ".#.#.#.", "...#...", "...#..."}, RGB(224, 160, 0));
+    kv::ui::RegisterBitmapResource(nullptr, "QS_NEW", fresh.Pack());
+
+    // A question mark on a blue disc: help.
+    Picture help;
+    help.Disc(15, 15, 14, kBlue, kInk);
+    help.Stamp(9, 6,
+               {"..######..", ".########.", "###....###", "###....###", "......###.", ".....###..", "....###...",
+                "....###...", "....###...", "..........", "....###...", "....###...", "....###..."},
+               kPaper);
+    kv::ui::RegisterBitmapResource(nullptr, "QS_HELP", help.Pack());
+  });
+}
+
 }  // namespace
 
 CString RecentDisplayName(const CString& path) {
@@ -46,7 +153,9 @@ CString RecentDisplayName(const CString& path) {
 CQuickStartDlg::CQuickStartDlg(UINT newProjectCommand, UINT helpContext, CWnd* parent)
     : CGenDialog((RegisterQuickStartTemplate(), kTemplateId), parent),
       m_nNewCommand(newProjectCommand),
-      m_nHelpContext(helpContext) {}
+      m_nHelpContext(helpContext) {
+  RegisterQuickStartBitmaps();
+}
 
 BOOL CQuickStartDlg::OnInitDialog() {
   CGenDialog::OnInitDialog();

@@ -19,13 +19,14 @@ CString g_tipPathForTesting;
 
 void RegisterTipTemplate() {
   RegisterDialogTemplateOnce(
-      CTipDlg::kTemplateId, "Tip des Tages", 231, 164,
+      CTipDlg::kTemplateId, "Tip des Tages", 231, 178,
       {MakeDialogItem(CTipDlg::kFrameId, "STATIC", "", SS_LEFT, 7, 7, 217, 126),
        MakeDialogItem(CTipDlg::kTipId, "STATIC", "", SS_LEFT, 20, 40, 196, 88),
+       // A row of its own: beside the buttons its text would run under them.
        MakeDialogItem(CTipDlg::kStartUpId, "BUTTON", "&Tips beim Programmstart anzeigen",
-                      BS_AUTOCHECKBOX | WS_TABSTOP, 7, 143, 120, 12),
-       MakeDialogItem(CTipDlg::kNextTipId, "BUTTON", "&Nächster Tip", BS_PUSHBUTTON | WS_TABSTOP, 116, 143, 50, 14),
-       MakeDialogItem(IDOK, "BUTTON", "&Schließen", BS_DEFPUSHBUTTON | WS_TABSTOP, 174, 143, 50, 14)});
+                      BS_AUTOCHECKBOX | WS_TABSTOP, 7, 140, 217, 12),
+       MakeDialogItem(CTipDlg::kNextTipId, "BUTTON", "&Nächster Tip", BS_PUSHBUTTON | WS_TABSTOP, 116, 157, 50, 14),
+       MakeDialogItem(IDOK, "BUTTON", "&Schließen", BS_DEFPUSHBUTTON | WS_TABSTOP, 174, 157, 50, 14)});
 }
 
 int IniInt(const char* key, int fallback) {

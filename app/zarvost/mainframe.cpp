@@ -594,6 +594,8 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
 BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
   if (!CCJMDIFrameWnd::OnCreateClient(cs, context)) return FALSE;
   SetTitle("ZARVO Start");
+  // Named from the start: the boxes of the first start come before the idle pass that names it.
+  SetWindowText(GetTitle());
   host_ = std::make_unique<CMDIHost>(this);
   return TRUE;
 }

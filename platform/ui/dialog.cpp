@@ -252,6 +252,19 @@ void RegisterDialogClass() {
   RegisterClassA(&wc);
 }
 
+void CentreOver(HWND window, HWND around) {
+  RECT me, area, work;
+  GetWindowRect(window, &me);
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  if (!around || !IsWindowVisible(around) || IsIconic(around) || !GetWindowRect(around, &area)) area = work;
+  const int w = me.right - me.left, h = me.bottom - me.top;
+  int x = area.left + ((area.right - area.left) - w) / 2;
+  int y = area.top + ((area.bottom - area.top) - h) / 2;
+  x = std::max<int>(work.left, std::min<int>(x, work.right - w));
+  y = std::max<int>(work.top, std::min<int>(y, work.bottom - h));
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace kv::ui
 
 // ---- creation ---------------------------------------------------------------------------------------
@@ -317,6 +330,14 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, const kv::ui::DialogTemplate
     }
     SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
+  // A top-level dialog whose template gives no place stands over its owner.
+  const bool centred = !child && !(style & DS_CONTROL) && ((tpl->style & DS_CENTER) || (tpl->x == 0 && tpl->y == 0));
+  RECT placed{};
+  HWND around = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+  if (centred) {
+    kv::ui::CentreOver(dlg, around);
+    GetWindowRect(dlg, &placed);
+  }
   HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
   if (Dialogs().Get(dlg)) Dialogs().Get(dlg)->savedFocus = first;
   LRESULT r = SendMessageA(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param);
@@ -326,14 +347,11 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, const kv::ui::DialogTemplate
   } else if (HWND f = GetFocus(); f && IsChild(dlg, f)) {
     if (DialogState* d = Dialogs().Get(dlg)) d->savedFocus = f;
   }
-  if ((tpl->style & DS_CENTER) && !child) {
-    RECT me, area;
-    GetWindowRect(dlg, &me);
-    HWND around = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
-    if (!around || !IsWindowVisible(around) || !GetWindowRect(around, &area)) SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
-    int nx = area.left + ((area.right - area.left) - (me.right - me.left)) / 2;
-    int ny = area.top + ((area.bottom - area.top) - (me.bottom - me.top)) / 2;
-    SetWindowPos(dlg, nullptr, std::max(0, nx), std::max(0, ny), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (centred) {
+    RECT now;
+    GetWindowRect(dlg, &now);
+    // Its own initialisation may have placed it; a size it changed is centred anew.
+    if (now.left == placed.left && now.top == placed.top) kv::ui::CentreOver(dlg, around);
   }
   if (tpl->style & WS_VISIBLE) {
     ShowWindow(dlg, SW_SHOW);

@@ -421,10 +421,14 @@ BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags) {
 }
 
 void CWnd::CenterWindow(CWnd* alternateOwner) {
+  HWND around = alternateOwner ? alternateOwner->m_hWnd : ::GetParent(m_hWnd);
+  if (!(GetStyle() & WS_CHILD)) {
+    kv::ui::CentreOver(m_hWnd, around);
+    return;
+  }
   CRect mine;
   GetWindowRect(&mine);
   CRect area;
-  HWND around = alternateOwner ? alternateOwner->m_hWnd : ((GetStyle() & WS_CHILD) ? ::GetParent(m_hWnd) : ::GetParent(m_hWnd));
   if (around && ::IsWindowVisible(around) && !::IsIconic(around)) {
     ::GetWindowRect(around, &area);
   } else {

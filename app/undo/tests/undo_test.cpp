@@ -157,11 +157,11 @@ TEST_F(HistoryTest, MaximumComesFromTheSettingsWhenItIsADword) {
 TEST_F(HistoryTest, MenuTexts) {
   CUndoHistory history;
   EXPECT_EQ(history.GetUndoMenuText(), "&R\xC3\xBC" "ckg\xC3\xA4ngig ");
-  EXPECT_EQ(history.GetRedoMenuText(), "&Erneut ausf\xC3\xBChren \tStrg+A");
+  EXPECT_EQ(history.GetRedoMenuText(), "Erneut au&sf\xC3\xBChren \tStrg+A");
   AddNamed(history, "Transponieren");
   EXPECT_EQ(history.GetUndoMenuText(), "&R\xC3\xBC" "ckg\xC3\xA4ngig Transponieren");
   history.Undo();
-  EXPECT_EQ(history.GetRedoMenuText(), "&Erneut ausf\xC3\xBChren Transponieren\tStrg+A");
+  EXPECT_EQ(history.GetRedoMenuText(), "Erneut au&sf\xC3\xBChren Transponieren\tStrg+A");
 }
 
 TEST_F(HistoryTest, DialogMovesToTheChosenState) {

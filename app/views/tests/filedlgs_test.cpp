@@ -1,5 +1,6 @@
 // The project file dialogs: the save dialog's type and extension following each other, the
 // templates of the new-project dialog, and the open dialog's jump to the templates folder.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -253,3 +254,52 @@ TEST_F(FileDialogTest, TheOpenDialogJumpsToTheTemplatesFolderAndClearsTheName) {
 }
 
 }  // namespace
+
+// The open dialog's folder row lies inside the dialog with a margin below it, and its label and
+// the list's entries are shown whole in the dialog's font.
+TEST_F(FileDialogTest, TheOpenDialogsFolderRowShowsItsTextsWhole) {
+  CFileOpenDlg dialog;
+  RECT client{}, label{}, list{};
+  int labelText = 0, widestEntry = 0, arrow = 0;
+  ModalScript script({[&](HWND d) {
+    ::GetClientRect(d, &client);
+    HWND folders = ::GetDlgItem(d, CFileOpenDlg::kFolderListId);
+    ::GetWindowRect(folders, &list);
+    ::MapWindowPoints(nullptr, d, reinterpret_cast<POINT*>(&list), 2);
+    HDC dc = ::GetDC(d);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageA(d, WM_GETFONT, 0, 0)));
+    auto width = [&](const std::string& text) {
+      SIZE size{};
+      ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+      return static_cast<int>(size.cx);
+    };
+    for (HWND c = ::GetWindow(d, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
+      char text[256] = {};
+      ::GetWindowTextA(c, text, sizeof text);
+      if (std::string(text) != "&Gehe zu Ordner:") continue;
+      ::GetWindowRect(c, &label);
+      ::MapWindowPoints(nullptr, d, reinterpret_cast<POINT*>(&label), 2);
+      labelText = width("Gehe zu Ordner:");
+    }
+    const int count = static_cast<int>(::SendMessageA(folders, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      char text[256] = {};
+      ::SendMessageA(folders, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      widestEntry = std::max(widestEntry, width(text));
+    }
+    ::SelectObject(dc, old);
+    ::ReleaseDC(d, dc);
+    arrow = ::GetSystemMetrics(SM_CXVSCROLL);
+    ClickControl(d, IDCANCEL);
+  }});
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  ASSERT_GT(labelText, 0) << "no label";
+  EXPECT_LE(labelText, label.right - label.left);
+  EXPECT_LE(label.right, list.left);
+  EXPECT_GT(widestEntry, 0);
+  EXPECT_LE(widestEntry + arrow + 4, list.right - list.left);
+  EXPECT_LE(list.right, client.right);
+  // A margin below the row (the list's window is its field, the dropped-down part comes apart).
+  EXPECT_LE(label.bottom + 4, client.bottom);
+  EXPECT_LE(list.bottom + 4, client.bottom) << list.top << "-" << list.bottom << " of " << client.bottom;
+}

@@ -48,7 +48,7 @@ TEST_F(ProgramTest, TheFileInformationTakesATypedTitleAsAStepWithUndoAndOpensAga
   std::this_thread::sleep_for(300ms);
   SaveProject(song);
   EXPECT_EQ(saved(), oldTitle + "|1") << ReadFile(dir_ / "info.log");
-  MenuPath("b", {"e"});
+  MenuPath("b", {"s"});
   std::this_thread::sleep_for(300ms);
   SaveProject(song);
   EXPECT_EQ(saved(), "Walzer|1") << ReadFile(dir_ / "info.log");

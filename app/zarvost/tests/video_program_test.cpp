@@ -247,7 +247,7 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   EXPECT_TRUE(Gone()) << ReadFile(dir_ / "video.log");
   SaveProject(song);
   EXPECT_EQ(saved(), "0|0") << ReadFile(dir_ / "video.log");
-  MenuPath("b", {"e"});
+  MenuPath("b", {"s"});
   SaveProject(song);
   EXPECT_EQ(saved(), "1|1") << ReadFile(dir_ / "video.log");
   Capture(Env() + " xdotool key alt+6");

@@ -171,6 +171,20 @@ TEST_F(WaveProfilerTest, NoMeansNothingHappens) {
   EXPECT_EQ(ui.asked[0].rfind("Korvanta muß nun eine Reihe von Tests", 0), 0u);
 }
 
+// The question of a first run and that of a later one speak of the audio hardware without the
+// name of another system.
+TEST_F(WaveProfilerTest, TheQuestionsNameTheAudioHardwareOnly) {
+  Devices({{0, "Card In"}}, {"Card"});
+  for (const BOOL firstRun : {TRUE, FALSE}) {
+    ui.asked.clear();
+    ui.answers = {FALSE};
+    EXPECT_FALSE(RunWaveProfiler(firstRun, nullptr));
+    ASSERT_EQ(ui.asked.size(), 1u) << firstRun;
+    EXPECT_NE(ui.asked[0].find("Ihrer Audio-Hardware"), std::string::npos) << ui.asked[0];
+    EXPECT_EQ(ui.asked[0].find("Windows"), std::string::npos) << ui.asked[0];
+  }
+}
+
 TEST_F(WaveProfilerTest, NoRecordDeviceSucceedsAndWritesNothing) {
   Devices({}, {});
   ui.answers = {TRUE};

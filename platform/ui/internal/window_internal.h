@@ -26,6 +26,10 @@ void EnsureUiThread();
 // Shows every changed part of this thread's top-level windows on the display.
 void PresentAll();
 
+// Moves a top-level window to the middle of `around` while that is shown, else of the work area,
+// keeping it on the work area.
+void CentreOver(HWND window, HWND around);
+
 // Every DC made for this window (paint, client and window DCs) records into `recorder`.
 void SetWindowRecorderImpl(HWND hwnd, DrawRecorder* recorder);
 }  // namespace kv::ui

@@ -199,19 +199,27 @@ TEST_F(X11Clipboard, OurTextIsOtherProgramsUtf8AndTheirsIsOurText) {
 }
 
 // The second process of the test below: it puts a registered format on the clipboard and keeps
-// serving until another program takes the clipboard.
-TEST_F(X11Clipboard, PeerServesARegisteredFormat) {
-  if (!std::getenv("KV_TEST_PEER")) GTEST_SKIP() << "runs only as the peer of RegisteredFormatsTravelByteForByteBetweenProcesses";
-  std::string bytes;
-  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-  ASSERT_TRUE(OpenClipboard(owner));
-  EmptyClipboard();
-  ASSERT_TRUE(kv::ui::SetClipboardBytes(PanelFormat(), bytes.data(), bytes.size()));
-  CloseClipboard();
-  std::printf("ready\n");
-  std::fflush(stdout);
-  EXPECT_TRUE(PumpUntil([&] { return !Heard().empty(); }, 4000));
-}
+// serving until another program takes the clipboard. It exists only in the process that test
+// starts, so no other run lists it.
+class PeerServingARegisteredFormat : public X11Clipboard {
+ public:
+  void TestBody() override {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+    ASSERT_TRUE(OpenClipboard(owner));
+    EmptyClipboard();
+    ASSERT_TRUE(kv::ui::SetClipboardBytes(PanelFormat(), bytes.data(), bytes.size()));
+    CloseClipboard();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    EXPECT_TRUE(PumpUntil([&] { return !Heard().empty(); }, 4000));
+  }
+};
+[[maybe_unused]] const bool kPeerRegistered =
+    std::getenv("KV_TEST_PEER") != nullptr &&
+    (::testing::RegisterTest("X11Clipboard", "PeerServesARegisteredFormat", nullptr, nullptr, __FILE__, __LINE__,
+                             []() -> X11Clipboard* { return new PeerServingARegisteredFormat; }),
+     true);
 
 TEST_F(X11Clipboard, RegisteredFormatsTravelByteForByteBetweenProcesses) {
   setenv("KV_TEST_PEER", "1", 1);

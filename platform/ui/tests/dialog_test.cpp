@@ -543,3 +543,80 @@ TEST_F(DialogTest, MultiLineEditLetsTabMoveOnAndTypesTabsOnlyWithCtrl) {
   EXPECT_EQ(DialogBoxIndirectParamA(nullptr, &t, owner, PlainProc, 0), IDCANCEL);
   EXPECT_EQ(cancel.StepsRun(), 1);
 }
+
+namespace {
+
+// What the dialog's own initialisation does to its place: the lParam of the creation.
+enum class OwnPlace { kNone, kMoves, kGrows };
+
+INT_PTR CALLBACK PlacingProc(HWND d, UINT message, WPARAM, LPARAM lParam) {
+  if (message != WM_INITDIALOG) return FALSE;
+  if (lParam == static_cast<LPARAM>(OwnPlace::kMoves)) SetWindowPos(d, nullptr, 5, 6, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  if (lParam == static_cast<LPARAM>(OwnPlace::kGrows)) SetWindowPos(d, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+  return TRUE;
+}
+
+}  // namespace
+
+// A top-level dialog stands centred over its owner's window, or over the work area while that is
+// hidden or missing, unless its initialisation moves it or its template gives it a place.
+TEST_F(DialogTest, ATopLevelDialogStandsOverItsOwnerUnlessPlacedOtherwise) {
+  HWND shown = kvtest::MakeTop("shown owner", 100, 50, 600, 400);
+  HWND hidden = kvtest::MakeTop("hidden owner", 100, 50, 600, 400, WS_OVERLAPPED);
+  HWND inner = kvtest::MakeChild(shown, "owner's child", 20, 20, 50, 50);
+  RECT work{};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  const POINT ownerMiddle{400, 250};
+  const POINT workMiddle{(work.left + work.right) / 2, (work.top + work.bottom) / 2};
+  struct Case {
+    const char* what;
+    HWND owner;
+    OwnPlace place;
+    bool middle;  // else the top-left corner is `at`
+    POINT at;
+    bool centreStyle = false;  // DS_CENTER over a place in the template
+  };
+  const Case cases[] = {
+      {"over a shown owner", shown, OwnPlace::kNone, true, ownerMiddle},
+      {"over the top window of a child owner", inner, OwnPlace::kNone, true, ownerMiddle},
+      {"a hidden owner: over the work area", hidden, OwnPlace::kNone, true, workMiddle},
+      {"no owner: over the work area", nullptr, OwnPlace::kNone, true, workMiddle},
+      {"grown in its initialisation: centred at its new size", shown, OwnPlace::kGrows, true, ownerMiddle},
+      {"moved in its initialisation: stays", shown, OwnPlace::kMoves, false, {5, 6}},
+      {"centred by its style despite a place", shown, OwnPlace::kNone, true, ownerMiddle, true},
+      {"centred by its style, then moved: stays", shown, OwnPlace::kMoves, false, {5, 6}, true},
+  };
+  for (const Case& c : cases) {
+    DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | (c.centreStyle ? DS_CENTER : 0);
+    if (c.centreStyle) t.x = 8, t.y = 16;
+    t.cx = 100, t.cy = 60;
+    HWND d = CreateDialogIndirectParamA(nullptr, &t, c.owner, PlacingProc, static_cast<LPARAM>(c.place));
+    ASSERT_TRUE(d) << c.what;
+    RECT r{};
+    GetWindowRect(d, &r);
+    if (c.middle) {
+      EXPECT_LE(std::abs((r.left + r.right) / 2 - c.at.x), 1) << c.what;
+      EXPECT_LE(std::abs((r.top + r.bottom) / 2 - c.at.y), 1) << c.what;
+    } else {
+      EXPECT_EQ(r.left, c.at.x) << c.what;
+      EXPECT_EQ(r.top, c.at.y) << c.what;
+    }
+    if (c.place == OwnPlace::kGrows) EXPECT_EQ(r.right - r.left, 300) << c.what;
+    DestroyWindow(d);
+  }
+  // A place in the template is taken from the owner's client area, as it is.
+  DialogTemplate placed;
+  placed.style = WS_POPUP;
+  placed.x = 8, placed.y = 16, placed.cx = 100, placed.cy = 60;
+  HWND d = CreateDialogIndirectParamA(nullptr, &placed, shown, PlacingProc, 0);
+  ASSERT_TRUE(d);
+  POINT origin{0, 0};
+  ClientToScreen(shown, &origin);
+  RECT r{};
+  GetWindowRect(d, &r);
+  EXPECT_GT(r.left, origin.x);
+  EXPECT_GT(r.top, origin.y);
+  EXPECT_LT(r.left, origin.x + 40);
+  DestroyWindow(d);
+}

@@ -442,12 +442,15 @@ void CBaseConsoleStrip::DrawTitleRecord(CDC* dc, const ControlInfo& record) {
   }
   const COLORREF oldText = dc->SetTextColor(record.selected ? RGB(255, 255, 255) : RGB(0, 255, 255));
   const COLORREF oldBack = dc->SetBkColor(RGB(0, 0, 0));
+  // The program's standard font, whatever the strip selected: the DC's own is far wider.
+  CFont* oldFont = g_fontNormal.GetSafeHandle() != nullptr ? dc->SelectObject(&g_fontNormal) : nullptr;
   RECT text{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
   const CString& shown = record.text != nullptr ? *record.text : m_strName;
   const CSize extent = dc->GetTextExtent(shown.GetString(), shown.GetLength());
   const int room = text.right - text.left;
   if (extent.cx < room) ::OffsetRect(&text, (room - extent.cx) / 2, 0);
   dc->DrawText(shown.GetString(), shown.GetLength(), &text, DT_LEFT | DT_TOP | DT_SINGLELINE);
+  if (oldFont != nullptr) dc->SelectObject(oldFont);
   dc->SetTextColor(oldText);
   dc->SetBkColor(oldBack);
 }

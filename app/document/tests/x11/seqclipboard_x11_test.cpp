@@ -96,30 +96,38 @@ class SeqClipboardX11 : public kvtest::UiTest {
 
 std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-}  // namespace
-
-// The first process: copies notes with a range and serves them until another program takes the
-// clipboard.
-TEST_F(SeqClipboardX11, PeerCopies) {
-  if (!std::getenv("KV_TEST_PEER")) GTEST_SKIP() << "runs only as the peer of PasteInAnotherProcessKeepsTheRange";
-  CSeqClipboard& clip = CSeqClipboard::Get();
-  ASSERT_TRUE(clip.Reset(FALSE));
-  CStream* stream = CStream::Create(CTrack::Create(clip.GetSeq(), 0, 0), 1, CStream::kClipStream);
-  for (TIME t : {960, 1440}) {
-    CEvent note(CEvent::kNote);
-    note.SetXTime(t);
-    note.SetDataByte(0, 64);
-    note.SetVelocity(90);
-    note.SetDuration(120);
-    stream->InsertEventAt(stream->GetEventCount(), &note);
+// The first process of the test below: copies notes with a range and serves them until another
+// program takes the clipboard. It exists only in the process that test starts, so no other run
+// lists it.
+class PeerCopying : public SeqClipboardX11 {
+ public:
+  void TestBody() override {
+    CSeqClipboard& clip = CSeqClipboard::Get();
+    ASSERT_TRUE(clip.Reset(FALSE));
+    CStream* stream = CStream::Create(CTrack::Create(clip.GetSeq(), 0, 0), 1, CStream::kClipStream);
+    for (TIME t : {960, 1440}) {
+      CEvent note(CEvent::kNote);
+      note.SetXTime(t);
+      note.SetDataByte(0, 64);
+      note.SetVelocity(90);
+      note.SetDuration(120);
+      stream->InsertEventAt(stream->GetEventCount(), &note);
+    }
+    clip.SetTimeRange(CXTime(clip.GetSeq()->GetTimeServer(), static_cast<TIME>(960)),
+                      CXTime(clip.GetSeq()->GetTimeServer(), static_cast<TIME>(1920)));
+    ASSERT_TRUE(clip.AnnounceFormats());
+    std::printf("ready\n");
+    std::fflush(stdout);
+    EXPECT_TRUE(PumpUntil([] { return LostClipboard(); }, 6000));
   }
-  clip.SetTimeRange(CXTime(clip.GetSeq()->GetTimeServer(), static_cast<TIME>(960)),
-                    CXTime(clip.GetSeq()->GetTimeServer(), static_cast<TIME>(1920)));
-  ASSERT_TRUE(clip.AnnounceFormats());
-  std::printf("ready\n");
-  std::fflush(stdout);
-  EXPECT_TRUE(PumpUntil([] { return LostClipboard(); }, 6000));
-}
+};
+[[maybe_unused]] const bool kPeerRegistered =
+    std::getenv("KV_TEST_PEER") != nullptr &&
+    (::testing::RegisterTest("SeqClipboardX11", "PeerCopies", nullptr, nullptr, __FILE__, __LINE__,
+                             []() -> SeqClipboardX11* { return new PeerCopying; }),
+     true);
+
+}  // namespace
 
 TEST_F(SeqClipboardX11, PasteInAnotherProcessKeepsTheRange) {
   setenv("KV_TEST_PEER", "1", 1);
