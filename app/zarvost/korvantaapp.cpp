@@ -947,8 +947,13 @@ void CKorvantaApp::CloseOnRequest() {
 }
 
 BOOL CKorvantaApp::SaveAllModified() {
-  // Asked to end from outside nobody answers questions: the autosave copy keeps unsaved work.
-  if (endRequested_) return TRUE;
+  // Asked to end from outside nobody answers questions: each modified project's autosave copy
+  // is written now, so that it keeps the unsaved work whatever the autosave settings.
+  if (endRequested_) {
+    for (CKorvantaDoc* doc : CKorvantaDoc::GetDocuments())
+      if (doc->IsModified()) doc->Autosave();
+    return TRUE;
+  }
   // One Cancel keeps the program and every document as they are.
   for (CKorvantaDoc* doc : CKorvantaDoc::GetDocuments()) {
     if (!doc->SaveModified()) return FALSE;

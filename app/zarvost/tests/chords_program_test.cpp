@@ -208,10 +208,10 @@ TEST_F(ProgramChordsTest, TheEventListEditsAChordsGripThroughTheChordEditorWithU
   std::this_thread::sleep_for(500ms);
   SaveProject(song);
   EXPECT_TRUE(SavedGrip(song).empty()) << "undone";
-  // Redo: Bearbeiten > "&Erneut ausführen ...". The menu's focus click comes late enough not to
-  // make a double click with the save's.
+  // Redo: Bearbeiten > "&Erneut ausführen ...", the first of the two E items ("&Einfügen" the
+  // other). The menu's focus click comes late enough not to make a double click with the save's.
   std::this_thread::sleep_for(1s);
-  MenuPath("b", {"e"});
+  MenuPath("b", {"e Return"});
   std::this_thread::sleep_for(500ms);
   SaveProject(song);
   EXPECT_EQ(SavedGrip(song), em) << "redone";

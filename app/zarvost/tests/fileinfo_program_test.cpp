@@ -48,7 +48,8 @@ TEST_F(ProgramTest, TheFileInformationTakesATypedTitleAsAStepWithUndoAndOpensAga
   std::this_thread::sleep_for(300ms);
   SaveProject(song);
   EXPECT_EQ(saved(), oldTitle + "|1") << ReadFile(dir_ / "info.log");
-  MenuPath("b", {"e"});
+  // Redo: "&Erneut ausführen" shares its E with "&Einfügen"; the first E stops on it.
+  MenuPath("b", {"e Return"});
   std::this_thread::sleep_for(300ms);
   SaveProject(song);
   EXPECT_EQ(saved(), "Walzer|1") << ReadFile(dir_ / "info.log");

@@ -58,9 +58,10 @@ class VideoProgramTest : public ProgramTest {
     before_ = TestsrcPixels(AwaitScreen(Env(), Picture(), [](const kvtest::ScreenPicture&) { return true; }));
     return pid;
   }
-  // Datei > Video-Datei... with the clip; true once the screen shows its picture.
+  // Datei > Video-Datei... with the clip; true once the screen shows its picture. Its V is the
+  // print preview's too: the first V stops on it, Return chooses.
   bool ImportShows(const fs::path& clip) {
-    FileMenuItem("v");
+    FileMenuItem("v Return");
     if (!TypeIntoDialog("Video-Datei", clip.string())) return false;
     return Shown();
   }
@@ -247,7 +248,8 @@ TEST_F(VideoProgramTest, AnAviFileImportsIntoTheVideoViewAsOneStepWithUndoAndRed
   EXPECT_TRUE(Gone()) << ReadFile(dir_ / "video.log");
   SaveProject(song);
   EXPECT_EQ(saved(), "0|0") << ReadFile(dir_ / "video.log");
-  MenuPath("b", {"e"});
+  // Redo: the first of the two E items, "&Erneut ausführen".
+  MenuPath("b", {"e Return"});
   SaveProject(song);
   EXPECT_EQ(saved(), "1|1") << ReadFile(dir_ / "video.log");
   Capture(Env() + " xdotool key alt+6");
