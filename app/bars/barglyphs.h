@@ -12,12 +12,29 @@ namespace kv::bars {
 enum class Shape {
   kPlay, kStop, kRecord, kRing, kRewind, kToEnd, kWave, kReset, kLoop, kBracket, kDots, kFlagLeft, kFlagRight,
   kFlagPlus, kGrid, kNote, kSpeaker, kMidi, kMeasure, kBeat, kAccent, kStepRecord, kFromNow, kThruNow, kTempo, kFactor,
-  kLevels, kPeak, kEnvelope, kResize, kRefresh, kOutput, kClock, kTrackManager
+  kLevels, kPeak, kEnvelope, kResize, kRefresh, kOutput, kClock, kTrackManager,
+  // The views' tools.
+  kArrow, kPencil, kLine, kEraser, kScrub, kSnap, kZoomIn, kZoomOut, kPickTracks, kTrackList, kAllTracks, kNoTracks,
+  kInvertTracks, kControllerPane, kFill, kTrim, kPage,
+  // Note values and the notation's items.
+  kWholeNote, kHalfNote, kQuarterNote, kEighthNote, kSixteenthNote, kThirtySecondNote, kDotted, kTriplet, kHairpin,
+  // Lettering: a label in a box, plain letters, one large letter.
+  kLabel, kLetters, kLargeLetter,
+  // Lists and files.
+  kPlus, kCross, kFunnel, kOutside, kTempoInsert, kTempoDelete, kTempoProperties, kSendOne, kSendAll, kReceive, kFolder,
+  kFolderUp, kDisk, kOnTop, kPath, kCamera, kOptions,
+  // Files and the clipboard.
+  kNewPage, kOpen, kScissors, kCopy, kPaste, kUndo, kRedo, kPrinter,
+  // The views a window opens.
+  kEventList, kPianoRoll, kStaff, kLyrics, kMarkerList, kMeterKey, kFaders, kPlayList, kPanel, kSlices, kLoopFolder,
+  kFilm
 };
 
 struct Glyph {
   Shape shape;
   COLORREF colour;
+  // The letters of kLabel, kLetters and kLargeLetter (capitals and figures).
+  const char* text = nullptr;
 };
 
 constexpr int kGlyphWidth = 16;
@@ -26,6 +43,8 @@ constexpr COLORREF kGlyphFace = RGB(192, 192, 192);
 
 // The picture of a command's button: one look for a command on every bar that has it.
 Glyph CommandGlyph(UINT command);
+// The pictures of the commands, separators (0) left out.
+std::vector<Glyph> CommandGlyphs(const std::vector<UINT>& commands);
 
 // A packed 24-bit DIB holding the glyphs side by side.
 std::vector<std::uint8_t> PackGlyphStrip(const std::vector<Glyph>& glyphs);

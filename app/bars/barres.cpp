@@ -33,13 +33,6 @@ void RegisterToolBar(UINT id, const std::vector<UINT>& commands, const std::vect
 
 namespace {
 
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kGreen = RGB(0, 128, 0);
-constexpr COLORREF kRed = RGB(192, 0, 0);
-constexpr COLORREF kBlue = RGB(0, 0, 160);
-constexpr COLORREF kYellow = RGB(160, 128, 0);
-
-
 void RegisterStrings() {
   static const StringTableEntry kStrings[] = {
       {kIdsTransport, "Transport"},
@@ -110,48 +103,34 @@ void RegisterChooserTemplate() {
 }
 
 void RegisterPictures() {
-  RegisterBitmap(490, {{Shape::kRewind, kBlack}});
-  RegisterBitmap(487, {{Shape::kStop, kBlack}});
-  RegisterBitmap(443, {{Shape::kPlay, kGreen}});
-  RegisterBitmap(491, {{Shape::kToEnd, kBlack}});
-  RegisterBitmap(486, {{Shape::kRecord, kRed}});
-  RegisterBitmap(845, {{Shape::kRing, kRed}});
-  RegisterBitmap(848, {{Shape::kWave, kBlue}});
-  RegisterBitmap(496, {{Shape::kReset, kBlack}});
+  // The transport window's buttons.
+  RegisterBitmap(490, {CommandGlyph(kCmdRewind)});
+  RegisterBitmap(487, {CommandGlyph(kCmdStop)});
+  RegisterBitmap(443, {CommandGlyph(kCmdPlay)});
+  RegisterBitmap(491, {CommandGlyph(kCmdGoToEnd)});
+  RegisterBitmap(486, {CommandGlyph(kCmdRecord)});
+  RegisterBitmap(845, {CommandGlyph(kCmdRecordAutomation)});
+  RegisterBitmap(848, {CommandGlyph(kCmdAudioEngine)});
+  RegisterBitmap(496, {CommandGlyph(kCmdReset)});
 
-  RegisterToolBar(kToolBarLoop, {32953, 33022, 0, 32900},
-                  {{Shape::kLoop, kBlue}, {Shape::kBracket, kBlue}, {Shape::kDots, kBlack}});
-  RegisterToolBar(kToolBarMarkers, {32823, 32824, 32895, 32826},
-                  {{Shape::kFlagLeft, kRed}, {Shape::kFlagRight, kRed}, {Shape::kFlagPlus, kRed}, {Shape::kGrid, kBlack}});
-  RegisterToolBar(kToolBarMetronome, {33151, 33152, 0, 33137, 33138, 33139, 0, 33147, 33148, 0, 33149},
-                  {{Shape::kMeasure, kBlack}, {Shape::kBeat, kBlack}, {Shape::kPlay, kGreen}, {Shape::kRecord, kRed},
-                   {Shape::kAccent, kBlack}, {Shape::kSpeaker, kBlack}, {Shape::kMidi, kBlack}, {Shape::kDots, kBlack}});
-  RegisterToolBar(kToolBarNow, {32906, 32907}, {{Shape::kFromNow, kBlue}, {Shape::kThruNow, kBlue}});
-  RegisterToolBar(kToolBarRecord, {32976, 0, 32899, 32901},
-                  {{Shape::kBracket, kRed}, {Shape::kStepRecord, kRed}, {Shape::kDots, kBlack}});
-  RegisterToolBar(kToolBarSelect, {32848, 32849}, {{Shape::kFromNow, kBlack}, {Shape::kThruNow, kBlack}});
-  RegisterToolBar(kToolBarTempo, {32893, 0, 32774, 32775, 32776},
-                  {{Shape::kTempo, kBlack}, {Shape::kFactor, kYellow}, {Shape::kFactor, kGreen}, {Shape::kFactor, kBlue}});
-  // The frame's own bars: the commands a user looks for there, each with its picture.
-  auto commandBar = [](UINT id, const std::vector<UINT>& commands) {
-    std::vector<Glyph> glyphs;
-    for (UINT c : commands) {
-      if (c != 0) glyphs.push_back(CommandGlyph(c));
-    }
-    RegisterToolBar(id, commands, glyphs);
-  };
+  // Every bar's buttons take their commands' pictures: a command looks the same on each bar.
+  auto commandBar = [](UINT id, const std::vector<UINT>& commands) { RegisterToolBar(id, commands, CommandGlyphs(commands)); };
+  commandBar(kToolBarLoop, {32953, 33022, 0, 32900});
+  commandBar(kToolBarMarkers, {32823, 32824, 32895, 32826});
+  commandBar(kToolBarMetronome, {33151, 33152, 0, 33137, 33138, 33139, 0, 33147, 33148, 0, 33149});
+  commandBar(kToolBarNow, {32906, 32907});
+  commandBar(kToolBarRecord, {32976, 0, 32899, 32901});
+  commandBar(kToolBarSelect, {32848, 32849});
+  commandBar(kToolBarTempo, {32893, 0, 32774, 32775, 32776});
   commandBar(kToolBarStandard, {57600, 57601, 57603, 0, 57635, 57634, 57637, 0, 57643, 57644, 0, 57607});
   commandBar(kToolBarTransport, {kCmdRewind, kCmdStop, kCmdPlay, kCmdGoToEnd, 0, kCmdRecord, kCmdRecordAutomation, 0,
                                  kCmdReset, kCmdAudioEngine});
   commandBar(kToolBarViews, {32801, 32803, 32875, 32876, 32826, 32883, 32809, 32884, 32877, 32882, 32885, 33434, 33432, 32904});
   commandBar(kToolBarPlayStatus, {33282, 33283, 33284});
-  const std::vector<Glyph> console{{Shape::kTrackManager, kBlack}, {Shape::kRecord, kRed}, {Shape::kLevels, kGreen},
-                                   {Shape::kLevels, kBlue}, {Shape::kPeak, kBlack}, {Shape::kEnvelope, kBlue}};
-  RegisterToolBar(kToolBarConsole, {32981, 0, 33050, 32990, 33513, 32989, 0, 33657}, console);
-  RegisterBitmap(kConsoleButtonsBitmap, console);
-  RegisterToolBar(kToolBarMixerConsole, {32981, 0, 32990, 32989, 0, 33277, 0, 33317, 33413, 0, 33346, 33347},
-                  {{Shape::kTrackManager, kBlack}, {Shape::kLevels, kGreen}, {Shape::kPeak, kBlack}, {Shape::kResize, kBlack},
-                   {Shape::kReset, kRed}, {Shape::kRefresh, kBlue}, {Shape::kOutput, kBlack}, {Shape::kClock, kBlack}});
+  const std::vector<UINT> console{32981, 0, 33050, 32990, 33513, 32989, 0, 33657};
+  commandBar(kToolBarConsole, console);
+  RegisterBitmap(kConsoleButtonsBitmap, CommandGlyphs(console));
+  commandBar(kToolBarMixerConsole, {32981, 0, 32990, 32989, 0, 33277, 0, 33317, 33413, 0, 33346, 33347});
 }
 
 }  // namespace

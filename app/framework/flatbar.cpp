@@ -182,7 +182,8 @@ void CFlatBar::DrawDisabledImage(CDC* dc, const RECT& rect) {
   dc->FillSolidRect(&area, m_clrFace);
   const COLORREF oldText = dc->SetTextColor(RGB(0, 0, 0));
   const COLORREF oldBack = dc->SetBkColor(RGB(255, 255, 255));
-  constexpr DWORD kMaskCopy = 0x00E20746;
+  // The brush goes where the mask is black, the image's own pixels; the face around stays.
+  constexpr DWORD kMaskCopy = 0x00B8074A;
   CBrush highlight(m_clrHighlight);
   CBrush* oldBrush = dc->SelectObject(&highlight);
   dc->BitBlt(area.left + 1, area.top + 1, w, h, &mono, 0, 0, kMaskCopy);

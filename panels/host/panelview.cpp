@@ -49,7 +49,7 @@ void RegisterButtonPicture(UINT id, kv::bars::Glyph glyph) {
 void RegisterPanelViewResources() {
   using kv::bars::Glyph;
   using kv::bars::Shape;
-  RegisterButtonPicture(CPanelView::kBitmapSnapshot, Glyph{Shape::kDots, RGB(0, 0, 128)});
+  RegisterButtonPicture(CPanelView::kBitmapSnapshot, Glyph{Shape::kCamera, RGB(0, 0, 128)});
   RegisterButtonPicture(CPanelView::kBitmapRecord, Glyph{Shape::kRecord, RGB(192, 0, 0)});
   RegisterButtonPicture(CPanelView::kBitmapUpdate, Glyph{Shape::kRefresh, RGB(0, 128, 0)});
   static bool done = false;

@@ -67,7 +67,7 @@ void RegisterExplorerResources() {
     constexpr COLORREF kBlack = RGB(0, 0, 0);
     constexpr COLORREF kGreen = RGB(0, 128, 0);
     constexpr COLORREF kBlue = RGB(0, 0, 160);
-    const std::vector<Glyph> buttons{{Shape::kRewind, kBlack}, {Shape::kRefresh, kBlue},  {Shape::kTrackManager, kBlack},
+    const std::vector<Glyph> buttons{{Shape::kFolderUp, kBlack}, {Shape::kRefresh, kBlue},  {Shape::kTrackManager, kBlack},
                                      {Shape::kPlay, kGreen},   {Shape::kStop, kBlack},    {Shape::kSpeaker, kBlue},
                                      {Shape::kGrid, kBlack},   {Shape::kDots, kBlack}};
     kv::bars::RegisterToolBar(kToolBarId,

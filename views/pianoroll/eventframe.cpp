@@ -26,14 +26,7 @@ void RegisterEventListResources() {
   static bool done = false;
   if (done) return;
   done = true;
-  using kv::bars::Glyph;
-  using kv::bars::Shape;
-  std::vector<Glyph> glyphs;
-  for (UINT id : kButtons) {
-    if (id == 0) continue;
-    const Shape shape = id <= 33190 ? Shape::kMidi : id <= 33427 ? Shape::kNote : Shape::kDots;
-    glyphs.push_back(Glyph{shape, id == 33217 ? RGB(0, 0, 160) : RGB(0, 0, 0)});
-  }
+  const std::vector<kv::bars::Glyph> glyphs = kv::bars::CommandGlyphs(kButtons);
   kv::bars::RegisterToolBar(kEventListToolBar, kButtons, glyphs);
   kv::bars::RegisterBitmap(kEventListBitmap, glyphs);
 

@@ -186,18 +186,13 @@ const std::vector<UINT> kPianoRollButtons = {32810, 32814, 32815, 32813, 32812, 
 
 ACCEL Accel(BYTE flags, WORD key, WORD command) { return ACCEL{flags, key, command}; }
 
+}  // namespace
+
 void RegisterPianoRollResources() {
   static bool done = false;
   if (done) return;
   done = true;
-  using kv::bars::Glyph;
-  using kv::bars::Shape;
-  std::vector<Glyph> glyphs;
-  for (UINT id : kPianoRollButtons) {
-    if (id == 0) continue;
-    const Shape shape = id >= 32995 && id <= 33002 ? Shape::kNote : id == 32816 ? Shape::kGrid : Shape::kDots;
-    glyphs.push_back(Glyph{shape, RGB(0, 0, 0)});
-  }
+  const std::vector<kv::bars::Glyph> glyphs = kv::bars::CommandGlyphs(kPianoRollButtons);
   kv::bars::RegisterToolBar(kPianoRollBar, kPianoRollButtons, glyphs);
   kv::bars::RegisterBitmap(kPianoRollBitmap, glyphs);
   const BYTE v = FVIRTKEY;
@@ -217,8 +212,6 @@ void RegisterPianoRollResources() {
   kv::ui::RegisterMenuTemplate(nullptr, kPianoRollContextMenu,
                                {MenuTemplateItem{"Piano-Roll", 0, 0, {item("&MIDI-Effekte", 33122)}}});
 }
-
-}  // namespace
 
 // ---- the piano roll's MDI host ----------------------------------------------------------------
 

@@ -180,4 +180,6 @@ class CPianoRollViewFactory final : public CFixedViewFactory {
 };
 
 CEventViewFactory& GetEventViewFactory();
+// The piano roll's tool bar 198 with bitmap 828, its keys and menus; once.
+void RegisterPianoRollResources();
 CPianoRollViewFactory& GetPianoRollViewFactory();

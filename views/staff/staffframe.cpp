@@ -52,7 +52,7 @@ constexpr int kSnapPlace = 11;
 constexpr int kResolutionPlace = 16;
 // Tool bar 388: the note values, dotted and triplet, the duration field, the marks, the read-out.
 const std::vector<UINT> kNoteButtons = {32995, 32996, 32997, 32998, 32999, 33000, 0, 33001, 33002, 0, 33007,
-                                        0, 33003, 33004, 33005, 33006, 33008, 0, 33011};
+                                        0, 33003, 33004, 33005, 33007, 33008, 0, 33011};
 constexpr int kDurationPlace = 10;
 constexpr int kNoteInfoPlace = 18;
 // The preview's zoom buttons (the preview pages at one size for now).
@@ -125,26 +125,10 @@ void RegisterStaffViewResources() {
   for (const StringTableEntry& e : kStrings) {
     if (!kv::FindStringResource(nullptr, e.id)) kv::RegisterStringTable(nullptr, &e, 1);
   }
-  using kv::bars::Glyph;
-  using kv::bars::Shape;
-  std::vector<Glyph> glyphs;
-  for (UINT id : kButtons) {
-    if (id != 0) glyphs.push_back(Glyph{id == 32816 ? Shape::kGrid : Shape::kDots, RGB(0, 0, 0)});
-  }
+  const std::vector<kv::bars::Glyph> glyphs = kv::bars::CommandGlyphs(kButtons);
   kv::bars::RegisterToolBar(kToolBar, kButtons, glyphs);
   kv::bars::RegisterBitmap(kBitmap, glyphs);
-  std::vector<Glyph> noteGlyphs;
-  for (UINT id : kNoteButtons) {
-    if (id == 0) continue;
-    // The item modes apart by colour: lyrics, chords, marks, hairpins and pedal marks.
-    COLORREF colour = RGB(0, 0, 0);
-    if (id == 33003) colour = RGB(160, 32, 96);
-    if (id == 33004) colour = RGB(0, 96, 160);
-    if (id == 33005) colour = RGB(160, 96, 0);
-    if (id == 33006) colour = RGB(96, 0, 160);
-    if (id == 33008) colour = RGB(0, 128, 64);
-    noteGlyphs.push_back(Glyph{Shape::kDots, colour});
-  }
+  const std::vector<kv::bars::Glyph> noteGlyphs = kv::bars::CommandGlyphs(kNoteButtons);
   kv::bars::RegisterToolBar(kNoteToolBar, kNoteButtons, noteGlyphs);
   kv::bars::RegisterBitmap(kNoteBitmap, noteGlyphs);
   const BYTE v = FVIRTKEY;
@@ -1204,7 +1188,13 @@ int CStaffViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
     m_toolBar.SetButtonStyle(tracks, m_toolBar.GetButtonStyle(tracks) | TBSTYLE_DROPDOWN);
   const int w = std::max(1, g_nAvgCharWidth);
   m_toolBar.SetButtonInfo(kFaderPlace, kSizeFader, TBBS_SEPARATOR, 12 * w);
-  m_toolBar.SetButtonInfo(kSnapPlace, kSnapDisplay, TBBS_SEPARATOR, 6 * w);
+  // The snap display's place takes its final width before the controls after it are placed: a
+  // later change would move the buttons under the resolution combo.
+  CClientDC measure(this);
+  ::SelectObject(measure.GetSafeHdc(), g_fontSmall.GetSafeHandle());
+  SIZE text{};
+  ::GetTextExtentPoint32A(measure.GetSafeHdc(), "0:000", 5, &text);
+  m_toolBar.SetButtonInfo(kSnapPlace, kSnapDisplay, TBBS_SEPARATOR, text.cx);
   m_sizeFader = kv::controls::MakeZoomFader(7.0f, 128.0f, 26.0f, 1);
   CRect place;
   m_toolBar.GetItemRect(kFaderPlace, &place);
@@ -1226,11 +1216,6 @@ int CStaffViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
   const char* const names[] = {"Note04", "Note08", "Note16", "Note32"};
   for (int i = 0; i < 4; ++i) m_resolution.SetItemData(m_resolution.AddString(names[i]), static_cast<DWORD_PTR>(377 + i));
   // The snap display: the snap width in the place after the snap button.
-  CClientDC measure(this);
-  ::SelectObject(measure.GetSafeHdc(), g_fontSmall.GetSafeHandle());
-  SIZE text{};
-  ::GetTextExtentPoint32A(measure.GetSafeHdc(), "0:000", 5, &text);
-  m_toolBar.SetButtonInfo(kSnapPlace, kSnapDisplay, TBBS_SEPARATOR, text.cx);
   m_toolBar.GetItemRect(kSnapPlace, &place);
   const int mid = (place.top + place.bottom) / 2 - text.cy / 2 + 1;
   if (!m_snapDisplay.Create("0:000", WS_CHILD | WS_VISIBLE | SS_CENTER, CRect(place.left, mid, place.right, mid + text.cy),

@@ -2,7 +2,10 @@
 
 #include <chrono>
 
+#include "app/framework/packeddib.h"
+#include "platform/ui/bars.h"
 #include "platform/ui/recorder.h"
+#include "platform/ui/resource.h"
 #include "ui_test_util.h"
 
 namespace {
@@ -81,6 +84,44 @@ TEST_F(FlatBarTest, CheckedButtonShowsLightUnlessUnderTheMouse) {
   MoveMouse(bar_.GetSafeHwnd(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
   kv::ui::testing::PumpMessages();
   EXPECT_EQ(Centre(0), bar_.GetFaceColor());
+}
+
+// A disabled button shows its image's shape in the shadow colour with the highlight one pixel below
+// and right; the face around the image keeps the face colour.
+TEST_F(FlatBarTest, ADisabledButtonShowsItsImageEmbossedOnTheFace) {
+  constexpr int kW = 16, kH = 15;
+  std::vector<COLORREF> pixels(kW * kH, RGB(192, 192, 192));
+  for (int y = 3; y <= 10; ++y)
+    for (int x = 4; x <= 11; ++x) pixels[static_cast<size_t>(y) * kW + x] = RGB(255, 0, 0);
+  std::vector<std::uint8_t> data;
+  for (unsigned v : {1u, static_cast<unsigned>(kW), static_cast<unsigned>(kH), 1u, 4001u}) {
+    data.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    data.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  kv::ui::RegisterToolBarResource(nullptr, 900, std::move(data));
+  kv::ui::RegisterBitmapResource(nullptr, 900, kv::app::PackDib24(pixels, kW, kH));
+  ASSERT_TRUE(bar_.Create(&parent_, WS_CHILD | WS_VISIBLE | CBRS_TOP));
+  ASSERT_TRUE(bar_.LoadToolBar(900));
+  bar_.MoveWindow(0, 0, 300, 30);
+  bar_.SetButtonStyle(0, bar_.GetButtonStyle(0) | TBBS_DISABLED);
+  kv::ui::testing::PumpMessages();
+  MoveMouse(other_, 150, 30);
+  const RECT r = Item(0);
+  kv::ui::CRecordingDC dc(300, 30);
+  RECT all{0, 0, 300, 30};
+  bar_.PaintButtons(&dc, all);
+  const COLORREF shadow = ::GetSysColor(COLOR_BTNSHADOW), light = ::GetSysColor(COLOR_BTNHIGHLIGHT);
+  int shadows = 0, lights = 0, faces = 0;
+  for (int y = r.top + 1; y < r.bottom - 1; ++y)
+    for (int x = r.left + 1; x < r.right - 1; ++x) {
+      const COLORREF c = dc.GetPixel(x, y);
+      shadows += c == shadow ? 1 : 0;
+      lights += c == light ? 1 : 0;
+      faces += c == bar_.GetFaceColor() ? 1 : 0;
+    }
+  EXPECT_EQ(shadows, 64) << "the 8 x 8 square";
+  EXPECT_EQ(lights, 15) << "its right and bottom edge moved by one";
+  EXPECT_EQ(faces, (r.right - r.left - 2) * (r.bottom - r.top - 2) - 64 - 15);
 }
 
 TEST_F(FlatBarTest, RaisedUnderTheMouseAndFlatAgainOnceThePointerLeaves) {

@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/zarvost/tests/button_pictures.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
+#include "views/staff/staffframe.h"
 
 namespace kvprogram {
 namespace {
@@ -109,16 +111,6 @@ int Count(const std::string& text, const std::string& part) {
   int n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
-}
-
-// The centre of the pixels of one colour (0xRRGGBB) on the screen; x -1 when there are none.
-std::pair<int, int> ColourCentre(const kvtest::ScreenPicture& s, unsigned colour) {
-  long sx = 0, sy = 0, n = 0;
-  for (int y = 0; y < s.height; ++y)
-    for (int x = 0; x < s.width; ++x)
-      if (s.Rgb(x, y) == colour) sx += x, sy += y, ++n;
-  if (n == 0) return {-1, -1};
-  return {static_cast<int>(sx / n), static_cast<int>(sy / n)};
 }
 
 // Whether an entry box stands centred near x between two rows: the dark run of its border edge,
@@ -288,8 +280,14 @@ TEST_F(ProgramTest, ThePartiturCommandShowsTheTracksNotesOnAStaffAndItsRulerAdds
   ASSERT_EQ(Lyrics(song), "\n");
   const int c4 = RightmostHead(*kvtest::ReadPpm(picture), staff, staff.top + 5 * staff.gap);
   ASSERT_GT(c4, 0);
-  const auto lyricButton = ColourCentre(AwaitScreen(Env(), picture, [](const kvtest::ScreenPicture&) { return true; }), 0xA02060);
+  kv::staffview::RegisterStaffViewResources();
+  kvtest::ButtonPicture lyricPicture;
+  for (const kvtest::ButtonPicture& b : kvtest::RegisteredButtonPictures(kv::staffview::kNoteToolBar, kv::staffview::kNoteBitmap))
+    if (b.command == 33003) lyricPicture = b;
+  ASSERT_FALSE(lyricPicture.pixels.empty());
+  auto lyricButton = kvtest::FindOnScreen(AwaitScreen(Env(), picture, [](const kvtest::ScreenPicture&) { return true; }), lyricPicture);
   ASSERT_GE(lyricButton.first, 0) << "the lyrics button is not on the screen";
+  lyricButton.first += kv::bars::kGlyphWidth / 2, lyricButton.second += kv::bars::kGlyphHeight / 2;
   Capture(Env() + " xdotool key d mousemove " + std::to_string(lyricButton.first) + " " + std::to_string(lyricButton.second) + " click 1");
   const int boxTop = staff.top + 6 * staff.gap, boxBottom = staff.top + 12 * staff.gap;
   const auto boxAt = [&](int x) {

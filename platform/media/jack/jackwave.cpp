@@ -170,7 +170,8 @@ class JackStream final : public WaveStream {
     }
   }
 
-  bool HasQueue() override { return m_inFlight.load() > 0; }
+  // A buffer counts until its done bit is set, so a caller that has seen every buffer done may close.
+  bool HasQueue() override { return m_undone.load() > 0; }
 
   MMRESULT Queue(WAVEHDR* h) override {
     if ((h->dwFlags & WHDR_PREPARED) == 0) return WAVERR_UNPREPARED;
@@ -179,8 +180,10 @@ class JackStream final : public WaveStream {
     if (!output_) h->dwBytesRecorded = 0;
     h->lpNext = nullptr;
     // Bounded by the ring, so the done ring always has room for every buffer in flight.
+    m_undone.fetch_add(1);
     if (m_inFlight.fetch_add(1) >= static_cast<int>(kRing) || !m_queue.Push(h)) {
       m_inFlight.fetch_sub(1);
+      m_undone.fetch_sub(1);
       h->dwFlags &= ~WHDR_INQUEUE;
       return MMSYSERR_NOMEM;
     }
@@ -255,6 +258,7 @@ class JackStream final : public WaveStream {
   }
 
   void Finish(WAVEHDR* h) {
+    m_undone.fetch_sub(1);
     h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
     m_pendingNotices.fetch_add(1);
     m_done.Push(h);
@@ -280,7 +284,8 @@ class JackStream final : public WaveStream {
   std::atomic<std::uint64_t> m_position{0};
   std::atomic<bool> m_playing{output_};
   std::atomic<bool> m_quit{false};
-  std::atomic<int> m_inFlight{0};
+  std::atomic<int> m_inFlight{0};  // until the done message is out: bounds the done ring
+  std::atomic<int> m_undone{0};    // until the done bit is set
   std::atomic<int> m_pendingNotices{0};
   sem_t m_sem{};
   bool m_semReady = false;

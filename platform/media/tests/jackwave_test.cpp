@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -44,8 +47,8 @@ class PeerClient {
       m_in[i] = jack_port_register(m_client, i == 0 ? "in_L" : "in_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
       m_out[i] = jack_port_register(m_client, i == 0 ? "out_L" : "out_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     }
-    m_recorded[0].resize(kRate * 8);
-    m_recorded[1].resize(kRate * 8);
+    m_recorded[0].resize(kRate * 16);
+    m_recorded[1].resize(kRate * 16);
     jack_set_process_callback(m_client, &PeerClient::Process, this);
     jack_set_xrun_callback(
         m_client, [](void* arg) { return static_cast<PeerClient*>(arg)->m_xruns.fetch_add(1), 0; }, this);
@@ -60,6 +63,8 @@ class PeerClient {
   void Record(bool on) { m_recording.store(on); }
   std::size_t Recorded() const { return m_count.load(); }
   const std::vector<float>& Channel(int c) const { return m_recorded[c]; }
+  // The next recorded period stops for several periods between taking its left and right port in.
+  void StallOnce() { m_stall.store(true); }
 
   jack_port_t* m_in[2] = {};
   jack_port_t* m_out[2] = {};
@@ -79,6 +84,7 @@ class PeerClient {
       for (int c = 0; c < 2; ++c) {
         const auto* in = static_cast<const float*>(jack_port_get_buffer(self->m_in[c], frames));
         std::copy(in, in + n, self->m_recorded[c].begin() + static_cast<std::ptrdiff_t>(at));
+        if (c == 0 && self->m_stall.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(40));
       }
       self->m_count.store(at + n);
     }
@@ -95,6 +101,7 @@ class PeerClient {
   std::atomic<int> m_cycles{0};
   std::atomic<bool> m_recording{false};
   std::atomic<std::size_t> m_count{0};
+  std::atomic<bool> m_stall{false};
   std::vector<float> m_recorded[2];
   std::uint64_t m_ramp = 0;
 };
@@ -353,6 +360,121 @@ TEST_F(JackWaveTest, AResetReturnsEveryBufferAtOnceAndNoneIsTouchedAfterIt) {
   EXPECT_TRUE(WaitFor([&] { return m_peer.Cycles() > cycles + 20; })) << "the server runs again";
   EXPECT_EQ(log.late.load(), 0);
   EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+}
+
+// A stereo signal whose right channel is the left one inverted (left: a ramp over the 16-bit range)
+// in buffers that no period fits, so that periods begin and end inside buffers and most span two
+// or three: in every format, each frame on the ports is silence on both or a left sample beside its
+// own right one, and the frames with sound are the whole signal in order. Every core is kept busy
+// and the recording client once stalls between taking its left and its right port in: a server
+// that went on to the next cycle then would hand it a right channel of the next period.
+TEST_F(JackWaveTest, BothChannelsOfEveryPeriodComeFromTheSameFrames) {
+  auto leftAt = [](std::size_t k) { return static_cast<std::int16_t>(static_cast<int>(k % 65536) - 32768); };
+  auto rightOf = [](std::int16_t left) { return static_cast<std::int16_t>(~left); };
+  // One sample of v / 32768 full scale.
+  auto put = [](const WAVEFORMATEX& f, std::int16_t v, BYTE* at) {
+    if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+      const float x = static_cast<float>(v) / 32768.0f;
+      std::memcpy(at, &x, 4);
+    } else if (f.wBitsPerSample == 24) {
+      const auto u = static_cast<std::uint16_t>(v);
+      at[0] = 0;
+      at[1] = static_cast<BYTE>(u);
+      at[2] = static_cast<BYTE>(u >> 8);
+    } else {
+      std::memcpy(at, &v, 2);
+    }
+  };
+  const WAVEFORMATEX formats[] = {
+      {WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0},
+      {WAVE_FORMAT_PCM, 2, kRate, kRate * 6, 6, 24, 0},
+      {WAVE_FORMAT_IEEE_FLOAT, 2, kRate, kRate * 8, 8, 32, 0},
+  };
+  jack_client_t* peer = m_peer.Get();
+  ASSERT_EQ(jack_connect(peer, "kvwave:out_1_L", m_peer.Name(m_peer.m_in[0]).c_str()), 0);
+  ASSERT_EQ(jack_connect(peer, "kvwave:out_1_R", m_peer.Name(m_peer.m_in[1]).c_str()), 0);
+  m_peer.Record(true);
+
+  // Threads of our own keep every core busy, so that clients wake late and cycles run long.
+  std::atomic<bool> loaded{true};
+  std::vector<std::thread> load;
+  for (unsigned i = 0; i < std::max(2u, 2 * std::thread::hardware_concurrency()); ++i) {
+    load.emplace_back([&loaded] {
+      volatile std::uint64_t x = 1;
+      while (loaded.load(std::memory_order_relaxed)) x = x * 6364136223846793005u + 1442695040888963407u;
+    });
+  }
+  struct Unload {
+    std::atomic<bool>& loaded;
+    std::vector<std::thread>& load;
+    ~Unload() {
+      loaded.store(false);
+      for (std::thread& t : load) t.join();
+    }
+  } unload{loaded, load};
+
+  constexpr int kBuffers = 32;
+  constexpr std::size_t kEach = kRate / 2;
+  std::size_t written = 0;
+  for (const WAVEFORMATEX& format : formats) {
+    SCOPED_TRACE(format.wBitsPerSample);
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HWAVEOUT out = nullptr;
+    ASSERT_EQ(waveOutOpen(&out, 0, &format, reinterpret_cast<DWORD_PTR>(event), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
+    std::vector<std::vector<BYTE>> data(kBuffers, std::vector<BYTE>(256 * format.nBlockAlign));
+    std::vector<WAVEHDR> headers(kBuffers);
+    const std::size_t end = written + kEach;
+    std::size_t block = 0;
+    // Queues the next buffer of 97, 158 or 219 frames in slot k; false once the signal is all out.
+    auto fill = [&](int k) {
+      const std::size_t frames = std::min<std::size_t>(97 + 61 * (block++ % 3), end - written);
+      if (frames == 0) return false;
+      // Halfway through, the recording client runs late inside a period.
+      if (block == 3 * kBuffers) m_peer.StallOnce();
+      BYTE* at = data[k].data();
+      const int bytes = format.nBlockAlign / 2;
+      for (std::size_t i = 0; i < frames; ++i, ++written, at += format.nBlockAlign) {
+        put(format, leftAt(written), at);
+        put(format, rightOf(leftAt(written)), at + bytes);
+      }
+      headers[k] = WAVEHDR{reinterpret_cast<LPSTR>(data[k].data()), static_cast<DWORD>(frames * format.nBlockAlign),
+                           0, 0, WHDR_PREPARED, 0, nullptr, 0};
+      EXPECT_EQ(waveOutWrite(out, &headers[k], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+      return true;
+    };
+    std::vector<bool> queued(kBuffers, false);
+    for (int k = 0; k < kBuffers; ++k) queued[k] = fill(k);
+    for (int next = 0; queued[next];) {
+      while (queued[next] && (headers[next].dwFlags & WHDR_DONE) == 0)
+        ASSERT_NE(WaitForSingleObject(event, 10000), WAIT_TIMEOUT) << "no buffer came back";
+      while (queued[next] && (headers[next].dwFlags & WHDR_DONE) != 0) {
+        queued[next] = fill(next);
+        next = (next + 1) % kBuffers;
+      }
+    }
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    CloseHandle(event);
+  }
+  // The peer runs after us in the cycle: let it take the last periods in.
+  const std::size_t enough = m_peer.Recorded() + 4 * kPeriod;
+  ASSERT_TRUE(WaitFor([&] { return m_peer.Recorded() >= enough; }));
+  m_peer.Record(false);
+
+  const std::vector<float>& left = m_peer.Channel(0);
+  const std::vector<float>& right = m_peer.Channel(1);
+  const std::size_t count = m_peer.Recorded();
+  ASSERT_LT(count, left.size()) << "the recording ran out of room";
+  std::size_t heard = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (left[i] == 0.0f && right[i] == 0.0f) continue;
+    ASSERT_LT(heard, written) << "frame " << i << " has sound after the end of the signal";
+    ASSERT_EQ(left[i], static_cast<float>(leftAt(heard)) / 32768.0f)
+        << "period " << i / kPeriod << " frame " << i % kPeriod << " is not signal frame " << heard;
+    ASSERT_EQ(right[i], static_cast<float>(rightOf(leftAt(heard))) / 32768.0f)
+        << "period " << i / kPeriod << " frame " << i % kPeriod << ": the right channel is not that of the left one";
+    ++heard;
+  }
+  EXPECT_EQ(heard, written);
 }
 
 }  // namespace

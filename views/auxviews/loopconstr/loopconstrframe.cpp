@@ -57,7 +57,9 @@ kv::bars::Glyph GlyphOf(UINT id) {
     case kCmdStopPreview: return {Shape::kStop, RGB(0, 0, 0)};
     case kCmdPreviewLoop: return {Shape::kPlay, RGB(0, 128, 0)};
     case kCmdPreviewBus: return {Shape::kOutput, RGB(0, 0, 0)};
-    case kCmdEraseTool: return {Shape::kFlagLeft, RGB(192, 0, 0)};
+    case kCmdSelectTool: return kv::bars::CommandGlyph(32810);
+    case kCmdEraseTool: return kv::bars::CommandGlyph(32813);
+    case kCmdPreviewOption: return {Shape::kOptions, RGB(0, 0, 0)};
     case kCmdDefaultMarkers: return {Shape::kGrid, RGB(192, 0, 0)};
     default: return {Shape::kDots, RGB(0, 0, 0)};
   }

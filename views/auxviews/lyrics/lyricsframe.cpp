@@ -11,8 +11,6 @@
 #include "platform/ui/resource.h"
 #include "views/auxviews/lyrics/lyricsview.h"
 
-namespace {
-
 void RegisterLyricsResources() {
   static bool done = false;
   if (done) return;
@@ -20,15 +18,14 @@ void RegisterLyricsResources() {
   const BYTE control = FVIRTKEY | FCONTROL;
   kv::ui::RegisterAcceleratorTable(nullptr, kLyricsAccelerators,
                                    {ACCEL{control, 'A', 33333}, ACCEL{control, 'B', 33331}, ACCEL{control, 'P', 33330}});
-  using kv::bars::Glyph;
-  using kv::bars::Shape;
   const std::vector<UINT> buttons = {33333, 33331, 33330};
-  const std::vector<Glyph> glyphs = {Glyph{Shape::kDots, RGB(0, 0, 0)}, Glyph{Shape::kDots, RGB(0, 0, 128)},
-                                     Glyph{Shape::kTrackManager, RGB(0, 0, 0)}};
+  const std::vector<kv::bars::Glyph> glyphs = kv::bars::CommandGlyphs(buttons);
   kv::bars::RegisterToolBar(kLyricsToolBar, buttons, glyphs);
   kv::bars::RegisterBitmap(kLyricsToolBar, glyphs);
   kv::bars::RegisterTrackStepMenu();
 }
+
+namespace {
 
 // The placement as 44 bytes: length, flags, show command, two points and the normal rectangle.
 void PackPlacement(const WINDOWPLACEMENT& wp, BYTE out[44]) {

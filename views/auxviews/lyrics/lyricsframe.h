@@ -15,6 +15,8 @@ constexpr UINT ID_VIEW_LYRICS = 32876;
 constexpr UINT kLyricsAccelerators = 511;
 // Font A, font B and the track (its arrow opens the track step menu).
 constexpr UINT kLyricsToolBar = 632;
+// The tool bar and its strip, the keys and the track step menu; once.
+void RegisterLyricsResources();
 
 // The view-framework part both frames share: title, tracks, view data, keys and the move to the
 // other frame kind, which keeps the track and the font.

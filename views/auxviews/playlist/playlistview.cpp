@@ -107,9 +107,9 @@ void RegisterPlayListResources() {
     using kv::bars::Glyph;
     using kv::bars::Shape;
     const std::vector<Glyph> glyphs = {{Shape::kPlay, RGB(0, 128, 0)},  {Shape::kToEnd, RGB(0, 0, 0)},
-                                       {Shape::kLoop, RGB(0, 0, 0)},    {Shape::kFlagPlus, RGB(0, 0, 160)},
-                                       {Shape::kReset, RGB(160, 0, 0)}, {Shape::kClock, RGB(0, 0, 0)},
-                                       {Shape::kDots, RGB(0, 0, 0)},    {Shape::kRing, RGB(0, 0, 0)}};
+                                       {Shape::kLoop, RGB(0, 0, 0)},    kv::bars::CommandGlyph(33201),
+                                       kv::bars::CommandGlyph(33202),   {Shape::kClock, RGB(0, 0, 0)},
+                                       {Shape::kPath, RGB(0, 0, 0)},    {Shape::kOnTop, RGB(0, 0, 0)}};
     kv::bars::RegisterToolBar(kPlayListToolBar, std::vector<UINT>(std::begin(kToolBarCommands), std::end(kToolBarCommands)),
                               glyphs);
     kv::bars::RegisterBitmap(kPlayListBitmap, glyphs);

@@ -28,14 +28,19 @@ constexpr UINT kListId = AFX_IDW_PANE_FIRST + 1;
 const std::vector<UINT> kButtons = {kSendBank, kSendAll, kReceive, kDeleteBank, kName,
                                     kAutoSend, kPort,    kEditData, kLoadBank,  kSaveBank};
 
+}  // namespace
+
 void RegisterSysxResources() {
   static bool done = false;
   if (done) return;
   done = true;
   using kv::bars::Glyph;
   using kv::bars::Shape;
-  std::vector<Glyph> glyphs;
-  for (UINT id : kButtons) glyphs.push_back(Glyph{id == kAutoSend ? Shape::kRefresh : Shape::kMidi, RGB(0, 0, 0)});
+  constexpr COLORREF kBlack = RGB(0, 0, 0), kBlue = RGB(0, 0, 160);
+  const std::vector<Glyph> glyphs = {{Shape::kSendOne, kBlue},  {Shape::kSendAll, kBlue},     {Shape::kReceive, kBlue},
+                                     kv::bars::CommandGlyph(33202), {Shape::kLabel, kBlack, "AB"}, {Shape::kRefresh, kBlue},
+                                     {Shape::kMidi, kBlack},   {Shape::kLabel, kBlack, "F0"},  {Shape::kFolder, kBlack},
+                                     {Shape::kDisk, kBlack}};
   kv::bars::RegisterToolBar(kSysxToolBar, kButtons, glyphs);
   kv::bars::RegisterBitmap(kSysxBitmap, glyphs);
   std::vector<ACCEL> keys;
@@ -48,6 +53,8 @@ void RegisterSysxResources() {
   }
   kv::ui::RegisterAcceleratorTable(nullptr, kSysxAccelerators, std::move(keys));
 }
+
+namespace {
 
 bool Playing() { return g_bPlaying != FALSE; }
 

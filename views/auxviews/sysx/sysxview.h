@@ -21,6 +21,8 @@ KV_GUID(CLSID_SysxView, 0x1464678E, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x00
 constexpr UINT ID_VIEW_SYSX = 32885;
 constexpr UINT kSysxToolBar = 399;
 constexpr UINT kSysxBitmap = 836;
+// The tool bar, its strip and the keys; once.
+void RegisterSysxResources();
 constexpr UINT kSysxAccelerators = 399;
 
 namespace kv::sysx {

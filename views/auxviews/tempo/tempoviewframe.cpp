@@ -53,12 +53,7 @@ void RegisterTempoViewResources() {
   for (const StringTableEntry& e : kStrings) {
     if (!kv::FindStringResource(nullptr, e.id)) kv::RegisterStringTable(nullptr, &e, 1);
   }
-  using kv::bars::Glyph;
-  using kv::bars::Shape;
-  std::vector<Glyph> glyphs;
-  for (UINT id : kButtons) {
-    if (id != 0) glyphs.push_back(Glyph{id == 32816 ? Shape::kGrid : Shape::kDots, RGB(0, 0, 0)});
-  }
+  const std::vector<kv::bars::Glyph> glyphs = kv::bars::CommandGlyphs(kButtons);
   kv::bars::RegisterToolBar(kToolBar, kButtons, glyphs);
   kv::bars::RegisterBitmap(kBitmap, glyphs);
   const BYTE v = FVIRTKEY;
