@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -17,6 +16,7 @@
 
 #include "app/bars/barres.h"
 #include "app/views/keybindings.h"
+#include "app/zarvost/tests/button_pictures.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
 #include "platform/ui/bars.h"
@@ -27,79 +27,21 @@ namespace {
 
 using Screen = kvtest::ScreenPicture;
 
-constexpr int kW = 16, kH = 15;
-// The light grey of the pictures is the button's face: on the screen it is whatever the bar shows.
-constexpr unsigned kPictureFace = 0xC0C0C0;
-constexpr unsigned kButtonFace = 0xD4D0C8;
-
-// One button's picture as the program registers it (0xRRGGBB, rows from the top).
-struct Picture {
-  UINT command = 0;
-  std::vector<unsigned> px;
-  bool Empty() const {
-    return std::all_of(px.begin(), px.end(), [](unsigned c) { return c == kPictureFace; });
-  }
-};
+constexpr int kW = kv::bars::kGlyphWidth, kH = kv::bars::kGlyphHeight;
+using Picture = kvtest::ButtonPicture;
 
 // The pictures of a bar's buttons, in the order of its commands.
 std::vector<Picture> BarPictures(UINT bar) {
   kv::bars::RegisterBarResources();
-  std::vector<Picture> out;
-  const auto* dib = kv::ui::FindBitmapResource(nullptr, MAKEINTRESOURCEA(bar));
-  const auto* data = kv::ui::FindToolBarResource(nullptr, bar);
-  if (dib == nullptr || data == nullptr || dib->size() < 40 || data->size() < 8) return out;
-  auto le32 = [&](std::size_t at) {
-    std::int32_t v = 0;
-    std::memcpy(&v, dib->data() + at, 4);
-    return v;
-  };
-  auto word = [&](std::size_t at) { return static_cast<UINT>((*data)[at] | ((*data)[at + 1] << 8)); };
-  const int width = le32(4), height = le32(8), bits = (*dib)[14] | ((*dib)[15] << 8);
-  if (bits != 24 || height != kH) return out;
-  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-  const std::size_t header = static_cast<std::size_t>(le32(0));
-  int image = 0;
-  for (UINT i = 0; i < word(6); ++i) {
-    const UINT command = word(8 + 2 * i);
-    if (command == 0) continue;
-    Picture p;
-    p.command = command;
-    for (int y = 0; y < kH; ++y) {
-      const std::uint8_t* row = dib->data() + header + static_cast<std::size_t>(kH - 1 - y) * stride;
-      for (int x = 0; x < kW; ++x) {
-        const std::uint8_t* q = row + static_cast<std::size_t>(image * kW + x) * 3;
-        p.px.push_back(static_cast<unsigned>(q[2]) << 16 | static_cast<unsigned>(q[1]) << 8 | q[0]);
-      }
-    }
-    out.push_back(std::move(p));
-    ++image;
-  }
-  return out;
+  return kvtest::RegisteredButtonPictures(bar, bar);
 }
 
-// Where the screen shows the picture, enabled or greyed (a greyed button has every other pixel of
-// every other row washed to the face), in the top `rows` of the screen.
+// Where the screen shows the picture, enabled or greyed, in the top `rows` of the screen.
 std::vector<std::pair<int, int>> FindPicture(const Screen& s, const Picture& p, int rows = 260) {
   std::vector<std::pair<int, int>> found;
-  std::vector<int> ink;
-  for (int i = 0; i < kW * kH; ++i)
-    if (p.px[i] != kPictureFace) ink.push_back(i);
-  if (ink.empty()) return found;
-  for (int y = 0; y + kH <= std::min(rows, s.height); ++y) {
-    for (int x = 0; x + kW <= s.width; ++x) {
-      bool all = true;
-      for (int i : ink) {
-        const int dx = i % kW, dy = i / kW;
-        const unsigned c = s.Rgb(x + dx, y + dy);
-        const bool washed = dy % 2 == 0 && (dx - (dy / 2) % 2) % 2 == 0;
-        if (c != p.px[i] && !(washed && c == kButtonFace)) {
-          all = false;
-          break;
-        }
-      }
-      if (all) found.emplace_back(x, y);
-    }
-  }
+  for (int y = 0; y + kH <= std::min(rows, s.height); ++y)
+    for (int x = 0; x + kW <= s.width; ++x)
+      if (kvtest::ShowsAt(s, p, x, y)) found.emplace_back(x, y);
   return found;
 }
 
@@ -213,25 +155,9 @@ TEST_F(MainBarsProgramTest, TheBarsShowPicturesOfTheirOwnAndTheirButtonsPlayStop
       if (!AllShown(s, bar)) return false;
     return true;
   });
-  // Every button of the four bars is on the screen with a picture that no other button of its
-  // bar shows.
-  for (UINT bar : kShownBars) {
-    SCOPED_TRACE(bar);
-    const std::vector<Picture> pictures = BarPictures(bar);
-    ASSERT_FALSE(pictures.empty());
-    for (const Picture& p : pictures) {
-      EXPECT_FALSE(p.Empty()) << p.command;
-      const auto places = FindPicture(shown, p);
-      EXPECT_FALSE(places.empty()) << p.command << " is not on the screen";
-      for (const Picture& other : pictures) {
-        if (other.command == p.command) continue;
-        const auto theirs = FindPicture(shown, other);
-        const bool own = std::any_of(places.begin(), places.end(),
-                                     [&](const auto& at) { return std::find(theirs.begin(), theirs.end(), at) == theirs.end(); });
-        EXPECT_TRUE(own) << p.command << " looks like " << other.command;
-      }
-    }
-  }
+  // Every button of the four bars is on the screen (their pictures are told apart by the
+  // screenshot test of every bar).
+  for (UINT bar : kShownBars) EXPECT_TRUE(AllShown(shown, bar)) << bar;
 
   // The Position bar and the large transport bar, from the View menu's bar list.
   MenuPath("a", {"p"});
