@@ -70,6 +70,7 @@
 #include "midi/deferrednotify.h"
 #include "midi/InstrMgr/instrfiles.h"
 #include "midi/InstrMgr/namelist.h"
+#include "platform/ui/afxprint.h"
 #include "platform/ui/power.h"
 #include "midi/InstrMgr/ui/instrmgrhostapp.h"
 #include "midi/mididevices.h"
@@ -319,7 +320,7 @@ void RegisterProgramResources() {
                         {item("&Standard", 32946), item("&Transport", 32944), item("Transport (&groß)", 32968),
                          item("&Ansichten", 32945), item("&Markierungen", 32973), item("A&ufnehmen", 32974),
                          item("T&empo", 32975), item("Sc&hleife", 33023), item("Aus&wählen", 33024), item("&Position", 33025),
-                         item("Me&tronom", 33150), item("&Wiedergabestatus", 33285)}};
+                         item("Metr&onom", 33150), item("Wiederga&bestatus", 33285)}};
   MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", 32801), item("&Piano Roll", 32803), item("Pa&rtitur", 32875),
                                           item("&Gesangstext", 32876), item("&Markierungen", 32826), item("Takt/T&onart", 32883),
                                           item("&Konsole\tAlt+3", 32809), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
@@ -947,8 +948,13 @@ void CKorvantaApp::CloseOnRequest() {
 }
 
 BOOL CKorvantaApp::SaveAllModified() {
-  // Asked to end from outside nobody answers questions: the autosave copy keeps unsaved work.
-  if (endRequested_) return TRUE;
+  // Asked to end from outside nobody answers questions: each modified project's autosave copy
+  // is written now, so that it keeps the unsaved work whatever the autosave settings.
+  if (endRequested_) {
+    for (CKorvantaDoc* doc : CKorvantaDoc::GetDocuments())
+      if (doc->IsModified()) doc->Autosave();
+    return TRUE;
+  }
   // One Cancel keeps the program and every document as they are.
   for (CKorvantaDoc* doc : CKorvantaDoc::GetDocuments()) {
     if (!doc->SaveModified()) return FALSE;
@@ -1347,6 +1353,11 @@ BOOL CKorvantaApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
   if (nID == kCmdTipOfTheDay && (nCode == CN_COMMAND || nCode == CN_UPDATE_COMMAND_UI)) {
     if (nCode == CN_UPDATE_COMMAND_UI) static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
     else if (pHandlerInfo == nullptr) ShowTipOfTheDay(false);
+    return TRUE;
+  }
+  if (nID == ID_FILE_PRINT_SETUP && (nCode == CN_COMMAND || nCode == CN_UPDATE_COMMAND_UI)) {
+    if (nCode == CN_UPDATE_COMMAND_UI) static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+    else if (pHandlerInfo == nullptr) OnFilePrintSetup();
     return TRUE;
   }
   const bool recent = nID >= kCmdRecentFirst && nID < kCmdRecentFirst + kRecentFileCount;

@@ -177,9 +177,9 @@ class CKorvantaApp : public CBaseApp {
   // document's time was read.
   BOOL RefreshNowTime();
   // Asked from outside to end (SIGTERM, SIGINT): the transport stops, an open menu closes, and the
-  // main window closes as the exit command closes it but without the save questions: unsaved work
-  // is left to the autosave copy. A modal dialog or box still open holds the close until it has
-  // gone.
+  // main window closes as the exit command closes it but without the save questions: each modified
+  // project writes its autosave copy instead. A modal dialog or box still open holds the close
+  // until it has gone.
   void EndOnRequest();
   // The bound keys stored under "Key Bindings" (value name: the slot; an absent slot stays empty).
   void LoadKeyBindings();

@@ -11,7 +11,9 @@ BOOL PrintDlgA(PRINTDLGA* pd) {
     std::optional<BOOL> answer;
     if (kv::ui::DialogService* service = kv::ui::GetDialogService()) answer = service->PrintDialog(*pd);
     if (answer && !*answer) return FALSE;
-    if (!answer) {
+    if (!answer && (pd->Flags & PD_PRINTSETUP)) {
+      if (!kv::ui::RunPrintSetupDialog(pd->hwndOwner)) return FALSE;
+    } else if (!answer) {
       // Nobody to ask: everything, once, on the default printer.
       pd->Flags &= ~(PD_PAGENUMS | PD_SELECTION);
       pd->nFromPage = pd->nMinPage;
@@ -124,7 +126,7 @@ BOOL CWinApp::CreatePrinterDC(CDC& dc) {
 }
 
 void CWinApp::OnFilePrintSetup() {
-  CPrintDialog dlg(TRUE);
+  CPrintDialog dlg(TRUE, PD_ALLPAGES | PD_USEDEVMODECOPIES | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE | PD_NOSELECTION, m_pMainWnd);
   dlg.DoModal();
 }
 

@@ -1013,3 +1013,58 @@ BOOL SHGetPathFromIDListA(LPCITEMIDLIST pidl, LPSTR path) {
   std::memcpy(path, pidl->path, n + 1);
   return TRUE;
 }
+
+// ---- printer set-up -------------------------------------------------------------------------------------
+
+namespace {
+
+INT_PTR CALLBACK PrintSetupProc(HWND h, UINT m, WPARAM w, LPARAM) {
+  if (m == WM_INITDIALOG) {
+    SendDlgItemMessageA(h, KV_PS_PRINTER, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kv::ui::kPdfPrinterName));
+    SendDlgItemMessageA(h, KV_PS_PRINTER, CB_SETCURSEL, 0, 0);
+    SetDlgItemTextA(h, KV_PS_FOLDER, kv::ui::GetPdfFolder().c_str());
+    return TRUE;
+  }
+  if (m != WM_COMMAND) return FALSE;
+  switch (LOWORD(w)) {
+    case KV_PS_BROWSE: {
+      BROWSEINFOA bi{};
+      bi.hwndOwner = h;
+      bi.lpszTitle = "Ordner für die gedruckten Dokumente:";
+      if (LPITEMIDLIST chosen = SHBrowseForFolderA(&bi)) {
+        char path[MAX_PATH] = {0};
+        if (SHGetPathFromIDListA(chosen, path)) SetDlgItemTextA(h, KV_PS_FOLDER, path);
+        CoTaskMemFree(chosen);
+      }
+      return TRUE;
+    }
+    case IDOK: {
+      char folder[MAX_PATH] = {0};
+      GetDlgItemTextA(h, KV_PS_FOLDER, folder, sizeof folder);
+      if (!IsDir(folder)) {
+        MessageBoxA(h, "Der Ordner ist nicht vorhanden.", "Druckereinrichtung", MB_OK | MB_ICONEXCLAMATION);
+        SetFocus(GetDlgItem(h, KV_PS_FOLDER));
+        return TRUE;
+      }
+      kv::ui::SetPdfFolder(folder);
+      EndDialog(h, IDOK);
+      return TRUE;
+    }
+    case IDCANCEL: EndDialog(h, IDCANCEL); return TRUE;
+    default: return FALSE;
+  }
+}
+
+}  // namespace
+
+BOOL kv::ui::RunPrintSetupDialog(HWND owner) {
+  kv::ui::DialogTemplate t = BaseTemplate("Druckereinrichtung", 250, 86);
+  t.items.push_back(Item(0xFFFF, "STATIC", "&Name:", SS_LEFT, 8, 10, 40, 9));
+  t.items.push_back(Item(KV_PS_PRINTER, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 52, 8, 190, 60));
+  t.items.push_back(Item(0xFFFF, "STATIC", "&Ablage:", SS_LEFT, 8, 30, 40, 9));
+  t.items.push_back(Item(KV_PS_FOLDER, "EDIT", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 52, 28, 134, 13));
+  t.items.push_back(Item(KV_PS_BROWSE, "BUTTON", "&Durchsuchen...", BS_PUSHBUTTON | WS_TABSTOP, 190, 28, 52, 13));
+  t.items.push_back(Item(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 136, 64, 50, 14));
+  t.items.push_back(Item(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 192, 64, 50, 14));
+  return DialogBoxIndirectParamA(nullptr, &t, owner, PrintSetupProc, 0) == IDOK ? TRUE : FALSE;
+}

@@ -196,6 +196,10 @@ using CHOOSEFONT = CHOOSEFONTA;
 BOOL ChooseFontA(CHOOSEFONTA* cf);
 #define ChooseFont ChooseFontA
 constexpr int KV_CF_FACE = 1136;
+// Controls of the printer set-up.
+constexpr int KV_PS_PRINTER = 1139;
+constexpr int KV_PS_FOLDER = 1152;
+constexpr int KV_PS_BROWSE = 1153;
 constexpr int KV_CF_STYLE = 1137;
 constexpr int KV_CF_SIZE = 1138;
 constexpr int KV_CF_SAMPLE = 1092;
@@ -269,6 +273,9 @@ class DialogService {
 
 // The service in use (not owned); null: none.
 void SetDialogService(DialogService* service);
+// The printer set-up a user sees when no service answers: the printer (the PDF writer) and the
+// folder its documents go to, which OK keeps for the program's later prints. FALSE for Cancel.
+BOOL RunPrintSetupDialog(HWND owner);
 DialogService* GetDialogService();
 
 // Writes `path` into the caller's OPENFILENAMEA as the dialog would (offsets, extension,

@@ -36,6 +36,10 @@
 #include "audio/base/audenginedoc.h"
 #include "audio/engine/audfiltergraph.h"
 #include "midi/transportedit.h"
+#include "app/bars/toolbars.h"
+#include "app/bars/transportbar.h"
+#include "app/document/doctemplate.h"
+#include "platform/ui/afxprint.h"
 
 namespace {
 
@@ -979,6 +983,148 @@ TEST_F(ScriptCommandTest, OpensTheScriptDialogWhoseScriptsReachTheApplication) {
   EXPECT_EQ(script.StepsRun(), 1);
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
   CoUninitialize();
+}
+
+}  // namespace
+
+namespace {
+
+using MainBarsTest = ZarvostTest;
+
+// Each button's command and picture, separators as 0 (and no picture).
+std::vector<std::pair<UINT, int>> Buttons(const CToolBar* bar) {
+  std::vector<std::pair<UINT, int>> out;
+  for (int i = 0; i < bar->GetCount(); ++i) {
+    UINT id = 0, style = 0;
+    int image = -1;
+    bar->GetButtonInfo(i, id, style, image);
+    out.emplace_back((style & TBBS_SEPARATOR) ? 0u : id, (style & TBBS_SEPARATOR) ? -1 : image);
+  }
+  return out;
+}
+
+// The frame's bar table: the live-field rows are their own classes, the four plain rows carry
+// the buttons a user looks for there, one picture each, and the large transport bar floats hidden.
+TEST_F(MainBarsTest, EveryRowIsItsClassAndThePlainBarsCarryTheirButtons) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  EXPECT_NE(dynamic_cast<CToolBarNow*>(frame->GetBar(1)), nullptr);
+  EXPECT_NE(dynamic_cast<CToolBarMarkers*>(frame->GetBar(3)), nullptr);
+  EXPECT_NE(dynamic_cast<CToolBarSelect*>(frame->GetBar(4)), nullptr);
+  EXPECT_NE(dynamic_cast<CToolBarLoop*>(frame->GetBar(5)), nullptr);
+  EXPECT_NE(dynamic_cast<CToolBarTempo*>(frame->GetBar(7)), nullptr);
+  EXPECT_NE(dynamic_cast<CToolBarMetronome*>(frame->GetBar(8)), nullptr);
+  EXPECT_NE(dynamic_cast<CToolBarRecord*>(frame->GetBar(9)), nullptr);
+  struct Plain {
+    int row;
+    std::vector<UINT> commands;  // as the bar shows them, separators 0
+  };
+  const Plain plain[] = {
+      {0, {57600, 57601, 57603, 0, 57635, 57634, 57637, 0, 57643, 57644, 0, 57607}},
+      {2, {32798, 32799, 32797, 32909, 0, 32796, 33549, 0, 32822, 33614}},
+      {6, {32801, 32803, 32875, 32876, 32826, 32883, 32809, 32884, 32877, 32882, 32885, 33434, 33432, 32904}},
+      {10, {33282, 33283, 33284}},
+  };
+  for (const Plain& p : plain) {
+    SCOPED_TRACE(p.row);
+    auto* bar = dynamic_cast<CToolBar*>(frame->GetBar(p.row));
+    ASSERT_NE(bar, nullptr);
+    const auto buttons = Buttons(bar);
+    std::vector<UINT> commands;
+    std::vector<int> images;
+    for (const auto& [id, image] : buttons) {
+      commands.push_back(id);
+      if (id != 0) images.push_back(image);
+    }
+    // Hidden commands go, and with them a separator left at an end or doubled.
+    std::vector<UINT> expected;
+    for (UINT c : p.commands) {
+      if (c != 0 && IsHiddenCommand(c)) continue;
+      if (c == 0 && (expected.empty() || expected.back() == 0)) continue;
+      expected.push_back(c);
+    }
+    if (!expected.empty() && expected.back() == 0) expected.pop_back();
+    EXPECT_EQ(commands, expected);
+    std::vector<int> sorted = images;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two buttons share a picture";
+    EXPECT_TRUE(std::all_of(images.begin(), images.end(), [](int i) { return i >= 0; }));
+  }
+  CTransportBar* large = frame->GetTransportBar();
+  ASSERT_NE(large, nullptr);
+  EXPECT_TRUE(large->IsFloating());
+  EXPECT_FALSE(large->IsVisible());
+}
+
+// Printer set-up, colours and the bar chooser are offered and open their dialogs.
+TEST_F(MainBarsTest, PrintSetupColoursAndTheBarChooserOpenTheirDialogs) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  const std::pair<UINT, const char*> commands[] = {
+      {ID_FILE_PRINT_SETUP, "Druckereinrichtung"}, {CMainFrame::kCmdScreenColors, "Farben"}, {CMainFrame::kCmdToolBars, "Symbolleisten"}};
+  for (const auto& [command, caption] : commands) {
+    SCOPED_TRACE(command);
+    CCanDoCmdUI probe;
+    EXPECT_TRUE(probe.CanDo(command));
+    EXPECT_EQ(CaptionOfModal([&, id = command] {
+                frame->SendMessage(WM_COMMAND, id, 0);
+                for (int round = 0; round < 20; ++round) kv::ui::testing::PumpMessages();
+              }),
+              caption);
+  }
+}
+
+// The printer set-up keeps the folder its documents go to, and refuses one that is not there.
+TEST_F(MainBarsTest, ThePrinterSetUpSetsTheFolderOfPrintedDocuments) {
+  const std::string folder = (root_ / "pdfs").string();
+  std::filesystem::create_directories(folder);
+  kv::ui::SetPdfFolder("");
+  struct Case {
+    std::string typed;
+    bool ok;
+    std::string after;
+  };
+  const Case cases[] = {{(root_ / "missing").string(), false, kv::ui::GetPdfFolder()}, {folder, true, folder}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    kvtest::RecordingService boxes;
+    kvtest::ModalScript script({[&](HWND d) {
+      ::SetDlgItemTextA(d, KV_PS_FOLDER, c.typed.c_str());
+      kvtest::ClickControl(d, IDOK);
+      // Refused: the dialog stays, and is cancelled.
+      if (!c.ok) kvtest::ClickControl(d, IDCANCEL);
+    }});
+    EXPECT_EQ(kv::ui::RunPrintSetupDialog(nullptr) != FALSE, c.ok);
+    EXPECT_EQ(kv::ui::GetPdfFolder(), c.after);
+    EXPECT_EQ(boxes.texts.size(), c.ok ? 0u : 1u);
+  }
+  kv::ui::SetPdfFolder("");
+}
+
+// Each level of the View menu and of its bar list has access keys of its own.
+TEST(MenuLettersTest, EachLevelOfTheViewMenuHasKeysOfItsOwn) {
+  kv::zarvost::RegisterProgramResources();
+  std::function<void(const kv::ui::MenuTemplateItem&)> check = [&](const kv::ui::MenuTemplateItem& level) {
+    std::vector<std::string> keys;
+    for (const auto& item : level.popup) {
+      const std::size_t amp = item.text.find('&');
+      if (amp == std::string::npos || amp + 1 >= item.text.size()) continue;
+      // One character, however many bytes it takes.
+      std::size_t end = amp + 2;
+      while (end < item.text.size() && (static_cast<unsigned char>(item.text[end]) & 0xC0) == 0x80) ++end;
+      std::string key = item.text.substr(amp + 1, end - amp - 1);
+      if (key.size() == 1) key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+      EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 0) << level.text << ": " << item.text;
+      keys.push_back(key);
+    }
+    for (const auto& item : level.popup)
+      if (!item.popup.empty()) check(item);
+  };
+  for (UINT menu : {CMainFrame::kResourceId, CKorvantaDocTemplate::kResourceId}) {
+    const auto* bar = kv::ui::FindMenuTemplate(nullptr, MAKEINTRESOURCEA(menu));
+    ASSERT_NE(bar, nullptr);
+    const auto view = std::find_if(bar->begin(), bar->end(), [](const kv::ui::MenuTemplateItem& m) { return m.text == "&Ansicht"; });
+    ASSERT_NE(view, bar->end()) << menu;
+    check(*view);
+  }
 }
 
 }  // namespace

@@ -15,9 +15,10 @@ class ProgramOptionsTest : public ProgramTest {
     window_ = FindWindow();
     return window_.empty() ? 0 : pid;
   }
-  // Options, "&Globale Optionen...": "&Tooltips zeigen" by its mnemonic, then OK.
+  // Options, "&Globale Optionen..." (the first G; "MIDI-&Geräte..." the second): "&Tooltips
+  // zeigen" by its mnemonic, then OK.
   void ToggleToolTips(const std::string& log) {
-    MenuPath("o", {"g"});
+    MenuPath("o", {"g Return"});
     const std::string sheet = AwaitDialog("Globale Optionen");
     ASSERT_FALSE(sheet.empty()) << ReadFile(dir_ / log);
     Capture(Env() + " xdotool key alt+t");

@@ -79,7 +79,10 @@ class ProgramPlayListTest : public ProgramTest {
       band.height = y - band.top;
       const bool white = (band.top > 0 && count(band.top - 1, 0xFFFFFF, nullptr) > 150) ||
                          (y < s.height && count(y, 0xFFFFFF, nullptr) > 150);
-      if (white && band.left > 0 && s.Rgb(band.left - 1, band.top + 2) == 0) return band;
+      // The list's black edge lies just left of it, or one dot of the focus frame further: the
+      // frame's dots fall on every other pixel counted from the screen's edge.
+      const bool edge = band.left > 1 && (s.Rgb(band.left - 1, band.top + 2) == 0 || s.Rgb(band.left - 2, band.top + 2) == 0);
+      if (white && edge) return band;
     }
     return {};
   }

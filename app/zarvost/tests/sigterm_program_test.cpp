@@ -1,8 +1,8 @@
 // The whole program on a display of its own, playing on a JACK server of its own that tells how
 // each client left: SIGTERM or SIGINT while playing (a menu open or not) stops the transport and
 // ends the program as its exit command does, with status 0 and its JACK clients closed, not
-// vanished; the modified project is neither saved nor asked about (the autosave copy is what
-// keeps unsaved work).
+// vanished; the modified project is neither saved nor asked about: its autosave copy, written on
+// the way out, keeps the unsaved work.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,6 +14,9 @@
 #include <utility>
 
 #include "app/zarvost/tests/program_fixture.h"
+#include "core/seq.h"
+#include "core/track.h"
+#include "core/trackstrip.h"
 
 namespace kvprogram {
 namespace {
@@ -28,6 +31,13 @@ class SigtermProgramTest : public ProgramTest {
     for (std::string line; std::getline(lines, line);)
       if (line.rfind("Jack: ", 0) != 0) out += line + "\n";
     return out;
+  }
+  // The file of that name anywhere in the test's folder; empty when there is none.
+  fs::path AutosaveCopy(const std::string& name) const {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->path().filename() == name) return it->path();
+    return {};
   }
 };
 
@@ -92,6 +102,18 @@ TEST_F(SigtermProgramTest, TermAndIntWhilePlayingEndTheProgramAsExitDoesAndItsJa
     ASSERT_EQ(::kill(pid, signal), 0);
     EXPECT_EQ(WaitExit(pid, 60s), 0) << ReadFile(dir_ / log);
     EXPECT_EQ(fs::last_write_time(song, ec), written) << "the project was saved";
+    // No autosave was due (the settings have none): the copy comes from the end itself.
+    const fs::path copy = AutosaveCopy("Automatische Sicherung von " + name + " mid.kvp");
+    ASSERT_FALSE(copy.empty()) << "no autosave copy\n" << ReadFile(dir_ / log);
+    bool read = false;
+    ReadProject(copy, [&](CSeq* seq) {
+      CTrack* track = seq->GetTrack(0);
+      ASSERT_NE(track, nullptr);
+      read = true;
+      EXPECT_NE(track->GetStrip().GetArchive(), 0) << "the copy lacks the unsaved archive switch";
+    });
+    EXPECT_TRUE(read) << copy;
+    fs::remove(copy, ec);
     // Once the server has let the program's ports go, it has said how its clients left: a client
     // that went without closing (its socket dropped) it names killed.
     std::string ports;
