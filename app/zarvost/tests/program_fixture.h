@@ -322,6 +322,21 @@ class ProgramTest : public ::testing::Test {
   // File, Exit by the keyboard: the pointer rests on the window so that it has the input focus.
   // The item is chosen once the menu's own window is on the screen.
   // The click that gives the frame the keyboard goes to (x, y): away from a view's controls.
+  // Makes the track view as large as the frame by a double click on its caption, again while the
+  // frame's background still shows right of it: on a loaded machine the first double click can
+  // reach the view before it takes clicks, or come apart into two single ones.
+  void MaximizeTrackView() {
+    const fs::path picture = dir_ / "maximize.ppm";
+    const auto background = AwaitScreen(Env(), picture, [](const kvtest::ScreenPicture&) { return true; });
+    if (background.width <= 900 || background.height <= 300) return;
+    const auto colour = background.Rgb(900, 300);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      Capture(Env() + " xdotool mousemove 400 56 click --repeat 2 --delay 80 1");
+      const auto after = AwaitScreen(Env(), picture, [&](const kvtest::ScreenPicture& s) { return s.width > 900 && s.Rgb(900, 300) != colour; });
+      if (after.width > 900 && after.Rgb(900, 300) != colour) return;
+    }
+  }
+
   void ExitFromFileMenu(int x = 600, int y = 400) {
     Capture(Env() + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
     const std::string named = Env() + " xwininfo -root -children | grep -c -v 'has no name\\|^$'";

@@ -40,7 +40,7 @@ TEST_F(ScrubProgramTest, ADragWithTheScrubToolIsHeardAndSilentAfterRelease) {
   const pid_t pid = OpenProject(song, "scrub.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "scrub.log");
   // The track view as large as the frame (a double click on its caption).
-  Capture(Env() + " xdotool mousemove 400 56 click --repeat 2 --delay 80 1");
+  MaximizeTrackView();
   std::this_thread::sleep_for(1500ms);
 
   JackOutputListener listener("kvwave:out_1_L", "kvwave:out_1_R");
@@ -96,7 +96,7 @@ TEST_F(ScrubProgramTest, AScrubOnTheRulerIsHeardKeepsThePointerInTheRulerAndLeav
 
   const pid_t pid = OpenProject(song, "ruler.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "ruler.log");
-  Capture(Env() + " xdotool mousemove 400 56 click --repeat 2 --delay 80 1");
+  MaximizeTrackView();
   std::this_thread::sleep_for(1500ms);
   JackOutputListener listener("kvwave:out_1_L", "kvwave:out_1_R");
   ASSERT_TRUE(listener.Start(jackName_)) << "the test's JACK client found no server or outputs\n" << ReadFile(dir_ / "ruler.log");

@@ -134,7 +134,7 @@ class TrackStripsAudioProgramTest : public ToneProgramTest {
   // strip (the current track, the header above the idle MIDI one) by its header's maximize
   // button, right of its record button; *header: the idle header as IdleHeader found it.
   void OpenAudioStrip(const fs::path& picture, const char* log, std::pair<int, int>* header) {
-    Capture(Env() + " xdotool mousemove 400 56 click --repeat 2 --delay 80 1");
+    MaximizeTrackView();
     *header = {-1, -1};
     AwaitScreen(Env(), picture, [&](const Screen& s) {
       const auto now = IdleHeader(s);
