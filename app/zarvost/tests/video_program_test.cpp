@@ -55,12 +55,23 @@ class VideoProgramTest : public ProgramTest {
     MakeEmptyProject(song, "videomaker.log");
     if (HasFatalFailure()) return 0;
     const pid_t pid = OpenProject(song, "video.log");
-    before_ = TestsrcPixels(AwaitScreen(Env(), Picture(), [](const kvtest::ScreenPicture&) { return true; }));
+    // Counted once the tool bars' pictures are drawn: they hold colours of testsrc's too. The
+    // count stands when two pictures 200 ms apart agree.
+    int last = -1;
+    AwaitScreen(Env(), Picture(), [&](const kvtest::ScreenPicture& shot) {
+      const int now = TestsrcPixels(shot);
+      const bool settled = now > 0 && now == last;
+      last = now;
+      if (!settled) std::this_thread::sleep_for(200ms);
+      return settled;
+    });
+    before_ = last;
     return pid;
   }
-  // Datei > Video-Datei... with the clip; true once the screen shows its picture.
+  // Datei > Video-Datei... with the clip; true once the screen shows its picture. Its V is the
+  // print preview's too: the first V stops on it, Return chooses.
   bool ImportShows(const fs::path& clip) {
-    FileMenuItem("v");
+    FileMenuItem("v Return");
     if (!TypeIntoDialog("Video-Datei", clip.string())) return false;
     return Shown();
   }
