@@ -1460,9 +1460,11 @@ void CFrameWnd::FloatControlBar(CControlBar* bar, CPoint point, DWORD style) {
       if (!watch.Deleted()) delete mini;  // a frame may have deleted itself in PostNcDestroy
       return;
     }
-    CDockBar* old = bar->m_pDockBar;
     mini->m_wndDockBar.DockControlBarAt(bar, 0, 0);
-    (void)old;
+    // The floating frame is named after its bar, as its caption shows it.
+    char title[256] = {};
+    ::GetWindowTextA(bar->m_hWnd, title, sizeof title);
+    mini->SetWindowText(title);
   }
   bar->SetBarStyle((bar->GetBarStyle() & ~CBRS_ALIGN_ANY) | (style & CBRS_ALIGN_ANY) | CBRS_FLOATING);
   mini->RecalcLayout();

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "app/bars/barres.h"
+#include "app/shell/prunemenu.h"
 #include "app/views/keybindings.h"
 #include "app/zarvost/tests/button_pictures.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "app/zarvost/tests/screen_picture.h"
 #include "platform/ui/bars.h"
+#include "views/pianoroll/pianorollviews.h"
 #include "platform/ui/resource.h"
 
 namespace kvprogram {
@@ -30,10 +32,13 @@ using Screen = kvtest::ScreenPicture;
 constexpr int kW = kv::bars::kGlyphWidth, kH = kv::bars::kGlyphHeight;
 using Picture = kvtest::ButtonPicture;
 
-// The pictures of a bar's buttons, in the order of its commands.
+// The pictures of a bar's buttons, in the order of its commands; the buttons of hidden commands
+// are stripped from the bar before it shows.
 std::vector<Picture> BarPictures(UINT bar) {
   kv::bars::RegisterBarResources();
-  return kvtest::RegisteredButtonPictures(bar, bar);
+  std::vector<Picture> pictures = kvtest::RegisteredButtonPictures(bar, bar);
+  std::erase_if(pictures, [](const Picture& p) { return IsHiddenCommand(p.command); });
+  return pictures;
 }
 
 // Where the screen shows the picture, enabled or greyed, in the top `rows` of the screen.
@@ -53,6 +58,18 @@ bool AllShown(const Screen& s, UINT bar) {
   for (const Picture& p : BarPictures(bar))
     if (FindPicture(s, p).empty()) return false;
   return true;
+}
+
+// Whether a piano roll is open: the screen shows at least five of its tool bar's pictures (the
+// frame's title names the project, not the view).
+bool PianoRollShown(const Screen& s) {
+  static const std::vector<Picture> pictures = [] {
+    RegisterPianoRollResources();
+    return kvtest::RegisteredButtonPictures(198, 828);
+  }();
+  int shown = 0;
+  for (const Picture& p : pictures) shown += FindPicture(s, p).empty() ? 0 : 1;
+  return shown >= 5;
 }
 
 // The place of the command's button on the bar; {-1, -1} when the screen does not show it. Of
@@ -149,7 +166,6 @@ TEST_F(MainBarsProgramTest, TheBarsShowPicturesOfTheirOwnAndTheirButtonsPlayStop
   const fs::path song = WriteSong("bars.mid");
   const pid_t pid = OpenProject(song, "bars.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "bars.log");
-  const std::string window = FindWindow();
   const Screen shown = Shot([](const Screen& s) {
     for (UINT bar : kShownBars)
       if (!AllShown(s, bar)) return false;
@@ -160,23 +176,35 @@ TEST_F(MainBarsProgramTest, TheBarsShowPicturesOfTheirOwnAndTheirButtonsPlayStop
   for (UINT bar : kShownBars) EXPECT_TRUE(AllShown(shown, bar)) << bar;
 
   // The Position bar and the large transport bar, from the View menu's bar list.
-  MenuPath("a", {"p"});
-  MenuPath("a", {"g"});
+  MenuPath("a", {"s", "p"});
+  MenuPath("a", {"s", "g"});
   const std::string large = SearchWindow("^Transport$", true);
   ASSERT_FALSE(large.empty()) << "the large transport bar does not show\n" << ReadFile(dir_ / "bars.log");
   const Geometry largeAt = GeometryOf(large);
   const auto nowBar = [&](const Screen& s) {
     return ButtonOf(s, kv::bars::kToolBarNow, 32907);
   };
-  const Screen withNow = Shot([&](const Screen& s) { return nowBar(s).first >= 0; });
+  // Once the bars stand where the Position bar pushed them: two pictures of the bar rows agree.
+  std::vector<unsigned> rows;
+  const Screen withNow = Shot([&](const Screen& s) {
+    std::vector<unsigned> now = Area(s, 0, 0, s.width, 60);
+    const bool settled = nowBar(s).first >= 0 && now == rows;
+    rows = std::move(now);
+    if (!settled) std::this_thread::sleep_for(200ms);
+    return settled;
+  });
   const auto nowButton = nowBar(withNow);
   ASSERT_GE(nowButton.first, 0) << "the Position bar does not show";
   // The bar's row, from the screen's left edge to its right: the time field moves with the now time.
   const auto nowRow = [&](const Screen& s) { return Area(s, 0, nowButton.second - 4, s.width, kH + 8); };
   const auto largeArea = [&](const Screen& s) { return Area(s, largeAt.x, largeAt.y, largeAt.w, largeAt.h); };
 
+  // The Transport bar's play and stop buttons side by side: the large transport bar draws the
+  // same pictures.
   const auto play = ButtonOf(withNow, kv::bars::kToolBarTransport, 32797, 32799);
-  const auto stop = ButtonOf(withNow, kv::bars::kToolBarTransport, 32799, 32798);
+  std::pair<int, int> stop{-1, -1};
+  for (const auto& [x, y] : FindPicture(withNow, BarPictures(kv::bars::kToolBarTransport)[1]))
+    if (y == play.second && play.first - x > kW && play.first - x < 2 * kW + 8) stop = {x, y};
   ASSERT_GE(play.first, 0);
   ASSERT_GE(stop.first, 0);
   Click(play);
@@ -199,9 +227,7 @@ TEST_F(MainBarsProgramTest, TheBarsShowPicturesOfTheirOwnAndTheirButtonsPlayStop
   const auto pianoRoll = ButtonOf(still, kv::bars::kToolBarViews, 32803);
   ASSERT_GE(pianoRoll.first, 0);
   Click(pianoRoll);
-  EXPECT_NE(AwaitName(window, [](const std::string& n) { return n.find("Piano-Roll") != std::string::npos; }).find("Piano-Roll"),
-            std::string::npos)
-      << ReadFile(dir_ / "bars.log");
+  EXPECT_TRUE(PianoRollShown(Shot(PianoRollShown))) << "the Views bar's button opened no piano roll\n" << ReadFile(dir_ / "bars.log");
   Exit(pid, "bars.log");
 }
 
@@ -212,7 +238,7 @@ TEST_F(MainBarsProgramTest, TheChooserHidesABarForTheNextStartAndAStoredKeyRunsI
   const fs::path song = WriteSong("chooser.mid");
   pid_t pid = OpenProject(song, "chooser.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "chooser.log");
-  std::string window = FindWindow();
+
   const auto standardShown = [](const Screen& s) { return ButtonOf(s, kv::bars::kToolBarStandard, 57601).first >= 0; };
   const auto standardGone = [](const Screen& s) {
     return ButtonOf(s, kv::bars::kToolBarStandard, 57601).first < 0 && ButtonOf(s, kv::bars::kToolBarTransport, 32797).first >= 0;
@@ -240,10 +266,7 @@ TEST_F(MainBarsProgramTest, TheChooserHidesABarForTheNextStartAndAStoredKeyRunsI
 
   Capture(Env() + " xdotool mousemove 600 400 click 1");
   Capture(Env() + " xdotool key ctrl+shift+p");
-  EXPECT_NE(AwaitName(window, [](const std::string& n) { return n.find("Piano-Roll") != std::string::npos; }).find("Piano-Roll"),
-            std::string::npos)
-      << "the bound key did not open the piano roll\n"
-      << ReadFile(dir_ / "chooser.log");
+  EXPECT_TRUE(PianoRollShown(Shot(PianoRollShown))) << "the bound key did not open the piano roll\n" << ReadFile(dir_ / "chooser.log");
   Exit(pid, "chooser.log");
 
   // The next start keeps the bar hidden; the chooser shows it again.

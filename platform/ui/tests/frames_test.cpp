@@ -818,11 +818,16 @@ TEST_F(DockFixture, BarStateRestoresPlacesAndDropsBarsThatAreGone) {
 }
 
 TEST_F(DockFixture, FloatingBarsKeepTheirPlaceThroughTheBarState) {
+  bars[1]->SetWindowText("Transport");
   frame->FloatControlBar(bars[1], CPoint(200, 150));
   ASSERT_TRUE(bars[1]->IsFloating());
   CRect mini;
   ::GetWindowRect(::GetAncestor(*bars[1], GA_ROOT), &mini);
   EXPECT_EQ(mini.TopLeft(), CPoint(200, 150));
+  // The floating frame carries its bar's name.
+  char title[64] = {};
+  ::GetWindowTextA(::GetAncestor(*bars[1], GA_ROOT), title, sizeof title);
+  EXPECT_STREQ(title, "Transport");
   frame->SaveBarState("Float");
   frame->DockControlBar(bars[1], AFX_IDW_DOCKBAR_TOP);
   EXPECT_FALSE(bars[1]->IsFloating());
