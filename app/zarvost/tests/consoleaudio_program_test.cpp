@@ -65,7 +65,11 @@ struct Send {
 };
 std::vector<Send> Sends(const Screen& s, int left) {
   std::vector<Send> sends;
-  for (int y = 1; y < s.height; ++y) {
+  // Below the strip's title: the main window's tool bars above it draw light pictures too.
+  int top = 1;
+  for (const auto& column : StripColumns(s))
+    if (column[0].x == left) top = column[0].y;
+  for (int y = top; y < s.height; ++y) {
     int run = 0;
     for (int x = left; x <= left + 58 && x <= s.width; ++x) {
       if (x < s.width && Light(s.Rgb(x, y))) {
