@@ -159,6 +159,23 @@ struct NoteCursor {
   int open;
 };
 
+// A channel message the stream keeps as it stands (key or channel pressure, a controller, the
+// wheel), built as a record at the tick: its one or two data bytes make the data word.
+[[gnu::always_inline]] inline void BuildPlain(CEvent* slot, BYTE status, BYTE data1, BYTE data2, TIME tick) {
+  std::construct_at(slot, status, XTimeValue::FromUTicks(static_cast<LONGLONG>(tick) * kUTicksPerTick),
+                    data1 | (static_cast<DWORD>(data2) << 8), DWORD{0}, BYTE{1});
+}
+
+// Whether a controller is kept as it stands: neither part of a parameter change that the parser
+// assembles while it translates, nor a volume or pan of the set-up that may become the track's,
+// nor a bank select, which a program change or the track's settings may take in.
+[[gnu::always_inline]] inline bool IsPlainController(BYTE number, bool translating, bool setup) {
+  if (number == 0 || number == 32) return false;
+  if (setup && (number == 7 || number == 10)) return false;
+  if (!translating) return true;
+  return number != 6 && number != 38 && (number < 96 || number > 101);
+}
+
 // Plain channel events of one stream, built in place after the stream's last event and taken
 // into it in one go. The events gathered take the stream indexes after the stream's own, so the
 // pairing of notes reaches either kind by index. The records hold no payload, so a slot is built
@@ -196,6 +213,7 @@ class CEventRun {
     added.SetFlags(1);
     return added;
   }
+  void AddPlain(BYTE status, BYTE data1, BYTE data2, TIME tick) { BuildPlain(Slot(), status, data1, data2, tick); }
   // Room for one more event at least.
   void Reserve() {
     if (m_count == m_roomSize) Grow();
@@ -448,12 +466,19 @@ class MidiReader {
     run.Take(cursor);
     return cursor.open;
   }
-  // Notes one after another into the single run under way, with the loop's state in locals: stops
-  // before any other event, a running status of another kind, and at the bound or the room's end.
-  // Stops too where a tick would need clamping. Whole: the division divides 960 by the factor.
+  // Notes and plain channel messages one after another into the single run under way, with the
+  // loop's state in locals: stops before a program change, a controller that is not plain, any
+  // other event, and at the bound or the room's end. Stops too where a tick would need clamping.
+  // Whole: the division divides 960 by the factor.
+  struct EventLoopSetup {
+    int factor;
+    WORD division;
+    bool translating;     // the parameter parser assembles its controllers
+    bool setupUntilTime;  // the set-up ends at the first time after 0, not only at a note
+  };
   template <bool Whole>
-  [[gnu::noinline]] static const BYTE* PlaceNotes(const BYTE* p, const BYTE* bound, LONGLONG* time, ChunkState* chunk,
-                                                  NoteCursor* cursor, CNoteOnTable& notes, int factor, WORD division);
+  [[gnu::noinline]] static const BYTE* PlaceEvents(const BYTE* p, const BYTE* bound, LONGLONG* time, ChunkState* chunk,
+                                                   NoteCursor* cursor, CNoteOnTable& notes, EventLoopSetup setup);
   // The chunk's stream for events of the channel, looked up once per chunk.
   CStream* ChannelStream(int channel) {
     CStream*& cached = m_channelStreams[m_read.format == 0 ? channel : 0];
@@ -888,6 +913,8 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   bool underWay = singleUnderWay();
   const int factor = m_read.factor;
   const WORD division = m_read.division;
+  const bool translating = CRpnParser::IsTranslating();
+  const EventLoopSetup loopSetup{factor, division, translating, setupUntilTime};
   // Room for the events of the bytes at hand, asked for at once: an event for every four bytes
   // (a note with its status byte) keeps the room within six times the bytes (a damaged length
   // asks for nothing). What is not filled goes back at the chunk's end. A run begun after a
@@ -906,8 +933,8 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
     if (underWay && p < noteBound) {
       run0.Reserve();
       NoteCursor cursor = run0.Cursor(open);
-      p = factor != 0 ? PlaceNotes<true>(p, noteBound, &t, &chunk, &cursor, notes, factor, division)
-                      : PlaceNotes<false>(p, noteBound, &t, &chunk, &cursor, notes, factor, division);
+      p = factor != 0 ? PlaceEvents<true>(p, noteBound, &t, &chunk, &cursor, notes, loopSetup)
+                      : PlaceEvents<false>(p, noteBound, &t, &chunk, &cursor, notes, loopSetup);
       run0.Take(cursor);
       open = cursor.open;
       if (p == stop || static_cast<size_t>(end - p) < kLongestEvent) break;
@@ -934,20 +961,24 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
     if (setupUntilTime && t != 0) chunk.setup = 0;
     if (statusByte >= 0x80) chunk.TakeStatus(statusByte);
     p = q;
-    if ((chunk.runningStatus & 0xE0) == 0x80) {
-      // A note whose stream and run are under way; any other event takes the long way.
+    const bool note = (chunk.runningStatus & 0xE0) == 0x80;
+    if (note || (kind != 0xC0 && (kind != 0xB0 || IsPlainController(first, translating, chunk.setup != 0)))) {
+      // A note or plain message whose stream and run are under way; any other event takes the
+      // long way.
       const int channel = chunk.runningStatus & 0x0F;
-      const TIME tick = CMidiFileReadState::FileTicksToTicks(factor, division, t);
-      if (underWay) {
-        open = PlaceNoteInRun(chunk, run0, notes, open, channel, first, data2, tick);
-        continue;
-      }
+      CEventRun* run = underWay ? &run0 : nullptr;
       if (!single) {
         CStream* const stream = m_channelStreams[channel];
-        if (CEventRun& run = m_runs[channel]; stream != nullptr && run.Stream() == stream && !run.Empty()) {
-          open = PlaceNoteInRun(chunk, run, notes, open, channel, first, data2, tick);
-          continue;
+        if (CEventRun& own = m_runs[channel]; stream != nullptr && own.Stream() == stream && !own.Empty()) run = &own;
+      }
+      if (run != nullptr) {
+        const TIME tick = CMidiFileReadState::FileTicksToTicks(factor, division, t);
+        if (note) {
+          open = PlaceNoteInRun(chunk, *run, notes, open, channel, first, data2, tick);
+        } else {
+          run->AddPlain(static_cast<BYTE>(chunk.runningStatus), first, data2, tick);
         }
+        continue;
       }
     }
     m_chunk = chunk;
@@ -971,17 +1002,19 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
 }
 
 template <bool Whole>
-const BYTE* MidiReader::PlaceNotes(const BYTE* p, const BYTE* bound, LONGLONG* time, ChunkState* chunk,
-                                   NoteCursor* cursor, CNoteOnTable& notes, int factor, WORD division) {
-  const BYTE* const start = p;
+const BYTE* MidiReader::PlaceEvents(const BYTE* p, const BYTE* bound, LONGLONG* time, ChunkState* chunk,
+                                    NoteCursor* cursor, CNoteOnTable& notes, EventLoopSetup setup) {
   unsigned channels = 0;
+  const int factor = setup.factor;
+  const WORD division = setup.division;
   // Times only grow from 0: a tick is clamped at the top alone, by leaving the loop.
   auto ticksOf = [factor, division](LONGLONG fileTicks) { return Whole ? fileTicks * factor : fileTicks * 960 / division; };
   LONGLONG t = *time;
   ChunkState state = *chunk;
   NoteCursor c = *cursor;
-  // Every event takes three bytes at least and a record at most, so the room lasts to a bound.
-  if (static_cast<size_t>(bound - p) / 3 >= static_cast<size_t>(c.end - c.next)) bound = p + 3 * (c.end - c.next);
+  // Every event takes two bytes at least (channel pressure under running status) and a record at
+  // most, so the room lasts to a bound.
+  if (static_cast<size_t>(bound - p) / 2 >= static_cast<size_t>(c.end - c.next)) bound = p + 2 * (c.end - c.next);
   while (p < bound) {
     DWORD delta = 0;
     const BYTE* q = ReadDelta(p, &delta);
@@ -992,30 +1025,35 @@ const BYTE* MidiReader::PlaceNotes(const BYTE* p, const BYTE* bound, LONGLONG* t
       status = statusByte;
       ++q;
     }
-    // Notes only (no running status is 0).
-    if ((status & 0xE0) != 0x80) break;
-    const BYTE key = q[0];
-    if ((key & 0x80) != 0) break;
-    const BYTE velocity = q[1] & 0x7F;
+    // Channel messages but program changes (no running status is 0).
+    const int kind = status & 0xF0;
+    if (kind < 0x80 || kind > 0xE0 || kind == 0xC0) break;
+    const BYTE data1 = q[0];
+    if ((data1 & 0x80) != 0) break;
+    const bool pressure = kind == 0xD0;
+    const BYTE data2 = pressure ? BYTE{0} : static_cast<BYTE>(q[1] & 0x7F);
     const LONGLONG fileTicks = t + delta;
     const LONGLONG ticks = ticksOf(fileTicks);
     if (ticks > INT_MAX) break;
+    const bool inSetup = state.setup != 0 && !(setup.setupUntilTime && fileTicks != 0);
+    if (kind == 0xB0 && !IsPlainController(data1, setup.translating, inSetup)) break;
     const TIME tick = static_cast<TIME>(ticks);
-    p = q + 2;
+    p = q + (pressure ? 1 : 2);
     t = fileTicks;
     // A running status's channel was taken with its status byte.
     state.runningStatus = status;
     channels |= 1u << (status & 0x0F);
-    notes.Place(c, status & 0x0F, (status & 0xF0) == 0x80 || velocity == 0, key, velocity, tick);
+    if ((kind & 0xE0) == 0x80) {
+      // A note ends the set-up. The ticks only grow: the first note time is the earliest.
+      state.setup = 0;
+      if (state.firstNote == kNoTime) state.firstNote = tick;
+      notes.Place(c, status & 0x0F, kind == 0x80 || data2 == 0, data1, data2, tick);
+    } else {
+      BuildPlain(c.records + c.next++, static_cast<BYTE>(status), data1, data2, tick);
+    }
   }
+  if (setup.setupUntilTime && t != 0) state.setup = 0;
   state.TakeChannels(channels);
-  if (p != start) {
-    // A note ends the setup. The ticks only grow: the first note is the earliest.
-    state.setup = 0;
-    DWORD delta = 0;
-    ReadDelta(start, &delta);
-    state.firstNote = std::min<LONGLONG>(state.firstNote, ticksOf(*time + delta));
-  }
   *time = t;
   *chunk = state;
   *cursor = c;
@@ -1037,15 +1075,7 @@ void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) 
   const TIME tick = m_read.FileTicksToTicks(fileTime);
 
   switch (kind) {
-    case 0xA0: {
-      CEvent event(CEvent::kKeyAftertouch, data1, data2);
-      event.SetChannel(channel);
-      event.SetXTime(tick);
-      Run(channel, stream).Add(event);
-      return;
-    }
     case 0xB0: {
-      if (!FlushRuns()) return;
       CTrack* track = stream->GetTrack();
       if (m_chunk.setup != 0 && (data1 == 7 || data1 == 10) && track != nullptr && track->IsCcGroupEnabled(data1) != S_OK &&
           SUCCEEDED(track->EnableCcGroup(data1))) {
@@ -1056,10 +1086,38 @@ void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) 
         }
         return;
       }
-      const int parsed = InsertAtFileTime(
-          stream, [&] { return m_rpn.Parse(tick, channel, data1, data2, stream, stream->GetEventCount()); });
-      if (parsed == 0) Fail(0);
-      return;
+      if (data1 == 0 || data1 == 32) {
+        // A bank select is placed through the stream: a stream that it leaves empty when it goes
+        // into the track's settings keeps the extent it gave the stream.
+        if (!FlushRuns()) return;
+        const int parsed = InsertAtFileTime(
+            stream, [&] { return m_rpn.Parse(tick, channel, data1, data2, stream, stream->GetEventCount()); });
+        if (parsed == 0) Fail(0);
+        return;
+      }
+      CEventRun& run = Run(channel, stream);
+      // A parameter's fine value may rewrite the event before it, which the stream holds when the
+      // run has none yet.
+      const int index = run.NextIndex();
+      CEvent held;
+      CEvent* previous = nullptr;
+      if (index > run.Base()) {
+        previous = run.At(index - 1);
+      } else if (index > 0) {
+        held = stream->GetEventCopy(index - 1);
+        previous = &held;
+      }
+      CEvent out;
+      switch (m_rpn.ParseToEvent(tick, channel, data1, data2, previous, &out)) {
+        case RpnChannelState::kNewEvent:
+          run.Add(out);
+          return;
+        case RpnChannelState::kUpdated:
+          if (previous == &held) stream->ReplaceEvent(index - 1, &held);
+          return;
+        default:
+          return;
+      }
     }
     case 0xC0: {
       if (!FlushRuns()) return;
@@ -1085,22 +1143,9 @@ void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) 
       }
       return;
     }
-    case 0xD0: {
-      CEvent event(CEvent::kChannelAftertouch, data1);
-      event.SetChannel(channel);
-      event.SetXTime(tick);
-      Run(channel, stream).Add(event);
+    default:  // 0xA0, 0xD0 (data2 0), 0xE0
+      Run(channel, stream).AddPlain(static_cast<BYTE>(m_chunk.runningStatus), data1, data2, tick);
       return;
-    }
-    default: {  // 0xE0
-      CEvent event(CEvent::kWheel);
-      event.SetChannel(channel);
-      event.SetDataByte(0, data1);
-      event.SetDataByte(1, data2);
-      event.SetXTime(tick);
-      Run(channel, stream).Add(event);
-      return;
-    }
   }
 }
 

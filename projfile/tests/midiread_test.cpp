@@ -7,6 +7,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -250,6 +251,77 @@ TEST_F(MidiReadTest, NotesPairFirstInFirstOut) {
       EXPECT_EQ(e.GetVelocity(), expected[i].velocity) << i;
       EXPECT_EQ(e.GetDuration(), expected[i].duration) << i;
     }
+  }
+}
+
+// Controllers, parameters, pressure and the wheel among notes stay in file order, each at its tick,
+// in one or several chunks and under running status; a parameter's fine value joins the event
+// of its coarse value, whether that was read among notes or just after a meta event.
+TEST_F(MidiReadTest, ChannelMessagesAmongNotesKeepTheirOrderAndValues) {
+  auto describe = [](CStream* stream) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      const CEvent e = stream->GetEventCopy(i);
+      std::string line = std::to_string(TickOf(stream, i)) + " ";
+      switch (e.GetKind()) {
+        case CEvent::kNote:
+          line += "note " + std::to_string(e.GetDataByte(0)) + " " + std::to_string(e.GetVelocity()) + " " +
+                  std::to_string(e.GetDuration());
+          break;
+        case CEvent::kController:
+          line += "cc " + std::to_string(e.GetCtrlNum()) + " " + std::to_string(e.GetCtrlVal());
+          break;
+        case CEvent::kRpn:
+          line += "rpn " + std::to_string(e.GetCtrlNum()) + " " + std::to_string(e.GetCtrlVal());
+          break;
+        case CEvent::kWheel:
+          line += "wheel " + std::to_string(e.GetWheel());
+          break;
+        case CEvent::kChannelAftertouch:
+          line += "pressure " + std::to_string(e.GetDataByte(0));
+          break;
+        case CEvent::kKeyAftertouch:
+          line += "key pressure " + std::to_string(e.GetDataByte(0)) + " " + std::to_string(e.GetDataByte(1));
+          break;
+        default:
+          line += "kind " + std::to_string(e.GetKind());
+          break;
+      }
+      line += " ch " + std::to_string(e.GetChannel()) + " flags " + std::to_string(stream->GetChildAt(i)->GetFlags());
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  const std::vector<std::string> expected = {
+      "0 note 60 100 45 ch 2 flags 1", "10 cc 1 64 ch 2 flags 1",     "20 rpn 0 261 ch 2 flags 1",
+      "30 wheel 8192 ch 2 flags 1",    "35 pressure 40 ch 2 flags 1", "36 pressure 41 ch 2 flags 1",
+      "40 key pressure 60 30 ch 2 flags 1", "50 cc 7 100 ch 2 flags 1", "50 rpn 0 390 ch 2 flags 1"};
+  for (int format : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "format " << format);
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    track.Event(0, {0x92, 60, 100})
+        .Event(10, {0xB2, 1, 64})
+        .Event(10, {101, 0})  // the parameter's number, coarse and fine
+        .Event(0, {100, 0})
+        .Event(0, {6, 2})
+        .Event(5, {38, 5})  // its fine value, 5 ticks on
+        .Event(5, {0xE2, 0, 64})
+        .Event(5, {0xD2, 40})
+        .Event(1, {41})
+        .Event(4, {0xA2, 60, 30})
+        .Event(5, {0x82, 60, 0})
+        .Event(5, {0xB2, 7, 100})  // no longer the set-up: an event
+        .Event(0, {6, 3})
+        .Meta(0, 0x7F, {1, 2, 3})
+        .Event(0, {0xB2, 38, 6})  // the fine value after the meta event
+        .End();
+    const Bytes bytes = format == 0 ? SmfBytes(0, 960, {track}) : SmfBytes(1, 960, {TrackBytes().End(), track});
+    ASSERT_EQ(ReadBytes(seq, bytes), 21);
+    CStream* stream = FirstStream(seq, format == 0 ? 2 : 0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(describe(stream), expected);
   }
 }
 
