@@ -298,11 +298,23 @@ class CNoteOnTable {
     ++cursor.open;
   }
 
-  void CloseChannel(CEventRun& run, int channel, TIME tick) {
-    auto at = [&run](int index) { return run.At(index); };
-    for (int key = 0; key < 128 && m_count > 0; ++key) {
-      while (Close(m_keys[channel * 128 + key], at, tick, m_count)) {
+  // Closes the channel's open notes at the tick, the stream's records by index. The keys' chains
+  // are walked side by side, a note of each a round, so that the reads of notes far apart in the
+  // stream overlap.
+  void CloseChannel(CEvent* records, int channel, TIME tick) {
+    auto at = [records](int index) { return records + index; };
+    Chain* const chains = m_keys + channel * 128;
+    int keys[128];
+    int active = 0;
+    for (int key = 0; key < 128; ++key) {
+      if (chains[key].head != kNone) keys[active++] = key;
+    }
+    while (active > 0) {
+      int kept = 0;
+      for (int i = 0; i < active; ++i) {
+        if (Close(chains[keys[i]], at, tick, m_count)) keys[kept++] = keys[i];
       }
+      active = kept;
     }
   }
 
@@ -362,6 +374,9 @@ class CNoteOnTable {
   Chain m_keys[2048];
   int m_count = 0;
 };
+
+// The stream's records, which its store holds in one array (null for none).
+CEvent* FirstRecord(CStream* stream) { return stream->GetEventCount() > 0 ? stream->GetChildAt(0) : nullptr; }
 
 // A delta time of at most four bytes read in place: the byte after it, null for a longer one.
 [[gnu::always_inline]] inline const BYTE* ReadDelta(const BYTE* p, DWORD* delta) {
@@ -915,13 +930,14 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   const WORD division = m_read.division;
   const bool translating = CRpnParser::IsTranslating();
   const EventLoopSetup loopSetup{factor, division, translating, setupUntilTime};
-  // Room for the events of the bytes at hand, asked for at once: an event for every four bytes
-  // (a note with its status byte) keeps the room within six times the bytes (a damaged length
-  // asks for nothing). What is not filled goes back at the chunk's end. A run begun after a
-  // controller asks for the bytes still ahead, so that the room does not grow at every one.
+  // Room for the events of the bytes at hand, asked for at once: an event for every three bytes
+  // (a message of two data bytes under running status) keeps the room within eight times the
+  // bytes (a damaged length asks for nothing), and a store that grew would copy every event
+  // gathered. What is not filled goes back at the chunk's end, untouched. A run begun after a
+  // program change asks for the bytes still ahead, so that the room does not grow at every one.
   const BYTE* const last = stop != nullptr ? stop : end;
   auto expect = [&] {
-    if (m_read.format != 0) m_expectedEvents = last > p ? static_cast<int>((last - p) / 4) : 0;
+    if (m_read.format != 0) m_expectedEvents = last > p ? static_cast<int>((last - p) / 3) : 0;
   };
   expect();
   // Only the long way can fail, so the status is looked at after it alone.
@@ -1245,9 +1261,8 @@ void MidiReader::EndOfChunk(LONGLONG time) {
   if (m_read.format != 0) {
     CTrack* track = ChunkTrack();
     if (track != nullptr && track->GetStreams()->GetCount() > 0) {
-      CEventRun run;
-      run.Begin(track->GetStreams()->GetItem(0));
-      for (int c = 0; c < 16; ++c) m_notes->CloseChannel(run, c, tick);
+      CEvent* const records = FirstRecord(track->GetStreams()->GetItem(0));
+      for (int c = 0; c < 16; ++c) m_notes->CloseChannel(records, c, tick);
       if (!Ok()) return;
       track->ChangeMuteFlags(0, 1);
       if (m_chunk.channelsSeen >= 0 && m_chunk.channelsSeen <= 15) track->GetStrip().SetChannel(m_chunk.channelsSeen);
@@ -1257,9 +1272,7 @@ void MidiReader::EndOfChunk(LONGLONG time) {
       CTrack* track = seq->GetTrack(c);
       if (track == nullptr || track->GetStreams()->GetCount() == 0) continue;
       CStream* stream = track->GetStreams()->GetItem(0);
-      CEventRun run;
-      run.Begin(stream);
-      m_notes->CloseChannel(run, c, tick);
+      m_notes->CloseChannel(FirstRecord(stream), c, tick);
       if (!Ok()) continue;
       track->ChangeMuteFlags(0, 1);
       track->GetStrip().SetChannel(c);
