@@ -103,12 +103,22 @@ const std::vector<BYTE>& File(int tempoChanges) {
   return made.back().second;
 }
 
-void ReadOnce(benchmark::State& state, kvtest::FakeProjectEngine& engine, const std::vector<BYTE>& bytes) {
-  CSeq* seq = engine.NewSeq(false);
-  if (kvtest::ReadBytes(seq, bytes) != 21) state.SkipWithError("read failed");
-  state.PauseTiming();
-  CSeq::Destroy(seq);
-  state.ResumeTiming();
+// Reads the file at every iteration from one copy of its bytes in memory, made before the runs as
+// the tokenizer's bytes are: a copy at every read would time the copy too.
+void ReadEach(benchmark::State& state, const std::vector<BYTE>& source) {
+  kvtest::FakeProjectEngine engine;
+  std::vector<BYTE> bytes = source;
+  for (auto _ : state) {
+    CSeq* seq = engine.NewSeq(false);
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    int status = 0;
+    ReadMidiFile(&file, seq, &status);
+    if (status != 21) state.SkipWithError("read failed");
+    state.PauseTiming();
+    CSeq::Destroy(seq);
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
 // 200 tracks of 5,000 notes each, every event with its status byte (4 bytes an event, 8 MB).
@@ -209,35 +219,11 @@ void TokenizeFile(benchmark::State& state, const std::vector<BYTE>& bytes) {
 void BM_TokenizeMidiFile(benchmark::State& state) { TokenizeFile(state, File(1)); }
 void BM_TokenizeControllers(benchmark::State& state) { TokenizeFile(state, ControllersFile()); }
 
-void BM_ReadNotes(benchmark::State& state) {
-  kvtest::FakeProjectEngine engine;
-  std::vector<BYTE> bytes = NotesFile();
-  for (auto _ : state) {
-    CSeq* seq = engine.NewSeq(false);
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    int status = 0;
-    ReadMidiFile(&file, seq, &status);
-    if (status != 21) state.SkipWithError("read failed");
-    state.PauseTiming();
-    CSeq::Destroy(seq);
-    state.ResumeTiming();
-  }
-  state.counters["bytes"] = static_cast<double>(bytes.size());
-}
+void BM_ReadNotes(benchmark::State& state) { ReadEach(state, NotesFile()); }
 
-void BM_ReadMidiFile(benchmark::State& state) {
-  kvtest::FakeProjectEngine engine;
-  const std::vector<BYTE>& bytes = File(1);
-  for (auto _ : state) ReadOnce(state, engine, bytes);
-  state.counters["bytes"] = static_cast<double>(bytes.size());
-}
+void BM_ReadMidiFile(benchmark::State& state) { ReadEach(state, File(1)); }
 
-void BM_ReadControllers(benchmark::State& state) {
-  kvtest::FakeProjectEngine engine;
-  const std::vector<BYTE>& bytes = ControllersFile();
-  for (auto _ : state) ReadOnce(state, engine, bytes);
-  state.counters["bytes"] = static_cast<double>(bytes.size());
-}
+void BM_ReadControllers(benchmark::State& state) { ReadEach(state, ControllersFile()); }
 
 // python3-mido's MidiFile load of the same file, its own clock around the load only.
 void BM_MidoLoad(benchmark::State& state) {
@@ -261,11 +247,7 @@ void BM_MidoLoad(benchmark::State& state) {
   }
 }
 
-void BM_ReadWithTempoChanges(benchmark::State& state) {
-  kvtest::FakeProjectEngine engine;
-  const std::vector<BYTE>& bytes = File(static_cast<int>(state.range(0)));
-  for (auto _ : state) ReadOnce(state, engine, bytes);
-}
+void BM_ReadWithTempoChanges(benchmark::State& state) { ReadEach(state, File(static_cast<int>(state.range(0)))); }
 
 // One track of 64 clips that all overlap, the events spread over them.
 void BM_WriteOverlappingClips(benchmark::State& state) {
