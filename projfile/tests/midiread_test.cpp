@@ -325,6 +325,30 @@ TEST_F(MidiReadTest, ChannelMessagesAmongNotesKeepTheirOrderAndValues) {
   }
 }
 
+// Channel pressure under running status takes two bytes an event, fewer than any other message:
+// a long run of it after a note keeps every value at its tick.
+TEST_F(MidiReadTest, ALongRunOfChannelPressureKeepsEveryEvent) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  TrackBytes track;
+  track.Event(0, {0x93, 60, 100}).Event(1, {0xD3, 0});
+  constexpr int kCount = 50000;
+  for (int i = 1; i < kCount; ++i) track.Event(1, {i % 128});
+  track.Event(1, {0x83, 60, 0}).End();
+  ASSERT_EQ(ReadBytes(seq, SmfBytes(1, 960, {TrackBytes().End(), track})), 21);
+  CStream* stream = FirstStream(seq, 0);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(stream->GetEventCount(), 1 + kCount);
+  EXPECT_EQ(stream->GetEventCopy(0).GetDuration(), kCount + 1);
+  for (int i : {1, 2, kCount / 2, kCount}) {
+    const CEvent e = stream->GetEventCopy(i);
+    EXPECT_EQ(e.GetKind(), CEvent::kChannelAftertouch) << i;
+    EXPECT_EQ(e.GetChannel(), 3) << i;
+    EXPECT_EQ(e.GetDataByte(0), (i - 1) % 128) << i;
+    EXPECT_EQ(TickOf(stream, i), i) << i;
+  }
+}
+
 // A multi-track chunk of many notes under running status: more open notes than the bytes' share
 // of room, stacked several deep on each key, closed first in, first out, the later ones beyond the
 // model's tick range; the track takes the chunk's channel unless a second one comes among them.
