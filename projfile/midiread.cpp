@@ -934,7 +934,8 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   // (a message of two data bytes under running status) keeps the room within eight times the
   // bytes (a damaged length asks for nothing), and a store that grew would copy every event
   // gathered. What is not filled goes back at the chunk's end, untouched. A run begun after a
-  // program change asks for the bytes still ahead, so that the room does not grow at every one.
+  // program change or a bank select asks for the bytes still ahead, so that the room does not grow
+  // at every one.
   const BYTE* const last = stop != nullptr ? stop : end;
   auto expect = [&] {
     if (m_read.format != 0) m_expectedEvents = last > p ? static_cast<int>((last - p) / 3) : 0;
