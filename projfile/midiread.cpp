@@ -512,6 +512,20 @@ class MidiReader {
   }
   // Hands every gathered event to its stream; false after a failure.
   bool FlushRuns();
+  // What a program change could take in on a channel of a stream: the latest ticks at which bank
+  // selects and programs of 100 or more went into the stream there. Its backward searches stop at
+  // the first event too early for their windows, so beyond them they find nothing.
+  struct BankCandidates {
+    static constexpr LONGLONG kNever = LLONG_MIN / 2;
+    CStream* stream = nullptr;
+    LONGLONG bankSelect = kNever;
+    LONGLONG highProgram = kNever;
+  };
+  BankCandidates& Candidates(int channel, CStream* stream) {
+    BankCandidates& candidates = m_bankCandidates[channel];
+    if (candidates.stream != stream) candidates = BankCandidates{stream};
+    return candidates;
+  }
   void EndOfChunk(LONGLONG time);
   void AppendComments(const std::string& utf8);
   void AddMarker(const std::string& name, TIME tick, int format);
@@ -555,6 +569,7 @@ class MidiReader {
   CEventRun m_runs[16];
   // While a run of channel messages is read: about how many events the bytes ahead hold.
   int m_expectedEvents = 0;
+  BankCandidates m_bankCandidates[16];
 };
 
 bool MidiReader::FlushRuns() {
@@ -1107,6 +1122,8 @@ void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) 
         // A bank select is placed through the stream: a stream that it leaves empty when it goes
         // into the track's settings keeps the extent it gave the stream.
         if (!FlushRuns()) return;
+        LONGLONG& latest = Candidates(channel, stream).bankSelect;
+        latest = std::max<LONGLONG>(latest, tick);
         const int parsed = InsertAtFileTime(
             stream, [&] { return m_rpn.Parse(tick, channel, data1, data2, stream, stream->GetEventCount()); });
         if (parsed == 0) Fail(0);
@@ -1137,14 +1154,27 @@ void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) 
       }
     }
     case 0xC0: {
-      if (!FlushRuns()) return;
-      CTrack* track = stream->GetTrack();
       CEvent patch(CEvent::kPatch, -1, data1);
       patch.SetChannel(channel);
       patch.SetXTime(tick);
+      BankCandidates& candidates = Candidates(channel, stream);
+      // Without a candidate in reach the merge would walk its windows to take in nothing.
+      const bool merge = candidates.highProgram + g_bankPatchWindow >= tick ||
+                         candidates.bankSelect + g_bankSelectWindow >= tick;
+      if (data1 >= 100) candidates.highProgram = std::max<LONGLONG>(candidates.highProgram, tick);
+      if (!merge && m_chunk.setup == 0 && m_read.format != 0) {
+        // Nothing to take in, and past the set-up of a chunk whose leading events stay: the
+        // program change stays an event, or a later one takes it in and stays itself, so the
+        // stream is never left empty by it.
+        Run(channel, stream).Add(patch);
+        return;
+      }
+      if (!FlushRuns()) return;
+      CTrack* track = stream->GetTrack();
       const int noneOpen = m_notes->Count() == 0 ? 1 : 0;
       if (InsertAtFileTime(stream, [&] {
-            return MergeBankSelectIntoPatch(&patch, stream, stream->GetEventCount(), noneOpen);
+            if (merge) return MergeBankSelectIntoPatch(&patch, stream, stream->GetEventCount(), noneOpen);
+            return stream->InsertEvent(stream->GetEventCount(), &patch);
           }) == 0) {
         Fail(0);
         return;

@@ -484,6 +484,55 @@ TEST_F(MidiReadTest, TheNotesOpenAtAProgramChangeDecideWhetherItsBankSelectStays
   }
 }
 
+// A program change takes in a bank select up to 3840 ticks before it and a program of 100 or more
+// up to 120 ticks before it, and nothing from further back; what it takes in leaves the stream.
+TEST_F(MidiReadTest, AProgramChangeTakesInTheBankSelectsWithinItsWindowsOnly) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<DWORD, Bytes>> events;  // deltas from a note that ends at tick 10
+    std::vector<std::string> expected;           // after the note
+  } cases[] = {
+      {"bank select in reach", {{90, {0xB0, 0, 3}}, {3840, {0xC0, 7}}}, {"3940 program 7 bank 3 method 1"}},
+      {"bank select too early", {{90, {0xB0, 0, 3}}, {3841, {0xC0, 7}}}, {"100 cc 0 3", "3941 program 7 bank -1 method 0"}},
+      {"coarse and fine in reach", {{90, {0xB0, 0, 1}}, {0, {32, 2}}, {3840, {0xC0, 7}}},
+       {"3940 program 7 bank 130 method 0"}},
+      {"high program in reach", {{90, {0xC0, 105}}, {120, {0xC0, 7}}}, {"220 program 7 bank 5 method 3"}},
+      {"high program too early", {{90, {0xC0, 105}}, {121, {0xC0, 7}}},
+       {"100 program 105 bank -1 method 0", "221 program 7 bank -1 method 0"}},
+      {"programs far apart", {{90, {0xC0, 5}}, {9000, {0xC0, 6}}, {0, {0xC0, 7}}},
+       {"100 program 5 bank -1 method 0", "9100 program 6 bank -1 method 0", "9100 program 7 bank -1 method 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    track.Event(0, {0x90, 60, 100}).Event(10, {0x80, 60, 0});
+    for (const auto& [delta, bytes] : c.events) {
+      Bytes raw;
+      kvtest::AppendVarLen(raw, delta);
+      raw.insert(raw.end(), bytes.begin(), bytes.end());
+      track.Raw(raw);
+    }
+    track.End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(1, 960, {TrackBytes().End(), track})), 21);
+    CStream* stream = FirstStream(seq, 0);
+    ASSERT_NE(stream, nullptr);
+    std::vector<std::string> events;
+    for (int i = 1; i < stream->GetEventCount(); ++i) {
+      const CEvent e = stream->GetEventCopy(i);
+      const std::string at = std::to_string(TickOf(stream, i)) + " ";
+      if (e.GetKind() == CEvent::kPatch) {
+        events.push_back(at + "program " + std::to_string(e.GetDataByte(0)) + " bank " + std::to_string(PatchBank(e)) +
+                         " method " + std::to_string(PatchMethod(e)));
+      } else {
+        events.push_back(at + "cc " + std::to_string(e.GetCtrlNum()) + " " + std::to_string(e.GetCtrlVal()));
+      }
+    }
+    EXPECT_EQ(events, c.expected);
+  }
+}
+
 TEST_F(MidiReadTest, NotesPairBeyondSixtyFiveThousandEvents) {
   MidiOptions options;
   CSeq* seq = engine.NewSeq();
