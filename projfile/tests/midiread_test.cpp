@@ -78,12 +78,7 @@ TEST_F(MidiReadTest, TheReadClipHoldsAnEventAtItsLastTick) {
     CSeq* seq = engine.NewSeq();
     TrackBytes track;
     track.Event(0, {0x90, 60, 100}).Event(480, {0x80, 60, 0});
-    for (const auto& [delta, bytes] : c.last) {
-      Bytes raw;
-      kvtest::AppendVarLen(raw, delta);
-      raw.insert(raw.end(), bytes.begin(), bytes.end());
-      track.Raw(raw);
-    }
+    for (const auto& [delta, bytes] : c.last) track.Event(delta, bytes);
     track.End();
     ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21) << c.name;
     CStream* stream = FirstStream(seq, 0);
@@ -508,12 +503,7 @@ TEST_F(MidiReadTest, AProgramChangeTakesInTheBankSelectsWithinItsWindowsOnly) {
     CSeq* seq = engine.NewSeq();
     TrackBytes track;
     track.Event(0, {0x90, 60, 100}).Event(10, {0x80, 60, 0});
-    for (const auto& [delta, bytes] : c.events) {
-      Bytes raw;
-      kvtest::AppendVarLen(raw, delta);
-      raw.insert(raw.end(), bytes.begin(), bytes.end());
-      track.Raw(raw);
-    }
+    for (const auto& [delta, bytes] : c.events) track.Event(delta, bytes);
     track.End();
     ASSERT_EQ(ReadBytes(seq, SmfBytes(1, 960, {TrackBytes().End(), track})), 21);
     CStream* stream = FirstStream(seq, 0);
