@@ -159,6 +159,23 @@ struct NoteCursor {
   int open;
 };
 
+// A channel message the stream keeps as it stands (key or channel pressure, a controller, the
+// wheel), built as a record at the tick: its one or two data bytes make the data word.
+[[gnu::always_inline]] inline void BuildPlain(CEvent* slot, BYTE status, BYTE data1, BYTE data2, TIME tick) {
+  std::construct_at(slot, status, XTimeValue::FromUTicks(static_cast<LONGLONG>(tick) * kUTicksPerTick),
+                    data1 | (static_cast<DWORD>(data2) << 8), DWORD{0}, BYTE{1});
+}
+
+// Whether a controller is kept as it stands: neither part of a parameter change that the parser
+// assembles while it translates, nor a volume or pan of the set-up that may become the track's,
+// nor a bank select, which a program change or the track's settings may take in.
+[[gnu::always_inline]] inline bool IsPlainController(BYTE number, bool translating, bool setup) {
+  if (number == 0 || number == 32) return false;
+  if (setup && (number == 7 || number == 10)) return false;
+  if (!translating) return true;
+  return number != 6 && number != 38 && (number < 96 || number > 101);
+}
+
 // Plain channel events of one stream, built in place after the stream's last event and taken
 // into it in one go. The events gathered take the stream indexes after the stream's own, so the
 // pairing of notes reaches either kind by index. The records hold no payload, so a slot is built
@@ -196,6 +213,7 @@ class CEventRun {
     added.SetFlags(1);
     return added;
   }
+  void AddPlain(BYTE status, BYTE data1, BYTE data2, TIME tick) { BuildPlain(Slot(), status, data1, data2, tick); }
   // Room for one more event at least.
   void Reserve() {
     if (m_count == m_roomSize) Grow();
@@ -280,11 +298,23 @@ class CNoteOnTable {
     ++cursor.open;
   }
 
-  void CloseChannel(CEventRun& run, int channel, TIME tick) {
-    auto at = [&run](int index) { return run.At(index); };
-    for (int key = 0; key < 128 && m_count > 0; ++key) {
-      while (Close(m_keys[channel * 128 + key], at, tick, m_count)) {
+  // Closes the channel's open notes at the tick, the stream's records by index. The keys' chains
+  // are walked side by side, a note of each a round, so that the reads of notes far apart in the
+  // stream overlap.
+  void CloseChannel(CEvent* records, int channel, TIME tick) {
+    auto at = [records](int index) { return records + index; };
+    Chain* const chains = m_keys + channel * 128;
+    int keys[128];
+    int active = 0;
+    for (int key = 0; key < 128; ++key) {
+      if (chains[key].head != kNone) keys[active++] = key;
+    }
+    while (active > 0) {
+      int kept = 0;
+      for (int i = 0; i < active; ++i) {
+        if (Close(chains[keys[i]], at, tick, m_count)) keys[kept++] = keys[i];
       }
+      active = kept;
     }
   }
 
@@ -344,6 +374,9 @@ class CNoteOnTable {
   Chain m_keys[2048];
   int m_count = 0;
 };
+
+// The stream's records, which its store holds in one array (null for none).
+CEvent* FirstRecord(CStream* stream) { return stream->GetEventCount() > 0 ? stream->GetChildAt(0) : nullptr; }
 
 // A delta time of at most four bytes read in place: the byte after it, null for a longer one.
 [[gnu::always_inline]] inline const BYTE* ReadDelta(const BYTE* p, DWORD* delta) {
@@ -448,12 +481,19 @@ class MidiReader {
     run.Take(cursor);
     return cursor.open;
   }
-  // Notes one after another into the single run under way, with the loop's state in locals: stops
-  // before any other event, a running status of another kind, and at the bound or the room's end.
-  // Stops too where a tick would need clamping. Whole: the division divides 960 by the factor.
+  // Notes and plain channel messages one after another into the single run under way, with the
+  // loop's state in locals: stops before a program change, a controller that is not plain, any
+  // other event, and at the bound or the room's end. Stops too where a tick would need clamping.
+  // Whole: the division divides 960 by the factor.
+  struct EventLoopSetup {
+    int factor;
+    WORD division;
+    bool translating;     // the parameter parser assembles its controllers
+    bool setupUntilTime;  // the set-up ends at the first time after 0, not only at a note
+  };
   template <bool Whole>
-  [[gnu::noinline]] static const BYTE* PlaceNotes(const BYTE* p, const BYTE* bound, LONGLONG* time, ChunkState* chunk,
-                                                  NoteCursor* cursor, CNoteOnTable& notes, int factor, WORD division);
+  [[gnu::noinline]] static const BYTE* PlaceEvents(const BYTE* p, const BYTE* bound, LONGLONG* time, ChunkState* chunk,
+                                                   NoteCursor* cursor, CNoteOnTable& notes, EventLoopSetup setup);
   // The chunk's stream for events of the channel, looked up once per chunk.
   CStream* ChannelStream(int channel) {
     CStream*& cached = m_channelStreams[m_read.format == 0 ? channel : 0];
@@ -472,6 +512,20 @@ class MidiReader {
   }
   // Hands every gathered event to its stream; false after a failure.
   bool FlushRuns();
+  // What a program change could take in on a channel of a stream: the latest ticks at which bank
+  // selects and programs of 100 or more went into the stream there. Its backward searches stop at
+  // the first event too early for their windows, so beyond them they find nothing.
+  struct BankCandidates {
+    static constexpr LONGLONG kNever = LLONG_MIN / 2;
+    CStream* stream = nullptr;
+    LONGLONG bankSelect = kNever;
+    LONGLONG highProgram = kNever;
+  };
+  BankCandidates& Candidates(int channel, CStream* stream) {
+    BankCandidates& candidates = m_bankCandidates[channel];
+    if (candidates.stream != stream) candidates = BankCandidates{stream};
+    return candidates;
+  }
   void EndOfChunk(LONGLONG time);
   void AppendComments(const std::string& utf8);
   void AddMarker(const std::string& name, TIME tick, int format);
@@ -515,6 +569,7 @@ class MidiReader {
   CEventRun m_runs[16];
   // While a run of channel messages is read: about how many events the bytes ahead hold.
   int m_expectedEvents = 0;
+  BankCandidates m_bankCandidates[16];
 };
 
 bool MidiReader::FlushRuns() {
@@ -888,13 +943,17 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   bool underWay = singleUnderWay();
   const int factor = m_read.factor;
   const WORD division = m_read.division;
-  // Room for the events of the bytes at hand, asked for at once: an event for every four bytes
-  // (a note with its status byte) keeps the room within six times the bytes (a damaged length
-  // asks for nothing). What is not filled goes back at the chunk's end. A run begun after a
-  // controller asks for the bytes still ahead, so that the room does not grow at every one.
+  const bool translating = CRpnParser::IsTranslating();
+  const EventLoopSetup loopSetup{factor, division, translating, setupUntilTime};
+  // Room for the events of the bytes at hand, asked for at once: an event for every three bytes
+  // (a message of two data bytes under running status) keeps the room within eight times the
+  // bytes (a damaged length asks for nothing), and a store that grew would copy every event
+  // gathered. What is not filled goes back at the chunk's end, untouched. A run begun after a
+  // program change or a bank select asks for the bytes still ahead, so that the room does not grow
+  // at every one.
   const BYTE* const last = stop != nullptr ? stop : end;
   auto expect = [&] {
-    if (m_read.format != 0) m_expectedEvents = last > p ? static_cast<int>((last - p) / 4) : 0;
+    if (m_read.format != 0) m_expectedEvents = last > p ? static_cast<int>((last - p) / 3) : 0;
   };
   expect();
   // Only the long way can fail, so the status is looked at after it alone.
@@ -906,8 +965,8 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
     if (underWay && p < noteBound) {
       run0.Reserve();
       NoteCursor cursor = run0.Cursor(open);
-      p = factor != 0 ? PlaceNotes<true>(p, noteBound, &t, &chunk, &cursor, notes, factor, division)
-                      : PlaceNotes<false>(p, noteBound, &t, &chunk, &cursor, notes, factor, division);
+      p = factor != 0 ? PlaceEvents<true>(p, noteBound, &t, &chunk, &cursor, notes, loopSetup)
+                      : PlaceEvents<false>(p, noteBound, &t, &chunk, &cursor, notes, loopSetup);
       run0.Take(cursor);
       open = cursor.open;
       if (p == stop || static_cast<size_t>(end - p) < kLongestEvent) break;
@@ -934,20 +993,24 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
     if (setupUntilTime && t != 0) chunk.setup = 0;
     if (statusByte >= 0x80) chunk.TakeStatus(statusByte);
     p = q;
-    if ((chunk.runningStatus & 0xE0) == 0x80) {
-      // A note whose stream and run are under way; any other event takes the long way.
+    const bool note = (chunk.runningStatus & 0xE0) == 0x80;
+    if (note || (kind != 0xC0 && (kind != 0xB0 || IsPlainController(first, translating, chunk.setup != 0)))) {
+      // A note or plain message whose stream and run are under way; any other event takes the
+      // long way.
       const int channel = chunk.runningStatus & 0x0F;
-      const TIME tick = CMidiFileReadState::FileTicksToTicks(factor, division, t);
-      if (underWay) {
-        open = PlaceNoteInRun(chunk, run0, notes, open, channel, first, data2, tick);
-        continue;
-      }
+      CEventRun* run = underWay ? &run0 : nullptr;
       if (!single) {
         CStream* const stream = m_channelStreams[channel];
-        if (CEventRun& run = m_runs[channel]; stream != nullptr && run.Stream() == stream && !run.Empty()) {
-          open = PlaceNoteInRun(chunk, run, notes, open, channel, first, data2, tick);
-          continue;
+        if (CEventRun& own = m_runs[channel]; stream != nullptr && own.Stream() == stream && !own.Empty()) run = &own;
+      }
+      if (run != nullptr) {
+        const TIME tick = CMidiFileReadState::FileTicksToTicks(factor, division, t);
+        if (note) {
+          open = PlaceNoteInRun(chunk, *run, notes, open, channel, first, data2, tick);
+        } else {
+          run->AddPlain(static_cast<BYTE>(chunk.runningStatus), first, data2, tick);
         }
+        continue;
       }
     }
     m_chunk = chunk;
@@ -971,17 +1034,19 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
 }
 
 template <bool Whole>
-const BYTE* MidiReader::PlaceNotes(const BYTE* p, const BYTE* bound, LONGLONG* time, ChunkState* chunk,
-                                   NoteCursor* cursor, CNoteOnTable& notes, int factor, WORD division) {
-  const BYTE* const start = p;
+const BYTE* MidiReader::PlaceEvents(const BYTE* p, const BYTE* bound, LONGLONG* time, ChunkState* chunk,
+                                    NoteCursor* cursor, CNoteOnTable& notes, EventLoopSetup setup) {
   unsigned channels = 0;
+  const int factor = setup.factor;
+  const WORD division = setup.division;
   // Times only grow from 0: a tick is clamped at the top alone, by leaving the loop.
   auto ticksOf = [factor, division](LONGLONG fileTicks) { return Whole ? fileTicks * factor : fileTicks * 960 / division; };
   LONGLONG t = *time;
   ChunkState state = *chunk;
   NoteCursor c = *cursor;
-  // Every event takes three bytes at least and a record at most, so the room lasts to a bound.
-  if (static_cast<size_t>(bound - p) / 3 >= static_cast<size_t>(c.end - c.next)) bound = p + 3 * (c.end - c.next);
+  // Every event takes two bytes at least (channel pressure under running status) and a record at
+  // most, so the room lasts to a bound.
+  if (static_cast<size_t>(bound - p) / 2 >= static_cast<size_t>(c.end - c.next)) bound = p + 2 * (c.end - c.next);
   while (p < bound) {
     DWORD delta = 0;
     const BYTE* q = ReadDelta(p, &delta);
@@ -992,30 +1057,35 @@ const BYTE* MidiReader::PlaceNotes(const BYTE* p, const BYTE* bound, LONGLONG* t
       status = statusByte;
       ++q;
     }
-    // Notes only (no running status is 0).
-    if ((status & 0xE0) != 0x80) break;
-    const BYTE key = q[0];
-    if ((key & 0x80) != 0) break;
-    const BYTE velocity = q[1] & 0x7F;
+    // Channel messages but program changes (no running status is 0).
+    const int kind = status & 0xF0;
+    if (kind < 0x80 || kind > 0xE0 || kind == 0xC0) break;
+    const BYTE data1 = q[0];
+    if ((data1 & 0x80) != 0) break;
+    const bool pressure = kind == 0xD0;
+    const BYTE data2 = pressure ? BYTE{0} : static_cast<BYTE>(q[1] & 0x7F);
     const LONGLONG fileTicks = t + delta;
     const LONGLONG ticks = ticksOf(fileTicks);
     if (ticks > INT_MAX) break;
+    const bool inSetup = state.setup != 0 && !(setup.setupUntilTime && fileTicks != 0);
+    if (kind == 0xB0 && !IsPlainController(data1, setup.translating, inSetup)) break;
     const TIME tick = static_cast<TIME>(ticks);
-    p = q + 2;
+    p = q + (pressure ? 1 : 2);
     t = fileTicks;
     // A running status's channel was taken with its status byte.
     state.runningStatus = status;
     channels |= 1u << (status & 0x0F);
-    notes.Place(c, status & 0x0F, (status & 0xF0) == 0x80 || velocity == 0, key, velocity, tick);
+    if ((kind & 0xE0) == 0x80) {
+      // A note ends the set-up. The ticks only grow: the first note time is the earliest.
+      state.setup = 0;
+      if (state.firstNote == kNoTime) state.firstNote = tick;
+      notes.Place(c, status & 0x0F, kind == 0x80 || data2 == 0, data1, data2, tick);
+    } else {
+      BuildPlain(c.records + c.next++, static_cast<BYTE>(status), data1, data2, tick);
+    }
   }
+  if (setup.setupUntilTime && t != 0) state.setup = 0;
   state.TakeChannels(channels);
-  if (p != start) {
-    // A note ends the setup. The ticks only grow: the first note is the earliest.
-    state.setup = 0;
-    DWORD delta = 0;
-    ReadDelta(start, &delta);
-    state.firstNote = std::min<LONGLONG>(state.firstNote, ticksOf(*time + delta));
-  }
   *time = t;
   *chunk = state;
   *cursor = c;
@@ -1037,15 +1107,7 @@ void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) 
   const TIME tick = m_read.FileTicksToTicks(fileTime);
 
   switch (kind) {
-    case 0xA0: {
-      CEvent event(CEvent::kKeyAftertouch, data1, data2);
-      event.SetChannel(channel);
-      event.SetXTime(tick);
-      Run(channel, stream).Add(event);
-      return;
-    }
     case 0xB0: {
-      if (!FlushRuns()) return;
       CTrack* track = stream->GetTrack();
       if (m_chunk.setup != 0 && (data1 == 7 || data1 == 10) && track != nullptr && track->IsCcGroupEnabled(data1) != S_OK &&
           SUCCEEDED(track->EnableCcGroup(data1))) {
@@ -1056,20 +1118,63 @@ void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) 
         }
         return;
       }
-      const int parsed = InsertAtFileTime(
-          stream, [&] { return m_rpn.Parse(tick, channel, data1, data2, stream, stream->GetEventCount()); });
-      if (parsed == 0) Fail(0);
-      return;
+      if (data1 == 0 || data1 == 32) {
+        // A bank select is placed through the stream: a stream that it leaves empty when it goes
+        // into the track's settings keeps the extent it gave the stream.
+        if (!FlushRuns()) return;
+        LONGLONG& latest = Candidates(channel, stream).bankSelect;
+        latest = std::max<LONGLONG>(latest, tick);
+        const int parsed = InsertAtFileTime(
+            stream, [&] { return m_rpn.Parse(tick, channel, data1, data2, stream, stream->GetEventCount()); });
+        if (parsed == 0) Fail(0);
+        return;
+      }
+      CEventRun& run = Run(channel, stream);
+      // A parameter's fine value may rewrite the event before it, which the stream holds when the
+      // run has none yet.
+      const int index = run.NextIndex();
+      CEvent held;
+      CEvent* previous = nullptr;
+      if (index > run.Base()) {
+        previous = run.At(index - 1);
+      } else if (index > 0) {
+        held = stream->GetEventCopy(index - 1);
+        previous = &held;
+      }
+      CEvent out;
+      switch (m_rpn.ParseToEvent(tick, channel, data1, data2, previous, &out)) {
+        case RpnChannelState::kNewEvent:
+          run.Add(out);
+          return;
+        case RpnChannelState::kUpdated:
+          if (previous == &held) stream->ReplaceEvent(index - 1, &held);
+          return;
+        default:
+          return;
+      }
     }
     case 0xC0: {
-      if (!FlushRuns()) return;
-      CTrack* track = stream->GetTrack();
       CEvent patch(CEvent::kPatch, -1, data1);
       patch.SetChannel(channel);
       patch.SetXTime(tick);
+      BankCandidates& candidates = Candidates(channel, stream);
+      // Without a candidate in reach the merge would walk its windows to take in nothing.
+      const bool merge = candidates.highProgram + g_bankPatchWindow >= tick ||
+                         candidates.bankSelect + g_bankSelectWindow >= tick;
+      if (data1 >= 100) candidates.highProgram = std::max<LONGLONG>(candidates.highProgram, tick);
+      if (!merge && m_chunk.setup == 0 && m_read.format != 0) {
+        // Nothing to take in, and past the set-up of a chunk whose leading events stay: the
+        // program change stays an event, or a later one takes it in and stays itself, so the
+        // stream is never left empty by it.
+        Run(channel, stream).Add(patch);
+        return;
+      }
+      if (!FlushRuns()) return;
+      CTrack* track = stream->GetTrack();
       const int noneOpen = m_notes->Count() == 0 ? 1 : 0;
       if (InsertAtFileTime(stream, [&] {
-            return MergeBankSelectIntoPatch(&patch, stream, stream->GetEventCount(), noneOpen);
+            if (merge) return MergeBankSelectIntoPatch(&patch, stream, stream->GetEventCount(), noneOpen);
+            return stream->InsertEvent(stream->GetEventCount(), &patch);
           }) == 0) {
         Fail(0);
         return;
@@ -1085,22 +1190,9 @@ void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) 
       }
       return;
     }
-    case 0xD0: {
-      CEvent event(CEvent::kChannelAftertouch, data1);
-      event.SetChannel(channel);
-      event.SetXTime(tick);
-      Run(channel, stream).Add(event);
+    default:  // 0xA0, 0xD0 (data2 0), 0xE0
+      Run(channel, stream).AddPlain(static_cast<BYTE>(m_chunk.runningStatus), data1, data2, tick);
       return;
-    }
-    default: {  // 0xE0
-      CEvent event(CEvent::kWheel);
-      event.SetChannel(channel);
-      event.SetDataByte(0, data1);
-      event.SetDataByte(1, data2);
-      event.SetXTime(tick);
-      Run(channel, stream).Add(event);
-      return;
-    }
   }
 }
 
@@ -1200,9 +1292,8 @@ void MidiReader::EndOfChunk(LONGLONG time) {
   if (m_read.format != 0) {
     CTrack* track = ChunkTrack();
     if (track != nullptr && track->GetStreams()->GetCount() > 0) {
-      CEventRun run;
-      run.Begin(track->GetStreams()->GetItem(0));
-      for (int c = 0; c < 16; ++c) m_notes->CloseChannel(run, c, tick);
+      CEvent* const records = FirstRecord(track->GetStreams()->GetItem(0));
+      for (int c = 0; c < 16; ++c) m_notes->CloseChannel(records, c, tick);
       if (!Ok()) return;
       track->ChangeMuteFlags(0, 1);
       if (m_chunk.channelsSeen >= 0 && m_chunk.channelsSeen <= 15) track->GetStrip().SetChannel(m_chunk.channelsSeen);
@@ -1212,9 +1303,7 @@ void MidiReader::EndOfChunk(LONGLONG time) {
       CTrack* track = seq->GetTrack(c);
       if (track == nullptr || track->GetStreams()->GetCount() == 0) continue;
       CStream* stream = track->GetStreams()->GetItem(0);
-      CEventRun run;
-      run.Begin(stream);
-      m_notes->CloseChannel(run, c, tick);
+      m_notes->CloseChannel(FirstRecord(stream), c, tick);
       if (!Ok()) continue;
       track->ChangeMuteFlags(0, 1);
       track->GetStrip().SetChannel(c);

@@ -1,6 +1,7 @@
 // Standard MIDI files: reading a 16-track file of 2 million events beside python3-mido's load of
 // the same file (timed in the same run; ours should be at least 5 times faster); reading a file of
-// 200 tracks of 5,000 notes beside a plain tokenizer of the same bytes (at most 3 times as long);
+// 200 tracks of 5,000 notes, that file of notes and controllers and one of 2 million controllers
+// and pitch bends, each beside a plain tokenizer of the same bytes (at most 3 times as long);
 // reading those events with 10,000 and with 100,000 tempo changes (at most 12 times as long for 10
 // times the changes); writing a track of 64 overlapping clips with 10^5 and with 10^6 events (at
 // most 11 times as long). The two ratios are printed after the runs, of the fastest repetitions
@@ -59,6 +60,40 @@ std::vector<BYTE> MakeFile(int tempoChanges) {
   return kvtest::SmfBytes(1, 480, tracks);
 }
 
+// A conductor chunk of a meter and one tempo at the start.
+kvtest::TrackBytes OneTempoConductor() {
+  kvtest::TrackBytes conductor;
+  conductor.Meta(0, 0x58, {4, 2, 24, 8});
+  conductor.Meta(0, 0x51, {0x07, 0xA1, 0x20});
+  conductor.End();
+  return conductor;
+}
+
+// 16 tracks of controllers and pitch bends only, in pairs under running status.
+const std::vector<BYTE>& ControllersFile() {
+  static const std::vector<BYTE> bytes = [] {
+    const int perTrack = kEvents / kTracks;
+    std::vector<kvtest::TrackBytes> tracks = {OneTempoConductor()};
+    for (int t = 0; t < kTracks; ++t) {
+      kvtest::TrackBytes track;
+      const int channel = t % 16;
+      for (int e = 0; e < perTrack; ++e) {
+        const DWORD delta = e == 0 ? 0 : 10;
+        switch (e % 4) {
+          case 0: track.Event(delta, {0xB0 | channel, 1, e & 127}); break;
+          case 1: track.Event(delta, {74, (e >> 2) & 127}); break;
+          case 2: track.Event(delta, {0xE0 | channel, e & 127, (e >> 7) & 127}); break;
+          default: track.Event(delta, {(e >> 3) & 127, 64}); break;
+        }
+      }
+      track.End();
+      tracks.push_back(track);
+    }
+    return kvtest::SmfBytes(1, 480, tracks);
+  }();
+  return bytes;
+}
+
 const std::vector<BYTE>& File(int tempoChanges) {
   static std::vector<std::pair<int, std::vector<BYTE>>> made;
   for (const auto& [n, bytes] : made) {
@@ -68,23 +103,28 @@ const std::vector<BYTE>& File(int tempoChanges) {
   return made.back().second;
 }
 
-void ReadOnce(benchmark::State& state, kvtest::FakeProjectEngine& engine, const std::vector<BYTE>& bytes) {
-  CSeq* seq = engine.NewSeq(false);
-  if (kvtest::ReadBytes(seq, bytes) != 21) state.SkipWithError("read failed");
-  state.PauseTiming();
-  CSeq::Destroy(seq);
-  state.ResumeTiming();
+// Reads the file at every iteration from one copy of its bytes in memory, made before the runs as
+// the tokenizer's bytes are: a copy at every read would time the copy too.
+void ReadEach(benchmark::State& state, const std::vector<BYTE>& source) {
+  kvtest::FakeProjectEngine engine;
+  std::vector<BYTE> bytes = source;
+  for (auto _ : state) {
+    CSeq* seq = engine.NewSeq(false);
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    int status = 0;
+    ReadMidiFile(&file, seq, &status);
+    if (status != 21) state.SkipWithError("read failed");
+    state.PauseTiming();
+    CSeq::Destroy(seq);
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
 // 200 tracks of 5,000 notes each, every event with its status byte (4 bytes an event, 8 MB).
 const std::vector<BYTE>& NotesFile() {
   static const std::vector<BYTE> bytes = [] {
-    std::vector<kvtest::TrackBytes> tracks;
-    kvtest::TrackBytes conductor;
-    conductor.Meta(0, 0x58, {4, 2, 24, 8});
-    conductor.Meta(0, 0x51, {0x07, 0xA1, 0x20});
-    conductor.End();
-    tracks.push_back(conductor);
+    std::vector<kvtest::TrackBytes> tracks = {OneTempoConductor()};
     for (int t = 0; t < 200; ++t) {
       kvtest::TrackBytes track;
       const int channel = t % 16;
@@ -166,28 +206,24 @@ void BM_TokenizeNotes(benchmark::State& state) {
   state.counters["events"] = static_cast<double>(events);
 }
 
-void BM_ReadNotes(benchmark::State& state) {
-  kvtest::FakeProjectEngine engine;
-  std::vector<BYTE> bytes = NotesFile();
+// The tokenizer over the file of notes and controllers, and over that of controllers and bends.
+void TokenizeFile(benchmark::State& state, const std::vector<BYTE>& bytes) {
+  long long events = 0;
   for (auto _ : state) {
-    CSeq* seq = engine.NewSeq(false);
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    int status = 0;
-    ReadMidiFile(&file, seq, &status);
-    if (status != 21) state.SkipWithError("read failed");
-    state.PauseTiming();
-    CSeq::Destroy(seq);
-    state.ResumeTiming();
+    events = TokenizeSmf(bytes.data(), bytes.size());
+    if (events != 16LL * (kEvents / kTracks + 1) + 3) state.SkipWithError("tokenizer miscounted");
   }
-  state.counters["bytes"] = static_cast<double>(bytes.size());
+  state.counters["events"] = static_cast<double>(events);
 }
 
-void BM_ReadMidiFile(benchmark::State& state) {
-  kvtest::FakeProjectEngine engine;
-  const std::vector<BYTE>& bytes = File(1);
-  for (auto _ : state) ReadOnce(state, engine, bytes);
-  state.counters["bytes"] = static_cast<double>(bytes.size());
-}
+void BM_TokenizeMidiFile(benchmark::State& state) { TokenizeFile(state, File(1)); }
+void BM_TokenizeControllers(benchmark::State& state) { TokenizeFile(state, ControllersFile()); }
+
+void BM_ReadNotes(benchmark::State& state) { ReadEach(state, NotesFile()); }
+
+void BM_ReadMidiFile(benchmark::State& state) { ReadEach(state, File(1)); }
+
+void BM_ReadControllers(benchmark::State& state) { ReadEach(state, ControllersFile()); }
 
 // python3-mido's MidiFile load of the same file, its own clock around the load only.
 void BM_MidoLoad(benchmark::State& state) {
@@ -211,11 +247,7 @@ void BM_MidoLoad(benchmark::State& state) {
   }
 }
 
-void BM_ReadWithTempoChanges(benchmark::State& state) {
-  kvtest::FakeProjectEngine engine;
-  const std::vector<BYTE>& bytes = File(static_cast<int>(state.range(0)));
-  for (auto _ : state) ReadOnce(state, engine, bytes);
-}
+void BM_ReadWithTempoChanges(benchmark::State& state) { ReadEach(state, File(static_cast<int>(state.range(0)))); }
 
 // One track of 64 clips that all overlap, the events spread over them.
 void BM_WriteOverlappingClips(benchmark::State& state) {
@@ -249,7 +281,10 @@ void BM_WriteOverlappingClips(benchmark::State& state) {
 
 BENCHMARK(BM_TokenizeNotes)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadNotes)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TokenizeMidiFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadMidiFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TokenizeControllers)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadControllers)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MidoLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadWithTempoChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Ten writes each: the smaller write's time is the ratio's divisor.
@@ -286,6 +321,10 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatio("Read / tokenizer (200 x 5,000 notes)", "BM_ReadNotes/iterations:5", "BM_TokenizeNotes/iterations:5", 3);
+  PrintRatio("Read / tokenizer (notes and controllers)", "BM_ReadMidiFile/iterations:3",
+             "BM_TokenizeMidiFile/iterations:5", 3);
+  PrintRatio("Read / tokenizer (controllers and bends)", "BM_ReadControllers/iterations:3",
+             "BM_TokenizeControllers/iterations:5", 3);
   PrintRatio("Write 10^6 / 10^5 events", "BM_WriteOverlappingClips/1000000/iterations:10",
              "BM_WriteOverlappingClips/100000/iterations:10", 11);
   std::fflush(stdout);

@@ -87,6 +87,11 @@ class TrackBytes {
     Append(m_bytes, bytes);
     return *this;
   }
+  TrackBytes& Event(DWORD delta, const Bytes& bytes) {
+    AppendVarLen(m_bytes, delta);
+    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
   TrackBytes& Meta(DWORD delta, int type, const Bytes& data) {
     AppendVarLen(m_bytes, delta);
     Append(m_bytes, {0xFF, type});

@@ -7,6 +7,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -77,12 +78,7 @@ TEST_F(MidiReadTest, TheReadClipHoldsAnEventAtItsLastTick) {
     CSeq* seq = engine.NewSeq();
     TrackBytes track;
     track.Event(0, {0x90, 60, 100}).Event(480, {0x80, 60, 0});
-    for (const auto& [delta, bytes] : c.last) {
-      Bytes raw;
-      kvtest::AppendVarLen(raw, delta);
-      raw.insert(raw.end(), bytes.begin(), bytes.end());
-      track.Raw(raw);
-    }
+    for (const auto& [delta, bytes] : c.last) track.Event(delta, bytes);
     track.End();
     ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21) << c.name;
     CStream* stream = FirstStream(seq, 0);
@@ -253,6 +249,101 @@ TEST_F(MidiReadTest, NotesPairFirstInFirstOut) {
   }
 }
 
+// Controllers, parameters, pressure and the wheel among notes stay in file order, each at its tick,
+// in one or several chunks and under running status; a parameter's fine value joins the event
+// of its coarse value, whether that was read among notes or just after a meta event.
+TEST_F(MidiReadTest, ChannelMessagesAmongNotesKeepTheirOrderAndValues) {
+  auto describe = [](CStream* stream) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      const CEvent e = stream->GetEventCopy(i);
+      std::string line = std::to_string(TickOf(stream, i)) + " ";
+      switch (e.GetKind()) {
+        case CEvent::kNote:
+          line += "note " + std::to_string(e.GetDataByte(0)) + " " + std::to_string(e.GetVelocity()) + " " +
+                  std::to_string(e.GetDuration());
+          break;
+        case CEvent::kController:
+          line += "cc " + std::to_string(e.GetCtrlNum()) + " " + std::to_string(e.GetCtrlVal());
+          break;
+        case CEvent::kRpn:
+          line += "rpn " + std::to_string(e.GetCtrlNum()) + " " + std::to_string(e.GetCtrlVal());
+          break;
+        case CEvent::kWheel:
+          line += "wheel " + std::to_string(e.GetWheel());
+          break;
+        case CEvent::kChannelAftertouch:
+          line += "pressure " + std::to_string(e.GetDataByte(0));
+          break;
+        case CEvent::kKeyAftertouch:
+          line += "key pressure " + std::to_string(e.GetDataByte(0)) + " " + std::to_string(e.GetDataByte(1));
+          break;
+        default:
+          line += "kind " + std::to_string(e.GetKind());
+          break;
+      }
+      line += " ch " + std::to_string(e.GetChannel()) + " flags " + std::to_string(stream->GetChildAt(i)->GetFlags());
+      lines.push_back(line);
+    }
+    return lines;
+  };
+  const std::vector<std::string> expected = {
+      "0 note 60 100 45 ch 2 flags 1", "10 cc 1 64 ch 2 flags 1",     "20 rpn 0 261 ch 2 flags 1",
+      "30 wheel 8192 ch 2 flags 1",    "35 pressure 40 ch 2 flags 1", "36 pressure 41 ch 2 flags 1",
+      "40 key pressure 60 30 ch 2 flags 1", "50 cc 7 100 ch 2 flags 1", "50 rpn 0 390 ch 2 flags 1"};
+  for (int format : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "format " << format);
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    track.Event(0, {0x92, 60, 100})
+        .Event(10, {0xB2, 1, 64})
+        .Event(10, {101, 0})  // the parameter's number, coarse and fine
+        .Event(0, {100, 0})
+        .Event(0, {6, 2})
+        .Event(5, {38, 5})  // its fine value, 5 ticks on
+        .Event(5, {0xE2, 0, 64})
+        .Event(5, {0xD2, 40})
+        .Event(1, {41})
+        .Event(4, {0xA2, 60, 30})
+        .Event(5, {0x82, 60, 0})
+        .Event(5, {0xB2, 7, 100})  // no longer the set-up: an event
+        .Event(0, {6, 3})
+        .Meta(0, 0x7F, {1, 2, 3})
+        .Event(0, {0xB2, 38, 6})  // the fine value after the meta event
+        .End();
+    const Bytes bytes = format == 0 ? SmfBytes(0, 960, {track}) : SmfBytes(1, 960, {TrackBytes().End(), track});
+    ASSERT_EQ(ReadBytes(seq, bytes), 21);
+    CStream* stream = FirstStream(seq, format == 0 ? 2 : 0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(describe(stream), expected);
+  }
+}
+
+// Channel pressure under running status takes two bytes an event, fewer than any other message:
+// a long run of it after a note keeps every value at its tick.
+TEST_F(MidiReadTest, ALongRunOfChannelPressureKeepsEveryEvent) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  TrackBytes track;
+  track.Event(0, {0x93, 60, 100}).Event(1, {0xD3, 0});
+  constexpr int kCount = 50000;
+  for (int i = 1; i < kCount; ++i) track.Event(1, {i % 128});
+  track.Event(1, {0x83, 60, 0}).End();
+  ASSERT_EQ(ReadBytes(seq, SmfBytes(1, 960, {TrackBytes().End(), track})), 21);
+  CStream* stream = FirstStream(seq, 0);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(stream->GetEventCount(), 1 + kCount);
+  EXPECT_EQ(stream->GetEventCopy(0).GetDuration(), kCount + 1);
+  for (int i : {1, 2, kCount / 2, kCount}) {
+    const CEvent e = stream->GetEventCopy(i);
+    EXPECT_EQ(e.GetKind(), CEvent::kChannelAftertouch) << i;
+    EXPECT_EQ(e.GetChannel(), 3) << i;
+    EXPECT_EQ(e.GetDataByte(0), (i - 1) % 128) << i;
+    EXPECT_EQ(TickOf(stream, i), i) << i;
+  }
+}
+
 // A multi-track chunk of many notes under running status: more open notes than the bytes' share
 // of room, stacked several deep on each key, closed first in, first out, the later ones beyond the
 // model's tick range; the track takes the chunk's channel unless a second one comes among them.
@@ -385,6 +476,50 @@ TEST_F(MidiReadTest, TheNotesOpenAtAProgramChangeDecideWhetherItsBankSelectStays
     EXPECT_EQ(e.GetDataByte(0), expected[i].data) << i;
     if (e.GetKind() == CEvent::kNote) EXPECT_EQ(e.GetDuration(), expected[i].duration) << i;
     if (e.GetKind() == CEvent::kPatch) EXPECT_EQ(PatchBank(e), expected[i].bank) << i;
+  }
+}
+
+// A program change takes in a bank select up to 3840 ticks before it and a program of 100 or more
+// up to 120 ticks before it, and nothing from further back; what it takes in leaves the stream.
+TEST_F(MidiReadTest, AProgramChangeTakesInTheBankSelectsWithinItsWindowsOnly) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<DWORD, Bytes>> events;  // deltas from a note that ends at tick 10
+    std::vector<std::string> expected;           // after the note
+  } cases[] = {
+      {"bank select in reach", {{90, {0xB0, 0, 3}}, {3840, {0xC0, 7}}}, {"3940 program 7 bank 3 method 1"}},
+      {"bank select too early", {{90, {0xB0, 0, 3}}, {3841, {0xC0, 7}}}, {"100 cc 0 3", "3941 program 7 bank -1 method 0"}},
+      {"coarse and fine in reach", {{90, {0xB0, 0, 1}}, {0, {32, 2}}, {3840, {0xC0, 7}}},
+       {"3940 program 7 bank 130 method 0"}},
+      {"high program in reach", {{90, {0xC0, 105}}, {120, {0xC0, 7}}}, {"220 program 7 bank 5 method 3"}},
+      {"high program too early", {{90, {0xC0, 105}}, {121, {0xC0, 7}}},
+       {"100 program 105 bank -1 method 0", "221 program 7 bank -1 method 0"}},
+      {"programs far apart", {{90, {0xC0, 5}}, {9000, {0xC0, 6}}, {0, {0xC0, 7}}},
+       {"100 program 5 bank -1 method 0", "9100 program 6 bank -1 method 0", "9100 program 7 bank -1 method 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    track.Event(0, {0x90, 60, 100}).Event(10, {0x80, 60, 0});
+    for (const auto& [delta, bytes] : c.events) track.Event(delta, bytes);
+    track.End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(1, 960, {TrackBytes().End(), track})), 21);
+    CStream* stream = FirstStream(seq, 0);
+    ASSERT_NE(stream, nullptr);
+    std::vector<std::string> events;
+    for (int i = 1; i < stream->GetEventCount(); ++i) {
+      const CEvent e = stream->GetEventCopy(i);
+      const std::string at = std::to_string(TickOf(stream, i)) + " ";
+      if (e.GetKind() == CEvent::kPatch) {
+        events.push_back(at + "program " + std::to_string(e.GetDataByte(0)) + " bank " + std::to_string(PatchBank(e)) +
+                         " method " + std::to_string(PatchMethod(e)));
+      } else {
+        events.push_back(at + "cc " + std::to_string(e.GetCtrlNum()) + " " + std::to_string(e.GetCtrlVal()));
+      }
+    }
+    EXPECT_EQ(events, c.expected);
   }
 }
 
