@@ -7,7 +7,9 @@
 // run: in a loop after the playback (hot), and one window every 500 ms during it, after a sleep as
 // the play thread pumps (windowed_*). Also the CPU time of the whole JACK client thread, with its
 // library's waking and switching (cpu_*, ratio), and that less what the receiving client's own
-// process thread (a near-empty callback) costs in those cycles (net_*).
+// process thread (a near-empty callback) costs in those cycles (net_*); and that near-empty
+// callback's own time in a period that brought it nothing (bare_quiet_callback_ns), the least a
+// period of the engine's callback can cost.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <jack/jack.h>
@@ -69,6 +71,11 @@ struct Shared {
   // The child's own process thread over the measured time: what a JACK client with a near-empty
   // callback costs.
   std::atomic<double> sinkCpu;
+  // The child's process callback in the measured periods that brought nothing: what any JACK
+  // client's callback that only looks up its ports and the frame time costs, timed as the engine
+  // times its own.
+  std::atomic<std::int64_t> sinkQuietNanos;
+  std::atomic<std::int64_t> sinkQuietPeriods;
   Arrival arrivals[kMaxArrivals];
 };
 
@@ -107,11 +114,14 @@ struct Sink {
 };
 
 int SinkProcess(jack_nframes_t frames, void* arg) {
+  const Clock::time_point begin = Clock::now();
   auto* sink = static_cast<Sink*>(arg);
   const jack_nframes_t start = jack_last_frame_time(sink->client);
+  bool any = false;
   for (int p = 0; p < 2; ++p) {
     void* buffer = jack_port_get_buffer(sink->in[p], frames);
     const jack_nframes_t n = jack_midi_get_event_count(buffer);
+    any = any || n > 0;
     for (jack_nframes_t e = 0; e < n; ++e) {
       jack_midi_event_t event;
       if (jack_midi_event_get(&event, buffer, e) != 0) continue;
@@ -124,6 +134,13 @@ int SinkProcess(jack_nframes_t frames, void* arg) {
       std::memcpy(a.bytes, event.buffer, std::min<std::size_t>(event.size, 3));
       sink->shared->count.store(i + 1, std::memory_order_release);
     }
+  }
+  Shared* shared = sink->shared;
+  if (!any && shared->start.load(std::memory_order_relaxed) == 1) {
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count();
+    // This thread is the only one that adds.
+    shared->sinkQuietNanos.store(shared->sinkQuietNanos.load(std::memory_order_relaxed) + nanos, std::memory_order_relaxed);
+    shared->sinkQuietPeriods.store(shared->sinkQuietPeriods.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   return 0;
 }
@@ -315,6 +332,9 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
     state.counters["play_thread_s"] = playCpu;
     state.counters["jack_thread_s"] = callbackCpu;
     state.counters["bare_jack_thread_s"] = shared->sinkCpu.load();
+    const std::int64_t quietPeriods = shared->sinkQuietPeriods.load();
+    state.counters["bare_quiet_callback_ns"] =
+        quietPeriods > 0 ? static_cast<double>(shared->sinkQuietNanos.load()) / static_cast<double>(quietPeriods) : 0;
     state.counters["net_cpu_ns_per_event"] = netNs;
     state.counters["net_ratio"] = mergeNs > 0 ? netNs / mergeNs : 0;
     state.counters["p99_frames"] = p99;
