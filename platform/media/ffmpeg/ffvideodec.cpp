@@ -32,7 +32,9 @@ class CFFmpegVideoDecoder final : public kv::media::CFFmpegDecoder {
     codec->width = f.width;
     codec->height = f.height;
     codec->pix_fmt = static_cast<AVPixelFormat>(f.format);
-    codec->thread_count = 1;
+    // Pictures on the machine's cores, as the library's own tools decode them: they still leave
+    // in order, a flush drops the ones on their way and the end of the stream drains them.
+    codec->thread_count = 0;
     m_rtFrame = f.frameRateNum > 0 && f.frameRateDen > 0 ? 10000000LL * f.frameRateDen / f.frameRateNum : 400000;
   }
   HRESULT CheckOutput(const CMediaType* type) override;
