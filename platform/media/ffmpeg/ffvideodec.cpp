@@ -1,6 +1,7 @@
 // The video decoder: packets in, bottom-up 32-bit pictures out through the scaler.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -62,7 +63,17 @@ class CFFmpegVideoDecoder final : public kv::media::CFFmpegDecoder {
       const std::ptrdiff_t luma = static_cast<std::ptrdiff_t>(f->width) * f->height;
       uint8_t* planes[3] = {buffer, buffer + luma, buffer + luma + luma / 4};
       const int strides[3] = {f->width, f->width / 2, f->width / 2};
-      m_scaler.Convert(frame, planes, strides, 3);
+      if (frame->format == AV_PIX_FMT_YUV420P && frame->width == f->width && frame->height == f->height) {
+        // The decoder's own planes, row by row: the converter would copy them too, but wakes all
+        // its threads for it.
+        const int widths[3] = {f->width, f->width / 2, f->width / 2};
+        const int heights[3] = {f->height, f->height / 2, f->height / 2};
+        for (int i = 0; i < 3; ++i) {
+          av_image_copy_plane(planes[i], strides[i], frame->data[i], frame->linesize[i], widths[i], heights[i]);
+        }
+      } else {
+        m_scaler.Convert(frame, planes, strides, 3);
+      }
       sample->SetActualDataLength(static_cast<long>(luma + luma / 2));
     } else {
       const int stride = f->width * 4;
