@@ -2,6 +2,7 @@
 // through a track insert of gain effects, each behind its merge switch, to a sink.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,14 +72,10 @@ class InsertPass {
   const std::vector<IBaseFilter*>& Effects() const { return effects_; }
   // The first sample that reached the sink last.
   float Last() const { return last_; }
+  // The block comes from the source as the plain loops take theirs: copied from a block of 0.25.
   HRESULT Push() {
-    HRESULT hr = source_->Push(
-        [](BYTE* p, LONG bytes) {
-          auto* f = reinterpret_cast<float*>(p);
-          for (LONG i = 0; i < bytes / 4; ++i) f[i] = 0.25f;
-        },
-        kBytes);
-    return hr;
+    return source_->Push([this](BYTE* p, LONG bytes) { std::memcpy(p, input_.data(), static_cast<std::size_t>(bytes)); },
+                         kBytes);
   }
 
  private:
@@ -118,6 +115,7 @@ class InsertPass {
   HRESULT hr_ = S_OK;
   float last_ = 0.0f;
   std::vector<IBaseFilter*> effects_;
+  std::vector<float> input_ = std::vector<float>(kFrames * kChannels, 0.25f);
 };
 
 }  // namespace fxbench

@@ -176,7 +176,9 @@ class CFFmpegVideoEncoder final : public CBaseFilter,
       m_pCodec->global_quality = static_cast<int>(FF_QP2LAMBDA * (31.0 - 30.0 * m_quality));
     }
     m_pCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    m_pCodec->thread_count = 1;
+    // Pictures on the machine's cores, as the library's own tools encode them: the packets still
+    // leave in order, and the end of the stream drains the ones still on their way.
+    m_pCodec->thread_count = 0;
     if (avcodec_open2(m_pCodec, codec, nullptr) < 0) {
       avcodec_free_context(&m_pCodec);
       return VFW_E_TYPE_NOT_ACCEPTED;
@@ -239,17 +241,19 @@ class CFFmpegVideoEncoder final : public CBaseFilter,
     const std::ptrdiff_t luma = static_cast<std::ptrdiff_t>(w) * h;
     if (sample->GetActualDataLength() < (planar ? luma + luma / 2 : 4 * luma)) return S_OK;
     SwsContext* scaler = m_scaler.Get(w, h, planar ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA, w, h, m_pCodec->pix_fmt);
-    if (scaler == nullptr || av_frame_make_writable(m_pFrame) < 0) return E_FAIL;
+    if (scaler == nullptr || !WritableFrame()) return E_FAIL;
+    bool converted = false;
     if (planar) {
       const uint8_t* planes[3] = {data, data + luma, data + luma + luma / 4};
       const int strides[3] = {w, w / 2, w / 2};
-      sws_scale(scaler, planes, strides, 0, h, m_pFrame->data, m_pFrame->linesize);
+      converted = m_scaler.Convert(planes, strides, 3, m_pFrame);
     } else {
       // Bottom-up: the last row in memory is the top one.
       const uint8_t* rows[1] = {data + static_cast<std::ptrdiff_t>(h - 1) * 4 * w};
       const int strides[1] = {-4 * w};
-      sws_scale(scaler, rows, strides, 0, h, m_pFrame->data, m_pFrame->linesize);
+      converted = m_scaler.Convert(rows, strides, 1, m_pFrame);
     }
+    if (!converted) return E_FAIL;
     REFERENCE_TIME start = 0, end = 0;
     m_pFrame->pts = SUCCEEDED(sample->GetTime(&start, &end)) ? start / m_rtFrame : m_count;
     ++m_count;
@@ -265,6 +269,16 @@ class CFFmpegVideoEncoder final : public CBaseFilter,
       }
     }
     return m_out.DeliverEndOfStream();
+  }
+  // The picture to convert into: the encoder may still hold the last one, which is then left
+  // to it instead of being copied for a picture that overwrites it whole.
+  bool WritableFrame() {
+    if (av_frame_is_writable(m_pFrame)) return true;
+    av_frame_unref(m_pFrame);
+    m_pFrame->format = m_pCodec->pix_fmt;
+    m_pFrame->width = m_pCodec->width;
+    m_pFrame->height = m_pCodec->height;
+    return av_frame_get_buffer(m_pFrame, 0) >= 0;
   }
   void Close() {
     avcodec_free_context(&m_pCodec);

@@ -4,6 +4,7 @@
 // decoders, found through the filter mapper, when it connects a compressed pin.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,9 @@ struct VideoFrame {
 HRESULT CreateVideoRenderer(IBaseFilter** out);
 // The picture the renderer shows now; false before the first one (or for another filter).
 bool CurrentVideoFrame(IBaseFilter* renderer, kv::media::VideoFrame* out);
+// `read` with the picture the renderer shows now, where it lies: the renderer takes no new one
+// until it returns. False, not called, before the first one (or for another filter).
+bool ReadVideoFrame(IBaseFilter* renderer, const std::function<void(const kv::media::VideoFrame&)>& read);
 // Waits until the paused renderer holds the picture of its position; false when none came
 // within the time (the stream ended, the renderer left the pause, or another filter).
 bool AwaitVideoPicture(IBaseFilter* renderer, long milliseconds);

@@ -47,19 +47,19 @@ class CPictureScaler {
   // bottom-up); only this way does the library split the work over its threads.
   bool Convert(const AVFrame* src, uint8_t* const planes[], const int strides[], int planeCount) {
     if (m_pContext == nullptr || src == nullptr || src->buf[0] == nullptr) return false;
-    AVFrame* dst = av_frame_alloc();
-    if (dst == nullptr) return false;
-    dst->width = m_key[3];
-    dst->height = m_key[4];
-    dst->format = m_key[5];
-    for (int i = 0; i < planeCount && i < AV_NUM_DATA_POINTERS; ++i) {
-      dst->data[i] = planes[i];
-      dst->linesize[i] = strides[i];
-    }
-    // The planes stay the caller's: a reference that frees nothing.
-    dst->buf[0] = av_buffer_create(planes[0], 1, [](void*, uint8_t*) {}, nullptr, 0);
-    const bool done = dst->buf[0] != nullptr && sws_scale_frame(m_pContext, dst, src) >= 0;
+    AVFrame* dst = Borrowed(m_key[3], m_key[4], m_key[5], planes, strides, planeCount);
+    const bool done = dst != nullptr && sws_scale_frame(m_pContext, dst, src) >= 0;
     av_frame_free(&dst);
+    return done;
+  }
+  // Planes of the last converter's source (a negative stride reads bottom-up) into a frame of its
+  // destination's format and size, split over the threads as above.
+  bool Convert(const uint8_t* const planes[], const int strides[], int planeCount, AVFrame* dst) {
+    if (m_pContext == nullptr || dst == nullptr) return false;
+    // The library only reads the source.
+    AVFrame* src = Borrowed(m_key[0], m_key[1], m_key[2], const_cast<uint8_t* const*>(planes), strides, planeCount);
+    const bool done = src != nullptr && sws_scale_frame(m_pContext, dst, src) >= 0;
+    av_frame_free(&src);
     return done;
   }
   void Reset() {
@@ -68,6 +68,23 @@ class CPictureScaler {
   }
 
  private:
+  // A frame over the caller's planes, with a reference that frees nothing.
+  static AVFrame* Borrowed(int width, int height, int format, uint8_t* const planes[], const int strides[],
+                           int planeCount) {
+    AVFrame* frame = av_frame_alloc();
+    if (frame == nullptr) return nullptr;
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    for (int i = 0; i < planeCount && i < AV_NUM_DATA_POINTERS; ++i) {
+      frame->data[i] = planes[i];
+      frame->linesize[i] = strides[i];
+    }
+    frame->buf[0] = av_buffer_create(planes[0], 1, [](void*, uint8_t*) {}, nullptr, 0);
+    if (frame->buf[0] == nullptr) av_frame_free(&frame);
+    return frame;
+  }
+
   SwsContext* m_pContext = nullptr;
   int m_key[6] = {};
 };

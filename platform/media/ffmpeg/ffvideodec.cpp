@@ -1,6 +1,7 @@
 // The video decoder: packets in, bottom-up 32-bit pictures out through the scaler.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -32,7 +33,9 @@ class CFFmpegVideoDecoder final : public kv::media::CFFmpegDecoder {
     codec->width = f.width;
     codec->height = f.height;
     codec->pix_fmt = static_cast<AVPixelFormat>(f.format);
-    codec->thread_count = 1;
+    // Pictures on the machine's cores, as the library's own tools decode them: they still leave
+    // in order, a flush drops the ones on their way and the end of the stream drains them.
+    codec->thread_count = 0;
     m_rtFrame = f.frameRateNum > 0 && f.frameRateDen > 0 ? 10000000LL * f.frameRateDen / f.frameRateNum : 400000;
   }
   HRESULT CheckOutput(const CMediaType* type) override;
@@ -60,7 +63,17 @@ class CFFmpegVideoDecoder final : public kv::media::CFFmpegDecoder {
       const std::ptrdiff_t luma = static_cast<std::ptrdiff_t>(f->width) * f->height;
       uint8_t* planes[3] = {buffer, buffer + luma, buffer + luma + luma / 4};
       const int strides[3] = {f->width, f->width / 2, f->width / 2};
-      m_scaler.Convert(frame, planes, strides, 3);
+      if (frame->format == AV_PIX_FMT_YUV420P && frame->width == f->width && frame->height == f->height) {
+        // The decoder's own planes, row by row: the converter would copy them too, but wakes all
+        // its threads for it.
+        const int widths[3] = {f->width, f->width / 2, f->width / 2};
+        const int heights[3] = {f->height, f->height / 2, f->height / 2};
+        for (int i = 0; i < 3; ++i) {
+          av_image_copy_plane(planes[i], strides[i], frame->data[i], frame->linesize[i], widths[i], heights[i]);
+        }
+      } else {
+        m_scaler.Convert(frame, planes, strides, 3);
+      }
       sample->SetActualDataLength(static_cast<long>(luma + luma / 2));
     } else {
       const int stride = f->width * 4;

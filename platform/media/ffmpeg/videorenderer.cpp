@@ -167,10 +167,10 @@ class CVideoRenderer final : public CBaseFilter {
                            [&] { return m_bHaveFrame || m_bEos || m_bStopped || m_bRunning; }) &&
            m_bHaveFrame;
   }
-  bool Current(VideoFrame* out) {
+  bool Read(const std::function<void(const VideoFrame&)>& read) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_frame.pixels.empty()) return false;
-    *out = m_frame;
+    read(m_frame);
     return true;
   }
 
@@ -248,12 +248,16 @@ HRESULT CreateVideoRenderer(IBaseFilter** out) {
   return S_OK;
 }
 
-bool CurrentVideoFrame(IBaseFilter* renderer, VideoFrame* out) {
+bool ReadVideoFrame(IBaseFilter* renderer, const std::function<void(const VideoFrame&)>& read) {
   CLSID clsid{};
-  if (renderer == nullptr || out == nullptr || FAILED(renderer->GetClassID(&clsid)) || clsid != CLSID_VideoRenderer) {
+  if (renderer == nullptr || !read || FAILED(renderer->GetClassID(&clsid)) || clsid != CLSID_VideoRenderer) {
     return false;
   }
-  return static_cast<CVideoRenderer*>(renderer)->Current(out);
+  return static_cast<CVideoRenderer*>(renderer)->Read(read);
+}
+
+bool CurrentVideoFrame(IBaseFilter* renderer, VideoFrame* out) {
+  return out != nullptr && ReadVideoFrame(renderer, [out](const VideoFrame& frame) { *out = frame; });
 }
 
 bool kv::media::VideoRendererSize(IBaseFilter* renderer, long* width, long* height) {

@@ -280,15 +280,15 @@ class CRendererWindow final : public CUnknown,
     GetClientRect(hwnd, &client);
     bool have = false;
     {
-      // Into the picture kept from the last paint: a picture of the same size reuses its memory.
+      // The picture straight into the bitmap: a copy of it on the way would cost as much again.
       std::lock_guard<std::mutex> lock(m_mutex);
-      have = m_pRenderer != nullptr && CurrentVideoFrame(m_pRenderer, &m_painted);
+      if (m_pRenderer != nullptr) ReadVideoFrame(m_pRenderer, [&](const VideoFrame& frame) { have = Keep(dc, frame); });
     }
     RECT to = client;
-    if (have && m_bFullScreen) to = Letterbox(client, m_painted.width, m_painted.height);
+    if (have && m_bFullScreen) to = Letterbox(client, m_bitmapWidth, m_bitmapHeight);
     // Black only where the picture does not cover the window.
     if (!have || !EqualRect(&to, &client)) FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    if (have) Draw(dc, to, m_painted);
+    if (have) Draw(dc, to);
     EndPaint(hwnd, &ps);
   }
   // The largest rectangle of the picture's proportions, centred.
@@ -301,9 +301,9 @@ class CRendererWindow final : public CUnknown,
     r.bottom = r.top + h;
     return r;
   }
-  // The bitmap is kept while pictures keep their size: a new one per picture would cost more
-  // than drawing it.
-  void Draw(HDC dc, const RECT& to, const VideoFrame& frame) {
+  // The picture into the bitmap, which is kept while pictures keep their size: a new one per
+  // picture would cost more than drawing it.
+  bool Keep(HDC dc, const VideoFrame& frame) {
     if (m_bitmap == nullptr || m_bitmapWidth != frame.width || m_bitmapHeight != frame.height) {
       DropBitmap();
       BITMAPINFO info{};
@@ -316,17 +316,20 @@ class CRendererWindow final : public CUnknown,
       m_bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &m_bits, nullptr, 0);
       if (m_bitmap == nullptr || m_bits == nullptr) {
         DropBitmap();
-        return;
+        return false;
       }
       m_bitmapWidth = frame.width;
       m_bitmapHeight = frame.height;
     }
     std::memcpy(m_bits, frame.pixels.data(), frame.pixels.size());
+    return true;
+  }
+  void Draw(HDC dc, const RECT& to) {
     HDC memory = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(memory, m_bitmap);
     SetStretchBltMode(dc, COLORONCOLOR);
-    StretchBlt(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, memory, 0, 0, frame.width, frame.height,
-               SRCCOPY);
+    StretchBlt(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, memory, 0, 0, m_bitmapWidth,
+               m_bitmapHeight, SRCCOPY);
     SelectObject(memory, old);
     DeleteDC(memory);
   }
@@ -349,7 +352,6 @@ class CRendererWindow final : public CUnknown,
   bool m_bMeasured = false;
   long m_left = 0, m_top = 0, m_width = 0, m_height = 0;
   std::string m_caption;
-  VideoFrame m_painted;
   HBITMAP m_bitmap = nullptr;
   void* m_bits = nullptr;
   int m_bitmapWidth = 0, m_bitmapHeight = 0;
