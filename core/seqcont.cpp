@@ -21,6 +21,14 @@ void MarkCache(CXTimeCache& cache) {
 // A cache keeps the converter its value was first given, so a new converter means a new cache.
 void ResetCache(CXTimeCache& cache, ITimeConvert* converter, const CXTime& value) {
   const XTimeValue bits = value.GetValue();  // value may live in the cache
+  if (converter != nullptr && cache.GetValue().GetConverter() == converter) {
+    // The same converter: only the value is new, and no reference is taken and dropped again
+    // (moving thousands of linked clips spent a fifth of its time in those counts).
+    const_cast<CXTime&>(cache.GetValue()).SetValue(bits);
+    cache.Set(cache.GetValue());
+    MarkCache(cache);
+    return;
+  }
   std::destroy_at(&cache);
   std::construct_at(&cache);
   cache.Set(CXTime(converter, bits));

@@ -1,12 +1,16 @@
 #include "midi/deferrednotify.h"
 
 #include <atomic>
+#include <new>
 
 namespace {
 std::atomic<CDeferredNotify*> g_instance{nullptr};
 }  // namespace
 
-CDeferredNotify::CDeferredNotify() : CThreadMsg(kMessageName) { g_instance.store(this); }
+CDeferredNotify::CDeferredNotify() : CThreadMsg(kMessageName) {
+  m_widgets.reserve(1024);
+  g_instance.store(this);
+}
 
 CDeferredNotify::~CDeferredNotify() {
   CDeferredNotify* self = this;
@@ -17,14 +21,18 @@ CDeferredNotify* CDeferredNotify::GetInstance() { return g_instance.load(); }
 
 int CDeferredNotify::Add(CWidgetAdvise* widget) {
   EnterCriticalSection(m_cs);
-  m_widgets.Add(widget, TRUE);
+  try {
+    m_widgets.insert(widget);
+  } catch (const std::bad_alloc&) {
+    // Unregistered, the widget is not notified: the same as before a refused array growth.
+  }
   LeaveCriticalSection(m_cs);
   return 1;
 }
 
 int CDeferredNotify::Remove(CWidgetAdvise* widget) {
   EnterCriticalSection(m_cs);
-  m_widgets.Remove(widget);
+  m_widgets.erase(widget);
   LeaveCriticalSection(m_cs);
   std::lock_guard<std::mutex> hold(m_pendingLock);
   m_pending.erase(widget);
@@ -33,7 +41,7 @@ int CDeferredNotify::Remove(CWidgetAdvise* widget) {
 
 BOOL CDeferredNotify::IsAdded(CWidgetAdvise* widget) {
   EnterCriticalSection(m_cs);
-  const BOOL added = widget != nullptr && m_widgets.Contains(widget) ? TRUE : FALSE;
+  const BOOL added = widget != nullptr && m_widgets.count(widget) != 0 ? TRUE : FALSE;
   LeaveCriticalSection(m_cs);
   return added;
 }
@@ -43,7 +51,7 @@ HRESULT CDeferredNotify::Notify(CWidgetAdvise* widget) {
   if (IsUserInterfaceThread()) {
     // Held across the call so that no other thread removes the widget meanwhile.
     EnterCriticalSection(m_cs);
-    const HRESULT hr = m_widgets.Contains(widget) ? widget->OnDeferredNotify() : S_FALSE;
+    const HRESULT hr = m_widgets.count(widget) != 0 ? widget->OnDeferredNotify() : S_FALSE;
     LeaveCriticalSection(m_cs);
     return hr;
   }
@@ -70,7 +78,7 @@ void CDeferredNotify::OnMessage(WPARAM, LPARAM) {
   }
   EnterCriticalSection(m_cs);
   for (CWidgetAdvise* widget : due) {
-    if (m_widgets.Contains(widget)) widget->OnDeferredNotify();
+    if (m_widgets.count(widget) != 0) widget->OnDeferredNotify();
   }
   LeaveCriticalSection(m_cs);
 }

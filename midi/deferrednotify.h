@@ -48,8 +48,9 @@ class CDeferredNotify : public CThreadMsg {
 
  private:
   CHeapCriticalSection m_cs;
-  // Grows in large steps: every control of every strip registers, thousands for one pane.
-  CSet<CWidgetAdvise*> m_widgets{1024};
+  // Hashed: every control of every strip registers, thousands for one pane, and a sorted array
+  // moved half its entries for each control made or destroyed.
+  std::unordered_set<CWidgetAdvise*> m_widgets;
   std::mutex m_pendingLock;  // never held while calling a widget or posting
   std::unordered_set<CWidgetAdvise*> m_pending;
   bool m_posted = false;

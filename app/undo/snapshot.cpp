@@ -315,10 +315,16 @@ std::vector<CStream*> CSnapshot::GetSwappedStreams() {
 }
 
 void CSnapshot::SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapFlag, bool notify,
-                                IndexSet& contentSet) {
+                                IndexSet& contentSet, SharerWalks& sharerWalks) {
   CStream* key = entry.first;
   auto addLinked = [&](CStream* stream, CSeq* inSeq) {
     CSet<CStream*>& sharers = stream->GetSharers();
+    // Each member leaves itself out, so a second member's walk adds the first one's index; after
+    // that a walk finds every index seen (a paste of many linked copies walked the set once for
+    // each of them).
+    SharerWalks::Walk& walk = sharerWalks.walks[{&sharers, inSeq}];
+    if (walk.members >= 2 || walk.first == stream) return;
+    if (walk.members++ == 0) walk.first = stream;
     for (int i = 0; i < sharers.GetCount(); ++i) {
       CStream* other = sharers.GetAt(i);
       if (other == stream || other->GetTrack() == nullptr) continue;
@@ -330,6 +336,7 @@ void CSnapshot::SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapF
   if (entry.second != nullptr) {
     CStream* duplicate = entry.second;
     key->SwapContents(duplicate);
+    sharerWalks.walks.clear();
     // A duplicate made where no automation document is gets no connection of its own; the
     // exchange would leave the project's envelope without one.
     if (key->GetEnvelopeConnection() == nullptr && duplicate->GetEnvelopeConnection() != nullptr) {
@@ -437,7 +444,8 @@ BOOL CSnapshot::Swap(BOOL swapFlag, BOOL stopTransport) {
       if (destination->GetTrack(index) == nullptr) track->MoveToSequence(destination);
     }
     NoteLeavingStreamPlaces();
-    for (auto& entry : m_streams) SwapStreamEntry(entry, swapFlag, notify, contentTracks);
+    SharerWalks sharerWalks;
+    for (auto& entry : m_streams) SwapStreamEntry(entry, swapFlag, notify, contentTracks, sharerWalks);
     PutReturnedStreamsInPlace();
   }
   if (m_bTimeServer) {

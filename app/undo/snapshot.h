@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -130,7 +131,19 @@ class CSnapshot final : public CDuperSwapper {
       if (seen.insert(index).second) order.push_back(index);
     }
   };
-  void SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapFlag, bool notify, IndexSet& contentSet);
+  // The walks of the linked copies' sharer sets during one swap, per set and sequence: the first
+  // member walked and how many members were. A set walked from two members has added every index
+  // it can; the rest of its members need not walk it again while no exchange of contents changes
+  // the sets.
+  struct SharerWalks {
+    struct Walk {
+      CStream* first = nullptr;
+      int members = 0;
+    };
+    std::map<std::pair<const void*, const CSeq*>, Walk> walks;
+  };
+  void SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapFlag, bool notify, IndexSet& contentSet,
+                       SharerWalks& sharerWalks);
   // Where each stream that leaves the project stood in its track's list, so that it comes back
   // to the same place: the streams return in the order the swap meets them, which follows the
   // command's walk, not the list.

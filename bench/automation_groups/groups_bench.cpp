@@ -1,11 +1,14 @@
 // FindByAttribute narrows its search through the key index: finding the group of one track among
-// 2,000 groups should take about as long as among 200.
+// 2,000 groups should take about as long as among 200: at most twice. Each size runs five times and
+// the ratio is that of the fastest runs, so that a burst of load on the machine does not decide it.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "automation/tests/group_fakes.h"
+#include "bench/best_reporter.h"
 
 namespace {
 
@@ -43,8 +46,16 @@ void BM_FindByAttribute(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_FindByAttribute)->Arg(200)->Arg(2000);
+BENCHMARK(BM_FindByAttribute)->Arg(200)->Arg(2000)->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  kvbench::BestTimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (const double ratio = reporter.Ratio("BM_FindByAttribute/2000", "BM_FindByAttribute/200"); ratio > 0)
+    std::printf("finding a track's group among 2,000 / among 200: %.2f (at most 2)\n", ratio);
+  benchmark::Shutdown();
+  return 0;
+}

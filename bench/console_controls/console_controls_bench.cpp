@@ -2,7 +2,8 @@
 // knobs and horizontal faders, through the window layer (paint messages, memory DCs, raster
 // operations with masks) against plain Cairo drawing the same pictures, masks and lines into
 // the same double-buffered places. Prints the ratio of the two, whose bound is 1.5.
-// --benchmark_repetitions=N steadies the figures (the fastest run of each counts).
+// Each side runs five times and the fastest run of each counts, so that a burst of load on the
+// machine does not decide the ratio.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -81,11 +82,14 @@ void BM_WindowLayer(benchmark::State& state) {
   Console console;
   for (auto _ : state) {
     ::RedrawWindow(console.top.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    // Only the controls repaint, as on the Cairo side: the host's own background between them
+    // is no part of the comparison.
+    ::ValidateRect(console.top.m_hWnd, nullptr);
     kv::ui::testing::PumpMessages();
   }
   state.SetItemsProcessed(state.iterations() * 4 * kEach);
 }
-BENCHMARK(BM_WindowLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowLayer)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // ---- the contender: the same pictures as Cairo surfaces ----------------------------------------
 
@@ -206,7 +210,7 @@ void BM_PlainCairo(benchmark::State& state) {
   ReleaseConsoleBitmaps();
   state.SetItemsProcessed(state.iterations() * 4 * kEach);
 }
-BENCHMARK(BM_PlainCairo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCairo)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 

@@ -135,8 +135,10 @@ void BM_DuplicateStreams(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PasteLinkedRepetitions)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DuplicateStreams)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+// Five runs each; the ratios are those of the fastest runs, so that a burst of load on the
+// machine does not decide them.
+BENCHMARK(BM_PasteLinkedRepetitions)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_DuplicateStreams)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

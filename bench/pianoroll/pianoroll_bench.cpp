@@ -325,12 +325,13 @@ void RunBand(benchmark::State& state, bool ctrl) {
 }
 
 void BM_BandSelect(benchmark::State& state) { RunBand(state, false); }
-BENCHMARK(BM_BandSelect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandSelect)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_BandToggle(benchmark::State& state) { RunBand(state, true); }
-BENCHMARK(BM_BandToggle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandToggle)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// The same note rectangles tested against the band in a plain loop over the same streams.
+// The same note rectangles tested against the band in a plain loop over the same streams. The
+// band runs and this one run five times each; the ratios are those of the fastest runs.
 void BM_PlainBandTest(benchmark::State& state) {
   Banded& b = Band();
   Roll& roll = Dense();
@@ -351,7 +352,7 @@ void BM_PlainBandTest(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 100000);
 }
-BENCHMARK(BM_PlainBandTest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainBandTest)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 

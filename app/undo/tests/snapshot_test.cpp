@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <memory>
@@ -29,10 +30,12 @@ class HintDoc final : public CKorvantaDoc {
   CSeq* GetSeq() override { return m_seq; }
   CDocSelection* GetDocSelection() override { return &holder; }
   void NotifyViews(CView*, int hint, kv::hint::Payload payload) override {
+    if (hint == kv::hint::kTrackContentChanged) contentTracks.push_back(std::get<LONG>(payload));
     holder.OnUpdate(hint, payload);
     hints.push_back(hint);
   }
   std::vector<int> hints;
+  std::vector<LONG> contentTracks;
 
  private:
   CSeq* m_seq;
@@ -230,6 +233,42 @@ TEST_F(SnapshotTest, LinkedClipsOfTheSequenceAreDuplicatedTogether) {
   EXPECT_EQ(Ticks(first), (std::vector<TIME>{0, 10}));
   EXPECT_EQ(Ticks(second), (std::vector<TIME>{0, 10}));
   CSeq::Destroy(elsewhere);
+}
+
+// New linked copies on several tracks, many on each: every track that holds a copy, and the
+// source's, is told of its changed contents once, both ways (the first copy's track first; the
+// others follow the order of the sharers, which is that of their addresses).
+TEST_F(SnapshotTest, ManyLinkedCopiesTellEachTheirTrackOnce) {
+  ASSERT_NE(CTrack::Create(seq, 3, 0), nullptr);
+  CStream* source = NewClip(seq->GetTrack(0), {0, 10});
+  LambdaCommand command([source](LambdaCommand& self, CSelection*) {
+    CSnapshot* snapshot = self.Snapshot();
+    CTrack* working[3] = {nullptr, snapshot->DupeTrack(snapshot->GetProjectSeq()->GetTrack(1)),
+                          snapshot->DupeTrack(snapshot->GetProjectSeq()->GetTrack(2))};
+    for (int track : {2, 2, 1, 2, 1, 1, 2}) {
+      CStream* copy = working[track] != nullptr ? source->Duplicate(working[track], 1, 1, nullptr) : nullptr;
+      if (copy == nullptr) return FALSE;
+      self.AddNewStream(copy);
+    }
+    return TRUE;
+  });
+  ASSERT_TRUE(command.Execute(Selection()));
+  EXPECT_EQ(seq->GetTrack(1)->GetStreams()->GetCount(), 3);
+  EXPECT_EQ(seq->GetTrack(2)->GetStreams()->GetCount(), 4);
+  EXPECT_EQ(source->GetSharers().GetCount(), 8);
+  const auto told = [this] {
+    std::vector<LONG> tracks = doc->contentTracks;
+    doc->contentTracks.clear();
+    if (!tracks.empty() && tracks.front() != 2) return std::vector<LONG>{};
+    std::sort(tracks.begin(), tracks.end());
+    return tracks;
+  };
+  EXPECT_EQ(told(), (std::vector<LONG>{0, 1, 2}));
+  ASSERT_TRUE(command.Undo());
+  EXPECT_EQ(seq->GetTrack(2)->GetStreams()->GetCount(), 0);
+  EXPECT_EQ(told(), (std::vector<LONG>{1, 2}));
+  ASSERT_TRUE(command.Redo());
+  EXPECT_EQ(told(), (std::vector<LONG>{0, 1, 2}));
 }
 
 TEST_F(SnapshotTest, TempoUndoSendsTempoHintsAndNoMarkerHint) {

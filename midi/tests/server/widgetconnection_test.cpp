@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "midi/deferrednotify.h"
 #include "midi/tests/server/server_fixture.h"
@@ -406,6 +408,25 @@ TEST_F(DeferredTest, OnlyRegisteredControlsAreCalledEvenAfterThePost) {
   PumpPending();
   EXPECT_EQ(control.applied.load(), 1);
   notify->Add(&control);
+}
+
+// Registrations are a set: one made twice goes with one removal, and removing controls in
+// another order than they came leaves exactly the others registered.
+TEST_F(DeferredTest, RegistrationIsASetWhateverTheOrder) {
+  std::vector<std::unique_ptr<FakeControl>> controls;
+  for (int i = 0; i < 200; ++i) {
+    controls.push_back(std::make_unique<FakeControl>());
+    notify->Add(controls.back().get());
+  }
+  notify->Add(controls[5].get());
+  for (int i = 199; i >= 0; i -= 3) notify->Remove(controls[static_cast<std::size_t>(i)].get());
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(notify->IsAdded(controls[static_cast<std::size_t>(i)].get()), (199 - i) % 3 != 0 ? TRUE : FALSE) << i;
+  }
+  notify->Remove(controls[5].get());
+  EXPECT_FALSE(notify->IsAdded(controls[5].get()));
+  EXPECT_EQ(notify->Notify(controls[5].get()), S_FALSE);
+  EXPECT_FALSE(notify->IsAdded(nullptr));
 }
 
 // A stream of values from another thread: one message carries them (one more per repost time a
