@@ -351,8 +351,11 @@ void BM_SaveAndLoadFile(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
+// Two shapes of about a million notes, then a series in the track count at 250 notes a track.
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->Args({200, 5000})->Args({1, 1000000})->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->Args({200, 5000})->Args({1, 1000000});
+  for (int tracks : {100, 400, 1600, 6400}) b->Args({tracks, 250});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_SaveToMemory)->Apply(Sizes);
