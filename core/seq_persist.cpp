@@ -1,10 +1,12 @@
 // The stored form of a sequence: the whole project model in one chunk, and the clip table of the
 // project stream.
 #include <cstdint>
+#include <optional>
 
 #include "audio/base/audprogress.h"
 #include "audio/engine/videoplayer.h"
 #include "audio/mix/fxbus.h"
+#include "core/audiotally.h"
 #include "core/clip.h"
 #include "core/event.h"
 #include "core/markermap.h"
@@ -343,6 +345,8 @@ HRESULT CSeq::Persist(DWORD persistId, CPersistArchive* archive) {
   }
   const LONG total = SUCCEEDED(hr) ? tracks + 2 : 2;
   CAudProgress progress(storing ? "Speichere Projekt..." : "\xC3\x96" "ffne Projekt...", 0);
+  std::optional<kv::core::CLoadAudioTally> audioTally;
+  if (!storing) audioTally.emplace(this);
   for (int i = 0; SUCCEEDED(hr) && i < tracks; ++i) {
     std::int32_t index = 0;
     CTrack* track = nullptr;
@@ -356,8 +360,10 @@ HRESULT CSeq::Persist(DWORD persistId, CPersistArchive* archive) {
       }
     }
     if (FAILED(hr = archive->TransferObject(track))) break;
+    if (audioTally) audioTally->Changed(track, 0);
     progress.Update(i + 1, total);
   }
+  audioTally.reset();
   if (!CAudEvent::EndDeferLoadToMem() && SUCCEEDED(hr)) hr = E_OUTOFMEMORY;
   if (FAILED(hr)) return hr;
 

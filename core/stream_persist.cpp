@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "audio/base/audevent.h"
 #include "automation/guids.h"
@@ -18,11 +19,22 @@
 
 namespace {
 
-// Key: the store id as it stands in the file; value: the first stream stored or loaded with it.
-CDict<DWORD, CStream*>& StoreLinks() {
-  static CDict<DWORD, CStream*> links;
-  return links;
+// The store links of one save or load. `links` maps the store id as it stands in the file to the
+// first stream stored or loaded with it; `idOfStore` answers the other way round, so a save finds an
+// earlier stream's id without walking every stream stored before it.
+struct StoreLinkTable {
+  CDict<DWORD, CStream*> links;
+  // The first id (in the order of `links`) added with a stream on the store.
+  std::unordered_map<const CStreamImp*, DWORD> idOfStore;
+};
+
+StoreLinkTable& StoreLinks() {
+  static StoreLinkTable table;
+  return table;
 }
+
+// Ids compare as the dictionary orders its keys: as signed 32-bit words.
+bool OrdersBefore(DWORD a, DWORD b) { return static_cast<std::int32_t>(a) < static_cast<std::int32_t>(b); }
 
 // The container block and the two fades go through a file object over the archive's stream;
 // its write errors arrive as exceptions.
@@ -174,14 +186,25 @@ bool LoadedTimesFit(CStream* stream, const CXTime& fadeIn, const CXTime& fadeOut
 
 // ---- store links --------------------------------------------------------------------------------
 
-void CStream::ClearStoreLinks() { StoreLinks().RemoveAll(); }
+void CStream::ClearStoreLinks() {
+  StoreLinks().links.RemoveAll();
+  StoreLinks().idOfStore.clear();
+}
 
 CStream* CStream::FindStoreLink(DWORD storeId) {
   CStream* stream = nullptr;
-  return StoreLinks().Lookup(storeId, &stream) ? stream : nullptr;
+  return StoreLinks().links.Lookup(storeId, &stream) ? stream : nullptr;
 }
 
-int CStream::AddStoreLink(DWORD storeId, CStream* stream) { return StoreLinks().Add(storeId, stream) ? 1 : 0; }
+int CStream::AddStoreLink(DWORD storeId, CStream* stream) {
+  StoreLinkTable& table = StoreLinks();
+  if (!table.links.Add(storeId, stream)) return 0;
+  if (stream != nullptr) {
+    const auto [it, added] = table.idOfStore.try_emplace(stream->m_pImp, storeId);
+    if (!added && OrdersBefore(storeId, it->second)) it->second = storeId;
+  }
+  return 1;
+}
 
 // ---- links of a loaded stream -------------------------------------------------------------------
 
@@ -227,24 +250,18 @@ HRESULT CStream::Persist(DWORD persistId, CPersistArchive* archive) {
   HRESULT hr;
   if (FAILED(hr = TransferTimes(this, &m_fadeIn, &m_fadeOut, archive))) return hr;
 
-  CDict<DWORD, CStream*>& links = StoreLinks();
   if (archive->IsStoring()) {
     // The store's id in this save: the id of an earlier stream on the same store, else the next
     // free number. Ids never carry addresses, so two stores cannot meet under one id.
+    StoreLinkTable& table = StoreLinks();
     DWORD storeId = 0;
     std::int32_t events = 1;
-    const int count = links.GetCount();
-    for (int i = 0; i < count; ++i) {
-      DWORD key = 0;
-      CStream* linked = nullptr;
-      if (links.GetEntryAt(i, &key, &linked) && linked != nullptr && linked->m_pImp == m_pImp) {
-        storeId = key;
-        events = 0;
-        break;
-      }
+    if (const auto it = table.idOfStore.find(m_pImp); it != table.idOfStore.end()) {
+      storeId = it->second;
+      events = 0;
     }
     if (events != 0) {
-      storeId = static_cast<DWORD>(count) + 1;
+      storeId = static_cast<DWORD>(table.links.GetCount()) + 1;
       while (FindStoreLink(storeId) != nullptr) ++storeId;
     }
     std::int32_t shown = m_bShown;
