@@ -1,7 +1,10 @@
 // The stored form of a sequence: the whole project model in one chunk, and the clip table of the
 // project stream.
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <optional>
+#include <unordered_set>
 
 #include "audio/base/audprogress.h"
 #include "audio/engine/videoplayer.h"
@@ -81,11 +84,25 @@ ISeqRecordServices& SeqRecordServices() {
 
 // ---- the clip table ---------------------------------------------------------------------------
 
+namespace {
+struct GuidHash {
+  std::size_t operator()(const GUID& id) const {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, &id, 8);
+    std::memcpy(&high, reinterpret_cast<const unsigned char*>(&id) + 8, 8);
+    return std::hash<std::uint64_t>{}(low ^ (high * 0x9E3779B97F4A7C15ull));
+  }
+};
+}  // namespace
+
 HRESULT SaveClipRecords(CPersistArchive* archive, CSeq* seq) {
   if (archive == nullptr || seq == nullptr) return E_POINTER;
-  // Which clips are written already; the sequence's dictionary serves while loading only.
-  CGuidDict<IClip*>& written = seq->m_clips;
-  written.RemoveAll();
+  // Which clips are written already, in a hash set: the sorted dictionary would move half its
+  // entries for each new clip. The sequence's dictionary serves while loading only and is left
+  // empty as before.
+  seq->m_clips.RemoveAll();
+  std::unordered_set<GUID, GuidHash> written;
   HRESULT hr = S_OK;
   const int tracks = seq->m_tracks.GetCount();
   for (int t = 0; t < tracks && SUCCEEDED(hr); ++t) {
@@ -97,8 +114,7 @@ HRESULT SaveClipRecords(CPersistArchive* archive, CSeq* seq) {
       if (stream->GetEventCount() == 0) continue;
       GUID id{};
       stream->GetClipId(&id);
-      IClip* known = nullptr;
-      if (written.Lookup(id, &known)) continue;
+      if (written.count(id) != 0) continue;
       auto* clip = dynamic_cast<CClip*>(stream->GetClipPtr());
       if (clip == nullptr) {
         hr = E_FAIL;
@@ -106,14 +122,14 @@ HRESULT SaveClipRecords(CPersistArchive* archive, CSeq* seq) {
       }
       if (FAILED(hr = archive->Transfer(sizeof(GUID), &id))) break;
       if (FAILED(hr = archive->TransferObject(clip))) break;
-      written.Add(id, clip);
+      written.insert(id);
     }
   }
   if (SUCCEEDED(hr)) {
     GUID end = GUID_NULL;
     hr = archive->Transfer(sizeof(GUID), &end);
   }
-  written.RemoveAll();
+  seq->m_clips.RemoveAll();
   return hr;
 }
 

@@ -237,20 +237,26 @@ std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
+// Saves over the same memory stream each time, warmed by one untimed save: a fresh block for
+// each run would come from new pages for the largest projects (beyond what the allocator keeps
+// for reuse) but from recycled ones for the smaller, and the series would time the page faults.
 void BM_SaveToMemory(benchmark::State& state) {
   Project& p = ProjectOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  IStream* stream = nullptr;
+  CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+  if (FAILED(p.seq->Save(stream, FALSE))) state.SkipWithError("save failed");
   double total = 0;
   for (auto _ : state) {
-    IStream* stream = nullptr;
-    CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
     const auto t0 = std::chrono::steady_clock::now();
     if (FAILED(p.seq->Save(stream, FALSE))) state.SkipWithError("save failed");
     total += Seconds(std::chrono::steady_clock::now() - t0);
     state.PauseTiming();
     if (ReadAll(stream) != p.bytes) state.SkipWithError("the saved bytes differ");
-    stream->Release();
     state.ResumeTiming();
   }
+  stream->Release();
   Report(state, p, total / static_cast<double>(state.iterations()));
 }
 

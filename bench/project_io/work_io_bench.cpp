@@ -22,8 +22,9 @@ using kvtest::WorkFileBuilder;
 constexpr int kClipsPerTrack = 4;
 constexpr std::int64_t kQuarter = 62914560;  // UTicks
 
-std::vector<BYTE> BuildWorkFile(int clips, int notes) {
-  WorkFileBuilder file;
+// Written into the room handed over.
+std::vector<BYTE> BuildWorkFile(int clips, int notes, std::vector<BYTE> room = {}) {
+  WorkFileBuilder file(std::move(room));
   file.Version("10.1.140").Revision(10);
   const int tracks = (clips + kClipsPerTrack - 1) / kClipsPerTrack;
   for (int t = 0; t < tracks; ++t) {
@@ -37,19 +38,19 @@ std::vector<BYTE> BuildWorkFile(int clips, int notes) {
   for (int c = 0; c < clips; ++c) {
     const auto track = static_cast<std::uint32_t>(c / kClipsPerTrack);
     const std::int64_t start = (c % kClipsPerTrack) * 4 * kQuarter;
-    std::vector<WorkBody> events;
-    events.reserve(static_cast<size_t>(notes));
-    for (int n = 0; n < notes; ++n) {
-      WorkBody note;
-      note.U32(0).U32(static_cast<std::uint32_t>(36 + (n * 7 + c) % 60)).U32(static_cast<std::uint32_t>(40 + n % 80));
-      note.U32(110).U32(0).U32(0).U32(0);
-      events.push_back(WorkFileBuilder::NewFormEvent(start + n * (kQuarter / 64), 0x90 | (track % 16), note));
-    }
-    const WorkBody head =
+    WorkBody body =
         WorkFileBuilder::ClipStreamHead(track, static_cast<std::uint32_t>(c + 1), start, "Clip " + std::to_string(c));
-    file.Record(0x59, WorkFileBuilder::ClipEvents(head, 0x336699, events));
+    // Each note: time, kind, then spelling, key, velocity, duration and three attributes.
+    body.bytes.reserve(body.bytes.size() + 28 + static_cast<size_t>(notes) * (9 + 7 * 4));
+    WorkFileBuilder::ClipEventsHead(body, 0x336699, static_cast<std::uint32_t>(notes));
+    for (int n = 0; n < notes; ++n) {
+      WorkFileBuilder::EventHead(body, start + n * (kQuarter / 64), 0x90 | (track % 16));
+      body.U32(0).U32(static_cast<std::uint32_t>(36 + (n * 7 + c) % 60)).U32(static_cast<std::uint32_t>(40 + n % 80));
+      body.U32(110).U32(0).U32(0).U32(0);
+    }
+    file.Record(0x59, body);
   }
-  return file.End().Bytes();
+  return file.End().TakeBytes();
 }
 
 const std::vector<BYTE>& WorkFileOf(int clips, int notes) {
@@ -72,8 +73,12 @@ void BM_WorkFileWrite(benchmark::State& state) {
   const int clips = static_cast<int>(state.range(0));
   const int notes = static_cast<int>(state.range(1));
   const std::vector<BYTE>& expected = WorkFileOf(clips, notes);
+  // Each run writes into the room of the one before, warmed by one untimed run: a fresh buffer
+  // would come from new pages for the largest files (beyond what the allocator keeps for reuse)
+  // but from recycled ones for the smaller, and the series would time the page faults.
+  std::vector<BYTE> bytes = BuildWorkFile(clips, notes);
   for (auto _ : state) {
-    std::vector<BYTE> bytes = BuildWorkFile(clips, notes);
+    bytes = BuildWorkFile(clips, notes, std::move(bytes));
     benchmark::DoNotOptimize(bytes.data());
     state.PauseTiming();
     if (bytes != expected) state.SkipWithError("the written bytes differ");
@@ -86,13 +91,17 @@ void BM_WorkFileRead(benchmark::State& state) {
   const int clips = static_cast<int>(state.range(0));
   const int notes = static_cast<int>(state.range(1));
   const std::vector<BYTE>& bytes = WorkFileOf(clips, notes);
+  // The reader's memory file lies over one copy made here: a fresh copy each run would come from
+  // new pages for the largest files only.
+  std::vector<BYTE> buffer(bytes);
   kvtest::FakeProjectEngine engine;
   engine.config.mainsConfigured = 8;
   for (auto _ : state) {
     state.PauseTiming();
     CSeq* seq = engine.NewSeq(false);
+    CMemFile file(buffer.data(), static_cast<UINT>(buffer.size()));
     state.ResumeTiming();
-    const int status = kvtest::LoadBytes(seq, bytes);
+    const int status = seq->LoadFile(&file, nullptr);
     state.PauseTiming();
     if (status != 21) state.SkipWithError("the work file did not load");
     const int tracks = (clips + kClipsPerTrack - 1) / kClipsPerTrack;
