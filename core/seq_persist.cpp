@@ -1,8 +1,6 @@
 // The stored form of a sequence: the whole project model in one chunk, and the clip table of the
 // project stream.
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <optional>
 #include <unordered_set>
 
@@ -11,6 +9,7 @@
 #include "audio/mix/fxbus.h"
 #include "core/audiotally.h"
 #include "core/clip.h"
+#include "core/loadclips.h"
 #include "core/event.h"
 #include "core/markermap.h"
 #include "core/metermap.h"
@@ -84,25 +83,13 @@ ISeqRecordServices& SeqRecordServices() {
 
 // ---- the clip table ---------------------------------------------------------------------------
 
-namespace {
-struct GuidHash {
-  std::size_t operator()(const GUID& id) const {
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    std::memcpy(&low, &id, 8);
-    std::memcpy(&high, reinterpret_cast<const unsigned char*>(&id) + 8, 8);
-    return std::hash<std::uint64_t>{}(low ^ (high * 0x9E3779B97F4A7C15ull));
-  }
-};
-}  // namespace
-
 HRESULT SaveClipRecords(CPersistArchive* archive, CSeq* seq) {
   if (archive == nullptr || seq == nullptr) return E_POINTER;
   // Which clips are written already, in a hash set: the sorted dictionary would move half its
   // entries for each new clip. The sequence's dictionary serves while loading only and is left
   // empty as before.
   seq->m_clips.RemoveAll();
-  std::unordered_set<GUID, GuidHash> written;
+  std::unordered_set<GUID, kv::core::GuidHash> written;
   HRESULT hr = S_OK;
   const int tracks = seq->m_tracks.GetCount();
   for (int t = 0; t < tracks && SUCCEEDED(hr); ++t) {
@@ -362,7 +349,11 @@ HRESULT CSeq::Persist(DWORD persistId, CPersistArchive* archive) {
   const LONG total = SUCCEEDED(hr) ? tracks + 2 : 2;
   CAudProgress progress(storing ? "Speichere Projekt..." : "\xC3\x96" "ffne Projekt...", 0);
   std::optional<kv::core::CLoadAudioTally> audioTally;
-  if (!storing) audioTally.emplace(this);
+  std::optional<kv::core::CLoadClipIndex> clipIndex;
+  if (!storing) {
+    audioTally.emplace(this);
+    clipIndex.emplace(this);
+  }
   for (int i = 0; SUCCEEDED(hr) && i < tracks; ++i) {
     std::int32_t index = 0;
     CTrack* track = nullptr;
@@ -380,6 +371,7 @@ HRESULT CSeq::Persist(DWORD persistId, CPersistArchive* archive) {
     progress.Update(i + 1, total);
   }
   audioTally.reset();
+  clipIndex.reset();
   if (!CAudEvent::EndDeferLoadToMem() && SUCCEEDED(hr)) hr = E_OUTOFMEMORY;
   if (FAILED(hr)) return hr;
 

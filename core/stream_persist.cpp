@@ -2,11 +2,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "audio/base/audevent.h"
 #include "automation/guids.h"
 #include "core/clip.h"
+#include "core/loadclips.h"
 #include "core/loopremix.h"
 #include "core/shape.h"
 #include "core/seq.h"
@@ -206,6 +209,56 @@ int CStream::AddStoreLink(DWORD storeId, CStream* stream) {
   return 1;
 }
 
+// ---- clips entered by a load --------------------------------------------------------------------
+
+namespace kv::core {
+namespace {
+CLoadClipIndex* g_clipIndex = nullptr;
+}  // namespace
+
+CLoadClipIndex::CLoadClipIndex(CSeq* seq) : m_seq(seq), m_outer(g_clipIndex) { g_clipIndex = this; }
+
+CLoadClipIndex::~CLoadClipIndex() {
+  Flush();
+  g_clipIndex = m_outer;
+}
+
+void CLoadClipIndex::Flush() {
+  std::vector<std::pair<GUID, IClip*>> entries(m_waiting.begin(), m_waiting.end());
+  m_waiting.clear();
+  // In the table's key order each entry goes in at its end.
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return std::memcmp(&a.first, &b.first, sizeof(GUID)) < 0; });
+  for (const auto& [id, clip] : entries) m_seq->m_clips.SetAt(id, clip);
+}
+
+CLoadClipIndex* CLoadClipIndex::Of(CSeq* seq) {
+  for (CLoadClipIndex* index = g_clipIndex; index != nullptr; index = index->m_outer) {
+    if (index->m_seq == seq) return index;
+  }
+  return nullptr;
+}
+
+bool CLoadClipIndex::Lookup(CSeq* seq, const GUID& id, IClip** clip) {
+  if (const CLoadClipIndex* index = Of(seq)) {
+    if (const auto it = index->m_waiting.find(id); it != index->m_waiting.end()) {
+      *clip = it->second;
+      return true;
+    }
+  }
+  return seq->m_clips.Lookup(id, clip) != 0;
+}
+
+void CLoadClipIndex::SetAt(CSeq* seq, const GUID& id, IClip* clip) {
+  if (CLoadClipIndex* index = Of(seq)) {
+    index->m_waiting[id] = clip;
+  } else {
+    seq->m_clips.SetAt(id, clip);
+  }
+}
+
+}  // namespace kv::core
+
 // ---- links of a loaded stream -------------------------------------------------------------------
 
 bool CStream::ApplyStoredLinks(const StoredTarget* target, const GUID& clipId, ULONG clipParameter) {
@@ -218,13 +271,13 @@ bool CStream::ApplyStoredLinks(const StoredTarget* target, const GUID& clipId, U
   CSeq* seq = GetSeq();
   if (seq != nullptr && clipId != GUID_NULL) {
     IClip* clip = nullptr;
-    if (seq->m_clips.Lookup(clipId, &clip) && clip != nullptr) {
+    if (kv::core::CLoadClipIndex::Lookup(seq, clipId, &clip) && clip != nullptr) {
       SetClip(clip);
     } else if (m_pClip != nullptr) {
       // The clip takes its stored GUID now, before a clip envelope below or a later stream of the
       // clip is aimed at it; the clip table puts back the same GUID at the end of the load.
       if (auto* own = dynamic_cast<CClip*>(m_pClip)) own->SetGuid(clipId);
-      seq->m_clips.SetAt(clipId, m_pClip);
+      kv::core::CLoadClipIndex::SetAt(seq, clipId, m_pClip);
     }
   }
   if (target != nullptr && target->containerKind == CONTAINER_CLIP) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/audiotally.h"
+#include "core/loadclips.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
@@ -314,9 +315,11 @@ void ApplyInputRouting(CSeq* seq) {
 }
 
 // Reads records up to the end record or a failure that ends the load: the first failure, else
-// status 21. The audio tracks are counted once for the whole loop.
+// status 21. The audio tracks are counted once for the whole loop, and the clips it enters go into
+// the clip table together at its end.
 int ReadRecordLoop(CFile* file, CSeq* seq, int* status, WorkRecordReader (*find)(BYTE id)) {
   kv::core::CLoadAudioTally audioTally(seq);
+  kv::core::CLoadClipIndex clipIndex(seq);
   int result = kWorkStatusOk;
   while (*status >= 12) {
     BYTE id = 0;
