@@ -1,10 +1,11 @@
 // Saving and loading a large project: to and from a memory stream, and through a file on disk
-// (written to a temporary file and renamed into place, then read back through a file stream).
+// (saved into a temporary file and renamed into place, then read back through a file stream).
 // Beside MB/s and events/s each case reports, measured in the same run, how many times longer it
 // takes than copying the same bytes with memcpy (x_memcpy) and than writing and reading them as
 // one file (x_file). The load from memory also gives the peak memory of a load against the model
 // it built (peak_x_model), and saves each loaded model again to check that it gives the same bytes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -120,22 +121,32 @@ IStream* MemoryStreamOf(const std::vector<BYTE>& bytes) {
   return stream;
 }
 
-std::string FilePath() { return "/tmp/kv-project-io-" + std::to_string(getpid()) + ".prj"; }
+constexpr const char* kFolder = "/tmp";
 
-// Saves through a memory stream into a file replaced atomically.
+std::string FilePath() { return std::string(kFolder) + "/kv-project-io-" + std::to_string(getpid()) + ".prj"; }
+
+// Saves straight into a temporary file beside the target, made durable and moved over the target,
+// as a file replaced atomically is. Building the whole project in a memory stream first would
+// time a memory save and a copy of its bytes besides the file.
 HRESULT SaveToFile(CSeq* seq, const std::string& path) {
+  const std::string temp = path + ".new";
   IStream* stream = nullptr;
-  CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-  HRESULT hr = seq->Save(stream, FALSE);
-  if (SUCCEEDED(hr)) {
-    HGLOBAL block = nullptr;
-    GetHGlobalFromStream(stream, &block);
-    const auto* data = static_cast<const char*>(GlobalLock(block));
-    const std::string_view bytes(data, GlobalSize(block));
-    if (kv::WriteFileAtomically(path, bytes, 0644) != 0) hr = STG_E_WRITEFAULT;
-    GlobalUnlock(block);
-  }
+  HRESULT hr = SHCreateStreamOnFileA(temp.c_str(), STGM_CREATE | STGM_WRITE, &stream);
+  if (FAILED(hr)) return hr;
+  hr = seq->Save(stream, FALSE);
+  if (SUCCEEDED(hr)) hr = stream->Commit(STGC_DEFAULT);
   stream->Release();
+  if (SUCCEEDED(hr) && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) hr = STG_E_WRITEFAULT;
+  if (FAILED(hr)) {
+    std::remove(temp.c_str());
+    return hr;
+  }
+  // The rename is durable with its folder.
+  const int folder = ::open(kFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
   return hr;
 }
 
