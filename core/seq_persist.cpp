@@ -9,8 +9,8 @@
 #include "audio/mix/fxbus.h"
 #include "core/audiotally.h"
 #include "core/clip.h"
-#include "core/loadclips.h"
 #include "core/event.h"
+#include "core/loadclips.h"
 #include "core/markermap.h"
 #include "core/metermap.h"
 #include "core/midiecho.h"
@@ -86,8 +86,8 @@ ISeqRecordServices& SeqRecordServices() {
 HRESULT SaveClipRecords(CPersistArchive* archive, CSeq* seq) {
   if (archive == nullptr || seq == nullptr) return E_POINTER;
   // Which clips are written already, in a hash set: the sorted dictionary would move half its
-  // entries for each new clip. The sequence's dictionary serves while loading only and is left
-  // empty as before.
+  // entries for each new clip. The sequence's dictionary serves while loading only; a save leaves
+  // it empty.
   seq->m_clips.RemoveAll();
   std::unordered_set<GUID, kv::core::GuidHash> written;
   HRESULT hr = S_OK;
