@@ -10,6 +10,7 @@
 #include "audio/base/audseqdoc.h"
 #include "audio/engine/videoplayer.h"
 #include "base/growbuf.h"
+#include "core/audiotally.h"
 #include "core/markermap.h"
 #include "core/metermap.h"
 #include "core/seq.h"
@@ -311,6 +312,35 @@ int CSeq::CountAudioTracks() {
 }
 
 BOOL CSeq::CanAddAudioTrack() { return CountAudioTracks() < MaxAudioTracks ? TRUE : FALSE; }
+
+namespace kv::core {
+namespace {
+CLoadAudioTally* g_tally = nullptr;
+}  // namespace
+
+CLoadAudioTally::CLoadAudioTally(CSeq* seq) : m_seq(seq), m_count(seq->CountAudioTracks()), m_outer(g_tally) {
+  g_tally = this;
+}
+
+CLoadAudioTally::~CLoadAudioTally() { g_tally = m_outer; }
+
+void CLoadAudioTally::Changed(const CTrack* track, int wasAudio) {
+  m_count += (track->IsAudio() != 0 ? 1 : 0) - (wasAudio != 0 ? 1 : 0);
+}
+
+CLoadAudioTally* CLoadAudioTally::Of(CSeq* seq) {
+  for (CLoadAudioTally* tally = g_tally; tally != nullptr; tally = tally->m_outer) {
+    if (tally->m_seq == seq) return tally;
+  }
+  return nullptr;
+}
+
+int CLoadAudioTally::Count(CSeq* seq, const CTrack* reading) {
+  const CLoadAudioTally* tally = Of(seq);
+  if (tally == nullptr) return seq->CountAudioTracks();
+  return tally->m_count + (reading != nullptr && reading->IsAudio() != 0 ? 1 : 0);
+}
+}  // namespace kv::core
 
 void CSeq::RefreshPortState(int) {}
 

@@ -1,12 +1,16 @@
 // The stored form of a sequence: the whole project model in one chunk, and the clip table of the
 // project stream.
 #include <cstdint>
+#include <optional>
+#include <unordered_set>
 
 #include "audio/base/audprogress.h"
 #include "audio/engine/videoplayer.h"
 #include "audio/mix/fxbus.h"
+#include "core/audiotally.h"
 #include "core/clip.h"
 #include "core/event.h"
+#include "core/loadclips.h"
 #include "core/markermap.h"
 #include "core/metermap.h"
 #include "core/midiecho.h"
@@ -81,9 +85,11 @@ ISeqRecordServices& SeqRecordServices() {
 
 HRESULT SaveClipRecords(CPersistArchive* archive, CSeq* seq) {
   if (archive == nullptr || seq == nullptr) return E_POINTER;
-  // Which clips are written already; the sequence's dictionary serves while loading only.
-  CGuidDict<IClip*>& written = seq->m_clips;
-  written.RemoveAll();
+  // Which clips are written already, in a hash set: the sorted dictionary would move half its
+  // entries for each new clip. The sequence's dictionary serves while loading only; a save leaves
+  // it empty.
+  seq->m_clips.RemoveAll();
+  std::unordered_set<GUID, kv::core::GuidHash> written;
   HRESULT hr = S_OK;
   const int tracks = seq->m_tracks.GetCount();
   for (int t = 0; t < tracks && SUCCEEDED(hr); ++t) {
@@ -95,8 +101,7 @@ HRESULT SaveClipRecords(CPersistArchive* archive, CSeq* seq) {
       if (stream->GetEventCount() == 0) continue;
       GUID id{};
       stream->GetClipId(&id);
-      IClip* known = nullptr;
-      if (written.Lookup(id, &known)) continue;
+      if (written.count(id) != 0) continue;
       auto* clip = dynamic_cast<CClip*>(stream->GetClipPtr());
       if (clip == nullptr) {
         hr = E_FAIL;
@@ -104,14 +109,14 @@ HRESULT SaveClipRecords(CPersistArchive* archive, CSeq* seq) {
       }
       if (FAILED(hr = archive->Transfer(sizeof(GUID), &id))) break;
       if (FAILED(hr = archive->TransferObject(clip))) break;
-      written.Add(id, clip);
+      written.insert(id);
     }
   }
   if (SUCCEEDED(hr)) {
     GUID end = GUID_NULL;
     hr = archive->Transfer(sizeof(GUID), &end);
   }
-  written.RemoveAll();
+  seq->m_clips.RemoveAll();
   return hr;
 }
 
@@ -343,6 +348,12 @@ HRESULT CSeq::Persist(DWORD persistId, CPersistArchive* archive) {
   }
   const LONG total = SUCCEEDED(hr) ? tracks + 2 : 2;
   CAudProgress progress(storing ? "Speichere Projekt..." : "\xC3\x96" "ffne Projekt...", 0);
+  std::optional<kv::core::CLoadAudioTally> audioTally;
+  std::optional<kv::core::CLoadClipIndex> clipIndex;
+  if (!storing) {
+    audioTally.emplace(this);
+    clipIndex.emplace(this);
+  }
   for (int i = 0; SUCCEEDED(hr) && i < tracks; ++i) {
     std::int32_t index = 0;
     CTrack* track = nullptr;
@@ -356,8 +367,11 @@ HRESULT CSeq::Persist(DWORD persistId, CPersistArchive* archive) {
       }
     }
     if (FAILED(hr = archive->TransferObject(track))) break;
+    if (audioTally) audioTally->Changed(track, 0);
     progress.Update(i + 1, total);
   }
+  audioTally.reset();
+  clipIndex.reset();
   if (!CAudEvent::EndDeferLoadToMem() && SUCCEEDED(hr)) hr = E_OUTOFMEMORY;
   if (FAILED(hr)) return hr;
 

@@ -2,10 +2,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 #include "audio/base/audevent.h"
 #include "automation/guids.h"
 #include "core/clip.h"
+#include "core/loadclips.h"
 #include "core/loopremix.h"
 #include "core/shape.h"
 #include "core/seq.h"
@@ -18,11 +22,22 @@
 
 namespace {
 
-// Key: the store id as it stands in the file; value: the first stream stored or loaded with it.
-CDict<DWORD, CStream*>& StoreLinks() {
-  static CDict<DWORD, CStream*> links;
-  return links;
+// The store links of one save or load. `links` maps the store id as it stands in the file to the
+// first stream stored or loaded with it; `idOfStore` answers the other way round, so a save finds an
+// earlier stream's id without walking every stream stored before it.
+struct StoreLinkTable {
+  CDict<DWORD, CStream*> links;
+  // The first id (in the order of `links`) added with a stream on the store.
+  std::unordered_map<const CStreamImp*, DWORD> idOfStore;
+};
+
+StoreLinkTable& StoreLinks() {
+  static StoreLinkTable table;
+  return table;
 }
+
+// Ids compare as the dictionary orders its keys: as signed 32-bit words.
+bool OrdersBefore(DWORD a, DWORD b) { return static_cast<std::int32_t>(a) < static_cast<std::int32_t>(b); }
 
 // The container block and the two fades go through a file object over the archive's stream;
 // its write errors arrive as exceptions.
@@ -174,14 +189,75 @@ bool LoadedTimesFit(CStream* stream, const CXTime& fadeIn, const CXTime& fadeOut
 
 // ---- store links --------------------------------------------------------------------------------
 
-void CStream::ClearStoreLinks() { StoreLinks().RemoveAll(); }
+void CStream::ClearStoreLinks() {
+  StoreLinks().links.RemoveAll();
+  StoreLinks().idOfStore.clear();
+}
 
 CStream* CStream::FindStoreLink(DWORD storeId) {
   CStream* stream = nullptr;
-  return StoreLinks().Lookup(storeId, &stream) ? stream : nullptr;
+  return StoreLinks().links.Lookup(storeId, &stream) ? stream : nullptr;
 }
 
-int CStream::AddStoreLink(DWORD storeId, CStream* stream) { return StoreLinks().Add(storeId, stream) ? 1 : 0; }
+int CStream::AddStoreLink(DWORD storeId, CStream* stream) {
+  StoreLinkTable& table = StoreLinks();
+  if (!table.links.Add(storeId, stream)) return 0;
+  if (stream != nullptr) {
+    const auto [it, added] = table.idOfStore.try_emplace(stream->m_pImp, storeId);
+    if (!added && OrdersBefore(storeId, it->second)) it->second = storeId;
+  }
+  return 1;
+}
+
+// ---- clips entered by a load --------------------------------------------------------------------
+
+namespace kv::core {
+namespace {
+CLoadClipIndex* g_clipIndex = nullptr;
+}  // namespace
+
+CLoadClipIndex::CLoadClipIndex(CSeq* seq) : m_seq(seq), m_outer(g_clipIndex) { g_clipIndex = this; }
+
+CLoadClipIndex::~CLoadClipIndex() {
+  Flush();
+  g_clipIndex = m_outer;
+}
+
+void CLoadClipIndex::Flush() {
+  std::vector<std::pair<GUID, IClip*>> entries(m_waiting.begin(), m_waiting.end());
+  m_waiting.clear();
+  // In the table's key order each entry goes in at its end.
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return std::memcmp(&a.first, &b.first, sizeof(GUID)) < 0; });
+  for (const auto& [id, clip] : entries) m_seq->m_clips.SetAt(id, clip);
+}
+
+CLoadClipIndex* CLoadClipIndex::Of(CSeq* seq) {
+  for (CLoadClipIndex* index = g_clipIndex; index != nullptr; index = index->m_outer) {
+    if (index->m_seq == seq) return index;
+  }
+  return nullptr;
+}
+
+bool CLoadClipIndex::Lookup(CSeq* seq, const GUID& id, IClip** clip) {
+  if (const CLoadClipIndex* index = Of(seq)) {
+    if (const auto it = index->m_waiting.find(id); it != index->m_waiting.end()) {
+      *clip = it->second;
+      return true;
+    }
+  }
+  return seq->m_clips.Lookup(id, clip) != 0;
+}
+
+void CLoadClipIndex::SetAt(CSeq* seq, const GUID& id, IClip* clip) {
+  if (CLoadClipIndex* index = Of(seq)) {
+    index->m_waiting[id] = clip;
+  } else {
+    seq->m_clips.SetAt(id, clip);
+  }
+}
+
+}  // namespace kv::core
 
 // ---- links of a loaded stream -------------------------------------------------------------------
 
@@ -195,13 +271,13 @@ bool CStream::ApplyStoredLinks(const StoredTarget* target, const GUID& clipId, U
   CSeq* seq = GetSeq();
   if (seq != nullptr && clipId != GUID_NULL) {
     IClip* clip = nullptr;
-    if (seq->m_clips.Lookup(clipId, &clip) && clip != nullptr) {
+    if (kv::core::CLoadClipIndex::Lookup(seq, clipId, &clip) && clip != nullptr) {
       SetClip(clip);
     } else if (m_pClip != nullptr) {
       // The clip takes its stored GUID now, before a clip envelope below or a later stream of the
       // clip is aimed at it; the clip table puts back the same GUID at the end of the load.
       if (auto* own = dynamic_cast<CClip*>(m_pClip)) own->SetGuid(clipId);
-      seq->m_clips.SetAt(clipId, m_pClip);
+      kv::core::CLoadClipIndex::SetAt(seq, clipId, m_pClip);
     }
   }
   if (target != nullptr && target->containerKind == CONTAINER_CLIP) {
@@ -227,24 +303,18 @@ HRESULT CStream::Persist(DWORD persistId, CPersistArchive* archive) {
   HRESULT hr;
   if (FAILED(hr = TransferTimes(this, &m_fadeIn, &m_fadeOut, archive))) return hr;
 
-  CDict<DWORD, CStream*>& links = StoreLinks();
   if (archive->IsStoring()) {
     // The store's id in this save: the id of an earlier stream on the same store, else the next
     // free number. Ids never carry addresses, so two stores cannot meet under one id.
+    StoreLinkTable& table = StoreLinks();
     DWORD storeId = 0;
     std::int32_t events = 1;
-    const int count = links.GetCount();
-    for (int i = 0; i < count; ++i) {
-      DWORD key = 0;
-      CStream* linked = nullptr;
-      if (links.GetEntryAt(i, &key, &linked) && linked != nullptr && linked->m_pImp == m_pImp) {
-        storeId = key;
-        events = 0;
-        break;
-      }
+    if (const auto it = table.idOfStore.find(m_pImp); it != table.idOfStore.end()) {
+      storeId = it->second;
+      events = 0;
     }
     if (events != 0) {
-      storeId = static_cast<DWORD>(count) + 1;
+      storeId = static_cast<DWORD>(table.links.GetCount()) + 1;
       while (FindStoreLink(storeId) != nullptr) ++storeId;
     }
     std::int32_t shown = m_bShown;

@@ -2,6 +2,7 @@
 // its streams as a complete chunk.
 #include <cstdint>
 
+#include "core/audiotally.h"
 #include "core/layouts.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -104,7 +105,7 @@ HRESULT CTrack::Persist(DWORD persistId, CPersistArchive* archive) {
 
   if (!storing) {
     int port = m_strip.GetPort();
-    if (seq != nullptr && seq->CountAudioTracks() > MaxAudioTracks) port = 0;
+    if (seq != nullptr && kv::core::CLoadAudioTally::Count(seq, this) > MaxAudioTracks) port = 0;
     SetPort(port);
     m_strip.SetBankSelMethod(bankSelMethod);
   }

@@ -13,6 +13,7 @@
 #include "automation/guids.h"
 #include "core/clip.h"
 #include "core/event.h"
+#include "core/loadclips.h"
 #include "core/loopmarkers.h"
 #include "core/loopremix.h"
 #include "core/seqaudbridge.h"
@@ -434,7 +435,7 @@ void ReadWorkClipSettings(CFile* file, CSeq* seq, int* status) {
     record.Skip(12);
     if (*status != kWorkStatusOk) return;
     IClip* clip = nullptr;
-    if (!seq->m_clips.Lookup(clipId, &clip) || clip == nullptr) {
+    if (!kv::core::CLoadClipIndex::Lookup(seq, clipId, &clip) || clip == nullptr) {
       FailWork(status, kWorkStatusCannotRead);
       return;
     }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/audiotally.h"
+#include "core/loadclips.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
@@ -312,6 +314,32 @@ void ApplyInputRouting(CSeq* seq) {
   }
 }
 
+// Reads records up to the end record or a failure that ends the load: the first failure, else
+// status 21. The audio tracks are counted once for the whole loop, and the clips it enters go into
+// the clip table together at its end.
+int ReadRecordLoop(CFile* file, CSeq* seq, int* status, WorkRecordReader (*find)(BYTE id)) {
+  kv::core::CLoadAudioTally audioTally(seq);
+  kv::core::CLoadClipIndex clipIndex(seq);
+  int result = kWorkStatusOk;
+  while (*status >= 12) {
+    BYTE id = 0;
+    if (ReadRaw(file, &id, 1) != 1) return kWorkStatusCannotRead;
+    if (id == 0xFF) break;
+    const WorkRecordReader reader = find(id);
+    if (reader == nullptr) {
+      SkipWorkRecord(file, status);
+      if (*status < 12) return *status;
+      continue;
+    }
+    reader(file, seq, status);
+    if (*status == kWorkStatusOk) continue;
+    result = *status;
+    if (*status < 12) break;
+    *status = kWorkStatusOk;
+  }
+  return result;
+}
+
 }  // namespace
 
 void ReadWorkFile(CFile* file, CSeq* seq, int* status) { ReadWorkRecords(file, seq, status, FindWorkRecordReader); }
@@ -326,29 +354,7 @@ void ReadWorkRecords(CFile* file, CSeq* seq, int* status, WorkRecordReader (*fin
   seq->SetLoadFormat(CSeq::kFormatWorkFile);
   CStream::ClearStoreLinks();
 
-  int result = kWorkStatusOk;
-  while (*status >= 12) {
-    BYTE id = 0;
-    if (ReadRaw(file, &id, 1) != 1) {
-      result = kWorkStatusCannotRead;
-      break;
-    }
-    if (id == 0xFF) break;
-    const WorkRecordReader reader = find(id);
-    if (reader == nullptr) {
-      SkipWorkRecord(file, status);
-      if (*status < 12) {
-        result = *status;
-        break;
-      }
-      continue;
-    }
-    reader(file, seq, status);
-    if (*status == kWorkStatusOk) continue;
-    result = *status;
-    if (*status < 12) break;
-    *status = kWorkStatusOk;
-  }
+  const int result = ReadRecordLoop(file, seq, status, find);
 
   CStream::ClearStoreLinks();
   UpdateStreamExtents(seq);

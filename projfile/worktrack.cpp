@@ -9,6 +9,7 @@
 #include "audio/base/audchannels.h"
 #include "audio/base/auddocument.h"
 #include "audio/base/audtrack.h"
+#include "core/audiotally.h"
 #include "core/layouts.h"
 #include "core/seq.h"
 #include "core/track.h"
@@ -79,6 +80,15 @@ void SetStaff(CTrack* track, int splitKey, int clef) {
   }
 }
 
+// Runs a change that may make the track an audio track or end one; the file's tally of audio
+// tracks follows it.
+template <class Change>
+void ChangeAudioState(CSeq* seq, CTrack* track, Change change) {
+  const int wasAudio = track->IsAudio();
+  change();
+  if (kv::core::CLoadAudioTally* tally = kv::core::CLoadAudioTally::Of(seq)) tally->Changed(track, wasAudio);
+}
+
 // A stored negative port mirrored over the buses the pre-scan found; -1 when it names no bus, 0
 // when the sequence can take no further audio track.
 int AudioPortOf(CSeq* seq, CTrack* track, int port) {
@@ -86,7 +96,7 @@ int AudioPortOf(CSeq* seq, CTrack* track, int port) {
   const int highest = g_ProjMetrics.Get(CProjMetrics::kHighestMain);
   port = -1 - highest - port;
   if (PortToAudioBus(port) < 0) port = -1;
-  if (MaxAudioTracks > 0 && track->GetPort() >= 0 && !seq->CanAddAudioTrack()) port = 0;
+  if (MaxAudioTracks > 0 && track->GetPort() >= 0 && kv::core::CLoadAudioTally::Count(seq) >= MaxAudioTracks) port = 0;
   return port;
 }
 
@@ -130,7 +140,7 @@ void ReadWorkTrackHeader1(CFile* file, CSeq* seq, int* status) {
   strip.SetChannel(channel);
   strip.SetKeyOffset(keyOffset);
   strip.SetVelocityOffset(velocityOffset);
-  track->SetPort(port);
+  ChangeAudioState(seq, track, [&] { track->SetPort(port); });
   track->SetMute((flags & 0x02) != 0 ? 1 : 0);
   strip.SetArchive((flags & 0x10) != 0 ? 1 : 0);
   TakeInstrumentBankSelect(track);
@@ -161,7 +171,7 @@ void ReadWorkTrackHeader(CFile* file, CSeq* seq, int* status, bool gated) {
 
   CTrack* track = TrackOf(seq, index, status);
   if (track == nullptr) return;
-  if (index == CTrack::kHiddenIndex) track->SetHidden(1);
+  if (index == CTrack::kHiddenIndex) ChangeAudioState(seq, track, [&] { track->SetHidden(1); });
   const bool older = !IsGated();
   const bool volumeFlag = older && volume >= 0;
   const bool panFlag = older && pan >= 0;
@@ -170,7 +180,7 @@ void ReadWorkTrackHeader(CFile* file, CSeq* seq, int* status, bool gated) {
   strip.SetTimeOffset(timeOffset);
   SetStaff(track, splitKey, clef);
   strip.SetChannel(channel);
-  track->SetPort(AudioPortOf(seq, track, storedPort));
+  ChangeAudioState(seq, track, [&] { track->SetPort(AudioPortOf(seq, track, storedPort)); });
   strip.SetPatch(patch);
   strip.SetBank(bank);
   if (older) {
@@ -361,7 +371,10 @@ void ReadWorkTrackPercLayout(CFile* file, CSeq* seq, int* status) {
 void ReadWorkHiddenFlags(CFile* file, CSeq* seq, int* status) {
   CWorkRecord record(file, status);
   if (!record.Ok()) return;
-  ForEachTrack(seq, record, 4, [](CTrack* track, CWorkRecord& r) { track->SetHidden(r.U32() != 0 ? 1 : 0); });
+  ForEachTrack(seq, record, 4, [seq](CTrack* track, CWorkRecord& r) {
+    const int hidden = r.U32() != 0 ? 1 : 0;
+    ChangeAudioState(seq, track, [&] { track->SetHidden(hidden); });
+  });
 }
 
 void ReadWorkTrackInputs(CFile* file, CSeq* seq, int* status) {
@@ -468,7 +481,10 @@ void ReadWorkSoftSynthOutputs(CFile* file, CSeq* seq, int* status) {
     for (int i = 0; i < outputs.GetCount(); ++i) {
       CMidiOutSoftware* output = outputs.GetItem(i);
       if (output == nullptr || output->GetClassId() != id) continue;
-      if (track != nullptr) track->SetPort(kv::midi::TransportControl().GetMidiOutDeviceCount() + i);
+      if (track != nullptr) {
+        const int port = kv::midi::TransportControl().GetMidiOutDeviceCount() + i;
+        ChangeAudioState(seq, track, [&] { track->SetPort(port); });
+      }
       break;
     }
   }

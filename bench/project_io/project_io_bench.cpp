@@ -1,10 +1,11 @@
 // Saving and loading a large project: to and from a memory stream, and through a file on disk
-// (written to a temporary file and renamed into place, then read back through a file stream).
+// (saved into a temporary file and renamed into place, then read back through a file stream).
 // Beside MB/s and events/s each case reports, measured in the same run, how many times longer it
 // takes than copying the same bytes with memcpy (x_memcpy) and than writing and reading them as
 // one file (x_file). The load from memory also gives the peak memory of a load against the model
 // it built (peak_x_model), and saves each loaded model again to check that it gives the same bytes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -120,22 +121,32 @@ IStream* MemoryStreamOf(const std::vector<BYTE>& bytes) {
   return stream;
 }
 
-std::string FilePath() { return "/tmp/kv-project-io-" + std::to_string(getpid()) + ".prj"; }
+constexpr const char* kFolder = "/tmp";
 
-// Saves through a memory stream into a file replaced atomically.
+std::string FilePath() { return std::string(kFolder) + "/kv-project-io-" + std::to_string(getpid()) + ".prj"; }
+
+// Saves straight into a temporary file beside the target, made durable and moved over the target,
+// as a file replaced atomically is. Building the whole project in a memory stream first would
+// time a memory save and a copy of its bytes besides the file.
 HRESULT SaveToFile(CSeq* seq, const std::string& path) {
+  const std::string temp = path + ".new";
   IStream* stream = nullptr;
-  CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-  HRESULT hr = seq->Save(stream, FALSE);
-  if (SUCCEEDED(hr)) {
-    HGLOBAL block = nullptr;
-    GetHGlobalFromStream(stream, &block);
-    const auto* data = static_cast<const char*>(GlobalLock(block));
-    const std::string_view bytes(data, GlobalSize(block));
-    if (kv::WriteFileAtomically(path, bytes, 0644) != 0) hr = STG_E_WRITEFAULT;
-    GlobalUnlock(block);
-  }
+  HRESULT hr = SHCreateStreamOnFileA(temp.c_str(), STGM_CREATE | STGM_WRITE, &stream);
+  if (FAILED(hr)) return hr;
+  hr = seq->Save(stream, FALSE);
+  if (SUCCEEDED(hr)) hr = stream->Commit(STGC_DEFAULT);
   stream->Release();
+  if (SUCCEEDED(hr) && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) hr = STG_E_WRITEFAULT;
+  if (FAILED(hr)) {
+    std::remove(temp.c_str());
+    return hr;
+  }
+  // The rename is durable with its folder.
+  const int folder = ::open(kFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
   return hr;
 }
 
@@ -237,20 +248,26 @@ std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
+// Saves over the same memory stream each time, warmed by one untimed save: a fresh block for
+// each run would come from new pages for the largest projects (beyond what the allocator keeps
+// for reuse) but from recycled ones for the smaller, and the series would time the page faults.
 void BM_SaveToMemory(benchmark::State& state) {
   Project& p = ProjectOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  IStream* stream = nullptr;
+  CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+  if (FAILED(p.seq->Save(stream, FALSE))) state.SkipWithError("save failed");
   double total = 0;
   for (auto _ : state) {
-    IStream* stream = nullptr;
-    CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
     const auto t0 = std::chrono::steady_clock::now();
     if (FAILED(p.seq->Save(stream, FALSE))) state.SkipWithError("save failed");
     total += Seconds(std::chrono::steady_clock::now() - t0);
     state.PauseTiming();
     if (ReadAll(stream) != p.bytes) state.SkipWithError("the saved bytes differ");
-    stream->Release();
     state.ResumeTiming();
   }
+  stream->Release();
   Report(state, p, total / static_cast<double>(state.iterations()));
 }
 
@@ -351,8 +368,11 @@ void BM_SaveAndLoadFile(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
+// Two shapes of about a million notes, then a series in the track count at 250 notes a track.
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->Args({200, 5000})->Args({1, 1000000})->Unit(benchmark::kMillisecond)->UseRealTime();
+  b->Args({200, 5000})->Args({1, 1000000});
+  for (int tracks : {100, 400, 1600, 6400}) b->Args({tracks, 250});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_SaveToMemory)->Apply(Sizes);

@@ -577,6 +577,66 @@ TEST_F(ProjectPersistTest, AnAudioTrackBeyondTheLimitLoadsOnPortZeroWhenEmpty) {
   EXPECT_EQ(copy->GetTrack(8)->GetPort(), 0);
 }
 
+// Streams of one clip on tracks far apart share one clip object again, the clip table holds each
+// clip once under its GUID, and the project saves to the same bytes.
+TEST_F(ProjectPersistTest, ClipsSharedAcrossManyTracksAreOneClipEachAfterAReload) {
+  CSeq* seq = NewSeq();
+  constexpr int kTracks = 40;
+  constexpr int kClips = 7;
+  std::vector<CStream*> owners;
+  for (int t = 0; t < kTracks; ++t) {
+    CStream* stream = NotesStream(CTrack::Create(seq, t, 0), {static_cast<TIME>(10 * t)});
+    if (t < kClips) {
+      owners.push_back(stream);
+    } else {
+      ASSERT_EQ(stream->SetClip(owners[static_cast<size_t>(t % kClips)]->GetClipPtr()), S_OK);
+    }
+  }
+  const std::vector<BYTE> saved = Save(seq);
+  CSeq* copy = NewSeq();
+  ASSERT_EQ(Load(copy, saved), S_OK);
+  auto clipOf = [copy](int t) { return copy->GetTrack(t)->GetStreams()->GetItem(0)->GetClipPtr(); };
+  for (int t = 0; t < kTracks; ++t) {
+    EXPECT_EQ(clipOf(t), clipOf(t % kClips)) << t;
+    if (t > 0 && t < kClips) EXPECT_NE(clipOf(t), clipOf(t - 1)) << t;
+  }
+  EXPECT_EQ(copy->m_clips.GetCount(), kClips);
+  for (int c = 0; c < kClips; ++c) {
+    GUID id{};
+    copy->GetTrack(c)->GetStreams()->GetItem(0)->GetClipId(&id);
+    IClip* entered = nullptr;
+    EXPECT_TRUE(copy->m_clips.Lookup(id, &entered)) << c;
+    EXPECT_EQ(entered, clipOf(c)) << c;
+  }
+  EXPECT_EQ(Save(copy), saved);
+}
+
+// The limit counts the audio tracks loaded so far and those the sequence held before the load,
+// wherever the MIDI tracks stand between them.
+TEST_F(ProjectPersistTest, TheAudioTrackLimitCountsEveryAudioTrackBeforeTheOneLoading) {
+  struct Case {
+    int heldBefore;            // audio tracks 100, 101, ... in the loading sequence
+    std::vector<int> ports;    // the saved tracks 0, 1, ...
+    std::vector<int> wantPorts;
+  };
+  const std::vector<Case> cases = {
+      {0, {-1, 0, -2, 1, -3, -4, -5, -6, -7, -8, -9, 2}, {-1, 0, -2, 1, -3, -4, -5, -6, -7, -8, 0, 2}},
+      {3, {-1, -2, 3, -3, -4, -5, -6, -7}, {-1, -2, 3, -3, -4, -5, 0, 0}},
+      {8, {-1, 4}, {0, 4}},
+  };
+  for (const Case& c : cases) {
+    CSeq* seq = NewSeq();
+    for (size_t i = 0; i < c.ports.size(); ++i) CTrack::Create(seq, static_cast<int>(i), c.ports[i]);
+    CSeq* copy = NewSeq();
+    for (int i = 0; i < c.heldBefore; ++i) CTrack::Create(copy, 100 + i, -1 - i);
+    ASSERT_EQ(Load(copy, Save(seq)), S_OK) << c.heldBefore;
+    std::vector<int> ports;
+    for (size_t i = 0; i < c.ports.size(); ++i) ports.push_back(copy->GetTrack(static_cast<int>(i))->GetPort());
+    EXPECT_EQ(ports, c.wantPorts) << c.heldBefore;
+    for (int i = 0; i < c.heldBefore; ++i) EXPECT_EQ(copy->GetTrack(100 + i)->IsAudio(), 1);
+  }
+}
+
 }  // namespace
 
 // Without an effect factory the bus blocks hold only their end markers; the loader must read

@@ -76,6 +76,34 @@ TEST_F(StreamPersistTest, LinkedClipsStoreTheirEventsOnceAndShareAgainAfterLoadi
   EXPECT_EQ(la->GetImp()->GetSharers().GetCount(), 2);
 }
 
+TEST_F(StreamPersistTest, EachStoreKeepsTheIdItWasFirstSavedWithAmongMany) {
+  // Stores 0..4 saved through streams in the order 0 1 0 2 1 3 0 4 3: a stream repeats the id
+  // of its store's first stream and only that one carries the events.
+  const std::vector<int> storeOf = {0, 1, 0, 2, 1, 3, 0, 4, 3};
+  const std::vector<std::uint32_t> wantIds = {1, 2, 1, 3, 2, 4, 1, 5, 4};
+  const std::vector<int> wantEvents = {1, 1, 0, 1, 0, 1, 0, 1, 0};
+  std::vector<CStream*> first(5, nullptr);
+  std::vector<CStream*> streams;
+  for (int store : storeOf) {
+    CStream* stream = NewStream();
+    if (first[store] == nullptr) {
+      AddNotesAt(stream, {static_cast<TIME>(10 * store)});
+      first[store] = stream;
+    } else {
+      ASSERT_TRUE(stream->LinkToStoreOf(first[store]));
+    }
+    streams.push_back(stream);
+  }
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const Bytes body = kvtest::BodyOf(kvtest::SaveChunk(streams[i]));
+    EXPECT_EQ(U32At(body, StoreIdOffset(0)), wantIds[i]) << i;
+    EXPECT_EQ(EventsFlag(body, 0), wantEvents[i]) << i;
+  }
+  // A new save numbers from 1 again.
+  CStream::ClearStoreLinks();
+  EXPECT_EQ(U32At(kvtest::BodyOf(kvtest::SaveChunk(streams[7])), StoreIdOffset(0)), 1u);
+}
+
 TEST_F(StreamPersistTest, AnIdWhoseFirstStreamWasNotLoadedGivesAnEmptyStore) {
   CStream* a = NewStream();
   AddNotesAt(a, {0, 480});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/types.h"
@@ -78,8 +79,11 @@ class WorkBody {
 
 class WorkFileBuilder {
  public:
-  explicit WorkFileBuilder(unsigned version = 0x0300) {
-    m_bytes = {'K', 'O', 'R', 'V', 'A', 'N', 'T', 'A', 0x1A, static_cast<BYTE>(version), static_cast<BYTE>(version >> 8)};
+  explicit WorkFileBuilder(unsigned version = 0x0300) : WorkFileBuilder(std::vector<BYTE>(), version) {}
+  // Writes into the room handed over (its bytes are dropped, its capacity kept); TakeBytes gives
+  // it back with the file.
+  explicit WorkFileBuilder(std::vector<BYTE> room, unsigned version = 0x0300) : m_bytes(std::move(room)) {
+    m_bytes.assign({'K', 'O', 'R', 'V', 'A', 'N', 'T', 'A', 0x1A, static_cast<BYTE>(version), static_cast<BYTE>(version >> 8)});
   }
   // A header of other bytes.
   static WorkFileBuilder WithHeader(const std::vector<BYTE>& header) {
@@ -121,18 +125,27 @@ class WorkFileBuilder {
   }
   // The rest of a 0x59 record with events: link 1, colour, four unused words, count, events.
   static WorkBody ClipEvents(WorkBody head, std::uint32_t colour, const std::vector<WorkBody>& events) {
-    head.U32(1).U32(colour).Zeros(16).U32(static_cast<std::uint32_t>(events.size()));
+    ClipEventsHead(head, colour, static_cast<std::uint32_t>(events.size()));
     for (const WorkBody& e : events) head.bytes.insert(head.bytes.end(), e.bytes.begin(), e.bytes.end());
     return head;
+  }
+  // The same up to the count; that many events are then appended to the body.
+  static WorkBody& ClipEventsHead(WorkBody& head, std::uint32_t colour, std::uint32_t count) {
+    return head.U32(1).U32(colour).Zeros(16).U32(count);
   }
   // A new-form event: the 8-byte time (UTicks), the kind byte, the body.
   static WorkBody NewFormEvent(std::int64_t uticks, unsigned kind, const WorkBody& body = WorkBody()) {
     WorkBody e;
-    e.I64(static_cast<std::int64_t>((static_cast<std::uint64_t>(uticks) & 0x0000FFFFFFFFFFFFull) |
-                                    0xFFFF000000000000ull))
-        .U8(kind);
+    EventHead(e, uticks, kind);
     e.bytes.insert(e.bytes.end(), body.bytes.begin(), body.bytes.end());
     return e;
+  }
+  // The time and kind of a new-form event, appended; its body follows.
+  static WorkBody& EventHead(WorkBody& body, std::int64_t uticks, unsigned kind) {
+    return body
+        .I64(static_cast<std::int64_t>((static_cast<std::uint64_t>(uticks) & 0x0000FFFFFFFFFFFFull) |
+                                       0xFFFF000000000000ull))
+        .U8(kind);
   }
   // The envelope target of a clip's gain: the clip container, the mixer category and the gain
   // parameter, named "Gain".
@@ -311,6 +324,7 @@ class WorkFileBuilder {
     return *this;
   }
   const std::vector<BYTE>& Bytes() const { return m_bytes; }
+  std::vector<BYTE> TakeBytes() { return std::move(m_bytes); }
   // Where each record's length field stands; its body follows 4 bytes on.
   const std::vector<size_t>& LengthFields() const { return m_lengthFields; }
 

@@ -257,6 +257,40 @@ TEST_F(WorkTrackTest, ShortRecordsFailWithoutHarm) {
 
 namespace {
 
+// The limit counts the tracks the file made audio tracks so far, less one a later record moved
+// to a MIDI port.
+TEST_F(WorkTrackTest, TheAudioTrackLimitFollowsThePortsTheFileGaveSoFar) {
+  engine.config.mainsConfigured = 8;
+  const GUID synth = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+  seq = engine.NewSeq();
+  seq->GetSoftSynthOutputs().InsertAt(0, new CMidiOutSoftware("A", nullptr, synth));
+  WorkFileBuilder file;
+  // The first header form sets any port; the third counts it.
+  file.Record(0x01, WorkFileBuilder::Header1(0, "Audio", "", 0, -1, 0));
+  for (unsigned i = 1; i <= 8; ++i) {
+    Header h;
+    h.index = i;
+    h.port = -1;
+    file.Record(0x5C, WorkFileBuilder::Header(h));
+  }
+  WorkBody guids;
+  guids.U32(1);
+  guids.bytes.insert(guids.bytes.end(), reinterpret_cast<const BYTE*>(&synth), reinterpret_cast<const BYTE*>(&synth) + 16);
+  file.Record(0x70, guids);
+  for (unsigned i : {9u, 10u}) {
+    Header h;
+    h.index = i;
+    h.port = -1;
+    file.Record(0x5C, WorkFileBuilder::Header(h));
+  }
+  ASSERT_EQ(kvtest::LoadBytes(seq, file.End().Bytes()), 21);
+  EXPECT_EQ(Track(0)->GetPort(), kv::midi::TransportControl().GetMidiOutDeviceCount());
+  for (int i = 1; i <= 7; ++i) EXPECT_EQ(Track(i)->IsAudio(), 1) << i;
+  EXPECT_EQ(Track(8)->GetPort(), 0) << "the ninth audio track";
+  EXPECT_EQ(Track(9)->IsAudio(), 1) << "the place track 0 gave up";
+  EXPECT_EQ(Track(10)->GetPort(), 0);
+}
+
 TEST_F(WorkTrackTest, SoftSynthOutputsAreMatchedByTheirGuid) {
   const GUID synthA = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
   const GUID synthB = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 9}};
