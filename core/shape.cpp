@@ -59,8 +59,15 @@ CShapeEvent* CShapeEvent::Clone(const CShapeEvent* segment) {
 void CShapeEvent::Destroy(CShapeEvent* segment) { delete segment; }
 
 CXTime CShapeEvent::GetEndTime() const {
-  if (m_curve == kCurveJump) return m_start;
-  return m_start + m_duration;
+  CXTime end(m_start.GetConverter());
+  GetEndTime(&end);
+  return end;
+}
+
+void CShapeEvent::GetEndTime(CXTime* end) const {
+  end->ComPtrAssign(m_start.GetConverter());
+  end->SetValue(m_start.GetValue());
+  if (m_curve != kCurveJump) end->Add(m_duration.GetConverter(), m_duration.GetValue());
 }
 
 CXTime CShapeEvent::GetDuration() const {

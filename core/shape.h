@@ -47,6 +47,9 @@ class CShapeEvent {
   void SetStart(const CXTime& start) { m_start = start; }
   // Start + duration, or the start alone for a jump.
   CXTime GetEndTime() const;
+  // The same into `end`, which keeps its converter when it is the start's: long rebuilds take
+  // no counted copy per shape.
+  void GetEndTime(CXTime* end) const;
   // The duration, or a zero time of the duration's form for a jump.
   CXTime GetDuration() const;
   // A negative duration becomes zero (in its own form).

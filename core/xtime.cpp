@@ -104,14 +104,18 @@ REFERENCE_TIME CXTime::GetRefTime(const CXTime* reference) const {
 TIME CXTime::GetTIME(const CXTime* reference) const { return UTicksToTicks(GetUTicks(reference)); }
 
 LONGLONG CXTime::GetSamples(const CXTime* reference, int sampleRate) const {
-  if (sampleRate == 0) sampleRate = ConverterRate(m_converter.Get());
+  return SamplesOf(m_converter.Get(), m_value, reference, sampleRate);
+}
+
+LONGLONG CXTime::SamplesOf(ITimeConvert* converter, XTimeValue value, const CXTime* reference, int sampleRate) {
+  if (sampleRate == 0) sampleRate = ConverterRate(converter);
   double seconds;
-  if (m_value.IsSeconds()) {
-    seconds = m_value.Seconds();
+  if (value.IsSeconds()) {
+    seconds = value.Seconds();
   } else {
-    if (m_converter.Get() == nullptr) return 0;
+    if (converter == nullptr) return 0;
     const LONGLONG start = reference != nullptr ? reference->GetUTicks(nullptr) : 0;
-    seconds = m_converter->ToSeconds(m_value.UTicks(), start);
+    seconds = converter->ToSeconds(value.UTicks(), start);
   }
   double x = static_cast<double>(sampleRate) * seconds;
   x += seconds >= 0.0 ? 0.5 : -0.5;

@@ -184,6 +184,9 @@ class CXTime {
   TIME GetTIME(const CXTime* reference = nullptr) const;
   // Rounded half away from zero and clamped to the int32 range; rate 0 is the converter's rate.
   LONGLONG GetSamples(const CXTime* reference, int sampleRate) const;
+  // CXTime(converter, value).GetSamples(reference, sampleRate) without the counted copy of the
+  // converter.
+  static LONGLONG SamplesOf(ITimeConvert* converter, XTimeValue value, const CXTime* reference, int sampleRate);
   bool IsZero() const noexcept { return XTimeValueIsZero(m_value); }
 
   // The value becomes seconds form holding count / rate; rate 0 is the converter's rate.

@@ -1,6 +1,7 @@
 #include "audio/base/lockedmem.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <sys/mman.h>
@@ -23,9 +24,26 @@ Registry& Reg() {
 // Keeps the touching reads from being optimised away.
 std::atomic<unsigned> g_touchSink{0};
 
-std::size_t PageRound(std::size_t bytes) {
-  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+std::size_t PageRound(std::size_t bytes, std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
   return (bytes + page - 1) / page * page;
+}
+
+// The large pages of x86-64.
+constexpr std::size_t kLargePage = 2 << 20;
+
+// A mapping of `mapped` bytes starting on a large page, the system asked to back it with them
+// before any page is touched; MAP_FAILED when none is given.
+void* MapLarge(std::size_t mapped, int prot) {
+  void* raw = mmap(nullptr, mapped + kLargePage, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return raw;
+  auto* base = static_cast<char*>(raw);
+  char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kLargePage - 1) & ~(kLargePage - 1));
+  // The parts before and after the aligned range go back: Free unmaps exactly what is kept.
+  if (aligned > base) munmap(base, static_cast<std::size_t>(aligned - base));
+  const std::size_t after = static_cast<std::size_t>(base + mapped + kLargePage - (aligned + mapped));
+  if (after > 0) munmap(aligned + mapped, after);
+  madvise(aligned, mapped, MADV_HUGEPAGE);  // refused: ordinary pages, only slower transfers
+  return aligned;
 }
 
 }  // namespace
@@ -54,8 +72,9 @@ BOOL CLockedMemBuf::Alloc(ULONG size, DWORD allocationType, DWORD protection) {
   int prot = PROT_NONE;
   if (commit && (protection & AUD_PAGE_READWRITE)) prot = PROT_READ | PROT_WRITE;
   else if (commit && (protection & AUD_PAGE_READONLY)) prot = PROT_READ;
-  const std::size_t mapped = PageRound(size);
-  void* data = mmap(nullptr, mapped, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const bool large = commit && (allocationType & AUD_MEM_LARGE_PAGES) != 0;
+  const std::size_t mapped = large ? PageRound(size, kLargePage) : PageRound(size);
+  void* data = large ? MapLarge(mapped, prot) : mmap(nullptr, mapped, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (data == MAP_FAILED) return FALSE;
   m_pData = data;
   m_cbMapped = mapped;
@@ -129,13 +148,14 @@ CVirtualPages::CVirtualPages(int pages) : m_cbPage(CalcPageSize()) {
 CVirtualPages::CVirtualPages(const CVirtualPages& other)
     : CLockedMemBuf(other), m_cbRequested(other.m_cbRequested), m_cbPage(other.m_cbPage) {}
 
-BOOL CVirtualPages::SetBufSize(LONG bytes) {
+BOOL CVirtualPages::SetBufSize(LONG bytes, bool largePages) {
   if (bytes < 0 || bytes > 0x7FFFFFFF - static_cast<LONG>(m_cbPage)) return FALSE;
   const LONG pages = (bytes + static_cast<LONG>(m_cbPage) - 1) / static_cast<LONG>(m_cbPage);
   m_cbRequested = pages * static_cast<LONG>(m_cbPage);
   Free();
   if (m_cbRequested == 0) return TRUE;
-  return Alloc(static_cast<ULONG>(m_cbRequested), AUD_MEM_COMMIT, AUD_PAGE_READWRITE);
+  return Alloc(static_cast<ULONG>(m_cbRequested), AUD_MEM_COMMIT | (largePages ? AUD_MEM_LARGE_PAGES : 0),
+               AUD_PAGE_READWRITE);
 }
 
 ULONG CVirtualPages::CalcPageSize() { return static_cast<ULONG>(sysconf(_SC_PAGESIZE)); }

@@ -15,6 +15,9 @@
 // The allocation types and protections that Alloc accepts.
 constexpr DWORD AUD_MEM_COMMIT = 0x1000;
 constexpr DWORD AUD_MEM_RESERVE = 0x2000;
+// With AUD_MEM_COMMIT: in large pages where the system has them (the size rounded up to them),
+// so that a device transfer into the buffer meets a few pieces of memory, not one per page.
+constexpr DWORD AUD_MEM_LARGE_PAGES = 0x20000000;
 constexpr DWORD AUD_PAGE_NOACCESS = 0x01;
 constexpr DWORD AUD_PAGE_READONLY = 0x02;
 constexpr DWORD AUD_PAGE_READWRITE = 0x04;
@@ -65,8 +68,9 @@ class CVirtualPages : public CLockedMemBuf {
   explicit CVirtualPages(int pages);
   CVirtualPages(const CVirtualPages& other);
 
-  // Rounds up to whole pages, frees the old memory and commits the new (TRUE for 0).
-  BOOL SetBufSize(LONG bytes);
+  // Rounds up to whole pages, frees the old memory and commits the new (TRUE for 0); in large
+  // pages when asked (AUD_MEM_LARGE_PAGES).
+  BOOL SetBufSize(LONG bytes, bool largePages = false);
   LONG GetBufSize() const { return m_cbRequested; }
   ULONG GetPageSize() const { return m_cbPage; }
   void* GetBufPtr() const { return GetData(); }

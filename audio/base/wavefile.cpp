@@ -30,7 +30,9 @@ std::atomic<long> CRiffWaveFile::m_lFlushReq{0};
 namespace {
 
 std::atomic<int> g_flushTimeoutMsec{5000};
-constexpr LONG kReadAheadBytes = 1 << 20;
+// A read-ahead block fills one large page: a transfer into ordinary pages is handed to the device
+// in a piece per page and reads at half the speed.
+constexpr LONG kReadAheadBytes = 2 << 20;
 // The transfers of Write in unbuffered mode: large enough for the disk's full speed.
 constexpr LONG kDirectWriteBytes = 2 << 20;
 std::atomic<LONG> g_directWriteBytes{kDirectWriteBytes};
@@ -124,7 +126,7 @@ class ReadAhead {
     bool pending = false;
     iocb cb{};
   };
-  static bool Buffer(Slot& s) { return s.buffer.GetBufPtr() != nullptr || s.buffer.SetBufSize(kReadAheadBytes); }
+  static bool Buffer(Slot& s) { return s.buffer.GetBufPtr() != nullptr || s.buffer.SetBufSize(kReadAheadBytes, true); }
   bool Context() {
     if (!m_tried) {
       m_tried = true;

@@ -8,8 +8,10 @@
 // is measured beside it, and so is cp followed by a sync of its copies: the compactor's files are
 // on the disk when it returns.
 // The engine runs on a data folder of its own under $TMPDIR (or /tmp), removed at the end.
+// Prints the chunk's ratio after the table.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "audio/base/inifile.h"
 #include "audio/base/wavefile.h"
 #include "bench/audengine_bench.h"
+#include "bench/best_reporter.h"
 #include "platform/mfc/memfile.h"
 
 namespace {
@@ -229,4 +232,12 @@ BENCHMARK(BM_CpAndSync64Files)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  kvbench::BestTimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("chunk of 500 files / opening them and reading their headers: %.2f (bound 1.5)\n",
+              reporter.Ratio("BM_ReadChunk", "BM_OpenFilesAndReadHeaders"));
+  benchmark::Shutdown();
+  return 0;
+}

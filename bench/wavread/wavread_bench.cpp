@@ -1,7 +1,9 @@
 // Reading a 200 MB 24-bit stereo wave file from start to end: the engine's wave file buffered
 // and unbuffered against libsndfile reading the same frames (raw, and converted to int). The file
 // is written once into $TMPDIR (or /tmp) and removed at the end. The "Cold" variants drop the
-// file's pages from the system's cache before each pass (unbuffered reads never use it).
+// file's pages from the system's cache before each pass (unbuffered reads never use it). Both
+// unbuffered reads and the cold ones read from the device: the unbuffered read is bound by
+// libsndfile's cold read, printed after the table.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "audio/base/filesys.h"
 #include "audio/base/inifile.h"
 #include "audio/base/wavefile.h"
+#include "bench/best_reporter.h"
 
 namespace {
 
@@ -120,7 +123,9 @@ BENCHMARK(BM_SndfileRawCold)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  kvbench::BestTimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("unbuffered / libsndfile cold: %.2f (bound 1.0)\n", reporter.Ratio("BM_EngineUnbuffered", "BM_SndfileRawCold"));
   benchmark::Shutdown();
   CDosFileSys::FreeCacheMemory();
   std::remove(BenchFile().c_str());

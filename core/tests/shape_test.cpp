@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "core/tempomap.h"
 #include "core/tests/record_streams.h"
@@ -129,6 +130,40 @@ TEST(ShapeEvent, MusicalSegmentSpansItsAbsoluteTimesAcrossATempoChange) {
   EXPECT_NEAR(value, 0.75, 1e-9);
   EXPECT_EQ(s->GetValueAt(&value, Sec(server, 1.9)), S_FALSE);
   EXPECT_NEAR(value, 1.0, 1e-9);
+}
+
+// One value reused for the ends of shapes of mixed forms and converters, as a rebuild does:
+// each end reads as the returned one, in the start's form and converter.
+TEST(ShapeEvent, AnEndWorkedOutIntoAHeldValueIsTheReturnedEnd) {
+  Server server, other;
+  TempoEntry slow;
+  slow.tempo = 5000;
+  slow.tick = 960;
+  ASSERT_TRUE(server->GetTempoMap()->AddTempo(nullptr, slow, nullptr));
+  struct Case {
+    CXTime start, duration;
+    int curve;
+  };
+  const std::vector<Case> cases = {
+      {Ticks(server, 480), Ticks(server, 960), kCurveLinear},  // across the tempo change
+      {Sec(server, 0.25), Ticks(server, 960), kCurveLinear},   // seconds start, musical length
+      {Ticks(server, 100), Sec(server, 1.5), kCurveLinear},    // musical start, seconds length
+      {Sec(other, 2.0), Sec(other, 3.0), kCurveJump},          // another converter; a jump
+      {Ticks(server, 7), Ticks(server, 0), kCurveLinear},
+  };
+  CXTime end(other);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    ShapePtr s(CShapeEvent::Create(cases[k].start.GetConverter()));
+    s->SetStart(cases[k].start);
+    s->SetDuration(cases[k].duration);
+    s->SetCurve(cases[k].curve);
+    const CXTime expected = s->GetEndTime();
+    s->GetEndTime(&end);
+    EXPECT_EQ(end.GetConverter(), cases[k].start.GetConverter()) << k;
+    EXPECT_EQ(end.IsSeconds(), cases[k].start.IsSeconds()) << k;
+    EXPECT_EQ(end.GetValue().bits, expected.GetValue().bits) << k;
+  }
+  EXPECT_NEAR(Ticks(server, 1920).GetSeconds(), 1.8, 1e-9) << "the first end lies behind the tempo change";
 }
 
 TEST(ShapeEvent, TrimKeepsTheCurveInPlace) {

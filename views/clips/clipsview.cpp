@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 #include <cstdio>
@@ -916,6 +917,18 @@ void CClipsView::InvalidateRange(int row, LONGLONG from, LONGLONG thru, const RE
 // ---- conversions ----
 
 int CClipsView::PaneX(LONGLONG t) const { return m_pRuler != nullptr ? m_pRuler->TimeToX(t - m_tOrigin) : 0; }
+
+LONGLONG CClipsView::LatestTimeLeftOf(int x) const {
+  // Pixels grow with time: a time whose pixel lies left of x holds for every earlier one. The
+  // ruler's time of the pixel is rounded, so a pixel's worth earlier is tried when it misses.
+  if (m_pRuler == nullptr || x - 1 > m_rcClient.right) return LLONG_MIN;
+  const LONGLONG step = std::max<LONGLONG>(1, RulerTime(1));
+  LONGLONG t = m_tOrigin + RulerTime(x - 1);
+  for (int tries = 0; tries < 4; ++tries, t -= step) {
+    if (PaneX(t) <= x - 1) return t;
+  }
+  return LLONG_MIN;
+}
 LONGLONG CClipsView::RulerTime(int x) const { return m_pRuler != nullptr ? m_pRuler->XToTime(x) : 0; }
 
 LONGLONG CClipsView::XToSample(int x) {
@@ -1662,14 +1675,21 @@ void CClipsView::DrawClipContents(CDC* dc, int row, CStream* stream, const RECT&
     lastBarX = x;
     fill(x, inner.bottom - height, x + 1, inner.bottom);
   };
+  // The notes of the scan back that end by this time reach no pixel of the box: they are passed
+  // over without working out where they lie.
+  const LONGLONG hidden = audio ? LLONG_MIN : LatestTimeLeftOf(box.left);
   CWaveformPainter painter;
   for (int i = first; i < count; ++i) {
     LONGLONG at = 0;
     CEvent* event = stream->GetEventAtUTicks(i, &at);
     at += shift;
+    const int kind = event->GetKind();
+    if (kind == CEvent::kNote && std::max(at, at + static_cast<LONGLONG>(event->GetDuration()) * kUTicks) <= hidden) {
+      if (at > visibleEnd) break;
+      continue;
+    }
     const int x = PaneX(at);
     if (x > m_rcClient.right) break;
-    const int kind = event->GetKind();
     if (kind == CEvent::kShape) break;
     if (at > visibleEnd) break;
     if (at < visibleStart) continue;

@@ -589,6 +589,8 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   static CTrack* TrackOfRow(const RowList& rows, int row);
   static int KeyOfRow(const RowList& rows, int row);
   int PaneX(LONGLONG t) const;
+  // The latest time whose pane pixel lies left of x (LLONG_MIN when none is known).
+  LONGLONG LatestTimeLeftOf(int x) const;
   LONGLONG RulerTime(int x) const;
   bool FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter, int mode, BOOL considerHidden, int width);
   // What every row of one paint reads: the selection with its time range and the meter map,

@@ -103,6 +103,9 @@ BOOL RebuildCache(CShapeCache* cache, CStream* stream, const HitsLastNodeFn& hit
     nodes.Add(kNodeVirtual, bounds->clipStart, bounds->neutral, -1);
   else
     nodes.Add(kNodeVirtual, CXTime(converter, TIME{0}), first->GetShape()->GetStartValue(), -1);
+  // The shapes' ends are worked out in one value: a counted copy of the converter per shape
+  // stalls a long rebuild on its locked counts.
+  CXTime end(converter);
   for (int i = 0; i < count; ++i) {
     CEvent* event = stream->GetChildAt(i);
     const CShapeEvent* shape = event != nullptr ? event->GetShape() : nullptr;
@@ -118,7 +121,8 @@ BOOL RebuildCache(CShapeCache* cache, CStream* stream, const HitsLastNodeFn& hit
     } else {
       nodes.Add(kNodeStart, start, shape->GetStartValue(), i);
     }
-    nodes.Add(kNodeEnd, shape->GetEndTime(), shape->GetEndValue(), i);
+    shape->GetEndTime(&end);
+    nodes.Add(kNodeEnd, end, shape->GetEndValue(), i);
   }
   if (clip) {
     nodes.Add(kNodeVirtual, bounds->clipEnd, bounds->neutral, -1);

@@ -125,8 +125,9 @@ bool CToolView::HitsLastNode(CShapeCache* cache, LONGLONG time, double value) co
   if (cache == nullptr || cache->m_nodes.empty()) return false;
   const CShapeCacheItem& node = cache->m_nodes.back();
   if (node.m_kind != 3) return false;
-  const CXTime at(node.m_time.GetValue().GetConverter(), XTimeUTicks{time});
-  const LONGLONG difference = node.GetSamples() - at.GetSamples(nullptr, 0);
+  // No counted time value per node: a rebuild asks this of every shape.
+  const LONGLONG at = CXTime::SamplesOf(node.m_time.GetValue().GetConverter(), XTimeValue::FromUTicks(time), nullptr, 0);
+  const LONGLONG difference = node.GetSamples() - at;
   return difference > -m_nHorizontalSnap && difference < m_nHorizontalSnap && std::abs(node.m_value - value) < m_dVerticalSnap;
 }
 

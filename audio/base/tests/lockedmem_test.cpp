@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
@@ -28,6 +29,31 @@ TEST(LockedMemTest, PagesAreWholeZeroAndFoundByTheirStart) {
   EXPECT_TRUE(pool.SetBufSize(0));
   EXPECT_EQ(pool.GetBufPtr(), nullptr);
   EXPECT_FALSE(pool.SetBufSize(-1));
+}
+
+TEST(LockedMemTest, LargePageBuffersStartOnALargePageAndGoWithoutTheirNeighbours) {
+  constexpr std::uintptr_t kLarge = 2 << 20;
+  CVirtualPages a, b;
+  ASSERT_TRUE(a.SetBufSize(3 << 20, true));
+  ASSERT_TRUE(b.SetBufSize(5000, true));
+  for (CVirtualPages* p : {&a, &b}) {
+    ASSERT_NE(p->GetBufPtr(), nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p->GetBufPtr()) % kLarge, 0u);
+    EXPECT_EQ(CLockedMemBuf::FromPtr(p->GetBufPtr()), p);
+    const auto* bytes = static_cast<const unsigned char*>(p->GetBufPtr());
+    for (ULONG i = 0; i < p->GetSize(); i += 997) ASSERT_EQ(bytes[i], 0) << i;
+  }
+  EXPECT_EQ(a.GetBufSize(), 3 << 20);
+  EXPECT_EQ(b.GetBufSize(), 8192);
+  // Every byte asked for is there; freeing one buffer leaves the other whole.
+  std::memset(a.GetBufPtr(), 1, a.GetSize());
+  std::memset(b.GetBufPtr(), 2, b.GetSize());
+  ASSERT_TRUE(a.SetBufSize(0, true));
+  const auto* kept = static_cast<const unsigned char*>(b.GetBufPtr());
+  EXPECT_EQ(kept[0], 2);
+  EXPECT_EQ(kept[b.GetSize() - 1], 2);
+  ASSERT_TRUE(a.SetBufSize(1 << 20, true));
+  EXPECT_EQ(static_cast<const unsigned char*>(a.GetBufPtr())[(1 << 20) - 1], 0);
 }
 
 TEST(LockedMemTest, TouchReadsOnlyAfterAChange) {

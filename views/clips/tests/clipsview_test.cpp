@@ -960,6 +960,43 @@ TEST_F(ClipsPaneDrawTest, MidiMiniaturesShowNoteTailsAndOneControllerBarAColumn)
   }
 }
 
+// Notes of the scan back near the pane's left edge: at this zoom a pixel is ten ticks, and a
+// note shows in the first column when it starts in it (pixels truncate towards the origin) or
+// its end lies a whole pixel inside the pane.
+TEST_F(ClipsPaneDrawTest, MidiMiniatureNotesAtTheLeftEdgeShowExactlyWhereTheyReachIntoThePane) {
+  struct Case {
+    TIME from;  // ticks before the origin
+    int duration;
+    bool firstColumn, secondColumn;
+  };
+  const std::vector<Case> cases = {
+      {5, 3, true, false},       // starts within the first pixel
+      {15, 12, false, false},    // starts a pixel and a half before, ends before the origin
+      {400, 395, false, false},  // ends half a pixel before
+      {400, 405, false, false},  // ends half a pixel inside
+      {400, 415, true, false},   // ends a pixel and a half inside
+      {400, 425, true, true},
+  };
+  std::vector<int> keys;
+  for (int k = 0; k < static_cast<int>(cases.size()); ++k) keys.push_back(k);
+  ASSERT_NO_FATAL_FAILURE(OpenToDraw(keys, 96.0f));
+  constexpr TIME kOrigin = 4 * 3840;
+  for (int k = 0; k < static_cast<int>(cases.size()); ++k) {
+    MidiClip(seq, k, 6 * 3840, {Note(kOrigin - cases[k].from, 64, cases[k].duration)});
+  }
+  pane->m_tOrigin = kOrigin * kU;
+  ASSERT_EQ(X((kOrigin - 10) * kU), -1) << "a pixel is ten ticks";
+  const COLORREF ink = GetScreenColor(1);
+  auto dc = Draw();
+  for (int k = 0; k < static_cast<int>(cases.size()); ++k) {
+    const CRect row = Row(k);
+    const int h = (row.bottom - 3) - (row.top + 3) + 1;
+    const int y = row.bottom - 1 - 2 - static_cast<int>(std::floor(64 * h / 128.0 + 0.5));
+    EXPECT_EQ(dc->GetPixel(0, y) == ink, cases[k].firstColumn) << k;
+    EXPECT_EQ(dc->GetPixel(1, y) == ink, cases[k].secondColumn) << k;
+  }
+}
+
 // ---- waveforms ----
 
 // An audio event that records what the pane asks of it: full-scale pictures, or raw samples
