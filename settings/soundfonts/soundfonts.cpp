@@ -13,7 +13,7 @@
 #include "base/strres.h"
 #include "base/waitcursor.h"
 #include "core/seq.h"
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "midi/InstrMgr/instrument.h"
 #include "midi/midioutdev.h"
 #include "midi/midiports.h"
@@ -22,7 +22,7 @@
 #include "platform/ui/docview.h"
 #include "platform/ui/resource.h"
 #include "platform/win/path.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "settings/export/besideprogram.h"
 
 namespace {

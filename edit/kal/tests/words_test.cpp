@@ -9,7 +9,7 @@
 #include "core/metronome.h"
 #include "core/midiecho.h"
 #include "core/seqsettings.h"
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "edit/filter/eventfilter.h"
 #include "edit/kal/kalcommands.h"
 #include "edit/kal/kalwords.h"

@@ -22,7 +22,7 @@
 #include "platform/win/config.h"
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "testing/tempdir.h"
 #include "options_fixture.h"
 

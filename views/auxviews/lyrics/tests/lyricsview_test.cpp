@@ -19,7 +19,7 @@
 #include "platform/ui/testing.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "platform/ui/mdi.h"
 #include "views/auxviews/lyrics/hyphenator.h"
 #include "views/auxviews/lyrics/lyricsframe.h"
