@@ -12,7 +12,7 @@
 #include "midi/transport_services.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/olestreamfile.h"
-#include "projfile/auderror.h"
+#include "core/auderror.h"
 
 namespace {
 

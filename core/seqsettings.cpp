@@ -8,7 +8,7 @@
 #include "midi/settings_services.h"
 #include "midi/transport_services.h"
 #include "platform/mfc/cstring.h"
-#include "projfile/model_records.h"
+#include "core/model_records.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "core/track.h"
 #include "midi/recorder.h"
 #include "platform/com/taskmem.h"
-#include "projfile/loadstate.h"
+#include "core/loadstate.h"
 
 namespace {
 

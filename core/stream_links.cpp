@@ -12,7 +12,7 @@
 #include "core/streamimp.h"
 #include "core/track.h"
 #include "midi/transport_services.h"
-#include "projfile/loadstate.h"
+#include "core/loadstate.h"
 
 // ---- observers -------------------------------------------------------------------------------
 

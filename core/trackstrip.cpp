@@ -13,8 +13,8 @@
 #include "midi/transport_services.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/olestreamfile.h"
-#include "projfile/loadstate.h"
-#include "projfile/model_records.h"
+#include "core/loadstate.h"
+#include "core/model_records.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "midi/settings_services.h"
 #include "midi/transport_services.h"
 #include "platform/com/stream.h"
-#include "projfile/model_records.h"
+#include "core/model_records.h"
 
 namespace {
 

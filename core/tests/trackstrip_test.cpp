@@ -21,8 +21,8 @@
 #include "platform/com/stream.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/file.h"
-#include "projfile/loadstate.h"
-#include "projfile/model_records.h"
+#include "core/loadstate.h"
+#include "core/model_records.h"
 #include "testing/automation_stubs.h"
 #include "testing/fxchain_fake.h"
 
