@@ -9,7 +9,7 @@
 #include "core/shape.h"
 #include "core/tempomap.h"
 #include "core/timeserver.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/olestreamfile.h"
 #include "core/auderror.h"

@@ -12,7 +12,7 @@
 #include "core/streamimp.h"
 #include "core/timeserver.h"
 #include "core/track.h"
-#include "midi/recorder.h"
+#include "core/recorder.h"
 #include "platform/com/taskmem.h"
 #include "core/loadstate.h"
 

@@ -11,7 +11,7 @@
 #include "core/stream.h"
 #include "core/streamimp.h"
 #include "core/track.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "core/loadstate.h"
 
 // ---- observers -------------------------------------------------------------------------------

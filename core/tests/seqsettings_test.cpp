@@ -8,8 +8,8 @@
 
 #include "base/kvcomptr.h"
 #include "core/striplinks.h"
-#include "midi/settings_services.h"
-#include "midi/transport_services.h"
+#include "core/settings_services.h"
+#include "core/transport_services.h"
 #include "platform/com/stream.h"
 #include "core/model_records.h"
 

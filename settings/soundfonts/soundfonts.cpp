@@ -15,7 +15,7 @@
 #include "core/seq.h"
 #include "app/dialogs/singlepropdlg.h"
 #include "midi/InstrMgr/instrument.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/midiports.h"
 #include "platform/ui/app.h"
 #include "platform/ui/commdlg.h"

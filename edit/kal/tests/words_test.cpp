@@ -15,7 +15,7 @@
 #include "edit/kal/kalwords.h"
 #include "edit/kal/tests/kal_fixture.h"
 #include "edit/script/kal.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "ui_test_util.h"
 
 namespace {

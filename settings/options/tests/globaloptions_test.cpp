@@ -16,7 +16,7 @@
 #include "core/seqsettings.h"
 #include "core/sysxbank.h"
 #include "midi/seqengine.h"
-#include "midi/sysx_services.h"
+#include "core/sysx_services.h"
 #include "midi/transport.h"
 #include "platform/ui/afxdlg.h"
 #include "platform/win/config.h"

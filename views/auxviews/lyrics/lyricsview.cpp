@@ -14,7 +14,7 @@
 #include "edit/dialogs/trackdlgs.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/ui/afxprint.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/mdi.h"

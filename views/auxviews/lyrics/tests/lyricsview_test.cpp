@@ -12,7 +12,7 @@
 #include "app/framework/basedoc.h"
 #include "app/selection/tests/selection_fixture.h"
 #include "base/ui/uiservices.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/mfc/memfile.h"
 #include "platform/ui/app.h"
 #include "platform/ui/commdlg.h"
