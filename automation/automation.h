@@ -8,11 +8,10 @@
 // 100-nanosecond units of the MIDI clock.
 #pragma once
 
-#include "core/xtime.h"
 #include "automation/guids.h"
+#include "automation/timeconvert.h"
 #include "platform/com/unknown.h"
-
-using REFERENCE_TIME = LONGLONG;
+#include "platform/media/mprecords.h"
 
 // ---- enumerations ---------------------------------------------------------------------------
 
@@ -65,47 +64,6 @@ enum SNAPSHOT_TYPE : std::int32_t {
   SNAPSHOT_ALL = 0,
   SNAPSHOT_ENABLED = 1,
 };
-
-// ---- records of the media parameter model ---------------------------------------------------
-
-enum _MP_Type : std::int32_t {
-  MPT_INT = 0,
-  MPT_FLOAT = 1,
-  MPT_BOOL = 2,
-  MPT_ENUM = 3,
-  MPT_MAX = 4,
-};
-
-enum _MP_CURVE_TYPE : std::int32_t {
-  MP_CURVE_JUMP = 1,
-  MP_CURVE_LINEAR = 2,
-  MP_CURVE_SQUARE = 4,
-  MP_CURVE_INVSQUARE = 8,
-  MP_CURVE_SINE = 16,
-};
-
-struct _MP_PARAMINFO {
-  _MP_Type mpType;
-  DWORD mopCaps;
-  FLOAT mpdMinValue;
-  FLOAT mpdMaxValue;
-  FLOAT mpdNeutralValue;
-  WCHAR szUnitText[32];
-  WCHAR szLabel[32];
-};
-
-struct _MP_ENVELOPE_SEGMENT {
-  REFERENCE_TIME rtStart;
-  REFERENCE_TIME rtEnd;
-  FLOAT valStart;
-  FLOAT valEnd;
-  _MP_CURVE_TYPE iCurve;
-  DWORD flags;
-};
-static_assert(sizeof(_MP_ENVELOPE_SEGMENT) == 32);
-
-using MP_PARAMINFO = _MP_PARAMINFO;
-using MP_ENVELOPE_SEGMENT = _MP_ENVELOPE_SEGMENT;
 
 // The public form of a connection's attributes (the container number, not the handle).
 struct CONNECTION_ATTRIBUTES {

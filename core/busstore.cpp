@@ -14,7 +14,7 @@
 #include "core/seqaudbridge.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/file.h"
-#include "projfile/model_records.h"
+#include "core/model_records.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "core/shape.h"
 #include "core/tempomap.h"
 #include "core/timeserver.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/olestreamfile.h"
-#include "projfile/auderror.h"
+#include "core/auderror.h"
 
 namespace {
 

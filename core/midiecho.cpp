@@ -6,7 +6,7 @@
 
 #include "automation/guids.h"
 #include "core/seq.h"
-#include "midi/echo_services.h"
+#include "core/echo_services.h"
 #include "base/kvcomptr.h"
 #include "midi/midiinconnection.h"
 #include "midi/seqhost.h"

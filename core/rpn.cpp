@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "core/stream.h"
-#include "midi/midioutdev.h"
-#include "midi/seqoptions.h"
+#include "core/midioutdev.h"
+#include "core/seqoptions.h"
 
 TIME g_bankSelectWindow = 3840;
 TIME g_bankPatchWindow = 120;

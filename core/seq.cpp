@@ -11,7 +11,7 @@
 #include "core/timeserver.h"
 #include "core/track.h"
 #include "midi/seqhost.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 
 namespace {
 

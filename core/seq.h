@@ -32,7 +32,7 @@
 #include "core/seqsettings.h"
 #include "core/striplinks.h"
 #include "platform/mfc/cstring.h"
-#include "projfile/loadstate.h"
+#include "core/loadstate.h"
 
 class CAudDocument;
 class CFile;

@@ -22,7 +22,7 @@
 #include "core/timeserver.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/mfc/cstring.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/seqhost.h"
 #include "midi/trackconnections.h"
 

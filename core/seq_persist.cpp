@@ -24,8 +24,8 @@
 #include "midi/seqhost.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/olestreamfile.h"
-#include "projfile/auderror.h"
-#include "projfile/seqrecords.h"
+#include "core/auderror.h"
+#include "core/seqrecords.h"
 
 // ---- the engine-less project records ----------------------------------------------------------
 

@@ -18,7 +18,7 @@
 #include "core/track.h"
 #include "core/trackstrip.h"
 #include "midi/audiobus.h"
-#include "projfile/loadstate.h"
+#include "core/loadstate.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "core/striplinks.h"
 #include "core/xtime.h"
-#include "midi/settings_services.h"
-#include "midi/transport_services.h"
+#include "core/settings_services.h"
+#include "core/transport_services.h"
 #include "platform/mfc/cstring.h"
-#include "projfile/model_records.h"
+#include "core/model_records.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "core/streamimp.h"
 #include "core/timeserver.h"
 #include "core/track.h"
-#include "midi/recorder.h"
+#include "core/recorder.h"
 #include "platform/com/taskmem.h"
-#include "projfile/loadstate.h"
+#include "core/loadstate.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "core/streamimp.h"
 #include "core/timeserver.h"
 #include "core/track.h"
-#include "midi/shape_thinning.h"
-#include "midi/transport_services.h"
+#include "core/shape_thinning.h"
+#include "core/transport_services.h"
 #include "platform/com/taskmem.h"
 
 namespace {

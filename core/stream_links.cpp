@@ -11,8 +11,8 @@
 #include "core/stream.h"
 #include "core/streamimp.h"
 #include "core/track.h"
-#include "midi/transport_services.h"
-#include "projfile/loadstate.h"
+#include "core/transport_services.h"
+#include "core/loadstate.h"
 
 // ---- observers -------------------------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/win/clock.h"
 
 // ---- CTimeServer ---------------------------------------------------------------------------

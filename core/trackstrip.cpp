@@ -9,12 +9,12 @@
 #include "audio/mix/fxinsert.h"
 #include "core/event.h"
 #include "base/kvcomptr.h"
-#include "midi/strip_services.h"
-#include "midi/transport_services.h"
+#include "core/strip_services.h"
+#include "core/transport_services.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/olestreamfile.h"
-#include "projfile/loadstate.h"
-#include "projfile/model_records.h"
+#include "core/loadstate.h"
+#include "core/model_records.h"
 
 namespace {
 

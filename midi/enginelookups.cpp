@@ -5,7 +5,7 @@
 #include "midi/inputthread.h"
 #include "midi/midiports.h"
 #include "midi/seqhost.h"
-#include "midi/strip_services.h"
+#include "core/strip_services.h"
 #include "midi/transport.h"
 
 namespace kv::midi {

@@ -6,8 +6,8 @@
 
 #include "core/seq.h"
 #include "core/timeserver.h"
-#include "midi/seqoptions.h"
-#include "midi/transport_services.h"
+#include "core/seqoptions.h"
+#include "core/transport_services.h"
 
 // ---- the tape ---------------------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 
 class CMidiInDev {
  public:

@@ -20,7 +20,7 @@
 #include "midi/seqengine.h"
 #include "midi/seqhost.h"
 #include "midi/softinstrument.h"
-#include "projfile/fxchain.h"
+#include "midi/midifxregistry.h"
 #include "platform/com/guid.h"
 #include "platform/com/olestr.h"
 #include "platform/com/runtime.h"
@@ -66,7 +66,7 @@ BOOL GetMidiFilterClsid(int index, CLSID* clsid) {
   return ok;
 }
 
-BOOL IsRegisteredMidiFilter(REFCLSID clsid) { return kv::projfile::IsRegisteredMidiEffect(clsid) ? TRUE : FALSE; }
+BOOL IsRegisteredMidiFilter(REFCLSID clsid) { return kv::midi::IsRegisteredMidiEffectClass(clsid) ? TRUE : FALSE; }
 
 BOOL GetPlugInDisplayName(REFCLSID clsid, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return FALSE;

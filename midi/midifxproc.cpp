@@ -25,7 +25,7 @@
 #include "midi/seqengine.h"
 #include "midi/seqhost.h"
 #include "midi/trackconnections.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 
 using kv::midi::CPlayPacket;
 using kv::midi::PlayEntry;

@@ -10,7 +10,7 @@
 #include "midi/midiports.h"
 #include "midi/midirecord.h"
 #include "midi/mvxqueue.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/mfc/exceptions.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "midi/mididevices.h"
 #include "midi/seqengine.h"
 #include "midi/seqhost.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/win/profile.h"
 
 namespace {

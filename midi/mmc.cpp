@@ -6,7 +6,7 @@
 
 #include "core/seq.h"
 #include "core/tempomap.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/midiports.h"
 #include "midi/seqengine.h"
 #include "midi/transport.h"

@@ -13,7 +13,7 @@
 #include "midi/midifxproc.h"
 #include "midi/mvxmaps.h"
 #include "midi/mvxqueue.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/com/olestr.h"
 #include "platform/com/stream.h"
 #include "platform/com/taskmem.h"

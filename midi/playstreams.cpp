@@ -8,9 +8,9 @@
 #include "core/sysxbank.h"
 #include "core/track.h"
 #include "midi/midifxproc.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/midiports.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 
 // ---- playing streams --------------------------------------------------------------------------------
 

@@ -19,7 +19,7 @@
 #include "core/track.h"
 #include "midi/chase.h"
 #include "midi/midifxproc.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/midiports.h"
 #include "midi/playpacket.h"
 #include "midi/playstreams.h"

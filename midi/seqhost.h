@@ -21,7 +21,7 @@
 #include "base/kvcomptr.h"
 #include "core/midiecho.h"
 #include "midi/midiinconnection.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/mvx/softsynth.h"
 #include "midi/mvxqueue.h"
 #include "platform/com/unknown.h"

@@ -11,7 +11,7 @@
 #include "core/seq.h"
 #include "core/shape.h"
 #include "core/stream.h"
-#include "midi/shape_thinning.h"
+#include "core/shape_thinning.h"
 
 namespace kv::midi {
 

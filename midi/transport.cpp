@@ -16,7 +16,7 @@
 #include "midi/inputthread.h"
 #include "midi/midifxproc.h"
 #include "midi/midiports.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/mmc.h"
 #include "midi/playthread.h"
 #include "midi/playstreams.h"
@@ -24,7 +24,7 @@
 #include "midi/seqhost.h"
 #include "midi/seqengine.h"
 #include "midi/timing.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "midi/transportedit.h"
 
 namespace {

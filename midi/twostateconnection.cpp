@@ -5,7 +5,7 @@
 #include "midi/mvxqueue.h"
 #include "audio/base/auddocument.h"
 #include "midi/playthread.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 
 HRESULT CTwoStateParamConnection::Create(CTwoStateParamConnection** out, IAutomationDoc* document, IUnknown* outer) {
   return CreateInstance(out, document, outer, true);

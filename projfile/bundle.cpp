@@ -11,7 +11,7 @@
 #include "core/seq.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/memfile.h"
-#include "projfile/auderror.h"
+#include "core/auderror.h"
 #include "projfile/filestream.h"
 #include "projfile/formats.h"
 #include "projfile/loadflags.h"

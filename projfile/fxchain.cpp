@@ -6,6 +6,7 @@
 #include <string>
 
 #include "audio/base/audevent.h"
+#include "midi/midifxregistry.h"
 #include "platform/com/guid.h"
 #include "platform/com/hglobal.h"
 #include "platform/com/stream.h"
@@ -60,13 +61,7 @@ bool IsRegisteredAudioEffect(const GUID& clsid) {
       .IsRegisteredAudioEffect(clsid);
 }
 
-bool IsRegisteredMidiEffect(const GUID& clsid) {
-  const std::string key = "Software\\Korvanta Music Software\\MIDI Filters\\" + kv::GuidToString(clsid);
-  HKEY handle = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return false;
-  RegCloseKey(handle);
-  return true;
-}
+bool IsRegisteredMidiEffect(const GUID& clsid) { return kv::midi::IsRegisteredMidiEffectClass(clsid); }
 
 }  // namespace kv::projfile
 

@@ -4,10 +4,10 @@
 #include "core/seqsettings.h"
 #include "projfile/fxchain.h"
 #include "projfile/messages.h"
-#include "projfile/model_records.h"
+#include "core/model_records.h"
 #include "projfile/projstream.h"
 #include "projfile/sections.h"
-#include "projfile/seqrecords.h"
+#include "core/seqrecords.h"
 
 namespace kv::projfile {
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "midi/seqoptions.h"
-#include "midi/sysx_services.h"
+#include "core/seqoptions.h"
+#include "core/sysx_services.h"
 #include "projfile/midifile.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "core/timeserver.h"
 #include "core/track.h"
 #include "midi/seqhost.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/mfc/exceptions.h"
 #include "projfile/midifile.h"
 

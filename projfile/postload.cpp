@@ -14,8 +14,8 @@
 #include "core/streamimp.h"
 #include "core/track.h"
 #include "midi/seqhost.h"
-#include "midi/strip_services.h"
-#include "midi/transport_services.h"
+#include "core/strip_services.h"
+#include "core/transport_services.h"
 #include "projfile/formats.h"
 
 namespace {

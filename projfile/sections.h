@@ -11,8 +11,8 @@
 
 #include "base/persist.h"
 #include "platform/mfc/file.h"
-#include "projfile/auderror.h"
-#include "projfile/seqrecords.h"
+#include "core/auderror.h"
+#include "core/seqrecords.h"
 
 class CAuxBusConfig;
 class CMainBusConfig;

@@ -25,7 +25,7 @@
 #include "core/track.h"
 #include "core/xtime.h"
 #include "platform/mfc/memfile.h"
-#include "projfile/auderror.h"
+#include "core/auderror.h"
 #include "projfile/loadflags.h"
 #include "projfile/workfile.h"
 

@@ -25,7 +25,7 @@
 #include "core/track.h"
 #include "core/trackstrip.h"
 #include "midi/audiobus.h"
-#include "midi/shape_thinning.h"
+#include "core/shape_thinning.h"
 #include "projfile/formats.h"
 #include "projfile/messages.h"
 #include "projfile/workfile.h"

@@ -13,7 +13,7 @@
 #include "core/track.h"
 #include "core/xtime.h"
 #include "platform/mfc/exceptions.h"
-#include "projfile/auderror.h"
+#include "core/auderror.h"
 #include "projfile/loadflags.h"
 #include "projfile/workfile.h"
 

@@ -40,6 +40,14 @@ class CHintObject : public CObject {
   kv::hint::Payload m_payload;
 };
 
+// A hint's LONG parameter, -1 without one.
+inline LONG HintLong(CObject* hintObject) {
+  if (auto* hint = dynamic_cast<CHintObject*>(hintObject)) {
+    if (const LONG* value = std::get_if<LONG>(&hint->GetPayload())) return *value;
+  }
+  return -1;
+}
+
 class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadMsg {
   DECLARE_DYNCREATE(CKorvantaDoc)
 
@@ -287,6 +295,8 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   static void InstallProjectInfoPrompt(std::function<BOOL()> prompt);
   // The bundle writer; without one a bundle cannot be written.
   static void InstallBundleWriter(std::function<BOOL(CKorvantaDoc* doc, LPCSTR path)> writer);
+  // The same for a sequence without its document (an extract); non-zero when it was written.
+  static void InstallSeqBundleWriter(std::function<int(CSeq* seq, LPCSTR path)> writer);
   // The main frame's panel state kept in the project: read after a project opened, stored into
   // the sequence before it is written. Nothing is kept until installed.
   using PanelStateHook = std::function<void(CKorvantaDoc* doc)>;

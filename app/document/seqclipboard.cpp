@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "app/document/docfile.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/activeseq.h"
 #include "audio/base/auddocument.h"
-#include "edit/audio/audioformat.h"
 #include "automation/automation.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -319,7 +320,17 @@ bool AskFile(bool open, const char* title, const char* filter, CString& path, in
   return true;
 }
 
+// The bundle is written by the audio commands, which install their writer at start-up.
+std::function<int(CSeq*, LPCSTR)>& SeqBundleWriter() {
+  static std::function<int(CSeq*, LPCSTR)> writer;
+  return writer;
+}
+
 }  // namespace
+
+void CKorvantaDoc::InstallSeqBundleWriter(std::function<int(CSeq*, LPCSTR)> writer) {
+  SeqBundleWriter() = std::move(writer);
+}
 
 BOOL CKorvantaDoc::Merge(LPCSTR path) {
   CString file = path != nullptr ? CString(path) : CString();
@@ -434,7 +445,8 @@ BOOL CKorvantaDoc::Extract(CKorvantaDoc* doc, LPCSTR path) {
   if (target.format >= 0) {
     status = kv::doc::WriteSeqFile(seq, file.GetString(), target.format);
   } else if (kind == 3) {
-    status = SaveBundle(seq, file.GetString()) != 0 ? kv::doc::kFileOk : 5;
+    const auto& writer = SeqBundleWriter();
+    status = writer && writer(seq, file.GetString()) != 0 ? kv::doc::kFileOk : 5;
   }
   if (status != 1) kv::doc::ReportFileStatus(status);
   return status == kv::doc::kFileOk ? TRUE : FALSE;

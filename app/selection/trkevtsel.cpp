@@ -14,14 +14,14 @@
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/track.h"
-#include "edit/filter/eventfilter.h"
-#include "edit/plugins/presetaudition.h"
 #include "app/selection/envelopemanager.h"
+#include "app/selection/selectfilter.h"
 
 namespace {
 
 // The program-wide filter-active flag.
 int g_filterActive = 0;
+ISelectFilter* g_selectFilter = nullptr;
 
 CXTime UTicksOn(ITimeConvert* converter, LONGLONG value) { return CXTime(converter, XTimeUTicks{value}); }
 
@@ -136,9 +136,6 @@ bool PlainSumU(const CXTime& base, const CXTime& offset, LONGLONG* sum) {
 }
 
 bool IsEventIndex(CStream* stream, int index) { return stream != nullptr && index >= 0 && index < stream->GetEventCount(); }
-
-// {FDEA90C0-FCFC-11CF-953F-00AA00A76449}
-constexpr GUID kSelectFilterPresets = {0xFDEA90C0, 0xFCFC, 0x11CF, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
 
 }  // namespace
 
@@ -702,24 +699,22 @@ void CTrkEvtSelection::SelectLinkedCopies() {
 
 // ---- the filter ----------------------------------------------------------------------------
 
+void SetSelectFilter(ISelectFilter* filter) { g_selectFilter = filter; }
+ISelectFilter* GetSelectFilter() { return g_selectFilter; }
+
 void CTrkEvtSelection::SetFilterActive(BOOL active) { g_filterActive = active ? 1 : 0; }
 BOOL CTrkEvtSelection::IsFilterActive() { return g_filterActive != 0 ? TRUE : FALSE; }
 BOOL CTrkEvtSelection::MatchesSelectFilter(const CEvent* event, CSeq* seq) {
-  return EventMatchesFilter(0, event, seq) ? TRUE : FALSE;
+  return g_selectFilter == nullptr || g_selectFilter->Matches(event, seq) ? TRUE : FALSE;
 }
 
 void CTrkEvtSelection::SelectByFilter() {
-  // The page outlives the sheet that shows it.
-  CEvtFiltPropPage page(GetSeq(), &GetEventFilterPropertySet(), kv::filter::kSelect);
-  CPresetAuditionPropertySheet sheet(GetDocument(), &kSelectFilterPresets, nullptr, nullptr, nullptr, 0);
-  sheet.AddPage(&page);
+  if (g_selectFilter == nullptr) return;
   const std::string format = kv::FindStringResource(nullptr, kFilterTitleId).value_or("Event-Filter - %s");
   const std::string name = kv::FindStringResource(nullptr, kSelectSomeId).value_or("Einige ausw\u00e4hlen");
   CString title;
   title.Format(format.c_str(), name.c_str());
-  sheet.SetTitle(title.GetString());
-  if (sheet.DoModal() != 1) return;
-  page.FinishFilter();
+  if (!g_selectFilter->Edit(GetDocument(), GetSeq(), title.GetString())) return;
   for (int n = 0; n < m_evtSels.GetCount(); ++n) {
     CStream* stream = m_evtSels.GetKeyAt(n);
     CEvtSel* evtSel = m_evtSels.GetItem(n);

@@ -7,7 +7,7 @@
 
 #include "app/framework/userpath.h"
 #include "app/framework/wallpaper.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "base/ui/drawhelpers.h"
 #include "platform/ui/app.h"
 #include "platform/ui/commdlg.h"

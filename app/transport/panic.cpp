@@ -8,7 +8,7 @@
 #include "audio/base/audenginedoc.h"
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/midiports.h"
 #include "midi/seqengine.h"
 #include "midi/seqhost.h"

@@ -16,7 +16,7 @@
 #include "platform/ui/commdlg.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/wnd.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 
 namespace {
 

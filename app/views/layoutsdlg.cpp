@@ -16,7 +16,7 @@
 #include "app/properties/textprops.h"
 #include "app/views/appviews.h"
 #include "app/views/viewstrings.h"
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/resource.h"
 #include "platform/win/registry.h"

@@ -1,8 +1,8 @@
 #include "app/zarvost/korvantaapp.h"
 #include "app/undo/command.h"
 
-#include "app/commands/docautomation.h"
-#include "app/commands/doccommands.h"
+#include "edit/commands/docautomation.h"
+#include "edit/commands/doccommands.h"
 #include "app/dialogs/smalldlgs.h"
 #include "app/framework/activeseq.h"
 #include "app/shell/hwswitch.h"
@@ -20,11 +20,12 @@
 #include <filesystem>
 #include <string>
 
-#include "app/document/audioformathost.h"
+#include "edit/audio/audioformathost.h"
+#include "edit/filter/selectfilter.h"
 #include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/appsettings.h"
-#include "app/framework/tools/waveopen.h"
+#include "edit/tools/waveopen.h"
 #include "app/framework/colormenu.h"
 #include "app/framework/userpath.h"
 #include "app/ruler/markerdlg.h"
@@ -1163,6 +1164,7 @@ void CKorvantaApp::InstallProjectCloseHook() {
 
 void CKorvantaApp::InstallShellHooks() {
   kv::doc::InstallAudioFormatCommands();
+  InstallSelectFilter();
   // The engine's long operations show their progress in the shared window.
   InstallAppProgressAdvise(ShowEngineProgress);
   // The audio export's default MP3 encoder lies beside the program.

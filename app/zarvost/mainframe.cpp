@@ -46,7 +46,7 @@
 #include "core/timeserver.h"
 #include "midi/transport.h"
 #include "midi/InstrMgr/ui/assigndlg.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/seqengine.h"
 #include "platform/ui/afxole.h"
 #include "platform/ui/menu.h"

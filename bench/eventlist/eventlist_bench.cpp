@@ -17,7 +17,7 @@
 #include "core/track.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/testing.h"
-#include "views/pianoroll/eventview.h"
+#include "views/eventlist/eventview.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/seq.h"
 #include "core/tempomap.h"
 #include "views/auxviews/tempo/tempoedit.h"
-#include "views/auxviews/tempostretch.h"
+#include "edit/transforms/tempostretch.h"
 
 namespace {
 

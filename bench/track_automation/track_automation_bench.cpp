@@ -26,7 +26,7 @@
 #include "midi/seqhost.h"
 #include "midi/tests/transport_fake.h"
 #include "midi/trackconnections.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/com/runtime.h"
 #include "platform/win/config.h"
 #include "platform/win/profile.h"

@@ -13,7 +13,7 @@
 #include "core/tests/automation_doc_fake.h"
 #include "core/tests/stream_fixture.h"
 #include "core/timeserver.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/com/taskmem.h"
 
 namespace {

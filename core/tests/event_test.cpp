@@ -11,7 +11,7 @@
 #include "core/tempomap.h"
 #include "core/tests/record_streams.h"
 #include "core/timeserver.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "core/tests/envelope_fakes.h"
 #include "core/tests/stream_fixture.h"
 #include "platform/com/stream.h"
-#include "projfile/seqrecords.h"
+#include "core/seqrecords.h"
 #include "testing/persisting_automation.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/tests/stream_fixture.h"
-#include "midi/midioutdev.h"
-#include "midi/seqoptions.h"
+#include "core/midioutdev.h"
+#include "core/seqoptions.h"
 
 namespace {
 

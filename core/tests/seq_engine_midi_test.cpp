@@ -14,7 +14,7 @@
 #include "core/tests/stream_fixture.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/paramconnection.h"
 #include "midi/seqhost.h"
 

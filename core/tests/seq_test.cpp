@@ -11,7 +11,7 @@
 #include "core/tests/envelope_fakes.h"
 #include "core/tests/stream_fixture.h"
 #include "midi/seqhost.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "testing/softsynth_fake.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "core/trackstrip.h"
 #include "midi/audiobus.h"
 #include "platform/mfc/memfile.h"
-#include "projfile/model_records.h"
+#include "core/model_records.h"
 #include "testing/fxchain_fake.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "base/kvcomptr.h"
 #include "core/striplinks.h"
-#include "midi/settings_services.h"
-#include "midi/transport_services.h"
+#include "core/settings_services.h"
+#include "core/transport_services.h"
 #include "platform/com/stream.h"
-#include "projfile/model_records.h"
+#include "core/model_records.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "core/loopremix.h"
 #include "core/tests/stream_fixture.h"
-#include "projfile/loadstate.h"
+#include "core/loadstate.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/loopremix.h"
 #include "core/tests/envelope_fakes.h"
 #include "core/tests/stream_fixture.h"
-#include "midi/recorder.h"
+#include "core/recorder.h"
 
 namespace {
 

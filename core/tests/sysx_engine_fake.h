@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/tests/record_streams.h"
-#include "midi/sysx_services.h"
+#include "core/sysx_services.h"
 #include "platform/win/clock.h"
 
 namespace kvtest {

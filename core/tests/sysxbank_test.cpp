@@ -11,8 +11,8 @@
 #include "core/seq.h"
 #include "core/tests/record_streams.h"
 #include "core/tests/sysx_engine_fake.h"
-#include "midi/sysx_services.h"
-#include "midi/transport_services.h"
+#include "core/sysx_services.h"
+#include "core/transport_services.h"
 #include "platform/mfc/memfile.h"
 #include "platform/win/clock.h"
 

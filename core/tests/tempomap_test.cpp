@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/timeserver.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/com/stream.h"
 
 namespace {

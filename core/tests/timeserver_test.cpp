@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/win/clock.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "core/tests/mixer_fakes.h"
-#include "midi/echo_services.h"
+#include "core/echo_services.h"
 #include "midi/midiinconnection.h"
 #include "platform/com/stream.h"
 #include "platform/mfc/memfile.h"

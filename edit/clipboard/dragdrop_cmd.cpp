@@ -8,7 +8,7 @@
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "app/document/seqclipboard.h"
-#include "app/framework/tools/waveopen.h"
+#include "edit/tools/waveopen.h"
 #include "app/selection/trkevtsel.h"
 #include "app/undo/composite.h"
 #include "base/strres.h"
@@ -18,7 +18,7 @@
 #include "core/track.h"
 #include "midi/transportedit.h"
 #include "platform/ui/resource.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 
 namespace {
 

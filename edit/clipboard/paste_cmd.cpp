@@ -9,7 +9,7 @@
 
 #include "app/document/docfile.h"
 #include "app/document/seqclipboard.h"
-#include "app/framework/tools/waveopen.h"
+#include "edit/tools/waveopen.h"
 #include "app/properties/pitchstr.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/valuehelpers.h"

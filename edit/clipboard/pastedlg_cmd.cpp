@@ -10,7 +10,7 @@
 #include "core/timeserver.h"
 #include "core/track.h"
 #include "edit/clipboard/clipdlgs.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/resource.h"
 #include "platform/win/registry.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/stream.h"
 #include "core/timeserver.h"
 #include "core/track.h"
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "midi/transport.h"
 #include "midi/transportedit.h"
 #include "platform/ui/gdiapi.h"

@@ -348,3 +348,29 @@ CSortTracksDlg::CSortTracksDlg(CProperty* sortKey, CProperty* order, CWnd* paren
   AddProperty(kByName, sortKey);
   AddProperty(kDescending, order);
 }
+
+namespace {
+// The note views show tracks 0 to 2047.
+constexpr int kMaxShownTrackIndex = 2047;
+}  // namespace
+
+bool PickShownTracks(CSeq* seq, const std::vector<int>& shown, CWnd* parent, std::vector<int>* chosen) {
+  if (seq == nullptr) return false;
+  CSet<int> picked(16);
+  for (int index : shown) picked.Add(index);
+  int rows = 0;
+  for (int index = 0; index < kMaxShownTrackIndex; ++index) {
+    if (seq->GetTrack(index) != nullptr) rows = index + 1;
+  }
+  CPickTracksDlg dialog(rows, &picked, parent);
+  if (dialog.DoModal() != IDOK) return false;
+  chosen->clear();
+  for (int i = 0; i < picked.GetCount(); ++i) {
+    const int index = picked.GetAt(i);
+    if (index < 0 || index > kMaxShownTrackIndex) continue;
+    if (seq->GetTrack(index) == nullptr) CTrack::Create(seq, index, 0);
+    if (seq->GetTrack(index) != nullptr) chosen->push_back(index);
+  }
+  std::sort(chosen->begin(), chosen->end());
+  return true;
+}

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <list>
+#include <vector>
 
 #include "app/properties/gendialog.h"
 #include "base/collections.h"
 #include "platform/ui/afxlist.h"
-#include "views/console/consolestrip.h"
+#include "edit/dialogs/managedstrip.h"
 
 class CProperty;
 class CSeq;
@@ -68,6 +69,11 @@ class CPickTracksDlg : public CTrackPickerDlg {
 
 // Space on the selected rows: all checked when any of them is unchecked, else all unchecked.
 void CheckListToggleSpace(CCheckListBox& list);
+
+// The pick-tracks dialog of the note views, a row for every index up to the last track below the
+// hidden one, the shown tracks chosen. On OK the chosen indices in ascending order, each track
+// made to exist; false on Cancel.
+bool PickShownTracks(CSeq* seq, const std::vector<int>& shown, CWnd* parent, std::vector<int>* chosen);
 
 class CConsoleCheckListBox : public CCheckListBox {
  public:

@@ -15,7 +15,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "edit/dialogs/trackportdlg.h"
 #include "edit/script/kal.h"
 #include "midi/audiobus.h"

@@ -16,7 +16,7 @@
 #include "midi/midiconnection.h"
 #include "midi/midioutconnection.h"
 #include "midi/seqhost.h"
-#include "midi/shape_thinning.h"
+#include "core/shape_thinning.h"
 #include "midi/trackconnections.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/properties/gendialog.h"
-#include "views/pianoroll/combos/controllercombos.h"
+#include "edit/combos/controllercombos.h"
 
 class CKorvantaDoc;
 class CTrack;

@@ -2,7 +2,7 @@
 // prompt as it stands.
 #include <string>
 
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "edit/kal/kalrun.h"
 #include "platform/ui/app.h"
 

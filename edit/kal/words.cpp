@@ -19,7 +19,7 @@
 #include "edit/kal/kalfiles.h"
 #include "edit/kal/kalrun.h"
 #include "edit/kal/kalwords.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/midiports.h"
 
 namespace kv::kal {

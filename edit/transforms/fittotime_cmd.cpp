@@ -24,7 +24,7 @@
 #include "platform/ui/commdlg.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/wndapi.h"
-#include "views/auxviews/tempostretch.h"
+#include "edit/transforms/tempostretch.h"
 
 namespace {
 

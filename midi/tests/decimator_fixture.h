@@ -9,7 +9,7 @@
 #include "core/seq.h"
 #include "midi/envdecimator.h"
 #include "midi/seqengine.h"
-#include "midi/seqoptions.h"
+#include "core/seqoptions.h"
 #include "midi/tests/transport_fake.h"
 #include "platform/win/config.h"
 #include "platform/win/profile.h"

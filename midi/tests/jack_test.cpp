@@ -32,7 +32,7 @@
 #include "testing/jackd.h"
 #include "testing/jackmidiclient.h"
 #include "midi/playthread.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/midiports.h"
 #include "midi/mmc.h"
 #include "midi/transport.h"

@@ -20,7 +20,7 @@
 #include "midi/softinstrument.h"
 #include "midi/tests/mvx_plugins_fixture.h"
 #include "midi/tests/transport_fake.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/com/guid.h"
 #include "platform/com/runtime.h"
 #include "platform/com/stream.h"

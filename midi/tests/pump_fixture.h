@@ -26,7 +26,7 @@
 #include "midi/seqhost.h"
 #include "midi/tests/engine_fixture.h"
 #include "midi/tests/transport_fake.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "testing/softsynth_fake.h"
 #include "testing/fxchain_fake.h"
 

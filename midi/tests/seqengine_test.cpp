@@ -18,7 +18,7 @@
 #include "midi/midiports.h"
 #include "midi/seqhost.h"
 #include "midi/transport.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "testing/softsynth_fake.h"
 
 namespace {

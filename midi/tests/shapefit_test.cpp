@@ -10,7 +10,7 @@
 #include "core/shape.h"
 #include "core/stream.h"
 #include "core/tests/stream_fixture.h"
-#include "midi/shape_thinning.h"
+#include "core/shape_thinning.h"
 #include "midi/shapefit.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "midi/InstrMgr/instrfiles.h"
 #include "midi/InstrMgr/instrmgrhost.h"
 #include "midi/seqhost.h"
-#include "midi/strip_services.h"
+#include "core/strip_services.h"
 
 namespace {
 

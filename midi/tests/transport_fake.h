@@ -1,7 +1,7 @@
 // A stopped transport whose active sequence is the one the test sets.
 #pragma once
 
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 
 namespace kvtest {
 

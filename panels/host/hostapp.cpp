@@ -21,7 +21,7 @@
 #include "panels/library/widget.h"
 #include "platform/ui/afxctl.h"
 #include "platform/ui/commdlg.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "settings/u8/u8control.h"
 
 namespace kv::panelhost {

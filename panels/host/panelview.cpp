@@ -23,7 +23,7 @@
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/menuapi.h"
 #include "platform/ui/resource.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The media parameter faces of automatable objects: values and envelopes in (IMediaParams),
 // parameter descriptions (IMediaParamInfo), touch and timed holds (IMediaParamsCapture). The
 // mixers' parameter collections and effect plug-ins implement them; parameter connections call
-// them. The records and curve codes are the automation server's.
+// them.
 #pragma once
 
-#include "automation/automation.h"
 #include "platform/com/unknown.h"
+#include "platform/media/mprecords.h"
 
 using MP_DATA = float;
 using MP_TIMEDATA = DWORD;

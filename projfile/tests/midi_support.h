@@ -22,7 +22,7 @@
 #include "core/stream.h"
 #include "core/sysxbank.h"
 #include "core/track.h"
-#include "midi/seqoptions.h"
+#include "core/seqoptions.h"
 #include "platform/mfc/memfile.h"
 #include "platform/win/profile.h"
 #include "projfile/midifile.h"

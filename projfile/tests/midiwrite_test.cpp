@@ -8,7 +8,7 @@
 #include "core/metermap.h"
 #include "core/tempomap.h"
 #include "midi/seqhost.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"
 

@@ -10,8 +10,8 @@
 #include "projfile/loadflags.h"
 #include "projfile/postload.h"
 #include "midi/seqhost.h"
-#include "midi/strip_services.h"
-#include "midi/transport_services.h"
+#include "core/strip_services.h"
+#include "core/transport_services.h"
 #include "projfile/tests/projfile_fakes.h"
 
 namespace {

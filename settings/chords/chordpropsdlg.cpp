@@ -15,7 +15,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "midi/midiports.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/resource.h"

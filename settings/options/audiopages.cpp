@@ -10,7 +10,7 @@
 #include "base/pathutil.h"
 #include "base/strres.h"
 #include "platform/ui/resource.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "settings/options/globaloptions.h"
 
 namespace kv::settings {

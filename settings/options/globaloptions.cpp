@@ -9,7 +9,7 @@
 #include "app/framework/activeseq.h"
 #include "app/framework/appsettings.h"
 #include "app/framework/colormenu.h"
-#include "app/framework/tools/waveopen.h"
+#include "edit/tools/waveopen.h"
 #include "app/framework/userpath.h"
 #include "app/shell/activitymonitor.h"
 #include "app/undo/command.h"
@@ -23,7 +23,7 @@
 #include "platform/ui/app.h"
 #include "platform/win/profile.h"
 #include "projfile/midifile.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 
 namespace kv::settings {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/dialogs/smalldlgs.h"
 #include "app/document/korvantadoc.h"
 #include "base/waitcursor.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/mididevices.h"
 #include "midi/midiports.h"
 #include "midi/seqengine.h"

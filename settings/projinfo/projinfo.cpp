@@ -8,7 +8,7 @@
 #include "app/dialogs/smalldlgs.h"
 #include "app/framework/packeddib.h"
 #include "platform/ui/resource.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 
 namespace {
 

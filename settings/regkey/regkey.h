@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/win/types.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 
 // "Software\Korvanta Music Software\Korvanta ZARVO Start\1.0".
 LPCSTR GetAppKeyPath();

@@ -18,7 +18,7 @@
 #include "core/track.h"
 #include "midi/audiobus.h"
 #include "midi/mididevices.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/midiports.h"
 #include "midi/seqengine.h"
 #include "platform/com/connpoint.h"

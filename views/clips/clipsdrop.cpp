@@ -11,7 +11,7 @@
 #include "app/document/seqclipboard.h"
 #include "app/framework/baseapp.h"
 #include "app/framework/importwave.h"
-#include "app/framework/tools/waveopen.h"
+#include "edit/tools/waveopen.h"
 #include "app/ruler/snapgrid.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/transportflags.h"

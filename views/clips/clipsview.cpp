@@ -16,7 +16,7 @@
 #include <iterator>
 #include <cstdio>
 
-#include "app/commands/docautomation.h"
+#include "edit/commands/docautomation.h"
 #include "app/controls/toolcursors.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
@@ -40,7 +40,7 @@
 #include "platform/ui/drawingrun.h"
 #include "platform/ui/recorder.h"
 #include "platform/ui/wndapi.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "views/trackview/envelopetool.h"
 #include "views/trackview/trackviewfactory.h"
 #include "views/trackview/tvoptionsdlg.h"

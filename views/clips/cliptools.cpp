@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/framework/baseapp.h"
-#include "app/framework/tools/waveopen.h"
+#include "edit/tools/waveopen.h"
 #include "app/ruler/snapgrid.h"
 #include "app/ruler/xtimeruler.h"
 #include "core/clip.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/commands/docautomation.h"
+#include "edit/commands/docautomation.h"
 #include "views/console/consolebase.h"
 #include "views/console/consolechunks.h"
 #include "views/console/strips/audiostrip.h"

@@ -12,6 +12,7 @@
 #include "views/clips/clipsview.h"
 #include "views/clips/envpickerdlg.h"
 #include "views/console/view/consoleviews.h"
+#include "views/eventlist/eventlistviews.h"
 #include "views/pianoroll/pianorollviews.h"
 #include "views/staff/staffframe.h"
 #include "views/trackview/trackviewfactory.h"

@@ -18,7 +18,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "midi/InstrMgr/namelist.h"
-#include "views/pianoroll/combos/controllercombos.h"
+#include "edit/combos/controllercombos.h"
 #include "views/pianoroll/pianorollframe.h"
 #include "views/pianoroll/pianorollview.h"
 

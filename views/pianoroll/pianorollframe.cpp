@@ -175,13 +175,6 @@ void FillClientWithScreenColor(CWnd* wnd, CDC* dc, int entry) {
   dc->FillRect(&r, &brush);
 }
 
-LONG HintLong(CObject* hintObject) {
-  if (auto* hint = dynamic_cast<CHintObject*>(hintObject)) {
-    if (const LONG* value = std::get_if<LONG>(&hint->GetPayload())) return *value;
-  }
-  return -1;
-}
-
 const std::int16_t* HintRemapTable(CObject* hintObject) {
   if (auto* hint = dynamic_cast<CHintObject*>(hintObject)) {
     const auto* table = std::get_if<std::shared_ptr<const kv::hint::TrackRemapTable>>(&hint->GetPayload());
@@ -383,27 +376,6 @@ void CPianoRollViewFrame::ShiftTracks(int delta) {
   }
   SetTrackList(next);
   AfterTrackListChange();
-}
-
-bool PickShownTracks(CSeq* seq, const std::vector<int>& shown, CWnd* parent, std::vector<int>* chosen) {
-  if (seq == nullptr) return false;
-  CSet<int> picked(16);
-  for (int index : shown) picked.Add(index);
-  int rows = 0;
-  for (int index = 0; index < CPianoRollViewFrame::kMaxTrackIndex; ++index) {
-    if (seq->GetTrack(index) != nullptr) rows = index + 1;
-  }
-  CPickTracksDlg dialog(rows, &picked, parent);
-  if (dialog.DoModal() != IDOK) return false;
-  chosen->clear();
-  for (int i = 0; i < picked.GetCount(); ++i) {
-    const int index = picked.GetAt(i);
-    if (!ValidIndex(index)) continue;
-    if (seq->GetTrack(index) == nullptr) CTrack::Create(seq, index, 0);
-    if (seq->GetTrack(index) != nullptr) chosen->push_back(index);
-  }
-  std::sort(chosen->begin(), chosen->end());
-  return true;
 }
 
 void CPianoRollViewFrame::PickTracks() {

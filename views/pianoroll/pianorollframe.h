@@ -104,12 +104,7 @@ void InvertVerticalLine(CDC* dc, int x, int height);
 // Erasing a pane's background: its client area in the colour-table entry.
 void FillClientWithScreenColor(CWnd* wnd, CDC* dc, int entry);
 
-// A document hint's LONG parameter, -1 without one; its renumber table (hint 19), else null.
-LONG HintLong(CObject* hintObject);
-// The pick-tracks dialog of the note views, a row for every index up to the last track below the
-// hidden one, the shown tracks chosen. On OK the chosen indices in ascending order, each track
-// made to exist; false on Cancel.
-bool PickShownTracks(CSeq* seq, const std::vector<int>& shown, CWnd* parent, std::vector<int>* chosen);
+// A document hint's renumber table (hint 19), else null.
 const std::int16_t* HintRemapTable(CObject* hintObject);
 
 // The renumber map of a shift of tracks: param's low 16 bits are the first index (signed), its

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/commands/docautomation.h"
+#include "edit/commands/docautomation.h"
 #include "base/kvcomptr.h"
 #include "core/multistream.h"
 

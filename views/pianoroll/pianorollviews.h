@@ -1,5 +1,5 @@
-// The event list and piano roll kinds: their factories and MDI frames. Both follow the track
-// selection and can be fixed to their content.
+// The piano roll kind: its factory and frames. It follows the track selection and can be fixed
+// to its content.
 #pragma once
 
 #include <memory>
@@ -11,53 +11,11 @@
 #include "platform/ui/splitter.h"
 #include "views/pianoroll/pianorollframe.h"
 #include "platform/ui/bars.h"
-#include "views/pianoroll/combos/controllercombos.h"
-#include "views/pianoroll/eventframe.h"
+#include "edit/combos/controllercombos.h"
 
-KV_GUID(CLSID_EventView, 0x14646781, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x00, 0x61, 0xEA, 0x5D);
 KV_GUID(CLSID_PianoRollView, 0xB14B7585, 0x5430, 0x4323, 0xB9, 0x8B, 0x8E, 0x3C, 0x60, 0x71, 0x34, 0x04);
 
-constexpr UINT ID_VIEW_EVENTLIST = 32801;
 constexpr UINT ID_VIEW_PIANOROLL = 32803;
-
-class CEventView;
-
-// The event list's frame: its application view answers from the event list view it holds.
-class CEventViewMDIFrame : public CEmptyViewFrame {
-  DECLARE_DYNCREATE(CEventViewMDIFrame)
- public:
-  CEventViewMDIFrame() : CEmptyViewFrame(ID_VIEW_EVENTLIST, TRUE, "Event-Liste") {}
-  CBaseAppViewFactory* GetFactory() override;
-  void GetTitle(CString& title) override;
-  BOOL GetTracks(int kind, CSet<CTrack*>& tracks) override;
-  BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
-  BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
-  BOOL SupportsMode(int mode) override { return mode == 0; }
-  // The view data go through a memory file into the new frame, so its tracks and placement stay.
-  void OnFloatRequest(const RECT& rect) override;
-  // The list view of the frame; null before it is made.
-  CEventView* GetEventView();
-  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
-  // The frame's accelerators come before the base's.
-  BOOL PreTranslateMessage(MSG* msg) override;
-  CToolBar& GetToolBar() { return m_toolBar; }
-  // The header takes its band too: every child but the list lays out before the list.
-  void RecalcLayout(BOOL notify = TRUE) override;
-
- protected:
-  afx_msg void OnDestroy();
-  afx_msg void OnPreviousTracks();
-  afx_msg void OnNextTracks();
-  afx_msg void OnToolDropDown(NMHDR* header, LRESULT* result);
-  DECLARE_MESSAGE_MAP()
-
- private:
-  // The tool bar, the accelerators and the header around the view.
-  BOOL CreateContent(CEventView* view);
-  CToolBar m_toolBar;
-  HACCEL m_hAccel = nullptr;
-  std::unique_ptr<CEventViewHeader> m_pHeader;
-};
 
 class CChkBit;
 class CZoomFader;
@@ -167,11 +125,6 @@ class CPianoRollViewFloatingFrame : public CPianoRollHost<CFloatingFrame> {
   DECLARE_MESSAGE_MAP()
 };
 
-class CEventViewFactory final : public CFixedViewFactory {
- public:
-  CEventViewFactory();
-};
-
 class CPianoRollViewFactory final : public CFixedViewFactory {
  public:
   CPianoRollViewFactory();
@@ -179,7 +132,6 @@ class CPianoRollViewFactory final : public CFixedViewFactory {
   const CRuntimeClass* GetFrameClass(const GUID* kind) override;
 };
 
-CEventViewFactory& GetEventViewFactory();
 // The piano roll's tool bar 198 with bitmap 828, its keys and menus; once.
 void RegisterPianoRollResources();
 CPianoRollViewFactory& GetPianoRollViewFactory();

@@ -20,7 +20,7 @@
 #include "core/timeserver.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "views/pianoroll/combos/controllercombos.h"
+#include "edit/combos/controllercombos.h"
 #include "views/pianoroll/controllerview.h"
 #include "views/pianoroll/notetools.h"
 #include "app/controls/toolcursors.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/framework/baseapp.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/bars/barcommon.h"
-#include "app/commands/docautomation.h"
+#include "edit/commands/docautomation.h"
 #include "app/views/emptyviewframe.h"
 #include "app/properties/propeditctrl.h"
 #include "app/properties/timeprops.h"

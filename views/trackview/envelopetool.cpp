@@ -34,7 +34,7 @@
 #include "platform/ui/docview.h"
 #include "platform/ui/splitter.h"
 #include "platform/ui/wndapi.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "views/trackview/busenvelopes.h"
 
 namespace {

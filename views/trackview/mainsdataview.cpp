@@ -17,7 +17,7 @@
 #include "app/undo/undoaction.h"
 #include "audio/base/audenginedoc.h"
 #include "automation/automation.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"

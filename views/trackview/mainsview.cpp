@@ -13,7 +13,7 @@
 #include "base/filesection.h"
 #include "base/strres.h"
 #include "core/seq.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "midi/transportedit.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/splitter.h"

@@ -13,7 +13,7 @@
 #include "base/ui/drawhelpers.h"
 #include "core/metermap.h"
 #include "core/seq.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "views/trackview/trackviewfactory.h"
 #include "views/trackview/tvbaseview.h"
 

@@ -12,7 +12,7 @@
 #include "core/track.h"
 #include "edit/clipboard/clipcmds.h"
 #include "edit/script/kal.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/ui/afxole.h"
 #include "platform/ui/app.h"
 #include "platform/ui/splitter.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
-#include "app/framework/tools/waveopen.h"
+#include "edit/tools/waveopen.h"
 #include "app/ruler/snapgrid.h"
 #include "app/selection/envelopemanager.h"
 #include "app/shell/valuehelpers.h"

@@ -3,7 +3,7 @@
 #include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "views/trackview/tvstate.h"
 #include "core/seq.h"
 

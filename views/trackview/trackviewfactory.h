@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/commands/docautomation.h"
+#include "edit/commands/docautomation.h"
 #include "app/ruler/xtimeruler.h"
 #include "app/shell/appframes.h"
 #include "app/views/appviews.h"

@@ -15,7 +15,7 @@
 #include "core/seq.h"
 #include "core/xtime.h"
 #include "platform/ui/bars.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "views/trackview/clipspane.h"
 #include "views/trackview/toolview.h"
 #include "views/trackview/showtracksdlg.h"

@@ -13,6 +13,7 @@
 #include "core/tests/automation_doc_fake.h"
 #include "core/tests/stream_fixture.h"
 #include "edit/filter/eventfilter.h"
+#include "edit/filter/selectfilter.h"
 #include "app/selection/envelopemanager.h"
 
 namespace kvtest {
@@ -60,6 +61,8 @@ class SelectionTest : public ModelTest {
     ModelTest::SetUp();
     ASSERT_EQ(seq->SetTimebase(960), S_OK);
     doc = std::make_unique<FakeDoc>(seq);
+    // As the program does at start-up.
+    InstallSelectFilter();
     ResetFilter();
   }
   void TearDown() override {

@@ -6,7 +6,7 @@
 #include "platform/ui/internal/screen.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "testing/tempdir.h"
 
 namespace {

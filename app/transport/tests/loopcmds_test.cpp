@@ -29,7 +29,7 @@
 #include "core/seqsettings.h"
 #include "core/tempomap.h"
 #include "core/timeserver.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/seqengine.h"
 #include "midi/transportedit.h"
 #include "platform/ui/cmdtarget.h"

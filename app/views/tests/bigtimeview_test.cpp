@@ -8,7 +8,7 @@
 #include "app/views/bigtimeview.h"
 #include "core/seq.h"
 #include "platform/win/config.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "testing/tempdir.h"
 #include "ui_test_util.h"
 

@@ -12,7 +12,7 @@
 #include "app/views/quickstartdlg.h"
 #include "app/views/tipdlg.h"
 #include "app/views/viewstrings.h"
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "platform/ui/afxctl.h"
 #include "testing/tempdir.h"
 #include "view_fixture.h"

@@ -10,7 +10,7 @@
 #include "app/framework/userpath.h"
 #include "app/views/layoutsdlg.h"
 #include "app/views/tipdlg.h"
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "platform/ui/capture.h"
 #include "testing/tempdir.h"
 #include "testing/x11session.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/docautomation.h"
+#include "edit/commands/docautomation.h"
 #include "app/shell/ddeserver.h"
 #include "platform/com/variant.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
-#include "app/framework/tools/waveopen.h"
+#include "edit/tools/waveopen.h"
 #include "app/shell/screencolor.h"
 #include "app/shell/transportflags.h"
 #include "app/undo/xfadeclip.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/commands/docautomation.h"
+#include "edit/commands/docautomation.h"
 #include "app/shell/ddeserver.h"
 #include "core/seq.h"
 #include "core/track.h"

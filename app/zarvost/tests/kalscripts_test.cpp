@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/commands/doccommands.h"
+#include "edit/commands/doccommands.h"
 #include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/userpath.h"

@@ -25,7 +25,7 @@
 #include "app/shell/transportflags.h"
 #include "midi/InstrMgr/namelist.h"
 #include "midi/InstrMgr/ui/assigndlg.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/seqengine.h"
 #include "platform/win/profile.h"
 #include "platform/ui/power.h"

@@ -17,7 +17,7 @@
 #include "views/auxviews/sysx/sysxview.h"
 #include "views/auxviews/tempo/tempoviewframe.h"
 #include "views/loopexplorer/explorerview.h"
-#include "views/pianoroll/eventframe.h"
+#include "views/eventlist/eventframe.h"
 #include "views/pianoroll/pianorollviews.h"
 #include "views/staff/staffframe.h"
 

@@ -16,7 +16,7 @@
 #include "views/auxviews/loopconstr/loopconstrframe.h"
 #include "views/auxviews/lyrics/lyricsframe.h"
 #include "views/auxviews/tempo/tempoviewframe.h"
-#include "views/pianoroll/eventframe.h"
+#include "views/eventlist/eventframe.h"
 #include "views/pianoroll/pianorollviews.h"
 #include "views/staff/staffframe.h"
 

@@ -20,7 +20,7 @@
 #include "audio/timestretch/timestretchcontrol.h"
 #include "platform/com/runtime.h"
 #include "testing/peers.h"
-#include "views/auxviews/tempostretch.h"
+#include "edit/transforms/tempostretch.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "edit/script/kal.h"
 #include "edit/transforms/tests/transform_fixture.h"
 #include "platform/win/registry.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "ui_test_util.h"
 
 namespace {

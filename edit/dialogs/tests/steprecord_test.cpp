@@ -13,7 +13,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "edit/dialogs/steprecorddlg.h"
 #include "midi/inputmonitor.h"
 #include "midi/seqengine.h"

@@ -12,7 +12,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "edit/dialogs/clonedlg.h"
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "edit/dialogs/trackdlgs.h"
 #include "platform/ui/recorder.h"
 #include "ui_test_util.h"

@@ -8,7 +8,7 @@
 #include "audio/base/audevent.h"
 #include "core/tempomap.h"
 #include "edit/transforms/tests/transform_fixture.h"
-#include "views/auxviews/tempostretch.h"
+#include "edit/transforms/tempostretch.h"
 
 namespace {
 

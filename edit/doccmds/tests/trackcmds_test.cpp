@@ -15,7 +15,7 @@
 #include "base/ui/uiservices.h"
 #include "core/midiecho.h"
 #include "core/trackstrip.h"
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "edit/doccmds/trackcmds.h"
 #include "edit/doccmds/tracktoggles.h"
 #include "edit/script/kal.h"

@@ -18,7 +18,7 @@
 #include "midi/tests/instrdefs_fixture.h"
 #include "platform/ui/dlgapi.h"
 #include "platform/win/registry.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "ui_test_util.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "edit/filter/miditoshapes.h"
 #include "edit/filter/miditoshapesdlg.h"
 #include "midi/tests/midiconnection_fixture.h"
-#include "midi/shape_thinning.h"
+#include "core/shape_thinning.h"
 #include "midi/trackconnections.h"
 #include "projfile/install.h"
 #include "projfile/midifile.h"

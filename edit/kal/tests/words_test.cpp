@@ -9,13 +9,13 @@
 #include "core/metronome.h"
 #include "core/midiecho.h"
 #include "core/seqsettings.h"
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "edit/filter/eventfilter.h"
 #include "edit/kal/kalcommands.h"
 #include "edit/kal/kalwords.h"
 #include "edit/kal/tests/kal_fixture.h"
 #include "edit/script/kal.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "ui_test_util.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Audio re-stretched after a new tempo map: the segments of the two maps, the variable ratio the
 // engine reads, and the clips stretched (or left alone) as copies put in place only when all
 // succeeded.
-#include "views/auxviews/tempostretch.h"
+#include "edit/transforms/tempostretch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "midi/InstrMgr/ui/instrmgrhostapp.h"
 
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/seqhost.h"
 #include "platform/ui/commdlg.h"
 

@@ -1,8 +1,8 @@
 // Widget actions: events built from compiled field texts, definition results, incoming events
 // matched and applied, and the kinds that reach the host.
 #include "actions_fixture.h"
-#include "midi/strip_services.h"
-#include "midi/transport_services.h"
+#include "core/strip_services.h"
+#include "core/transport_services.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "platform/mfc/memfile.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "ui_test_util.h"
 
 namespace {

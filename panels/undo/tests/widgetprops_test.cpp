@@ -22,7 +22,7 @@
 #include "platform/ui/dlgapi.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/wndapi.h"
-#include "views/pianoroll/combos/tests/one_instrument.h"
+#include "edit/combos/tests/one_instrument.h"
 
 using namespace kv::panels;
 

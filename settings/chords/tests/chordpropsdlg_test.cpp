@@ -16,7 +16,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "edit/dialogs/singlepropdlg.h"
+#include "app/dialogs/singlepropdlg.h"
 #include "platform/ui/testing.h"
 #include "platform/win/config.h"
 #include "projfile/tests/projfile_fakes.h"

@@ -10,7 +10,7 @@
 #include "platform/ui/afxdlg.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "settings/options/audiopages.h"
 #include "testing/tempdir.h"
 #include "options_fixture.h"

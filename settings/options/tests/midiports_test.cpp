@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "midi/mididevices.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/midiports.h"
 #include "midi/tests/engine_fixture.h"
 #include "platform/ui/testing.h"

@@ -7,7 +7,7 @@
 #include "platform/ui/shellapi.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "testing/tempdir.h"
 #include "ui_test_util.h"
 

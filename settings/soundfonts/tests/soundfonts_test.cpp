@@ -26,7 +26,7 @@
 #include "platform/ui/recorder.h"
 #include "platform/ui/testing.h"
 #include "platform/win/profile.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "settings/soundfonts/soundfontsdlg.h"
 #include "options_fixture.h"
 

@@ -17,7 +17,7 @@
 #include "app/shell/transportflags.h"
 #include "audio/base/audchannels.h"
 #include "base/ui/uiservices.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "platform/com/runtime.h"
 #include "platform/win/config.h"
 #include "platform/win/profile.h"

@@ -25,7 +25,7 @@
 #include "base/ui/drawhelpers.h"
 #include "app/shell/transportflags.h"
 #include "audio/engine/audtransport.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "app/controls/chkbit.h"
 #include "app/controls/zoomfader.h"
 #include "app/controls/zoomstrip.h"

@@ -14,12 +14,12 @@
 #include "edit/dialogs/trackdlgs.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/ui/afxprint.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/mdi.h"
 #include "platform/mfc/file.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "views/auxviews/lyrics/hyphenator.h"
 
 namespace {
@@ -30,13 +30,6 @@ constexpr UINT kPreviewBar = 30721;
 constexpr int kShiftJisCharset = 128;
 
 bool ShiftJisSystem() { return kv::app::Settings().IsShiftJisCharset(); }
-
-LONG HintLong(CObject* object) {
-  if (auto* hint = dynamic_cast<CHintObject*>(object)) {
-    if (const LONG* value = std::get_if<LONG>(&hint->GetPayload())) return *value;
-  }
-  return -1;
-}
 
 CStream* HintStream(CObject* object) {
   if (auto* hint = dynamic_cast<CHintObject*>(object)) {

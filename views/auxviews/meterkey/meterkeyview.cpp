@@ -11,7 +11,7 @@
 #include "core/seq.h"
 #include "core/timeserver.h"
 #include "core/xtime.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/gdiapi.h"

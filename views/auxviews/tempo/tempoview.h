@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/docautomation.h"
+#include "edit/commands/docautomation.h"
 #include "platform/ui/docview.h"
 
 class CSeq;

@@ -10,7 +10,7 @@
 #include "app/document/docfile.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
-#include "app/framework/tools/audioimportsteps.h"
+#include "edit/tools/audioimportsteps.h"
 #include "app/framework/userpath.h"
 #include "app/properties/gendialog.h"
 #include "app/shell/hwswitch.h"

@@ -8,7 +8,7 @@
 
 #include "app/document/docfile.h"
 #include "app/framework/importwave.h"
-#include "app/framework/tools/waveopen.h"
+#include "edit/tools/waveopen.h"
 #include <gtest/gtest.h>
 
 #include "app/transport/tests/transport_fake.h"

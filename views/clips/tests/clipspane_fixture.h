@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/docautomation.h"
+#include "edit/commands/docautomation.h"
 #include "automation/automation_doc.h"
 #include "platform/com/runtime.h"
 #include "core/envconnection.h"
@@ -39,7 +39,7 @@
 #include "core/clip.h"
 #include "core/tests/stream_fixture.h"
 #include "projfile/tests/projfile_fakes.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "testing/tempdir.h"
 #include "ui_test_util.h"
 #include "app/shell/transportflags.h"

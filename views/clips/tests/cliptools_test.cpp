@@ -1,7 +1,7 @@
 // The clips pane's trim and fade tools, driven through the pane's mouse messages.
 #include <gtest/gtest.h>
 
-#include "app/framework/tools/waveopen.h"
+#include "edit/tools/waveopen.h"
 #include "app/undo/undohistory.h"
 #include "clipspane_fixture.h"
 #include "views/clips/clipedits.h"

@@ -2,7 +2,7 @@
 // keys send them.
 #include <gtest/gtest.h>
 
-#include "app/framework/tools/waveopen.h"
+#include "edit/tools/waveopen.h"
 #include "app/shell/valuehelpers.h"
 #include "app/undo/undohistory.h"
 #include "automation/guids.h"

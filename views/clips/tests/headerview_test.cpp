@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/framework/colormenu.h"
-#include "app/framework/tools/waveopen.h"
+#include "edit/tools/waveopen.h"
 #include "clipspane_fixture.h"
 #include "views/trackview/headerview.h"
 #include "views/trackview/mainsview.h"

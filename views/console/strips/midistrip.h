@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "app/commands/docautomation.h"
+#include "edit/commands/docautomation.h"
 #include "views/console/controls/consolecontrol.h"
 #include "views/console/controls/paintedcontrols.h"
 #include "views/console/controls/patchpoint.h"

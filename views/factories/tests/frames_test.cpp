@@ -6,6 +6,7 @@
 #include "platform/ui/capture.h"
 #include "views/auxviews/auxviewframes.h"
 #include "views/factories/viewfactories.h"
+#include "views/eventlist/eventlistviews.h"
 #include "views/pianoroll/pianorollviews.h"
 #include "view_fixture.h"
 

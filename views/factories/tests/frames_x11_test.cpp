@@ -5,6 +5,7 @@
 #include "platform/ui/capture.h"
 #include "testing/x11session.h"
 #include "views/factories/viewfactories.h"
+#include "views/eventlist/eventlistviews.h"
 #include "views/pianoroll/pianorollviews.h"
 #include "views/staff/staffframe.h"
 #include "app/controls/zoomfader.h"

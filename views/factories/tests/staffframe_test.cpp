@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/bars/barres.h"
-#include "app/commands/docautomation.h"
+#include "edit/commands/docautomation.h"
 #include "app/controls/zoomfader.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
@@ -28,7 +28,7 @@
 #include "core/timeserver.h"
 #include "platform/mfc/memfile.h"
 #include "platform/win/registry.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "testing/peers.h"
 #include "view_fixture.h"
 #include "views/auxviews/tempo/tempoviewframe.h"

@@ -11,6 +11,7 @@
 #include "views/auxviews/video/videoview.h"
 #include "views/console/view/consoleviews.h"
 #include "views/factories/viewfactories.h"
+#include "views/eventlist/eventlistviews.h"
 #include "views/pianoroll/pianorollviews.h"
 #include "views/staff/staffframe.h"
 #include "views/trackview/trackviewfactory.h"

@@ -11,10 +11,10 @@
 #include "midi/InstrMgr/instrument.h"
 #include "midi/InstrMgr/namelist.h"
 #include "midi/seqhost.h"
-#include "views/pianoroll/combos/tests/one_instrument.h"
+#include "edit/combos/tests/one_instrument.h"
 #include "platform/ui/recorder.h"
 #include "tool_fixture.h"
-#include "views/pianoroll/combos/controllercombos.h"
+#include "edit/combos/controllercombos.h"
 #include "views/pianoroll/controllerview.h"
 #include "views/pianoroll/valuetools.h"
 

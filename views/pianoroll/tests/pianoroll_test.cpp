@@ -28,7 +28,8 @@
 #include "edit/plugins/pluginmanager.h"
 #include "midi/mvx/filter.h"
 #include "views/pianoroll/pianorollview.h"
-#include "views/pianoroll/combos/tests/one_instrument.h"
+#include "edit/combos/tests/one_instrument.h"
+#include "views/eventlist/eventlistviews.h"
 #include "views/pianoroll/pianorollviews.h"
 
 namespace {

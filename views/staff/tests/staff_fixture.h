@@ -21,7 +21,7 @@
 #include "core/track.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "views/staff/staffview.h"
 
 namespace kvtest {

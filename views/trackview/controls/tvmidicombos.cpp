@@ -11,7 +11,7 @@
 #include "midi/InstrMgr/instrument.h"
 #include "platform/com/taskmem.h"
 #include "platform/ui/menu.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "views/trackview/controls/tvsettingundo.h"
 
 namespace {

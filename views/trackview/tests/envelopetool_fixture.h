@@ -14,7 +14,7 @@
 #include "edit/dialogs/editnodedlg.h"
 #include "midi/transportedit.h"
 #include "platform/ui/splitter.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "testing/automation_stubs.h"
 #include "views/trackview/envelopetool.h"
 

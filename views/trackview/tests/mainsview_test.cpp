@@ -3,7 +3,7 @@
 // no-strips flag, another bus set, damaged records).
 #include "views/trackview/tests/mainsdata_fixture.h"
 
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "views/trackview/trackviewfactory.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "app/framework/baseapp.h"
 #include "platform/ui/recorder.h"
 #include "platform/ui/testing.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "frame_fixture.h"
 #include "view_fixture.h"
 #include "views/clips/clipsview.h"

@@ -13,7 +13,7 @@
 #include "platform/ui/resource.h"
 #include "platform/ui/testing.h"
 #include "platform/win/registry.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "frame_fixture.h"
 #include "view_fixture.h"
 #include "views/clips/clipsview.h"

@@ -18,7 +18,7 @@
 #include "app/transport/loopcmds.h"
 #include "app/views/shellwnds.h"
 #include "jackengine_fixture.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/midiports.h"
 
 // The JACK client library keeps a metadata database whose library leaves allocations behind.

@@ -18,7 +18,7 @@
 
 #include "platform/media/jack/clientopen.h"
 #include "jackengine_fixture.h"
-#include "midi/midioutdev.h"
+#include "core/midioutdev.h"
 #include "midi/midiports.h"
 #include "platform/com/runtime.h"
 #include "platform/win/registry.h"

@@ -12,7 +12,7 @@
 #include "base/ui/uiservices.h"
 #include "core/metermap.h"
 #include "core/tempomap.h"
-#include "midi/transport_services.h"
+#include "core/transport_services.h"
 #include "platform/mfc/memfile.h"
 #include "platform/ui/testing.h"
 #include "ui_test_util.h"

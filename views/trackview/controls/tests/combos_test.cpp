@@ -24,7 +24,7 @@
 #include "platform/ui/recorder.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
-#include "settings/appregkey.h"
+#include "app/framework/appregkey.h"
 #include "testing/tempdir.h"
 #include "views/trackview/controls/tvcombocontrol.h"
 #include "views/trackview/controls/tvmidicombos.h"

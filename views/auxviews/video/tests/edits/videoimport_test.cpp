@@ -11,7 +11,7 @@
 
 #include "app/document/korvantadoc.h"
 #include "app/framework/activeseq.h"
-#include "app/framework/tools/audioimportsteps.h"
+#include "edit/tools/audioimportsteps.h"
 #include "app/undo/undohistory.h"
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audevent.h"
