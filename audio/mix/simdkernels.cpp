@@ -456,24 +456,32 @@ void WaveMix_Stereo(WaveMix* mix) {
     sh = _mm256_set_epi32(r.shift, l.shift, r.shift, l.shift, r.shift, l.shift, r.shift, l.shift);
   };
   for (LONG v = 0; v < voices && v < kHoisted; ++v) steps(v, mul[v], shift[v]);
-  for (LONG f = b.start; f < b.frames; f += 8) {
-    __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
-    for (LONG v = 0; v < voices; ++v) {
-      __m256i m, sh;
-      if (v < kHoisted) {
-        m = mul[v];
-        sh = shift[v];
-      } else {
-        steps(v, m, sh);
+  // Two copies of the loop: with every voice hoisted (the usual case) the voice loop has no
+  // branch and no call to keep the accumulators around.
+  auto mixFrames = [&](auto allHoisted) {
+    for (LONG f = b.start; f < b.frames; f += 8) {
+      __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
+      for (LONG v = 0; v < voices; ++v) {
+        __m256i m, sh;
+        if (allHoisted || v < kHoisted) {
+          m = mul[v];
+          sh = shift[v];
+        } else {
+          steps(v, m, sh);
+        }
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.At(v, f)));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.At(v, f) + 16));
+        acc0 = _mm256_add_epi32(acc0, _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(x), m), sh));
+        acc1 = _mm256_add_epi32(acc1, _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(y), m), sh));
       }
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.At(v, f)));
-      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.At(v, f) + 16));
-      acc0 = _mm256_add_epi32(acc0, _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(x), m), sh));
-      acc1 = _mm256_add_epi32(acc1, _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(y), m), sh));
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(acc0, acc1), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.out + 4 * f), packed);
     }
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(acc0, acc1), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.out + 4 * f), packed);
-  }
+  };
+  if (voices <= kHoisted)
+    mixFrames(std::true_type{});
+  else
+    mixFrames(std::false_type{});
 }
 
 }  // namespace avx2
