@@ -456,27 +456,41 @@ void WaveMix_Stereo(WaveMix* mix) {
     sh = _mm256_set_epi32(r.shift, l.shift, r.shift, l.shift, r.shift, l.shift, r.shift, l.shift);
   };
   for (LONG v = 0; v < voices && v < kHoisted; ++v) steps(v, mul[v], shift[v]);
-  // Two copies of the loop: with every voice hoisted (the usual case) the voice loop has no
+  // Eight frames (one 32-byte output store) from frame f, or sixteen when kWide: a whole cache
+  // line of each voice in one pass over the voices, where eight would come back for the second
+  // half of the line after the other voices' lines have pushed it out.
+  auto mixAt = [&]<bool kWide>(LONG f, auto allHoisted) {
+    __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (LONG v = 0; v < voices; ++v) {
+      __m256i m, sh;
+      if (allHoisted || v < kHoisted) {
+        m = mul[v];
+        sh = shift[v];
+      } else {
+        steps(v, m, sh);
+      }
+      const std::uint8_t* at = b.At(v, f);
+      auto add = [&](int k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+        acc[k] = _mm256_add_epi32(acc[k], _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(x), m), sh));
+      };
+      add(0);
+      add(1);
+      if constexpr (kWide) {
+        add(2);
+        add(3);
+      }
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.out + 4 * f), _mm256_permute4x64_epi64(_mm256_packs_epi32(acc[0], acc[1]), 0xD8));
+    if constexpr (kWide)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.out + 4 * f + 32), _mm256_permute4x64_epi64(_mm256_packs_epi32(acc[2], acc[3]), 0xD8));
+  };
+  // Two copies of the loops: with every voice hoisted (the usual case) the voice loop has no
   // branch and no call to keep the accumulators around.
   auto mixFrames = [&](auto allHoisted) {
-    for (LONG f = b.start; f < b.frames; f += 8) {
-      __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
-      for (LONG v = 0; v < voices; ++v) {
-        __m256i m, sh;
-        if (allHoisted || v < kHoisted) {
-          m = mul[v];
-          sh = shift[v];
-        } else {
-          steps(v, m, sh);
-        }
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.At(v, f)));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.At(v, f) + 16));
-        acc0 = _mm256_add_epi32(acc0, _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(x), m), sh));
-        acc1 = _mm256_add_epi32(acc1, _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(y), m), sh));
-      }
-      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(acc0, acc1), 0xD8);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.out + 4 * f), packed);
-    }
+    LONG f = b.start;
+    for (; f + 16 <= b.frames; f += 16) mixAt.template operator()<true>(f, allHoisted);
+    if (f < b.frames) mixAt.template operator()<false>(f, allHoisted);
   };
   if (voices <= kHoisted)
     mixFrames(std::true_type{});
