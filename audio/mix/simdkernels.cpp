@@ -232,31 +232,44 @@ inline __m256d Load4(const Int24* p) {
 inline __m256d LoadDest4(const float* p) { return Load4(p); }
 inline void Store4(float* p, __m256d v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
 
-// Gains of four frames: constant ones broadcast; a ramp's made one frame at a time (the gains are
-// a chain of additions) in the scalar member's order.
+// The gains of four frames as per-frame (first, second) pairs: frames 0, 1 in `lo`, frames 2, 3
+// in `hi`. Constant ones are broadcast. A ramp's are a chain of additions made one frame after
+// the other in the scalar member's order; the two channels' chains share the two lanes of one
+// register, so the chain stays in registers (four scalar stores read back as one wide load would
+// stall the forwarding every four frames).
 template <bool kRamp, bool kTwoGains>
 struct Gains4 {
-  double g[2], slope[2], curve[2];
+  __m128d g, slope, curve;
   explicit Gains4(const FloatMixParams& p)
-      : g{p.gain[0], p.gain[1]}, slope{p.slope[0], p.slope[1]}, curve{p.curve[0], p.curve[1]} {}
-  void Next(__m256d& g0, __m256d& g1) {
+      : g(_mm_set_pd(p.gain[1], p.gain[0])),
+        // One gain: the second lane stays put and is not written back.
+        slope(_mm_set_pd(kTwoGains ? p.slope[1] : 0.0, p.slope[0])),
+        curve(_mm_set_pd(kTwoGains ? p.curve[1] : 0.0, p.curve[0])) {}
+  void Next(__m256d& lo, __m256d& hi) {
     if constexpr (!kRamp) {
-      g0 = _mm256_set1_pd(g[0]);
-      g1 = _mm256_set1_pd(g[1]);
+      lo = hi = _mm256_set_m128d(g, g);
     } else {
-      alignas(32) double a[4], b[4];
-      for (int k = 0; k < 4; ++k) {
-        a[k] = g[0];
-        b[k] = g[1];
-        g[0] += slope[0];
-        slope[0] += curve[0];
-        if constexpr (kTwoGains) {
-          g[1] += slope[1];
-          slope[1] += curve[1];
-        }
-      }
-      g0 = _mm256_load_pd(a);
-      g1 = _mm256_load_pd(b);
+      // Written out: a loop over an array of the four would leave them on the stack.
+      auto step = [this] {
+        const __m128d x = g;
+        g = _mm_add_pd(g, slope);
+        slope = _mm_add_pd(slope, curve);
+        return x;
+      };
+      const __m128d f0 = step(), f1 = step(), f2 = step(), f3 = step();
+      lo = _mm256_set_m128d(f1, f0);
+      hi = _mm256_set_m128d(f3, f2);
+    }
+  }
+  // The first gains of the four frames.
+  static __m256d First(__m256d lo, __m256d hi) { return _mm256_permute4x64_pd(_mm256_unpacklo_pd(lo, hi), 0xD8); }
+  // What the scalar member goes on from after the vector frames.
+  void WriteBack(FloatMixParams& p) const {
+    p.gain[0] = _mm_cvtsd_f64(g);
+    p.slope[0] = _mm_cvtsd_f64(slope);
+    if constexpr (kTwoGains) {
+      p.gain[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
+      p.slope[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(slope, slope));
     }
   }
 };
@@ -265,20 +278,28 @@ template <typename S, int kSc, int kDc, bool kOverwrite, bool kRamp = false>
 void Mix(FloatMixParams& p) {
   const S* s = static_cast<const S*>(p.source);
   float* d = p.destination;
-  Gains4<kRamp, !(kSc == 1 && kDc == 1)> gains(p);
+  using Gains = Gains4<kRamp, !(kSc == 1 && kDc == 1)>;
+  Gains gains(p);
   const DWORD vectorFrames = p.frames & ~DWORD{3};
   for (DWORD f = 0; f < vectorFrames; f += 4, s += 4 * kSc, d += 4 * kDc) {
-    __m256d g0, g1;
-    gains.Next(g0, g1);
+    // Per frame (first gain, second gain) pairs: frames 0, 1 and frames 2, 3.
+    __m256d ggLo, ggHi;
+    gains.Next(ggLo, ggHi);
     if constexpr (kSc == 1 && kDc == 1) {
-      __m256d y = _mm256_mul_pd(Load4(s), g0);
+      __m256d y = _mm256_mul_pd(Load4(s), Gains::First(ggLo, ggHi));
       if constexpr (!kOverwrite) y = _mm256_add_pd(LoadDest4(d), y);
       Store4(d, y);
-    } else if constexpr (kSc == 1) {
-      const __m256d x = Load4(s);
-      const __m256d a = _mm256_mul_pd(x, g0), b = _mm256_mul_pd(x, g1);
-      const __m256d u = _mm256_unpacklo_pd(a, b), v = _mm256_unpackhi_pd(a, b);
-      __m256d lo = _mm256_permute2f128_pd(u, v, 0x20), hi = _mm256_permute2f128_pd(u, v, 0x31);
+    } else if constexpr (kDc == 2) {
+      __m256d lo, hi;
+      if constexpr (kSc == 1) {
+        // Each sample twice, once for each gain of its frame.
+        const __m256d x = Load4(s);
+        lo = _mm256_mul_pd(_mm256_permute4x64_pd(x, 0x50), ggLo);
+        hi = _mm256_mul_pd(_mm256_permute4x64_pd(x, 0xFA), ggHi);
+      } else {
+        lo = _mm256_mul_pd(Load4(s), ggLo);
+        hi = _mm256_mul_pd(Load4(s + 4), ggHi);
+      }
       if constexpr (!kOverwrite) {
         lo = _mm256_add_pd(LoadDest4(d), lo);
         hi = _mm256_add_pd(LoadDest4(d + 4), hi);
@@ -286,38 +307,22 @@ void Mix(FloatMixParams& p) {
       Store4(d, lo);
       Store4(d + 4, hi);
     } else {
-      // Per frame (left gain, right gain) pairs: frames 0, 1 and frames 2, 3.
-      const __m256d u = _mm256_unpacklo_pd(g0, g1), v = _mm256_unpackhi_pd(g0, g1);
-      const __m256d ggLo = _mm256_permute2f128_pd(u, v, 0x20), ggHi = _mm256_permute2f128_pd(u, v, 0x31);
-      if constexpr (kDc == 2) {
-        __m256d lo = _mm256_mul_pd(Load4(s), ggLo), hi = _mm256_mul_pd(Load4(s + 4), ggHi);
-        if constexpr (!kOverwrite) {
-          lo = _mm256_add_pd(LoadDest4(d), lo);
-          hi = _mm256_add_pd(LoadDest4(d + 4), hi);
-        }
-        Store4(d, lo);
-        Store4(d + 4, hi);
+      const __m256d v0 = _mm256_mul_pd(Load4(s), ggLo), v1 = _mm256_mul_pd(Load4(s + 4), ggHi);
+      // Frames in the order 0, 2, 1, 3 until the final permutation.
+      const __m256d left = _mm256_unpacklo_pd(v0, v1), right = _mm256_unpackhi_pd(v0, v1);
+      __m256d y;
+      if constexpr (kOverwrite) {
+        y = _mm256_add_pd(left, right);
       } else {
-        const __m256d v0 = _mm256_mul_pd(Load4(s), ggLo), v1 = _mm256_mul_pd(Load4(s + 4), ggHi);
-        // Frames in the order 0, 2, 1, 3 until the final permutation.
-        const __m256d left = _mm256_unpacklo_pd(v0, v1), right = _mm256_unpackhi_pd(v0, v1);
-        __m256d y;
-        if constexpr (kOverwrite) {
-          y = _mm256_add_pd(left, right);
-        } else {
-          y = _mm256_add_pd(_mm256_add_pd(_mm256_permute4x64_pd(LoadDest4(d), 0xD8), left), right);
-        }
-        Store4(d, _mm256_permute4x64_pd(y, 0xD8));
+        y = _mm256_add_pd(_mm256_add_pd(_mm256_permute4x64_pd(LoadDest4(d), 0xD8), left), right);
       }
+      Store4(d, _mm256_permute4x64_pd(y, 0xD8));
     }
   }
   // Packed 24-bit blocks come whole (frames a multiple of four).
   if constexpr (!std::is_same_v<S, Int24>) {
     FloatMixParams rest = p;
-    rest.gain[0] = gains.g[0];
-    rest.gain[1] = gains.g[1];
-    rest.slope[0] = gains.slope[0];
-    rest.slope[1] = gains.slope[1];
+    gains.WriteBack(rest);
     ScalarTail(rest, vectorFrames, kSc * static_cast<int>(sizeof(S)), kDc,
                scalar::GetFloatMixKernel(sizeof(S) == 4 ? 32 : 16, kSc, kDc, kOverwrite, kRamp));
     p.gain[0] = rest.gain[0];
@@ -451,24 +456,46 @@ void WaveMix_Stereo(WaveMix* mix) {
     sh = _mm256_set_epi32(r.shift, l.shift, r.shift, l.shift, r.shift, l.shift, r.shift, l.shift);
   };
   for (LONG v = 0; v < voices && v < kHoisted; ++v) steps(v, mul[v], shift[v]);
-  for (LONG f = b.start; f < b.frames; f += 8) {
-    __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
+  // Eight frames (one 32-byte output store) from frame f, or sixteen when kWide: a whole cache
+  // line of each voice in one pass over the voices, where eight would come back for the second
+  // half of the line after the other voices' lines have pushed it out.
+  auto mixAt = [&]<bool kWide>(LONG f, auto allHoisted) {
+    __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     for (LONG v = 0; v < voices; ++v) {
       __m256i m, sh;
-      if (v < kHoisted) {
+      if (allHoisted || v < kHoisted) {
         m = mul[v];
         sh = shift[v];
       } else {
         steps(v, m, sh);
       }
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.At(v, f)));
-      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.At(v, f) + 16));
-      acc0 = _mm256_add_epi32(acc0, _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(x), m), sh));
-      acc1 = _mm256_add_epi32(acc1, _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(y), m), sh));
+      const std::uint8_t* at = b.At(v, f);
+      auto add = [&](int k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+        acc[k] = _mm256_add_epi32(acc[k], _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(x), m), sh));
+      };
+      add(0);
+      add(1);
+      if constexpr (kWide) {
+        add(2);
+        add(3);
+      }
     }
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(acc0, acc1), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.out + 4 * f), packed);
-  }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.out + 4 * f), _mm256_permute4x64_epi64(_mm256_packs_epi32(acc[0], acc[1]), 0xD8));
+    if constexpr (kWide)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.out + 4 * f + 32), _mm256_permute4x64_epi64(_mm256_packs_epi32(acc[2], acc[3]), 0xD8));
+  };
+  // Two copies of the loops: with every voice hoisted (the usual case) the voice loop has no
+  // branch and no call to keep the accumulators around.
+  auto mixFrames = [&](auto allHoisted) {
+    LONG f = b.start;
+    for (; f + 16 <= b.frames; f += 16) mixAt.template operator()<true>(f, allHoisted);
+    if (f < b.frames) mixAt.template operator()<false>(f, allHoisted);
+  };
+  if (voices <= kHoisted)
+    mixFrames(std::true_type{});
+  else
+    mixFrames(std::false_type{});
 }
 
 }  // namespace avx2

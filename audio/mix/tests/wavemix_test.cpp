@@ -241,28 +241,33 @@ TEST(WaveMixVoiceTest, MixesMatchTheGainTableAtEveryFrameCount) {
   });
 }
 
-// More voices than the vector forms keep their gain steps for, at a frame count that leaves a
-// scalar head: every level gives the scalar bits.
-TEST(WaveMixVoiceTest, LargeVoiceSetsAgreeAtEveryLevel) {
-  const int voices = 70, frames = 29;
-  Voices v(voices, frames, true, 4 * frames);
-  std::uint32_t seed = 12345;
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  for (int voice = 0; voice < voices; ++voice) {
-    v.gains[voice] = ((next() >> 8) & 0x7F0000u) | ((next() >> 12) & 0x7Fu);
-    for (int f = 0; f < frames; ++f)
-      for (int c = 0; c < 2; ++c) v.Set(voice, f, c, static_cast<short>(next() >> 16), true);
-  }
-  std::vector<DWORD> reference(frames);
-  kvaudio::SetKernelLevel(kvaudio::KernelLevel::kScalar);
-  v.mix.destination = reference.data();
-  WaveMix_Stereo(&v.mix);
-  kvgolden::ForEachKernelLevel([&] {
-    std::vector<DWORD> out(frames, 0xDEADBEEF);
-    v.mix.destination = out.data();
+// Voice sets up to and beyond the ones the vector forms keep their gain steps for, at frame
+// counts that leave a scalar head and mix both whole cache lines and a last half line of each
+// voice: every level gives the scalar bits.
+TEST(WaveMixVoiceTest, VoiceSetsAgreeAtEveryLevel) {
+  const struct {
+    int voices, frames;
+  } cases[] = {{70, 29}, {64, 40}, {3, 29}};
+  for (const auto& c : cases) {
+    Voices v(c.voices, c.frames, true, 4 * c.frames);
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int voice = 0; voice < c.voices; ++voice) {
+      v.gains[voice] = ((next() >> 8) & 0x7F0000u) | ((next() >> 12) & 0x7Fu);
+      for (int f = 0; f < c.frames; ++f)
+        for (int ch = 0; ch < 2; ++ch) v.Set(voice, f, ch, static_cast<short>(next() >> 16), true);
+    }
+    std::vector<DWORD> reference(c.frames);
+    kvaudio::SetKernelLevel(kvaudio::KernelLevel::kScalar);
+    v.mix.destination = reference.data();
     WaveMix_Stereo(&v.mix);
-    EXPECT_EQ(out, reference);
-  });
+    kvgolden::ForEachKernelLevel([&] {
+      std::vector<DWORD> out(c.frames, 0xDEADBEEF);
+      v.mix.destination = out.data();
+      WaveMix_Stereo(&v.mix);
+      EXPECT_EQ(out, reference) << c.voices << " voices, " << c.frames << " frames";
+    });
+  }
 }
 
 TEST(WaveMixScanTest, BucketsSpanCallsAndChannels) {
