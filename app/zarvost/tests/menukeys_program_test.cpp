@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "app/zarvost/tests/program_fixture.h"
 #include "core/seq.h"
@@ -25,8 +26,14 @@ TEST_F(MenuKeysProgramTest, BBEnterInTheTrackMenuArmsTheTrackAndALetterOfOneItem
   if (HasFatalFailure()) return;
   const pid_t pid = OpenProject(song, "letters.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "letters.log");
-  Capture(Env() + " xdotool mousemove 300 200 click 1");
-  Capture(Env() + " xdotool key Insert");
+  // Again while no dialog came: on a loaded machine the window is named before the track view
+  // is there to take the click and the key.
+  const auto shown = [&] { return CountWindows("--onlyvisible --name " + Quote("^Spurtyp w.*hlen$")); };
+  for (int attempt = 0; attempt < 3 && shown() == "0\n"; ++attempt) {
+    Capture(Env() + " xdotool mousemove 300 200 click 1");
+    Capture(Env() + " xdotool key Insert");
+    for (int i = 0; i < 250 && shown() == "0\n"; ++i) std::this_thread::sleep_for(20ms);
+  }
   ASSERT_FALSE(AwaitDialog("Spurtyp w.*hlen").empty()) << ReadFile(dir_ / "letters.log");
   Capture(Env() + " xdotool key alt+m Return");
   ASSERT_TRUE(AwaitGone("Spurtyp w.*hlen"));
