@@ -324,16 +324,17 @@ class ProgramTest : public ::testing::Test {
   // The click that gives the frame the keyboard goes to (x, y): away from a view's controls.
   // Makes the track view as large as the frame by a double click on its caption, again while the
   // frame's background still shows right of it: on a loaded machine the first double click can
-  // reach the view before it takes clicks, or come apart into two single ones.
+  // reach the view before it takes clicks, or come apart into two single ones. The clips pane's
+  // colour at (700, 300) tells the view is drawn; the same colour at (900, 300) that it is large.
   void MaximizeTrackView() {
+    constexpr unsigned kBackground = 0x808080;
     const fs::path picture = dir_ / "maximize.ppm";
-    const auto background = AwaitScreen(Env(), picture, [](const kvtest::ScreenPicture&) { return true; });
-    if (background.width <= 900 || background.height <= 300) return;
-    const auto colour = background.Rgb(900, 300);
+    const auto drawn = [](const kvtest::ScreenPicture& s) { return s.width > 900 && s.height > 300 && s.Rgb(700, 300) != kBackground; };
+    const auto large = [&](const kvtest::ScreenPicture& s) { return drawn(s) && s.Rgb(900, 300) == s.Rgb(700, 300); };
+    if (large(AwaitScreen(Env(), picture, [&](const kvtest::ScreenPicture& s) { return drawn(s) && (large(s) || s.Rgb(900, 300) == kBackground); }))) return;
     for (int attempt = 0; attempt < 4; ++attempt) {
       Capture(Env() + " xdotool mousemove 400 56 click --repeat 2 --delay 80 1");
-      const auto after = AwaitScreen(Env(), picture, [&](const kvtest::ScreenPicture& s) { return s.width > 900 && s.Rgb(900, 300) != colour; });
-      if (after.width > 900 && after.Rgb(900, 300) != colour) return;
+      if (large(AwaitScreen(Env(), picture, large))) return;
     }
   }
 
