@@ -411,7 +411,28 @@ class ProgramTest : public ::testing::Test {
     const std::string window = FindWindow();
     const std::string name = song.filename().string();
     if (window.empty()) return 0;
-    return AwaitName(window, [&](const std::string& n) { return n.find(name) != std::string::npos; }).find(name) == 0 ? pid : 0;
+    if (AwaitName(window, [&](const std::string& n) { return n.find(name) != std::string::npos; }).find(name) != 0) return 0;
+    AwaitSettledScreen();
+    return pid;
+  }
+  // Waits (at most about eight seconds) until two pictures of the screen 200 ms apart agree above
+  // the status bar: the frame is named before its views are drawn and take clicks and keys, which
+  // on a loaded machine or in a sanitizer build can be seconds later.
+  void AwaitSettledScreen() {
+    const fs::path file = dir_ / "settled.ppm";
+    const auto deadline = std::chrono::steady_clock::now() + 8s;
+    std::vector<unsigned> last;
+    while (std::chrono::steady_clock::now() < deadline) {
+      fs::remove(file);
+      Capture(Env() + " import -window root -depth 8 " + Quote(file.string()));
+      const std::optional<kvtest::ScreenPicture> s = kvtest::ReadPpm(file);
+      std::vector<unsigned> now;
+      for (int y = 0; s && y + 30 < s->height; y += 2)
+        for (int x = 0; x < s->width; x += 2) now.push_back(s->Rgb(x, y));
+      if (!now.empty() && now == last) return;
+      last = std::move(now);
+      std::this_thread::sleep_for(200ms);
+    }
   }
   // File, Save, returning once the file is written.
   void SaveProject(const fs::path& song) {
