@@ -125,7 +125,13 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
   const std::string window = FindWindow();
   ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "first.log") << " status " << WaitExit(pid, 1s);
   EXPECT_NE(Capture(Env() + " xprop -id " + window + " WM_CLASS").find("\"ZARVO Start 1.0\""), std::string::npos);
-  const std::string info = Capture(Env() + " xwininfo -id " + window);
+  // The frame is named from its creation, before it is shown at its size.
+  std::string info;
+  for (int i = 0; i < 400; ++i) {
+    info = Capture(Env() + " xwininfo -id " + window);
+    if (info.find("Map State: IsViewable") != std::string::npos && info.find("Width: 1024") != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
   EXPECT_NE(info.find("Width: 1024"), std::string::npos) << info;
   EXPECT_NE(info.find("Height: 768"), std::string::npos) << info;
