@@ -84,12 +84,12 @@ inline std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-// The screen as the X server shows it, taken again until `done` holds (at most about ten
-// seconds); the last one seen.
+// The screen as the X server shows it, taken again until `done` holds (at most `attempts` times,
+// about ten seconds by default); the last one seen.
 inline kvtest::ScreenPicture AwaitScreen(const std::string& env, const fs::path& file,
-                                         const std::function<bool(const kvtest::ScreenPicture&)>& done) {
+                                         const std::function<bool(const kvtest::ScreenPicture&)>& done, int attempts = 250) {
   std::optional<kvtest::ScreenPicture> s;
-  for (int i = 0; i < 250; ++i) {
+  for (int i = 0; i < attempts; ++i) {
     fs::remove(file);
     Capture(env + " import -window root -depth 8 " + Quote(file.string()));
     s = kvtest::ReadPpm(file);
@@ -419,21 +419,21 @@ class ProgramTest : public ::testing::Test {
   // the status bar: the frame is named before its views are drawn and take clicks and keys, which
   // on a loaded machine or in a sanitizer build can be seconds later.
   void AwaitSettledScreen() {
-    const fs::path file = dir_ / "settled.ppm";
-    const auto deadline = std::chrono::steady_clock::now() + 8s;
     std::vector<unsigned> last;
-    while (std::chrono::steady_clock::now() < deadline) {
-      fs::remove(file);
-      Capture(Env() + " import -window root -depth 8 " + Quote(file.string()));
-      const std::optional<kvtest::ScreenPicture> s = kvtest::ReadPpm(file);
-      std::vector<unsigned> now;
-      for (int y = 0; s && y + 30 < s->height; y += 2)
-        for (int x = 0; x < s->width; x += 2) now.push_back(s->Rgb(x, y));
-      if (!now.empty() && now == last) return;
-      last = std::move(now);
-      std::this_thread::sleep_for(200ms);
-    }
+    AwaitScreen(
+        Env(), dir_ / "settled.ppm",
+        [&](const kvtest::ScreenPicture& s) {
+          std::vector<unsigned> now;
+          for (int y = 0; y + 30 < s.height; y += 2)
+            for (int x = 0; x < s.width; x += 2) now.push_back(s.Rgb(x, y));
+          const bool settled = !now.empty() && now == last;
+          last = std::move(now);
+          if (!settled) std::this_thread::sleep_for(200ms);
+          return settled;
+        },
+        25);
   }
+
   // File, Save, returning once the file is written.
   void SaveProject(const fs::path& song) {
     std::error_code ec;

@@ -55,17 +55,9 @@ class VideoProgramTest : public ProgramTest {
     MakeEmptyProject(song, "videomaker.log");
     if (HasFatalFailure()) return 0;
     const pid_t pid = OpenProject(song, "video.log");
-    // Counted once the tool bars' pictures are drawn: they hold colours of testsrc's too. The
-    // count stands when two pictures 200 ms apart agree.
-    int last = -1;
-    AwaitScreen(Env(), Picture(), [&](const kvtest::ScreenPicture& shot) {
-      const int now = TestsrcPixels(shot);
-      const bool settled = now > 0 && now == last;
-      last = now;
-      if (!settled) std::this_thread::sleep_for(200ms);
-      return settled;
-    });
-    before_ = last;
+    // The screen stands once the project is open, its tool bars' pictures (which hold colours of
+    // testsrc's too) drawn.
+    before_ = TestsrcPixels(AwaitScreen(Env(), Picture(), [](const kvtest::ScreenPicture&) { return true; }));
     return pid;
   }
   // Datei > Video-Datei... with the clip; true once the screen shows its picture. Its V is the
