@@ -1,9 +1,14 @@
 #include "core/streamimp.h"
 
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
@@ -23,6 +28,78 @@ CSeqAudBridge* BridgeOf(CStream* stream) {
 
 int CapacityFor(int n) { return ((n + CStreamImp::kBlock) / CStreamImp::kBlock) * CStreamImp::kBlock; }
 
+// Large arrays that stores gave up, kept for the next store that needs one: the system takes
+// such blocks back when they are freed, and a store that fills one afresh (a file read after
+// another was closed) would otherwise wait for every page of it to be faulted in again. Held
+// arrays are poisoned, so that the sanitizer build still catches a record read after its store.
+class CHeldArrays {
+ public:
+  static constexpr std::size_t kMinBytes = std::size_t{1} << 18;
+  // What closed projects may leave held.
+  static constexpr std::size_t kMaxHeldBytes = std::size_t{128} << 20;
+
+  static CHeldArrays& Get() {
+    // Never destroyed: a store may give its array back while the program exits.
+    static CHeldArrays* const held = new CHeldArrays;
+    return *held;
+  }
+
+  // The smallest held array of at least the bytes and at most twice them, its size in *size;
+  // null when none fits.
+  void* Take(std::size_t bytes, std::size_t* size) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::size_t best = m_arrays.size();
+    for (std::size_t i = 0; i < m_arrays.size(); ++i) {
+      const std::size_t s = m_arrays[i].size;
+      if (s >= bytes && s / 2 <= bytes && (best == m_arrays.size() || s < m_arrays[best].size)) best = i;
+    }
+    if (best == m_arrays.size()) return nullptr;
+    const Array array = m_arrays[best];
+    m_arrays.erase(m_arrays.begin() + static_cast<std::ptrdiff_t>(best));
+    m_heldBytes -= array.size;
+    ASAN_UNPOISON_MEMORY_REGION(array.block, array.size);
+    *size = array.size;
+    return array.block;
+  }
+
+  // Holds the array, the oldest held ones freed to make room; frees it when it is too small to
+  // be worth holding or larger than all that may be held.
+  void Give(void* block, std::size_t size) {
+    if (block == nullptr) return;
+    if (size < kMinBytes || size > kMaxHeldBytes) {
+      std::free(block);
+      return;
+    }
+    std::vector<Array> freed;
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      while (m_heldBytes + size > kMaxHeldBytes) {
+        freed.push_back(m_arrays.front());
+        m_heldBytes -= m_arrays.front().size;
+        m_arrays.erase(m_arrays.begin());
+      }
+      ASAN_POISON_MEMORY_REGION(block, size);
+      m_arrays.push_back(Array{block, size});
+      m_heldBytes += size;
+    }
+    for (const Array& old : freed) {
+      ASAN_UNPOISON_MEMORY_REGION(old.block, old.size);
+      std::free(old.block);
+    }
+  }
+
+ private:
+  struct Array {
+    void* block;
+    std::size_t size;
+  };
+  std::mutex m_mutex;
+  std::vector<Array> m_arrays;  // oldest first
+  std::size_t m_heldBytes = 0;
+};
+
+std::size_t BytesFor(int records) { return static_cast<std::size_t>(records) * sizeof(CEvent); }
+
 }  // namespace
 
 // ---- life ------------------------------------------------------------------------------------
@@ -41,18 +118,36 @@ CStreamImp* CStreamImp::Create(CStream* owner, int countHint) {
 
 CStreamImp::~CStreamImp() {
   for (int i = 0; i < m_nCount; ++i) std::destroy_at(Record(i));
-  std::free(m_pEvents);
+  CHeldArrays::Get().Give(m_pEvents, BytesFor(m_nBlock));
 }
 
 void CStreamImp::Destroy(CStreamImp* store) { delete store; }
 
 int CStreamImp::Reserve(int capacity) {
   if (capacity == m_nCapacity && m_pEvents != nullptr) return 1;
-  const std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(CEvent);
+  const std::size_t bytes = BytesFor(capacity);
+  const std::size_t blockBytes = BytesFor(m_nBlock);
+  // A large array stays while the capacity needs at least half of it, so that a reader's room
+  // given back does not shrink it under the next read's room.
+  if (blockBytes >= CHeldArrays::kMinBytes && bytes <= blockBytes && bytes >= blockBytes / 2) {
+    m_nCapacity = capacity;
+    return 1;
+  }
+  std::size_t heldBytes = 0;
+  if (void* held = bytes >= CHeldArrays::kMinBytes ? CHeldArrays::Get().Take(bytes, &heldBytes) : nullptr) {
+    // As realloc would: the records a reader built in its room past the count move along too.
+    if (m_pEvents != nullptr) std::memcpy(held, m_pEvents, BytesFor(std::min(m_nCapacity, capacity)));
+    CHeldArrays::Get().Give(m_pEvents, blockBytes);
+    m_pEvents = static_cast<std::byte*>(held);
+    m_nBlock = static_cast<int>(heldBytes / sizeof(CEvent));
+    m_nCapacity = capacity;
+    return 1;
+  }
   void* block = std::realloc(m_pEvents, bytes);
   if (block == nullptr) return 0;
   // The grown records are raw storage until the count reaches them.
   m_pEvents = static_cast<std::byte*>(block);
+  m_nBlock = capacity;
   m_nCapacity = capacity;
   return 1;
 }
@@ -127,6 +222,8 @@ int CStreamImp::AddSharer(CStream* stream) {
 
 int CStreamImp::RemoveSharer(CStream* stream) {
   if (m_sharers.GetCount() == 1 && m_sharers.Contains(stream)) {
+    // The array goes whole, to be held for another store, rather than shrunk first.
+    m_bKeepCapacity = 1;
     RemoveAllEvents(stream->GetType() == CStream::kWorkingCopy);
     m_sharers.Remove(stream);
     Destroy(this);
@@ -155,6 +252,7 @@ int CStreamImp::ExchangeEvents(CStreamImp* other) {
   if (m_nAudioCount != 0 || other->m_nAudioCount != 0) return 0;
   std::swap(m_nCount, other->m_nCount);
   std::swap(m_nCapacity, other->m_nCapacity);
+  std::swap(m_nBlock, other->m_nBlock);
   std::swap(m_pEvents, other->m_pEvents);
   for (CStreamImp* store : {this, other}) {
     store->InvalidateSharerTimes();

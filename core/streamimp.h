@@ -2,7 +2,8 @@
 //
 // One contiguous array of event records (malloc'd, capacity a whole multiple of 256 records) kept
 // in time order, plus what linked clips share: the name, the colour, the loop high-water count and
-// the stable sort's reference time. Event times are relative to the start of the sharing streams,
+// the stable sort's reference time. A large array may hold up to twice the capacity, and one that
+// a store gives up is held for the next store that needs one. Event times are relative to the start of the sharing streams,
 // so one store serves streams placed at different times. The store keeps the set of streams that
 // share it and fans every change out to each of them; it lives exactly as long as it has a sharer.
 //
@@ -166,6 +167,8 @@ class CStreamImp final : public IQVSPersist {
   // Room asked for with TailRoom and not yet given back.
   int m_bHoldingRoom = 0;
   std::byte* m_pEvents = nullptr;
+  // The records the array has room for, at least the capacity.
+  int m_nBlock = 0;
   int m_nAudioCount = 0;
   CString m_name;
   int m_nColor = -1;

@@ -138,6 +138,72 @@ TEST_F(StoreTest, TheRoomAfterTheLastOutlastsOrdinaryInsertionsUntilGivenBack) {
   EXPECT_EQ(store->GetCapacity(), 256);
 }
 
+// Large arrays: one that a store gives up serves the next store that needs one, the records
+// built in that store's room moving along; a count that still needs half of one keeps it.
+TEST_F(StoreTest, ALargeArrayGivenUpServesTheNextStoreAndKeepsItsRoom) {
+  // A size no other array of the program has, so the one held is the one that fits best.
+  const int large = 23 * 1024 + 7;
+  CStream* gone = NewStream();
+  ASSERT_TRUE(gone->GetImp()->SetEventCount(large - 1));
+  const CEvent* given = gone->GetImp()->GetEventPtr(0);
+  CStream::Destroy(gone);
+  // Had the array gone back to the system, a block of its size would be placed where it was.
+  const std::unique_ptr<std::byte[]> between(new std::byte[static_cast<size_t>(large + 256) * sizeof(CEvent)]);
+
+  FillUTicks({0, 10});
+  CEvent* room = store->TailRoom(3);
+  ASSERT_NE(room, nullptr);
+  auto build = [](CEvent* at, int tag) {
+    CEvent* note = std::construct_at(at, static_cast<BYTE>(CEvent::kNote), XTimeValue::FromUTicks(20 + tag), 60, 0);
+    note->SetVelocity(tag % 100 + 1);
+  };
+  for (int i = 0; i < 3; ++i) build(room + i, 2 + i);
+  room = store->TailRoom(large - 2);
+  EXPECT_EQ(room - 2, given) << "the held array";
+  for (int i = 3; i < large - 2; ++i) build(room + i, 2 + i);
+  ASSERT_TRUE(store->CommitTail(large - 2, nullptr, FALSE));
+  stream->ReleaseAppendRoom();
+  std::vector<int> expected(static_cast<size_t>(large));
+  for (int i = 0; i < large; ++i) expected[static_cast<size_t>(i)] = i < 2 ? i + 1 : i % 100 + 1;
+  EXPECT_EQ(Tags(), expected);
+
+  // Down to 60 %: the array stays, the capacity follows the count; growing back reaches the same
+  // records. Down to a few: one block again.
+  const int kept = large * 6 / 10;
+  store->RemoveEvents(kept, large - kept, FALSE);
+  EXPECT_EQ(store->GetCapacity(), (kept + 256) / 256 * 256);
+  EXPECT_EQ(store->GetEventPtr(0), given);
+  ASSERT_TRUE(store->SetEventCount(large));
+  EXPECT_EQ(store->GetEventPtr(0), given);
+  store->RemoveEvents(10, large - 10, FALSE);
+  EXPECT_EQ(store->GetCapacity(), 256);
+  expected.resize(10);
+  EXPECT_EQ(Tags(), expected);
+}
+
+// Stores that trade arrays trade their sizes too: each then grows and shrinks within its own (a
+// write past the smaller array shows in the sanitizer build).
+TEST_F(StoreTest, StoresThatExchangeArraysKeepTheirRecordsThroughGrowingAndShrinking) {
+  CStream* other = NewStream();
+  CStreamImp* large = other->GetImp();
+  const int many = 30000;
+  CEvent note(CEvent::kNote);
+  note.SetVelocity(5);
+  ASSERT_TRUE(large->InsertEvents(0, note, many, FALSE));
+  FillUTicks({1, 2, 3});
+  ASSERT_TRUE(store->ExchangeEvents(large));
+  ASSERT_EQ(store->GetEventCount(), many);
+  ASSERT_EQ(large->GetEventCount(), 3);
+
+  note.SetVelocity(9);
+  ASSERT_TRUE(large->InsertEvents(3, note, many * 6 / 10, FALSE));
+  store->RemoveEvents(many * 6 / 10, many - many * 6 / 10, FALSE);
+  for (int i = 0; i < large->GetEventCount(); ++i) {
+    ASSERT_EQ(large->GetEventPtr(i)->GetVelocity(), i < 3 ? i + 1 : 9) << i;
+  }
+  for (int i = 0; i < store->GetEventCount(); ++i) ASSERT_EQ(store->GetEventPtr(i)->GetVelocity(), 5) << i;
+}
+
 TEST_F(StoreTest, LookupsAreLowerAndUpperBounds) {
   FillUTicks({0, 10, 10, 10, 20});
   struct Case {
