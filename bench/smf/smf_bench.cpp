@@ -104,16 +104,23 @@ const std::vector<BYTE>& File(int tempoChanges) {
 }
 
 // Reads the file at every iteration from one copy of its bytes in memory, made before the runs as
-// the tokenizer's bytes are: a copy at every read would time the copy too.
+// the tokenizer's bytes are: a copy at every read would time the copy too. One read before the
+// runs, as the tokenizer's bytes are touched before its runs: the process's first read alone
+// waits for the memory of its events to be faulted in, which would weigh on the first run only.
 void ReadEach(benchmark::State& state, const std::vector<BYTE>& source) {
   kvtest::FakeProjectEngine engine;
   std::vector<BYTE> bytes = source;
-  for (auto _ : state) {
+  auto read = [&] {
     CSeq* seq = engine.NewSeq(false);
     CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
     int status = 0;
     ReadMidiFile(&file, seq, &status);
     if (status != 21) state.SkipWithError("read failed");
+    return seq;
+  };
+  CSeq::Destroy(read());
+  for (auto _ : state) {
+    CSeq* seq = read();
     state.PauseTiming();
     CSeq::Destroy(seq);
     state.ResumeTiming();
