@@ -300,19 +300,27 @@ class CNoteOnTable {
 
   // Closes the channel's open notes at the tick, the stream's records by index. The keys' chains
   // are walked side by side, a note of each a round, so that the reads of notes far apart in the
-  // stream overlap.
+  // stream overlap; each note is asked for a round before it is closed, and its duration comes
+  // from its own tick, so that no note waits for the one after it.
   void CloseChannel(CEvent* records, int channel, TIME tick) {
-    auto at = [records](int index) { return records + index; };
     Chain* const chains = m_keys + channel * 128;
-    int keys[128];
+    int next[128];
     int active = 0;
     for (int key = 0; key < 128; ++key) {
-      if (chains[key].head != kNone) keys[active++] = key;
+      if (chains[key].head == kNone) continue;
+      next[active++] = chains[key].head;
+      chains[key] = Chain{};
     }
     while (active > 0) {
       int kept = 0;
       for (int i = 0; i < active; ++i) {
-        if (Close(chains[keys[i]], at, tick, m_count)) keys[kept++] = keys[i];
+        CEvent* note = records + next[i];
+        const int after = static_cast<int>(note->GetSecondValue());
+        note->SetSecondValue(static_cast<DWORD>(std::max(0, tick - note->GetTime())));
+        --m_count;
+        if (after == kNone) continue;
+        __builtin_prefetch(records + after, 1);
+        next[kept++] = after;
       }
       active = kept;
     }
