@@ -101,9 +101,11 @@ CXTime CStream::GetEventsEndTime(int /*unused*/, BOOL clamp) {
     m_eventsEnd.ComPtrAssign(converter);
     LONGLONG end = 0;
     const int n = GetEventCount();
+    // Reading an end changes no record, so the array stays where it is.
+    const CEvent* const records = n > 0 ? m_pImp->GetEventPtr(0) : nullptr;
     for (int i = 0; i < n; ++i) {
       LONGLONG eventEnd = 0;
-      if (!PlainRelEndUTicks(*m_pImp->GetEventPtr(i), &eventEnd)) eventEnd = RelEndUTicks(i);
+      if (!PlainRelEndUTicks(records[i], &eventEnd)) eventEnd = RelEndUTicks(i);
       end = std::max(end, eventEnd);
     }
     m_eventsEnd.SetUTicks(end);
