@@ -13,7 +13,7 @@
 #include "core/track.h"
 #include "midi/midifxproc.h"
 #include "midi/mvxmaps.h"
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
 #include "core/transport_services.h"
 #include "platform/com/olestr.h"
 #include "platform/com/stream.h"
