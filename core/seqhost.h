@@ -1,9 +1,9 @@
 // The MIDI engine's objects that a sequence creates and holds for its whole life: the MIDI
 // automation host (shared between a sequence and the working sequences made from it), the MIDI
 // effect host context handed to its soft synths and the MIDI effect insert of a track index (both
-// made through the engine's effect factory), and the MIDI output of one soft
-// synth; and the transport control the sequence uses when it is created (make it the active
-// sequence) and when a soft synth goes away (count the hardware output ports).
+// made through the engine's effect factory), and the MIDI output of one soft synth; and the
+// transport control the sequence uses when it is created (make it the active sequence) and when a
+// soft synth goes away (count the hardware output ports).
 //
 // The MIDI engine installs its factories and the transport control when it starts; until then,
 // and in tests that install nothing, there are no hardware ports, making a sequence active goes

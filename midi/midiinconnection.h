@@ -25,17 +25,12 @@
 #include "midi/inputmonitor.h"
 #include "midi/midiconnection.h"
 
-class CMidiAutomationHost;
-class CMidiInConnection;
 class CMidiInConnectionMgr;
-class CTrack;
-class CTrackConnections;
 
 namespace kv::midi {
 // The MIDI engine's factory: installs it unless another one is installed, and takes it out.
 void InstallMidiConnectionFactory();
 void RemoveMidiConnectionFactory();
-
 }  // namespace kv::midi
 
 enum eValueMode : DWORD {
