@@ -8,9 +8,9 @@
 #include "core/seq.h"
 #include "core/echo_services.h"
 #include "base/kvcomptr.h"
-#include "midi/midiinconnection.h"
-#include "midi/seqhost.h"
-#include "midi/trackparamconnection.h"
+#include "core/connection_services.h"
+#include "core/seqhost.h"
+#include "core/trackparamconnection.h"
 #include "platform/com/olestr.h"
 #include "platform/mfc/file.h"
 
@@ -183,7 +183,7 @@ void CRemoteControlMgr::Load(CFile* file, CSeq* seq, int* status, void* /*contex
   // that cannot be read rather than by allocating up front.
   for (std::uint32_t i = 0; i < count; ++i) {
     CMidiInConnection* connection = nullptr;
-    if (FAILED(CMidiInConnection::Create(&connection, document.Get(), dispatcher, 0)) || connection == nullptr) {
+    if (FAILED(kv::midi::CreateInConnection(&connection, document.Get(), dispatcher, 0)) || connection == nullptr) {
       *status = kLoadNoConnection;
       return;
     }

@@ -10,7 +10,7 @@
 #include "core/sysxbank.h"
 #include "core/timeserver.h"
 #include "core/track.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "core/transport_services.h"
 
 namespace {

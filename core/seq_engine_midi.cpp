@@ -10,8 +10,8 @@
 #include "core/track.h"
 #include "core/trackstrip.h"
 #include "core/midioutdev.h"
-#include "midi/seqhost.h"
-#include "midi/trackconnections.h"
+#include "core/seqhost.h"
+#include "core/trackconnections.h"
 
 namespace {
 

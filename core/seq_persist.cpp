@@ -21,7 +21,7 @@
 #include "core/tempomap.h"
 #include "core/timeserver.h"
 #include "core/track.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/olestreamfile.h"
 #include "core/auderror.h"

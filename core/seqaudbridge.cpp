@@ -17,7 +17,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "core/loadstate.h"
 
 namespace {
@@ -264,7 +264,7 @@ int CSeqAudBridge::TakeRecordedAudio(CSeq* seq, int, std::vector<CAudTrack*>* un
         if (CEvent* stored = stream->GetEventAtUTicks(0, &uticks); stored != nullptr && stored->GetAudEvent()) {
           stored->GetAudEvent()->SetHotSpot(SamplesAt(stream->GetTimeConverter(), uticks) - position);
         }
-        CTransport::GetRecordStreams().Add(stream);
+        kv::midi::RecordStreams().Add(stream);
       }
     }
     if (failed) {

@@ -9,7 +9,7 @@
 #include "core/seqaudbridge.h"
 #include "core/stream.h"
 #include "core/timeserver.h"
-#include "midi/trackconnections.h"
+#include "core/trackconnections.h"
 
 CTrack::CTrack(ITimeConvert* converter, int port)
     : CXContainer<CStream>(converter), CQVSPersistObject(MakePersistId(kClassId, 0)), m_strip(this, port) {}

@@ -11,7 +11,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "core/trackmixer.h"
-#include "midi/trackconnections.h"
+#include "core/trackconnections.h"
 #include "platform/com/hglobal.h"
 #include "platform/com/stream.h"
 

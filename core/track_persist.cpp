@@ -7,7 +7,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "midi/trackconnections.h"
+#include "core/trackconnections.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/olestreamfile.h"
 

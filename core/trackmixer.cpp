@@ -10,9 +10,9 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "core/trackmixer.h"
-#include "midi/audiobus.h"
-#include "midi/trackconnections.h"
-#include "midi/trackparamconnection.h"
+#include "core/audiobus.h"
+#include "core/trackconnections.h"
+#include "core/trackparamconnection.h"
 #include "platform/com/olestr.h"
 #include "platform/com/runtime.h"
 #include "platform/com/taskmem.h"
@@ -424,7 +424,7 @@ HRESULT CTrack::GetControllerParamGroup(IParamConnectionGroup** group, int contr
   if (m_pConnections->FindConnection(&GUID_ConnTypeMidiController, controller, &connection, nullptr) != S_OK) {
     return S_FALSE;
   }
-  return HandOutGroup(connection, group);
+  return HandOutGroup(AsParamConnection(connection), group);
 }
 
 namespace {
@@ -435,7 +435,7 @@ HRESULT WithControllerGroup(CTrackConnections* set, int controller, Fn fn) {
   HRESULT hr = set->FindConnection(&GUID_ConnTypeMidiController, controller, &connection, nullptr);
   if (FAILED(hr) || connection == nullptr) return FAILED(hr) ? hr : E_FAIL;
   IParamConnectionGroup* group = nullptr;
-  hr = connection->GetConnectionGroup(&group);
+  hr = AsParamConnection(connection)->GetConnectionGroup(&group);
   if (group == nullptr) return FAILED(hr) ? hr : S_FALSE;
   hr = fn(group);
   group->Release();

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "base/threadmsg.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 
 class CMidiEngineAutomationHost final : public CMidiAutomationHost {
  public:

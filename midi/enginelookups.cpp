@@ -4,7 +4,7 @@
 #include "midi/InstrMgr/instrument.h"
 #include "midi/inputthread.h"
 #include "midi/midiports.h"
-#include "midi/seqhost.h"
+#include "midi/transportcontrol.h"
 #include "core/strip_services.h"
 #include "midi/transport.h"
 

@@ -7,7 +7,7 @@
 #include "base/threadmsg.h"
 #include "core/sysxbank.h"
 #include "midi/inputmonitor.h"
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
 #include "midi/playthread.h"
 #include "midi/recordpass.h"
 #include "midi/seqengine.h"

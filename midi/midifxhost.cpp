@@ -18,7 +18,7 @@
 #include "midi/mvxdocument.h"
 #include "midi/mvxmaps.h"
 #include "midi/seqengine.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "midi/softinstrument.h"
 #include "midi/midifxregistry.h"
 #include "platform/com/guid.h"

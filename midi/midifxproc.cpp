@@ -19,12 +19,12 @@
 #include "midi/midifxhost.h"
 #include "midi/midiports.h"
 #include "midi/mvx/filter.h"
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
 #include "midi/playpacket.h"
 #include "midi/playstreams.h"
 #include "midi/seqengine.h"
-#include "midi/seqhost.h"
-#include "midi/trackconnections.h"
+#include "core/seqhost.h"
+#include "core/trackconnections.h"
 #include "core/transport_services.h"
 
 using kv::midi::CPlayPacket;

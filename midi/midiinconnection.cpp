@@ -46,6 +46,12 @@ DWORD XorKey(const BYTE* bytes, int n) {
 
 DWORD FullKey(DWORD key, int duplicate) { return (static_cast<DWORD>(duplicate) << 24) | (key & 0xFFFFFF); }
 
+// Installed with the class: a connection exists only where this file is linked.
+[[maybe_unused]] const bool g_castInstalled = [] {
+  kv::midi::SetInConnectionCast([](CMidiInConnection* connection) -> IParamConnection* { return connection; });
+  return true;
+}();
+
 }  // namespace
 
 HRESULT CreateEngineTrackConnections(CTrack* track, IAutomationDoc* document, CTrackConnections** out);

@@ -11,8 +11,8 @@
 // the user-interface thread.
 //
 // The sequencer core makes connections and hosts through the factory the MIDI engine installs
-// (SetMidiConnectionFactory); without one nothing can be made (E_FAIL) and a sequence's host has
-// no dispatcher.
+// (core/connection_services.h); without one nothing can be made (E_FAIL) and a sequence's host
+// has no dispatcher.
 #pragma once
 
 #include <atomic>
@@ -21,56 +21,17 @@
 #include <vector>
 
 #include "base/collections.h"
+#include "core/connection_services.h"
 #include "midi/inputmonitor.h"
 #include "midi/midiconnection.h"
 
-class CMidiAutomationHost;
-class CMidiInConnection;
 class CMidiInConnectionMgr;
-class CTrack;
-class CTrackConnections;
 
 namespace kv::midi {
-
-class IMidiConnectionFactory {
- public:
-  virtual ~IMidiConnectionFactory() = default;
-  // CreateMidiAutomationHost: a host with its dispatcher and remote-control list, one reference.
-  virtual HRESULT CreateAutomationHost(CMidiAutomationHost** out) = 0;
-  // CMidiInConnection::Create.
-  virtual HRESULT CreateInConnection(CMidiInConnection** out, IAutomationDoc* document,
-                                     CMidiInConnectionMgr* dispatcher, DWORD_PTR owner) = 0;
-  // The connection's record: CMidiInConnection::Save and Load.
-  virtual HRESULT SaveInConnection(CMidiInConnection* connection, CFile* file, void* a, int* b) = 0;
-  virtual HRESULT LoadInConnection(CMidiInConnection* connection, CFile* file, void* a, int* status) = 0;
-  // A loaded remote-control connection put to work: it follows the group's notify mode, is
-  // active, bound to its group and attached to its dispatcher.
-  virtual HRESULT PutToWork(CMidiInConnection* connection) = 0;
-  // CTrackConnections::Create: a track's set with its standard connections for the document
-  // (null: the one of the track's sequence).
-  virtual HRESULT CreateTrackConnections(CTrack* track, IAutomationDoc* document, CTrackConnections** out) = 0;
-};
-
-namespace detail {
-inline std::atomic<IMidiConnectionFactory*> g_midiConnectionFactory{nullptr};
-}  // namespace detail
-
-inline IMidiConnectionFactory* MidiConnectionFactory() {
-  return detail::g_midiConnectionFactory.load(std::memory_order_acquire);
-}
-// Null: back to no MIDI engine. The object must outlive its installation.
-inline void SetMidiConnectionFactory(IMidiConnectionFactory* factory) {
-  detail::g_midiConnectionFactory.store(factory, std::memory_order_release);
-}
 // The MIDI engine's factory: installs it unless another one is installed, and takes it out.
 void InstallMidiConnectionFactory();
 void RemoveMidiConnectionFactory();
-
 }  // namespace kv::midi
-
-// The connection as the automation server sees it. The sequencer core reaches a connection only
-// through this and the factory, never through the engine's classes themselves.
-inline IParamConnection* AsParamConnection(CMidiInConnection* connection);
 
 enum eValueMode : DWORD {
   VALUEMODE_ABSOLUTE = 0,
@@ -89,10 +50,7 @@ class CMidiInConnection : public CBaseMidiConnection {
   // observe or no MIDI engine is installed; *out is written only on success.
   static HRESULT Create(CMidiInConnection** out, IAutomationDoc* document, CMidiInConnectionMgr* dispatcher,
                         DWORD_PTR owner) {
-    if (out == nullptr) return E_POINTER;
-    kv::midi::IMidiConnectionFactory* factory = kv::midi::MidiConnectionFactory();
-    if (factory == nullptr) return E_FAIL;
-    return factory->CreateInConnection(out, document, dispatcher, owner);
+    return kv::midi::CreateInConnection(out, document, dispatcher, owner);
   }
 
   // The key setters re-index an attached connection.
@@ -185,8 +143,6 @@ class CMidiInConnection : public CBaseMidiConnection {
   double m_lastChange = 0.0;
   DWORD m_anonymousNotify = 1;
 };
-
-inline IParamConnection* AsParamConnection(CMidiInConnection* connection) { return connection; }
 
 // Makes a MIDI input connection through the connection base's CreateInstance: registered with the
 // automation document, initialised, carrying the owner word, with one reference. It does not join

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/connection_services.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -9,7 +10,7 @@
 #include "midi/midifxproc.h"
 #include "midi/midiports.h"
 #include "midi/midirecord.h"
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
 #include "core/transport_services.h"
 #include "platform/mfc/exceptions.h"
 
@@ -33,6 +34,12 @@ bool SameControl(const CEvent& last, const CEvent& next) {
       return false;
   }
 }
+
+// Installed with the class: a connection exists only where this file is linked.
+[[maybe_unused]] const bool g_castInstalled = [] {
+  kv::midi::SetOutConnectionCast([](CTrackMidiOutConnection* connection) -> IParamConnection* { return connection; });
+  return true;
+}();
 
 }  // namespace
 

@@ -18,7 +18,7 @@
 #include "core/event.h"
 #include "midi/envdecimator.h"
 #include "midi/midiconnection.h"
-#include "midi/mvx/events.h"
+#include "core/mvxevents.h"
 
 class CMidiEventQueue;
 class CStream;

@@ -13,11 +13,11 @@
 #include "core/seq.h"
 #include "core/sysxbank.h"
 #include "core/track.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/audiohost.h"
 #include "midi/mididevices.h"
 #include "midi/seqengine.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "core/transport_services.h"
 #include "platform/win/profile.h"
 

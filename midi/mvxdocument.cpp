@@ -6,13 +6,14 @@
 #include "core/markermap.h"
 #include "core/metermap.h"
 #include "core/seq.h"
+#include "core/seqrecords.h"
 #include "core/stream.h"
 #include "core/tempomap.h"
 #include "core/timeserver.h"
 #include "core/track.h"
 #include "midi/midifxproc.h"
 #include "midi/mvxmaps.h"
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
 #include "core/transport_services.h"
 #include "platform/com/olestr.h"
 #include "platform/com/stream.h"
@@ -263,7 +264,7 @@ HRESULT CIMvxDocument::Load(IStream* stream) {
   COleStreamFile file(stream);
   int status = 0;
   try {
-    status = m_pSeq->LoadMidiFile(&file);
+    status = LoadSeqMidiFile(&file, m_pSeq);
   } catch (...) {
     status = 0;
   }

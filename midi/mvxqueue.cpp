@@ -1,4 +1,4 @@
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,7 @@
 #include "core/midiecho.h"
 #include "midi/midiinconnection.h"
 #include "midi/paramconnection.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "platform/com/comobject.h"
 
 namespace kv::remote {

@@ -23,7 +23,7 @@
 #include "midi/mididevices.h"
 #include "midi/midiports.h"
 #include "midi/shapefit.h"
-#include "midi/seqhost.h"
+#include "midi/transportcontrol.h"
 #include "core/seqoptions.h"
 #include "midi/recordpass.h"
 #include "core/strip_services.h"

@@ -8,7 +8,7 @@
 
 #include "midi/InstrMgr/instrument.h"
 #include "midi/InstrMgr/namelist.h"
-#include "midi/mvx/softsynth.h"
+#include "core/mvxsoftsynth.h"
 
 class CSoftInstrument final : public IInstrument {
  public:

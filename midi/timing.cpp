@@ -19,7 +19,7 @@
 #include "core/track.h"
 #include "midi/mmc.h"
 #include "midi/playthread.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "midi/seqengine.h"
 #include "midi/transport.h"
 #include "platform/com/runtime.h"

@@ -1,5 +1,5 @@
 // The MIDI engine's track connection set.
-#include "midi/trackconnections.h"
+#include "core/trackconnections.h"
 
 #include <algorithm>
 #include <mutex>
@@ -9,7 +9,9 @@
 #include "automation/guids.h"
 #include "core/seq.h"
 #include "core/track.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
+#include "midi/midiinconnection.h"
+#include "midi/midioutconnection.h"
 #include "midi/twostateconnection.h"
 
 namespace {

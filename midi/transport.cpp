@@ -21,7 +21,7 @@
 #include "midi/playthread.h"
 #include "midi/playstreams.h"
 #include "midi/recordpass.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "midi/seqengine.h"
 #include "midi/timing.h"
 #include "core/transport_services.h"

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/audiobus.h"
 #include "midi/softsynthpump.h"
 #include "platform/mfc/carray.h"
 #include "platform/seqcore/seqcore.h"
@@ -37,10 +38,7 @@ struct CountInPlan {
 class CTransport {
  public:
   // The streams being recorded (not owned).
-  static CArray<CStream*, CStream*>& GetRecordStreams() {
-    static CArray<CStream*, CStream*> streams;
-    return streams;
-  }
+  static CArray<CStream*, CStream*>& GetRecordStreams() { return kv::midi::RecordStreams(); }
 
   // At engine open: maps the input block and creates the input thread, suspended; the flag is the
   // hardware-mixer transport flag. FALSE when the block cannot be mapped or the thread made.

@@ -2,7 +2,7 @@
 
 #include "core/seq.h"
 #include "core/track.h"
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
 #include "audio/base/auddocument.h"
 #include "midi/playthread.h"
 #include "core/transport_services.h"

@@ -25,6 +25,7 @@ class ProjectRecords final : public ISeqRecordServices, public IModelRecordServi
   }
   int ConfiguredMainBuses() override { return g_ProjMetrics.Get(CProjMetrics::kMainsConfigured); }
   int ConfiguredAuxBuses() override { return g_ProjMetrics.Get(CProjMetrics::kAuxConfigured); }
+  int LoadMidiFile(CFile* file, CSeq* seq) override { return seq->LoadMidiFile(file); }
 
   int SaveFxChain(CFile* file, IFxChain* chain, int flag) override { return WriteEffectChain(file, chain, flag); }
   int LoadFxChain(CFile* file, IFxChain* chain, int kind, int flag) override {

@@ -23,7 +23,7 @@
 #include "core/tempomap.h"
 #include "core/timeserver.h"
 #include "core/track.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "core/transport_services.h"
 #include "platform/mfc/exceptions.h"
 #include "projfile/midifile.h"

@@ -13,7 +13,7 @@
 #include "core/stream.h"
 #include "core/streamimp.h"
 #include "core/track.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "core/strip_services.h"
 #include "core/transport_services.h"
 #include "projfile/formats.h"

@@ -24,7 +24,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "core/shape_thinning.h"
 #include "projfile/formats.h"
 #include "projfile/messages.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "midi/mvxqueue.h"
-#include "midi/seqhost.h"
+#include "core/mvxqueue.h"
+#include "core/seqhost.h"
 
 namespace kvtest {
 

@@ -11,7 +11,7 @@
 #include "core/midioutdev.h"
 #include "midi/midiports.h"
 #include "midi/seqengine.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "midi/transport.h"
 #include "platform/ui/app.h"
 

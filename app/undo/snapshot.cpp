@@ -15,7 +15,7 @@
 #include "core/tempomap.h"
 #include "core/timeserver.h"
 #include "core/track.h"
-#include "midi/trackconnections.h"
+#include "core/trackconnections.h"
 #include "midi/transportedit.h"
 
 namespace kv::undo {

@@ -3,7 +3,7 @@
 #include "core/track.h"
 #include "midi/midiinconnection.h"
 #include "midi/midioutconnection.h"
-#include "midi/trackconnections.h"
+#include "core/trackconnections.h"
 #include "midi/transportedit.h"
 
 namespace {

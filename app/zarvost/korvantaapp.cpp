@@ -60,6 +60,7 @@
 #include "automation/guids.h"
 #include "automation/server.h"
 #include "platform/com/runtime.h"
+#include "projfile/install.h"
 #include "platform/com/taskmem.h"
 #include "audio/base/dxconfig.h"
 #include "audio/base/midihost.h"
@@ -1163,6 +1164,8 @@ void CKorvantaApp::InstallProjectCloseHook() {
 }
 
 void CKorvantaApp::InstallShellHooks() {
+  // Before any engine reads a file into a sequence (a MIDI effect opening a MIDI file).
+  kv::projfile::InstallProjectFiles();
   kv::doc::InstallAudioFormatCommands();
   InstallSelectFilter();
   // The engine's long operations show their progress in the shared window.

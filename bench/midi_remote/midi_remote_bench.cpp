@@ -27,7 +27,7 @@
 #include "midi/inputthread.h"
 #include "midi/midiinconnection.h"
 #include "midi/seqengine.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "platform/com/comobject.h"
 #include "platform/com/runtime.h"
 #include "platform/seqcore/loopback/loopback.h"

@@ -16,7 +16,7 @@
 #include "core/trackstrip.h"
 #include "core/midioutdev.h"
 #include "midi/paramconnection.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/tempomap.h"
 #include "core/tests/envelope_fakes.h"
 #include "core/tests/stream_fixture.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "core/transport_services.h"
 #include "testing/softsynth_fake.h"
 

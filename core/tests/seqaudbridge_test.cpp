@@ -20,7 +20,7 @@
 #include "core/tests/stream_fixture.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "platform/mfc/memfile.h"
 #include "core/model_records.h"
 #include "testing/fxchain_fake.h"
@@ -253,7 +253,7 @@ class BridgeTest : public ::testing::Test {
     document = static_cast<FakeDocument*>(seq->m_pAudDoc);
   }
   void TearDown() override {
-    CTransport::GetRecordStreams().RemoveAll();
+    kv::midi::RecordStreams().RemoveAll();
     CSeq::Destroy(seq);
   }
   FakeTrack* EngineTrack(int index) {
@@ -317,7 +317,7 @@ TEST_F(BridgeTest, ThreeTakesAtOnePositionGetTakeNumbersInOrder) {
   engine.recordings = {{22050, 22050, 22050, 44100}};
 
   EXPECT_EQ(CSeqAudBridge::TakeRecordedAudio(seq, 0), 1);
-  auto& streams = CTransport::GetRecordStreams();
+  auto& streams = kv::midi::RecordStreams();
   ASSERT_EQ(streams.GetSize(), 4);
   std::vector<int> takes;
   for (INT_PTR i = 0; i < streams.GetSize(); ++i) takes.push_back(streams.GetAt(i)->GetRecordPass());

@@ -16,8 +16,8 @@
 #include "core/trackmixer.h"
 #include "core/tests/mixer_fakes.h"
 #include "core/tests/stream_fixture.h"
-#include "midi/trackconnections.h"
-#include "midi/trackparamconnection.h"
+#include "core/trackconnections.h"
+#include "core/trackparamconnection.h"
 #include "testing/fxchain_fake.h"
 
 namespace {

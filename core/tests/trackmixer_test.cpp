@@ -9,7 +9,7 @@
 #include "core/track.h"
 #include "core/trackmixer.h"
 #include "core/tests/mixer_fakes.h"
-#include "midi/trackparamconnection.h"
+#include "core/trackparamconnection.h"
 #include "platform/com/olestr.h"
 #include "platform/com/taskmem.h"
 

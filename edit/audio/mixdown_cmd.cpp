@@ -33,7 +33,7 @@
 #include "edit/audio/audioexport.h"
 #include "edit/audio/mixdowndlg.h"
 #include "edit/plugins/exportaudio.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/inputthread.h"
 #include "midi/transport.h"
 #include "midi/transportedit.h"

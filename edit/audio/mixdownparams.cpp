@@ -17,7 +17,7 @@
 #include "core/track.h"
 #include "core/trackstrip.h"
 #include "core/xtime.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/midiports.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/wnd.h"

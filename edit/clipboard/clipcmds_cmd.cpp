@@ -21,7 +21,7 @@
 #include "edit/clipboard/clipdlgs.h"
 #include "edit/script/kal.h"
 #include "edit/standin.h"
-#include "midi/trackconnections.h"
+#include "core/trackconnections.h"
 
 namespace {
 CXTime OnServer(CSeq* seq) { return CXTime(seq != nullptr ? seq->GetTimeServer() : nullptr, TIME{0}); }

@@ -11,7 +11,7 @@
 #include "app/framework/baseapp.h"
 #include "app/framework/packeddib.h"
 #include "base/strres.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/midiports.h"
 #include "platform/ui/resource.h"
 

@@ -16,7 +16,7 @@
 #include "core/track.h"
 #include "edit/audio/mixdowncmds.h"
 #include "edit/clipboard/clipcmds.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/transportedit.h"
 #include "platform/ui/resource.h"
 

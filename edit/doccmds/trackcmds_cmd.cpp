@@ -18,7 +18,7 @@
 #include "app/dialogs/singlepropdlg.h"
 #include "edit/dialogs/trackportdlg.h"
 #include "edit/script/kal.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/midiports.h"
 
 namespace kv::trackcmd {

@@ -15,9 +15,9 @@
 #include "edit/filter/miditoshapesdlg.h"
 #include "midi/midiconnection.h"
 #include "midi/midioutconnection.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "core/shape_thinning.h"
-#include "midi/trackconnections.h"
+#include "core/trackconnections.h"
 
 namespace {
 

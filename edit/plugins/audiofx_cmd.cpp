@@ -21,7 +21,7 @@
 #include "edit/plugins/plugindlg.h"
 #include "edit/plugins/pluginmanager.h"
 #include "edit/transforms/transformcmds.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/transportedit.h"
 #include "platform/com/runtime.h"
 

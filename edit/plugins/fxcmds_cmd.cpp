@@ -15,7 +15,7 @@
 #include "edit/audio/audiocmds.h"
 #include "edit/audio/mixdowncmds.h"
 #include "edit/clipboard/clipcmds.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/transportedit.h"
 #include "audio/mix/fxinsert.h"
 #include "core/seq.h"
@@ -26,7 +26,7 @@
 #include "edit/plugins/fxpropsclose.h"
 #include "edit/plugins/midifxrun.h"
 #include "midi/midifxhost.h"
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
 #include "platform/com/runtime.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "edit/plugins/plugindlg.h"
 #include "platform/media/mediaparams.h"
 #include "automation/automation.h"
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
 #include "core/xtime.h"
 #include "core/trackstrip.h"
 #include "core/track.h"

@@ -5,7 +5,7 @@
 // of the answers after ConnectHost.
 #pragma once
 
-#include "midi/mvx/events.h"
+#include "core/mvxevents.h"
 #include "platform/com/unknown.h"
 
 KV_GUID(IID_IMvxEventFilter, 0x8D7FDE01, 0x1B1B, 0x11D2, 0xA8, 0xE0, 0x00, 0x00, 0xB1, 0xD2, 0x7C, 0x4E);

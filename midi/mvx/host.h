@@ -6,7 +6,7 @@
 // by the receiver.
 #pragma once
 
-#include "midi/mvx/events.h"
+#include "core/mvxevents.h"
 #include "midi/mvx/tempomap.h"
 #include "platform/com/unknown.h"
 

@@ -2,8 +2,8 @@
 // this and links only the COM layer.
 #pragma once
 
-#include "midi/mvx/events.h"
+#include "core/mvxevents.h"
 #include "midi/mvx/filter.h"
 #include "midi/mvx/host.h"
-#include "midi/mvx/softsynth.h"
+#include "core/mvxsoftsynth.h"
 #include "midi/mvx/tempomap.h"

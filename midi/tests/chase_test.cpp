@@ -5,7 +5,8 @@
 #include "midi/InstrMgr/instrument.h"
 #include "midi/chase.h"
 #include "midi/tests/pump_fixture.h"
-#include "midi/trackconnections.h"
+#include "core/trackconnections.h"
+#include "midi/transportcontrol.h"
 #include "testing/automation_stubs.h"
 
 namespace {

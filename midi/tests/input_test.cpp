@@ -3,7 +3,7 @@
 
 #include "core/rpn.h"
 #include "engine_fixture.h"
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
 #include "midi/transport.h"
 #include "platform/win/clock.h"
 

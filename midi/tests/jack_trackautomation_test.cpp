@@ -32,7 +32,7 @@
 #include "midi/playthread.h"
 #include "midi/tests/jack_fixture.h"
 #include "midi/timing.h"
-#include "midi/trackconnections.h"
+#include "core/trackconnections.h"
 #include "midi/transport.h"
 #include "midi/twostateconnection.h"
 #include "projfile/midifile.h"

@@ -17,7 +17,7 @@
 #include "midi/midioutconnection.h"
 #include "midi/remotesync.h"
 #include "midi/seqengine.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "midi/tests/engine_fixture.h"
 #include "midi/tests/transport_fake.h"
 #include "platform/com/comobject.h"

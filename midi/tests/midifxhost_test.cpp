@@ -15,8 +15,8 @@
 #include "midi/inputthread.h"
 #include "midi/midifxhost.h"
 #include "midi/mvxdocument.h"
-#include "midi/mvxqueue.h"
-#include "midi/seqhost.h"
+#include "core/mvxqueue.h"
+#include "core/seqhost.h"
 #include "midi/softinstrument.h"
 #include "midi/tests/mvx_plugins_fixture.h"
 #include "midi/tests/transport_fake.h"
@@ -27,6 +27,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
+#include "projfile/install.h"
 #include "testing/fxchain_fake.h"
 #include "testing/plugins/mvx/mvx_ids.h"
 #include "testing/tempdir.h"
@@ -440,6 +441,8 @@ TEST_F(MvxDocumentTest, AMidoFileReadsBackItsTempoMarkerAndNotes) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
+  // The program installs the MIDI file reader at start-up.
+  kv::projfile::InstallProjectFiles();
   IMvxDocument* document = NewDocument();
   IStream* junk = StreamOf("this is not a MIDI file at all");
   EXPECT_EQ(document->Load(junk), STG_E_READFAULT);

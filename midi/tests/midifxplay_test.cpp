@@ -14,6 +14,7 @@
 #include "core/timeserver.h"
 #include "midi/InstrMgr/instrument.h"
 #include "midi/midifxhost.h"
+#include "midi/midiinconnection.h"
 #include "midi/playstreams.h"
 #include "midi/tests/mvx_plugins_fixture.h"
 #include "midi/tests/pump_fixture.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/event.h"
+#include "midi/midioutconnection.h"
 #include "midi/midirecord.h"
 #include "midi/tests/midiconnection_fixture.h"
 #include "platform/mfc/exceptions.h"
@@ -597,6 +598,35 @@ TEST_F(MidiConnectionTest, LearningFindsPrefixSuffixAndWidth) {
   EXPECT_EQ(dispatcher->GetLearnedType(), static_cast<DWORD>(MSG_CONTROLLER));
   EXPECT_EQ(dispatcher->GetLearnedController(), 74);
   EXPECT_EQ(dispatcher->GetLearnedChannel(), 5);
+}
+
+// The model reaches the connections' automation side through casts that hold without the
+// engine's factory: a list lets go of its connections also while the engine is closed.
+TEST_F(MidiConnectionTest, TheRemoteControlListLetsGoOfItsConnectionsWhileNoFactoryIsInstalled) {
+  CRemoteControlMgr list;
+  CMidiInConnection* c = Input();
+  IParamConnection* param = c;
+  EXPECT_EQ(AsParamConnection(c), param);
+  EXPECT_EQ(AsParamConnection(static_cast<CMidiInConnection*>(nullptr)), nullptr);
+  ASSERT_EQ(list.Add(c), S_OK);
+  const ULONG withList = param->AddRef() - 1;
+  param->Release();
+
+  kv::midi::RemoveMidiConnectionFactory();
+  EXPECT_EQ(list.RemoveAt(0), S_OK);
+  kv::midi::InstallMidiConnectionFactory();
+  // The list's reference and its group's are gone.
+  EXPECT_EQ(param->AddRef() - 1, withList - 2);
+  param->Release();
+  kv::ComPtr<IParamConnectionGroup> group;
+  param->GetConnectionGroup(&group);
+  EXPECT_FALSE(group);
+
+  // The track output connection holds its automation side beside its decimator.
+  CTrackMidiOutConnection* output = nullptr;
+  ASSERT_EQ(CTrackMidiOutConnection::Create(&output, doc.Get(), 0), S_OK);
+  made.push_back(output);
+  EXPECT_EQ(AsParamConnection(output), static_cast<IParamConnection*>(output));
 }
 
 TEST_F(MidiConnectionTest, RemoteControlListStoresItsConnectionsAndRestoresThemAttached) {

@@ -12,7 +12,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "midi/automationhost.h"
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
 #include "midi/tests/midiconnection_fixture.h"
 #include "platform/mfc/memfile.h"
 

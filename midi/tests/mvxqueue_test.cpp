@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/event.h"
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "instrdefs_fixture.h"
 #include "midi/InstrMgr/instrfiles.h"
 #include "midi/InstrMgr/instrmgrhost.h"
-#include "midi/seqhost.h"
+#include "midi/transportcontrol.h"
 #include "core/strip_services.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "midi/tests/pump_fixture.h"
+#include "midi/midiinconnection.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "platform/mfc/file.h"
 

@@ -10,9 +10,9 @@
 
 #include "core/seq.h"
 #include "core/track.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/midiports.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "panels/actions/action.h"
 #include "panels/controls/cluster.h"
 #include "panels/controls/factory.h"

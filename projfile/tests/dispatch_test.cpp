@@ -8,10 +8,12 @@
 #include <functional>
 #include <string>
 
+#include "core/seqrecords.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
 #include "projfile/formats.h"
+#include "projfile/install.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "testing/tempdir.h"
 
@@ -152,6 +154,27 @@ TEST_F(DispatchTest, LoadMidiFileTakesOnlyMidiFilesAndReturnsWarnings) {
   CSeq* seq = engine.NewSeq();
   EXPECT_EQ(seq->LoadMidiFile(&midiFile), 12);
   EXPECT_EQ(seq->GetLoadWarnings().GetCount(), 0);
+  EXPECT_EQ(seq->GetLoadFormat(), 3);
+}
+
+// The MIDI engine, which does not link the project files, reads a MIDI file through the reader
+// they install; before that it gets "not readable" and no reader runs.
+TEST_F(DispatchTest, TheEnginesMidiFileLoadReachesTheReaderOnlyOnceTheProjectFilesAreInstalled) {
+  readers.body = [](CSeq*, int* status) { *status = 21; };
+  const std::vector<BYTE> midi = Of({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1});
+  CSeq* seq = engine.NewSeq();
+
+  kv::projfile::SetSeqRecordServices(nullptr);
+  std::vector<BYTE> before(midi);
+  CMemFile beforeFile(before.data(), static_cast<UINT>(before.size()));
+  EXPECT_EQ(LoadSeqMidiFile(&beforeFile, seq), 2);
+  EXPECT_TRUE(readers.log.empty());
+
+  kv::projfile::InstallProjectFiles();
+  std::vector<BYTE> after(midi);
+  CMemFile afterFile(after.data(), static_cast<UINT>(after.size()));
+  EXPECT_EQ(LoadSeqMidiFile(&afterFile, seq), 21);
+  EXPECT_EQ(readers.log, std::vector<std::string>{"midi"});
   EXPECT_EQ(seq->GetLoadFormat(), 3);
 }
 

@@ -7,7 +7,7 @@
 #include "core/markermap.h"
 #include "core/metermap.h"
 #include "core/tempomap.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "core/transport_services.h"
 #include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"

@@ -9,7 +9,7 @@
 #include "projfile/formats.h"
 #include "projfile/loadflags.h"
 #include "projfile/postload.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "core/strip_services.h"
 #include "core/transport_services.h"
 #include "projfile/tests/projfile_fakes.h"

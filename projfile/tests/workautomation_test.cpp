@@ -7,8 +7,8 @@
 
 #include "core/track.h"
 #include "midi/midiinconnection.h"
-#include "midi/seqhost.h"
-#include "midi/trackconnections.h"
+#include "core/seqhost.h"
+#include "core/trackconnections.h"
 #include "platform/mfc/memfile.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"

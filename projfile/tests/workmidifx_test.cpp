@@ -8,7 +8,7 @@
 
 #include "core/track.h"
 #include "core/trackstrip.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "platform/com/guid.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"

@@ -9,7 +9,7 @@
 #include "audio/base/audchannels.h"
 #include "core/layouts.h"
 #include "core/track.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
 

@@ -16,7 +16,7 @@
 #include "base/threadmsg.h"
 #include "core/seq.h"
 #include "core/track.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/mididevices.h"
 #include "core/midioutdev.h"
 #include "midi/midiports.h"

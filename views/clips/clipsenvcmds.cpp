@@ -18,7 +18,7 @@
 #include "edit/dialogs/midienvelopedlg.h"
 #include "midi/midioutconnection.h"
 #include "midi/paramconnection.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "views/clips/clipsview.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "midi/midiconnection.h"
 #include "midi/midiinconnection.h"
 #include "midi/remotecontrol.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "platform/com/comobject.h"
 #include "views/console/consoleview.h"
 #include "views/console/controls/consolecontrol.h"

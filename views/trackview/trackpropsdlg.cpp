@@ -20,7 +20,7 @@
 #include "midi/InstrMgr/instrument.h"
 #include "midi/InstrMgr/namelist.h"
 #include "midi/InstrMgr/ui/assigndlg.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/midiports.h"
 #include "platform/com/taskmem.h"
 #include "platform/ui/resource.h"

@@ -28,7 +28,7 @@
 #include "midi/midiconnection.h"
 #include "midi/midiinconnection.h"
 #include "midi/paramconnection.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "midi/tests/playseq_fixture.h"
 
 namespace kvprogram {

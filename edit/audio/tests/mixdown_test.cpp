@@ -37,7 +37,7 @@
 #include "core/seqaudbridge.h"
 #include "testing/fxchain_fake.h"
 #include "edit/transforms/tests/transform_fixture.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/inputthread.h"
 #include "midi/midiports.h"
 #include "midi/transport.h"

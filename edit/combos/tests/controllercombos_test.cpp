@@ -9,7 +9,7 @@
 #include "core/tests/stream_fixture.h"
 #include "midi/InstrMgr/instrument.h"
 #include "midi/InstrMgr/namelist.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "one_instrument.h"
 #include "ui_test_util.h"
 #include "edit/combos/controllercombos.h"

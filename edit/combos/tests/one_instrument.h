@@ -7,7 +7,7 @@
 #include "base/kvcomptr.h"
 #include "midi/InstrMgr/instrument.h"
 #include "midi/InstrMgr/namelist.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 
 namespace kvtest {
 

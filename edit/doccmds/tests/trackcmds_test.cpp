@@ -20,8 +20,8 @@
 #include "edit/doccmds/tracktoggles.h"
 #include "edit/script/kal.h"
 #include "edit/standin.h"
-#include "midi/audiobus.h"
-#include "midi/seqhost.h"
+#include "core/audiobus.h"
+#include "core/seqhost.h"
 #include "midi/transportedit.h"
 #include "ui_test_util.h"
 

@@ -11,8 +11,8 @@
 #include "edit/dialogs/trackportdlg.h"
 #include "edit/doccmds/trackcmds.h"
 #include "edit/script/kal.h"
-#include "midi/audiobus.h"
-#include "midi/seqhost.h"
+#include "core/audiobus.h"
+#include "core/seqhost.h"
 #include "platform/ui/recorder.h"
 #include "ui_test_util.h"
 

@@ -18,7 +18,7 @@
 #include "edit/filter/miditoshapesdlg.h"
 #include "midi/tests/midiconnection_fixture.h"
 #include "core/shape_thinning.h"
-#include "midi/trackconnections.h"
+#include "core/trackconnections.h"
 #include "projfile/install.h"
 #include "projfile/midifile.h"
 #include "projfile/tests/midi_support.h"

@@ -22,7 +22,7 @@
 #include "edit/plugins/graphiceq.h"
 #include "edit/plugins/presetaudition.h"
 #include "edit/plugins/tests/plugin_fakes.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "platform/com/stream.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/commdlg.h"

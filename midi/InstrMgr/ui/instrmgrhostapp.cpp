@@ -1,7 +1,7 @@
 #include "midi/InstrMgr/ui/instrmgrhostapp.h"
 
 #include "core/midioutdev.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "platform/ui/commdlg.h"
 
 int CInstrMgrHostApp::GetPortCount() { return kv::midi::TransportControl().GetMidiOutDeviceCount(); }

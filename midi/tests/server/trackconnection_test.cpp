@@ -7,7 +7,7 @@
 
 #include "core/midiecho.h"
 #include "midi/tests/server/server_fixture.h"
-#include "midi/trackparamconnection.h"
+#include "core/trackparamconnection.h"
 
 namespace {
 

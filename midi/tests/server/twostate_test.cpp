@@ -12,7 +12,7 @@
 #include "core/tests/audio_fakes.h"
 #include "core/tests/stream_fixture.h"
 #include "core/track.h"
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
 #include "midi/tests/decimator_fixture.h"
 #include "midi/tests/server/server_fixture.h"
 #include "midi/twostateconnection.h"

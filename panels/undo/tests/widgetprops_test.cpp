@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "midi/audiobus.h"
-#include "midi/seqhost.h"
+#include "core/audiobus.h"
+#include "core/seqhost.h"
 #include "panels/actions/action.h"
 #include "panels/engine/expr.h"
 #include "panels/engine/variable.h"

@@ -18,7 +18,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "core/trackmixer.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/midiports.h"
 #include "midi/transportedit.h"
 #include "platform/ui/menu.h"

@@ -12,7 +12,7 @@
 #include "core/seq.h"
 #include "core/trackmixer.h"
 #include "edit/audio/fxprops/effectpropsview.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/midiports.h"
 #include "midi/transportedit.h"
 #include "platform/ui/menuapi.h"

@@ -9,9 +9,9 @@
 #include "app/selection/tests/selection_fixture.h"
 #include "core/track.h"
 #include "edit/script/kal.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/midiports.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "views/console/consolecmds.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "midi/midiconnection.h"
 #include "midi/midiinconnection.h"
 #include "midi/paramconnection.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "core/tests/audio_fakes.h"
 #include "testing/auddocservices_stub.h"
 #include "core/track.h"

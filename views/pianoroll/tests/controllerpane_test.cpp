@@ -10,7 +10,7 @@
 #include "base/ui/uiservices.h"
 #include "midi/InstrMgr/instrument.h"
 #include "midi/InstrMgr/namelist.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "edit/combos/tests/one_instrument.h"
 #include "platform/ui/recorder.h"
 #include "tool_fixture.h"

@@ -12,7 +12,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "midi/InstrMgr/instrument.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "midi/midiports.h"
 #include "midi/transportedit.h"
 #include "platform/ui/commctrl.h"

@@ -17,7 +17,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "core/trackmixer.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "platform/mfc/file.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"

@@ -8,7 +8,7 @@
 #include "core/fadertaper.h"
 #include "core/seq.h"
 #include "core/trackmixer.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/resource.h"
 #include "views/trackview/strips/tvaudiotrackstrip.h"

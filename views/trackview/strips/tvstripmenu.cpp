@@ -13,7 +13,7 @@
 #include "midi/midiinconnection.h"
 #include "midi/paramconnection.h"
 #include "midi/remotecontrol.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "midi/widgetconnection.h"
 #include "platform/com/comobject.h"
 #include "platform/mfc/cstring.h"

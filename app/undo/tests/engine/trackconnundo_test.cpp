@@ -8,7 +8,7 @@
 #include "core/tests/audio_fakes.h"
 #include "core/track.h"
 #include "midi/tests/midiconnection_fixture.h"
-#include "midi/trackconnections.h"
+#include "core/trackconnections.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "edit/plugins/pluginmanager.h"
 #include "edit/plugins/presetaudition.h"
 #include "edit/plugins/tests/plugin_fakes.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "platform/ui/commctrl.h"
 #include "testing/peers.h"
 #include "testing/programrun.h"

@@ -19,7 +19,7 @@
 #include "core/seq.h"
 #include "edit/plugins/pluginmanager.h"
 #include "midi/mvx/filter.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "platform/com/guid.h"
 #include "platform/com/stream.h"
 #include "platform/media/mediaapi.h"

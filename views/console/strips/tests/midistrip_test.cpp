@@ -18,7 +18,7 @@
 #include "core/track.h"
 #include "midi/InstrMgr/instrument.h"
 #include "midi/InstrMgr/namelist.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"

@@ -16,7 +16,7 @@
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
 #include "core/trackmixer.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/recorder.h"
 #include "testing/vumeter_fake.h"

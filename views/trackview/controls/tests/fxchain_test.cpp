@@ -20,7 +20,7 @@
 #include "core/seq.h"
 #include "edit/plugins/pluginmanager.h"
 #include "midi/mvx/filter.h"
-#include "midi/seqhost.h"
+#include "core/seqhost.h"
 #include "platform/com/guid.h"
 #include "platform/com/hglobal.h"
 #include "platform/com/stream.h"

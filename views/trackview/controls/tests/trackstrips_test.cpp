@@ -25,7 +25,7 @@
 #include "platform/com/olestr.h"
 #include "platform/com/taskmem.h"
 #include "platform/mfc/memfile.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/recorder.h"
 #include "audio/base/audseqdoc.h"

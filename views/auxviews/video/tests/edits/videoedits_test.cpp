@@ -22,7 +22,7 @@
 #include "core/track.h"
 #include "core/trackstrip.h"
 #include "edit/audio/mixdowncmds.h"
-#include "midi/audiobus.h"
+#include "core/audiobus.h"
 #include "platform/com/comobject.h"
 #include "platform/media/baseclasses.h"
 #include "platform/media/compressapi.h"

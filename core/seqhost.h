@@ -1,9 +1,9 @@
 // The MIDI engine's objects that a sequence creates and holds for its whole life: the MIDI
 // automation host (shared between a sequence and the working sequences made from it), the MIDI
 // effect host context handed to its soft synths and the MIDI effect insert of a track index (both
-// made through the engine's effect factory, midi/midifxhost.h), and the MIDI output of one soft
-// synth; and the transport control the sequence uses when it is created (make it the active
-// sequence) and when a soft synth goes away (count the hardware output ports).
+// made through the engine's effect factory), and the MIDI output of one soft synth; and the
+// transport control the sequence uses when it is created (make it the active sequence) and when a
+// soft synth goes away (count the hardware output ports).
 //
 // The MIDI engine installs its factories and the transport control when it starts; until then,
 // and in tests that install nothing, there are no hardware ports, making a sequence active goes
@@ -19,11 +19,11 @@
 #include "audio/mix/fxinsert.h"
 #include "automation/automation.h"
 #include "base/kvcomptr.h"
+#include "core/connection_services.h"
 #include "core/midiecho.h"
-#include "midi/midiinconnection.h"
 #include "core/midioutdev.h"
-#include "midi/mvx/softsynth.h"
-#include "midi/mvxqueue.h"
+#include "core/mvxqueue.h"
+#include "core/mvxsoftsynth.h"
 #include "platform/com/unknown.h"
 #include "platform/win/types.h"
 
@@ -360,18 +360,5 @@ inline ITransportControl& TransportControl() {
 inline void SetTransportControl(ITransportControl* control) {
   detail::g_transportControl.store(control, std::memory_order_release);
 }
-
-// The MIDI engine's transport control as far as the engine is built: the hardware ports are the
-// open output ports; the instrument of a port and channel comes from the assignment registry
-// (else "<default>"; null while no definitions are loaded). Making a sequence active binds it to
-// the transport (refused while it runs); detaching suspends the input thread.
-class CMidiTransportControl : public detail::NoMidiTransport {
- public:
-  void SetActiveSeq(CSeq* seq, int flag) override;
-  void DetachSeq(CSeq* seq) override;
-  int GetMidiOutDeviceCount() override;
-  CMidiOutDev* GetMidiOutDevice(int index) override;
-  IInstrument* GetPortChannelInstrument(int port, int channel) override;
-};
 
 }  // namespace kv::midi

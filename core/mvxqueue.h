@@ -19,7 +19,7 @@
 #include <cstring>
 #include <new>
 
-#include "midi/mvx/events.h"
+#include "core/mvxevents.h"
 #include "platform/com/unknown.h"
 #include "platform/win/sync.h"
 

@@ -1,6 +1,7 @@
-// What the audio bridge takes from the MIDI engine: the audio bus a negative port names
+// What the audio bridge shares with the MIDI engine: the audio bus a negative port names
 // (PortToAudioBus) and the transport's process-wide list of streams being recorded, to which new
-// audio takes are appended (CTransport::GetRecordStreams, transport.h).
+// audio takes are appended (RecordStreams; the transport hands it out as
+// CTransport::GetRecordStreams).
 //
 // Negative ports name audio buses while the audio configuration has virtual main buses: the MIDI
 // engine reads their count when it creates its output ports (GetAudioBusPortSetting). Until then,
@@ -10,11 +11,19 @@
 
 #include <atomic>
 
-#include "midi/transport.h"
+#include "platform/mfc/carray.h"
+
+class CStream;
 
 namespace kv::midi {
 // The virtual main bus count; -1 while no output ports were made (buses are then on).
 inline std::atomic<int> g_virtualMainCount{-1};
+
+// The streams being recorded (not owned).
+inline CArray<CStream*, CStream*>& RecordStreams() {
+  static CArray<CStream*, CStream*> streams;
+  return streams;
+}
 }  // namespace kv::midi
 
 // For a negative port, the audio bus it names (-1 -> 0, -2 -> 1, ...) while audio bus ports are

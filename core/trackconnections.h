@@ -17,15 +17,16 @@
 
 #include "automation/automation.h"
 #include "base/kvcomptr.h"
-#include "midi/midiinconnection.h"
-#include "midi/midioutconnection.h"
+#include "core/connection_services.h"
 #include "platform/mfc/file.h"
 #include "platform/win/types.h"
 
 class CMidiEventQueue;
+class CMidiInConnection;
 class CSeq;
 class CStream;
 class CTrack;
+class CTrackMidiOutConnection;
 
 class CTrackConnections {
  public:

@@ -5,7 +5,7 @@
 // the bank and name operations (S_OK is success).
 #pragma once
 
-#include "midi/mvx/events.h"
+#include "core/mvxevents.h"
 #include "platform/com/unknown.h"
 
 // A synth's list of names (patches of a bank, notes of a patch, controllers, RPNs, NRPNs). Texts
