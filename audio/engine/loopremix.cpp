@@ -14,7 +14,7 @@
 #include "audio/engine/tracksource.h"
 #include "audio/mix/floatmix.h"
 #include "audio/mix/sampleconv.h"
-#include "core/xtime.h"
+#include "automation/timeconvert.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "audio/mix/audparamconnection.h"
 #include "audio/mix/trackparams.h"
 #include "automation/guids.h"
+#include "automation/timeconvert.h"
 #include "base/mixlaws.h"
-#include "core/xtime.h"
 #include "platform/com/olestr.h"
 
 namespace kv::audio {
