@@ -8,7 +8,7 @@
 #pragma once
 
 #include "audio/base/audevent.h"
-#include "core/clip.h"
+#include "audio/base/seqclip.h"
 #include "platform/win/types.h"
 
 class CAudEventInTrack {
