@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "audio/base/auddocument.h"
+#include "audio/base/seqclip.h"
 #include "audio/engine/audtransport.h"
 #include "automation/timeconvert.h"
 

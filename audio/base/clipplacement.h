@@ -8,8 +8,10 @@
 #pragma once
 
 #include "audio/base/audevent.h"
-#include "audio/base/seqclip.h"
 #include "platform/win/types.h"
+
+class IAudParamCollection;
+class IClip;
 
 class CAudEventInTrack {
  public:

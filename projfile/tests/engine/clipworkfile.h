@@ -15,6 +15,7 @@
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audenginetrack.h"
 #include "audio/base/fileref.h"
+#include "audio/base/seqclip.h"
 #include "audio/engine/videoplayer.h"
 #include "audio/mix/trackparams.h"
 #include "audio/mix/video/videoclip.h"
