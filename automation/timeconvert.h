@@ -3,11 +3,21 @@
 // library publishes both interfaces.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/com/unknown.h"
 #include "platform/media/mprecords.h"
 #include "platform/win/types.h"
 
 class ITimerCallback;
+
+// A count of whole MIDI ticks (960 per quarter note), passed by value.
+using TIME = std::int32_t;
+
+// The units the converter counts in.
+constexpr LONGLONG kUTicksPerTick = 65536;
+constexpr LONGLONG kUTicksPerQuarter = 62914560;
+constexpr LONGLONG kRefTimePerSecond = 10000000;
 
 // The identifiers of the two interfaces below are published by the automation server's type
 // library (which names the constants); here they are reached as kv::IidOf<ITimeConvert>().

@@ -16,8 +16,8 @@
 
 #include <atomic>
 
+#include "audio/mix/paramconnection.h"
 #include "automation/automation.h"
-#include "midi/paramconnection.h"
 
 // The parameter type of a clip's MIDI offset envelope.
 KV_GUID(GUID_ParamMidiOffset, 0x27C8CB6B, 0x388A, 0x11D4, 0x9C, 0xD2, 0x00, 0x50, 0xDA, 0xC9, 0xCA, 0xC1);

@@ -1,26 +1,13 @@
-// CPitchMarkers: tells the audio engine the project pitch in effect at a time, so that clips that
-// follow the project pitch can be transposed. A reference-counted object over the sequence's
-// marker map (not owned: the sequence keeps the map alive as long as the engine's document holds
-// this object). Called on the user-interface thread; the reference count is interlocked.
+// CPitchMarkers: the sequence model's IPitchMarkers, which tells the audio engine the project
+// pitch in effect at a time. A reference-counted object over the sequence's marker map (not
+// owned: the sequence keeps the map alive as long as the engine's document holds this object).
+// Called on the user-interface thread; the reference count is interlocked.
 #pragma once
 
-#include "core/xtime.h"
+#include "audio/base/pitchmarkers.h"
 #include "platform/com/unknown.h"
 
 class CMarkerMap;
-
-KV_GUID(IID_IPitchMarkers, 0x75944AA0, 0x8569, 0x11D4, 0x91, 0xC4, 0x00, 0x50, 0xDA, 0xC3, 0x0E, 0xF6);
-
-class IPitchMarkers : public IUnknown {
- public:
-  // The pitch (0..11 from A) in effect at a time in ticks: the default pitch of the marker map,
-  // replaced by the pitch of each marker before the time that has one. E_POINTER for a null out.
-  virtual HRESULT GetPitchAt(TIME ticks, int* pitch) = 0;
-
- protected:
-  ~IPitchMarkers() = default;
-};
-KV_DEFINE_IID(IPitchMarkers, IID_IPitchMarkers)
 
 class CPitchMarkers final : public IPitchMarkers {
  public:

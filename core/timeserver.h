@@ -16,11 +16,11 @@
 
 #include <cstdint>
 
+#include "audio/base/mvxtempomap.h"
 #include "core/metermap.h"
 #include "core/tempomap.h"
 #include "base/threadmsg.h"
 #include "core/xtime.h"
-#include "midi/mvx/tempomap.h"
 #include "platform/mfc/carray.h"
 
 KV_GUID(IID_ITimeServer, 0x9DF1815B, 0x9455, 0x45EA, 0x9A, 0x61, 0x61, 0x21, 0xF7, 0xA9, 0xD7, 0xB3);

@@ -3,6 +3,7 @@
 
 #include "audio/base/auddocument.h"
 #include "audio/mix/fxinsert.h"
+#include "audio/mix/trackparams.h"
 #include "automation/guids.h"
 #include "core/clip.h"
 #include "core/layouts.h"
@@ -10,7 +11,6 @@
 #include "core/seqaudbridge.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "core/trackmixer.h"
 #include "core/trackconnections.h"
 #include "platform/com/hglobal.h"
 #include "platform/com/stream.h"

@@ -4,12 +4,12 @@
 
 #include "audio/base/auddocument.h"
 #include "audio/mix/fxbus.h"
+#include "audio/mix/trackparams.h"
 #include "automation/guids.h"
 #include "core/envconnection.h"
 #include "core/midiecho.h"
 #include "core/seq.h"
 #include "core/track.h"
-#include "core/trackmixer.h"
 #include "core/audiobus.h"
 #include "core/trackconnections.h"
 #include "core/trackparamconnection.h"

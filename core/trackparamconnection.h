@@ -7,7 +7,7 @@
 // server may call the IParamConnection side from its threads.
 #pragma once
 
-#include "midi/paramconnection.h"
+#include "audio/mix/paramconnection.h"
 
 class CTrack;
 

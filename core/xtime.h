@@ -24,13 +24,6 @@
 #include "platform/com/unknown.h"
 #include "platform/win/types.h"
 
-// A count of whole MIDI ticks (960 per quarter note), passed by value.
-using TIME = std::int32_t;
-
-constexpr LONGLONG kUTicksPerTick = 65536;
-constexpr LONGLONG kUTicksPerQuarter = 62914560;
-constexpr LONGLONG kRefTimePerSecond = 10000000;
-
 class CFile;
 
 // ---- the 8-byte value ---------------------------------------------------------------------

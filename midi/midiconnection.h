@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "midi/paramconnection.h"
+#include "audio/mix/paramconnection.h"
 
 class CEvent;
 class CFile;

@@ -7,6 +7,7 @@
 
 #include "audio/base/audchannels.h"
 #include "audio/base/auddocument.h"
+#include "audio/base/audiohost.h"
 #include "base/debuglog.h"
 #include "core/event.h"
 #include "core/rpn.h"
@@ -14,7 +15,6 @@
 #include "core/sysxbank.h"
 #include "core/track.h"
 #include "core/audiobus.h"
-#include "midi/audiohost.h"
 #include "midi/mididevices.h"
 #include "midi/seqengine.h"
 #include "core/seqhost.h"

@@ -1,9 +1,9 @@
 #include "midi/remotecontrol.h"
 
+#include "audio/mix/paramconnection.h"
 #include "automation/automation.h"
 #include "core/midiecho.h"
 #include "midi/midiinconnection.h"
-#include "midi/paramconnection.h"
 #include "core/seqhost.h"
 #include "platform/com/comobject.h"
 

@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <string>
 
+#include "audio/base/audiohost.h"
 #include "core/seq.h"
 #include "core/sysxbank.h"
 #include "core/tempomap.h"
 #include "midi/InstrMgr/instrmgrhost.h"
 #include "midi/InstrMgr/namelist.h"
-#include "midi/audiohost.h"
 #include "core/echo_services.h"
 #include "midi/inputmonitor.h"
 #include "midi/midifxhost.h"

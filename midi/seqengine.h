@@ -2,10 +2,10 @@
 // lists, the options of QVSSEQ.INI, and the clock-value dispatchers.
 //
 // OpenMidiEngine loads the core library by name (the program's folder first, then the system's
-// search path), starts the audio engine through the audio host (audiohost.h), starts the input
-// side of the transport, builds the device lists, opens the configured ports and sets up the name
-// lists. Open and close run on the main thread; the core sets the play and input events from its
-// own threads.
+// search path), starts the audio engine through the audio host (audio/base/audiohost.h), starts
+// the input side of the transport, builds the device lists, opens the configured ports and sets up
+// the name lists. Open and close run on the main thread; the core sets the play and input events
+// from its own threads.
 #pragma once
 
 #include "base/collections.h"

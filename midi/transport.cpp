@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "audio/base/auddocument.h"
+#include "audio/base/audiohost.h"
 #include "audio/engine/audtransport.h"
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
 #include "core/tempomap.h"
-#include "midi/audiohost.h"
 #include "midi/inputthread.h"
 #include "midi/midifxproc.h"
 #include "midi/midiports.h"

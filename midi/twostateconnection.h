@@ -13,8 +13,8 @@
 // server's callbacks take for their changes; the lock is never held across a call into the server.
 #pragma once
 
+#include "audio/mix/paramconnection.h"
 #include "midi/envdecimator.h"
-#include "midi/paramconnection.h"
 
 class CMidiEventQueue;
 class CTrack;

@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-#include "midi/paramconnection.h"
+#include "audio/mix/paramconnection.h"
 #include "midi/widgetadvise.h"
 
 class CWidgetParamConnection final : public CParamConnection<CWidgetParamConnection> {

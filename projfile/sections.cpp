@@ -6,6 +6,7 @@
 #include "audio/base/audconfig.h"
 #include "audio/base/auddocument.h"
 #include "audio/base/audevent.h"
+#include "audio/mix/trackparams.h"
 #include "automation/automation.h"
 #include "core/event.h"
 #include "core/seq.h"
@@ -13,7 +14,6 @@
 #include "core/seqsettings.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "core/trackmixer.h"
 #include "platform/com/taskmem.h"
 
 // Parameter types of a track's aux sends that are not named elsewhere in the model.

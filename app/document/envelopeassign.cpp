@@ -7,13 +7,13 @@
 #include "app/undo/duperswapper.h"
 #include "app/undo/undoaction.h"
 #include "audio/base/auddocument.h"
+#include "audio/mix/paramconnection.h"
 #include "automation/guids.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/shape.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "midi/paramconnection.h"
 #include "platform/com/comobject.h"
 
 namespace {

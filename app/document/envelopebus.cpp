@@ -12,6 +12,7 @@
 #include "app/undo/shapeundo.h"
 #include "app/undo/streamundo.h"
 #include "app/undo/undoaction.h"
+#include "audio/mix/paramconnection.h"
 #include "automation/automation.h"
 #include "automation/guids.h"
 #include "core/event.h"
@@ -19,7 +20,6 @@
 #include "core/shape.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "midi/paramconnection.h"
 #include "platform/ui/menuapi.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include <strings.h>
 
+#include "audio/mix/paramconnection.h"
 #include "automation/guids.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "midi/paramconnection.h"
 #include "platform/com/olestr.h"
 #include "platform/com/runtime.h"
 #include "platform/com/taskmem.h"

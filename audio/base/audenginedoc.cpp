@@ -13,11 +13,11 @@
 #include "audio/base/audstrings.h"
 #include "audio/base/auduser.h"
 #include "audio/base/inifile.h"
+#include "audio/base/pitchmarkers.h"
 #include "audio/engine/audtransport.h"
 #include "audio/engine/wavedev.h"
 #include "automation/automation.h"
-#include "core/pitchmarkers.h"
-#include "core/xtime.h"
+#include "automation/timeconvert.h"
 #include "platform/com/runtime.h"
 #include "platform/com/taskmem.h"
 

@@ -12,6 +12,7 @@
 #include "audio/base/audenginedoc.h"
 #include "audio/base/clipimp.h"
 #include "audio/base/fileref.h"
+#include "audio/base/seqclip.h"
 #include "audio/base/wavefile.h"
 #include "audio/engine/audtransport.h"
 #include "audio/engine/wavedev.h"

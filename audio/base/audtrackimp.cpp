@@ -4,6 +4,7 @@
 
 #include "audio/base/audclip.h"
 #include "audio/base/clipimp.h"
+#include "audio/base/seqclip.h"
 
 int CAudTrackImp::CFlatNodes::Add(int index, LONG from, LONG to) {
   for (AudFlatNode& node : m_nodes) {

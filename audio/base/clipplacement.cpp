@@ -5,8 +5,9 @@
 #include <limits>
 
 #include "audio/base/auddocument.h"
+#include "audio/base/seqclip.h"
 #include "audio/engine/audtransport.h"
-#include "core/xtime.h"
+#include "automation/timeconvert.h"
 
 CAudEventInTrack::CAudEventInTrack(const CAudEventInTrack& other)
     : m_pClip(other.m_pClip), m_lPosition(other.m_lPosition), m_lSampsToNext(other.m_lSampsToNext) {

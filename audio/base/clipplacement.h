@@ -8,8 +8,10 @@
 #pragma once
 
 #include "audio/base/audevent.h"
-#include "core/clip.h"
 #include "platform/win/types.h"
+
+class IAudParamCollection;
+class IClip;
 
 class CAudEventInTrack {
  public:

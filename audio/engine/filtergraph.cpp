@@ -9,6 +9,7 @@
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audext.h"
 #include "audio/base/dxconfig.h"
+#include "audio/base/pitchmarkers.h"
 #include "audio/engine/audiorenderer.h"
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/deviceset.h"
@@ -19,8 +20,7 @@
 #include "audio/mix/mainmixer.h"
 #include "audio/mix/stereosourcemixer.h"
 #include "audio/mix/submixsend.h"
-#include "core/pitchmarkers.h"
-#include "core/xtime.h"
+#include "automation/timeconvert.h"
 #include "platform/media/filtergraph.h"
 
 extern HRESULT _theAudHR;

@@ -7,14 +7,14 @@
 #include "audio/base/audclip.h"
 #include "audio/base/audenginedoc.h"
 #include "audio/base/clipimp.h"
+#include "audio/base/mvxtempomap.h"
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/audtransport.h"
 #include "audio/engine/sourcegraph.h"
 #include "audio/engine/tracksource.h"
 #include "audio/mix/floatmix.h"
 #include "audio/mix/sampleconv.h"
-#include "core/xtime.h"
-#include "midi/mvx/tempomap.h"
+#include "automation/timeconvert.h"
 
 namespace {
 

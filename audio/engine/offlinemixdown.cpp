@@ -14,8 +14,8 @@
 #include "audio/base/fileref.h"
 #include "audio/engine/deviceset.h"
 #include "audio/engine/filerenderer.h"
+#include "audio/engine/softsynthpump.h"
 #include "audio/engine/tracksource.h"
-#include "midi/softsynthpump.h"
 #include "platform/com/taskmem.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "audio/base/audtrackimp.h"
 #include "audio/base/clipimp.h"
 #include "audio/base/lockedmem.h"
+#include "audio/base/seqclip.h"
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/blocklength.h"
 #include "audio/engine/filtergraph.h"
@@ -25,7 +26,6 @@
 #include "audio/base/audext.h"
 #include "audio/base/dxconfig.h"
 #include "audio/engine/graphutils.h"
-#include "core/clip.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "audio/base/audstrings.h"
 #include "audio/base/clipplacement.h"
 #include "audio/base/fileref.h"
+#include "audio/base/seqclip.h"
 #include "audio/mix/eqdesign.h"
 #include "audio/mix/sampleconv.h"
 #include "audio/mix/wavemix.h"

@@ -11,7 +11,7 @@
 #include <array>
 #include <atomic>
 
-#include "midi/paramconnection.h"
+#include "audio/mix/paramconnection.h"
 #include "platform/media/mediaparams.h"
 
 namespace kv::audio {

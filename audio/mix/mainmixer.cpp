@@ -12,8 +12,8 @@
 #include "audio/engine/graphutils.h"
 #include "audio/mix/floatmix.h"
 #include "audio/mix/sampleconv.h"
+#include "audio/mix/trackparams.h"
 #include "automation/guids.h"
-#include "core/trackmixer.h"
 
 using kv::audio::CAudParamCollection;
 

@@ -7,10 +7,10 @@
 #include "audio/base/auddocument.h"
 #include "audio/engine/mixergraph.h"
 #include "audio/mix/audparamconnection.h"
+#include "audio/mix/trackparams.h"
 #include "automation/guids.h"
+#include "automation/timeconvert.h"
 #include "base/mixlaws.h"
-#include "core/trackmixer.h"
-#include "core/xtime.h"
 #include "platform/com/olestr.h"
 
 namespace kv::audio {

@@ -9,9 +9,9 @@
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/graphutils.h"
 #include "audio/mix/sampleconv.h"
+#include "audio/mix/trackparams.h"
 #include "automation/guids.h"
 #include "base/threadmsg.h"
-#include "core/trackmixer.h"
 
 using kv::audio::CAudParamCollection;
 

@@ -10,8 +10,8 @@
 #include "audio/mix/basemixer.h"
 #include "audio/mix/floatmix.h"
 #include "audio/mix/floattype.h"
+#include "audio/mix/trackparams.h"
 #include "automation/guids.h"
-#include "core/trackmixer.h"
 
 using kv::audio::CAudParamCollection;
 

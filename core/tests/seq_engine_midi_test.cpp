@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/base/auddocument.h"
+#include "audio/mix/paramconnection.h"
 #include "automation/automation.h"
 #include "core/event.h"
 #include "core/seq.h"
@@ -15,7 +16,6 @@
 #include "core/track.h"
 #include "core/trackstrip.h"
 #include "core/midioutdev.h"
-#include "midi/paramconnection.h"
 #include "core/seqhost.h"
 
 namespace {

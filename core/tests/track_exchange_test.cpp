@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/mix/fxinsert.h"
+#include "audio/mix/trackparams.h"
 #include "automation/guids.h"
 #include "core/clip.h"
 #include "core/layouts.h"
@@ -13,7 +14,6 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "core/trackmixer.h"
 #include "core/tests/mixer_fakes.h"
 #include "core/tests/stream_fixture.h"
 #include "core/trackconnections.h"

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "audio/mix/fxbus.h"
+#include "audio/mix/trackparams.h"
 #include "core/midiecho.h"
 #include "core/seq.h"
 #include "core/track.h"
-#include "core/trackmixer.h"
 #include "core/tests/mixer_fakes.h"
 #include "core/trackparamconnection.h"
 #include "platform/com/olestr.h"

@@ -7,6 +7,7 @@
 #include "audio/base/audenginetrack.h"
 #include "audio/base/audseqdoc.h"
 #include "audio/base/clipplacement.h"
+#include "audio/base/seqclip.h"
 #include "base/growbuf.h"
 #include "core/event.h"
 #include "core/seq.h"

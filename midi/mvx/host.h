@@ -6,8 +6,8 @@
 // by the receiver.
 #pragma once
 
+#include "audio/base/mvxtempomap.h"
 #include "core/mvxevents.h"
-#include "midi/mvx/tempomap.h"
 #include "platform/com/unknown.h"
 
 class IStream;

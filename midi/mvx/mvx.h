@@ -2,8 +2,8 @@
 // this and links only the COM layer.
 #pragma once
 
+#include "audio/base/mvxtempomap.h"
 #include "core/mvxevents.h"
 #include "midi/mvx/filter.h"
 #include "midi/mvx/host.h"
 #include "core/mvxsoftsynth.h"
-#include "midi/mvx/tempomap.h"

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio/base/audiohost.h"
 #include "midi/InstrMgr/namelist.h"
-#include "midi/audiohost.h"
 #include "midi/inputmonitor.h"
 #include "midi/inputthread.h"
 #include "midi/seqengine.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "midi/paramconnection.h"
+#include "audio/mix/paramconnection.h"
 #include "testing/automation_stubs.h"
 
 namespace {

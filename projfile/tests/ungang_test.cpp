@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "audio/base/audchannels.h"
+#include "audio/mix/trackparams.h"
 #include "core/tests/mixer_fakes.h"
-#include "core/trackmixer.h"
 #include "platform/com/taskmem.h"
 #include "projfile/sections.h"
 #include "projfile/tests/projfile_fakes.h"

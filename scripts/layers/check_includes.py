@@ -15,14 +15,15 @@ import sys
 
 # Lowest first. A folder named with a slash is a unit of its own inside its top-level folder:
 # the program and the view factories link every view, so they stand above all of them.
-# A tuple holds folders that still include each other; between them nothing is checked yet.
 ORDER = [
     "platform",
     "fxproxy",
     "mail",
     "base",
     "automation",
-    ("core", "midi", "audio"),
+    "audio",
+    "core",
+    "midi",
     "projfile",
     "app",
     "edit",
@@ -43,9 +44,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 def ranks():
     rank = {}
-    for position, entry in enumerate(ORDER):
-        for unit in entry if isinstance(entry, tuple) else (entry,):
-            rank[unit] = position
+    for position, unit in enumerate(ORDER):
+        rank[unit] = position
     return rank
 
 

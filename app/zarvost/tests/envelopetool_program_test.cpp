@@ -12,9 +12,9 @@
 #include "app/zarvost/tests/busenvelope.h"
 #include "app/zarvost/tests/busrow_screen.h"
 #include "app/zarvost/tests/program_fixture.h"
+#include "audio/mix/paramconnection.h"
 #include "core/envconnection.h"
 #include "core/tests/stream_fixture.h"
-#include "midi/paramconnection.h"
 
 namespace kvprogram {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/clip.h"
+#include "audio/base/seqclip.h"
 
 namespace kvtest {
 

@@ -4,6 +4,7 @@
 
 #include "audio/base/audchannels.h"
 #include "audio/base/audext.h"
+#include "audio/base/audiohost.h"
 #include "audio/base/dxconfig.h"
 #include "audio/base/midihost.h"
 #include "audio/base/tests/aud_test_env.h"
@@ -12,7 +13,6 @@
 #include "audio/engine/deviceset.h"
 #include "audio/engine/wavedev.h"
 #include "audio/mix/fxbus.h"
-#include "midi/audiohost.h"
 #include "platform/media/tests/jack_server.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "audio/base/auddocument.h"
+#include "audio/mix/trackparams.h"
 #include "automation/guids.h"
 #include "automationdoc.h"
 #include "base/mixlaws.h"
-#include "core/trackmixer.h"
 
 using namespace kv::audio;
 

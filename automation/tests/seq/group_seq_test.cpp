@@ -4,10 +4,10 @@
 
 #include <cmath>
 
+#include "audio/mix/paramconnection.h"
 #include "automation/tests/group_fakes.h"
 #include "core/tests/audio_fakes.h"
 #include "core/tests/stream_fixture.h"
-#include "midi/paramconnection.h"
 
 namespace {
 

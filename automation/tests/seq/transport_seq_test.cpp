@@ -16,11 +16,11 @@
 #include <string>
 #include <tuple>
 
+#include "audio/mix/paramconnection.h"
 #include "automation/tests/registered_server.h"
 #include "core/tests/audio_fakes.h"
 #include "core/tests/stream_fixture.h"
 #include "core/timeserver.h"
-#include "midi/paramconnection.h"
 #include "platform/com/comobject.h"
 #include "platform/com/runtime.h"
 #include "platform/win/registry.h"

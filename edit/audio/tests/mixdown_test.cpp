@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/undo/snapshot.h"
+#include "audio/mix/trackparams.h"
 #include "base/ui/uiservices.h"
 #include "core/tests/audio_fakes.h"
 #include "core/tests/mixer_fakes.h"
-#include "core/trackmixer.h"
 #include "audio/engine/audtransport.h"
 #include "audio/base/audchannels.h"
 #include "audio/mix/fxbus.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "audio/base/audapi.h"
+#include "audio/base/audiohost.h"
 #include "core/seq.h"
-#include "midi/audiohost.h"
 #include "midi/playthread.h"
 #include "midi/seqengine.h"
 #include "midi/tests/audio/seqdoc_fixture.h"

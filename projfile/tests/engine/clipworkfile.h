@@ -15,7 +15,9 @@
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audenginetrack.h"
 #include "audio/base/fileref.h"
+#include "audio/base/seqclip.h"
 #include "audio/engine/videoplayer.h"
+#include "audio/mix/trackparams.h"
 #include "audio/mix/video/videoclip.h"
 #include "automation/guids.h"
 #include "core/event.h"
@@ -23,7 +25,6 @@
 #include "core/shape.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "core/trackmixer.h"
 #include "platform/mfc/memfile.h"
 #include "projfile/tests/workfile_builder.h"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "audio/mix/trackparams.h"
 #include "automation/guids.h"
 #include "base/strres.h"
 #include "core/track.h"
-#include "core/trackmixer.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"

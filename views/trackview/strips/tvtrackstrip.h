@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "core/trackmixer.h"
+#include "audio/mix/trackparams.h"
 #include "midi/twostateconnection.h"
 #include "views/trackview/controls/tvmsrbutton.h"
 #include "views/trackview/strips/tvstripbase.h"

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "audio/mix/paramconnection.h"
 #include "automation/tests/registered_server.h"
 #include "core/envelope.h"
-#include "midi/paramconnection.h"
 #include "platform/com/comobject.h"
 
 namespace {

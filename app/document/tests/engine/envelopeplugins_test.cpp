@@ -9,7 +9,7 @@
 #include "app/document/tests/plugin_fakes.h"
 #include "audio/engine/fxfactory.h"
 #include "audio/mix/audparamconnection.h"
-#include "midi/paramconnection.h"
+#include "audio/mix/paramconnection.h"
 #include "midi/widgetconnection.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // minute (12000: 120 BPM, so that a second is 125829120 units).
 #pragma once
 
+#include "audio/base/mvxtempomap.h"
 #include "core/xtime.h"
-#include "midi/mvx/tempomap.h"
 
 namespace srctest {
 

@@ -5,7 +5,7 @@
 
 #include "audio/engine/filtergraph.h"
 #include "audio/engine/offlinemixdown.h"
-#include "midi/softsynthpump.h"
+#include "audio/engine/softsynthpump.h"
 
 namespace graphtest {
 

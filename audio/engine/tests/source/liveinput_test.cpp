@@ -13,6 +13,7 @@
 #include "audio/base/audenginetrack.h"
 #include "audio/base/audext.h"
 #include "audio/base/filesys.h"
+#include "audio/base/pitchmarkers.h"
 #include "audio/base/tests/wave_test_util.h"
 #include "audio/engine/audtransport.h"
 #include "audio/engine/filtergraph.h"
@@ -26,7 +27,6 @@
 #include "audio/engine/wavecore.h"
 #include "audio/mix/tests/graphfixtures.h"
 #include "audio/mix/vumeter.h"
-#include "core/pitchmarkers.h"
 #include "platform/media/filtergraph.h"
 #include "platform/media/waveapi.h"
 

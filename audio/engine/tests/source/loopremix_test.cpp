@@ -9,6 +9,7 @@
 #include "audio/base/audclip.h"
 #include "audio/base/audenginedoc.h"
 #include "audio/base/clipimp.h"
+#include "audio/base/mvxtempomap.h"
 #include "audio/base/tests/wave_test_util.h"
 #include "audio/engine/loopremix.h"
 #include "audio/engine/sourcegraph.h"
@@ -17,7 +18,6 @@
 #include "audio/engine/tests/source/testgraph.h"
 #include "audio/engine/tracksource.h"
 #include "core/xtime.h"
-#include "midi/mvx/tempomap.h"
 
 namespace srctest {
 namespace {

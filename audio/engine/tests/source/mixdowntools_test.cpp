@@ -19,11 +19,11 @@
 #include "audio/engine/tests/source/graphdoc.h"
 #include "audio/engine/tests/source/graphhost.h"
 #include "audio/engine/tracksource.h"
+#include "audio/mix/trackparams.h"
 #include "automation/automation.h"
 #include "automation/guids.h"
 #include "audio/mix/mainmixer.h"
 #include "audio/mix/paramcollection.h"
-#include "core/trackmixer.h"
 #include "testing/segment_envelope.h"
 
 namespace graphtest {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/controls/consolebitmaps.h"
+#include "audio/mix/trackparams.h"
 #include "base/ui/uiservices.h"
-#include "core/trackmixer.h"
 #include "views/console/controls/paintedcontrols.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "app/document/korvantadoc.h"
+#include "audio/mix/trackparams.h"
 #include "base/ui/uiservices.h"
 #include "core/seq.h"
 #include "core/track.h"
-#include "core/trackmixer.h"
 #include "platform/ui/testing.h"
 #include "platform/win/thread.h"
 #include "views/console/consoleview.h"

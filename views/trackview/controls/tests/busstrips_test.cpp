@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "audio/mix/fxbus.h"
+#include "audio/mix/trackparams.h"
 #include "base/ui/uiservices.h"
 #include "core/fadertaper.h"
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
-#include "core/trackmixer.h"
 #include "core/audiobus.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/recorder.h"

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "app/document/korvantadoc.h"
+#include "audio/mix/trackparams.h"
 #include "core/stream.h"
-#include "core/trackmixer.h"
 #include "core/tests/stream_fixture.h"
 #include "platform/ui/recorder.h"
 #include "midi/deferrednotify.h"

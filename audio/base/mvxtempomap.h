@@ -1,6 +1,7 @@
 // IMvxTempoMap: the interface through which MIDI effects and soft synths read a sequence's tempo
 // map. Plug-ins hold it as a binary interface, so the slot order is fixed. The sequence's time
-// server implements it; the MIDI effect host context answers it too.
+// server implements it; the MIDI effect host context answers it too. The audio engine reads the
+// project tempo through it as well.
 #pragma once
 
 #include "platform/com/unknown.h"

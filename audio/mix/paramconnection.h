@@ -13,17 +13,17 @@
 // into the server, except the three container calls, which ask the document under it. The
 // automation server calls the On... events from its threads as well as the user-interface thread.
 //
-// Header-only: the MIDI engine's connections derive from it, and the sequencer core makes its
-// envelope and track connections on it without linking the MIDI engine.
+// Header-only: the audio engine's, the sequencer core's and the MIDI engine's connections derive
+// from it, so none of them links another for it.
 #pragma once
 
 #include <climits>
 #include <new>
 #include <string>
 
+#include "audio/mix/trackparams.h"
 #include "automation/automation.h"
 #include "base/threadmsg.h"
-#include "core/trackmixer.h"
 #include "platform/com/guid.h"
 #include "platform/com/olestr.h"
 #include "platform/com/taskmem.h"
