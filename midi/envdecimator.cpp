@@ -127,7 +127,6 @@ CEnvelopeSegmentDecimator::~CEnvelopeSegmentDecimator() = default;
 
 void CEnvelopeSegmentDecimator::OnDecimatedPoint(double, TIME, BOOL) {}
 
-BOOL CEnvelopeSegmentDecimator::IsInRange(TIME from, TIME to, TIME tick) { return from <= tick && tick < to ? TRUE : FALSE; }
 
 ITimeConvert* CEnvelopeSegmentDecimator::TransportConverter() { return TransportTimeServer(); }
 
@@ -178,43 +177,31 @@ struct SegmentCurve {
         return 0.0;
     }
   }
-  // At for n times at once, by the same operations, two at a time in packed arithmetic: each
-  // lane rounds as the single operation does, and the compiler leaves a loop of any count one
-  // value at a time.
-  void AtEach(const REFERENCE_TIME* at, double* out, int n) const {
-    if (length == 0) {
-      std::fill(out, out + n, a);
-      return;
-    }
-    if (curve != MP_CURVE_LINEAR && curve != MP_CURVE_SQUARE && curve != MP_CURVE_INVSQUARE) {
-      std::fill(out, out + n, 0.0);
-      return;
-    }
+  // Calls f once with the formula of At for this segment's curve, as a callable from a time to
+  // a value: the same operations in the same order.
+  template <class F>
+  void ForEachShape(F&& f) const {
+    if (length == 0) return f([a = a](REFERENCE_TIME) { return a; });
     const double d = static_cast<double>(length);
-    int i = 0;
-    for (; i + 1 < n; i += 2) {
-      const TwoValues x = TwoValues{static_cast<double>(at[i] - start), static_cast<double>(at[i + 1] - start)} /
-                          TwoValues{d, d};
-      const TwoValues v = Shape(x);
-      out[i] = v[0];
-      out[i + 1] = v[1];
-    }
-    if (i < n) out[i] = At(at[i]);
-  }
-  typedef double TwoValues __attribute__((vector_size(16)));
-  // The formula of At on two positions x at once.
-  TwoValues Shape(TwoValues x) const {
-    const TwoValues va = {a, a};
-    const TwoValues vb = {b, b};
-    const TwoValues vspan = {span, span};
-    const TwoValues one = {1.0, 1.0};
+    const REFERENCE_TIME s = start;
+    const double va = a;
+    const double vb = b;
+    const double vspan = span;
     switch (curve) {
       case MP_CURVE_LINEAR:
-        return va + vspan * x;
+        return f([=](REFERENCE_TIME at) { return va + vspan * (static_cast<double>(at - s) / d); });
       case MP_CURVE_SQUARE:
-        return va + vspan * x * x;
-      default:  // MP_CURVE_INVSQUARE
-        return vb - vspan * (one - x) * (one - x);
+        return f([=](REFERENCE_TIME at) {
+          const double x = static_cast<double>(at - s) / d;
+          return va + vspan * x * x;
+        });
+      case MP_CURVE_INVSQUARE:
+        return f([=](REFERENCE_TIME at) {
+          const double x = static_cast<double>(at - s) / d;
+          return vb - vspan * (1.0 - x) * (1.0 - x);
+        });
+      default:
+        return f([](REFERENCE_TIME) { return 0.0; });
     }
   }
   REFERENCE_TIME start;
@@ -338,33 +325,21 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
     // after its first sample nothing can move by the minimum step any more.
     const bool flat = segment.valStart == segment.valEnd;
     const SegmentCurve curve(segment);
-    // The samples go in runs: their times first, then their values all together, then the
-    // minimum-step rule in order.
-    constexpr int kRun = 64;
-    TIME ticks[kRun];
-    REFERENCE_TIME times[kRun];
-    double values[kRun];
-    const int run = flat ? 1 : kRun;
-    while (t <= stop) {
-      int n = 0;
-      for (; t <= stop && n < run; t += m_tickStep) {
+    // Each sample's time, value and minimum-step test in one pass, with the curve's formula
+    // chosen once for the segment rather than per sample.
+    curve.ForEachShape([&](auto shape) {
+      for (; t <= stop; t += m_tickStep) {
         const TIME tick = static_cast<TIME>(t);
         if (!IsInRange(from, to, tick)) continue;
-        ticks[n] = tick;
-        times[n] = RefTimeOfSeconds(seconds.Seconds(tick));
-        ++n;
-      }
-      curve.AtEach(times, values, n);
-      for (int i = 0; i < n; ++i) {
-        const double v = values[i];
+        const double v = shape(RefTimeOfSeconds(seconds.Seconds(tick)));
         if (std::fabs(v - m_lastValue) > m_minimumStep) {
-          OnDecimatedPoint(v, ticks[i], FALSE);
+          OnDecimatedPoint(v, tick, FALSE);
           m_lastValue = v;
-          m_lastTick = ticks[i];
+          m_lastTick = tick;
         }
+        if (flat) break;
       }
-      if (flat && n > 0) break;
-    }
+    });
 
     if (!IsInRange(from, to, endTick)) return;
     OnDecimatedPoint(segment.valEnd, endTick, TRUE);
