@@ -323,21 +323,38 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
     const LONGLONG stop = std::min<LONGLONG>(endTick, static_cast<LONGLONG>(to) - 1);
     // A segment that starts and ends at one value has it all along (but for the sign of a zero):
     // after its first sample nothing can move by the minimum step any more.
-    const bool flat = segment.valStart == segment.valEnd;
+    const LONGLONG last = segment.valStart == segment.valEnd ? std::min(stop, t) : stop;
     const SegmentCurve curve(segment);
-    // Each sample's time, value and minimum-step test in one pass, with the curve's formula
-    // chosen once for the segment rather than per sample.
+    // Every sample lies in the range (t starts at or after from, stop is before to). Each one's
+    // time, value and minimum-step test go in one pass with the curve's formula chosen once; the
+    // points wait in a run and go out after it, so that no call inside the pass makes it keep its
+    // values in memory. Each goes out as it would have from within the pass: with the last value
+    // and tick of the point before it.
+    constexpr int kRun = 64;
+    struct Sample {
+      double value;
+      TIME tick;
+    };
+    Sample run[kRun];
+    const LONGLONG step = m_tickStep;
+    const double minimum = m_minimumStep;
+    double sent = m_lastValue;
     curve.ForEachShape([&](auto shape) {
-      for (; t <= stop; t += m_tickStep) {
-        const TIME tick = static_cast<TIME>(t);
-        if (!IsInRange(from, to, tick)) continue;
-        const double v = shape(RefTimeOfSeconds(seconds.Seconds(tick)));
-        if (std::fabs(v - m_lastValue) > m_minimumStep) {
-          OnDecimatedPoint(v, tick, FALSE);
-          m_lastValue = v;
-          m_lastTick = tick;
+      while (t <= last) {
+        int n = 0;
+        for (; t <= last && n < kRun; t += step) {
+          const TIME tick = static_cast<TIME>(t);
+          const double v = shape(RefTimeOfSeconds(seconds.Seconds(tick)));
+          if (std::fabs(v - sent) > minimum) {
+            run[n++] = {v, tick};
+            sent = v;
+          }
         }
-        if (flat) break;
+        for (int i = 0; i < n; ++i) {
+          OnDecimatedPoint(run[i].value, run[i].tick, FALSE);
+          m_lastValue = run[i].value;
+          m_lastTick = run[i].tick;
+        }
       }
     });
 
