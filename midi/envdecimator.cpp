@@ -341,10 +341,14 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
     double sent = m_lastValue;
     curve.ForEachShape([&](auto shape) {
       while (t <= last) {
+        // The samples up to the end of the tempo span, or of the run.
+        LONGLONG spanEnd = 0;
+        const SecondsInTempoEntry entry = seconds.EntryAt(static_cast<TIME>(t), &spanEnd);
+        const LONGLONG end = std::min(last, spanEnd - 1);
         int n = 0;
-        for (; t <= last && n < kRun; t += step) {
+        for (; t <= end && n < kRun; t += step) {
           const TIME tick = static_cast<TIME>(t);
-          const double v = shape(RefTimeOfSeconds(seconds.Seconds(tick)));
+          const double v = shape(RefTimeOfSeconds(entry.AtTick(tick)));
           if (std::fabs(v - sent) > minimum) {
             run[n++] = {v, tick};
             sent = v;
