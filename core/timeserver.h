@@ -156,13 +156,6 @@ class CTickSecondsCursor {
     if (tick < m_first || tick >= m_end) Find(tick);
     return m_seconds.AtTick(tick);
   }
-  // The entry Seconds uses for tick, and in *end the first tick past the span it holds for
-  // (INT64_MAX for the last): a run of ticks inside the span needs no lookup on its way.
-  const SecondsInTempoEntry& EntryAt(TIME tick, LONGLONG* end) {
-    if (tick < m_first || tick >= m_end) Find(tick);
-    *end = m_end;
-    return m_seconds;
-  }
 
  private:
   void Find(TIME tick);

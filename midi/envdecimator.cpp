@@ -127,6 +127,7 @@ CEnvelopeSegmentDecimator::~CEnvelopeSegmentDecimator() = default;
 
 void CEnvelopeSegmentDecimator::OnDecimatedPoint(double, TIME, BOOL) {}
 
+BOOL CEnvelopeSegmentDecimator::IsInRange(TIME from, TIME to, TIME tick) { return from <= tick && tick < to ? TRUE : FALSE; }
 
 ITimeConvert* CEnvelopeSegmentDecimator::TransportConverter() { return TransportTimeServer(); }
 
@@ -177,31 +178,43 @@ struct SegmentCurve {
         return 0.0;
     }
   }
-  // Calls f once with the formula of At for this segment's curve, as a callable from a time to
-  // a value: the same operations in the same order.
-  template <class F>
-  void ForEachShape(F&& f) const {
-    if (length == 0) return f([a = a](REFERENCE_TIME) { return a; });
+  // At for n times at once, by the same operations, two at a time in packed arithmetic: each
+  // lane rounds as the single operation does, and the compiler leaves a loop of any count one
+  // value at a time.
+  void AtEach(const REFERENCE_TIME* at, double* out, int n) const {
+    if (length == 0) {
+      std::fill(out, out + n, a);
+      return;
+    }
+    if (curve != MP_CURVE_LINEAR && curve != MP_CURVE_SQUARE && curve != MP_CURVE_INVSQUARE) {
+      std::fill(out, out + n, 0.0);
+      return;
+    }
     const double d = static_cast<double>(length);
-    const REFERENCE_TIME s = start;
-    const double va = a;
-    const double vb = b;
-    const double vspan = span;
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+      const TwoValues x = TwoValues{static_cast<double>(at[i] - start), static_cast<double>(at[i + 1] - start)} /
+                          TwoValues{d, d};
+      const TwoValues v = Shape(x);
+      out[i] = v[0];
+      out[i + 1] = v[1];
+    }
+    if (i < n) out[i] = At(at[i]);
+  }
+  typedef double TwoValues __attribute__((vector_size(16)));
+  // The formula of At on two positions x at once.
+  TwoValues Shape(TwoValues x) const {
+    const TwoValues va = {a, a};
+    const TwoValues vb = {b, b};
+    const TwoValues vspan = {span, span};
+    const TwoValues one = {1.0, 1.0};
     switch (curve) {
       case MP_CURVE_LINEAR:
-        return f([=](REFERENCE_TIME at) { return va + vspan * (static_cast<double>(at - s) / d); });
+        return va + vspan * x;
       case MP_CURVE_SQUARE:
-        return f([=](REFERENCE_TIME at) {
-          const double x = static_cast<double>(at - s) / d;
-          return va + vspan * x * x;
-        });
-      case MP_CURVE_INVSQUARE:
-        return f([=](REFERENCE_TIME at) {
-          const double x = static_cast<double>(at - s) / d;
-          return vb - vspan * (1.0 - x) * (1.0 - x);
-        });
-      default:
-        return f([](REFERENCE_TIME) { return 0.0; });
+        return va + vspan * x * x;
+      default:  // MP_CURVE_INVSQUARE
+        return vb - vspan * (one - x) * (one - x);
     }
   }
   REFERENCE_TIME start;
@@ -323,44 +336,35 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
     const LONGLONG stop = std::min<LONGLONG>(endTick, static_cast<LONGLONG>(to) - 1);
     // A segment that starts and ends at one value has it all along (but for the sign of a zero):
     // after its first sample nothing can move by the minimum step any more.
-    const LONGLONG last = segment.valStart == segment.valEnd ? std::min(stop, t) : stop;
+    const bool flat = segment.valStart == segment.valEnd;
     const SegmentCurve curve(segment);
-    // Every sample lies in the range (t starts at or after from, stop is before to). Each one's
-    // time, value and minimum-step test go in one pass with the curve's formula chosen once; the
-    // points wait in a run and go out after it, so that no call inside the pass makes it keep its
-    // values in memory. Each goes out as it would have from within the pass: with the last value
-    // and tick of the point before it.
+    // The samples go in runs: their times first, then their values all together, then the
+    // minimum-step rule in order.
     constexpr int kRun = 64;
-    struct Sample {
-      double value;
-      TIME tick;
-    };
-    Sample run[kRun];
-    const LONGLONG step = m_tickStep;
-    const double minimum = m_minimumStep;
-    double sent = m_lastValue;
-    curve.ForEachShape([&](auto shape) {
-      while (t <= last) {
-        // The samples up to the end of the tempo span, or of the run.
-        LONGLONG spanEnd = 0;
-        const SecondsInTempoEntry entry = seconds.EntryAt(static_cast<TIME>(t), &spanEnd);
-        const LONGLONG end = std::min(last, spanEnd - 1);
-        int n = 0;
-        for (; t <= end && n < kRun; t += step) {
-          const TIME tick = static_cast<TIME>(t);
-          const double v = shape(RefTimeOfSeconds(entry.AtTick(tick)));
-          if (std::fabs(v - sent) > minimum) {
-            run[n++] = {v, tick};
-            sent = v;
-          }
-        }
-        for (int i = 0; i < n; ++i) {
-          OnDecimatedPoint(run[i].value, run[i].tick, FALSE);
-          m_lastValue = run[i].value;
-          m_lastTick = run[i].tick;
+    TIME ticks[kRun];
+    REFERENCE_TIME times[kRun];
+    double values[kRun];
+    const int run = flat ? 1 : kRun;
+    while (t <= stop) {
+      int n = 0;
+      for (; t <= stop && n < run; t += m_tickStep) {
+        const TIME tick = static_cast<TIME>(t);
+        if (!IsInRange(from, to, tick)) continue;
+        ticks[n] = tick;
+        times[n] = RefTimeOfSeconds(seconds.Seconds(tick));
+        ++n;
+      }
+      curve.AtEach(times, values, n);
+      for (int i = 0; i < n; ++i) {
+        const double v = values[i];
+        if (std::fabs(v - m_lastValue) > m_minimumStep) {
+          OnDecimatedPoint(v, ticks[i], FALSE);
+          m_lastValue = v;
+          m_lastTick = ticks[i];
         }
       }
-    });
+      if (flat && n > 0) break;
+    }
 
     if (!IsInRange(from, to, endTick)) return;
     OnDecimatedPoint(segment.valEnd, endTick, TRUE);

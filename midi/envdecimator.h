@@ -79,7 +79,7 @@ class CEnvelopeSegmentDecimator {
 
   // A point to send: the exact start or end of a segment (boundary TRUE) or a sampled value.
   virtual void OnDecimatedPoint(double value, TIME tick, BOOL boundary);
-  BOOL IsInRange(TIME from, TIME to, TIME tick) const { return from <= tick && tick < to ? TRUE : FALSE; }
+  virtual BOOL IsInRange(TIME from, TIME to, TIME tick);
 
   // New segments from the server; consumed ones are dropped first. The tape's answer when it
   // refuses them (E_INVALIDARG, E_OUTOFMEMORY), else S_OK.
