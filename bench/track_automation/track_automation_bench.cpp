@@ -85,9 +85,9 @@ Song& TheSong() {
 // Volume and pan of every track: a ramp from 0.44 to 0.56 in each measure of the song. Full-scale
 // ramps on 400 envelopes would give about 10,000 points a window, more than a play packet holds
 // (3584 entries): the rest would pile up from window to window and the benchmark would measure
-// that backlog, not a window. Ramps from 0.4 to 0.6 did that too: with each measure's two
-// boundary points per envelope they filled 60 of the song's 64 packets and left up to 1,500
-// records behind. These give 2,200 to 3,000 entries a window.
+// that backlog, not a window. Each measure also gives two boundary points per envelope, so a
+// fifth of full scale still fills most packets; these ramps give 2,200 to 3,000 entries a window,
+// and a run whose window fills its packet is refused.
 // Sets or takes off the envelopes: with random interleaving the runs without them come after
 // runs with them, and must not measure them.
 void SetEnvelopes(Song& song, bool on) {
