@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,10 +83,12 @@ Song& TheSong() {
   return song;
 }
 
-// Volume and pan of every track: a ramp from 0.4 to 0.6 in each measure of the song. Full-scale
+// Volume and pan of every track: a ramp from 0.44 to 0.56 in each measure of the song. Full-scale
 // ramps on 400 envelopes would give about 10,000 points a window, more than a play packet holds
 // (3584 entries): the rest would pile up from window to window and the benchmark would measure
-// that backlog, not a window.
+// that backlog, not a window. Each measure also gives two boundary points per envelope, so a
+// fifth of full scale still fills most packets; these ramps give 2,200 to 3,000 entries a window,
+// and a run whose window fills its packet is refused.
 // Sets or takes off the envelopes: with random interleaving the runs without them come after
 // runs with them, and must not measure them.
 void SetEnvelopes(Song& song, bool on) {
@@ -94,7 +97,7 @@ void SetEnvelopes(Song& song, bool on) {
   std::vector<_MP_ENVELOPE_SEGMENT> ramps;
   for (std::int32_t tick = 0; tick < kSong; tick += 3840) {
     ramps.push_back({CEnvelopeSegmentDecimator::ToRefTime(converter, tick),
-                     CEnvelopeSegmentDecimator::ToRefTime(converter, tick + 3840), 0.4f, 0.6f, MP_CURVE_LINEAR, 0});
+                     CEnvelopeSegmentDecimator::ToRefTime(converter, tick + 3840), 0.44f, 0.56f, MP_CURVE_LINEAR, 0});
   }
   const LONGLONG end = CEnvelopeSegmentDecimator::ToRefTime(converter, kSong + 3840);
   for (int t = 0; t < 200; ++t) {
@@ -125,7 +128,14 @@ void BM_TrackAutomationWindow(benchmark::State& state) {
   }
   SetEnvelopes(song, state.range(0) == 1);
   std::int64_t entries = 0;
-  for (auto _ : state) entries += PumpWindow(song);
+  int most = 0;
+  for (auto _ : state) {
+    const int n = PumpWindow(song);
+    entries += n;
+    most = std::max(most, n);
+  }
+  // A full packet leaves records for the next window: the figure would be the backlog's.
+  if (most >= kv::midi::CPlayPacket::kMaxEntries) state.SkipWithError("a window filled its packet");
   state.SetItemsProcessed(entries);
   state.counters["entries_per_window"] = static_cast<double>(entries) / static_cast<double>(state.iterations());
 }
