@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 
 #include "core/fadertaper.h"
@@ -32,25 +33,6 @@ bool SameNode(const CShapeCacheItem& a, const CShapeCacheItem& b) {
 
 // ---- item ----------------------------------------------------------------------------------
 
-CShapeCacheItem::CShapeCacheItem() {
-  m_time.Set(CXTime(nullptr, XTimeUTicks{0}));
-  m_dragStartTime = CXTime(nullptr, XTimeUTicks{0});
-}
-
-CShapeCacheItem::CShapeCacheItem(const CShapeCacheItem& other) { *this = other; }
-
-CShapeCacheItem& CShapeCacheItem::operator=(const CShapeCacheItem& other) {
-  if (this == &other) return *this;
-  m_kind = other.m_kind;
-  m_time = other.m_time;
-  m_value = other.m_value;
-  m_eventIndex = other.m_eventIndex;
-  m_selected = other.m_selected;
-  m_inverted = other.m_inverted;
-  m_taper = other.m_taper;
-  return *this;
-}
-
 void CShapeCacheItem::Set(int kind, const CXTimeCache& time, double value, int eventIndex, bool raw) {
   m_kind = kind;
   m_time.Set(time.GetValue());
@@ -73,10 +55,57 @@ double CShapeCacheItem::PositionToValue(double position) const {
   return v;
 }
 
-void CShapeCacheItem::MarkDragStart() {
-  m_dragStartValue = m_value;
-  m_dragStartTime = m_time.GetValue();
+// ---- nodes ---------------------------------------------------------------------------------
+
+void CShapeCacheNodes::Replace(size_t from, size_t to, const CShapeCacheItem* item) {
+  std::vector<CShapeCacheItem> block;
+  block.reserve(m_block.size() - (to - from) + (item != nullptr ? 1 : 0));
+  block.insert(block.end(), m_block.begin(), m_block.begin() + static_cast<std::ptrdiff_t>(from));
+  if (item != nullptr) block.push_back(*item);
+  block.insert(block.end(), m_block.begin() + static_cast<std::ptrdiff_t>(to), m_block.end());
+  m_block.swap(block);
 }
+
+void CShapeCacheNodes::push_back(const CShapeCacheItem& item) {
+  if (SpareCount() == 0)
+    m_block.push_back(item);
+  else
+    Replace(m_size, m_size, &item);
+  ++m_size;
+}
+
+CShapeCacheItem& CShapeCacheNodes::emplace_back() {
+  if (SpareCount() == 0) {
+    m_block.emplace_back();
+  } else {
+    const CShapeCacheItem fresh;
+    Replace(m_size, m_size, &fresh);
+  }
+  return m_block[m_size++];
+}
+
+void CShapeCacheNodes::pop_back() {
+  if (SpareCount() == 0)
+    m_block.pop_back();
+  else
+    Replace(m_size - 1, m_size, nullptr);
+  --m_size;
+}
+
+void CShapeCacheNodes::clear() {
+  if (SpareCount() == 0)
+    m_block.clear();
+  else
+    Replace(0, m_size, nullptr);
+  m_size = 0;
+}
+
+CShapeCacheItem& CShapeCacheNodes::TakeSpare() {
+  if (SpareCount() == 0) m_block.emplace_back();
+  return m_block[m_size++];
+}
+
+void CShapeCacheNodes::DropSpares() { m_block.erase(end(), m_block.end()); }
 
 // ---- cache ---------------------------------------------------------------------------------
 
@@ -166,7 +195,20 @@ bool CShapeCache::IsNextSelected(const CShapeCacheItem& probe) {
 }
 
 void CShapeCache::MarkAllDragStart() {
-  for (CShapeCacheItem& item : m_nodes) item.MarkDragStart();
+  m_dragStarts.resize(m_nodes.size());
+  auto start = m_dragStarts.begin();
+  for (const CShapeCacheItem& item : m_nodes) {
+    start->value = item.m_value;
+    start->time = item.m_time.GetValue();
+    ++start;
+  }
+}
+
+const CShapeCache::DragStart& CShapeCache::DragStartOf(const CShapeCacheItem& node) const {
+  static const DragStart kNone;
+  if (m_nodes.empty() || std::less<const CShapeCacheItem*>()(&node, &m_nodes.front())) return kNone;
+  const auto position = static_cast<size_t>(&node - &m_nodes.front());
+  return position < m_nodes.size() && position < m_dragStarts.size() ? m_dragStarts[position] : kNone;
 }
 
 void CShapeCache::DeselectAll() {
@@ -175,9 +217,9 @@ void CShapeCache::DeselectAll() {
 
 void CShapeCache::RestoreSelection() {
   // A rebuild may have taken the spare nodes already; only those still here count.
-  const size_t saved = std::min(m_savedCount, m_spareNodes.size());
+  const size_t saved = std::min(m_savedCount, m_nodes.SpareCount());
   m_savedCount = 0;
-  auto was = m_spareNodes.begin();
+  auto was = m_nodes.SpareBegin();
   auto node = m_nodes.begin();
   for (size_t position = 0; position < saved && node != m_nodes.end(); ++position, ++was, ++node) {
     if (was->m_selected != 0 && node->m_kind == was->m_kind && node->m_eventIndex == was->m_eventIndex) node->m_selected = 1;
@@ -187,7 +229,7 @@ void CShapeCache::RestoreSelection() {
 void CShapeCache::Clear() {
   // The nodes go in front of any older spare ones, whose marks no longer count.
   m_savedCount = m_nodes.size();
-  m_spareNodes.splice(m_spareNodes.begin(), m_nodes);
+  m_nodes.SpareAll();
   m_filled = 0;
 }
 

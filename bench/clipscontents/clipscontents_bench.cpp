@@ -182,6 +182,9 @@ void BM_ShapeCacheRebuild(benchmark::State& state) {
   CTrack* track = p.seq->GetTrack(kEnvelopeKey);
   CStream* stream = track->GetStreams()->GetItem(state.range(0) == 10000 ? 0 : 1);
   CShapeCache cache;
+  // A rebuild writes over the nodes the last build left; the first build, which makes them, is
+  // not timed on either side.
+  p.pane->BuildShapeCache(track, &cache, stream);
   for (auto _ : state) {
     cache.Clear();
     benchmark::DoNotOptimize(p.pane->BuildShapeCache(track, &cache, stream));

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 #include <iterator>
-#include <list>
 
 #include "app/selection/shapecache.h"
 #include "app/shell/screencolor.h"
@@ -17,32 +16,27 @@
 namespace kv::trackview {
 
 namespace {
-// Writes a cache's nodes anew, reusing its present ones: they wait in a spare list and come back
-// one by one (their converter references kept), so the cache's last node is always the last one
+// Writes a cache's nodes anew over its present ones: they are all spared and taken back in order
+// as they stand (their converter references kept), so the cache's last node is always the last one
 // written. A node keeps the selected mark of the node that stood at its position when kind and
 // event index are the same (as a rebuild after a Clear does).
 class NodeWriter {
  public:
-  NodeWriter(CShapeCache* cache, int inverted, int taper) : m_cache(cache), m_inverted(inverted), m_taper(taper) {
-    m_spare.splice(m_spare.begin(), cache->m_nodes);
-    m_spare.splice(m_spare.end(), cache->m_spareNodes);
+  NodeWriter(CShapeCache* cache, int inverted, int taper) : m_nodes(cache->m_nodes), m_cache(cache), m_inverted(inverted), m_taper(taper) {
+    m_nodes.SpareAll();
   }
 
   void Add(int kind, const CXTime& at, double value, int eventIndex) {
     Old old;
     if (m_position <= m_furthest) {
       old = m_last;  // written again after the last node was taken back
-    } else if (!m_spare.empty()) {
-      const CShapeCacheItem& was = m_spare.front();
+    } else if (m_nodes.SpareCount() > 0) {
+      const CShapeCacheItem& was = *m_nodes.SpareBegin();
       old = {was.m_kind, was.m_eventIndex, was.m_selected};
     }
-    if (m_spare.empty())
-      m_cache->m_nodes.emplace_back();
-    else
-      m_cache->m_nodes.splice(m_cache->m_nodes.end(), m_spare, m_spare.begin());
+    CShapeCacheItem& node = m_nodes.TakeSpare();
     m_last = old;
     m_furthest = std::max(m_furthest, m_position);
-    CShapeCacheItem& node = m_cache->m_nodes.back();
     node.m_kind = kind;
     node.m_time.Set(at);
     node.m_eventIndex = eventIndex;
@@ -53,11 +47,11 @@ class NodeWriter {
     ++m_position;
   }
   void TakeBackLast() {
-    m_spare.splice(m_spare.begin(), m_cache->m_nodes, std::prev(m_cache->m_nodes.end()));
+    m_nodes.SpareLast();
     --m_position;
   }
   void Finish() {
-    m_spare.clear();
+    m_nodes.DropSpares();
     // Marks a Clear remembered go back on the nodes built after it.
     m_cache->Restore();
   }
@@ -68,8 +62,8 @@ class NodeWriter {
     int eventIndex = -1;
     int selected = 0;
   };
+  CShapeCacheNodes& m_nodes;
   CShapeCache* m_cache;
-  std::list<CShapeCacheItem> m_spare;
   int m_position = 0;
   int m_furthest = -1;
   Old m_last;
@@ -180,7 +174,7 @@ BOOL BusNodeIndex::Matches(const CShapeCache* cache) const {
              : FALSE;
 }
 
-std::list<CShapeCacheItem>::iterator BusNodeIndex::StartAt(CShapeCache* cache, LONGLONG position) const {
+CShapeCacheNodes::iterator BusNodeIndex::StartAt(CShapeCache* cache, LONGLONG position) const {
   const auto after = std::upper_bound(samples.begin(), samples.end(), position);
   if (after != samples.end() && after != samples.begin())
     return nodes[static_cast<std::size_t>(after - samples.begin()) - 1];

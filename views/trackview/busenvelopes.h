@@ -69,10 +69,10 @@ struct BusNodeIndex {
   BOOL Matches(const CShapeCache* cache) const;
   // The node that starts the segment holding the position, else the first one at or after it,
   // else null (CShapeCache::FindSegmentStart, then FindNodeAtOrAfter).
-  std::list<CShapeCacheItem>::iterator StartAt(CShapeCache* cache, LONGLONG samples) const;
+  CShapeCacheNodes::iterator StartAt(CShapeCache* cache, LONGLONG samples) const;
 
   std::vector<LONGLONG> samples;
-  std::vector<std::list<CShapeCacheItem>::iterator> nodes;
+  std::vector<CShapeCacheNodes::iterator> nodes;
 };
 
 // One envelope's drawing from its cache: segments, curves and node handles in the stream's colour,

@@ -572,7 +572,8 @@ void CEnvelopeTool::DragNodes(int scrollStep, int x, int y, CWnd* view) {
   CShapeCacheItem* second = current->m_nodes.size() > 1 ? &*std::next(current->m_nodes.begin()) : nullptr;
   for (CShapeCacheItem* selected : SelectedNodes(current)) {
     CShapeCacheItem& node = *selected;
-    double position = node.ValueToPosition(node.m_dragStartValue) + valueShift;
+    const CShapeCache::DragStart& dragStart = current->DragStartOf(node);
+    double position = node.ValueToPosition(dragStart.value) + valueShift;
     if (m_bounds.selected == 1) {
       position = m_pPane->YToValue(m_nCurrentRow, y);
     }
@@ -591,8 +592,8 @@ void CEnvelopeTool::DragNodes(int scrollStep, int x, int y, CWnd* view) {
     node.m_value = node.PositionToValue(position);
     largest = std::max(largest, node.m_value);
     if (!keepTimes) {
-      CXTime t(node.m_dragStartTime);
-      t.SetSamples(node.m_dragStartTime.GetSamples(nullptr, 0) + shift, 0);
+      CXTime t(dragStart.time);
+      t.SetSamples(dragStart.time.GetSamples(nullptr, 0) + shift, 0);
       node.m_time.Set(t);
     }
     if (selected == second && current->m_nodes.front().m_eventIndex < 0 && current->m_containerKind != kEnvelopeClipContainer)

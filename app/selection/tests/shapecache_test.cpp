@@ -67,19 +67,60 @@ TEST_F(ShapeCacheTest, ValuesAndDisplayPositions) {
   }
 }
 
-TEST_F(ShapeCacheTest, CopiesLeaveTheDragStartBehind) {
-  CShapeCacheItem item = NodeAt(100, 4, 3);
-  item.m_value = 0.7;
-  item.m_selected = 1;
-  item.MarkDragStart();
-  EXPECT_EQ(item.m_dragStartValue, 0.7);
-  CShapeCacheItem copy(item);
-  EXPECT_EQ(copy.m_value, 0.7);
-  EXPECT_EQ(copy.m_kind, 3);
-  EXPECT_EQ(copy.m_eventIndex, 4);
-  EXPECT_EQ(copy.m_selected, 1);
-  EXPECT_EQ(copy.GetSamples(), 100);
-  EXPECT_EQ(copy.m_dragStartValue, 0.0);
+TEST_F(ShapeCacheTest, DragStartsAreKeptByNodePosition) {
+  CShapeCache cache;
+  Fill(cache);
+  std::next(cache.m_nodes.begin())->m_value = 0.7;
+  cache.MarkAllDragStart();
+  // The drag moves the node; its start stays where the gesture found it.
+  CShapeCacheItem& dragged = *std::next(cache.m_nodes.begin());
+  dragged.m_value = 0.1;
+  CXTime later(seq->GetTimeConverter());
+  later.SetSamples(150, 0);
+  dragged.m_time.Set(later);
+  EXPECT_EQ(cache.DragStartOf(dragged).value, 0.7);
+  EXPECT_EQ(cache.DragStartOf(dragged).time.GetSamples(nullptr, 0), 100);
+  EXPECT_EQ(cache.DragStartOf(cache.m_nodes.back()).value, 0.5);
+  EXPECT_EQ(cache.DragStartOf(cache.m_nodes.back()).time.GetSamples(nullptr, 0), 200);
+  // A node of another cache, or one that came after the gesture began, has none.
+  const CShapeCacheItem elsewhere = NodeAt(100, 1);
+  EXPECT_EQ(cache.DragStartOf(elsewhere).value, 0.0);
+  cache.m_nodes.push_back(NodeAt(300, 3));
+  EXPECT_EQ(cache.DragStartOf(cache.m_nodes.back()).value, 0.0);
+  EXPECT_EQ(cache.DragStartOf(cache.m_nodes.back()).time.GetConverter(), nullptr);
+}
+
+// Spare nodes sit behind the nodes; what is added or taken away in front of them must neither
+// lose them nor give a node the converter of the spare one it displaces.
+TEST_F(ShapeCacheTest, NodesChangedInFrontOfSpareOnesKeepTheirOwn) {
+  CSeq* other = CSeq::Create(nullptr);
+  ASSERT_NE(other, nullptr);
+  CShapeCache cache;
+  Fill(cache);
+  for (auto& item : cache.m_nodes) item.m_selected = 1;
+  cache.Clear();
+  CXTime t(other->GetTimeConverter());
+  t.SetSamples(100, 0);
+  CXTimeCache time;
+  time.Set(t);
+  CShapeCacheItem foreign;
+  foreign.Set(1, time, 0.5, 0, true);
+  cache.m_nodes.push_back(foreign);
+  cache.m_nodes.emplace_back();
+  EXPECT_EQ(cache.m_nodes.front().m_time.GetValue().GetConverter(), other->GetTimeConverter());
+  EXPECT_EQ(cache.m_nodes.back().m_time.GetValue().GetConverter(), nullptr);
+  cache.m_nodes.pop_back();
+  cache.m_nodes.clear();
+  EXPECT_TRUE(cache.m_nodes.empty());
+  // The spare nodes are still there with their marks.
+  Fill(cache);
+  cache.Restore();
+  std::vector<int> selected;
+  for (const auto& item : cache.m_nodes) selected.push_back(item.m_selected);
+  EXPECT_EQ(selected, (std::vector<int>{1, 1, 1}));
+  for (const auto& item : cache.m_nodes) EXPECT_EQ(item.m_time.GetValue().GetConverter(), seq->GetTimeConverter());
+  cache.m_nodes.clear();
+  CSeq::Destroy(other);
 }
 
 TEST_F(ShapeCacheTest, NeutralPositionAndLeftOnTop) {
