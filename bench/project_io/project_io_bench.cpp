@@ -29,6 +29,7 @@
 #include "platform/com/hglobal.h"
 #include "platform/com/stream.h"
 #include "platform/win/files.h"
+#include "projfile/tests/projfile_fakes.h"
 #include "testing/persisting_automation.h"
 
 namespace {
@@ -332,6 +333,25 @@ void BM_SaveToFile(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
+// The sequence's own save to a path, as the program saves a project: a temporary file written
+// through the framework's file, synced and renamed over the target. Beside SaveToFile it shows what
+// the save costs when its writes are not gathered.
+void BM_SaveToPath(benchmark::State& state) {
+  Project& p = ProjectOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const std::string path = FilePath();
+  kvtest::FakeConfig config;  // the save measures the project's metrics
+  kv::audio::SetAudConfig(&config);
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (p.seq->SaveFile(path.c_str()) != 21) state.SkipWithError("save failed");
+    total += Seconds(std::chrono::steady_clock::now() - t0);
+  }
+  kv::audio::SetAudConfig(nullptr);
+  Report(state, p, total / static_cast<double>(state.iterations()));
+  std::remove(path.c_str());
+}
+
 // Times body(fresh sequence) once per iteration; making and destroying the sequence is not timed.
 template <class Body>
 double TimeOnFreshSeqs(benchmark::State& state, Body body) {
@@ -396,6 +416,10 @@ BENCHMARK(BM_SaveToMemory)->Apply(Sizes);
 BENCHMARK(BM_LoadFromMemory)->Apply(Sizes);
 BENCHMARK(BM_SaveToFile)->Apply(Sizes);
 BENCHMARK(BM_LoadFromFile)->Apply(Sizes);
+BENCHMARK(BM_SaveToPath)->Apply([](benchmark::internal::Benchmark* b) {
+  for (int tracks : {100, 1600, 6400}) b->Args({tracks, 250});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
 BENCHMARK(BM_SaveAndLoadMemory)->Apply(Sizes);
 BENCHMARK(BM_SaveAndLoadFile)->Apply(Sizes);
 
