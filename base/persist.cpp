@@ -481,7 +481,8 @@ HRESULT CQVSPersistStream::Save(IStream* stream, BOOL clearDirty) {
   if (stream == nullptr) return STG_E_INVALIDPOINTER;
   PersistLockGuard guard(m_lock);
   HRESULT hr;
-  if (AsWriteView(stream) == nullptr && (kv::detail::IsMemoryStream(stream) || kv::detail::IsFileStream(stream))) {
+  if (AsWriteView(stream) == nullptr && (kv::detail::IsMemoryStream(stream) || kv::detail::IsFileStream(stream) ||
+                                         dynamic_cast<kv::persist::GatheredWriteTarget*>(stream) != nullptr)) {
     // The outermost save into one of the layer's streams: its writes and its children's are
     // gathered, and the object counts as saved only once they are out.
     ULONGLONG start = 0;

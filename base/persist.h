@@ -11,9 +11,9 @@
 // count read from a body can be checked against what remains (CPersistArchive::GetRemaining).
 // The views of one load share one reader that takes the stream in large blocks, so a field costs a
 // copy out of memory, not a call into the stream; the stream is left where the load stopped. A save
-// into the layer's own memory or file streams gathers its writes the same way (a failed write then
-// shows when the gathered bytes go out, still as the save's result); into any other stream each
-// field is one write, as it comes.
+// into the layer's own memory or file streams, or into a stream that is a GatheredWriteTarget,
+// gathers its writes the same way (a failed write then shows when the gathered bytes go out, still
+// as the save's result); into any other stream each field is one write, as it comes.
 //
 // Threads: Load, Save, GetSizeMax and IsDirty hold the object's lock when its owner set one;
 // reference counts are interlocked; nothing else is locked here. Objects are owned and deleted by
@@ -39,6 +39,15 @@ namespace kv::detail {
 class ChunkReadStream;
 class ChunkWriteStream;
 }  // namespace kv::detail
+
+namespace kv::persist {
+// Marks a stream of a layer above whose saves may gather their writes: it takes writes at any
+// position it has been at and seeks back over them, as a file does.
+class GatheredWriteTarget {
+ public:
+  virtual ~GatheredWriteTarget() = default;
+};
+}  // namespace kv::persist
 
 // ---- load statuses and results --------------------------------------------------------------
 

@@ -3,13 +3,15 @@
 //
 // The adapter lives on the stack of the operation that uses it and owns nothing: its reference
 // count is fixed (AddRef 1, Release 0) and it is never deleted through it. Read, Write and Seek
-// turn the file's exceptions into E_UNEXPECTED. Used on one thread at a time.
+// turn the file's exceptions into E_UNEXPECTED. Used on one thread at a time. A save through it
+// gathers its writes in large blocks, as into a file stream.
 #pragma once
 
+#include "base/persist.h"
 #include "platform/com/stream.h"
 #include "platform/mfc/file.h"
 
-class CFileStream final : public IStream {
+class CFileStream final : public IStream, public kv::persist::GatheredWriteTarget {
  public:
   explicit CFileStream(CFile* file) : m_pFile(file) {}
   CFileStream(const CFileStream&) = delete;

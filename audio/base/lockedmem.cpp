@@ -80,9 +80,11 @@ BOOL CLockedMemBuf::Alloc(ULONG size, DWORD allocationType, DWORD protection) {
   m_cbMapped = mapped;
   m_bReadable = prot != PROT_NONE;
   reg.buffers.SetAt(data, this);
-  if (prot != PROT_NONE) mlock(data, mapped);  // a refused lock only costs page faults later
-  // Fresh anonymous pages are zero already; touching them here is what makes them resident.
-  if (prot & PROT_WRITE) std::memset(data, 0, mapped);
+  // A granted lock has made the fresh pages resident, and they are zero already; where the lock
+  // is refused, touching them is what makes them resident (a refused lock only costs page faults
+  // later).
+  const bool locked = prot != PROT_NONE && mlock(data, mapped) == 0;
+  if ((prot & PROT_WRITE) && !locked) std::memset(data, 0, mapped);
   return TRUE;
 }
 

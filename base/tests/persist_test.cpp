@@ -474,7 +474,7 @@ TEST(PersistArchiveTest, ArchiveWithoutStreamOrData) {
 // ---- stream failures -------------------------------------------------------------------------
 
 // A memory stream whose n-th write fails with STG_E_MEDIUMFULL, or writes short.
-class FaultyStream final : public IStream {
+class FaultyStream : public IStream {
  public:
   FaultyStream(int failAt, bool shortWrite) : m_failAt(failAt), m_short(shortWrite) {
     CreateStreamOnHGlobal(nullptr, TRUE, &m_inner);
@@ -516,6 +516,7 @@ class FaultyStream final : public IStream {
 
   // A read that would reach past this offset fails, reading nothing.
   ULONGLONG readLimit = ~0ULL;
+  int Writes() const { return m_writes; }
 
  private:
   IStream* m_inner = nullptr;
@@ -643,9 +644,16 @@ std::pair<std::vector<BYTE>, ULONGLONG> SavedInto(IStream* stream, CQVSPersistSt
   return {bytes, end.QuadPart};
 }
 
-// A save into the layer's memory and file streams gathers its writes; a stream that merely wraps a
-// memory stream gets every field as a write of its own. Both must end with the same bytes, the same
-// size and the same position, whatever the stream held and wherever the save began.
+// A stream of a layer above that asks for its saves' writes to be gathered.
+class GatheringStream final : public FaultyStream, public kv::persist::GatheredWriteTarget {
+ public:
+  GatheringStream() : FaultyStream(0, false) {}
+};
+
+// A save into the layer's memory and file streams, or into a stream that asks for it, gathers its
+// writes; a stream that merely wraps a memory stream gets every field as a write of its own. All
+// must end with the same bytes, the same size and the same position, whatever the stream held and
+// wherever the save began.
 TEST(PersistWriterTest, GatheredWritesLeaveWhatFieldByFieldWritesLeave) {
   TestObject emptyChild(0, kOtherClass);
   TestObject child(0, kOtherClass);
@@ -715,6 +723,12 @@ TEST(PersistWriterTest, GatheredWritesLeaveWhatFieldByFieldWritesLeave) {
       EXPECT_EQ(SavedInto(file, object, before, at), expected) << c.name << " at " << at << " (file)";
       EXPECT_EQ(seen, expectedSeen) << c.name << " at " << at << " (file)";
       file->Release();
+
+      seen.clear();
+      GatheringStream gathering;
+      EXPECT_EQ(SavedInto(&gathering, object, before, at), expected) << c.name << " at " << at << " (asking)";
+      EXPECT_EQ(seen, expectedSeen) << c.name << " at " << at << " (asking)";
+      if (wrapped.Writes() > 1000) EXPECT_LT(gathering.Writes() * 100, wrapped.Writes()) << c.name << " at " << at;
     }
   }
 }

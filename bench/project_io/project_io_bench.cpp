@@ -29,6 +29,7 @@
 #include "platform/com/hglobal.h"
 #include "platform/com/stream.h"
 #include "platform/win/files.h"
+#include "projfile/tests/projfile_fakes.h"
 #include "testing/persisting_automation.h"
 
 namespace {
@@ -125,6 +126,10 @@ constexpr const char* kFolder = "/tmp";
 
 std::string FilePath() { return std::string(kFolder) + "/kv-project-io-" + std::to_string(getpid()) + ".prj"; }
 
+// Time spent in the two syncs of SaveToFile, summed over its calls: what a file costs beyond the
+// memory path that no change to the save can take away.
+double g_syncSeconds = 0;
+
 // Saves straight into a temporary file beside the target, made durable and moved over the target,
 // as a file replaced atomically is. Building the whole project in a memory stream first would
 // time a memory save and a copy of its bytes besides the file.
@@ -134,7 +139,9 @@ HRESULT SaveToFile(CSeq* seq, const std::string& path) {
   HRESULT hr = SHCreateStreamOnFileA(temp.c_str(), STGM_CREATE | STGM_WRITE, &stream);
   if (FAILED(hr)) return hr;
   hr = seq->Save(stream, FALSE);
+  auto t0 = std::chrono::steady_clock::now();
   if (SUCCEEDED(hr)) hr = stream->Commit(STGC_DEFAULT);
+  g_syncSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   stream->Release();
   if (SUCCEEDED(hr) && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) hr = STG_E_WRITEFAULT;
   if (FAILED(hr)) {
@@ -142,11 +149,13 @@ HRESULT SaveToFile(CSeq* seq, const std::string& path) {
     return hr;
   }
   // The rename is durable with its folder.
+  t0 = std::chrono::steady_clock::now();
   const int folder = ::open(kFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);
   }
+  g_syncSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return hr;
 }
 
@@ -304,15 +313,41 @@ void BM_LoadFromMemory(benchmark::State& state) {
   state.counters["peak_x_model"] = peakRatio;
 }
 
+// sync_ms: the part of each iteration spent in the file's and the folder's sync.
+void ReportSyncs(benchmark::State& state, double syncSecondsBefore) {
+  state.counters["sync_ms"] = 1e3 * (g_syncSeconds - syncSecondsBefore) / static_cast<double>(state.iterations());
+}
+
 void BM_SaveToFile(benchmark::State& state) {
   Project& p = ProjectOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const std::string path = FilePath();
+  const double syncs = g_syncSeconds;
   double total = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     if (FAILED(SaveToFile(p.seq, path))) state.SkipWithError("save failed");
     total += Seconds(std::chrono::steady_clock::now() - t0);
   }
+  Report(state, p, total / static_cast<double>(state.iterations()));
+  ReportSyncs(state, syncs);
+  std::remove(path.c_str());
+}
+
+// The sequence's own save to a path, as the program saves a project: a temporary file written
+// through the framework's file, synced and renamed over the target. Beside SaveToFile it shows what
+// the save costs when its writes are not gathered.
+void BM_SaveToPath(benchmark::State& state) {
+  Project& p = ProjectOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const std::string path = FilePath();
+  kvtest::FakeConfig config;  // the save measures the project's metrics
+  kv::audio::SetAudConfig(&config);
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (p.seq->SaveFile(path.c_str()) != 21) state.SkipWithError("save failed");
+    total += Seconds(std::chrono::steady_clock::now() - t0);
+  }
+  kv::audio::SetAudConfig(nullptr);
   Report(state, p, total / static_cast<double>(state.iterations()));
   std::remove(path.c_str());
 }
@@ -361,10 +396,12 @@ void BM_SaveAndLoadMemory(benchmark::State& state) {
 void BM_SaveAndLoadFile(benchmark::State& state) {
   Project& p = ProjectOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const std::string path = FilePath();
+  const double syncs = g_syncSeconds;
   Report(state, p, TimeOnFreshSeqs(state, [&](CSeq* seq) {
            const HRESULT hr = SaveToFile(p.seq, path);
            return FAILED(hr) ? hr : LoadFromFile(seq, path);
          }));
+  ReportSyncs(state, syncs);
   std::remove(path.c_str());
 }
 
@@ -379,6 +416,10 @@ BENCHMARK(BM_SaveToMemory)->Apply(Sizes);
 BENCHMARK(BM_LoadFromMemory)->Apply(Sizes);
 BENCHMARK(BM_SaveToFile)->Apply(Sizes);
 BENCHMARK(BM_LoadFromFile)->Apply(Sizes);
+BENCHMARK(BM_SaveToPath)->Apply([](benchmark::internal::Benchmark* b) {
+  for (int tracks : {100, 1600, 6400}) b->Args({tracks, 250});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
 BENCHMARK(BM_SaveAndLoadMemory)->Apply(Sizes);
 BENCHMARK(BM_SaveAndLoadFile)->Apply(Sizes);
 

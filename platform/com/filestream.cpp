@@ -24,6 +24,8 @@ struct SharedFile {
   int fd = -1;
   DWORD mode = 0;
   std::string name;  // the file's name without its folder, for Stat
+  // The start of what was written since the disk was last handed a piece (see Write).
+  std::atomic<std::int64_t> writeBackFrom{0};
 
   void AddRef() { ++refs; }
   void Release() {
@@ -84,6 +86,7 @@ class FileStream final : public kv::detail::SharedStoreStream<FileStream, Shared
     }
     position_ += done;
     if (pcbWritten != nullptr) *pcbWritten = done;
+    StartWriteBack();
     return hr;
   }
 
@@ -135,6 +138,17 @@ class FileStream final : public kv::detail::SharedStoreStream<FileStream, Shared
   }
 
  private:
+  // A large file goes to the disk in pieces while it is written, so that a Commit at its end has
+  // only the last piece to wait for.
+  static constexpr std::int64_t kWriteBackBytes = 8 << 20;
+  void StartWriteBack() {
+    const auto end = static_cast<std::int64_t>(position_);
+    std::int64_t from = shared_->writeBackFrom.load(std::memory_order_relaxed);
+    if (end - from < kWriteBackBytes) return;
+    if (!shared_->writeBackFrom.compare_exchange_strong(from, end, std::memory_order_relaxed)) return;
+    ::sync_file_range(shared_->fd, from, end - from, SYNC_FILE_RANGE_WRITE);
+  }
+
   HRESULT Size(ULONGLONG* size) const {
     struct stat st {};
     if (::fstat(shared_->fd, &st) != 0) return STG_E_SEEKERROR;

@@ -132,4 +132,35 @@ TEST(ComFileStream, OpenFailuresAndModes) {
   EXPECT_EQ(Size(s.Get()), 0u) << "STGM_CREATE truncates";
 }
 
+// A file of several megabytes goes to the disk in pieces while it is written: patches written
+// behind those pieces afterwards, as a save fills in its lengths, are what is read back.
+TEST(ComFileStream, LargeFileKeepsPatchesWrittenBehindIt) {
+  kvtest::TempDir dir;
+  const std::string path = dir.File("large.bin");
+  std::string expected;
+  {
+    ComPtr<IStream> s;
+    ASSERT_EQ(SHCreateStreamOnFileA(path.c_str(), STGM_CREATE | STGM_WRITE, &s), S_OK);
+    std::string piece(1 << 20, '\0');
+    for (int i = 0; i < 20; ++i) {
+      for (std::size_t k = 0; k < piece.size(); ++k) piece[k] = static_cast<char>(i * 31 + k % 251);
+      WriteText(s.Get(), piece);
+      expected += piece;
+    }
+    for (const ULONGLONG at : {0ull, (3ull << 20) + 5, (19ull << 20) + 17}) {
+      ASSERT_EQ(s->Seek(Li(static_cast<LONGLONG>(at)), STREAM_SEEK_SET, nullptr), S_OK);
+      WriteText(s.Get(), "patched!");
+      expected.replace(at, 8, "patched!");
+    }
+    EXPECT_EQ(Position(s.Get()), (19ull << 20) + 25);
+    ASSERT_EQ(s->Seek(Li(0), STREAM_SEEK_END, nullptr), S_OK);
+    WriteText(s.Get(), "tail");
+    expected += "tail";
+    EXPECT_EQ(s->Commit(STGC_DEFAULT), S_OK);
+  }
+  ComPtr<IStream> s;
+  ASSERT_EQ(SHCreateStreamOnFileA(path.c_str(), STGM_READ, &s), S_OK);
+  EXPECT_TRUE(ReadAll(s.Get()) == expected);
+}
+
 }  // namespace
