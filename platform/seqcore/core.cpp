@@ -66,6 +66,7 @@ BOOL CSeqCore::Initialize(CoreCallback callback, HANDLE playEvent, HANDLE inputE
   m_originMicros = m_backend->NowMicros();
   // The play and input events are set from here, never from the back end's threads.
   m_playSignaller = std::thread([this] {
+    pthread_setname_np(pthread_self(), "kvseq-signal");
     while (true) {
       m_playSignal.wait(0);
       const std::uint32_t bits = m_playSignal.exchange(0);
