@@ -1,7 +1,13 @@
 #include "platform/seqcore/core.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -48,6 +54,38 @@ void CSeqCore::StopPlaySignaller() {
   m_playSignal.fetch_or(kSignalEnd);
   m_playSignal.notify_one();
   m_playSignaller.join();
+}
+
+BOOL CSeqCore::WaitPlayBuffer(DWORD milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  // Counted in before the look: a waker that moves the word after it sees the waiter.
+  m_playWaiters.fetch_add(1);
+  std::uint32_t freed = m_playFreed.load();
+  while (freed == m_playFreedSeen) {
+    timespec left{};
+    if (milliseconds != INFINITE) {
+      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+      if (nanos <= 0) break;
+      left.tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
+      left.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
+    }
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_playFreed), FUTEX_WAIT_PRIVATE, freed,
+            milliseconds != INFINITE ? &left : nullptr, nullptr, 0);
+    freed = m_playFreed.load();
+  }
+  m_playWaiters.fetch_sub(1);
+  const bool woken = freed != m_playFreedSeen;
+  m_playFreedSeen = freed;
+  return woken ? TRUE : FALSE;
+}
+
+void CSeqCore::WakePlayWaiter() {
+  // A futex wake, with no lock: the clock thread calls it too.
+  m_playFreed.fetch_add(1);
+  if (m_playWaiters.load() != 0) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_playFreed), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  }
 }
 
 void CSeqCore::Signal(std::uint32_t bit) {
@@ -791,7 +829,8 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
     m_bufferBegun = false;
     filled.store(0, std::memory_order_release);
     playing.store(which == 1 ? 2 : 1, std::memory_order_release);
-    Signal(kSignalPlay);
+    WakePlayWaiter();
+    if (m_playEvent != nullptr) Signal(kSignalPlay);
   }
   // Time code: quarter frames at the frame rate, counted from the start.
   if (m_syncTimeCode.load(std::memory_order_relaxed) != 0) {

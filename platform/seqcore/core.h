@@ -131,6 +131,8 @@ class CSeqCore final : public ISeqCore, public InputSink {
   void SetTempoPosition(DWORD time) override;
   void SetMeter(LONG beatsPerMeasure, LONG clocksPerBeat) override;
   void SendImmediate(const void* entries, int count) override;
+  BOOL WaitPlayBuffer(DWORD milliseconds) override;
+  void WakePlayWaiter() override;
 
   // Back-end input thread.
   void OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) override;
@@ -352,6 +354,11 @@ class CSeqCore final : public ISeqCore, public InputSink {
   HANDLE m_playEvent = nullptr;
   // Bits of what the signaller is to do (kSignal...).
   std::atomic<std::uint32_t> m_playSignal{0};
+  // Play buffers freed (and wakes asked for), the waiter's futex word; how many wait on it; the
+  // count the waiter returned on last.
+  std::atomic<std::uint32_t> m_playFreed{0};
+  std::atomic<int> m_playWaiters{0};
+  std::uint32_t m_playFreedSeen = 0;
   std::thread m_playSignaller;
   HANDLE m_inputEvent = nullptr;
 
