@@ -20,6 +20,9 @@ class InputSink {
   // The back end's clock thread, once a period: the clock moved from `fromMicros` to `toMicros`;
   // the core plays what fell due. Takes no lock and allocates nothing.
   virtual void OnPeriod(std::int64_t /*fromMicros*/, std::int64_t /*toMicros*/) {}
+  // The clock thread, for a period in which the back end has nothing to move either: true when
+  // the period is done (nothing to send, the play position moved); false leaves it to OnPeriod.
+  virtual bool OnQuietPeriod(std::int64_t /*fromMicros*/, std::int64_t /*toMicros*/) { return false; }
 
  protected:
   ~InputSink() = default;

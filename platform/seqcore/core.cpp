@@ -683,6 +683,50 @@ void CSeqCore::PublishPeriodLines() {
   m_backend->SetPeriodLines(lines, count);
 }
 
+bool CSeqCore::PlayQuietPeriod(std::int64_t toMicros) {
+  if (!m_quiet || m_anchorPending || m_followAudio.load(std::memory_order_relaxed) ||
+      m_settingsSerial.load(std::memory_order_acquire) != m_quietSerial) {
+    return false;
+  }
+  BYTE* block = m_playMemory.data();
+  if (std::atomic_ref<WORD>(*reinterpret_cast<WORD*>(block + 16)).load(std::memory_order_acquire) != m_quietBuffer) {
+    return false;
+  }
+  BYTE* buffer = PlayBuffer(m_quietBuffer);
+  std::int32_t from;
+  std::memcpy(&from, buffer, 4);
+  const bool filled = std::atomic_ref<WORD>(*reinterpret_cast<WORD*>(buffer + 14)).load(std::memory_order_acquire) != 0;
+  const std::int32_t now = TimeAt(toMicros);
+  if (!filled || from != m_quietFrom || now >= m_quietTick ||
+      ((m_quietFlags & 2) != 0 && m_nextQuarterFrameMicros <= toMicros)) {
+    return false;
+  }
+  const std::int32_t reached = std::min(now, m_quietTo);
+  std::memcpy(block + 22, &reached, 4);
+  return true;
+}
+
+// What passes the play gate and needs no play: the run is not on, or nothing falls due.
+CSeqCore::PeriodStep CSeqCore::PassPeriod(std::int64_t toMicros) {
+  if (!m_running.load() || m_playMemory.empty()) return PeriodStep::kDone;
+  // The block's header and both buffers' headers together, ahead of the loads that need them.
+  __builtin_prefetch(m_playMemory.data() + 16);
+  __builtin_prefetch(PlayBuffer(1));
+  __builtin_prefetch(PlayBuffer(2));
+  const int mode = m_timingMode.load(std::memory_order_relaxed);
+  if ((mode == 1 || mode == 2) && !m_extRunning.load(std::memory_order_relaxed)) return PeriodStep::kDone;
+  // Most periods fall between events: they only move the position. Under the audio clock the
+  // period's times must first be carried onto that clock, so the full path reckons them.
+  return PlayQuietPeriod(toMicros) ? PeriodStep::kDone : PeriodStep::kPlay;
+}
+
+bool CSeqCore::OnQuietPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
+  if (!m_playGate.TryPass()) return true;  // as OnPeriod: the period passes
+  const bool done = PassPeriod(toMicros) == PeriodStep::kDone;
+  m_playGate.EndPass();
+  return done;
+}
+
 void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
   // While a locate, start or stop is under way the period passes; the next one plays what is due.
   if (!m_playGate.TryPass()) return;
@@ -691,30 +735,8 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
     ~PassScope() { m_gate.EndPass(); }
     CStreamGate& m_gate;
   } pass(m_playGate);
-  if (!m_running.load() || m_playMemory.empty()) return;
-  // The block's header and both buffers' headers together, ahead of the loads that need them.
-  __builtin_prefetch(m_playMemory.data() + 16);
-  __builtin_prefetch(PlayBuffer(1));
-  __builtin_prefetch(PlayBuffer(2));
-  const int mode = m_timingMode.load(std::memory_order_relaxed);
-  if ((mode == 1 || mode == 2) && !m_extRunning.load(std::memory_order_relaxed)) return;
+  if (PassPeriod(toMicros) == PeriodStep::kDone) return;
   BYTE* block = m_playMemory.data();
-  // Most periods fall between events: they only move the position. Under the audio clock the
-  // period's times must first be carried onto that clock, so the full path reckons them.
-  if (m_quiet && !m_anchorPending && !m_followAudio.load(std::memory_order_relaxed) && m_settingsSerial.load(std::memory_order_acquire) == m_quietSerial &&
-      std::atomic_ref<WORD>(*reinterpret_cast<WORD*>(block + 16)).load(std::memory_order_acquire) == m_quietBuffer) {
-    BYTE* buffer = PlayBuffer(m_quietBuffer);
-    std::int32_t from;
-    std::memcpy(&from, buffer, 4);
-    const bool filled = std::atomic_ref<WORD>(*reinterpret_cast<WORD*>(buffer + 14)).load(std::memory_order_acquire) != 0;
-    const std::int32_t now = TimeAt(toMicros);
-    if (filled && from == m_quietFrom && now < m_quietTick &&
-        ((m_quietFlags & 2) == 0 || m_nextQuarterFrameMicros > toMicros)) {
-      const std::int32_t reached = std::min(now, m_quietTo);
-      std::memcpy(block + 22, &reached, 4);
-      return;
-    }
-  }
   m_quiet = false;
   struct OnClockScope {
     // Plain stores: only this thread compares its own identity with the mark.

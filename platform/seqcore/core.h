@@ -138,6 +138,7 @@ class CSeqCore final : public ISeqCore, public InputSink {
   void OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) override;
   // Back-end clock thread: plays the entries of the play buffers that fell due.
   void OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) override;
+  bool OnQuietPeriod(std::int64_t fromMicros, std::int64_t toMicros) override;
 
   static constexpr DWORD kPlayInstance = 0x5051;
   static constexpr DWORD kInputInstance = 0x4951;
@@ -175,6 +176,12 @@ class CSeqCore final : public ISeqCore, public InputSink {
   // Names to the back end the lines OnPeriod reads first: the gate and the quiet stretch's fields,
   // then the play block's and both buffers' headers once the block exists.
   void PublishPeriodLines();
+  // The clock thread, passing the play gate: the quiet stretch goes on through the period ending
+  // at `toMicros`, whose position it wrote; else nothing is written.
+  bool PlayQuietPeriod(std::int64_t toMicros);
+  enum class PeriodStep { kDone, kPlay };
+  // The period's first step inside the gate: done when nothing runs or the stretch went on.
+  PeriodStep PassPeriod(std::int64_t toMicros);
   // The settings the quiet stretch depends on changed (after the change).
   void SettingsChanged() { m_settingsSerial.fetch_add(1, std::memory_order_release); }
 
