@@ -67,6 +67,8 @@ class Backend {
 
   // The back end's clock, in microseconds.
   virtual std::int64_t NowMicros() = 0;
+  // Whether that clock follows real time, so that a thread may sleep until a time of it.
+  virtual bool RealTimeClock() const { return false; }
   // The earliest time at which output can still go out on time: where a start anchors its clock.
   virtual std::int64_t NextOutputMicros() { return NowMicros(); }
   // The core's run begins (true) or ends (false): a clock thread that only serves playback may rest

@@ -56,6 +56,19 @@ void CSeqCore::StopPlaySignaller() {
   m_playSignaller.join();
 }
 
+std::int64_t CSeqCore::PlayedOutMicros() {
+  // Only the own clock, counting real time, says in advance when the buffer is played out.
+  if (!m_backend->RealTimeClock() || !m_running.load() || m_followAudio.load() || m_timingMode.load() != 0 ||
+      m_playMemory.empty()) {
+    return 0;
+  }
+  const WORD which = std::atomic_ref<WORD>(*reinterpret_cast<WORD*>(m_playMemory.data() + 16)).load(std::memory_order_acquire);
+  if (which != 1 && which != 2) return 0;
+  std::int32_t to;
+  std::memcpy(&to, PlayBuffer(which) + 4, 4);
+  return MicrosAt(to);
+}
+
 BOOL CSeqCore::WaitPlayBuffer(DWORD milliseconds) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
@@ -63,29 +76,47 @@ BOOL CSeqCore::WaitPlayBuffer(DWORD milliseconds) {
   m_playWaiters.fetch_add(1);
   std::uint32_t freed = m_playFreed.load();
   while (freed == m_playFreedSeen) {
-    timespec left{};
-    if (milliseconds != INFINITE) {
-      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
-      if (nanos <= 0) break;
-      left.tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
-      left.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
+    std::int64_t nanos = milliseconds != INFINITE
+                             ? std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count()
+                             : INT64_MAX;
+    if (nanos <= 0) break;
+    // While the clock runs on its own, the waiter wakes itself just after the playing buffer's
+    // end, and the clock thread, which frees the buffer then, need not wake it.
+    std::int64_t wakeAt = 0;
+    if (const std::int64_t end = PlayedOutMicros(); end != 0) {
+      const std::int64_t now = m_backend->NowMicros();
+      const std::int64_t sleep = end + kSelfWakeAfterMicros - now;
+      if (sleep > kSelfWakeAfterMicros && sleep * 1000 < nanos) {
+        nanos = sleep * 1000;
+        wakeAt = now + sleep;
+      }
     }
+    m_playWakeAt.store(wakeAt);
+    // Looked at again after the store: a buffer freed before it may not have woken this thread.
+    if (m_playFreed.load() != freed) break;
+    timespec left{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_playFreed), FUTEX_WAIT_PRIVATE, freed,
-            milliseconds != INFINITE ? &left : nullptr, nullptr, 0);
+            nanos != INT64_MAX ? &left : nullptr, nullptr, 0);
     freed = m_playFreed.load();
   }
+  m_playWakeAt.store(0);
+  freed = m_playFreed.load();
   m_playWaiters.fetch_sub(1);
   const bool woken = freed != m_playFreedSeen;
   m_playFreedSeen = freed;
   return woken ? TRUE : FALSE;
 }
 
-void CSeqCore::WakePlayWaiter() {
-  // A futex wake, with no lock: the clock thread calls it too.
+void CSeqCore::WakePlayWaiter() { NotePlayBufferFree(INT64_MAX); }
+
+void CSeqCore::NotePlayBufferFree(std::int64_t atMicros) {
   m_playFreed.fetch_add(1);
-  if (m_playWaiters.load() != 0) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_playFreed), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-  }
+  if (m_playWaiters.load() == 0) return;
+  // A waiter that wakes itself soon after is left to it: a wake from here costs the clock
+  // thread's period dearly.
+  const std::int64_t wakeAt = m_playWakeAt.load();
+  if (wakeAt != 0 && atMicros != INT64_MAX && wakeAt <= atMicros + kSelfWakeSlackMicros) return;
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_playFreed), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void CSeqCore::Signal(std::uint32_t bit) {
@@ -851,7 +882,7 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
     m_bufferBegun = false;
     filled.store(0, std::memory_order_release);
     playing.store(which == 1 ? 2 : 1, std::memory_order_release);
-    WakePlayWaiter();
+    NotePlayBufferFree(toMicros);
     if (m_playEvent != nullptr) Signal(kSignalPlay);
   }
   // Time code: quarter frames at the frame rate, counted from the start.

@@ -366,6 +366,16 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::atomic<std::uint32_t> m_playFreed{0};
   std::atomic<int> m_playWaiters{0};
   std::uint32_t m_playFreedSeen = 0;
+  // The back end's time at which the waiter wakes by itself (0: it waits to be woken): just after
+  // the playing buffer's end. A buffer freed no more than the slack before it wakes nobody.
+  std::atomic<std::int64_t> m_playWakeAt{0};
+  static constexpr std::int64_t kSelfWakeAfterMicros = 2'000;
+  static constexpr std::int64_t kSelfWakeSlackMicros = 30'000;
+  // When the playing buffer is played out on the back end's clock; 0 when the clock cannot tell.
+  std::int64_t PlayedOutMicros();
+  // A play buffer is free (the clock thread, at the end of the period that freed it; any time
+  // for a wake from another thread).
+  void NotePlayBufferFree(std::int64_t atMicros);
   std::thread m_playSignaller;
   HANDLE m_inputEvent = nullptr;
 

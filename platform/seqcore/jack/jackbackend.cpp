@@ -178,6 +178,7 @@ class JackBackend final : public Backend {
         static_cast<std::int64_t>(jack_last_frame_time(m_client)) + jack_get_buffer_size(m_client);
     return frame * 1000000 / m_rate;
   }
+  bool RealTimeClock() const override { return true; }
   std::int64_t NowMicros() override {
     if (m_client == nullptr) return 0;
     return static_cast<std::int64_t>(jack_frame_time(m_client)) * 1000000 / m_rate;
