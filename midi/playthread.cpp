@@ -110,10 +110,9 @@ void PlayThreadLoop(PlayThread* self) {
         }
       }
     }
-    HANDLE event = GetMidiPlayEvent();
     const DWORD wait = static_cast<DWORD>(g_pumpPeriod.load() * 3 / 2);
-    if (event != nullptr) {
-      WaitForSingleObject(event, wait);
+    if (ISeqCore* core = GetSeqCore(); core != nullptr) {
+      core->WaitPlayBuffer(wait);
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     }
@@ -193,7 +192,7 @@ void StopPlayThread() {
     t->suspended.store(false);
   }
   t->resumed.notify_all();
-  if (HANDLE event = GetMidiPlayEvent(); event != nullptr) SetEvent(event);
+  if (ISeqCore* core = GetSeqCore(); core != nullptr) core->WakePlayWaiter();
   // Joined, not abandoned: what the thread reads stays valid until it has ended.
   t->thread.join();
   g_thread = nullptr;

@@ -51,7 +51,6 @@ using DirectSetEntry = void (*)(DWORD context, int selector, DWORD value);
 struct EngineState {
   void* library = nullptr;
   int values[7] = {};
-  HANDLE playEvent = nullptr;
   HANDLE inputEvent = nullptr;
   KVList<CMidiInDev*>* inDevices = nullptr;
   KVList<CMidiOutDev*>* outDevices = nullptr;
@@ -277,10 +276,9 @@ int OpenMidiEngine(int coreKind, int value1, int value2, int value3, int value4,
   s.directGet = reinterpret_cast<DirectGetEntry>(core->GetDirectGetEntry());
   s.directSet = reinterpret_cast<DirectSetEntry>(core->GetDirectSetEntry());
 
-  if (s.playEvent == nullptr) s.playEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (s.inputEvent == nullptr) s.inputEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (s.playEvent == nullptr || s.inputEvent == nullptr) return kMidiEngineFailed;
-  if (!core->Initialize(seq16CallbackProc, s.playEvent, s.inputEvent)) return kMidiEngineFailed;
+  if (s.inputEvent == nullptr) return kMidiEngineFailed;
+  if (!core->Initialize(seq16CallbackProc, nullptr, s.inputEvent)) return kMidiEngineFailed;
   InstallServices();
 
   const int audio = kv::midi::AudioHost().AudOpen(kind, value6, value1, value3, value4);
@@ -340,7 +338,6 @@ int GetSeqCoreKind() { return State().coreKind; }
 int GetMidiEngineOpenValue(int index) { return index >= 1 && index <= 7 ? State().values[index - 1] : 0; }
 int GetNoPlayThreadFlag() { return State().noPlayThread; }
 ISeqCore* GetSeqCore() { return State().core; }
-HANDLE GetMidiPlayEvent() { return State().playEvent; }
 HANDLE GetMidiInputEvent() { return State().inputEvent; }
 KVList<CMidiInDev*>* GetMidiInDevList() { return State().inDevices; }
 KVList<CMidiOutDev*>* GetMidiOutDevList() { return State().outDevices; }

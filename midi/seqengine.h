@@ -37,8 +37,8 @@ int GetMidiEngineOpenValue(int index);
 int GetNoPlayThreadFlag();
 // The loaded core object; null while closed.
 ISeqCore* GetSeqCore();
-// The wake-up events given to the core (auto-reset); null before the first open.
-HANDLE GetMidiPlayEvent();
+// The input wake-up event given to the core (auto-reset); null before the first open. The play
+// thread waits in the core itself (ISeqCore::WaitPlayBuffer).
 HANDLE GetMidiInputEvent();
 
 KVList<CMidiInDev*>* GetMidiInDevList();

@@ -2,8 +2,8 @@
 // each track, 120 beats per minute, two output ports) played for 20 s by the transport through a
 // JACK server of its own (dummy driver, 48000 Hz, 256-frame periods) to a receiving client in a
 // child process. Reported: the 99th percentile of |arrival - scheduled frame|, messages lost and
-// reordered, and per played message the CPU time of the play thread with the time spent inside the
-// engine's process callback (own_*), beside a plain k-way merge of the same events timed in the same
+// reordered, and per played message the CPU time of the play thread and of the core's signaller
+// that wakes it, with the time spent inside the engine's process callback (own_*), beside a plain k-way merge of the same events timed in the same
 // run: in a loop after the playback (hot), and one window every 500 ms during it, after a sleep as
 // the play thread pumps (windowed_*). Also the CPU time of the whole JACK client thread, with its
 // library's waking and switching (cpu_*, ratio), and that less what the receiving client's own
@@ -235,7 +235,7 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
                            jack_connect(control, "kvseq:midi_out_2", "kvbenchsink:in_2") == 0;
     const auto tracks = kvbench::WindowEvents();
     std::vector<BYTE> out(kv::midi::CPlayPacket::kBytes);
-    double cpu = 0, playCpu = 0, callbackCpu = 0, callbackOwn = 0;
+    double cpu = 0, playCpu = 0, signalCpu = 0, callbackCpu = 0, callbackOwn = 0;
     double windowedNs = 0;
     std::int64_t windowedMerged = 0;
     jack_nframes_t stopFrame = 0;
@@ -257,7 +257,10 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
       shared->start.store(2);
       auto after = ThreadCpu();
       callbackOwn = callbackNanos != nullptr ? static_cast<double>(callbackNanos() - nanos) / 1e9 : 0;
-      playCpu = after["kvplay"] - threads["kvplay"];
+      // The core's signaller hands the clock thread's news on to the play thread: its wakes are
+      // part of what playing costs.
+      signalCpu = after["kvseq-signal"] - threads["kvseq-signal"];
+      playCpu = after["kvplay"] - threads["kvplay"] + signalCpu;
       callbackCpu = after["kvseq-jack"] - threads["kvseq-jack"];
       cpu = playCpu + callbackCpu;
       stopFrame = jack_frame_time(control);
@@ -329,7 +332,8 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
     state.counters["windowed_merge_ns_per_event"] = windowedMergeNs;
     state.counters["windowed_ratio"] = windowedMergeNs > 0 ? ownNs / windowedMergeNs : 0;
     state.counters["xruns"] = shared->xruns.load();
-    state.counters["play_thread_s"] = playCpu;
+    state.counters["play_thread_s"] = playCpu;  // with the signaller's
+    state.counters["signal_thread_s"] = signalCpu;
     state.counters["jack_thread_s"] = callbackCpu;
     state.counters["bare_jack_thread_s"] = shared->sinkCpu.load();
     const std::int64_t quietPeriods = shared->sinkQuietPeriods.load();

@@ -20,6 +20,9 @@ class InputSink {
   // The back end's clock thread, once a period: the clock moved from `fromMicros` to `toMicros`;
   // the core plays what fell due. Takes no lock and allocates nothing.
   virtual void OnPeriod(std::int64_t /*fromMicros*/, std::int64_t /*toMicros*/) {}
+  // The clock thread, for a period in which the back end has nothing to move either: true when
+  // the period is done (nothing to send, the play position moved); false leaves it to OnPeriod.
+  virtual bool OnQuietPeriod(std::int64_t /*fromMicros*/, std::int64_t /*toMicros*/) { return false; }
 
  protected:
   ~InputSink() = default;
@@ -64,6 +67,8 @@ class Backend {
 
   // The back end's clock, in microseconds.
   virtual std::int64_t NowMicros() = 0;
+  // Whether that clock follows real time, so that a thread may sleep until a time of it.
+  virtual bool RealTimeClock() const { return false; }
   // The earliest time at which output can still go out on time: where a start anchors its clock.
   virtual std::int64_t NextOutputMicros() { return NowMicros(); }
   // The core's run begins (true) or ends (false): a clock thread that only serves playback may rest

@@ -1,7 +1,13 @@
 #include "platform/seqcore/core.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -50,6 +56,69 @@ void CSeqCore::StopPlaySignaller() {
   m_playSignaller.join();
 }
 
+std::int64_t CSeqCore::PlayedOutMicros() {
+  // Only the own clock, counting real time, says in advance when the buffer is played out.
+  if (!m_backend->RealTimeClock() || !m_running.load() || m_followAudio.load() || m_timingMode.load() != 0 ||
+      m_playMemory.empty()) {
+    return 0;
+  }
+  const WORD which = std::atomic_ref<WORD>(*reinterpret_cast<WORD*>(m_playMemory.data() + 16)).load(std::memory_order_acquire);
+  if (which != 1 && which != 2) return 0;
+  std::int32_t to;
+  std::memcpy(&to, PlayBuffer(which) + 4, 4);
+  return MicrosAt(to);
+}
+
+BOOL CSeqCore::WaitPlayBuffer(DWORD milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  // Counted in before the look: a waker that moves the word after it sees the waiter.
+  m_playWaiters.fetch_add(1);
+  std::uint32_t freed = m_playFreed.load();
+  while (freed == m_playFreedSeen) {
+    std::int64_t nanos = milliseconds != INFINITE
+                             ? std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count()
+                             : INT64_MAX;
+    if (nanos <= 0) break;
+    // While the clock runs on its own, the waiter wakes itself just after the playing buffer's
+    // end, and the clock thread, which frees the buffer then, need not wake it.
+    std::int64_t wakeAt = 0;
+    if (const std::int64_t end = PlayedOutMicros(); end != 0) {
+      const std::int64_t now = m_backend->NowMicros();
+      const std::int64_t sleep = end + kSelfWakeAfterMicros - now;
+      if (sleep > kSelfWakeAfterMicros && sleep * 1000 < nanos) {
+        nanos = sleep * 1000;
+        wakeAt = now + sleep;
+      }
+    }
+    m_playWakeAt.store(wakeAt);
+    // Looked at again after the store: a buffer freed before it may not have woken this thread.
+    if (m_playFreed.load() != freed) break;
+    timespec left{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_playFreed), FUTEX_WAIT_PRIVATE, freed,
+            nanos != INT64_MAX ? &left : nullptr, nullptr, 0);
+    freed = m_playFreed.load();
+  }
+  m_playWakeAt.store(0);
+  freed = m_playFreed.load();
+  m_playWaiters.fetch_sub(1);
+  const bool woken = freed != m_playFreedSeen;
+  m_playFreedSeen = freed;
+  return woken ? TRUE : FALSE;
+}
+
+void CSeqCore::WakePlayWaiter() { NotePlayBufferFree(INT64_MAX); }
+
+void CSeqCore::NotePlayBufferFree(std::int64_t atMicros) {
+  m_playFreed.fetch_add(1);
+  if (m_playWaiters.load() == 0) return;
+  // A waiter that wakes itself soon after is left to it: a wake from here costs the clock
+  // thread's period dearly.
+  const std::int64_t wakeAt = m_playWakeAt.load();
+  if (wakeAt != 0 && atMicros != INT64_MAX && wakeAt <= atMicros + kSelfWakeSlackMicros) return;
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_playFreed), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
 void CSeqCore::Signal(std::uint32_t bit) {
   // A futex wake: the real-time thread takes no lock to hand the news on.
   if ((m_playSignal.fetch_or(bit) & bit) == 0) m_playSignal.notify_one();
@@ -66,6 +135,7 @@ BOOL CSeqCore::Initialize(CoreCallback callback, HANDLE playEvent, HANDLE inputE
   m_originMicros = m_backend->NowMicros();
   // The play and input events are set from here, never from the back end's threads.
   m_playSignaller = std::thread([this] {
+    pthread_setname_np(pthread_self(), "kvseq-signal");
     while (true) {
       m_playSignal.wait(0);
       const std::uint32_t bits = m_playSignal.exchange(0);
@@ -644,6 +714,50 @@ void CSeqCore::PublishPeriodLines() {
   m_backend->SetPeriodLines(lines, count);
 }
 
+bool CSeqCore::PlayQuietPeriod(std::int64_t toMicros) {
+  if (!m_quiet || m_anchorPending || m_followAudio.load(std::memory_order_relaxed) ||
+      m_settingsSerial.load(std::memory_order_acquire) != m_quietSerial) {
+    return false;
+  }
+  BYTE* block = m_playMemory.data();
+  if (std::atomic_ref<WORD>(*reinterpret_cast<WORD*>(block + 16)).load(std::memory_order_acquire) != m_quietBuffer) {
+    return false;
+  }
+  BYTE* buffer = PlayBuffer(m_quietBuffer);
+  std::int32_t from;
+  std::memcpy(&from, buffer, 4);
+  const bool filled = std::atomic_ref<WORD>(*reinterpret_cast<WORD*>(buffer + 14)).load(std::memory_order_acquire) != 0;
+  const std::int32_t now = TimeAt(toMicros);
+  if (!filled || from != m_quietFrom || now >= m_quietTick ||
+      ((m_quietFlags & 2) != 0 && m_nextQuarterFrameMicros <= toMicros)) {
+    return false;
+  }
+  const std::int32_t reached = std::min(now, m_quietTo);
+  std::memcpy(block + 22, &reached, 4);
+  return true;
+}
+
+// What passes the play gate and needs no play: the run is not on, or nothing falls due.
+CSeqCore::PeriodStep CSeqCore::PassPeriod(std::int64_t toMicros) {
+  if (!m_running.load() || m_playMemory.empty()) return PeriodStep::kDone;
+  // The block's header and both buffers' headers together, ahead of the loads that need them.
+  __builtin_prefetch(m_playMemory.data() + 16);
+  __builtin_prefetch(PlayBuffer(1));
+  __builtin_prefetch(PlayBuffer(2));
+  const int mode = m_timingMode.load(std::memory_order_relaxed);
+  if ((mode == 1 || mode == 2) && !m_extRunning.load(std::memory_order_relaxed)) return PeriodStep::kDone;
+  // Most periods fall between events: they only move the position. Under the audio clock the
+  // period's times must first be carried onto that clock, so the full path reckons them.
+  return PlayQuietPeriod(toMicros) ? PeriodStep::kDone : PeriodStep::kPlay;
+}
+
+bool CSeqCore::OnQuietPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
+  if (!m_playGate.TryPass()) return true;  // as OnPeriod: the period passes
+  const bool done = PassPeriod(toMicros) == PeriodStep::kDone;
+  m_playGate.EndPass();
+  return done;
+}
+
 void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
   // While a locate, start or stop is under way the period passes; the next one plays what is due.
   if (!m_playGate.TryPass()) return;
@@ -652,30 +766,8 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
     ~PassScope() { m_gate.EndPass(); }
     CStreamGate& m_gate;
   } pass(m_playGate);
-  if (!m_running.load() || m_playMemory.empty()) return;
-  // The block's header and both buffers' headers together, ahead of the loads that need them.
-  __builtin_prefetch(m_playMemory.data() + 16);
-  __builtin_prefetch(PlayBuffer(1));
-  __builtin_prefetch(PlayBuffer(2));
-  const int mode = m_timingMode.load(std::memory_order_relaxed);
-  if ((mode == 1 || mode == 2) && !m_extRunning.load(std::memory_order_relaxed)) return;
+  if (PassPeriod(toMicros) == PeriodStep::kDone) return;
   BYTE* block = m_playMemory.data();
-  // Most periods fall between events: they only move the position. Under the audio clock the
-  // period's times must first be carried onto that clock, so the full path reckons them.
-  if (m_quiet && !m_anchorPending && !m_followAudio.load(std::memory_order_relaxed) && m_settingsSerial.load(std::memory_order_acquire) == m_quietSerial &&
-      std::atomic_ref<WORD>(*reinterpret_cast<WORD*>(block + 16)).load(std::memory_order_acquire) == m_quietBuffer) {
-    BYTE* buffer = PlayBuffer(m_quietBuffer);
-    std::int32_t from;
-    std::memcpy(&from, buffer, 4);
-    const bool filled = std::atomic_ref<WORD>(*reinterpret_cast<WORD*>(buffer + 14)).load(std::memory_order_acquire) != 0;
-    const std::int32_t now = TimeAt(toMicros);
-    if (filled && from == m_quietFrom && now < m_quietTick &&
-        ((m_quietFlags & 2) == 0 || m_nextQuarterFrameMicros > toMicros)) {
-      const std::int32_t reached = std::min(now, m_quietTo);
-      std::memcpy(block + 22, &reached, 4);
-      return;
-    }
-  }
   m_quiet = false;
   struct OnClockScope {
     // Plain stores: only this thread compares its own identity with the mark.
@@ -790,7 +882,8 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
     m_bufferBegun = false;
     filled.store(0, std::memory_order_release);
     playing.store(which == 1 ? 2 : 1, std::memory_order_release);
-    Signal(kSignalPlay);
+    NotePlayBufferFree(toMicros);
+    if (m_playEvent != nullptr) Signal(kSignalPlay);
   }
   // Time code: quarter frames at the frame rate, counted from the start.
   if (m_syncTimeCode.load(std::memory_order_relaxed) != 0) {

@@ -131,11 +131,14 @@ class CSeqCore final : public ISeqCore, public InputSink {
   void SetTempoPosition(DWORD time) override;
   void SetMeter(LONG beatsPerMeasure, LONG clocksPerBeat) override;
   void SendImmediate(const void* entries, int count) override;
+  BOOL WaitPlayBuffer(DWORD milliseconds) override;
+  void WakePlayWaiter() override;
 
   // Back-end input thread.
   void OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) override;
   // Back-end clock thread: plays the entries of the play buffers that fell due.
   void OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) override;
+  bool OnQuietPeriod(std::int64_t fromMicros, std::int64_t toMicros) override;
 
   static constexpr DWORD kPlayInstance = 0x5051;
   static constexpr DWORD kInputInstance = 0x4951;
@@ -173,6 +176,12 @@ class CSeqCore final : public ISeqCore, public InputSink {
   // Names to the back end the lines OnPeriod reads first: the gate and the quiet stretch's fields,
   // then the play block's and both buffers' headers once the block exists.
   void PublishPeriodLines();
+  // The clock thread, passing the play gate: the quiet stretch goes on through the period ending
+  // at `toMicros`, whose position it wrote; else nothing is written.
+  bool PlayQuietPeriod(std::int64_t toMicros);
+  enum class PeriodStep { kDone, kPlay };
+  // The period's first step inside the gate: done when nothing runs or the stretch went on.
+  PeriodStep PassPeriod(std::int64_t toMicros);
   // The settings the quiet stretch depends on changed (after the change).
   void SettingsChanged() { m_settingsSerial.fetch_add(1, std::memory_order_release); }
 
@@ -352,6 +361,21 @@ class CSeqCore final : public ISeqCore, public InputSink {
   HANDLE m_playEvent = nullptr;
   // Bits of what the signaller is to do (kSignal...).
   std::atomic<std::uint32_t> m_playSignal{0};
+  // Play buffers freed (and wakes asked for), the waiter's futex word; how many wait on it; the
+  // count the waiter returned on last.
+  std::atomic<std::uint32_t> m_playFreed{0};
+  std::atomic<int> m_playWaiters{0};
+  std::uint32_t m_playFreedSeen = 0;
+  // The back end's time at which the waiter wakes by itself (0: it waits to be woken): just after
+  // the playing buffer's end. A buffer freed no more than the slack before it wakes nobody.
+  std::atomic<std::int64_t> m_playWakeAt{0};
+  static constexpr std::int64_t kSelfWakeAfterMicros = 2'000;
+  static constexpr std::int64_t kSelfWakeSlackMicros = 30'000;
+  // When the playing buffer is played out on the back end's clock; 0 when the clock cannot tell.
+  std::int64_t PlayedOutMicros();
+  // A play buffer is free (the clock thread, at the end of the period that freed it; any time
+  // for a wake from another thread).
+  void NotePlayBufferFree(std::int64_t atMicros);
   std::thread m_playSignaller;
   HANDLE m_inputEvent = nullptr;
 

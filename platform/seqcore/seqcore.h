@@ -112,8 +112,8 @@ using CoreCallback = LONG (*)(LONG kind, LONG* a, LONG* b);
 
 class ISeqCore {
  public:
-  // Non-zero when ready. The events are the engine's: the play event is set when a play buffer is
-  // free, the input event when input arrived.
+  // Non-zero when ready. The events are the engine's: the play event (may be null) is set when a
+  // play buffer is free, the input event when input arrived.
   virtual BOOL Initialize(kv::seqcore::CoreCallback callback, HANDLE playEvent, HANDLE inputEvent) = 0;
   // The last call: closes every port and frees the object.
   virtual void Terminate() = 0;
@@ -247,6 +247,14 @@ class ISeqCore {
   // Play-buffer entries (kPlayEntryBytes each) whose time is a delay in milliseconds from now;
   // kind-1 entries go to the output of their device value, in time order.
   virtual void SendImmediate(const void* entries, int count) = 0;
+
+  // ---- the play thread's wait ----
+  // Returns once a play buffer was freed since the last return, or WakePlayWaiter came: TRUE; or
+  // after `milliseconds` (INFINITE: never): FALSE. The clock thread wakes the waiter itself, so a
+  // freed buffer costs one wake instead of two, the play event's included.
+  virtual BOOL WaitPlayBuffer(DWORD milliseconds) = 0;
+  // Any thread: the waiter returns now (or its next wait does).
+  virtual void WakePlayWaiter() = 0;
 
  protected:
   ~ISeqCore() = default;

@@ -88,6 +88,7 @@ class JackBackend final : public Backend {
     m_client = nullptr;
     m_count = 0;
     m_lastBuffers.fill(nullptr);
+    m_buffersEmpty = false;
     for (int i = 0; i < kMaxJackPorts; ++i) {
       if (m_out[i].ring != nullptr) jack_ringbuffer_free(m_out[i].ring);
       m_out[i].ring = nullptr;
@@ -132,6 +133,7 @@ class JackBackend final : public Backend {
     jack_ringbuffer_write(out.ring, reinterpret_cast<const char*>(&size), sizeof size);
     jack_ringbuffer_write(out.ring, reinterpret_cast<const char*>(bytes), length);
     out.queued.fetch_add(1, std::memory_order_release);
+    m_writes.fetch_add(1, std::memory_order_release);
     return true;
   }
   // Only the process thread, inside the sink's OnPeriod: straight into the port's buffer at the
@@ -151,6 +153,7 @@ class JackBackend final : public Backend {
     if (slot == nullptr) return false;
     std::memcpy(slot, bytes, length);
     out.lastOffset = offset;
+    m_wrote = true;
     return true;
   }
   void SetPeriodLines(const void* const* lines, int count) override {
@@ -175,6 +178,7 @@ class JackBackend final : public Backend {
         static_cast<std::int64_t>(jack_last_frame_time(m_client)) + jack_get_buffer_size(m_client);
     return frame * 1000000 / m_rate;
   }
+  bool RealTimeClock() const override { return true; }
   std::int64_t NowMicros() override {
     if (m_client == nullptr) return 0;
     return static_cast<std::int64_t>(jack_frame_time(m_client)) * 1000000 / m_rate;
@@ -206,6 +210,18 @@ class JackBackend final : public Backend {
     for (const auto& line : self->m_periodLines) {
       if (const void* at = line.load(std::memory_order_relaxed)) __builtin_prefetch(at, 1);
     }
+    // Most periods send and receive nothing. Only this client writes its outputs' buffers, so those
+    // the last period left empty are empty still: while no message waits in the rings and no input
+    // brought any, only the core's clock moves.
+    if (self->m_buffersEmpty && frames == self->m_emptyFrames &&
+        self->m_writes.load(std::memory_order_acquire) == self->m_writesSeen && !self->InputArrived(frames)) {
+      const std::int64_t start = jack_last_frame_time(self->m_client);
+      if (self->m_sink->OnQuietPeriod(start * 1000000 / self->m_rate, (start + frames) * 1000000 / self->m_rate)) {
+        self->AddProcessNanos(begin);
+        return 0;
+      }
+    }
+    self->m_writesSeen = self->m_writes.load(std::memory_order_acquire);
     for (int i = 0; i < self->m_count; ++i) {
       __builtin_prefetch(&self->m_out[i]);
       __builtin_prefetch(&self->m_in[i]);
@@ -213,6 +229,7 @@ class JackBackend final : public Backend {
       __builtin_prefetch(self->m_lastBuffers[i], 1);
     }
     const jack_nframes_t start = jack_last_frame_time(self->m_client);
+    bool queued = false;
     for (int i = 0; i < self->m_count; ++i) {
       Out& out = self->m_out[i];
       void* buffer = jack_port_get_buffer(out.port, frames);
@@ -237,6 +254,7 @@ class JackBackend final : public Backend {
         jack_ringbuffer_read(out.ring, reinterpret_cast<char*>(slot), size);
         ++written;
       }
+      queued = queued || written > 0 || out.queued.load(std::memory_order_relaxed) != 0;
       In& in = self->m_in[i];
       // An input nobody opened is not read at all: its buffer costs a lookup every cycle.
       if (!in.open.load(std::memory_order_relaxed)) continue;
@@ -255,15 +273,33 @@ class JackBackend final : public Backend {
     // Plain stores: only this thread compares its own identity with the mark, and a locked
     // operation would make the period wait for every store it has made to shared lines.
     self->m_processThread.store(pthread_self(), std::memory_order_relaxed);
+    self->m_wrote = false;
     self->m_sink->OnPeriod(static_cast<std::int64_t>(start) * 1000000 / self->m_rate,
                            (static_cast<std::int64_t>(start) + frames) * 1000000 / self->m_rate);
     self->m_processThread.store(pthread_t{}, std::memory_order_relaxed);
+    self->m_buffersEmpty = !queued && !self->m_wrote;
+    self->m_emptyFrames = frames;
+    self->AddProcessNanos(begin);
+    return 0;
+  }
+
+  static void AddProcessNanos(std::chrono::steady_clock::time_point begin) {
     // This thread is the only one that adds.
     std::atomic<std::int64_t>& nanos = ProcessCallbackNanos();
     nanos.store(nanos.load(std::memory_order_relaxed) +
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count(),
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin).count(),
                 std::memory_order_relaxed);
-    return 0;
+  }
+
+  // The process thread: whether an open input brought something in this period.
+  bool InputArrived(jack_nframes_t frames) {
+    for (int i = 0; i < m_count; ++i) {
+      if (m_in[i].open.load(std::memory_order_relaxed) &&
+          jack_midi_get_event_count(jack_port_get_buffer(m_in[i].port, frames)) != 0) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // The process thread while it hands the period to the core, else none.
@@ -277,6 +313,14 @@ class JackBackend final : public Backend {
   std::array<std::atomic<const void*>, kPeriodLines> m_periodLines{};
   // The process thread's own: each output's buffer of the last period.
   std::array<void*, kMaxJackPorts> m_lastBuffers{};
+  // The process thread's: the last period left every output buffer empty at this length, with
+  // nothing waiting in the rings as of m_writesSeen, engine threads' writes so far (m_writes);
+  // whether the core wrote into a buffer in this period.
+  bool m_buffersEmpty = false;
+  bool m_wrote = false;
+  jack_nframes_t m_emptyFrames = 0;
+  std::uint32_t m_writesSeen = 0;
+  std::atomic<std::uint32_t> m_writes{0};
   // Written and read by the process thread only.
   jack_nframes_t m_periodStart = 0;
   jack_nframes_t m_periodFrames = 0;

@@ -4,8 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/seqcore/loopback/loopback.h"
@@ -44,6 +46,20 @@ class CoreTest : public ::testing::Test {
     if (core != nullptr) core->Terminate();
     CloseHandle(inputEvent);
     kv::SetConfigRootForTesting("");
+  }
+  // The play block with buffer A (after it) filled with an empty window and playing; null when
+  // the core maps none.
+  BYTE* PlayEmptyWindow(std::int32_t from, std::int32_t to) {
+    auto* play = static_cast<BYTE*>(core->MapBlock(core->GetPlayInstance(), seq::kPlayBlockSize, 1));
+    if (play == nullptr) return nullptr;
+    BYTE* bufferA = play + seq::kPlayBlockSize;
+    const WORD filled = 1, playing = 1, entries = 0;
+    std::memcpy(bufferA, &from, 4);
+    std::memcpy(bufferA + 4, &to, 4);
+    std::memcpy(bufferA + 14, &filled, 2);
+    std::memcpy(bufferA + 18, &entries, 2);
+    std::memcpy(play + 16, &playing, 2);
+    return play;
   }
   int Pending() const { return (block->writeIndex - block->readIndex + seq::kInputRingEntries) % seq::kInputRingEntries; }
 
@@ -143,18 +159,10 @@ TEST_F(CoreTest, InputTimesAreMillisecondsStoppedAndTicksStarted) {
 // set-up is where the started tick plays (the rate stays), later counts move the position on, also
 // across the wrap of the 32-bit count, and a count that stops coming holds it.
 TEST_F(CoreTest, TheAudioCountMovesThePlayPositionAcrossItsWrap) {
-  auto* play = static_cast<BYTE*>(core->MapBlock(core->GetPlayInstance(), seq::kPlayBlockSize, 1));
+  // Buffer A holds one empty window over the whole test: the core writes how far the play reached
+  // into the block.
+  BYTE* play = PlayEmptyWindow(0, 100'000);
   ASSERT_NE(play, nullptr);
-  // Buffer A, after the block, holds one empty window over the whole test: the core writes how far
-  // the play reached into the block.
-  BYTE* bufferA = play + seq::kPlayBlockSize;
-  const std::int32_t from = 0, to = 100'000;
-  const WORD filled = 1, playing = 1, entries = 0;
-  std::memcpy(bufferA, &from, 4);
-  std::memcpy(bufferA + 4, &to, 4);
-  std::memcpy(bufferA + 14, &filled, 2);
-  std::memcpy(bufferA + 18, &entries, 2);
-  std::memcpy(play + 16, &playing, 2);
   auto reached = [&] {
     std::int32_t tick = 0;
     std::memcpy(&tick, play + 22, 4);
@@ -182,6 +190,34 @@ TEST_F(CoreTest, TheAudioCountMovesThePlayPositionAcrossItsWrap) {
   EXPECT_GE(reached(), 576);
   EXPECT_LE(reached(), 615);
   core->Stop();
+}
+
+// The play thread's wait returns once for each freed buffer or wake, whenever it came: a buffer
+// the clock played to its end, a wake from another thread while it waits, nothing (the timeout).
+TEST_F(CoreTest, TheWaitForAPlayBufferReturnsOnceForEachFreedBufferOrWake) {
+  BYTE* play = PlayEmptyWindow(0, 96);  // 50 ms at 120 beats a minute
+  ASSERT_NE(play, nullptr);
+  BYTE* bufferA = play + seq::kPlayBlockSize;
+  EXPECT_FALSE(core->WaitPlayBuffer(0)) << "nothing freed yet";
+  core->SetTempo(12000);
+  core->Start(0);
+  loopback->AdvanceMicros(20'000);
+  EXPECT_FALSE(core->WaitPlayBuffer(0)) << "buffer A still plays";
+  loopback->AdvanceMicros(40'000);
+  WORD nowFilled = 1;
+  std::memcpy(&nowFilled, bufferA + 14, 2);
+  EXPECT_EQ(nowFilled, 0) << "A was played out";
+  EXPECT_TRUE(core->WaitPlayBuffer(0)) << "the freed buffer, though it came before the wait";
+  EXPECT_FALSE(core->WaitPlayBuffer(10)) << "and only once";
+  core->Stop();
+
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    core->WakePlayWaiter();
+  });
+  EXPECT_TRUE(core->WaitPlayBuffer(INFINITE));
+  waker.join();
+  EXPECT_FALSE(core->WaitPlayBuffer(0));
 }
 
 TEST_F(CoreTest, ActivityAndCapture) {
