@@ -5,7 +5,8 @@
 // reordered, and per played message the CPU time of the play thread and of the core's signaller
 // that wakes it, with the time spent inside the engine's process callback (own_*), beside a plain k-way merge of the same events timed in the same
 // run: in a loop after the playback (hot), and one window every 500 ms during it, after a sleep as
-// the play thread pumps (windowed_*). Also the CPU time of the whole JACK client thread, with its
+// the play thread pumps (windowed_*: that thread's whole time with its wake-ups, as the play
+// thread's is counted; windowed_merge_only_* the merges alone). Also the CPU time of the whole JACK client thread, with its
 // library's waking and switching (cpu_*, ratio), and that less what the receiving client's own
 // process thread (a near-empty callback) costs in those cycles (net_*); and that near-empty
 // callback's own time in a period that brought it nothing (bare_quiet_callback_ns), the least a
@@ -236,7 +237,7 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
     const auto tracks = kvbench::WindowEvents();
     std::vector<BYTE> out(kv::midi::CPlayPacket::kBytes);
     double cpu = 0, playCpu = 0, signalCpu = 0, callbackCpu = 0, callbackOwn = 0;
-    double windowedNs = 0;
+    double windowedNs = 0, windowedMergeOnlyNs = 0;
     std::int64_t windowedMerged = 0;
     jack_nframes_t stopFrame = 0;
     if (connected && CTransport::SetActiveSeq(seq, FALSE) && CTransport::Start(nullptr, nullptr)) {
@@ -244,15 +245,20 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
       const std::int64_t nanos = callbackNanos != nullptr ? callbackNanos() : 0;
       shared->start.store(1);
       // Meanwhile one window's merge each 500 ms, as the play thread pumps: the merge after a
-      // sleep, with whatever the machine left in the caches.
+      // sleep, with whatever the machine left in the caches. The thread's time counts from before
+      // its first sleep to after its last merge, so that its wake-ups count as the play thread's do.
       const auto end = Clock::now() + std::chrono::seconds(kSeconds);
+      const double loopStart = ThreadSeconds();
+      double lastMerged = loopStart;
       for (auto next = Clock::now() + std::chrono::milliseconds(250); next < end; next += std::chrono::milliseconds(500)) {
         std::this_thread::sleep_until(next);
         const double before = ThreadSeconds();
         windowedMerged += kvbench::KWayMerge(tracks, out);
         benchmark::DoNotOptimize(out.data());
-        windowedNs += (ThreadSeconds() - before) * 1e9;
+        lastMerged = ThreadSeconds();
+        windowedMergeOnlyNs += (lastMerged - before) * 1e9;
       }
+      windowedNs = (lastMerged - loopStart) * 1e9;
       std::this_thread::sleep_until(end);
       shared->start.store(2);
       auto after = ThreadCpu();
@@ -330,6 +336,9 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
     state.counters["own_ns_per_event"] = ownNs;
     state.counters["own_ratio"] = mergeNs > 0 ? ownNs / mergeNs : 0;
     state.counters["windowed_merge_ns_per_event"] = windowedMergeNs;
+    // The merges alone, without the thread's wake-ups.
+    state.counters["windowed_merge_only_ns_per_event"] =
+        windowedMerged > 0 ? windowedMergeOnlyNs / static_cast<double>(windowedMerged) : 0;
     state.counters["windowed_ratio"] = windowedMergeNs > 0 ? ownNs / windowedMergeNs : 0;
     state.counters["xruns"] = shared->xruns.load();
     state.counters["play_thread_s"] = playCpu;  // with the signaller's
