@@ -151,8 +151,9 @@ namespace {
 REFERENCE_TIME RefTimeOfSeconds(double seconds) { return kv::LlroundDirect(seconds * static_cast<double>(kRefTimePerSecond)); }
 
 // RefTimeOfSeconds of n sample times, eight at a time where the processor has the 512-bit
-// conversions: each lane does LlroundDirect's operations, so the times are the same.
-__attribute__((target("avx512f,avx512dq"))) void RefTimesOfSecondsWide(const double* seconds, REFERENCE_TIME* out,
+// conversions: each lane does LlroundDirect's operations, so the times are the same (nothing
+// fused: the target has fused multiply-adds, and a fused product would move a half).
+__attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) void RefTimesOfSecondsWide(const double* seconds, REFERENCE_TIME* out,
                                                                         int n) {
   const __m512d scale = _mm512_set1_pd(static_cast<double>(kRefTimePerSecond));
   const __m512d limit = _mm512_set1_pd(4503599627370496.0);
