@@ -10,7 +10,8 @@
 // The group is asked outside the connection's lock: the automation server calls the connections
 // back under its own locks. Rendering takes its reference to the group under its locks, but reads
 // a snapshot of the group's offset before the decimator's lock is entered again, so it never asks
-// the server while holding that lock.
+// the server while holding that lock. The snapshot is kept for the next windows while the group
+// stays the connection's and its change stamp stays (only a lock-free read under the locks).
 #pragma once
 
 #include <vector>
