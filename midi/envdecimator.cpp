@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "core/seq.h"
 #include "core/timeserver.h"
 #include "core/seqoptions.h"
@@ -147,6 +149,42 @@ TIME CEnvelopeSegmentDecimator::ToTick(ITimeConvert* converter, REFERENCE_TIME t
 
 namespace {
 REFERENCE_TIME RefTimeOfSeconds(double seconds) { return kv::LlroundDirect(seconds * static_cast<double>(kRefTimePerSecond)); }
+
+// RefTimeOfSeconds of n sample times, eight at a time where the processor has the 512-bit
+// conversions: each lane does LlroundDirect's operations, so the times are the same (nothing
+// fused: the target has fused multiply-adds, and a fused product would move a half).
+__attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) void RefTimesOfSecondsWide(const double* seconds, REFERENCE_TIME* out,
+                                                                        int n) {
+  const __m512d scale = _mm512_set1_pd(static_cast<double>(kRefTimePerSecond));
+  const __m512d limit = _mm512_set1_pd(4503599627370496.0);
+  const __m512d half = _mm512_set1_pd(0.5);
+  const __m512d minusHalf = _mm512_set1_pd(-0.5);
+  const __m512i one = _mm512_set1_epi64(1);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m512d x = _mm512_mul_pd(_mm512_loadu_pd(seconds + i), scale);
+    const __mmask8 inside = _mm512_cmp_pd_mask(x, limit, _CMP_LT_OQ) &
+                            _mm512_cmp_pd_mask(x, _mm512_sub_pd(_mm512_setzero_pd(), limit), _CMP_GT_OQ);
+    __m512i whole = _mm512_cvttpd_epi64(x);
+    const __m512d fraction = _mm512_sub_pd(x, _mm512_cvtepi64_pd(whole));
+    whole = _mm512_mask_add_epi64(whole, _mm512_cmp_pd_mask(fraction, half, _CMP_GE_OQ), whole, one);
+    whole = _mm512_mask_sub_epi64(whole, _mm512_cmp_pd_mask(fraction, minusHalf, _CMP_LE_OQ), whole, one);
+    _mm512_storeu_si512(out + i, whole);
+    if (inside != 0xFF) {
+      for (int k = 0; k < 8; ++k) out[i + k] = RefTimeOfSeconds(seconds[i + k]);
+    }
+  }
+  for (; i < n; ++i) out[i] = RefTimeOfSeconds(seconds[i]);
+}
+
+void RefTimesOfSeconds(const double* seconds, REFERENCE_TIME* out, int n) {
+  static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+  if (wide) {
+    RefTimesOfSecondsWide(seconds, out, n);
+    return;
+  }
+  for (int i = 0; i < n; ++i) out[i] = RefTimeOfSeconds(seconds[i]);
+}
 }  // namespace
 
 REFERENCE_TIME CEnvelopeSegmentDecimator::ToRefTime(ITimeConvert* converter, TIME tick) {
@@ -342,6 +380,7 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
     // minimum-step rule in order.
     constexpr int kRun = 64;
     TIME ticks[kRun];
+    double secondsAt[kRun];
     REFERENCE_TIME times[kRun];
     double values[kRun];
     const int run = flat ? 1 : kRun;
@@ -351,9 +390,10 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
         const TIME tick = static_cast<TIME>(t);
         if (!IsInRange(from, to, tick)) continue;
         ticks[n] = tick;
-        times[n] = RefTimeOfSeconds(seconds.Seconds(tick));
+        secondsAt[n] = seconds.Seconds(tick);
         ++n;
       }
+      RefTimesOfSeconds(secondsAt, times, n);
       curve.AtEach(times, values, n);
       for (int i = 0; i < n; ++i) {
         const double v = values[i];

@@ -273,47 +273,83 @@ HRESULT CTrackMidiOutConnection::OnPunchOut(LONGLONG end, PUNCH_TYPE) {
   return S_OK;
 }
 
+HRESULT CTrackMidiOutConnection::SetConnectionGroup(IParamConnectionGroup* group) {
+  // The group given up is released outside the lock: its last reference may take the server's.
+  IParamConnectionGroup* old = nullptr;
+  HRESULT hr = S_OK;
+  {
+    Guard guard(this);
+    GetConnectionGroup(&old);
+    hr = CBaseMidiConnection::SetConnectionGroup(group);
+    ++m_groupChanges;
+  }
+  if (old != nullptr) old->Release();
+  return hr;
+}
+
 HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream, TIME from, TIME to, TIME offset) {
   RenderSettings settings;
-  // What a controller's records are made of, read with the settings: the window's points then
-  // need the connection's lock no more.
-  bool controllerRecords = false;
-  BYTE controller = 0;
-  BYTE port = 0;
-  DWORD taper = TAPER_LINEAR;
-  std::int32_t dbFloor = 0;
-  std::int32_t dbCeiling = 0;
   IParamConnectionGroup* groupObject = nullptr;
+  unsigned groupChanges = 0;
   {
     // The connection's lock inside the decimator's, the order the points take them in: one hold
     // of each answers whether anything is to render and reads what rendering needs.
     DecimatorLock lock(this);
-    Guard guard(this);
-    if (m_inactive != 0) return S_FALSE;
-    if (queue == nullptr && stream == nullptr) return E_FAIL;
-    m_pQueue = queue;
-    m_pStream = stream;
-    m_timeOffset = offset;
-    // Most connections have no envelope: no group or setting to read for them.
-    if (RenderIfEmptyHeld(from, to)) return S_OK;
-    settings.followNotify = m_followNotify != 0;
-    settings.is14Bit = kv::midi::Is14BitType(m_msgType);
-    settings.margin = m_margin;
-    settings.controller = m_controller;
-    settings.channel = m_channel;
-    controllerRecords = m_msgType == MSG_CONTROLLER && stream == nullptr;
-    controller = static_cast<BYTE>(m_controller & 0x7F);
-    port = static_cast<BYTE>(m_port);
-    taper = m_taper;
-    dbFloor = m_dbFloor;
-    dbCeiling = m_dbCeiling;
-    GetConnectionGroup(&groupObject);
+    bool kept = false;
+    {
+      Guard guard(this);
+      if (m_inactive != 0) return S_FALSE;
+      if (queue == nullptr && stream == nullptr) return E_FAIL;
+      m_pQueue = queue;
+      m_pStream = stream;
+      m_timeOffset = offset;
+      // Most connections have no envelope: no group or setting to read for them.
+      if (RenderIfEmptyHeld(from, to)) return S_OK;
+      settings.followNotify = m_followNotify != 0;
+      settings.is14Bit = kv::midi::Is14BitType(m_msgType);
+      settings.margin = m_margin;
+      settings.controller = m_controller;
+      settings.channel = m_channel;
+      settings.controllerRecords = m_msgType == MSG_CONTROLLER && stream == nullptr;
+      settings.port = static_cast<BYTE>(m_port);
+      settings.taper = m_taper;
+      settings.dbFloor = m_dbFloor;
+      settings.dbCeiling = m_dbCeiling;
+      // The notify mode has no stamp: in the follow-notify mode the group is asked every window.
+      kept = !settings.followNotify && m_keptStamp != nullptr && m_keptGroupChanges == m_groupChanges &&
+             m_keptStamp->GetChangeStamp() == m_keptStampValue;
+      if (!kept) {
+        GetConnectionGroup(&groupObject);
+        groupChanges = m_groupChanges;
+      }
+    }
+    if (kept) return RenderPointsHeld(m_keptGroup, settings, from, to);
   }
   // Points carry the envelope's own values: the group's present value is not needed, nor what
-  // the notify mode leaves unused. The group is asked under no lock of ours.
+  // the notify mode leaves unused. The group is asked under no lock of ours, its stamp before
+  // its offset, so a change in between shows in the next window.
+  IParamConnectionGroupStamp* stamp = nullptr;
+  ULONG stampValue = 0;
+  if (groupObject != nullptr && !settings.followNotify &&
+      SUCCEEDED(groupObject->QueryInterface(IID_IParamConnectionGroupStamp, reinterpret_cast<void**>(&stamp))) &&
+      stamp != nullptr) {
+    stampValue = stamp->GetChangeStamp();
+    // The connection's own reference keeps the group, and the kept pointer is used only while
+    // the group stays the connection's.
+    stamp->Release();
+  }
   const GroupState group = ReadGroupToRender(groupObject, settings.followNotify);
   // One hold of the decimator's lock for the settings, the points and placing them.
   DecimatorLock lock(this);
+  m_keptGroup = group;
+  m_keptStamp = stamp;
+  m_keptStampValue = stampValue;
+  m_keptGroupChanges = groupChanges;
+  return RenderPointsHeld(group, settings, from, to);
+}
+
+HRESULT CTrackMidiOutConnection::RenderPointsHeld(const GroupState& group, const RenderSettings& settings, TIME from,
+                                                  TIME to) {
   m_renderGroup = group;
   m_renderSettings = settings;
   m_renderSettings.trackChannel = ChannelFor(m_pTrack);
@@ -324,21 +360,23 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
   RenderHeld(from, to);
   m_batch = nullptr;
   if (batch.empty()) return S_OK;
-  if (controllerRecords && m_pQueue != nullptr && m_pStream == nullptr) {
+  if (settings.controllerRecords && m_pQueue != nullptr && m_pStream == nullptr) {
     std::vector<MvxEventRec>& records = scratch.records;
     // Fields are stored straight into the records: a record built byte by byte elsewhere and
     // copied whole would wait for its own stores each time.
     const BYTE channel = static_cast<BYTE>(m_renderSettings.trackChannel & 0x0F);
+    const BYTE controller = static_cast<BYTE>(settings.controller & 0x7F);
     records.clear();
     records.resize(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
       MvxEventRec& record = records[i];
       record.time = batch[i].tick + m_timeOffset;
-      record.port = port;
+      record.port = settings.port;
       record.channel = channel;
       record.type = kMvxController;
       record.data[0] = controller;
-      record.data[1] = static_cast<BYTE>(kv::midi::ToMessage7(TaperOutputOf(taper, dbFloor, dbCeiling, batch[i].value)));
+      record.data[1] = static_cast<BYTE>(
+          kv::midi::ToMessage7(TaperOutputOf(settings.taper, settings.dbFloor, settings.dbCeiling, batch[i].value)));
     }
     batch.clear();
     // The window's records in one merge with what the queue holds.
@@ -348,6 +386,7 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
   }
   // Other messages under one hold of the connection's lock, in the order the points came.
   m_built.clear();
+  BYTE port = 0;
   {
     Guard guard(this);
     port = static_cast<BYTE>(m_port);

@@ -10,7 +10,8 @@
 // The group is asked outside the connection's lock: the automation server calls the connections
 // back under its own locks. Rendering takes its reference to the group under its locks, but reads
 // a snapshot of the group's offset before the decimator's lock is entered again, so it never asks
-// the server while holding that lock.
+// the server while holding that lock. The snapshot is kept for the next windows while the group
+// stays the connection's and its change stamp stays (only a lock-free read under the locks).
 #pragma once
 
 #include <vector>
@@ -102,6 +103,9 @@ class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegme
   HRESULT Render(CMidiEventQueue* queue, CStream* stream, TIME from, TIME to, TIME offset);
   void SetTimeOffset(TIME ticks);
 
+  // The base's, and the change counted (see m_groupChanges).
+  HRESULT SetConnectionGroup(IParamConnectionGroup* group) override;
+
   using CBaseMidiConnection::CopyTo;
   HRESULT CopyTo(CTrackMidiOutConnection* target);
   CTrackMidiOutConnection* Clone(IAutomationDoc* document);
@@ -128,6 +132,10 @@ class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegme
   // A built point at its tick (the time offset added) on the channel for the port into the
   // render targets; under the decimator's lock.
   void PlacePoint(CEvent& event, TIME tick, int channel, BYTE port);
+  struct RenderSettings;
+  // Render's work once the group and settings are known: the window's points into the targets.
+  // Under the decimator's lock.
+  HRESULT RenderPointsHeld(const GroupState& group, const RenderSettings& settings, TIME from, TIME to);
 
   double m_storedValue = 0.0;
   CMidiEventQueue* m_pQueue = nullptr;  // render target, not counted
@@ -149,7 +157,23 @@ class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegme
     WORD controller = 0;
     WORD channel = 0;       // the connection's own, for the offset
     int trackChannel = 0;   // the channel the events go on
+    // What a controller's records are made of.
+    bool controllerRecords = false;
+    BYTE port = 0;
+    DWORD taper = 0;
+    std::int32_t dbFloor = 0;
+    std::int32_t dbCeiling = 0;
   } m_renderSettings;
+  // The group's state as the last window read it, kept while neither the group nor its change
+  // stamp moved: a window then asks the server nothing and takes each lock once. Under the
+  // decimator's lock; the stamp interface is not counted, and is only used while m_groupChanges
+  // says the group that holds it is still the connection's (which keeps it alive).
+  GroupState m_keptGroup;
+  IParamConnectionGroupStamp* m_keptStamp = nullptr;
+  ULONG m_keptStampValue = 0;
+  unsigned m_keptGroupChanges = 0;
+  // Moved under the connection's lock with every change of its group.
+  unsigned m_groupChanges = 0;
   // While Render runs the decimator, the points to send wait here and get their messages under
   // one hold of the connection's lock afterwards (under the decimator's lock).
   struct PendingPoint {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -289,6 +290,45 @@ TEST_F(OutputTest, AWindowsPointsReachTheQueueAsTheyReachAStream) {
     EXPECT_EQ(expected.front().GetTime(), 10) << "the time offset";
     EXPECT_EQ(expected.front().GetChannel(), 5) << "the track's channel";
     queue->Release();
+  }
+}
+
+// Rendering keeps what it read of the group between windows: a change of the offset, or the
+// connection leaving its group and joining again, shows in the very next window.
+TEST_F(OutputTest, EachWindowsPointsTakeTheGroupAsItIsThen) {
+  CTrack* track = Track(1, 3);
+  CTrackMidiOutConnection* c = Output(74, 1, track);
+  // A flat segment per window: its two ends are sent whatever the thinning.
+  std::vector<_MP_ENVELOPE_SEGMENT> segments;
+  for (TIME t = 0; t < 5 * 960; t += 960) segments.push_back({At(t), At(t + 959), 0.4f, 0.4f, MP_CURVE_LINEAR, 0});
+  ASSERT_EQ(c->OnAddEnvelope(static_cast<ULONG>(segments.size()), segments.data(), 0, 0), S_OK);
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+  } steps[] = {
+      {"none", [] {}},
+      {"initial offset", [&] { ASSERT_EQ(GroupOf(c)->SetInitialOffset(0.25), S_OK); }},
+      {"offset moved", [&] { ASSERT_TRUE(SUCCEEDED(GroupOf(c)->NotifyEx(nullptr, 0.6, 0.8))); }},
+      {"left the group", [&] { Leave(c); }},
+      {"joined again", [&] { ASSERT_EQ(c->BindToConnectionGroup(), S_OK); }},
+  };
+  TIME from = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.change);
+    step.apply();
+    Sent();
+    std::vector<int> expected;
+    if (kv::ComPtr<IParamConnectionGroup> group = GroupOf(c)) {
+      double offset = 0.0;
+      const double v = group->GetOffsetValue(&offset) == S_OK ? kv::midi::CombineOffset(74, 0, 0.4f, offset) : 0.4f;
+      expected.assign(2, kv::midi::ToMessage7(v));
+    }
+    CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+    ASSERT_EQ(c->Render(nullptr, stream, from, from + 960, 0), S_OK);
+    std::vector<int> values;
+    for (const CEvent& e : Events(stream)) values.push_back(e.GetCtrlVal());
+    EXPECT_EQ(values, expected);
+    from += 960;
   }
 }
 
