@@ -47,6 +47,16 @@ recap() {
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# shed <build folder>: on a CI machine, once a run's tests are done, its binaries and objects go
+# (its logs stay for the recap), so that the two builds never need the disk at once.
+shed() {
+  [ "${CI:-}" = "true" ] || return 0
+  rm -rf "$1/bin" "$1/lib"
+  find "$1" -type f \( -name '*.o' -o -name '*.a' -o -name '*.so' \) -delete
+  df -h "$root" | tail -n 1
+}
+
+[ "${CI:-}" = "true" ] && df -h "$root" | tail -n 1
 status=0
 sanitizer=0
 optimized=0
@@ -54,6 +64,7 @@ optimized=0
 # debug info in every statically linked test binary would fill a CI machine's disk.
 run "sanitizer" "$root/build-test" -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON \
   "-DCMAKE_CXX_FLAGS_DEBUG=-g1" "-DCMAKE_C_FLAGS_DEBUG=-g1" || sanitizer=1
+shed "$root/build-test"
 run "optimized" "$root/build-rel" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=OFF \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" || optimized=1
 if [ "$sanitizer" -ne 0 ]; then
