@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/com/hglobal.h"
 #include "platform/com/taskmem.h"
 #include "platform/mfc/cstring.h"
+#include "testing/filesizelimit.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -677,6 +679,18 @@ TEST(PersistWriterTest, GatheredWritesLeaveWhatFieldByFieldWritesLeave) {
          }
          return SUCCEEDED(hr) ? a->TransferObject(&child) : hr;
        }},
+      // Chunks of many sizes, empty ones among them, over several blocks: lengths go back over
+      // headers that already went out.
+      {"many children over several blocks", 0,
+       [&](WORD, CPersistArchive* a) {
+         HRESULT hr = S_OK;
+         for (int i = 0; i < 900 && SUCCEEDED(hr); ++i) {
+           TestObject part(0, kOtherClass);
+           part.body = Fields((i * 37) % 500);
+           hr = a->TransferObject(&part);
+         }
+         return hr;
+       }},
       // What the stream says of itself mid-way: its size, its end, the bytes under a field.
       {"asking the stream mid-way", 0,
        [&](WORD, CPersistArchive* a) {
@@ -744,6 +758,46 @@ TEST(PersistWriterTest, AGatheredWriteThatFailsIsTheSavesResult) {
   EXPECT_EQ(object.Save(stream, TRUE), STG_E_MEDIUMFULL);
   EXPECT_EQ(object.IsDirty(), S_OK);
   stream->Release();
+}
+
+// A file takes a large save's blocks while the save goes on: a block that fails to go out, the
+// first, one in the middle or the last, is still the save's result, and the object stays dirty.
+TEST(PersistWriterTest, AFileWriteThatFailsBehindTheSaveIsTheSavesResult) {
+  for (const rlim_t limit : {rlim_t{1000}, rlim_t{400000}, rlim_t{990000}}) {
+    TestObject object;
+    object.body = Fields(250000);  // a million bytes: four blocks
+    kvtest::TempDir dir;
+    IStream* file = nullptr;
+    ASSERT_EQ(SHCreateStreamOnFileA(dir.File("o.bin").c_str(), STGM_CREATE | STGM_READWRITE, &file), S_OK);
+    object.SetDirty();
+    HRESULT hr = S_OK;
+    {
+      const kvtest::FileSizeLimit cap(limit);
+      hr = object.Save(file, TRUE);
+    }
+    EXPECT_EQ(hr, STG_E_MEDIUMFULL) << limit;
+    EXPECT_EQ(object.IsDirty(), S_OK) << limit;
+    file->Release();
+  }
+  // Only the blocks sent early fail: the second is handed over once the first has failed, and
+  // the limit is lifted before the rest could go out.
+  TestObject object;
+  std::optional<kvtest::FileSizeLimit> cap;
+  cap.emplace(1000);
+  object.body = [&](WORD, CPersistArchive* a) {
+    for (std::int32_t i = 0; i < 250000; ++i) {
+      if (i == 170000) cap.reset();
+      const HRESULT hr = a->Transfer(4, &i);
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  };
+  kvtest::TempDir dir;
+  IStream* file = nullptr;
+  ASSERT_EQ(SHCreateStreamOnFileA(dir.File("o.bin").c_str(), STGM_CREATE | STGM_READWRITE, &file), S_OK);
+  EXPECT_EQ(object.Save(file, TRUE), STG_E_MEDIUMFULL);
+  cap.reset();
+  file->Release();
 }
 
 // A file stream reads short with S_FALSE at its end: a chunk at the end of a file loads.

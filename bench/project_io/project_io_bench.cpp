@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -406,19 +407,27 @@ void BM_SaveAndLoadFileOverMemory(benchmark::State& state) {
   if (FAILED(SaveToFile(p.seq, path))) state.SkipWithError("save failed");  // the target exists, as after a first save
   double memory = 0;
   double file = 0;
-  auto timed = [&](double& total, auto body) {
+  std::vector<double> ratios;
+  auto timed = [&](auto body) {
     CSeq* seq = NewSeq();
     const auto t0 = std::chrono::steady_clock::now();
     if (FAILED(body(seq))) state.SkipWithError("save or load failed");
-    total += Seconds(std::chrono::steady_clock::now() - t0);
+    const double seconds = Seconds(std::chrono::steady_clock::now() - t0);
     CSeq::Destroy(seq);
+    return seconds;
   };
   for (auto _ : state) {
-    timed(memory, [&](CSeq* seq) { return SaveAndLoadMemory(p, seq); });
-    timed(file, [&](CSeq* seq) { return SaveAndLoadFile(p, seq, path); });
+    const double m = timed([&](CSeq* seq) { return SaveAndLoadMemory(p, seq); });
+    const double f = timed([&](CSeq* seq) { return SaveAndLoadFile(p, seq, path); });
+    memory += m;
+    file += f;
+    ratios.push_back(f / m);
   }
   Report(state, p, file / static_cast<double>(state.iterations()));
   state.counters["x_memory"] = file / memory;
+  // A burst of load from elsewhere lands on one pair: the median of the pairs' ratios passes it by.
+  std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+  state.counters["x_memory_median"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
   state.counters["memory_ms"] = 1e3 * memory / static_cast<double>(state.iterations());
   std::remove(path.c_str());
 }

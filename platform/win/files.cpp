@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/win/path.h"
@@ -175,6 +177,28 @@ int RenameNoReplace(const char* from, const char* to) {
   return rename(from, to) == 0 ? 0 : errno;
 }
 
+// A descriptor that keeps a large file at `path` alive past its last name, or -1. Freeing a large
+// file's pages and blocks takes the kernel a while; a descriptor held over the rename moves that
+// work to its close.
+int HoldLargeFile(const std::string& path) {
+  constexpr off_t kLarge = 1 << 20;
+  const int fd = open(path.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLarge) return fd;
+  close(fd);
+  return -1;
+}
+
+// Closes on a thread of its own, so that the caller does not wait for what the close frees.
+void CloseElsewhere(int fd) {
+  try {
+    std::thread([fd] { close(fd); }).detach();
+  } catch (const std::system_error&) {
+    close(fd);
+  }
+}
+
 // Writes a temporary file beside `target` with `fill`, flushes it, then moves it into place.
 template <class Fill>
 int ReplaceFile(const std::string& target, unsigned mode, bool keepExisting, Fill fill) {
@@ -214,13 +238,19 @@ int FileReplacement::Commit(bool keepExisting) {
     if (close(fd_) != 0 && err == 0) err = errno;
     fd_ = -1;
   }
+  const int replaced = err == 0 && !keepExisting ? HoldLargeFile(target_) : -1;
   if (err == 0) {
     err = keepExisting ? RenameNoReplace(temp_.c_str(), target_.c_str())
                        : (rename(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno);
   }
-  if (err != 0) return err;
+  if (err != 0) {
+    if (replaced >= 0) close(replaced);
+    return err;
+  }
   committed_ = true;
-  return SyncFolderOf(target_);
+  err = SyncFolderOf(target_);
+  if (replaced >= 0) CloseElsewhere(replaced);
+  return err;
 }
 
 int WriteFileAtomically(const std::string& path, std::string_view data, unsigned newMode) {
