@@ -135,11 +135,15 @@ class StreamBlock {
   ULONGLONG GetPosition() const { return m_pos; }
   void SetPosition(ULONGLONG position) { m_pos = position; }
   IStream* GetStream() const { return m_stream; }
-  // After the stream was used directly: where it now stands.
+  // After the stream was used directly: where it now stands, or that it may have moved (a new
+  // size moves the framework's file to its end).
   void StreamMoved(ULONGLONG position) { m_streamPos = position; }
+  void StreamMayHaveMoved() { m_streamPos = kUnknownPosition; }
 
  protected:
   ~StreamBlock() = default;
+
+  static constexpr ULONGLONG kUnknownPosition = ~0ULL;
 
   HRESULT StreamSeek(ULONGLONG to) {
     if (to == m_streamPos) return S_OK;
@@ -489,7 +493,6 @@ class BlockWriter final : public StreamBlock {
 
  private:
   static constexpr std::size_t kMaxPatches = 4096;
-  static constexpr ULONGLONG kUnknownPosition = ~0ULL;
 
   // Hands the gathered bytes to the stream: to the sender when there is one and `behind` allows
   // it, else written here (once the sender is idle).
@@ -570,8 +573,11 @@ class ChunkWriteStream final : public ViewStream {
     return S_OK;
   }
   HRESULT SetSize(ULARGE_INTEGER newSize) override {
-    const HRESULT hr = m_writer->Flush();
-    return FAILED(hr) ? hr : m_writer->GetStream()->SetSize(newSize);
+    HRESULT hr = m_writer->Flush();
+    if (FAILED(hr)) return hr;
+    hr = m_writer->GetStream()->SetSize(newSize);
+    m_writer->StreamMayHaveMoved();
+    return hr;
   }
   HRESULT Commit(DWORD flags) override {
     const HRESULT hr = m_writer->Flush();

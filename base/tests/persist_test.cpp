@@ -646,10 +646,18 @@ std::pair<std::vector<BYTE>, ULONGLONG> SavedInto(IStream* stream, CQVSPersistSt
   return {bytes, end.QuadPart};
 }
 
-// A stream of a layer above that asks for its saves' writes to be gathered.
+// A stream of a layer above that asks for its saves' writes to be gathered. As the framework's
+// file does, a new size puts it at its new end.
 class GatheringStream final : public FaultyStream, public kv::persist::GatheredWriteTarget {
  public:
   GatheringStream() : FaultyStream(0, false) {}
+  HRESULT SetSize(ULARGE_INTEGER size) override {
+    const HRESULT hr = FaultyStream::SetSize(size);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size.QuadPart);
+    if (SUCCEEDED(hr)) FaultyStream::Seek(end, STREAM_SEEK_SET, nullptr);
+    return hr;
+  }
 };
 
 // A save into the layer's memory and file streams, or into a stream that asks for it, gathers its
@@ -690,6 +698,24 @@ TEST(PersistWriterTest, GatheredWritesLeaveWhatFieldByFieldWritesLeave) {
            hr = a->TransferObject(&part);
          }
          return hr;
+       }},
+      // A chunk taken back at the end, as an empty one is: the stream shrinks again and the next
+      // bytes go where the chunk began.
+      {"taking a chunk back", 0,
+       [&](WORD, CPersistArchive* a) {
+         HRESULT hr = Fields(4)(0, a);
+         IStream* s = a->GetStream();
+         LARGE_INTEGER move{};
+         ULARGE_INTEGER start{};
+         if (SUCCEEDED(hr)) hr = s->Seek(move, STREAM_SEEK_CUR, &start);
+         const BYTE header[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+         if (SUCCEEDED(hr)) hr = a->Transfer(12, const_cast<BYTE*>(header));
+         STATSTG stat{};
+         if (SUCCEEDED(hr)) hr = s->Stat(&stat, STATFLAG_NONAME);
+         if (SUCCEEDED(hr)) hr = s->SetSize(start);
+         move.QuadPart = static_cast<LONGLONG>(start.QuadPart);
+         if (SUCCEEDED(hr)) hr = s->Seek(move, STREAM_SEEK_SET, nullptr);
+         return SUCCEEDED(hr) ? Fields(6)(0, a) : hr;
        }},
       // What the stream says of itself mid-way: its size, its end, the bytes under a field.
       {"asking the stream mid-way", 0,
