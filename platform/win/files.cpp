@@ -181,7 +181,7 @@ int RenameNoReplace(const char* from, const char* to) {
 // file's pages and blocks takes the kernel a while; a descriptor held over the rename moves that
 // work to its close.
 int HoldLargeFile(const std::string& path) {
-  constexpr off_t kLarge = 1 << 20;
+  constexpr off_t kLarge = 128 << 10;
   const int fd = open(path.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return -1;
   struct stat st{};

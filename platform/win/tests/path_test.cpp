@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/files.h"
@@ -427,6 +428,39 @@ TEST_F(FilesTest, AReplacementTakesTheTargetsNameOnlyWhenCommitted) {
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(names(), std::vector<std::string>{"song.kvp"});
+}
+
+// A large file replaced is let go of off the caller's path; nothing of it stays open.
+TEST_F(FilesTest, ALargeFileReplacedLeavesNothingOpen) {
+  auto openFiles = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const std::string target = At("song.kvp");
+  const std::string large(1 << 20, 'o');
+  Make("song.kvp", large);
+  const int before = openFiles();
+  {
+    // The temporary file gone from under it: the rename fails.
+    kv::FileReplacement failed(target, 0666);
+    ASSERT_EQ(::unlink(failed.TempPath().c_str()), 0);
+    EXPECT_EQ(failed.Commit(), ENOENT);
+  }
+  EXPECT_EQ(Contents("song.kvp"), large);
+  EXPECT_EQ(openFiles(), before);
+  {
+    kv::FileReplacement done(target, 0666);
+    ASSERT_EQ(::write(done.Descriptor(), "new", 3), 3);
+    ASSERT_EQ(::fsync(done.Descriptor()), 0);
+    EXPECT_EQ(done.Commit(), 0);
+  }
+  EXPECT_EQ(Contents("song.kvp"), "new");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (openFiles() != before && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(openFiles(), before);
 }
 
 TEST_F(FilesTest, AReplacementThatCannotBeMadeOrMovedReportsItsError) {
