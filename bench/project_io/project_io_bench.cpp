@@ -4,6 +4,8 @@
 // takes than copying the same bytes with memcpy (x_memcpy) and than writing and reading them as
 // one file (x_file). The load from memory also gives the peak memory of a load against the model
 // it built (peak_x_model), and saves each loaded model again to check that it gives the same bytes.
+// The round trip through a file is also timed in turns with the one through memory, so that the
+// ratio of the two (x_memory) holds under a machine's changing load.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
