@@ -1,13 +1,9 @@
 #include "base/persist.h"
 
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/com/stream_common.h"
@@ -312,97 +308,6 @@ HRESULT WritePatch(IStream* stream, const Patch& patch) {
   return SUCCEEDED(hr) && written != patch.length ? STG_E_WRITEFAULT : hr;
 }
 
-// Writes a save's full blocks to its stream on a thread of its own while the save fills the next
-// one. Only for streams that may be written from another thread while their owner waits (the
-// layer's file streams): the kernel's work of taking the bytes then overlaps the serialising.
-class BlockSender {
- public:
-  explicit BlockSender(IStream* stream) : m_stream(stream) {}
-  BlockSender(const BlockSender&) = delete;
-  BlockSender& operator=(const BlockSender&) = delete;
-  ~BlockSender() {
-    if (!m_thread.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_stop = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
-  }
-
-  // Starts the thread and its block, once; false when they cannot be had.
-  bool Start() {
-    if (m_thread.joinable()) return true;
-    m_spare.reset(new (std::nothrow) BYTE[StreamBlock::kBlock]);
-    if (!m_spare) return false;
-    try {
-      m_thread = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
-  }
-
-  // Once started: waits for the block before, then takes this one (its buffer is swapped for a
-  // free one) and the patches, which go out first: they lie below the block, in blocks already
-  // out. The first failure of the blocks before, else S_OK.
-  HRESULT Send(std::unique_ptr<BYTE[]>& block, ULONGLONG start, ULONG length, std::vector<Patch>& patches) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_wake.wait(lock, [&] { return !m_busy; });
-    if (FAILED(m_error)) return m_error;
-    std::swap(m_spare, block);
-    m_patches.swap(patches);
-    patches.clear();
-    m_start = start;
-    m_length = length;
-    m_busy = true;
-    lock.unlock();
-    m_wake.notify_all();
-    return S_OK;
-  }
-
-  // Waits until the last block is out: the first failure, else S_OK.
-  HRESULT Wait() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_wake.wait(lock, [&] { return !m_busy; });
-    return m_error;
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-      m_wake.wait(lock, [&] { return m_busy || m_stop; });
-      if (!m_busy) return;
-      lock.unlock();
-      HRESULT hr = S_OK;
-      for (const Patch& patch : m_patches) {
-        if (FAILED(hr = WritePatch(m_stream, patch))) break;
-      }
-      ULONG written = 0;
-      if (SUCCEEDED(hr)) hr = SeekTo(m_stream, static_cast<LONGLONG>(m_start), STREAM_SEEK_SET, nullptr);
-      if (SUCCEEDED(hr)) hr = m_stream->Write(m_spare.get(), m_length, &written);
-      if (SUCCEEDED(hr) && written != m_length) hr = STG_E_WRITEFAULT;
-      lock.lock();
-      if (FAILED(hr) && SUCCEEDED(m_error)) m_error = hr;
-      m_busy = false;
-      m_wake.notify_all();
-    }
-  }
-
-  IStream* m_stream;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::thread m_thread;
-  std::unique_ptr<BYTE[]> m_spare;  // the block being written, or a free one
-  std::vector<Patch> m_patches;     // those going out with it
-  ULONGLONG m_start = 0;
-  ULONG m_length = 0;
-  bool m_busy = false;
-  bool m_stop = false;
-  HRESULT m_error = S_OK;
-};
-
 // Gathers one save's writes in a block of memory and writes them out in large pieces. Its position
 // is the save's. A short write below the block (a chunk length written back over a header that
 // already went out) is kept aside and goes out after the blocks, so the block being filled goes on;
@@ -410,9 +315,7 @@ class BlockSender {
 // sticks: every later write and Finish return it.
 class BlockWriter final : public StreamBlock {
  public:
-  BlockWriter(IStream* stream, ULONGLONG position)
-      : StreamBlock(stream, position),
-        m_sender(kv::detail::IsFileStream(stream) ? std::make_unique<BlockSender>(stream) : nullptr) {}
+  using StreamBlock::StreamBlock;
 
   // Exactly count bytes into the block, when they fit there without a gap.
   bool TryPut(const void* pv, ULONG count) {
@@ -445,7 +348,7 @@ class BlockWriter final : public StreamBlock {
     }
     // Below the block the bytes already gathered must be out first; past it the block may go on
     // its own.
-    HRESULT hr = m_pos < m_bufStart ? Flush() : SendBlock(true);
+    HRESULT hr = m_pos < m_bufStart ? Flush() : SendBlock();
     if (FAILED(hr)) return hr;
     m_bufStart = m_pos;
     if (cb <= kBlock) {
@@ -466,15 +369,9 @@ class BlockWriter final : public StreamBlock {
     return hr;
   }
 
-  // Sends the gathered bytes to the stream, and those kept aside after them, and waits until
-  // they are out.
+  // Sends the gathered bytes to the stream, and those kept aside after them.
   HRESULT Flush() {
-    if (m_sender != nullptr) {
-      const HRESULT sent = m_sender->Wait();
-      if (FAILED(sent) && SUCCEEDED(m_error)) m_error = sent;
-      m_streamPos = kUnknownPosition;
-    }
-    HRESULT hr = SendBlock(false);
+    HRESULT hr = SendBlock();
     for (const Patch& patch : m_patches) {
       if (FAILED(hr)) break;
       hr = WritePatch(m_stream, patch);
@@ -494,23 +391,14 @@ class BlockWriter final : public StreamBlock {
  private:
   static constexpr std::size_t kMaxPatches = 4096;
 
-  // Hands the gathered bytes to the stream: to the sender when there is one and `behind` allows
-  // it, else written here (once the sender is idle).
-  HRESULT SendBlock(bool behind) {
+  // Writes the gathered bytes to the stream.
+  HRESULT SendBlock() {
     if (FAILED(m_error) || m_bufLen == 0) return m_error;
-    if (behind && m_sender != nullptr && !m_sender->Start()) m_sender.reset();  // written here, then
-    HRESULT hr;
-    if (behind && m_sender != nullptr) {
-      hr = m_sender->Send(m_buffer, m_bufStart, m_bufLen, m_patches);
-      m_streamPos = kUnknownPosition;
-    } else {
-      hr = m_sender != nullptr ? m_sender->Wait() : S_OK;
-      if (SUCCEEDED(hr)) hr = StreamSeek(m_bufStart);
-      ULONG written = 0;
-      if (SUCCEEDED(hr)) hr = m_stream->Write(m_buffer.get(), m_bufLen, &written);
-      m_streamPos = m_bufStart + written;
-      if (SUCCEEDED(hr) && written != m_bufLen) hr = STG_E_WRITEFAULT;
-    }
+    HRESULT hr = StreamSeek(m_bufStart);
+    ULONG written = 0;
+    if (SUCCEEDED(hr)) hr = m_stream->Write(m_buffer.get(), m_bufLen, &written);
+    m_streamPos = m_bufStart + written;
+    if (SUCCEEDED(hr) && written != m_bufLen) hr = STG_E_WRITEFAULT;
     m_bufLen = 0;
     m_bufStart = m_pos;
     if (FAILED(hr)) m_error = hr;
@@ -519,7 +407,6 @@ class BlockWriter final : public StreamBlock {
 
   HRESULT m_error = S_OK;
   std::vector<Patch> m_patches;
-  std::unique_ptr<BlockSender> m_sender;
 };
 
 // The stream as one save sees it: writes and seeks go through the writer; anything else sends the

@@ -13,9 +13,7 @@
 // copy out of memory, not a call into the stream; the stream is left where the load stopped. A save
 // into the layer's own memory or file streams, or into a stream that is a GatheredWriteTarget,
 // gathers its writes the same way (a failed write then shows when the gathered bytes go out, still
-// as the save's result); into any other stream each field is one write, as it comes. Into the
-// layer's file streams a large save hands its full blocks to a thread of its own, which writes
-// them while the save fills the next; the save returns once every byte is written.
+// as the save's result); into any other stream each field is one write, as it comes.
 //
 // Threads: Load, Save, GetSizeMax and IsDirty hold the object's lock when its owner set one;
 // reference counts are interlocked; nothing else is locked here. Objects are owned and deleted by

@@ -768,7 +768,9 @@ TEST(PersistWriterTest, GatheredWritesLeaveWhatFieldByFieldWritesLeave) {
       GatheringStream gathering;
       EXPECT_EQ(SavedInto(&gathering, object, before, at), expected) << c.name << " at " << at << " (asking)";
       EXPECT_EQ(seen, expectedSeen) << c.name << " at " << at << " (asking)";
-      if (wrapped.Writes() > 1000) EXPECT_LT(gathering.Writes() * 100, wrapped.Writes()) << c.name << " at " << at;
+      if (wrapped.Writes() > 1000) {
+        EXPECT_LT(gathering.Writes() * 100, wrapped.Writes()) << c.name << " at " << at;
+      }
     }
   }
 }
@@ -786,9 +788,9 @@ TEST(PersistWriterTest, AGatheredWriteThatFailsIsTheSavesResult) {
   stream->Release();
 }
 
-// A file takes a large save's blocks while the save goes on: a block that fails to go out, the
-// first, one in the middle or the last, is still the save's result, and the object stays dirty.
-TEST(PersistWriterTest, AFileWriteThatFailsBehindTheSaveIsTheSavesResult) {
+// A block of a large save into a file that fails to go out, the first, one in the middle or the
+// last, is the save's result, and the object stays dirty.
+TEST(PersistWriterTest, AFileWriteThatFailsMidSaveIsTheSavesResult) {
   for (const rlim_t limit : {rlim_t{1000}, rlim_t{400000}, rlim_t{990000}}) {
     TestObject object;
     object.body = Fields(250000);  // a million bytes: four blocks
@@ -805,8 +807,8 @@ TEST(PersistWriterTest, AFileWriteThatFailsBehindTheSaveIsTheSavesResult) {
     EXPECT_EQ(object.IsDirty(), S_OK) << limit;
     file->Release();
   }
-  // Only the blocks sent early fail: the second is handed over once the first has failed, and
-  // the limit is lifted before the rest could go out.
+  // Only the first block fails: the limit is lifted before the rest go out, and the failure
+  // still sticks.
   TestObject object;
   std::optional<kvtest::FileSizeLimit> cap;
   cap.emplace(1000);
