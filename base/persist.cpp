@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/com/stream_common.h"
 #include "platform/com/taskmem.h"
@@ -130,11 +131,15 @@ class StreamBlock {
   ULONGLONG GetPosition() const { return m_pos; }
   void SetPosition(ULONGLONG position) { m_pos = position; }
   IStream* GetStream() const { return m_stream; }
-  // After the stream was used directly: where it now stands.
+  // After the stream was used directly: where it now stands, or that it may have moved (a new
+  // size moves the framework's file to its end).
   void StreamMoved(ULONGLONG position) { m_streamPos = position; }
+  void StreamMayHaveMoved() { m_streamPos = kUnknownPosition; }
 
  protected:
   ~StreamBlock() = default;
+
+  static constexpr ULONGLONG kUnknownPosition = ~0ULL;
 
   HRESULT StreamSeek(ULONGLONG to) {
     if (to == m_streamPos) return S_OK;
@@ -287,10 +292,27 @@ class ChunkReadStream final : public ViewStream {
   ULONGLONG m_end;
 };
 
+// A short write below the block being filled, kept until the blocks before it are out.
+struct Patch {
+  static constexpr ULONG kMax = 16;
+  ULONGLONG at;
+  ULONG length;
+  BYTE bytes[kMax];
+};
+
+// Writes a patch at its place: S_OK, the stream's error, or STG_E_WRITEFAULT for a short write.
+HRESULT WritePatch(IStream* stream, const Patch& patch) {
+  HRESULT hr = SeekTo(stream, static_cast<LONGLONG>(patch.at), STREAM_SEEK_SET, nullptr);
+  ULONG written = 0;
+  if (SUCCEEDED(hr)) hr = stream->Write(patch.bytes, patch.length, &written);
+  return SUCCEEDED(hr) && written != patch.length ? STG_E_WRITEFAULT : hr;
+}
+
 // Gathers one save's writes in a block of memory and writes them out in large pieces. Its position
-// is the save's; a write outside the block (a chunk length written back over a header that already
-// went out) first sends the block on. The first failure of the stream sticks: every later write and
-// Finish return it.
+// is the save's. A short write below the block (a chunk length written back over a header that
+// already went out) is kept aside and goes out after the blocks, so the block being filled goes on;
+// any other write outside the block first sends the block on. The first failure of the stream
+// sticks: every later write and Finish return it.
 class BlockWriter final : public StreamBlock {
  public:
   using StreamBlock::StreamBlock;
@@ -315,7 +337,18 @@ class BlockWriter final : public StreamBlock {
       *written = cb;
       return S_OK;
     }
-    HRESULT hr = Flush();
+    if (cb > 0 && m_pos + cb <= m_bufStart && cb <= Patch::kMax && m_patches.size() < kMaxPatches) {
+      Patch& patch = m_patches.emplace_back();
+      patch.at = m_pos;
+      patch.length = cb;
+      std::memcpy(patch.bytes, pv, cb);
+      m_pos += cb;
+      *written = cb;
+      return S_OK;
+    }
+    // Below the block the bytes already gathered must be out first; past it the block may go on
+    // its own.
+    HRESULT hr = m_pos < m_bufStart ? Flush() : SendBlock();
     if (FAILED(hr)) return hr;
     m_bufStart = m_pos;
     if (cb <= kBlock) {
@@ -326,6 +359,7 @@ class BlockWriter final : public StreamBlock {
       }
     }
     // Too large for the block (or no block to be had): straight to the stream.
+    if (FAILED(hr = Flush())) return hr;
     if (FAILED(hr = StreamSeek(m_pos))) return m_error = hr;
     hr = m_stream->Write(pv, cb, written);
     m_streamPos += *written;
@@ -335,8 +369,30 @@ class BlockWriter final : public StreamBlock {
     return hr;
   }
 
-  // Sends the gathered bytes to the stream.
+  // Sends the gathered bytes to the stream, and those kept aside after them.
   HRESULT Flush() {
+    HRESULT hr = SendBlock();
+    for (const Patch& patch : m_patches) {
+      if (FAILED(hr)) break;
+      hr = WritePatch(m_stream, patch);
+      m_streamPos = kUnknownPosition;
+    }
+    m_patches.clear();
+    if (FAILED(hr)) m_error = hr;
+    return hr;
+  }
+
+  // Flushes and leaves the stream at the writer's position.
+  HRESULT Finish() {
+    const HRESULT hr = Flush();
+    return FAILED(hr) ? hr : StreamSeek(m_pos);
+  }
+
+ private:
+  static constexpr std::size_t kMaxPatches = 4096;
+
+  // Writes the gathered bytes to the stream.
+  HRESULT SendBlock() {
     if (FAILED(m_error) || m_bufLen == 0) return m_error;
     HRESULT hr = StreamSeek(m_bufStart);
     ULONG written = 0;
@@ -349,15 +405,8 @@ class BlockWriter final : public StreamBlock {
     return hr;
   }
 
-  // Flushes and leaves the stream at the writer's position.
-  HRESULT Finish() {
-    const HRESULT hr = Flush();
-    return FAILED(hr) ? hr : StreamSeek(m_pos);
-  }
-
-
- private:
   HRESULT m_error = S_OK;
+  std::vector<Patch> m_patches;
 };
 
 // The stream as one save sees it: writes and seeks go through the writer; anything else sends the
@@ -411,8 +460,11 @@ class ChunkWriteStream final : public ViewStream {
     return S_OK;
   }
   HRESULT SetSize(ULARGE_INTEGER newSize) override {
-    const HRESULT hr = m_writer->Flush();
-    return FAILED(hr) ? hr : m_writer->GetStream()->SetSize(newSize);
+    HRESULT hr = m_writer->Flush();
+    if (FAILED(hr)) return hr;
+    hr = m_writer->GetStream()->SetSize(newSize);
+    m_writer->StreamMayHaveMoved();
+    return hr;
   }
   HRESULT Commit(DWORD flags) override {
     const HRESULT hr = m_writer->Flush();

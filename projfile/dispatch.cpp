@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "audio/base/auddocument.h"
 #include "audio/base/audevent.h"
@@ -13,6 +11,7 @@
 #include "base/kvcomptr.h"
 #include "core/seq.h"
 #include "platform/mfc/exceptions.h"
+#include "platform/win/files.h"
 #include "platform/win/path.h"
 #include "platform/win/registry.h"
 #include "projfile/filestream.h"
@@ -314,18 +313,12 @@ int CSeq::SaveFile(CFile* file) {
 int CSeq::SaveFile(const char* path) {
   if (path == nullptr || *path == '\0') return kStatusCannotWrite;
   // The new contents go to a temporary file beside the target, which replaces the target only
-  // once it is written and flushed: a failed save keeps the old file.
-  const std::string target = kv::path::ToPosix(path);
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return kStatusCannotWrite;
-  // The new file keeps the old one's permissions.
-  struct stat old {};
-  ::fchmod(fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-  ::close(fd);
+  // once it is written and on disk: a failed save keeps the old file.
+  kv::FileReplacement replacement(kv::path::ToPosix(path), 0644);
+  if (replacement.Error() != 0) return kStatusCannotWrite;
   int status = kStatusCannotWrite;
   try {
-    CFile file(temp.c_str(), CFile::modeCreate | CFile::modeReadWrite);
+    CFile file(replacement.TempPath().c_str(), CFile::modeCreate | CFile::modeReadWrite);
     status = SaveFile(&file);
     if (status == kStatusOk) {
       file.Flush();
@@ -334,7 +327,6 @@ int CSeq::SaveFile(const char* path) {
   } catch (const CException&) {
     status = kStatusCannotWrite;
   }
-  if (status == kStatusOk && std::rename(temp.c_str(), target.c_str()) != 0) status = kStatusCannotWrite;
-  if (status != kStatusOk) std::remove(temp.c_str());
+  if (status == kStatusOk && replacement.Commit() != 0) status = kStatusCannotWrite;
   return status;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/com/hglobal.h"
 #include "platform/com/taskmem.h"
 #include "platform/mfc/cstring.h"
+#include "testing/filesizelimit.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -644,10 +646,18 @@ std::pair<std::vector<BYTE>, ULONGLONG> SavedInto(IStream* stream, CQVSPersistSt
   return {bytes, end.QuadPart};
 }
 
-// A stream of a layer above that asks for its saves' writes to be gathered.
+// A stream of a layer above that asks for its saves' writes to be gathered. As the framework's
+// file does, a new size puts it at its new end.
 class GatheringStream final : public FaultyStream, public kv::persist::GatheredWriteTarget {
  public:
   GatheringStream() : FaultyStream(0, false) {}
+  HRESULT SetSize(ULARGE_INTEGER size) override {
+    const HRESULT hr = FaultyStream::SetSize(size);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size.QuadPart);
+    if (SUCCEEDED(hr)) FaultyStream::Seek(end, STREAM_SEEK_SET, nullptr);
+    return hr;
+  }
 };
 
 // A save into the layer's memory and file streams, or into a stream that asks for it, gathers its
@@ -676,6 +686,36 @@ TEST(PersistWriterTest, GatheredWritesLeaveWhatFieldByFieldWritesLeave) {
            if (SUCCEEDED(hr = a->Transfer(1, &b))) hr = a->Transfer(4, &v);
          }
          return SUCCEEDED(hr) ? a->TransferObject(&child) : hr;
+       }},
+      // Chunks of many sizes, empty ones among them, over several blocks: lengths go back over
+      // headers that already went out.
+      {"many children over several blocks", 0,
+       [&](WORD, CPersistArchive* a) {
+         HRESULT hr = S_OK;
+         for (int i = 0; i < 900 && SUCCEEDED(hr); ++i) {
+           TestObject part(0, kOtherClass);
+           part.body = Fields((i * 37) % 500);
+           hr = a->TransferObject(&part);
+         }
+         return hr;
+       }},
+      // A chunk taken back at the end, as an empty one is: the stream shrinks again and the next
+      // bytes go where the chunk began.
+      {"taking a chunk back", 0,
+       [&](WORD, CPersistArchive* a) {
+         HRESULT hr = Fields(4)(0, a);
+         IStream* s = a->GetStream();
+         LARGE_INTEGER move{};
+         ULARGE_INTEGER start{};
+         if (SUCCEEDED(hr)) hr = s->Seek(move, STREAM_SEEK_CUR, &start);
+         const BYTE header[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+         if (SUCCEEDED(hr)) hr = a->Transfer(12, const_cast<BYTE*>(header));
+         STATSTG stat{};
+         if (SUCCEEDED(hr)) hr = s->Stat(&stat, STATFLAG_NONAME);
+         if (SUCCEEDED(hr)) hr = s->SetSize(start);
+         move.QuadPart = static_cast<LONGLONG>(start.QuadPart);
+         if (SUCCEEDED(hr)) hr = s->Seek(move, STREAM_SEEK_SET, nullptr);
+         return SUCCEEDED(hr) ? Fields(6)(0, a) : hr;
        }},
       // What the stream says of itself mid-way: its size, its end, the bytes under a field.
       {"asking the stream mid-way", 0,
@@ -728,7 +768,9 @@ TEST(PersistWriterTest, GatheredWritesLeaveWhatFieldByFieldWritesLeave) {
       GatheringStream gathering;
       EXPECT_EQ(SavedInto(&gathering, object, before, at), expected) << c.name << " at " << at << " (asking)";
       EXPECT_EQ(seen, expectedSeen) << c.name << " at " << at << " (asking)";
-      if (wrapped.Writes() > 1000) EXPECT_LT(gathering.Writes() * 100, wrapped.Writes()) << c.name << " at " << at;
+      if (wrapped.Writes() > 1000) {
+        EXPECT_LT(gathering.Writes() * 100, wrapped.Writes()) << c.name << " at " << at;
+      }
     }
   }
 }
@@ -744,6 +786,46 @@ TEST(PersistWriterTest, AGatheredWriteThatFailsIsTheSavesResult) {
   EXPECT_EQ(object.Save(stream, TRUE), STG_E_MEDIUMFULL);
   EXPECT_EQ(object.IsDirty(), S_OK);
   stream->Release();
+}
+
+// A block of a large save into a file that fails to go out, the first, one in the middle or the
+// last, is the save's result, and the object stays dirty.
+TEST(PersistWriterTest, AFileWriteThatFailsMidSaveIsTheSavesResult) {
+  for (const rlim_t limit : {rlim_t{1000}, rlim_t{400000}, rlim_t{990000}}) {
+    TestObject object;
+    object.body = Fields(250000);  // a million bytes: four blocks
+    kvtest::TempDir dir;
+    IStream* file = nullptr;
+    ASSERT_EQ(SHCreateStreamOnFileA(dir.File("o.bin").c_str(), STGM_CREATE | STGM_READWRITE, &file), S_OK);
+    object.SetDirty();
+    HRESULT hr = S_OK;
+    {
+      const kvtest::FileSizeLimit cap(limit);
+      hr = object.Save(file, TRUE);
+    }
+    EXPECT_EQ(hr, STG_E_MEDIUMFULL) << limit;
+    EXPECT_EQ(object.IsDirty(), S_OK) << limit;
+    file->Release();
+  }
+  // Only the first block fails: the limit is lifted before the rest go out, and the failure
+  // still sticks.
+  TestObject object;
+  std::optional<kvtest::FileSizeLimit> cap;
+  cap.emplace(1000);
+  object.body = [&](WORD, CPersistArchive* a) {
+    for (std::int32_t i = 0; i < 250000; ++i) {
+      if (i == 170000) cap.reset();
+      const HRESULT hr = a->Transfer(4, &i);
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  };
+  kvtest::TempDir dir;
+  IStream* file = nullptr;
+  ASSERT_EQ(SHCreateStreamOnFileA(dir.File("o.bin").c_str(), STGM_CREATE | STGM_READWRITE, &file), S_OK);
+  EXPECT_EQ(object.Save(file, TRUE), STG_E_MEDIUMFULL);
+  cap.reset();
+  file->Release();
 }
 
 // A file stream reads short with S_FALSE at its end: a chunk at the end of a file loads.

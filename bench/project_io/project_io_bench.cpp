@@ -4,11 +4,13 @@
 // takes than copying the same bytes with memcpy (x_memcpy) and than writing and reading them as
 // one file (x_file). The load from memory also gives the peak memory of a load against the model
 // it built (peak_x_model), and saves each loaded model again to check that it gives the same bytes.
+// The round trip through a file is also timed in turns with the one through memory, so that the
+// ratio of the two (x_memory) holds under a machine's changing load.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -126,35 +128,25 @@ constexpr const char* kFolder = "/tmp";
 
 std::string FilePath() { return std::string(kFolder) + "/kv-project-io-" + std::to_string(getpid()) + ".prj"; }
 
-// Time spent in the two syncs of SaveToFile, summed over its calls: what a file costs beyond the
-// memory path that no change to the save can take away.
+// Time spent in SaveToFile from its file's sync to the end of the folder's (the rename between),
+// summed over its calls: what a durable replace costs once the bytes are written.
 double g_syncSeconds = 0;
 
 // Saves straight into a temporary file beside the target, made durable and moved over the target,
 // as a file replaced atomically is. Building the whole project in a memory stream first would
 // time a memory save and a copy of its bytes besides the file.
 HRESULT SaveToFile(CSeq* seq, const std::string& path) {
-  const std::string temp = path + ".new";
+  kv::FileReplacement replacement(path, 0644);
+  if (replacement.Error() != 0) return STG_E_WRITEFAULT;
   IStream* stream = nullptr;
-  HRESULT hr = SHCreateStreamOnFileA(temp.c_str(), STGM_CREATE | STGM_WRITE, &stream);
+  HRESULT hr = SHCreateStreamOnFileA(replacement.TempPath().c_str(), STGM_WRITE, &stream);
   if (FAILED(hr)) return hr;
   hr = seq->Save(stream, FALSE);
-  auto t0 = std::chrono::steady_clock::now();
+  const auto t0 = std::chrono::steady_clock::now();
   if (SUCCEEDED(hr)) hr = stream->Commit(STGC_DEFAULT);
-  g_syncSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   stream->Release();
-  if (SUCCEEDED(hr) && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) hr = STG_E_WRITEFAULT;
-  if (FAILED(hr)) {
-    std::remove(temp.c_str());
-    return hr;
-  }
   // The rename is durable with its folder.
-  t0 = std::chrono::steady_clock::now();
-  const int folder = ::open(kFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  if (SUCCEEDED(hr) && replacement.Commit() != 0) hr = STG_E_WRITEFAULT;
   g_syncSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return hr;
 }
@@ -313,7 +305,7 @@ void BM_LoadFromMemory(benchmark::State& state) {
   state.counters["peak_x_model"] = peakRatio;
 }
 
-// sync_ms: the part of each iteration spent in the file's and the folder's sync.
+// sync_ms: the part of each iteration spent in the file's sync, the rename and the folder's sync.
 void ReportSyncs(benchmark::State& state, double syncSecondsBefore) {
   state.counters["sync_ms"] = 1e3 * (g_syncSeconds - syncSecondsBefore) / static_cast<double>(state.iterations());
 }
@@ -379,29 +371,66 @@ void BM_LoadFromFile(benchmark::State& state) {
 }
 
 // Save and load one after the other, to memory and through a file: the figure a user waits for.
+HRESULT SaveAndLoadMemory(const Project& p, CSeq* seq) {
+  IStream* stream = nullptr;
+  CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+  HRESULT hr = p.seq->Save(stream, FALSE);
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  if (SUCCEEDED(hr)) hr = seq->Load(stream);
+  stream->Release();
+  return hr;
+}
+
+HRESULT SaveAndLoadFile(const Project& p, CSeq* seq, const std::string& path) {
+  const HRESULT hr = SaveToFile(p.seq, path);
+  return FAILED(hr) ? hr : LoadFromFile(seq, path);
+}
+
 void BM_SaveAndLoadMemory(benchmark::State& state) {
   Project& p = ProjectOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  Report(state, p, TimeOnFreshSeqs(state, [&](CSeq* seq) {
-           IStream* stream = nullptr;
-           CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-           HRESULT hr = p.seq->Save(stream, FALSE);
-           LARGE_INTEGER zero{};
-           stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-           if (SUCCEEDED(hr)) hr = seq->Load(stream);
-           stream->Release();
-           return hr;
-         }));
+  Report(state, p, TimeOnFreshSeqs(state, [&](CSeq* seq) { return SaveAndLoadMemory(p, seq); }));
 }
 
 void BM_SaveAndLoadFile(benchmark::State& state) {
   Project& p = ProjectOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const std::string path = FilePath();
   const double syncs = g_syncSeconds;
-  Report(state, p, TimeOnFreshSeqs(state, [&](CSeq* seq) {
-           const HRESULT hr = SaveToFile(p.seq, path);
-           return FAILED(hr) ? hr : LoadFromFile(seq, path);
-         }));
+  Report(state, p, TimeOnFreshSeqs(state, [&](CSeq* seq) { return SaveAndLoadFile(p, seq, path); }));
   ReportSyncs(state, syncs);
+  std::remove(path.c_str());
+}
+
+// The file round trip against the memory one, the two taking turns in each iteration so that both
+// sides of the ratio see the same load of the machine (x_memory). The iteration's time is both.
+void BM_SaveAndLoadFileOverMemory(benchmark::State& state) {
+  Project& p = ProjectOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const std::string path = FilePath();
+  if (FAILED(SaveToFile(p.seq, path))) state.SkipWithError("save failed");  // the target exists, as after a first save
+  double memory = 0;
+  double file = 0;
+  std::vector<double> ratios;
+  auto timed = [&](auto body) {
+    CSeq* seq = NewSeq();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (FAILED(body(seq))) state.SkipWithError("save or load failed");
+    const double seconds = Seconds(std::chrono::steady_clock::now() - t0);
+    CSeq::Destroy(seq);
+    return seconds;
+  };
+  for (auto _ : state) {
+    const double m = timed([&](CSeq* seq) { return SaveAndLoadMemory(p, seq); });
+    const double f = timed([&](CSeq* seq) { return SaveAndLoadFile(p, seq, path); });
+    memory += m;
+    file += f;
+    ratios.push_back(f / m);
+  }
+  Report(state, p, file / static_cast<double>(state.iterations()));
+  state.counters["x_memory"] = file / memory;
+  // A burst of load from elsewhere lands on one pair: the median of the pairs' ratios passes it by.
+  std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+  state.counters["x_memory_median"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  state.counters["memory_ms"] = 1e3 * memory / static_cast<double>(state.iterations());
   std::remove(path.c_str());
 }
 
@@ -422,6 +451,10 @@ BENCHMARK(BM_SaveToPath)->Apply([](benchmark::internal::Benchmark* b) {
 });
 BENCHMARK(BM_SaveAndLoadMemory)->Apply(Sizes);
 BENCHMARK(BM_SaveAndLoadFile)->Apply(Sizes);
+BENCHMARK(BM_SaveAndLoadFileOverMemory)->Apply([](benchmark::internal::Benchmark* b) {
+  for (int tracks : {100, 1600, 6400}) b->Args({tracks, 250});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+});
 
 }  // namespace
 

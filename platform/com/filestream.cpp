@@ -138,9 +138,10 @@ class FileStream final : public kv::detail::SharedStoreStream<FileStream, Shared
   }
 
  private:
-  // A large file goes to the disk in pieces while it is written, so that a Commit at its end has
-  // only the last piece to wait for.
-  static constexpr std::int64_t kWriteBackBytes = 8 << 20;
+  // A file goes to the disk in pieces of a save's block while it is written (a large save writes
+  // its blocks from a thread of its own), so that a Commit at its end has only the last piece to
+  // wait for.
+  static constexpr std::int64_t kWriteBackBytes = 256 << 10;
   void StartWriteBack() {
     const auto end = static_cast<std::int64_t>(position_);
     std::int64_t from = shared_->writeBackFrom.load(std::memory_order_relaxed);

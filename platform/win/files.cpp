@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/win/path.h"
@@ -133,13 +135,14 @@ int WriteAll(int fd, const char* data, size_t size) {
   return 0;
 }
 
-void SyncFolderOf(const std::string& path) {
-  const std::string folder = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+int SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return err;
 }
 
 // Creates a fresh temporary file beside `target`; its name goes to `tempPath`. fd or -1 (errno).
@@ -174,41 +177,88 @@ int RenameNoReplace(const char* from, const char* to) {
   return rename(from, to) == 0 ? 0 : errno;
 }
 
-// Writes a temporary file beside `target` with `fill`, then moves it into place.
+// A descriptor that keeps a large file at `path` alive past its last name, or -1. Freeing a large
+// file's pages and blocks takes the kernel a while; a descriptor held over the rename moves that
+// work to its close.
+int HoldLargeFile(const std::string& path) {
+  constexpr off_t kLarge = 128 << 10;
+  const int fd = open(path.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLarge) return fd;
+  close(fd);
+  return -1;
+}
+
+// Closes on a thread of its own, so that the caller does not wait for what the close frees.
+void CloseElsewhere(int fd) {
+  try {
+    std::thread([fd] { close(fd); }).detach();
+  } catch (const std::system_error&) {
+    close(fd);
+  }
+}
+
+// Writes a temporary file beside `target` with `fill`, flushes it, then moves it into place.
 template <class Fill>
 int ReplaceFile(const std::string& target, unsigned mode, bool keepExisting, Fill fill) {
-  std::string temp;
-  const int fd = CreateTempBeside(target, mode, temp);
-  if (fd < 0) return errno;
-  int err = fill(fd);
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0) {
-    err = keepExisting ? RenameNoReplace(temp.c_str(), target.c_str())
-                       : (rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno);
-  }
-  if (err != 0) {
-    unlink(temp.c_str());
-    return err;
-  }
-  SyncFolderOf(target);
-  return 0;
+  FileReplacement replacement(target, mode, false);
+  if (replacement.Error() != 0) return replacement.Error();
+  int err = fill(replacement.Descriptor());
+  if (err == 0 && fsync(replacement.Descriptor()) != 0) err = errno;
+  return err != 0 ? err : replacement.Commit(keepExisting);
 }
 
 }  // namespace
 
-int WriteFileAtomically(const std::string& path, std::string_view data, unsigned newMode) {
-  std::string target = path;
+FileReplacement::FileReplacement(const std::string& path, unsigned newMode, bool followLink) : target_(path) {
   struct stat st{};
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (followLink && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved)) target = resolved;
+    if (realpath(path.c_str(), resolved)) target_ = resolved;
   }
-  const bool exists = stat(target.c_str(), &st) == 0;
-  return ReplaceFile(target, newMode, false, [&](int fd) {
-    if (exists && fchmod(fd, st.st_mode & 07777) != 0) return errno;
-    return WriteAll(fd, data.data(), data.size());
-  });
+  const bool exists = stat(target_.c_str(), &st) == 0;
+  fd_ = CreateTempBeside(target_, newMode, temp_);
+  if (fd_ < 0) {
+    error_ = errno;
+    temp_.clear();
+    return;
+  }
+  if (exists && fchmod(fd_, st.st_mode & 07777) != 0) error_ = errno;
+}
+
+FileReplacement::~FileReplacement() {
+  if (fd_ >= 0) close(fd_);
+  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+}
+
+int FileReplacement::Commit(bool keepExisting) {
+  int err = error_;
+  if (fd_ >= 0) {
+    if (close(fd_) != 0 && err == 0) err = errno;
+    fd_ = -1;
+  }
+  const int replaced = err == 0 && !keepExisting ? HoldLargeFile(target_) : -1;
+  if (err == 0) {
+    err = keepExisting ? RenameNoReplace(temp_.c_str(), target_.c_str())
+                       : (rename(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno);
+  }
+  if (err != 0) {
+    if (replaced >= 0) close(replaced);
+    return err;
+  }
+  committed_ = true;
+  err = SyncFolderOf(target_);
+  if (replaced >= 0) CloseElsewhere(replaced);
+  return err;
+}
+
+int WriteFileAtomically(const std::string& path, std::string_view data, unsigned newMode) {
+  FileReplacement replacement(path, newMode);
+  if (replacement.Error() != 0) return replacement.Error();
+  int err = WriteAll(replacement.Descriptor(), data.data(), data.size());
+  if (err == 0 && fsync(replacement.Descriptor()) != 0) err = errno;
+  return err != 0 ? err : replacement.Commit();
 }
 
 }  // namespace kv

@@ -101,4 +101,38 @@ bool MatchesFilePattern(std::string_view name, std::string_view pattern);
 // target replaced. 0, or the errno of the failure, in which case the old file is untouched.
 [[nodiscard]] int WriteFileAtomically(const std::string& path, std::string_view data, unsigned newMode);
 
+// The file at a path replaced safely: the new contents go to a temporary file beside it, which
+// takes the target's name only once it is complete, and the folder is flushed after the rename.
+// Until Commit succeeds the old file stays as it was; a replacement not committed removes its
+// temporary file. Used on one thread.
+class FileReplacement {
+ public:
+  // Creates the temporary file: with the permission bits of an existing target, else `newMode`
+  // less the umask. With followLink, a symbolic link at `path` is followed and its target
+  // replaced.
+  FileReplacement(const std::string& path, unsigned newMode, bool followLink = true);
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement();
+
+  // 0 when the temporary file was made, else the errno of the failure.
+  int Error() const { return error_; }
+  // The temporary file, open for writing, and its path (empty after a failure).
+  int Descriptor() const { return fd_; }
+  const std::string& TempPath() const { return temp_; }
+  // Moves the temporary file over the target, whose contents its writer has already flushed to
+  // disk (fsync or fdatasync), then flushes the folder. keepExisting refuses an existing target
+  // (EEXIST). 0, or the errno of the first failure; a failure before the rename keeps the old file
+  // and removes the temporary one. A failing folder flush is reported too: the new file is then
+  // in place but not known to be on disk.
+  [[nodiscard]] int Commit(bool keepExisting = false);
+
+ private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  int error_ = 0;
+  bool committed_ = false;
+};
+
 }  // namespace kv

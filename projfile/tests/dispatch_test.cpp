@@ -3,6 +3,7 @@
 // cannot be saved, and saving to a path that keeps the old file on failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "projfile/formats.h"
 #include "projfile/install.h"
 #include "projfile/tests/projfile_fakes.h"
+#include "testing/filesizelimit.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -282,6 +284,42 @@ TEST_F(DispatchTest, SavingToAPathReplacesTheFileOnlyWhenTheNewOneIsComplete) {
     ++files;
   }
   EXPECT_EQ(files, 1);  // no temporary file is left behind
+}
+
+// A save that cannot be written or moved into place reports it and keeps the old file.
+TEST_F(DispatchTest, SavingToAPathThatFailsKeepsTheOldFileAndSaysSo) {
+  kvtest::TempDir dir;
+  const std::string path = dir.File("song.kvp");
+  std::ofstream(path, std::ios::binary) << "old contents";
+  auto onlyFiles = [&](std::vector<std::string> expected) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+  };
+
+  CSeq* seq = engine.OneMidiTrack();
+  ASSERT_GT(kvtest::SaveBytes(seq).size(), 64u);
+  {
+    const kvtest::FileSizeLimit limit(64);  // cuts the write short
+    EXPECT_EQ(seq->SaveFile(path.c_str()), 5);
+  }
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old contents");
+  onlyFiles({"song.kvp"});
+
+  // A folder where the file should go: the rename fails.
+  const std::string folder = dir.File("folder.kvp");
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder + "/inside", std::ios::binary) << "kept";
+  EXPECT_EQ(seq->SaveFile(folder.c_str()), 5);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/inside"));
+  onlyFiles({"folder.kvp", "song.kvp"});
+
+  // A folder that does not exist: no temporary file can be made.
+  EXPECT_EQ(seq->SaveFile(dir.File("missing/song.kvp").c_str()), 5);
 }
 
 class OffsetModeLog final : public kvtest::ConnectionGroupsStub {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/files.h"
@@ -386,6 +387,99 @@ TEST_F(FilesTest, AtomicWritesReplaceWholeFilesAndKeepPermissions) {
   for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"link.ini", "settings.ini"}));
+}
+
+// Whatever goes wrong before the rename leaves the old file as it was and no temporary file.
+TEST_F(FilesTest, AReplacementTakesTheTargetsNameOnlyWhenCommitted) {
+  const std::string target = At("song.kvp");
+  Make("song.kvp", "old");
+  chmod(target.c_str(), 0640);
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir_)) found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  auto write = [](const kv::FileReplacement& r, const std::string& text) {
+    return ::write(r.Descriptor(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+           ::fsync(r.Descriptor()) == 0;
+  };
+  {
+    kv::FileReplacement abandoned(target, 0666);
+    ASSERT_EQ(abandoned.Error(), 0);
+    ASSERT_TRUE(write(abandoned, "never"));
+    EXPECT_EQ(Contents("song.kvp"), "old");
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"song.kvp"});
+  {
+    kv::FileReplacement kept(target, 0666);
+    ASSERT_TRUE(write(kept, "refused"));
+    EXPECT_EQ(kept.Commit(true), EEXIST);
+  }
+  EXPECT_EQ(Contents("song.kvp"), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"song.kvp"});
+
+  kv::FileReplacement done(target, 0666);
+  ASSERT_TRUE(write(done, "new"));
+  EXPECT_EQ(Contents("song.kvp"), "old");
+  EXPECT_EQ(done.Commit(), 0);
+  EXPECT_EQ(Contents("song.kvp"), "new");
+  struct stat st{};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(names(), std::vector<std::string>{"song.kvp"});
+}
+
+// A large file replaced is let go of off the caller's path; nothing of it stays open.
+TEST_F(FilesTest, ALargeFileReplacedLeavesNothingOpen) {
+  auto openFiles = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const std::string target = At("song.kvp");
+  const std::string large(1 << 20, 'o');
+  Make("song.kvp", large);
+  const int before = openFiles();
+  {
+    // The temporary file gone from under it: the rename fails.
+    kv::FileReplacement failed(target, 0666);
+    ASSERT_EQ(::unlink(failed.TempPath().c_str()), 0);
+    EXPECT_EQ(failed.Commit(), ENOENT);
+  }
+  EXPECT_EQ(Contents("song.kvp"), large);
+  EXPECT_EQ(openFiles(), before);
+  {
+    kv::FileReplacement done(target, 0666);
+    ASSERT_EQ(::write(done.Descriptor(), "new", 3), 3);
+    ASSERT_EQ(::fsync(done.Descriptor()), 0);
+    EXPECT_EQ(done.Commit(), 0);
+  }
+  EXPECT_EQ(Contents("song.kvp"), "new");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (openFiles() != before && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(openFiles(), before);
+}
+
+TEST_F(FilesTest, AReplacementThatCannotBeMadeOrMovedReportsItsError) {
+  kv::FileReplacement nowhere(At("missing/song.kvp"), 0666);
+  EXPECT_EQ(nowhere.Error(), ENOENT);
+  EXPECT_EQ(nowhere.Commit(), ENOENT);
+
+  // A folder in the target's place cannot be replaced by a file.
+  ASSERT_TRUE(fs::create_directory(dir_ / "song.kvp"));
+  Make("song.kvp/inside", "kept");
+  {
+    kv::FileReplacement blocked(At("song.kvp"), 0666);
+    ASSERT_EQ(blocked.Error(), 0);
+    EXPECT_NE(blocked.Commit(), 0);
+  }
+  EXPECT_EQ(Contents("song.kvp/inside"), "kept");
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir_)) found.push_back(e.path().filename().string());
+  EXPECT_EQ(found, std::vector<std::string>{"song.kvp"});
 }
 
 }  // namespace

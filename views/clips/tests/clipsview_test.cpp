@@ -1,6 +1,7 @@
 // The clips pane in a project's track view: its settings, first position, rows and clip geometry,
 // hit tests, band and automation selection, the dump and what it draws.
 #include "clipspane_fixture.h"
+#include "testing/filesizelimit.h"
 
 namespace {
 
@@ -85,15 +86,11 @@ TEST_F(ClipsPaneTest, TheDumpListsEveryTrackNumberWithItsClips) {
   std::filesystem::remove(dir / "dumps" / "ClipsViewDump.txt");
   // A dump cut short (here by the file size limit) leaves no half file.
   {
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    void (*oldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int result = pane->DumpClips(nullptr);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, oldHandler);
+    int result = 0;
+    {
+      const kvtest::FileSizeLimit limit(1000);
+      result = pane->DumpClips(nullptr);
+    }
     EXPECT_EQ(result, -1);
     EXPECT_FALSE(std::filesystem::exists(dir / "dumps" / "ClipsViewDump.txt"));
   }

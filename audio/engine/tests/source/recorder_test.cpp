@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +16,7 @@
 #include "audio/base/audenginetrack.h"
 #include "audio/base/wavefile.h"
 #include "audio/engine/tests/source/docenv.h"
+#include "testing/filesizelimit.h"
 
 namespace {
 
@@ -414,15 +412,11 @@ TEST_F(RecorderTest, AFailedFlushMarksTheWriteErrorAndRecordingGoesOn) {
   while (!CRiffWaveFile::ReadyToFlush()) ASSERT_EQ(Feed16(1), S_OK) << rec.GetRecordedFrames();
   const std::string file = rec.GetTakeFileName(0);
   // Writes past the file's present end fail (EFBIG instead of the signal).
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit cap = saved;
-  cap.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(file));
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
-  const HRESULT flushed = rec.FlushDeferredWrites();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  HRESULT flushed = S_OK;
+  {
+    const kvtest::FileSizeLimit limit(static_cast<rlim_t>(std::filesystem::file_size(file)));
+    flushed = rec.FlushDeferredWrites();
+  }
   EXPECT_TRUE(FAILED(flushed));
   EXPECT_TRUE(rec.HasWriteError());
   EXPECT_FALSE(rec.IsDiskFull());
