@@ -56,8 +56,16 @@ class IInPlaceStage : public IUnknown {
   // Done with what Receive returns, the block delivered (or stopped) as Receive does it.
   virtual InPlaceStep PassInPlace(IMediaSample* sample, CStreamGate* joint) = 0;
 
+  // The code behind the stage, as an address of its module's own: a stage passes a block on to
+  // one of its own module's without going back to the host, in direct calls.
+  const void* Module() const { return module_; }
+
  protected:
+  explicit IInPlaceStage(const void* module) : module_(module) {}
   ~IInPlaceStage() = default;
+
+ private:
+  const void* const module_;
 };
 
 // A pin of the host's that hands each block on as it came; its result is S_OK for any success

@@ -36,8 +36,15 @@ CMediaType FloatAudioType(WORD channels, DWORD rate) {
 
 // ---- pins ----
 
+namespace {
+
+// This copy of the base's code: a stage that names it is a CTransformInputPin made here.
+constexpr char kStageModule = 0;
+
+}  // namespace
+
 CTransformInputPin::CTransformInputPin(CTransformBase* filter, CCritSec* lock, HRESULT* hr)
-    : CBaseInputPin("transform input", filter, lock, hr, u"In"), owner_(filter) {}
+    : CBaseInputPin("transform input", filter, lock, hr, u"In"), IInPlaceStage(&kStageModule), owner_(filter) {}
 
 HRESULT CTransformInputPin::CheckMediaType(const CMediaType* type) { return owner_->CheckInputType(type); }
 
@@ -62,6 +69,17 @@ HRESULT CTransformInputPin::NonDelegatingQueryInterface(REFIID iid, void** ppv) 
 }
 
 InPlaceStep CTransformInputPin::PassInPlace(IMediaSample* sample, CStreamGate* joint) {
+  CTransformInputPin* pin = this;
+  for (;;) {
+    const InPlaceStep step = pin->PassOne(sample, joint);
+    if (step.gate == nullptr || step.next->Module() != &kStageModule) return step;
+    // A stage of this module: its pin as this code made it, called directly.
+    pin = static_cast<CTransformInputPin*>(step.next);
+    joint = step.gate;
+  }
+}
+
+inline InPlaceStep CTransformInputPin::PassOne(IMediaSample* sample, CStreamGate* joint) {
   CStreamGate* gate = owner_->StreamGate();
   if (!gate->TryPass()) {
     const HRESULT hr = ReceiveWaiting(sample);

@@ -47,6 +47,8 @@ class CTransformInputPin final : public CBaseInputPin, public IInPlaceStage {
  private:
   friend class CInPlaceTransformFilter;
 
+  // One stage of PassInPlace.
+  InPlaceStep PassOne(IMediaSample* sample, CStreamGate* joint);
   HRESULT Forward(IMediaSample* sample);
   // Receive while a state change holds the gate: waits for it.
   HRESULT ReceiveWaiting(IMediaSample* sample);
