@@ -79,7 +79,9 @@ InPlaceStep CTransformInputPin::PassInPlace(IMediaSample* sample, CStreamGate* j
   }
 }
 
-inline InPlaceStep CTransformInputPin::PassOne(IMediaSample* sample, CStreamGate* joint) {
+// Inline in PassInPlace's loop: a stage's registers are then saved once per run, not per stage.
+__attribute__((always_inline)) inline InPlaceStep CTransformInputPin::PassOne(IMediaSample* sample,
+                                                                              CStreamGate* joint) {
   CStreamGate* gate = owner_->StreamGate();
   if (!gate->TryPass()) {
     const HRESULT hr = ReceiveWaiting(sample);
