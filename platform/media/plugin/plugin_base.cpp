@@ -72,7 +72,7 @@ InPlaceStep CTransformInputPin::PassInPlace(IMediaSample* sample, CStreamGate* j
   CTransformInputPin* pin = this;
   for (;;) {
     const InPlaceStep step = pin->PassOne(sample, joint);
-    if (step.gate == nullptr || step.next->Module() != &kStageModule) return step;
+    if (step.gate == nullptr || step.next->Module() != &kStageModule) [[unlikely]] return step;
     // A stage of this module: its pin as this code made it, called directly.
     pin = static_cast<CTransformInputPin*>(step.next);
     joint = step.gate;
@@ -80,17 +80,19 @@ InPlaceStep CTransformInputPin::PassInPlace(IMediaSample* sample, CStreamGate* j
 }
 
 // Inline in PassInPlace's loop: a stage's registers are then saved once per run, not per stage.
+// The usual way through falls straight on to the transform and the return.
 __attribute__((always_inline)) inline InPlaceStep CTransformInputPin::PassOne(IMediaSample* sample,
                                                                               CStreamGate* joint) {
   CStreamGate* gate = owner_->StreamGate();
-  if (!gate->TryPass()) {
+  if (!gate->TryPass()) [[unlikely]] {
     const HRESULT hr = ReceiveWaiting(sample);
     joint->EndPass();
     return InPlaceStep::Done(hr);
   }
   joint->EndPass();
-  HRESULT hr = CBaseInputPin::Receive(sample);
-  if (hr != S_OK) {
+  // CBaseInputPin::Receive, its checks known to be the base's on this final class.
+  HRESULT hr = sample != nullptr ? CheckStreaming() : E_POINTER;
+  if (hr != S_OK) [[unlikely]] {
     gate->EndPass();
     return InPlaceStep::Done(hr);
   }
@@ -100,19 +102,17 @@ __attribute__((always_inline)) inline InPlaceStep CTransformInputPin::PassOne(IM
   CTransformOutputPin* out = inPlace_->Output();
   InPlaceRoute* route = out->Route();
   IInPlaceStage* next = nullptr;
-  if (route != nullptr && !IsReadOnly() && route->gate->TryPass()) {
+  if (route != nullptr && !IsReadOnly() && route->gate->TryPass()) [[likely]] {
     next = route->stage.load(std::memory_order_acquire);
-    if (next == nullptr) route->gate->EndPass();
+    if (next == nullptr) [[unlikely]] route->gate->EndPass();
   }
   bool deliver = false;
   hr = inPlace_->Pass(sample, &deliver);
-  if (next != nullptr) {
-    if (deliver) {
-      gate->EndPass();
-      return InPlaceStep::Go(route->gate, next);
-    }
-    route->gate->EndPass();
+  if (next != nullptr && deliver) [[likely]] {
+    gate->EndPass();
+    return InPlaceStep::Go(route->gate, next);
   }
+  if (next != nullptr) route->gate->EndPass();
   if (deliver) hr = out->Deliver(sample);
   gate->EndPass();
   return InPlaceStep::Done(hr);

@@ -72,7 +72,7 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
     float* f = reinterpret_cast<float*>(p);
     const LONG length = sample->GetActualDataLength();
     if (usual) {
-      const LONG n = length / 4;
+      const LONG n = length >> 2;  // a negative length gives no samples either way
       kv::testplugin::ApplyGain(f, n, flat);
       return S_OK;
     }
