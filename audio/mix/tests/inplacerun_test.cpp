@@ -119,6 +119,7 @@ class Chain {
     Check(graph_.Control(&IMediaControl::Run));
   }
   ~Chain() { graph_.Control(&IMediaControl::Stop); }
+  HRESULT Stop() { return graph_.Control(&IMediaControl::Stop); }
 
   HRESULT Status() const { return hr_; }
   GainWork& Work(size_t i) {
@@ -285,6 +286,26 @@ TEST(InPlaceRun, ARouteChangedWhileBlocksRunGivesEachBlockOneOfItsRoutes) {
   ASSERT_EQ(chain.received.size(), 2000u);
   for (const auto& block : chain.received)
     ASSERT_TRUE(SameBits({block}, {all.received[0]}) || SameBits({block}, {without.received[0]}));
+}
+
+TEST(InPlaceRun, AStopWhileBlocksRunWaitsForTheBlockOnItsWay) {
+  Chain chain(kGains, std::vector<bool>(kGains.size(), false));
+  ASSERT_EQ(chain.Status(), S_OK);
+  Chain all(kGains, std::vector<bool>(kGains.size(), true));
+  ASSERT_EQ(all.Push(0), S_OK);
+  std::atomic<int> pushed{0};
+  std::atomic<bool> stopped{false};
+  std::thread streaming([&] {
+    while (!stopped.load() && chain.Push(0) == S_OK) ++pushed;
+  });
+  while (pushed.load() < 200) std::this_thread::yield();
+  EXPECT_EQ(chain.Stop(), S_OK);
+  stopped = true;
+  streaming.join();
+  // Every block that got through is whole: none reached the sink half transformed.
+  ASSERT_GE(chain.received.size(), 200u);
+  for (const auto& block : chain.received) ASSERT_TRUE(SameBits({block}, {all.received[0]}));
+  EXPECT_NE(chain.Push(0), S_OK);
 }
 
 }  // namespace
