@@ -71,7 +71,7 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
     if (FAILED(hr)) return hr;
     float* f = reinterpret_cast<float*>(p);
     const LONG length = sample->GetActualDataLength();
-    if (usual) {
+    if (usual) [[likely]] {
       const LONG n = length >> 2;  // a negative length gives no samples either way
       kv::testplugin::ApplyGain(f, n, flat);
       return S_OK;
