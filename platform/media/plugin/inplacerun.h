@@ -19,8 +19,7 @@ KV_GUID(IID_IInPlaceJoint, 0xB68733AA, 0xD595, 0x422F, 0xA2, 0xFF, 0x89, 0xF1, 0
 
 class IInPlaceStage;
 
-// What a stage gives back: two words, so it comes back in registers. Between two effects' loops
-// the store buffer is still full of the first one's samples, and every store waits there.
+// What a stage gives back: two words, so it comes back in registers, not through memory.
 struct InPlaceStep {
   // The gate of the joint after the stage, passed: the block goes on to next, the stage that
   // joint's route leads to. Null when the stage delivered the block itself (or stopped it) and hr
