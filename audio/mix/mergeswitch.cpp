@@ -87,14 +87,39 @@ HRESULT ToActive(CMergeSwitch* owner, Call call) {
 
 }  // namespace
 
+HRESULT CMergeSwitchInputPin::NonDelegatingQueryInterface(REFIID iid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (iid == IID_IInPlaceJoint) return GetInterface(static_cast<IInPlaceJoint*>(this), ppv);
+  return CBaseInputPin::NonDelegatingQueryInterface(iid, ppv);
+}
+
+namespace {
+
+// What a switch makes of what came back from after it.
+inline HRESULT Passed(HRESULT hr) { return FAILED(hr) ? Stored(hr) : S_OK; }
+
+}  // namespace
+
 inline HRESULT CMergeSwitchInputPin::DeliverToActive(IMediaSample* sample) {
   CMergeSwitchOutputPin* out = m_pActive.load(std::memory_order_relaxed);
-  const HRESULT hr = out != nullptr ? out->Deliver(sample) : VFW_E_NOT_CONNECTED;
-  return FAILED(hr) ? Stored(hr) : S_OK;
+  return Passed(out != nullptr ? out->Deliver(sample) : VFW_E_NOT_CONNECTED);
+}
+
+HRESULT CMergeSwitchInputPin::RunInPlace(IInPlaceStage* stage, CStreamGate* joint, IMediaSample* sample) {
+  for (;;) {
+    const InPlaceStep step = stage->PassInPlace(sample, joint);
+    // Every joint of the run is a switch: what stopped the run reaches the first as it would
+    // through their nested deliveries.
+    if (step.gate == nullptr) return Passed(step.hr);
+    joint = step.gate;
+    stage = step.next;
+  }
 }
 
 HRESULT CMergeSwitchInputPin::Receive(IMediaSample* sample) {
   if (!m_gate.TryPass()) return ReceiveWaiting(sample);
+  if (IInPlaceStage* stage = m_route.stage.load(std::memory_order_acquire); stage != nullptr)
+    return RunInPlace(stage, &m_gate, sample);
   const HRESULT hr = DeliverToActive(sample);
   m_gate.EndPass();
   return hr;
@@ -153,7 +178,32 @@ HRESULT CMergeSwitchOutputPin::CheckConnect(IPin* pin) {
 HRESULT CMergeSwitchOutputPin::BreakConnect() {
   CAutoLock lock(m_pLock);
   CMergeSwitch::InputsClosed closed(m_pSwitch);
+  SetStage(nullptr);
   return CBaseOutputPin::BreakConnect();
+}
+
+HRESULT CMergeSwitchOutputPin::CompleteConnect(IPin* receivePin) {
+  HRESULT hr = CBaseOutputPin::CompleteConnect(receivePin);
+  if (FAILED(hr)) return hr;
+  IInPlaceStage* stage = nullptr;
+  if (FAILED(receivePin->QueryInterface(IID_IInPlaceStage, reinterpret_cast<void**>(&stage)))) stage = nullptr;
+  CAutoLock lock(m_pLock);
+  CMergeSwitch::InputsClosed closed(m_pSwitch);
+  SetStage(stage);
+  if (stage != nullptr) stage->Release();
+  return S_OK;
+}
+
+void CMergeSwitchOutputPin::SetStage(IInPlaceStage* stage) {
+  if (stage != nullptr) stage->AddRef();
+  {
+    std::lock_guard<std::mutex> hold(m_pSwitch->m_activeLock);
+    IInPlaceStage* old = m_pStage;
+    m_pStage = stage;
+    m_pSwitch->PublishActive(m_pSwitch->GetActiveOutput());
+    stage = old;
+  }
+  if (stage != nullptr) stage->Release();
 }
 
 HRESULT CMergeSwitchOutputPin::EnumMediaTypes(IEnumMediaTypes** out) {
@@ -232,11 +282,19 @@ CMergeSwitch::~CMergeSwitch() {
 HRESULT CMergeSwitch::SetActiveOutput(int index) {
   if (index < 0 || index >= m_nOutputs) return E_INVALIDARG;
   std::lock_guard<std::mutex> hold(m_activeLock);
+  PublishActive(index);
+  return S_OK;
+}
+
+void CMergeSwitch::PublishActive(int index) {
   m_nActiveOutput.store(index, std::memory_order_relaxed);
   CMergeSwitchOutputPin* active = GetOutputPin(index);
-  for (CMergeSwitchInputPin* pin : m_inputs)
-    if (pin != nullptr) pin->m_pActive.store(active, std::memory_order_relaxed);
-  return S_OK;
+  IInPlaceStage* stage = active != nullptr ? active->Stage() : nullptr;
+  for (CMergeSwitchInputPin* pin : m_inputs) {
+    if (pin == nullptr) continue;
+    pin->m_pActive.store(active, std::memory_order_relaxed);
+    pin->m_route.stage.store(stage, std::memory_order_release);
+  }
 }
 
 CBasePin* CMergeSwitch::GetPin(int n) {

@@ -8,6 +8,10 @@
 // changes come from the thread that builds and controls the graph and close every input's gate,
 // so they wait for a sample on its way through and the next one waits for them. SetActiveOutput
 // takes neither the filter lock nor a gate: the next Receive reads the new output once.
+//
+// An input is a joint of in-place runs: when the active output feeds an in-place effect whose
+// output feeds another switch, and so on, Receive drives the effects one after another in a loop
+// instead of nesting each delivery in the one before.
 #pragma once
 
 #include <atomic>
@@ -16,6 +20,7 @@
 
 #include "audio/engine/audgraph.h"
 #include "platform/media/baseclasses.h"
+#include "platform/media/plugin/inplacerun.h"
 #include "platform/win/streamgate.h"
 
 KV_GUID(CLSID_MergeSwitch, 0xBF7C9A4B, 0xC52C, 0x4806, 0xA7, 0x4D, 0xD8, 0x81, 0x1C, 0x87, 0x8C, 0xC6);
@@ -23,9 +28,14 @@ KV_GUID(CLSID_MergeSwitch, 0xBF7C9A4B, 0xC52C, 0x4806, 0xA7, 0x4D, 0xD8, 0x81, 0
 class CMergeSwitch;
 class CMergeSwitchOutputPin;
 
-class CMergeSwitchInputPin final : public CBaseInputPin {
+class CMergeSwitchInputPin final : public CBaseInputPin, public IInPlaceJoint {
  public:
   CMergeSwitchInputPin(CMergeSwitch* owner, HRESULT* result);
+
+  HRESULT QueryInterface(REFIID iid, void** ppv) override { return CBaseInputPin::QueryInterface(iid, ppv); }
+  ULONG AddRef() override { return CBaseInputPin::AddRef(); }
+  ULONG Release() override { return CBaseInputPin::Release(); }
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override;
 
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT SetMediaType(const CMediaType* type) override;
@@ -33,8 +43,10 @@ class CMergeSwitchInputPin final : public CBaseInputPin {
   // The pin's allocator, else the graph's shared one.
   HRESULT GetAllocator(IMemAllocator** allocator) override;
   HRESULT NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override;
-  // Audio thread: the active output delivers the sample.
+  // Audio thread: the active output delivers the sample; a run of in-place stages after it goes
+  // through in one loop.
   HRESULT Receive(IMediaSample* sample) override;
+  InPlaceRoute* Route() override { return &m_route; }
   HRESULT EndOfStream() override;
   HRESULT BeginFlush() override;
   HRESULT EndFlush() override;
@@ -46,6 +58,8 @@ class CMergeSwitchInputPin final : public CBaseInputPin {
   friend class CMergeSwitch;
 
   HRESULT DeliverToActive(IMediaSample* sample);
+  // From stage on, entered with joint passed, until a stage delivers the block itself.
+  static HRESULT RunInPlace(IInPlaceStage* stage, CStreamGate* joint, IMediaSample* sample);
   // Receive while a state change holds the gate: waits for it.
   HRESULT ReceiveWaiting(IMediaSample* sample);
 
@@ -54,6 +68,8 @@ class CMergeSwitchInputPin final : public CBaseInputPin {
   // loads instead of going through the switch's index and pin list.
   std::atomic<CMergeSwitchOutputPin*> m_pActive{nullptr};
   CStreamGate m_gate;
+  // The active output's stage, kept by the switch with m_pActive.
+  InPlaceRoute m_route{&m_gate};
 };
 
 class CMergeSwitchOutputPin final : public CBaseOutputPin {
@@ -65,6 +81,10 @@ class CMergeSwitchOutputPin final : public CBaseOutputPin {
   // Connecting and breaking change the pin samples go to: the inputs wait meanwhile.
   HRESULT CheckConnect(IPin* pin) override;
   HRESULT BreakConnect() override;
+  // Also finds out whether the pin after it is an in-place stage.
+  HRESULT CompleteConnect(IPin* receivePin) override;
+  // The connected pin as a stage; null when it is none. Read under an input's gate.
+  IInPlaceStage* Stage() const { return m_pStage; }
   // The types of the upstream pin feeding the first connected input.
   HRESULT EnumMediaTypes(IEnumMediaTypes** out) override;
   HRESULT InitAllocator(IMemAllocator** allocator) override;
@@ -76,7 +96,10 @@ class CMergeSwitchOutputPin final : public CBaseOutputPin {
   HRESULT Notify(IBaseFilter* self, Quality q) override;
 
  private:
+  void SetStage(IInPlaceStage* stage);
+
   CMergeSwitch* m_pSwitch;
+  IInPlaceStage* m_pStage = nullptr;
 };
 
 class CMergeSwitch final : public CCritSec, public CBaseFilter {
@@ -132,7 +155,12 @@ class CMergeSwitch final : public CCritSec, public CBaseFilter {
   int m_nOutputs;
   std::vector<CMergeSwitchOutputPin*> m_outputs;
   std::atomic<int> m_nActiveOutput{0};
-  // Orders SetActiveOutput calls, so the inputs' active pin follows the last index.
+  friend class CMergeSwitchOutputPin;
+  // The inputs' active pin and its stage for index; with m_activeLock held.
+  void PublishActive(int index);
+
+  // Orders SetActiveOutput calls and changes of an output's stage, so the inputs' active pin and
+  // stage follow the last of them.
   std::mutex m_activeLock;
   IMemAllocator* m_pNotifiedAllocator = nullptr;
 };

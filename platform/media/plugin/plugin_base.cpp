@@ -36,8 +36,15 @@ CMediaType FloatAudioType(WORD channels, DWORD rate) {
 
 // ---- pins ----
 
+namespace {
+
+// This copy of the base's code: a stage that names it is a CTransformInputPin made here.
+constexpr char kStageModule = 0;
+
+}  // namespace
+
 CTransformInputPin::CTransformInputPin(CTransformBase* filter, CCritSec* lock, HRESULT* hr)
-    : CBaseInputPin("transform input", filter, lock, hr, u"In"), owner_(filter) {}
+    : CBaseInputPin("transform input", filter, lock, hr, u"In"), IInPlaceStage(&kStageModule), owner_(filter) {}
 
 HRESULT CTransformInputPin::CheckMediaType(const CMediaType* type) { return owner_->CheckInputType(type); }
 
@@ -53,6 +60,62 @@ HRESULT CTransformInputPin::Receive(IMediaSample* sample) {
   const HRESULT hr = Forward(sample);
   gate->EndPass();
   return hr;
+}
+
+HRESULT CTransformInputPin::NonDelegatingQueryInterface(REFIID iid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (iid == IID_IInPlaceStage && inPlace_ != nullptr) return GetInterface(static_cast<IInPlaceStage*>(this), ppv);
+  return CBaseInputPin::NonDelegatingQueryInterface(iid, ppv);
+}
+
+InPlaceStep CTransformInputPin::PassInPlace(IMediaSample* sample, CStreamGate* joint) {
+  CTransformInputPin* pin = this;
+  for (;;) {
+    const InPlaceStep step = pin->PassOne(sample, joint);
+    if (step.gate == nullptr || step.next->Module() != &kStageModule) [[unlikely]] return step;
+    // A stage of this module: its pin as this code made it, called directly.
+    pin = static_cast<CTransformInputPin*>(step.next);
+    joint = step.gate;
+  }
+}
+
+// Inline in PassInPlace's loop: a stage's registers are then saved once per run, not per stage.
+// The usual way through falls straight on to the transform and the return.
+__attribute__((always_inline)) inline InPlaceStep CTransformInputPin::PassOne(IMediaSample* sample,
+                                                                              CStreamGate* joint) {
+  CStreamGate* gate = owner_->StreamGate();
+  if (!gate->TryPass()) [[unlikely]] {
+    const HRESULT hr = ReceiveWaiting(sample);
+    joint->EndPass();
+    return InPlaceStep::Done(hr);
+  }
+  joint->EndPass();
+  // CBaseInputPin::Receive, its checks known to be the base's on this final class.
+  HRESULT hr = sample != nullptr ? CheckStreaming() : E_POINTER;
+  if (hr != S_OK) [[unlikely]] {
+    gate->EndPass();
+    return InPlaceStep::Done(hr);
+  }
+  // The next joint's Receive as far as its route, before the transform rather than after: the
+  // next stage is then found while the effect works on the block, not after it. A read-only block
+  // goes on as a copy delivered inside the transform, so it leaves the joint alone.
+  CTransformOutputPin* out = inPlace_->Output();
+  InPlaceRoute* route = out->Route();
+  IInPlaceStage* next = nullptr;
+  if (route != nullptr && !IsReadOnly() && route->gate->TryPass()) [[likely]] {
+    next = route->stage.load(std::memory_order_acquire);
+    if (next == nullptr) [[unlikely]] route->gate->EndPass();
+  }
+  bool deliver = false;
+  hr = inPlace_->Pass(sample, &deliver);
+  if (next != nullptr && deliver) [[likely]] {
+    gate->EndPass();
+    return InPlaceStep::Go(route->gate, next);
+  }
+  if (next != nullptr) route->gate->EndPass();
+  if (deliver) hr = out->Deliver(sample);
+  gate->EndPass();
+  return InPlaceStep::Done(hr);
 }
 
 HRESULT CTransformInputPin::ReceiveWaiting(IMediaSample* sample) {
@@ -114,6 +177,27 @@ HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATO
 HRESULT CTransformOutputPin::SetMediaType(const CMediaType* type) {
   HRESULT hr = CBaseOutputPin::SetMediaType(type);
   return SUCCEEDED(hr) ? owner_->SetOutputType(type) : hr;
+}
+
+HRESULT CTransformOutputPin::CompleteConnect(IPin* receivePin) {
+  HRESULT hr = CBaseOutputPin::CompleteConnect(receivePin);
+  if (FAILED(hr)) return hr;
+  // Connections change only while the filter is stopped, so no block reads joint_ meanwhile.
+  IInPlaceJoint* joint = nullptr;
+  if (FAILED(receivePin->QueryInterface(IID_IInPlaceJoint, reinterpret_cast<void**>(&joint)))) joint = nullptr;
+  if (joint_ != nullptr) joint_->Release();
+  joint_ = joint;
+  route_ = joint != nullptr ? joint->Route() : nullptr;
+  return S_OK;
+}
+
+HRESULT CTransformOutputPin::BreakConnect() {
+  route_ = nullptr;
+  if (joint_ != nullptr) {
+    joint_->Release();
+    joint_ = nullptr;
+  }
+  return CBaseOutputPin::BreakConnect();
 }
 
 HRESULT CTransformBase::CheckOutputType(const CMediaType* type) {
@@ -181,13 +265,26 @@ HRESULT CTransformBase::Stop() {
 HRESULT CTransformBase::BeginFlush() { return output_.IsConnected() ? output_.DeliverBeginFlush() : S_OK; }
 HRESULT CTransformBase::EndFlush() { return output_.IsConnected() ? output_.DeliverEndFlush() : S_OK; }
 
-HRESULT CInPlaceTransformFilter::Receive(IMediaSample* sample) {
+CInPlaceTransformFilter::CInPlaceTransformFilter(const char* name, IUnknown* outer, REFCLSID clsid,
+                                                 kv::ModuleLockCount* module)
+    : CTransformBase(name, outer, clsid, module) {
+  Input()->inPlace_ = this;
+}
+
+inline HRESULT CInPlaceTransformFilter::Pass(IMediaSample* sample, bool* deliver) {
   if (Input()->IsReadOnly()) return ReceiveCopy(sample);
   HRESULT hr = Transform(sample);
   if (FAILED(hr)) return hr;
   // S_FALSE: the filter keeps this sample back.
   if (hr == S_FALSE) return S_OK;
-  return Output()->Deliver(sample);
+  *deliver = true;
+  return S_OK;
+}
+
+HRESULT CInPlaceTransformFilter::Receive(IMediaSample* sample) {
+  bool deliver = false;
+  const HRESULT hr = Pass(sample, &deliver);
+  return deliver ? Output()->Deliver(sample) : hr;
 }
 
 HRESULT CInPlaceTransformFilter::ReceiveCopy(IMediaSample* sample) {

@@ -12,6 +12,7 @@
 
 #include "platform/com/comobject.h"
 #include "platform/media/baseclasses.h"
+#include "platform/media/plugin/inplacerun.h"
 #include "platform/media/plugin/plugin.h"
 #include "platform/win/streamgate.h"
 
@@ -23,12 +24,19 @@ bool IsFloatAudio(const AM_MEDIA_TYPE* type, WORD* channels = nullptr, DWORD* ra
 CMediaType FloatAudioType(WORD channels, DWORD rate);
 
 class CTransformBase;
+class CInPlaceTransformFilter;
 
-class CTransformInputPin final : public CBaseInputPin {
+// The input pin; of an in-place filter, also a stage of a host's in-place run.
+class CTransformInputPin final : public CBaseInputPin, public IInPlaceStage {
  public:
   CTransformInputPin(CTransformBase* filter, CCritSec* lock, HRESULT* hr);
+  HRESULT QueryInterface(REFIID iid, void** ppv) override { return CBaseInputPin::QueryInterface(iid, ppv); }
+  ULONG AddRef() override { return CBaseInputPin::AddRef(); }
+  ULONG Release() override { return CBaseInputPin::Release(); }
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override;
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT Receive(IMediaSample* sample) override;
+  InPlaceStep PassInPlace(IMediaSample* sample, CStreamGate* joint) override;
   HRESULT EndOfStream() override;
   HRESULT BeginFlush() override;
   HRESULT EndFlush() override;
@@ -37,11 +45,17 @@ class CTransformInputPin final : public CBaseInputPin {
   HRESULT BreakConnect() override;
 
  private:
+  friend class CInPlaceTransformFilter;
+
+  // One stage of PassInPlace.
+  InPlaceStep PassOne(IMediaSample* sample, CStreamGate* joint);
   HRESULT Forward(IMediaSample* sample);
   // Receive while a state change holds the gate: waits for it.
   HRESULT ReceiveWaiting(IMediaSample* sample);
 
   CTransformBase* owner_;
+  // The owner when it transforms in place: only then is the pin a stage.
+  CInPlaceTransformFilter* inPlace_ = nullptr;
 };
 
 class CTransformOutputPin final : public CBaseOutputPin {
@@ -52,9 +66,16 @@ class CTransformOutputPin final : public CBaseOutputPin {
   HRESULT GetMediaType(int position, CMediaType* type) override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
   HRESULT SetMediaType(const CMediaType* type) override;
+  // Also finds out whether the pin after it is a joint of the host's.
+  HRESULT CompleteConnect(IPin* receivePin) override;
+  HRESULT BreakConnect() override;
+  // The connected joint's route; null when the pin after it is none. Read while streaming.
+  InPlaceRoute* Route() const { return route_; }
 
  private:
   CTransformBase* owner_;
+  IInPlaceJoint* joint_ = nullptr;
+  InPlaceRoute* route_ = nullptr;
 };
 
 // A filter with one input pin "In" and one output pin "Out" of the same type. module, when
@@ -123,15 +144,20 @@ class CTransformBase : public CBaseFilter {
 };
 
 // Transforms each sample where it lies and passes it on: a read-only sample is copied into an
-// output buffer first.
+// output buffer first. Receive is the base's alone, so a host's in-place run does for the filter
+// exactly what Receive would.
 class CInPlaceTransformFilter : public CTransformBase {
  public:
-  using CTransformBase::CTransformBase;
-  HRESULT Receive(IMediaSample* sample) override;
+  CInPlaceTransformFilter(const char* name, IUnknown* outer, REFCLSID clsid, kv::ModuleLockCount* module);
+  HRESULT Receive(IMediaSample* sample) final;
   // Changes the samples in place; S_FALSE keeps the sample from going on.
   virtual HRESULT Transform(IMediaSample* sample) = 0;
 
  private:
+  friend class CTransformInputPin;
+
+  // Receive up to the delivery: S_OK with *deliver set when the transformed block goes on.
+  HRESULT Pass(IMediaSample* sample, bool* deliver);
   // A read-only sample: transformed in a copy.
   HRESULT ReceiveCopy(IMediaSample* sample);
 };

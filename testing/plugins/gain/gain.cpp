@@ -61,16 +61,18 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
     return S_OK;
   }
   HRESULT Transform(IMediaSample* sample) override {
+    // The usual block: one gain over every sample, read without the lock (and without a division
+    // into frames, which a block of whole frames does not need). Read before the sample's calls,
+    // so the gain is at hand when the samples are.
+    float flat = 0.0f;
+    const bool usual = !silent_.load(std::memory_order_acquire) && params_.FlatValue(0, &flat);
     BYTE* p = nullptr;
     HRESULT hr = sample->GetPointer(&p);
     if (FAILED(hr)) return hr;
     float* f = reinterpret_cast<float*>(p);
     const LONG length = sample->GetActualDataLength();
-    // The usual block: one gain over every sample, read without the lock (and without a division
-    // into frames, which a block of whole frames does not need).
-    float flat = 0.0f;
-    if (!silent_.load(std::memory_order_acquire) && params_.FlatValue(0, &flat)) {
-      const LONG n = length / 4;
+    if (usual) [[likely]] {
+      const LONG n = length >> 2;  // a negative length gives no samples either way
       kv::testplugin::ApplyGain(f, n, flat);
       return S_OK;
     }

@@ -11,7 +11,7 @@ typedef float PackedGain __attribute__((vector_size(16), aligned(4), may_alias))
 // at a time at the usual optimisation level.
 inline void ApplyGain(float* f, long n, float gain) {
   const PackedGain g = {gain, gain, gain, gain};
-  const long whole = n > 0 ? n / 16 * 16 : 0;
+  const long whole = n > 0 ? n & ~15L : 0;
   for (long i = 0; i < whole; i += 16) {
     PackedGain* v = reinterpret_cast<PackedGain*>(f + i);
     v[0] *= g;
