@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "core/seq.h"
+#include "core/tempomap.h"
 #include "core/timeserver.h"
 #include "core/seqoptions.h"
 #include "core/transport_services.h"
@@ -312,6 +313,7 @@ HRESULT CEnvelopeSegmentDecimator::RenderHeld(TIME from, TIME to) {
   ITimeServer* converter = TransportTimeServer();
   if (converter == nullptr) return S_OK;
   if (m_lastTick >= from) m_tape.SeekTo(ToRefTime(converter, from));
+  CheckBoundStamp(converter);
 
   bool seekedAgain = false;
   TIME startTick = 0;
@@ -319,9 +321,9 @@ HRESULT CEnvelopeSegmentDecimator::RenderHeld(TIME from, TIME to) {
   for (;;) {
     _MP_ENVELOPE_SEGMENT segment{};
     if (m_tape.GetCurrent(&segment) != S_OK) return S_OK;
-    startTick = ToTick(converter, segment.rtStart);
+    startTick = BoundTick(converter, segment.rtStart);
     if (startTick >= to) return S_OK;
-    endTick = ToTick(converter, segment.rtEnd);
+    endTick = BoundTick(converter, segment.rtEnd);
     if (endTick < from && !seekedAgain) {
       m_tape.SeekTo(ToRefTime(converter, from));
       seekedAgain = true;
@@ -331,6 +333,28 @@ HRESULT CEnvelopeSegmentDecimator::RenderHeld(TIME from, TIME to) {
   }
   RenderSegments(converter, from, to, startTick, endTick);
   return S_OK;
+}
+
+void CEnvelopeSegmentDecimator::CheckBoundStamp(ITimeServer* converter) {
+  const CTempoMap* map = converter->GetTempoMap();
+  const std::uint64_t stamp = map != nullptr ? map->GetChangeStamp() : 0;
+  if (stamp == m_boundStamp) return;
+  m_boundStamp = stamp;
+  m_boundCount = 0;
+  m_boundNext = 0;
+}
+
+TIME CEnvelopeSegmentDecimator::BoundTick(ITimeServer* converter, REFERENCE_TIME t) {
+  for (int i = 0; i < m_boundCount; ++i) {
+    if (m_boundTimes[i] == t) return m_boundTicks[i];
+  }
+  const TIME tick = ToTick(converter, t);
+  if (m_boundStamp == 0) return tick;
+  m_boundTimes[m_boundNext] = t;
+  m_boundTicks[m_boundNext] = tick;
+  m_boundNext = (m_boundNext + 1) % kKeptBounds;
+  if (m_boundCount < kKeptBounds) ++m_boundCount;
+  return tick;
 }
 
 bool CEnvelopeSegmentDecimator::RenderIfEmpty(TIME from, TIME to) {
@@ -352,8 +376,8 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
   do {
     _MP_ENVELOPE_SEGMENT segment{};
     if (m_tape.GetCurrent(&segment) != S_OK) return;
-    const TIME startTick = first ? firstStart : ToTick(converter, segment.rtStart);
-    const TIME endTick = first ? firstEnd : ToTick(converter, segment.rtEnd);
+    const TIME startTick = first ? firstStart : BoundTick(converter, segment.rtStart);
+    const TIME endTick = first ? firstEnd : BoundTick(converter, segment.rtEnd);
     first = false;
     m_lastTick = m_lastTick >= from ? from : std::max(m_lastTick, startTick);
 

@@ -12,6 +12,8 @@
 // automation server's threads, Render from the play pump.
 #pragma once
 
+#include <cstdint>
+
 #include "automation/automation.h"
 #include "base/collections.h"
 #include "base/threadmsg.h"
@@ -146,6 +148,11 @@ class CEnvelopeSegmentDecimator {
   // Renders the segment at the cursor and those after it (sampling only within from <= tick < to);
   // the ticks of the segment at the cursor come converted.
   void RenderSegments(ITimeServer* converter, TIME from, TIME to, TIME firstStart, TIME firstEnd);
+  // ToTick of a segment bound. A segment spans many windows and each asks for its bounds again:
+  // the last few answers are kept while the tempo map's change stamp stays.
+  TIME BoundTick(ITimeServer* converter, REFERENCE_TIME t);
+  // Forgets the kept bounds when the map of the converter is not the one they were worked out on.
+  void CheckBoundStamp(ITimeServer* converter);
 
   CHeapCriticalSection m_cs;
   CEnvelopeDecimatorTape m_tape;
@@ -158,4 +165,10 @@ class CEnvelopeSegmentDecimator {
   BOOL m_bPunchedIn = FALSE;
   TIME m_punchInTick = -1;
   TIME m_punchOutTick = -1;
+  static constexpr int kKeptBounds = 4;
+  std::uint64_t m_boundStamp = 0;  // 0: nothing kept
+  int m_boundCount = 0;
+  int m_boundNext = 0;
+  REFERENCE_TIME m_boundTimes[kKeptBounds] = {};
+  TIME m_boundTicks[kKeptBounds] = {};
 };
