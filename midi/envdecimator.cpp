@@ -151,26 +151,32 @@ TIME CEnvelopeSegmentDecimator::ToTick(ITimeConvert* converter, REFERENCE_TIME t
 namespace {
 REFERENCE_TIME RefTimeOfSeconds(double seconds) { return kv::LlroundDirect(seconds * static_cast<double>(kRefTimePerSecond)); }
 
-// RefTimeOfSeconds of n sample times, eight at a time where the processor has the 512-bit
-// conversions: each lane does LlroundDirect's operations, so the times are the same (nothing
-// fused: the target has fused multiply-adds, and a fused product would move a half).
-__attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) void RefTimesOfSecondsWide(const double* seconds, REFERENCE_TIME* out,
-                                                                        int n) {
-  const __m512d scale = _mm512_set1_pd(static_cast<double>(kRefTimePerSecond));
+// The wide code below works eight values at a time where the processor has the 512-bit
+// conversions. Each lane does the scalar code's operations in its order, so the results are the
+// same bits (nothing fused: the target has fused multiply-adds, and a fused product would move a
+// half).
+#define KV_WIDE __attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off")))
+
+// RefTimeOfSeconds of eight times by LlroundDirect's operations; `inside` tells the lanes whose
+// product is within the range those operations serve.
+KV_WIDE inline __m512i RefTimesOfSeconds8(__m512d seconds, __mmask8* inside) {
   const __m512d limit = _mm512_set1_pd(4503599627370496.0);
-  const __m512d half = _mm512_set1_pd(0.5);
-  const __m512d minusHalf = _mm512_set1_pd(-0.5);
+  const __m512d x = _mm512_mul_pd(seconds, _mm512_set1_pd(static_cast<double>(kRefTimePerSecond)));
+  *inside = _mm512_cmp_pd_mask(x, limit, _CMP_LT_OQ) &
+            _mm512_cmp_pd_mask(x, _mm512_sub_pd(_mm512_setzero_pd(), limit), _CMP_GT_OQ);
   const __m512i one = _mm512_set1_epi64(1);
+  __m512i whole = _mm512_cvttpd_epi64(x);
+  const __m512d fraction = _mm512_sub_pd(x, _mm512_cvtepi64_pd(whole));
+  whole = _mm512_mask_add_epi64(whole, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_GE_OQ), whole, one);
+  return _mm512_mask_sub_epi64(whole, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(-0.5), _CMP_LE_OQ), whole, one);
+}
+
+// RefTimeOfSeconds of n sample times.
+KV_WIDE void RefTimesOfSecondsWide(const double* seconds, REFERENCE_TIME* out, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m512d x = _mm512_mul_pd(_mm512_loadu_pd(seconds + i), scale);
-    const __mmask8 inside = _mm512_cmp_pd_mask(x, limit, _CMP_LT_OQ) &
-                            _mm512_cmp_pd_mask(x, _mm512_sub_pd(_mm512_setzero_pd(), limit), _CMP_GT_OQ);
-    __m512i whole = _mm512_cvttpd_epi64(x);
-    const __m512d fraction = _mm512_sub_pd(x, _mm512_cvtepi64_pd(whole));
-    whole = _mm512_mask_add_epi64(whole, _mm512_cmp_pd_mask(fraction, half, _CMP_GE_OQ), whole, one);
-    whole = _mm512_mask_sub_epi64(whole, _mm512_cmp_pd_mask(fraction, minusHalf, _CMP_LE_OQ), whole, one);
-    _mm512_storeu_si512(out + i, whole);
+    __mmask8 inside = 0;
+    _mm512_storeu_si512(out + i, RefTimesOfSeconds8(_mm512_loadu_pd(seconds + i), &inside));
     if (inside != 0xFF) {
       for (int k = 0; k < 8; ++k) out[i + k] = RefTimeOfSeconds(seconds[i + k]);
     }
@@ -178,9 +184,13 @@ __attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) void Re
   for (; i < n; ++i) out[i] = RefTimeOfSeconds(seconds[i]);
 }
 
-void RefTimesOfSeconds(const double* seconds, REFERENCE_TIME* out, int n) {
+bool HasWideConversions() {
   static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-  if (wide) {
+  return wide;
+}
+
+void RefTimesOfSeconds(const double* seconds, REFERENCE_TIME* out, int n) {
+  if (HasWideConversions()) {
     RefTimesOfSecondsWide(seconds, out, n);
     return;
   }
@@ -193,6 +203,9 @@ REFERENCE_TIME CEnvelopeSegmentDecimator::ToRefTime(ITimeConvert* converter, TIM
 }
 
 namespace {
+// Samples of a segment are worked out in runs of this many.
+constexpr int kSampleRun = 64;
+
 // A segment's formula with what does not change along it taken out once: a segment's samples
 // evaluate it with the same operations, in the same order, as ValueAt.
 struct SegmentCurve {
@@ -256,6 +269,11 @@ struct SegmentCurve {
         return vb - vspan * (one - x) * (one - x);
     }
   }
+  // The values at n ticks under one tempo entry: AtTick, RefTimeOfSeconds and At of each in
+  // one pass. False where that pass does not serve (what it wrote is then to be replaced): a curve without a formula,
+  // a segment of no length, a time beyond the rounding's range.
+  bool AtTicks(const SecondsInTempoEntry& entry, const TIME* ticks, double* out, int n) const;
+
   REFERENCE_TIME start;
   REFERENCE_TIME length;
   double a;
@@ -263,6 +281,56 @@ struct SegmentCurve {
   double span;
   int curve;
 };
+
+KV_WIDE bool SampleValuesWide(const SegmentCurve& c, const SecondsInTempoEntry& entry, const TIME* ticks, double* out,
+                              int n) {
+  const __m512i entryTick = _mm512_set1_epi64(entry.EntryTick());
+  const __m512i uticksPerTick = _mm512_set1_epi64(kUTicksPerTick);
+  const __m512d perQuarter = _mm512_set1_pd(entry.SecondsPerQuarter());
+  const __m512d perUTickQuarter = _mm512_set1_pd(1.0 / static_cast<double>(kUTicksPerQuarter));
+  const __m512d startSeconds = _mm512_set1_pd(entry.StartSeconds());
+  const __m512i start = _mm512_set1_epi64(c.start);
+  const __m512d length = _mm512_set1_pd(static_cast<double>(c.length));
+  const __m512d va = _mm512_set1_pd(c.a);
+  const __m512d vb = _mm512_set1_pd(c.b);
+  const __m512d span = _mm512_set1_pd(c.span);
+  const __m512d one = _mm512_set1_pd(1.0);
+  for (int i = 0; i < n; i += 8) {
+    const __mmask8 lanes = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
+    TIME last[8] = {};
+    const TIME* eight = ticks + i;
+    if (lanes != 0xFF) eight = static_cast<const TIME*>(std::memcpy(last, eight, sizeof(TIME) * static_cast<std::size_t>(n - i)));
+    const __m512i tick = _mm512_maskz_cvtepi32_epi64(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(eight)));
+    // AtTick: the ticks from the entry in UTicks, then FromWithin.
+    const __m512d within = _mm512_cvtepi64_pd(_mm512_mullo_epi64(_mm512_sub_epi64(tick, entryTick), uticksPerTick));
+    const __m512d seconds = _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(within, perQuarter), perUTickQuarter), startSeconds);
+    __mmask8 inside = 0;
+    const __m512i at = RefTimesOfSeconds8(seconds, &inside);
+    if ((inside & lanes) != lanes) return false;
+    const __m512d x = _mm512_div_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(at, start)), length);
+    __m512d v;
+    switch (c.curve) {
+      case MP_CURVE_LINEAR:
+        v = _mm512_add_pd(va, _mm512_mul_pd(span, x));
+        break;
+      case MP_CURVE_SQUARE:
+        v = _mm512_add_pd(va, _mm512_mul_pd(_mm512_mul_pd(span, x), x));
+        break;
+      default: {  // MP_CURVE_INVSQUARE
+        const __m512d rest = _mm512_sub_pd(one, x);
+        v = _mm512_sub_pd(vb, _mm512_mul_pd(_mm512_mul_pd(span, rest), rest));
+      }
+    }
+    _mm512_mask_storeu_pd(out + i, lanes, v);
+  }
+  return true;
+}
+
+bool SegmentCurve::AtTicks(const SecondsInTempoEntry& entry, const TIME* ticks, double* out, int n) const {
+  if (n > kSampleRun || length == 0 || !HasWideConversions()) return false;
+  if (curve != MP_CURVE_LINEAR && curve != MP_CURVE_SQUARE && curve != MP_CURVE_INVSQUARE) return false;
+  return SampleValuesWide(*this, entry, ticks, out, n);
+}
 }  // namespace
 
 double CEnvelopeSegmentDecimator::ValueAt(const _MP_ENVELOPE_SEGMENT& segment, REFERENCE_TIME at) {
@@ -402,23 +470,25 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
     const SegmentCurve curve(segment);
     // The samples go in runs: their times first, then their values all together, then the
     // minimum-step rule in order.
-    constexpr int kRun = 64;
-    TIME ticks[kRun];
-    double secondsAt[kRun];
-    REFERENCE_TIME times[kRun];
-    double values[kRun];
-    const int run = flat ? 1 : kRun;
+    TIME ticks[kSampleRun];
+    double secondsAt[kSampleRun];
+    REFERENCE_TIME times[kSampleRun];
+    double values[kSampleRun];
+    const int run = flat ? 1 : kSampleRun;
     while (t <= stop) {
       int n = 0;
       for (; t <= stop && n < run; t += m_tickStep) {
         const TIME tick = static_cast<TIME>(t);
         if (!IsInRange(from, to, tick)) continue;
-        ticks[n] = tick;
-        secondsAt[n] = seconds.Seconds(tick);
-        ++n;
+        ticks[n++] = tick;
       }
-      RefTimesOfSeconds(secondsAt, times, n);
-      curve.AtEach(times, values, n);
+      // A run under one tempo entry goes in one pass; one that crosses a change tick by tick.
+      const SecondsInTempoEntry* entry = n > 0 ? seconds.EntryHolding(ticks[0], ticks[n - 1]) : nullptr;
+      if (entry == nullptr || !curve.AtTicks(*entry, ticks, values, n)) {
+        for (int i = 0; i < n; ++i) secondsAt[i] = seconds.Seconds(ticks[i]);
+        RefTimesOfSeconds(secondsAt, times, n);
+        curve.AtEach(times, values, n);
+      }
       for (int i = 0; i < n; ++i) {
         const double v = values[i];
         if (std::fabs(v - m_lastValue) > m_minimumStep) {
