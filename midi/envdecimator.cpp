@@ -410,6 +410,7 @@ void CEnvelopeSegmentDecimator::CheckBoundStamp(ITimeServer* converter) {
   m_boundStamp = stamp;
   m_boundCount = 0;
   m_boundNext = 0;
+  m_sampleSeconds = CTickSecondsCursor(converter);
 }
 
 TIME CEnvelopeSegmentDecimator::BoundTick(ITimeServer* converter, REFERENCE_TIME t) {
@@ -438,8 +439,7 @@ bool CEnvelopeSegmentDecimator::RenderIfEmptyHeld(TIME from, TIME to) {
 
 void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from, TIME to, TIME firstStart,
                                                TIME firstEnd) {
-  // The samples rise tick by tick: their times come from one tempo span after another.
-  CTickSecondsCursor seconds(converter);
+  CTickSecondsCursor& seconds = m_sampleSeconds;
   bool first = true;
   do {
     _MP_ENVELOPE_SEGMENT segment{};

@@ -17,10 +17,10 @@
 #include "automation/automation.h"
 #include "base/collections.h"
 #include "base/threadmsg.h"
+#include "core/timeserver.h"
 #include "core/xtime.h"
 
 class ITimeConvert;
-class ITimeServer;
 
 // The segments received and not yet dropped, sorted by time and not overlapping, with a read
 // cursor (equal to the count when past the end). The owner serialises access.
@@ -151,7 +151,8 @@ class CEnvelopeSegmentDecimator {
   // ToTick of a segment bound. A segment spans many windows and each asks for its bounds again:
   // the last few answers are kept while the tempo map's change stamp stays.
   TIME BoundTick(ITimeServer* converter, REFERENCE_TIME t);
-  // Forgets the kept bounds when the map of the converter is not the one they were worked out on.
+  // Forgets the kept bounds and the samples' tempo entry when the map of the converter is not the
+  // one they were worked out on.
   void CheckBoundStamp(ITimeServer* converter);
 
   CHeapCriticalSection m_cs;
@@ -171,4 +172,6 @@ class CEnvelopeSegmentDecimator {
   int m_boundNext = 0;
   REFERENCE_TIME m_boundTimes[kKeptBounds] = {};
   TIME m_boundTicks[kKeptBounds] = {};
+  // The samples rise tick by tick: their times come from one tempo span after another.
+  CTickSecondsCursor m_sampleSeconds{nullptr};
 };
