@@ -270,7 +270,8 @@ struct SegmentCurve {
     }
   }
   // The values at n ticks under one tempo entry: AtTick, RefTimeOfSeconds and At of each in
-  // one pass. False where that pass does not serve (what it wrote is then to be replaced): a curve without a formula,
+  // one pass; `ticks` is padded to a multiple of eight. False where that pass does not serve
+  // (what it wrote is then to be replaced): a curve without a formula,
   // a segment of no length, a time beyond the rounding's range.
   bool AtTicks(const SecondsInTempoEntry& entry, const TIME* ticks, double* out, int n) const;
 
@@ -297,10 +298,9 @@ KV_WIDE bool SampleValuesWide(const SegmentCurve& c, const SecondsInTempoEntry& 
   const __m512d one = _mm512_set1_pd(1.0);
   for (int i = 0; i < n; i += 8) {
     const __mmask8 lanes = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
-    TIME last[8] = {};
-    const TIME* eight = ticks + i;
-    if (lanes != 0xFF) eight = static_cast<const TIME*>(std::memcpy(last, eight, sizeof(TIME) * static_cast<std::size_t>(n - i)));
-    const __m512i tick = _mm512_maskz_cvtepi32_epi64(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(eight)));
+    // Eight ticks whole, the padding past n too: a copy of the last few would be a call, and a
+    // call keeps every constant of the loop out of the registers.
+    const __m512i tick = _mm512_maskz_cvtepi32_epi64(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ticks + i)));
     // AtTick: the ticks from the entry in UTicks, then FromWithin.
     const __m512d within = _mm512_cvtepi64_pd(_mm512_mullo_epi64(_mm512_sub_epi64(tick, entryTick), uticksPerTick));
     const __m512d seconds = _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(within, perQuarter), perUTickQuarter), startSeconds);
@@ -482,6 +482,7 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
         if (!IsInRange(from, to, tick)) continue;
         ticks[n++] = tick;
       }
+      for (int pad = n; pad % 8 != 0; ++pad) ticks[pad] = ticks[n - 1];
       // A run under one tempo entry goes in one pass; one that crosses a change tick by tick.
       const SecondsInTempoEntry* entry = n > 0 ? seconds.EntryHolding(ticks[0], ticks[n - 1]) : nullptr;
       if (entry == nullptr || !curve.AtTicks(*entry, ticks, values, n)) {
