@@ -269,11 +269,12 @@ struct SegmentCurve {
         return vb - vspan * (one - x) * (one - x);
     }
   }
-  // The values at n ticks under one tempo entry: AtTick, RefTimeOfSeconds and At of each in
-  // one pass; `ticks` is padded to a multiple of eight. False where that pass does not serve
-  // (what it wrote is then to be replaced): a curve without a formula,
-  // a segment of no length, a time beyond the rounding's range.
-  bool AtTicks(const SecondsInTempoEntry& entry, const TIME* ticks, double* out, int n) const;
+  // The values at n ticks (every `step` or fewer) under one tempo entry of the map with the
+  // stamp: AtTick, RefTimeOfSeconds and At of each, eight at a time; `ticks` is padded to a
+  // multiple of eight. False where that does not serve (what it wrote is then to be replaced):
+  // a curve without a formula, a segment of no length, a time beyond the rounding's range.
+  bool AtTicks(const SecondsInTempoEntry& entry, std::uint64_t stamp, const TIME* ticks, int step, double* out,
+               int n) const;
 
   REFERENCE_TIME start;
   REFERENCE_TIME length;
@@ -283,19 +284,14 @@ struct SegmentCurve {
   int curve;
 };
 
-KV_WIDE bool SampleValuesWide(const SegmentCurve& c, const SecondsInTempoEntry& entry, const TIME* ticks, double* out,
-                              int n) {
+// RefTimeOfSeconds(AtTick) of n ticks under one tempo entry, into `at` (room for whole eights);
+// false when a time is beyond the range of the wide rounding.
+KV_WIDE bool RefTimesAtTicksWide(const SecondsInTempoEntry& entry, const TIME* ticks, REFERENCE_TIME* at, int n) {
   const __m512i entryTick = _mm512_set1_epi64(entry.EntryTick());
   const __m512i uticksPerTick = _mm512_set1_epi64(kUTicksPerTick);
   const __m512d perQuarter = _mm512_set1_pd(entry.SecondsPerQuarter());
   const __m512d perUTickQuarter = _mm512_set1_pd(1.0 / static_cast<double>(kUTicksPerQuarter));
   const __m512d startSeconds = _mm512_set1_pd(entry.StartSeconds());
-  const __m512i start = _mm512_set1_epi64(c.start);
-  const __m512d length = _mm512_set1_pd(static_cast<double>(c.length));
-  const __m512d va = _mm512_set1_pd(c.a);
-  const __m512d vb = _mm512_set1_pd(c.b);
-  const __m512d span = _mm512_set1_pd(c.span);
-  const __m512d one = _mm512_set1_pd(1.0);
   for (int i = 0; i < n; i += 8) {
     const __mmask8 lanes = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
     // Eight ticks whole, the padding past n too: a copy of the last few would be a call, and a
@@ -305,9 +301,23 @@ KV_WIDE bool SampleValuesWide(const SegmentCurve& c, const SecondsInTempoEntry& 
     const __m512d within = _mm512_cvtepi64_pd(_mm512_mullo_epi64(_mm512_sub_epi64(tick, entryTick), uticksPerTick));
     const __m512d seconds = _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(within, perQuarter), perUTickQuarter), startSeconds);
     __mmask8 inside = 0;
-    const __m512i at = RefTimesOfSeconds8(seconds, &inside);
+    _mm512_storeu_si512(at + i, RefTimesOfSeconds8(seconds, &inside));
     if ((inside & lanes) != lanes) return false;
-    const __m512d x = _mm512_div_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(at, start)), length);
+  }
+  return true;
+}
+
+// At of n times (padded to whole eights) by AtEach's operations.
+KV_WIDE void ValuesAtWide(const SegmentCurve& c, const REFERENCE_TIME* at, double* out, int n) {
+  const __m512i start = _mm512_set1_epi64(c.start);
+  const __m512d length = _mm512_set1_pd(static_cast<double>(c.length));
+  const __m512d va = _mm512_set1_pd(c.a);
+  const __m512d vb = _mm512_set1_pd(c.b);
+  const __m512d span = _mm512_set1_pd(c.span);
+  const __m512d one = _mm512_set1_pd(1.0);
+  for (int i = 0; i < n; i += 8) {
+    const __mmask8 lanes = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
+    const __m512d x = _mm512_div_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(_mm512_loadu_si512(at + i), start)), length);
     __m512d v;
     switch (c.curve) {
       case MP_CURVE_LINEAR:
@@ -323,13 +333,47 @@ KV_WIDE bool SampleValuesWide(const SegmentCurve& c, const SecondsInTempoEntry& 
     }
     _mm512_mask_storeu_pd(out + i, lanes, v);
   }
-  return true;
 }
 
-bool SegmentCurve::AtTicks(const SecondsInTempoEntry& entry, const TIME* ticks, double* out, int n) const {
-  if (n > kSampleRun || length == 0 || !HasWideConversions()) return false;
+// The times of the last whole run of samples worked out on this thread. Envelopes drawn on the
+// grid sample the same ticks: the next connection's run is then likely the same run, and its
+// times hold while the tempo map's stamp stays.
+struct RunTimes {
+  std::uint64_t stamp = 0;  // 0: none kept
+  TIME first = 0;
+  TIME last = 0;
+  int count = 0;
+  REFERENCE_TIME at[kSampleRun];
+};
+
+bool SegmentCurve::AtTicks(const SecondsInTempoEntry& entry, std::uint64_t stamp, const TIME* ticks, int step,
+                           double* out, int n) const {
+  if (n < 1 || n > kSampleRun || length == 0 || !HasWideConversions()) return false;
   if (curve != MP_CURVE_LINEAR && curve != MP_CURVE_SQUARE && curve != MP_CURVE_INVSQUARE) return false;
-  return SampleValuesWide(*this, entry, ticks, out, n);
+  if (n < 8) {
+    // A short run (a flat segment's one sample) is cheap, and must not push out the long run
+    // kept for the connections after it.
+    REFERENCE_TIME at[8];
+    if (!RefTimesAtTicksWide(entry, ticks, at, n)) return false;
+    ValuesAtWide(*this, at, out, n);
+    return true;
+  }
+  thread_local RunTimes kept;
+  // Only a run of every step from its first tick to its last is named by those two and its count.
+  const bool whole = static_cast<LONGLONG>(ticks[n - 1]) - ticks[0] == static_cast<LONGLONG>(n - 1) * step;
+  if (!(whole && stamp != 0 && kept.stamp == stamp && kept.first == ticks[0] && kept.last == ticks[n - 1] &&
+        kept.count == n)) {
+    kept.stamp = 0;
+    if (!RefTimesAtTicksWide(entry, ticks, kept.at, n)) return false;
+    if (whole) {
+      kept.stamp = stamp;
+      kept.first = ticks[0];
+      kept.last = ticks[n - 1];
+      kept.count = n;
+    }
+  }
+  ValuesAtWide(*this, kept.at, out, n);
+  return true;
 }
 }  // namespace
 
@@ -485,7 +529,7 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
       for (int pad = n; pad % 8 != 0; ++pad) ticks[pad] = ticks[n - 1];
       // A run under one tempo entry goes in one pass; one that crosses a change tick by tick.
       const SecondsInTempoEntry* entry = n > 0 ? seconds.EntryHolding(ticks[0], ticks[n - 1]) : nullptr;
-      if (entry == nullptr || !curve.AtTicks(*entry, ticks, values, n)) {
+      if (entry == nullptr || !curve.AtTicks(*entry, m_boundStamp, ticks, m_tickStep, values, n)) {
         for (int i = 0; i < n; ++i) secondsAt[i] = seconds.Seconds(ticks[i]);
         RefTimesOfSeconds(secondsAt, times, n);
         curve.AtEach(times, values, n);

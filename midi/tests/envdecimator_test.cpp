@@ -468,6 +468,33 @@ TEST(EnvelopeDecimator, ATempoEditBetweenWindowsMovesTheBoundsItShould) {
   }
 }
 
+// Sample times are kept from run to run for the ticks they belong to: the same ticks sampled
+// again after a tempo edit, or on another sequence's map, take that map's times.
+TEST(EnvelopeDecimator, TheSameTicksSampledOnAnotherMapTakeItsTimes) {
+  PlayedSeq played;
+  const std::vector<_MP_ENVELOPE_SEGMENT> segments = {played.Segment(0, 1920, 0.0f, 1.0f, MP_CURVE_LINEAR)};
+  auto passIsTheRules = [&](const char* when) {
+    Recorder d;
+    ASSERT_EQ(d.AddEnvelope(1, segments.data()), S_OK);
+    d.Render(0, 960);
+    const std::vector<Point> points = d.Take();
+    const std::vector<Point> expected = ByTheRule(segments, 960, d.GetTickStep(), d.GetMinimumStep());
+    ASSERT_EQ(points.size(), 24u) << when;  // the start and every step after it
+    ASSERT_EQ(points.size(), expected.size()) << when;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      ASSERT_EQ(std::memcmp(&points[k].value, &expected[k].value, sizeof(double)), 0) << when << " " << points[k];
+      ASSERT_EQ(points[k].tick, expected[k].tick) << when << " " << k;
+    }
+  };
+  passIsTheRules("at first");
+  ASSERT_TRUE(played.seq->GetTempoMap()->SetEntry(0, TempoEntry{6000, 0}, nullptr));
+  passIsTheRules("after the edit");
+  {
+    PlayedSeq other;  // now the played sequence, at its own tempo
+    passIsTheRules("on another sequence");
+  }
+}
+
 TEST(EnvelopeDecimator, NothingRendersWithoutAPlayedSequence) {
   Recorder d;
   const _MP_ENVELOPE_SEGMENT s = Raw(0, 5000000);
