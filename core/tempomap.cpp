@@ -30,6 +30,9 @@ std::atomic<ISeqTimeServices*> g_seqTimeServices{nullptr};
 
 TIME ClampTick(LONGLONG tick) { return kv::ClampToInt32(tick); }
 
+// One count for every map, so a stamp never names two maps' contents.
+std::atomic<std::uint64_t> g_lastChangeStamp{0};
+
 }  // namespace
 
 ISeqTimeServices& SeqTimeServices() {
@@ -86,7 +89,13 @@ HRESULT TempoEntry::Persist(DWORD version, CPersistArchive* archive) {
 
 // ---- life cycle ----------------------------------------------------------------------------
 
-CTempoMap::CTempoMap(CTimeServer* owner) : CQVSPersistObject(MakePersistId(kClassId, 0)), m_owner(owner) {}
+CTempoMap::CTempoMap(CTimeServer* owner) : CQVSPersistObject(MakePersistId(kClassId, 0)), m_owner(owner) {
+  MarkChanged();
+}
+
+void CTempoMap::MarkChanged() {
+  m_changeStamp.store(g_lastChangeStamp.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
+}
 
 CTempoMap::~CTempoMap() { std::free(m_entries); }
 
@@ -130,6 +139,8 @@ void CTempoMap::Swap(CTempoMap& other) {
   std::swap(m_tempoFactors, other.m_tempoFactors);
   std::swap(m_count, other.m_count);
   std::swap(m_entries, other.m_entries);
+  MarkChanged();
+  other.MarkChanged();
 }
 
 void CTempoMap::CopySettings(const CTempoMap& source) {
@@ -139,7 +150,11 @@ void CTempoMap::CopySettings(const CTempoMap& source) {
   for (int i = 0; i < 3; ++i) m_tempoFactors[i] = source.m_tempoFactors[i];
 }
 
-int CTempoMap::SetSize(int n) { return kv::maprange::Resize(m_entries, m_count, n); }
+int CTempoMap::SetSize(int n) {
+  const int resized = kv::maprange::Resize(m_entries, m_count, n);
+  if (resized) MarkChanged();
+  return resized;
+}
 
 // ---- reading -------------------------------------------------------------------------------
 
@@ -193,9 +208,13 @@ void CTempoMap::InsertEntry(int index, const TempoEntry& entry) {
   std::memmove(static_cast<void*>(m_entries + index + 1), m_entries + index,
                sizeof(TempoEntry) * static_cast<std::size_t>(m_count - 1 - index));
   m_entries[index] = entry;
+  MarkChanged();
 }
 
-void CTempoMap::RemoveEntry(int index) { kv::maprange::RemoveAt(m_entries, m_count, index); }
+void CTempoMap::RemoveEntry(int index) {
+  kv::maprange::RemoveAt(m_entries, m_count, index);
+  MarkChanged();
+}
 
 int CTempoMap::AddTempo(CSeq* seq, const TempoEntry& given, int* outIndex) {
   const TempoEntry entry = given;  // `given` may live in this map's array, which moves
@@ -264,6 +283,7 @@ int CTempoMap::AddTempos(CSeq* seq, const TempoEntry* given, int count) {
 int CTempoMap::SetEntry(int index, const TempoEntry& entry, CSeq* seq) {
   if (index < 0 || index >= m_count || entry.tempo <= 0) return 0;
   m_entries[index] = entry;
+  MarkChanged();
   if (seq != nullptr) RecalcTimes(seq, index);
   NotifyPlayingTempo(index);
   return 1;
@@ -362,6 +382,7 @@ void CTempoMap::RecalcTimes(CSeq* seq, int fromIndex) {
       entry.microseconds = static_cast<double>(entry.time) * (1.0 / 960.0);
     }
   }
+  MarkChanged();
   if (seq != nullptr) SeqTimeServices().OnSeqTempoMapChanged(seq);
 }
 

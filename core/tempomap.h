@@ -12,6 +12,7 @@
 // tempo of 0 or below, so conversions never divide by zero.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -92,6 +93,9 @@ class CTempoMap : public CQVSPersistObject {
   const TempoEntry& EntryAtSeconds(double seconds) const;
   // The slowest tempo in BPM, at most 250.0.
   double GetMinTempo() const;
+  // Changes with every edit of the entries (loads and swaps included) and differs between maps,
+  // never 0: conversions worked out under one stamp hold while it stays.
+  std::uint64_t GetChangeStamp() const { return m_changeStamp.load(std::memory_order_acquire); }
 
   // Editing. A sequence, when given, is told of the change (see RecalcTimes). Entries with a
   // tempo of 0 or below are refused (0 returned, map unchanged).
@@ -161,6 +165,8 @@ class CTempoMap : public CQVSPersistObject {
   void HandOverTempoFactor();
   void RemoveEntry(int index);
   void InsertEntry(int index, const TempoEntry& entry);
+  // A new stamp, after the entries changed.
+  void MarkChanged();
 
   CTimeServer* m_owner;
   std::int32_t m_smpteFormat = 3;
@@ -169,4 +175,5 @@ class CTempoMap : public CQVSPersistObject {
   std::int32_t m_tempoFactors[3] = {32, 64, 128};
   int m_count = 0;
   TempoEntry* m_entries = nullptr;
+  std::atomic<std::uint64_t> m_changeStamp{0};
 };

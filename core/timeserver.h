@@ -138,6 +138,10 @@ class SecondsInTempoEntry {
   double AtTick(TIME tick) const {
     return FromWithin(static_cast<double>((static_cast<LONGLONG>(tick) - m_tick) * kUTicksPerTick));
   }
+  // The factors, for a caller that works out many ticks at once by AtTick's operations.
+  std::int32_t EntryTick() const { return m_tick; }
+  double SecondsPerQuarter() const { return m_perQuarter; }
+  double StartSeconds() const { return m_start; }
 
  private:
   double FromWithin(double within) const {
@@ -155,6 +159,11 @@ class CTickSecondsCursor {
   double Seconds(TIME tick) {
     if (tick < m_first || tick >= m_end) Find(tick);
     return m_seconds.AtTick(tick);
+  }
+  // The entry in effect from first to last (first <= last), null when a change lies between.
+  const SecondsInTempoEntry* EntryHolding(TIME first, TIME last) {
+    if (first < m_first || first >= m_end) Find(first);
+    return last < m_end ? &m_seconds : nullptr;
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "core/seq.h"
+#include "core/tempomap.h"
 #include "core/timeserver.h"
 #include "core/seqoptions.h"
 #include "core/transport_services.h"
@@ -150,26 +151,32 @@ TIME CEnvelopeSegmentDecimator::ToTick(ITimeConvert* converter, REFERENCE_TIME t
 namespace {
 REFERENCE_TIME RefTimeOfSeconds(double seconds) { return kv::LlroundDirect(seconds * static_cast<double>(kRefTimePerSecond)); }
 
-// RefTimeOfSeconds of n sample times, eight at a time where the processor has the 512-bit
-// conversions: each lane does LlroundDirect's operations, so the times are the same (nothing
-// fused: the target has fused multiply-adds, and a fused product would move a half).
-__attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) void RefTimesOfSecondsWide(const double* seconds, REFERENCE_TIME* out,
-                                                                        int n) {
-  const __m512d scale = _mm512_set1_pd(static_cast<double>(kRefTimePerSecond));
+// The wide code below works eight values at a time where the processor has the 512-bit
+// conversions. Each lane does the scalar code's operations in its order, so the results are the
+// same bits (nothing fused: the target has fused multiply-adds, and a fused product would move a
+// half).
+#define KV_WIDE __attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off")))
+
+// RefTimeOfSeconds of eight times by LlroundDirect's operations; `inside` tells the lanes whose
+// product is within the range those operations serve.
+KV_WIDE inline __m512i RefTimesOfSeconds8(__m512d seconds, __mmask8* inside) {
   const __m512d limit = _mm512_set1_pd(4503599627370496.0);
-  const __m512d half = _mm512_set1_pd(0.5);
-  const __m512d minusHalf = _mm512_set1_pd(-0.5);
+  const __m512d x = _mm512_mul_pd(seconds, _mm512_set1_pd(static_cast<double>(kRefTimePerSecond)));
+  *inside = _mm512_cmp_pd_mask(x, limit, _CMP_LT_OQ) &
+            _mm512_cmp_pd_mask(x, _mm512_sub_pd(_mm512_setzero_pd(), limit), _CMP_GT_OQ);
   const __m512i one = _mm512_set1_epi64(1);
+  __m512i whole = _mm512_cvttpd_epi64(x);
+  const __m512d fraction = _mm512_sub_pd(x, _mm512_cvtepi64_pd(whole));
+  whole = _mm512_mask_add_epi64(whole, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(0.5), _CMP_GE_OQ), whole, one);
+  return _mm512_mask_sub_epi64(whole, _mm512_cmp_pd_mask(fraction, _mm512_set1_pd(-0.5), _CMP_LE_OQ), whole, one);
+}
+
+// RefTimeOfSeconds of n sample times.
+KV_WIDE void RefTimesOfSecondsWide(const double* seconds, REFERENCE_TIME* out, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    const __m512d x = _mm512_mul_pd(_mm512_loadu_pd(seconds + i), scale);
-    const __mmask8 inside = _mm512_cmp_pd_mask(x, limit, _CMP_LT_OQ) &
-                            _mm512_cmp_pd_mask(x, _mm512_sub_pd(_mm512_setzero_pd(), limit), _CMP_GT_OQ);
-    __m512i whole = _mm512_cvttpd_epi64(x);
-    const __m512d fraction = _mm512_sub_pd(x, _mm512_cvtepi64_pd(whole));
-    whole = _mm512_mask_add_epi64(whole, _mm512_cmp_pd_mask(fraction, half, _CMP_GE_OQ), whole, one);
-    whole = _mm512_mask_sub_epi64(whole, _mm512_cmp_pd_mask(fraction, minusHalf, _CMP_LE_OQ), whole, one);
-    _mm512_storeu_si512(out + i, whole);
+    __mmask8 inside = 0;
+    _mm512_storeu_si512(out + i, RefTimesOfSeconds8(_mm512_loadu_pd(seconds + i), &inside));
     if (inside != 0xFF) {
       for (int k = 0; k < 8; ++k) out[i + k] = RefTimeOfSeconds(seconds[i + k]);
     }
@@ -177,9 +184,13 @@ __attribute__((target("avx512f,avx512dq"), optimize("fp-contract=off"))) void Re
   for (; i < n; ++i) out[i] = RefTimeOfSeconds(seconds[i]);
 }
 
-void RefTimesOfSeconds(const double* seconds, REFERENCE_TIME* out, int n) {
+bool HasWideConversions() {
   static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-  if (wide) {
+  return wide;
+}
+
+void RefTimesOfSeconds(const double* seconds, REFERENCE_TIME* out, int n) {
+  if (HasWideConversions()) {
     RefTimesOfSecondsWide(seconds, out, n);
     return;
   }
@@ -192,6 +203,9 @@ REFERENCE_TIME CEnvelopeSegmentDecimator::ToRefTime(ITimeConvert* converter, TIM
 }
 
 namespace {
+// Samples of a segment are worked out in runs of this many.
+constexpr int kSampleRun = 64;
+
 // A segment's formula with what does not change along it taken out once: a segment's samples
 // evaluate it with the same operations, in the same order, as ValueAt.
 struct SegmentCurve {
@@ -255,6 +269,13 @@ struct SegmentCurve {
         return vb - vspan * (one - x) * (one - x);
     }
   }
+  // The values at n ticks (every `step` or fewer) under one tempo entry of the map with the
+  // stamp: AtTick, RefTimeOfSeconds and At of each, eight at a time; `ticks` is padded to a
+  // multiple of eight. False where that does not serve (what it wrote is then to be replaced):
+  // a curve without a formula, a segment of no length, a time beyond the rounding's range.
+  bool AtTicks(const SecondsInTempoEntry& entry, std::uint64_t stamp, const TIME* ticks, int step, double* out,
+               int n) const;
+
   REFERENCE_TIME start;
   REFERENCE_TIME length;
   double a;
@@ -262,6 +283,98 @@ struct SegmentCurve {
   double span;
   int curve;
 };
+
+// RefTimeOfSeconds(AtTick) of n ticks under one tempo entry, into `at` (room for whole eights);
+// false when a time is beyond the range of the wide rounding.
+KV_WIDE bool RefTimesAtTicksWide(const SecondsInTempoEntry& entry, const TIME* ticks, REFERENCE_TIME* at, int n) {
+  const __m512i entryTick = _mm512_set1_epi64(entry.EntryTick());
+  const __m512i uticksPerTick = _mm512_set1_epi64(kUTicksPerTick);
+  const __m512d perQuarter = _mm512_set1_pd(entry.SecondsPerQuarter());
+  const __m512d perUTickQuarter = _mm512_set1_pd(1.0 / static_cast<double>(kUTicksPerQuarter));
+  const __m512d startSeconds = _mm512_set1_pd(entry.StartSeconds());
+  for (int i = 0; i < n; i += 8) {
+    const __mmask8 lanes = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
+    // Eight ticks whole, the padding past n too: a copy of the last few would be a call, and a
+    // call keeps every constant of the loop out of the registers.
+    const __m512i tick = _mm512_maskz_cvtepi32_epi64(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ticks + i)));
+    // AtTick: the ticks from the entry in UTicks, then FromWithin.
+    const __m512d within = _mm512_cvtepi64_pd(_mm512_mullo_epi64(_mm512_sub_epi64(tick, entryTick), uticksPerTick));
+    const __m512d seconds = _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(within, perQuarter), perUTickQuarter), startSeconds);
+    __mmask8 inside = 0;
+    _mm512_storeu_si512(at + i, RefTimesOfSeconds8(seconds, &inside));
+    if ((inside & lanes) != lanes) return false;
+  }
+  return true;
+}
+
+// At of n times (padded to whole eights) by AtEach's operations.
+KV_WIDE void ValuesAtWide(const SegmentCurve& c, const REFERENCE_TIME* at, double* out, int n) {
+  const __m512i start = _mm512_set1_epi64(c.start);
+  const __m512d length = _mm512_set1_pd(static_cast<double>(c.length));
+  const __m512d va = _mm512_set1_pd(c.a);
+  const __m512d vb = _mm512_set1_pd(c.b);
+  const __m512d span = _mm512_set1_pd(c.span);
+  const __m512d one = _mm512_set1_pd(1.0);
+  for (int i = 0; i < n; i += 8) {
+    const __mmask8 lanes = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
+    const __m512d x = _mm512_div_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(_mm512_loadu_si512(at + i), start)), length);
+    __m512d v;
+    switch (c.curve) {
+      case MP_CURVE_LINEAR:
+        v = _mm512_add_pd(va, _mm512_mul_pd(span, x));
+        break;
+      case MP_CURVE_SQUARE:
+        v = _mm512_add_pd(va, _mm512_mul_pd(_mm512_mul_pd(span, x), x));
+        break;
+      default: {  // MP_CURVE_INVSQUARE
+        const __m512d rest = _mm512_sub_pd(one, x);
+        v = _mm512_sub_pd(vb, _mm512_mul_pd(_mm512_mul_pd(span, rest), rest));
+      }
+    }
+    _mm512_mask_storeu_pd(out + i, lanes, v);
+  }
+}
+
+// The times of the last whole run of samples worked out on this thread. Envelopes drawn on the
+// grid sample the same ticks: the next connection's run is then likely the same run, and its
+// times hold while the tempo map's stamp stays.
+struct RunTimes {
+  std::uint64_t stamp = 0;  // 0: none kept
+  TIME first = 0;
+  TIME last = 0;
+  int count = 0;
+  REFERENCE_TIME at[kSampleRun];
+};
+
+bool SegmentCurve::AtTicks(const SecondsInTempoEntry& entry, std::uint64_t stamp, const TIME* ticks, int step,
+                           double* out, int n) const {
+  if (n < 1 || n > kSampleRun || length == 0 || !HasWideConversions()) return false;
+  if (curve != MP_CURVE_LINEAR && curve != MP_CURVE_SQUARE && curve != MP_CURVE_INVSQUARE) return false;
+  if (n < 8) {
+    // A short run (a flat segment's one sample) is cheap, and must not push out the long run
+    // kept for the connections after it.
+    REFERENCE_TIME at[8];
+    if (!RefTimesAtTicksWide(entry, ticks, at, n)) return false;
+    ValuesAtWide(*this, at, out, n);
+    return true;
+  }
+  thread_local RunTimes kept;
+  // Only a run of every step from its first tick to its last is named by those two and its count.
+  const bool whole = static_cast<LONGLONG>(ticks[n - 1]) - ticks[0] == static_cast<LONGLONG>(n - 1) * step;
+  if (!(whole && stamp != 0 && kept.stamp == stamp && kept.first == ticks[0] && kept.last == ticks[n - 1] &&
+        kept.count == n)) {
+    kept.stamp = 0;
+    if (!RefTimesAtTicksWide(entry, ticks, kept.at, n)) return false;
+    if (whole) {
+      kept.stamp = stamp;
+      kept.first = ticks[0];
+      kept.last = ticks[n - 1];
+      kept.count = n;
+    }
+  }
+  ValuesAtWide(*this, kept.at, out, n);
+  return true;
+}
 }  // namespace
 
 double CEnvelopeSegmentDecimator::ValueAt(const _MP_ENVELOPE_SEGMENT& segment, REFERENCE_TIME at) {
@@ -312,6 +425,7 @@ HRESULT CEnvelopeSegmentDecimator::RenderHeld(TIME from, TIME to) {
   ITimeServer* converter = TransportTimeServer();
   if (converter == nullptr) return S_OK;
   if (m_lastTick >= from) m_tape.SeekTo(ToRefTime(converter, from));
+  CheckBoundStamp(converter);
 
   bool seekedAgain = false;
   TIME startTick = 0;
@@ -319,9 +433,9 @@ HRESULT CEnvelopeSegmentDecimator::RenderHeld(TIME from, TIME to) {
   for (;;) {
     _MP_ENVELOPE_SEGMENT segment{};
     if (m_tape.GetCurrent(&segment) != S_OK) return S_OK;
-    startTick = ToTick(converter, segment.rtStart);
+    startTick = BoundTick(converter, segment.rtStart);
     if (startTick >= to) return S_OK;
-    endTick = ToTick(converter, segment.rtEnd);
+    endTick = BoundTick(converter, segment.rtEnd);
     if (endTick < from && !seekedAgain) {
       m_tape.SeekTo(ToRefTime(converter, from));
       seekedAgain = true;
@@ -331,6 +445,29 @@ HRESULT CEnvelopeSegmentDecimator::RenderHeld(TIME from, TIME to) {
   }
   RenderSegments(converter, from, to, startTick, endTick);
   return S_OK;
+}
+
+void CEnvelopeSegmentDecimator::CheckBoundStamp(ITimeServer* converter) {
+  const CTempoMap* map = converter->GetTempoMap();
+  const std::uint64_t stamp = map != nullptr ? map->GetChangeStamp() : 0;
+  if (stamp == m_boundStamp) return;
+  m_boundStamp = stamp;
+  m_boundCount = 0;
+  m_boundNext = 0;
+  m_sampleSeconds = CTickSecondsCursor(converter);
+}
+
+TIME CEnvelopeSegmentDecimator::BoundTick(ITimeServer* converter, REFERENCE_TIME t) {
+  for (int i = 0; i < m_boundCount; ++i) {
+    if (m_boundTimes[i] == t) return m_boundTicks[i];
+  }
+  const TIME tick = ToTick(converter, t);
+  if (m_boundStamp == 0) return tick;
+  m_boundTimes[m_boundNext] = t;
+  m_boundTicks[m_boundNext] = tick;
+  m_boundNext = (m_boundNext + 1) % kKeptBounds;
+  if (m_boundCount < kKeptBounds) ++m_boundCount;
+  return tick;
 }
 
 bool CEnvelopeSegmentDecimator::RenderIfEmpty(TIME from, TIME to) {
@@ -346,14 +483,13 @@ bool CEnvelopeSegmentDecimator::RenderIfEmptyHeld(TIME from, TIME to) {
 
 void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from, TIME to, TIME firstStart,
                                                TIME firstEnd) {
-  // The samples rise tick by tick: their times come from one tempo span after another.
-  CTickSecondsCursor seconds(converter);
+  CTickSecondsCursor& seconds = m_sampleSeconds;
   bool first = true;
   do {
     _MP_ENVELOPE_SEGMENT segment{};
     if (m_tape.GetCurrent(&segment) != S_OK) return;
-    const TIME startTick = first ? firstStart : ToTick(converter, segment.rtStart);
-    const TIME endTick = first ? firstEnd : ToTick(converter, segment.rtEnd);
+    const TIME startTick = first ? firstStart : BoundTick(converter, segment.rtStart);
+    const TIME endTick = first ? firstEnd : BoundTick(converter, segment.rtEnd);
     first = false;
     m_lastTick = m_lastTick >= from ? from : std::max(m_lastTick, startTick);
 
@@ -378,23 +514,26 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
     const SegmentCurve curve(segment);
     // The samples go in runs: their times first, then their values all together, then the
     // minimum-step rule in order.
-    constexpr int kRun = 64;
-    TIME ticks[kRun];
-    double secondsAt[kRun];
-    REFERENCE_TIME times[kRun];
-    double values[kRun];
-    const int run = flat ? 1 : kRun;
+    TIME ticks[kSampleRun];
+    double secondsAt[kSampleRun];
+    REFERENCE_TIME times[kSampleRun];
+    double values[kSampleRun];
+    const int run = flat ? 1 : kSampleRun;
     while (t <= stop) {
       int n = 0;
       for (; t <= stop && n < run; t += m_tickStep) {
         const TIME tick = static_cast<TIME>(t);
         if (!IsInRange(from, to, tick)) continue;
-        ticks[n] = tick;
-        secondsAt[n] = seconds.Seconds(tick);
-        ++n;
+        ticks[n++] = tick;
       }
-      RefTimesOfSeconds(secondsAt, times, n);
-      curve.AtEach(times, values, n);
+      for (int pad = n; pad % 8 != 0; ++pad) ticks[pad] = ticks[n - 1];
+      // A run under one tempo entry goes in one pass; one that crosses a change tick by tick.
+      const SecondsInTempoEntry* entry = n > 0 ? seconds.EntryHolding(ticks[0], ticks[n - 1]) : nullptr;
+      if (entry == nullptr || !curve.AtTicks(*entry, m_boundStamp, ticks, m_tickStep, values, n)) {
+        for (int i = 0; i < n; ++i) secondsAt[i] = seconds.Seconds(ticks[i]);
+        RefTimesOfSeconds(secondsAt, times, n);
+        curve.AtEach(times, values, n);
+      }
       for (int i = 0; i < n; ++i) {
         const double v = values[i];
         if (std::fabs(v - m_lastValue) > m_minimumStep) {

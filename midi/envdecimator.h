@@ -12,13 +12,15 @@
 // automation server's threads, Render from the play pump.
 #pragma once
 
+#include <cstdint>
+
 #include "automation/automation.h"
 #include "base/collections.h"
 #include "base/threadmsg.h"
+#include "core/timeserver.h"
 #include "core/xtime.h"
 
 class ITimeConvert;
-class ITimeServer;
 
 // The segments received and not yet dropped, sorted by time and not overlapping, with a read
 // cursor (equal to the count when past the end). The owner serialises access.
@@ -146,6 +148,12 @@ class CEnvelopeSegmentDecimator {
   // Renders the segment at the cursor and those after it (sampling only within from <= tick < to);
   // the ticks of the segment at the cursor come converted.
   void RenderSegments(ITimeServer* converter, TIME from, TIME to, TIME firstStart, TIME firstEnd);
+  // ToTick of a segment bound. A segment spans many windows and each asks for its bounds again:
+  // the last few answers are kept while the tempo map's change stamp stays.
+  TIME BoundTick(ITimeServer* converter, REFERENCE_TIME t);
+  // Forgets the kept bounds and the samples' tempo entry when the map of the converter is not the
+  // one they were worked out on.
+  void CheckBoundStamp(ITimeServer* converter);
 
   CHeapCriticalSection m_cs;
   CEnvelopeDecimatorTape m_tape;
@@ -158,4 +166,12 @@ class CEnvelopeSegmentDecimator {
   BOOL m_bPunchedIn = FALSE;
   TIME m_punchInTick = -1;
   TIME m_punchOutTick = -1;
+  static constexpr int kKeptBounds = 4;
+  std::uint64_t m_boundStamp = 0;  // 0: nothing kept
+  int m_boundCount = 0;
+  int m_boundNext = 0;
+  REFERENCE_TIME m_boundTimes[kKeptBounds] = {};
+  TIME m_boundTicks[kKeptBounds] = {};
+  // The samples rise tick by tick: their times come from one tempo span after another.
+  CTickSecondsCursor m_sampleSeconds{nullptr};
 };

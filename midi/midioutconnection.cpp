@@ -354,36 +354,24 @@ HRESULT CTrackMidiOutConnection::RenderPointsHeld(const GroupState& group, const
   m_renderSettings = settings;
   m_renderSettings.trackChannel = ChannelFor(m_pTrack);
   Scratch& scratch = ThreadScratch();
+  if (settings.controllerRecords && m_pQueue != nullptr && m_pStream == nullptr) {
+    // Each point becomes its record as it comes (OnDecimatedPoint), and the window's records
+    // go in one merge with what the queue holds.
+    std::vector<MvxEventRec>& records = scratch.records;
+    records.clear();
+    m_records = &records;
+    RenderHeld(from, to);
+    m_records = nullptr;
+    if (!records.empty()) m_pQueue->AddChannelRecords(records.data(), static_cast<int>(records.size()));
+    records.clear();
+    return S_OK;
+  }
   std::vector<PendingPoint>& batch = scratch.points;
   batch.clear();
   m_batch = &batch;
   RenderHeld(from, to);
   m_batch = nullptr;
   if (batch.empty()) return S_OK;
-  if (settings.controllerRecords && m_pQueue != nullptr && m_pStream == nullptr) {
-    std::vector<MvxEventRec>& records = scratch.records;
-    // Fields are stored straight into the records: a record built byte by byte elsewhere and
-    // copied whole would wait for its own stores each time.
-    const BYTE channel = static_cast<BYTE>(m_renderSettings.trackChannel & 0x0F);
-    const BYTE controller = static_cast<BYTE>(settings.controller & 0x7F);
-    records.clear();
-    records.resize(batch.size());
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      MvxEventRec& record = records[i];
-      record.time = batch[i].tick + m_timeOffset;
-      record.port = settings.port;
-      record.channel = channel;
-      record.type = kMvxController;
-      record.data[0] = controller;
-      record.data[1] = static_cast<BYTE>(
-          kv::midi::ToMessage7(TaperOutputOf(settings.taper, settings.dbFloor, settings.dbCeiling, batch[i].value)));
-    }
-    batch.clear();
-    // The window's records in one merge with what the queue holds.
-    m_pQueue->AddChannelRecords(records.data(), static_cast<int>(records.size()));
-    records.clear();
-    return S_OK;
-  }
   // Other messages under one hold of the connection's lock, in the order the points came.
   m_built.clear();
   BYTE port = 0;
@@ -416,6 +404,18 @@ void CTrackMidiOutConnection::OnDecimatedPoint(double value, TIME tick, BOOL for
   const double threshold = s.is14Bit ? 6.103515625e-05 : 0.0078125;
   if (std::fabs(v - m_lastRendered) < threshold && !force) return;
   m_lastRendered = v;
+  if (m_records != nullptr) {
+    // Fields are stored straight into the record: a record built byte by byte elsewhere and
+    // copied whole would wait for its own stores each time.
+    MvxEventRec& record = m_records->emplace_back();
+    record.time = tick + m_timeOffset;
+    record.port = s.port;
+    record.channel = static_cast<BYTE>(s.trackChannel & 0x0F);
+    record.type = kMvxController;
+    record.data[0] = static_cast<BYTE>(s.controller & 0x7F);
+    record.data[1] = static_cast<BYTE>(kv::midi::ToMessage7(TaperOutputOf(s.taper, s.dbFloor, s.dbCeiling, v)));
+    return;
+  }
   if (m_batch != nullptr) {
     m_batch->push_back({v, tick});
     return;

@@ -189,5 +189,7 @@ class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegme
   };
   static Scratch& ThreadScratch();
   std::vector<PendingPoint>* m_batch = nullptr;  // the thread's points while Render runs the decimator
+  // Controller records for the queue go straight into the thread's records instead.
+  std::vector<MvxEventRec>* m_records = nullptr;
   std::vector<CEvent> m_built;
 };

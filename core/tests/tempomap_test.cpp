@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <utility>
@@ -524,6 +526,54 @@ TEST(TempoMapPersistTest, EveryTruncationFailsCleanly) {
     const HRESULT hr = server->GetTempoMap()->Load(stream.p);
     EXPECT_TRUE(hr == STG_E_READFAULT) << "cut at " << cut << ": " << std::hex << hr;
   }
+}
+
+// Conversions kept between play windows are checked against the map's change stamp: every edit
+// path, a load and both sides of a swap must give a stamp no map had before; reading must not.
+TEST(TempoMapTest, EveryEditGivesAStampNoMapHadBefore) {
+  Server server;
+  Server other;
+  CTempoMap& map = *server->GetTempoMap();
+  CTempoMap& spare = *other->GetTempoMap();
+  std::vector<std::uint64_t> seen = {map.GetChangeStamp(), spare.GetChangeStamp()};
+  EXPECT_NE(seen[0], 0u);
+  EXPECT_NE(seen[0], seen[1]);
+  Stream stored;
+  ASSERT_EQ(MapPtr(MapWith(server, {{960, 7000}, {3840, 15000}}))->Save(stored.p, TRUE), S_OK);
+  const TempoEntry added[] = {Tempo(9000, 480), Tempo(11000, 2400)};
+  struct Edit {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Edit edits[] = {
+      {"add", [&] { ASSERT_TRUE(map.AddTempo(nullptr, Tempo(12000, 960), nullptr)); }},
+      {"add many", [&] { ASSERT_TRUE(map.AddTempos(nullptr, added, 2)); }},
+      {"set without a recompute", [&] { ASSERT_TRUE(map.SetEntry(1, Tempo(8000, 480), nullptr)); }},
+      {"remove", [&] { ASSERT_TRUE(map.RemoveAt(nullptr, 1)); }},
+      {"insert time", [&] { ASSERT_TRUE(map.InsertTime(nullptr, 100, 1, 480)); }},
+      {"copy and shift", [&] { ASSERT_TRUE(map.CopyRange(nullptr, nullptr, 0, 600, 1, nullptr)); }},
+      {"paste", [&] { ASSERT_TRUE(map.PasteRange(nullptr, &spare, 1920, 1, 960, 1)); }},
+      {"reset", [&] { ASSERT_TRUE(map.ResetToTempo(nullptr, Tempo(13000, 0))); }},
+      {"recompute", [&] { map.RecalcTimes(nullptr, 0); }},
+      {"load", [&] {
+         stored.Rewind();
+         ASSERT_EQ(map.Load(stored.p), S_OK);
+       }},
+  };
+  for (const Edit& e : edits) {
+    e.apply();
+    const std::uint64_t stamp = map.GetChangeStamp();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), stamp), 0) << e.name;
+    seen.push_back(stamp);
+    TIME tick = 0;
+    map.RefTimeToTicks(&tick, map.TicksToRefTime(1920));
+    map.TickToTime(5000);
+    EXPECT_EQ(map.GetChangeStamp(), stamp) << e.name << ": reading changed the stamp";
+  }
+  map.Swap(spare);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), map.GetChangeStamp()), 0);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), spare.GetChangeStamp()), 0);
+  EXPECT_NE(map.GetChangeStamp(), spare.GetChangeStamp());
 }
 
 }  // namespace

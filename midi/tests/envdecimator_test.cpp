@@ -407,6 +407,94 @@ TEST(EnvelopeDecimator, RandomEnvelopesGiveTheRulesPointsExactly) {
   EXPECT_GT(sampled, 3000u);
 }
 
+// A tempo edit between two windows moves the bounds of the segment being played and of those
+// after it: the next window places them by the edited map, and so does a pass from the start.
+TEST(EnvelopeDecimator, ATempoEditBetweenWindowsMovesTheBoundsItShould) {
+  struct Case {
+    const char* edit;
+    void (*apply)(CSeq* seq);
+  };
+  static const Case cases[] = {
+      {"a faster tempo added at the start",
+       [](CSeq* seq) { ASSERT_TRUE(seq->GetTempoMap()->AddTempo(seq, TempoEntry{24000, 0}, nullptr)); }},
+      {"the one entry set slower without a recompute",
+       [](CSeq* seq) { ASSERT_TRUE(seq->GetTempoMap()->SetEntry(0, TempoEntry{6000, 0}, nullptr)); }},
+      {"a change inside the played segment",
+       [](CSeq* seq) { ASSERT_TRUE(seq->GetTempoMap()->AddTempo(seq, TempoEntry{5000, 1200}, nullptr)); }},
+      {"the map swapped with another (undo)",
+       [](CSeq* seq) {
+         CTempoMap* other = CTempoMap::Create(nullptr);
+         ASSERT_NE(other, nullptr);
+         ASSERT_TRUE(other->ResetToTempo(nullptr, TempoEntry{9000, 0}));
+         ASSERT_TRUE(other->AddTempo(nullptr, TempoEntry{18000, 2000}, nullptr));
+         seq->GetTempoMap()->Swap(*other);
+         seq->GetTempoMap()->RecalcTimes(seq, 0);
+         CTempoMap::Destroy(other);
+       }},
+      {"time inserted before the next segment",
+       [](CSeq* seq) {
+         CTempoMap* map = seq->GetTempoMap();
+         ASSERT_TRUE(map->AddTempo(seq, TempoEntry{15000, 1100}, nullptr));
+         ASSERT_TRUE(map->InsertTime(seq, 1050, 1, 960));
+       }},
+  };
+  for (const Case& c : cases) {
+    PlayedSeq played;
+    // Flat segments give their bounds alone; the last one rises and is sampled.
+    const std::vector<_MP_ENVELOPE_SEGMENT> segments = {
+        played.Segment(0, 960, 0.2f, 0.2f, MP_CURVE_LINEAR), played.Segment(960, 2880, 0.4f, 0.4f, MP_CURVE_LINEAR),
+        played.Segment(2880, 4800, 0.6f, 0.6f, MP_CURVE_LINEAR), played.Segment(4800, 9600, 0.1f, 0.9f, MP_CURVE_LINEAR)};
+    Recorder d;
+    ASSERT_EQ(d.AddEnvelope(static_cast<ULONG>(segments.size()), segments.data()), S_OK);
+    constexpr TIME kCut = 1000;
+    constexpr TIME kEnd = 40000;
+    d.Render(0, kCut);
+    EXPECT_EQ(d.Take(), (std::vector<Point>{{0.2f, 0, TRUE}, {0.2f, 960, TRUE}, {0.4f, 960, TRUE}})) << c.edit;
+
+    c.apply(played.seq);
+    const std::vector<Point> rule = ByTheRule(segments, kEnd, d.GetTickStep(), d.GetMinimumStep());
+    ASSERT_NE(rule[3].tick, 2880) << c.edit << ": the edit must move the played segment's end";
+    // The first segment is behind: the rule's points of the others from the cut on.
+    std::vector<Point> next;
+    for (const Point& p : ByTheRule({segments.begin() + 1, segments.end()}, kEnd, d.GetTickStep(), d.GetMinimumStep())) {
+      if (p.tick >= kCut) next.push_back(p);
+    }
+    for (TIME t = kCut; t < kEnd; t += 960) d.Render(t, std::min(t + 960, kEnd));
+    EXPECT_EQ(d.Take(), next) << c.edit;
+
+    // Played again from the start (a loop), every point is the edited map's.
+    for (TIME t = 0; t < kEnd; t += 960) d.Render(t, std::min(t + 960, kEnd));
+    EXPECT_EQ(d.Take(), rule) << c.edit;
+  }
+}
+
+// Sample times are kept from run to run for the ticks they belong to: the same ticks sampled
+// again after a tempo edit, or on another sequence's map, take that map's times.
+TEST(EnvelopeDecimator, TheSameTicksSampledOnAnotherMapTakeItsTimes) {
+  PlayedSeq played;
+  const std::vector<_MP_ENVELOPE_SEGMENT> segments = {played.Segment(0, 1920, 0.0f, 1.0f, MP_CURVE_LINEAR)};
+  auto passIsTheRules = [&](const char* when) {
+    Recorder d;
+    ASSERT_EQ(d.AddEnvelope(1, segments.data()), S_OK);
+    d.Render(0, 960);
+    const std::vector<Point> points = d.Take();
+    const std::vector<Point> expected = ByTheRule(segments, 960, d.GetTickStep(), d.GetMinimumStep());
+    ASSERT_EQ(points.size(), 24u) << when;  // the start and every step after it
+    ASSERT_EQ(points.size(), expected.size()) << when;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      ASSERT_EQ(std::memcmp(&points[k].value, &expected[k].value, sizeof(double)), 0) << when << " " << points[k];
+      ASSERT_EQ(points[k].tick, expected[k].tick) << when << " " << k;
+    }
+  };
+  passIsTheRules("at first");
+  ASSERT_TRUE(played.seq->GetTempoMap()->SetEntry(0, TempoEntry{6000, 0}, nullptr));
+  passIsTheRules("after the edit");
+  {
+    PlayedSeq other;  // now the played sequence, at its own tempo
+    passIsTheRules("on another sequence");
+  }
+}
+
 TEST(EnvelopeDecimator, NothingRendersWithoutAPlayedSequence) {
   Recorder d;
   const _MP_ENVELOPE_SEGMENT s = Raw(0, 5000000);
