@@ -3,9 +3,10 @@
 // One contiguous array of event records (malloc'd, capacity a whole multiple of 256 records) kept
 // in time order, plus what linked clips share: the name, the colour, the loop high-water count and
 // the stable sort's reference time. A large array may hold up to twice the capacity, and one that
-// a store gives up is held for the next store that needs one. Event times are relative to the start of the sharing streams,
-// so one store serves streams placed at different times. The store keeps the set of streams that
-// share it and fans every change out to each of them; it lives exactly as long as it has a sharer.
+// a store gives up is held for the next store that needs one. Event times are relative to the
+// start of the sharing streams, so one store serves streams placed at different times. The store
+// keeps the set of streams that share it and fans every change out to each of them; it lives
+// exactly as long as it has a sharer.
 //
 // Records are relocatable (none points into the array), so inserts, removals and reallocations
 // move them as bytes. Records from the count up to the capacity are raw storage, never read.

@@ -106,7 +106,7 @@ class CTrackConnections {
   // The first connection of each requested kind whose parameter is that type and number, no
   // reference added. E_INVALIDARG when both outs are null; S_FALSE when a requested kind has
   // none.
-  virtual HRESULT FindConnection(const GUID* type, ULONG number, CTrackMidiOutConnection** output,
+  virtual HRESULT FindConnection(const GUID* type, ULONG /*number*/, CTrackMidiOutConnection** output,
                                  CMidiInConnection** input) {
     if (output == nullptr && input == nullptr) return E_INVALIDARG;
     if (type == nullptr) return E_POINTER;

@@ -201,8 +201,8 @@ void CloseElsewhere(int fd) {
 
 // Writes a temporary file beside `target` with `fill`, flushes it, then moves it into place.
 template <class Fill>
-int ReplaceFile(const std::string& target, unsigned mode, bool keepExisting, Fill fill) {
-  FileReplacement replacement(target, mode, false);
+int ReplaceFile(const std::string& target, unsigned mode, bool keepExisting, bool followLink, Fill fill) {
+  FileReplacement replacement(target, mode, followLink);
   if (replacement.Error() != 0) return replacement.Error();
   int err = fill(replacement.Descriptor());
   if (err == 0 && fsync(replacement.Descriptor()) != 0) err = errno;
@@ -254,11 +254,7 @@ int FileReplacement::Commit(bool keepExisting) {
 }
 
 int WriteFileAtomically(const std::string& path, std::string_view data, unsigned newMode) {
-  FileReplacement replacement(path, newMode);
-  if (replacement.Error() != 0) return replacement.Error();
-  int err = WriteAll(replacement.Descriptor(), data.data(), data.size());
-  if (err == 0 && fsync(replacement.Descriptor()) != 0) err = errno;
-  return err != 0 ? err : replacement.Commit();
+  return ReplaceFile(path, newMode, false, true, [&](int fd) { return WriteAll(fd, data.data(), data.size()); });
 }
 
 }  // namespace kv
@@ -371,7 +367,7 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
       return Fail(ERROR_FILE_EXISTS);
     }
   }
-  const int err = kv::ReplaceFile(dst, st.st_mode & 07777, failIfExists != 0, [&](int out) {
+  const int err = kv::ReplaceFile(dst, st.st_mode & 07777, failIfExists != 0, false, [&](int out) {
     if (int e = CopyContents(in, out)) return e;
     if (fchmod(out, st.st_mode & 07777) != 0) return errno;
     const timespec times[2] = {st.st_atim, st.st_mtim};
