@@ -267,9 +267,15 @@ void TAccountForm::Translator1LanguageChanged() {
 
 void TAccountForm::FullNameChange() {
   if (!fValues.NewMode) return;
-  const std::string box = ProposeMailbox(edFullName->Text());
-  edMailBox->SetText(box);
-  edMessageDir->SetText(ProposeMessageFolder(box));
+  // A field the user has edited keeps what was typed.
+  if (edMailBox->Text() == fProposedMailbox) {
+    fProposedMailbox = ProposeMailbox(edFullName->Text());
+    edMailBox->SetText(fProposedMailbox);
+  }
+  if (edMessageDir->Text() == fProposedFolder) {
+    fProposedFolder = ProposeMessageFolder(edMailBox->Text());
+    edMessageDir->SetText(fProposedFolder);
+  }
 }
 
 void TAccountForm::SetPasswordButtonClick() {

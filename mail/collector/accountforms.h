@@ -76,6 +76,9 @@ class TAccountForm : public vcl::TForm {
  private:
   void UpdateButtons();
   TAccountEditorValues fValues;
+  // What the proposals last filled in: a field holding anything else was edited by the user.
+  std::string fProposedMailbox;
+  std::string fProposedFolder;
 };
 
 class TAccountsListForm : public vcl::TForm {

@@ -20,11 +20,15 @@ DWORD TListView::Style() const {
   return style;
 }
 
-void TListView::SetViewStyle(TViewStyle style) {
-  ViewStyle = style;
-  if (!fHandle) return;
+void TListView::ApplyViewStyle() {
   LONG now = GetWindowLongA(fHandle, GWL_STYLE);
   SetWindowLongA(fHandle, GWL_STYLE, static_cast<LONG>((now & ~LVS_TYPEMASK) | (Style() & LVS_TYPEMASK)));
+  InvalidateRect(fHandle, nullptr, TRUE);
+}
+
+void TListView::ApplyExtendedStyle() {
+  SendMessageA(fHandle, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES,
+               (RowSelect ? LVS_EX_FULLROWSELECT : 0u) | (Checkboxes ? LVS_EX_CHECKBOXES : 0u));
   InvalidateRect(fHandle, nullptr, TRUE);
 }
 
@@ -96,8 +100,7 @@ void TListView::HandleCreated() {
   SendMessageA(fHandle, LVM_DELETEALLITEMS, 0, 0);
   while (SendMessageA(fHandle, LVM_DELETECOLUMN, 0, 0)) {
   }
-  SendMessageA(fHandle, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES,
-               (RowSelect ? LVS_EX_FULLROWSELECT : 0u) | (Checkboxes ? LVS_EX_CHECKBOXES : 0u));
+  ApplyExtendedStyle();
   SendMessageA(fHandle, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(LargeImages ? LargeImages->Handle() : nullptr));
   SendMessageA(fHandle, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(SmallImages ? SmallImages->Handle() : nullptr));
   fShownColumns.clear();
@@ -109,7 +112,7 @@ void TListView::HandleCreated() {
     col.pszText = Columns[c].Caption.data();
     col.iSubItem = static_cast<int>(c);
     SendMessageA(fHandle, LVM_INSERTCOLUMNA, c, reinterpret_cast<LPARAM>(&col));
-    fShownColumns.push_back(Columns[c].Caption);
+    fShownColumns.push_back(Columns[c]);
   }
   Renumber();
   fPushing = true;
@@ -124,12 +127,14 @@ void TListView::SyncTexts() {
     return;
   }
   for (size_t c = 0; c < Columns.size(); ++c) {
-    if (Columns[c].Caption == fShownColumns[c]) continue;
+    TListColumn& shown = fShownColumns[c];
+    if (Columns[c].Caption == shown.Caption && Columns[c].Width == shown.Width) continue;
     LVCOLUMNA col{};
-    col.mask = LVCF_TEXT;
+    col.mask = LVCF_TEXT | LVCF_WIDTH;
+    col.cx = Columns[c].Width;
     col.pszText = Columns[c].Caption.data();
     SendMessageA(fHandle, LVM_SETCOLUMNA, c, reinterpret_cast<LPARAM>(&col));
-    fShownColumns[c] = Columns[c].Caption;
+    shown = Columns[c];
   }
   for (size_t i = 0; i < Items.size(); ++i) {
     TListItem& item = *Items[i];

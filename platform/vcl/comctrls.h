@@ -1,8 +1,8 @@
 // The list view and the status bar.
 //
 // The list view keeps its columns and items here (the translator and the dialogs change their
-// texts in place); the window shows them, taking changed texts and checks when it paints or on
-// Refresh. Report style shows columns; icon style the large images with their captions below.
+// texts in place, and the forms a column's width after adding it); the window shows them, taking
+// changed texts, widths and checks when it paints or on Refresh. Report style shows columns; icon style the large images with their captions below.
 // With Checkboxes each item has a check box the user turns over (click or space); the item's
 // Checked follows and OnChange tells of it.
 #pragma once
@@ -58,14 +58,15 @@ class TListView : public TWinControl {
   // Shows the texts changed in Columns and Items since.
   void Refresh();
 
-  TViewStyle ViewStyle = TViewStyle::vsIcon;
-  void SetViewStyle(TViewStyle style);
+  // The style and whole-row selection also reach a list already shown.
+  TWindowSetting<TListView, TViewStyle> ViewStyle{*this, &TListView::ApplyViewStyle, TViewStyle::vsIcon};
+  void SetViewStyle(TViewStyle style) { ViewStyle = style; }
   bool Checkboxes = false;
   void SetCheckboxes(bool on);
   // Images of items in icon style and in the other styles (ImageIndex picks one); not owned.
   TImageList* LargeImages = nullptr;
   TImageList* SmallImages = nullptr;
-  bool RowSelect = false;
+  TWindowSetting<TListView, bool> RowSelect{*this, &TListView::ApplyExtendedStyle};
   bool MultiSelect = false;
   bool ReadOnly = true;
   bool ShowColumnHeaders = true;
@@ -89,10 +90,12 @@ class TListView : public TWinControl {
   void HandleCreated() override;
 
  private:
+  void ApplyViewStyle();
+  void ApplyExtendedStyle();
   void Renumber();
   void PushItem(int index);
   void SyncTexts();
-  std::vector<std::string> fShownColumns;
+  std::vector<TListColumn> fShownColumns;
   std::vector<std::vector<std::string>> fShownItems;
   bool fPushing = false;  // checks going to the window are no user's change
 };

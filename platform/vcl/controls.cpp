@@ -106,6 +106,7 @@ void TControl::SetVisible(bool visible) { fVisible = visible; }
 void TControl::SetEnabled(bool enabled) { fEnabled = enabled; }
 
 void TControl::SetCaption(const std::string& caption) {
+  if (caption == fCaption) return;
   fCaption = caption;
   TextChanged();
 }
@@ -226,6 +227,12 @@ std::string TWinControl::Caption() const {
 }
 
 void TWinControl::SetCaption(const std::string& caption) {
+  // The text it has already changes nothing: an edit would report a change that none made, and a
+  // handler with side effects (a proposal filled into another field) would run for nothing.
+  if (caption == Caption()) {
+    fCaption = caption;
+    return;
+  }
   fCaption = caption;
   if (fHandle) SetWindowTextA(fHandle, caption.c_str());
   TextChanged();

@@ -189,6 +189,27 @@ class TWinControl : public TControl {
   std::vector<TControl*> fControls;
 };
 
+// A setting a control's window reads when it is made, which an assignment also gives a window
+// made already (forms set such settings after placing the control): `apply` hands the value over.
+template <class Owner, class T>
+class TWindowSetting {
+ public:
+  using Apply = void (Owner::*)();
+  TWindowSetting(Owner& owner, Apply apply, T value = T{}) : fOwner(owner), fApply(apply), fValue(value) {}
+  TWindowSetting(const TWindowSetting&) = delete;
+  TWindowSetting& operator=(T value) {
+    fValue = value;
+    if (fOwner.Handle()) (fOwner.*fApply)();
+    return *this;
+  }
+  operator T() const { return fValue; }
+
+ private:
+  Owner& fOwner;
+  Apply fApply;
+  T fValue;
+};
+
 // Registers the layer's own window classes (forms and panels) once.
 void RegisterVclClasses();
 

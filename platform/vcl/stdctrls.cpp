@@ -12,17 +12,17 @@ namespace vcl {
 
 void TCustomEdit::HandleCreated() {
   if (MaxLength > 0) SendMessageA(fHandle, EM_LIMITTEXT, static_cast<WPARAM>(MaxLength), 0);
-  if (ReadOnly) SendMessageA(fHandle, EM_SETREADONLY, TRUE, 0);
+  ApplyReadOnly();
 }
 
-TEdit::TPasswordChar& TEdit::TPasswordChar::operator=(char ch) {
-  fChar = ch;
-  if (fEdit.Handle()) SendMessageA(fEdit.Handle(), EM_SETPASSWORDCHAR, static_cast<unsigned char>(ch), 0);
-  return *this;
-}
+void TCustomEdit::ApplyReadOnly() { SendMessageA(fHandle, EM_SETREADONLY, ReadOnly ? TRUE : FALSE, 0); }
 
 void TEdit::HandleCreated() {
   TCustomEdit::HandleCreated();
+  ApplyPasswordChar();
+}
+
+void TEdit::ApplyPasswordChar() {
   SendMessageA(fHandle, EM_SETPASSWORDCHAR, static_cast<unsigned char>(static_cast<char>(PasswordChar)), 0);
 }
 

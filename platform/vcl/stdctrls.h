@@ -23,7 +23,7 @@ class TCustomEdit : public TWinControl {
  public:
   using TWinControl::TWinControl;
   TNotifyEvent OnChange;
-  bool ReadOnly = false;
+  TWindowSetting<TCustomEdit, bool> ReadOnly{*this, &TCustomEdit::ApplyReadOnly};
   int MaxLength = 0;
   void CommandNotify(WORD code) override;
 
@@ -31,28 +31,23 @@ class TCustomEdit : public TWinControl {
   const char* ClassName() const override { return "EDIT"; }
   DWORD ExStyle() const override { return WS_EX_CLIENTEDGE; }
   void HandleCreated() override;
+
+ private:
+  void ApplyReadOnly();
 };
 
 class TEdit : public TCustomEdit {
  public:
   using TCustomEdit::TCustomEdit;
-  // A character shown instead of every typed one (0: none). Forms set it once the field exists:
-  // an assignment reaches the window at once and redraws it.
-  class TPasswordChar {
-   public:
-    explicit TPasswordChar(TEdit& edit) : fEdit(edit) {}
-    TPasswordChar& operator=(char ch);
-    operator char() const { return fChar; }
-
-   private:
-    TEdit& fEdit;
-    char fChar = 0;
-  };
-  TPasswordChar PasswordChar{*this};
+  // A character shown instead of every typed one (0: none).
+  TWindowSetting<TEdit, char> PasswordChar{*this, &TEdit::ApplyPasswordChar};
 
  protected:
   DWORD Style() const override { return ES_AUTOHSCROLL | (PasswordChar ? ES_PASSWORD : 0u); }
   void HandleCreated() override;
+
+ private:
+  void ApplyPasswordChar();
 };
 
 // Strings that mirror a list-like window: the list is kept here and every change goes to the

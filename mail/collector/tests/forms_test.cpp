@@ -264,6 +264,31 @@ TEST_F(CollectorForms, AccountEditorProposesAndRefuses) {
   EXPECT_EQ(password.ModalResult, vcl::mrOk);
 }
 
+// The proposals follow the full name only into fields the user has not edited, and a dialog
+// opened from the editor (its language applied to every form) leaves what was typed alone.
+TEST_F(CollectorForms, AccountEditorProposalsLeaveWhatTheUserTyped) {
+  UsersLoaded users;
+  TAccountForm form(vcl::Application(), "");
+  form.edFullName->SetText("Carol Test");
+  EXPECT_EQ(form.edMailBox->Text(), "CTest");
+  EXPECT_EQ(form.edMessageDir->Text(), home / "MailDB/CTest/");
+  form.edMailBox->SetText("carol");
+  { TSetPasswordForm password(&form); }
+  EXPECT_EQ(form.edMailBox->Text(), "carol") << "opening the password dialog";
+  form.edFullName->SetText("Carol Tester");
+  EXPECT_EQ(form.edMailBox->Text(), "carol");
+  EXPECT_EQ(form.edMessageDir->Text(), home / "MailDB/carol/") << "the folder was not edited: it follows";
+  form.edMessageDir->SetText(home / "Mail/carol/");
+  form.edFullName->SetText("Carol");
+  EXPECT_EQ(form.edMailBox->Text(), "carol");
+  EXPECT_EQ(form.edMessageDir->Text(), home / "Mail/carol/");
+  form.PendingPassword = "pw";
+  form.OKButtonClick();
+  ASSERT_EQ(form.ModalResult, vcl::mrOk) << (boxes.shown.empty() ? "" : boxes.shown.back());
+  ASSERT_EQ(LocalUsers().Count(), 1);
+  EXPECT_EQ(LocalUsers().GetItem(0)->Mailbox(), "carol");
+}
+
 TEST_F(CollectorForms, KeptMailOfTheSecondUserAndItsMoveToTheInBox) {
   UsersLoaded users;
   AddUser("ann", true, home);

@@ -190,6 +190,48 @@ TEST_F(FormsTest, TypingAndClickingReachTheControls) {
   EXPECT_FALSE(check->Checked());
 }
 
+// A form re-giving every control its caption (a language applied) must not look like an edit:
+// the same text changes nothing and tells nothing; only a new text does.
+TEST_F(FormsTest, TheTextAControlHasAlreadySendsNoChange) {
+  form->Show();
+  auto* edit = Make<TEdit>(form, "Edit1", 10, 10, 100, 22);
+  std::vector<std::string> changes;
+  edit->OnChange = [&](TObject*) { changes.push_back(edit->Text()); };
+  edit->SetText("Anna");
+  edit->SetText("Anna");
+  EXPECT_EQ(changes, std::vector<std::string>{"Anna"});
+  edit->SetFocus();
+  ut::TypeKey('S', "s");
+  ut::PumpMessages();
+  ASSERT_NE(edit->Text(), "Anna");
+  changes.clear();
+  edit->SetCaption(edit->Caption());
+  EXPECT_TRUE(changes.empty()) << "the typed text given again";
+  edit->SetText("");
+  EXPECT_EQ(changes, std::vector<std::string>{""});
+}
+
+// Forms place a control (its window is made) and then set it up: each setting must reach the
+// window made already.
+TEST_F(FormsTest, EditSettingsGivenAfterTheWindowExistsTakeEffect) {
+  form->Show();
+  auto* edit = Make<TEdit>(form, "Edit1", 10, 10, 100, 22);
+  edit->SetText("carol");
+  edit->ReadOnly = true;
+  edit->PasswordChar = '*';
+  EXPECT_NE(GetWindowLongA(edit->Handle(), GWL_STYLE) & ES_READONLY, 0);
+  EXPECT_EQ(SendMessageA(edit->Handle(), EM_GETPASSWORDCHAR, 0, 0), '*');
+  edit->SetFocus();
+  ut::TypeKey('X', "x");
+  ut::PumpMessages();
+  EXPECT_EQ(edit->Text(), "carol") << "typing into a read-only field";
+  edit->ReadOnly = false;
+  edit->SetFocus();
+  ut::TypeKey('X', "x");
+  ut::PumpMessages();
+  EXPECT_NE(edit->Text(), "carol");
+}
+
 TEST_F(FormsTest, MouseDownCarriesTheShiftState) {
   form->Show();
   auto* panel = Make<TPanel>(form, "Panel1", 0, 0, 200, 100);
@@ -540,6 +582,35 @@ TEST_F(ListViewTest, ClickOnARowSelectsItWithItsTexts) {
   EXPECT_EQ(list->Items[0]->Index, 0);
   EXPECT_EQ(SendMessageA(list->Handle(), LVM_GETITEMCOUNT, 0, 0), 2);
   EXPECT_THROW(list->DeleteItem(5), Exception);
+}
+
+// As the forms build a list: placed first, then style, whole-row selection and the columns with
+// their widths (a zero width hides a column).
+TEST_F(ListViewTest, SettingsGivenAfterTheWindowExistsTakeEffect) {
+  form->Show();
+  auto* list = Make<TListView>(form, "ListView1", 0, 0, 300, 200);
+  ASSERT_TRUE(list->HandleAllocated());
+  list->ViewStyle = TViewStyle::vsReport;
+  list->RowSelect = true;
+  for (const auto& [caption, width] : std::vector<std::pair<std::string, int>>{{"Server", 120}, {"Login", 90}, {"Size", 0}})
+    list->AddColumn(caption).Width = width;
+  TListItem& item = list->AddItem("pop.example.test");
+  for (const char* s : {"carol", "0"}) item.SubItems.Add(s);
+  list->Refresh();
+  EXPECT_EQ(GetWindowLongA(list->Handle(), GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
+  EXPECT_NE(SendMessageA(list->Handle(), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_FULLROWSELECT, 0);
+  std::vector<LRESULT> widths;
+  for (int c = 0; c < 3; ++c) widths.push_back(SendMessageA(list->Handle(), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
+  EXPECT_EQ(widths, (std::vector<LRESULT>{120, 90, 0}));
+  // A click on the row's Login cell selects the row.
+  RECT r{};
+  r.left = LVIR_BOUNDS;
+  ASSERT_TRUE(SendMessageA(list->Handle(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r)));
+  ut::Click(list->Handle(), 150, (r.top + r.bottom) / 2);
+  ut::PumpMessages();
+  EXPECT_EQ(list->Selected(), &item);
+  list->ViewStyle = TViewStyle::vsIcon;
+  EXPECT_EQ(GetWindowLongA(list->Handle(), GWL_STYLE) & LVS_TYPEMASK, LVS_ICON);
 }
 
 TEST_F(ListViewTest, TextsChangedInPlaceShowAfterThePaint) {
