@@ -81,7 +81,8 @@ class TKeptKeys {
       const std::string line = text.substr(at, end - at);
       at = end + 1;
       const size_t blank = line.find(' ');
-      if (blank != std::string::npos && line.compare(0, blank, fAccount) == 0) fKeys.insert(Unescaped(line.substr(blank + 1)));
+      if (blank != std::string::npos && line.compare(0, blank, fAccount) == 0)
+        fKeys.insert(Unescaped(line.substr(blank + 1)));
       else if (!line.empty()) fOthers.push_back(line);
     }
   }
@@ -289,7 +290,10 @@ bool TMailCollector::Fetch(net::TPOP3Client& client, const TAccountJob& job, con
   // Without UIDL a kept key begins with the size: one of a size no longer listed goes.
   const std::set<std::string> listed(ids.begin() + 1, ids.end());
   TKeptKeys kept(*job.Box, account);
-  if (!kept.Retain([&](const std::string& key) { return listed.count(haveUids ? key : key.substr(0, key.find(':'))) != 0; }))
+  const auto isListed = [&](const std::string& key) {
+    return listed.count(haveUids ? key : key.substr(0, key.find(':'))) != 0;
+  };
+  if (!kept.Retain(isListed))
     LogError({kept.File()}, "Can't write %s");
 
   // A message that broke off a conversation comes after the others, and no more once it broke
@@ -335,14 +339,15 @@ bool TMailCollector::Fetch(net::TPOP3Client& client, const TAccountJob& job, con
       }
     }
     if (already) {
-      LogInfo({i, job.Mailbox}, "message %d is in <%s> mailbox already");
+      LogInfo({i}, "message %d is stored already");
     } else if (job.MaxBytes > 0 && size > job.MaxBytes) {
       // Too large to fetch now: the user may raise the limit or fetch it elsewhere.
       if (fLogger)
         fLogger->Log(lkWarning, lsMPOP, {i, size, job.MaxBytes / 1024},
                      "message %d has %d bytes, more than %d KB: left on server");
       continue;
-    } else if (const bool accepted = fFilter->AcceptMessage(header, size, job.MaxBytes); accepted || job.Box->SaveFiltered) {
+    } else if (const bool accepted = fFilter->AcceptMessage(header, size, job.MaxBytes);
+               accepted || job.Box->SaveFiltered) {
       const char* where = accepted ? "mailbox" : "Deleted mailbox";
       if (accepted) LogInfo({i}, "message %d ok, retrieving body");
       client.KeepDots = true;
