@@ -1,5 +1,6 @@
 #include "mail/collector/collector.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <shared_mutex>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "mail/common/programfolder.h"
+#include "platform/net/md5.h"
 #include "platform/net/wininet.h"
+#include "platform/vcl/sysutils.h"
 
 namespace mail {
 
@@ -38,6 +41,78 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// Keys never hold blanks, line breaks or '%' in the file.
+std::string Escaped(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (c <= ' ' || c == '%' || c >= 0x7F) out += {'%', kHex[c >> 4], kHex[c & 15]};
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string Unescaped(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The keys of one account's messages stored and not yet known deleted on its server, kept in
+// the mailbox folder's collected-ids.txt: one line "account key" per message, escaped; the lines
+// of the folder's other accounts stay as they are.
+class TKeptKeys {
+ public:
+  TKeptKeys(const TMailBox& box, const std::string& account) : fAccount(Escaped(account)) {
+    if (box.Folder().empty()) return;
+    fFile = box.Path() + "collected-ids.txt";
+    std::string text;
+    if (!vcl::ReadFileBytes(fFile, text)) return;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
+      const size_t blank = line.find(' ');
+      if (blank != std::string::npos && line.compare(0, blank, fAccount) == 0)
+        fKeys.insert(Unescaped(line.substr(blank + 1)));
+      else if (!line.empty()) fOthers.push_back(line);
+    }
+  }
+  bool Has(const std::string& key) const { return fKeys.count(key) != 0; }
+  // Written to disk before it returns; false when it could not be.
+  [[nodiscard]] bool Add(const std::string& key) { return fKeys.insert(key).second ? Save() : true; }
+  // Drops the keys of the messages the server no longer lists.
+  template <class Listed>
+  [[nodiscard]] bool Retain(Listed listed) {
+    if (std::erase_if(fKeys, [&listed](const std::string& key) { return !listed(key); }) == 0) return true;
+    return Save();
+  }
+  const std::string& File() const { return fFile; }
+
+ private:
+  bool Save() const {
+    if (fFile.empty()) return false;
+    std::string text;
+    for (const std::string& line : fOthers) text += line + "\n";
+    for (const std::string& key : fKeys) text += fAccount + " " + Escaped(key) + "\n";
+    return vcl::WriteFileAtomic(fFile, text, vcl::TFileAccess::Private);
+  }
+  std::string fAccount, fFile;
+  std::vector<std::string> fOthers;
+  std::set<std::string> fKeys;
+};
+
+// Whether a failed reply left the conversation in step, so that the next command can follow.
+bool InStep(const net::TPOP3Client& client) { return client.Skipped() || client.Connected(); }
+
 }  // namespace
 
 TMailCollector::TMailCollector(bool createSuspended, TLocalUsers* users, TLogger* logger, TConnections* connections,
@@ -57,7 +132,7 @@ void TMailCollector::Stop() {
   {
     std::lock_guard<std::mutex> lock(fStopMutex);
     fStopping = true;
-    if (fActiveClient) fActiveClient->Abort();
+    if (fActiveClient) fActiveClient->Hurry(kStopReplyMs);
   }
   fStopEvent.notify_all();
   Terminate();
@@ -108,7 +183,7 @@ void TMailCollector::Collect() {
     if (fStopping) break;
     CollectAccount(job);
   }
-  LogInfo({}, "Collecting mail complete");
+  LogInfo({}, fStopping ? "Collecting mail stopped" : "Collecting mail complete");
 }
 
 void TMailCollector::CollectAccount(const TAccountJob& job) {
@@ -140,22 +215,24 @@ void TMailCollector::CollectAccount(const TAccountJob& job) {
   {
     std::lock_guard<std::mutex> lock(fStopMutex);
     fActiveClient = &client;
+    if (fStopping) client.Hurry(kStopReplyMs);
   }
+  const std::string account = job.Login + "@" + job.Server + ":" + std::to_string(job.Port);
   try {
     LogInfo({job.Login, job.Server, static_cast<long long>(job.Port)}, "connecting to pop3://%s@%s:%d...");
-    if (fStopping) throw std::runtime_error("Stopped");
     if (!client.Connect(job.Server, job.Port, ReplyTimeoutMs))
       throw std::runtime_error(client.LastError().empty() ? "Unknown error" : client.LastError());
     if (client.ResultString().rfind("+OK", 0) != 0) throw std::runtime_error(ReplyText(client));
     if (!client.Command("USER " + job.Login, false) || !client.Command("PASS " + job.Password, false))
       throw std::runtime_error(ReplyText(client));
-    Fetch(client, job);
-    // The server removes the deleted messages now.
-    if (!client.Command("QUIT", false)) throw std::runtime_error(ReplyText(client));
+    // The server removes the deleted messages at QUIT; a conversation broken off ends without.
+    if (Fetch(client, job, account) && !client.Command("QUIT", false) && !fStopping)
+      throw std::runtime_error(ReplyText(client));
     client.Disconnect();
   } catch (const std::exception& e) {
     client.Disconnect();
-    LogError({std::string(*e.what() ? e.what() : "Unknown error")}, "%s");
+    // A stop is no error: the run logs it.
+    if (!fStopping) LogError({std::string(*e.what() ? e.what() : "Unknown error")}, "%s");
   }
   {
     std::lock_guard<std::mutex> lock(fStopMutex);
@@ -177,65 +254,112 @@ bool TMailCollector::LockMailBox(TMailBox& box) {
   return false;
 }
 
-void TMailCollector::LeftOnServer(net::TPOP3Client& client, const TAccountJob& job, long long message) {
-  // The reply was read to its end: the session goes on with the next message. Its number
-  // changes as others go, so the server's unique id tells it again (its size, without UIDL).
-  std::string key = job.Login + "@" + job.Server + ":" + std::to_string(job.Port);
-  const std::string n = std::to_string(message);
-  if (client.Command("UIDL " + n, false) || client.Command("LIST " + n, false)) {
-    const std::string& reply = client.ResultString();
-    const size_t at = reply.find(' ', reply.find(' ') + 1);
-    if (at != std::string::npos) key += " " + reply.substr(at + 1);
-  }
-  if (!fSkipsLogged.insert(key).second) return;
-  if (fLogger) fLogger->Log(lkWarning, lsMPOP, {message}, "message %d is too long to take: left on server");
+bool TMailCollector::MessageFailed(net::TPOP3Client& client, const std::string& account, const std::string& id,
+                                   long long message) {
+  const bool inStep = InStep(client);
+  // A reply cut short by the stop says nothing of the message.
+  if (fStopping && !inStep) return false;
+  if (!inStep) ++fBreaks[account + " " + id];
+  if (!fSkipsLogged.insert(account + " " + id).second) return inStep;
+  if (!fLogger) return inStep;
+  if (client.Skipped()) fLogger->Log(lkWarning, lsMPOP, {message}, "message %d is too long to take: left on server");
+  else fLogger->Log(lkError, lsMPOP, {message, ReplyText(client)}, "message %d left on server: %s");
+  return inStep;
 }
 
-void TMailCollector::Fetch(net::TPOP3Client& client, const TAccountJob& job) {
+bool TMailCollector::Fetch(net::TPOP3Client& client, const TAccountJob& job, const std::string& account) {
   const auto fail = [&client] { throw std::runtime_error(ReplyText(client)); };
   LogInfo({}, "retrieving number of messages...");
   if (!client.Command("STAT", false)) fail();
   const long long count = std::atoll(client.ResultString().c_str() + 3);
   LogInfo({count}, "%d messages on server");
+
+  // What tells each message again in a later conversation, whatever its number then: its unique
+  // id, or (on a server without UIDL) its size, which the kept key completes with a digest of the
+  // header.
+  client.KeepDots = false;
+  client.MaxReply = net::kMaxMailReply;
+  const bool haveUids = client.Command("UIDL", true);
+  if (!haveUids && (!InStep(client) || !client.Command("LIST", true))) fail();
+  std::vector<std::string> ids(static_cast<size_t>(std::max(0LL, count)) + 1);
+  for (const std::string& line : client.Lines()) {
+    const size_t blank = line.find(' ');
+    const long long n = std::atoll(line.c_str());
+    if (blank != std::string::npos && n >= 1 && n <= count) ids[static_cast<size_t>(n)] = line.substr(blank + 1);
+  }
+  // Without UIDL a kept key begins with the size: one of a size no longer listed goes.
+  const std::set<std::string> listed(ids.begin() + 1, ids.end());
+  TKeptKeys kept(*job.Box, account);
+  const auto isListed = [&](const std::string& key) {
+    return listed.count(haveUids ? key : key.substr(0, key.find(':'))) != 0;
+  };
+  if (!kept.Retain(isListed))
+    LogError({kept.File()}, "Can't write %s");
+
+  // A message that broke off a conversation comes after the others, and no more once it broke
+  // off two.
+  std::vector<long long> order, again;
   for (long long i = 1; i <= count; ++i) {
-    if (fStopping) throw std::runtime_error("Stopped");
+    const auto breaks = fBreaks.find(account + " " + ids[static_cast<size_t>(i)]);
+    if (breaks == fBreaks.end()) order.push_back(i);
+    else if (breaks->second == 1) again.push_back(i);
+  }
+  order.insert(order.end(), again.begin(), again.end());
+
+  for (const long long i : order) {
+    if (fStopping) return true;
     const std::string n = std::to_string(i);
-    LogInfo({i}, "retrieving %d message header");
-    client.KeepDots = false;
-    client.MaxReply = MaxHeader;
-    if (!client.Command("TOP " + n + " 0", true)) {
-      if (!client.Skipped()) fail();
-      LeftOnServer(client, job, i);
-      continue;
+    const std::string& id = ids[static_cast<size_t>(i)];
+    const auto failed = [&] { return MessageFailed(client, account, id, i); };
+    std::string key = haveUids ? id : std::string();
+    bool already = haveUids && kept.Has(key);
+    std::string header;
+    long long size = 0;
+    if (!already) {
+      LogInfo({i}, "retrieving %d message header");
+      client.KeepDots = false;
+      client.MaxReply = MaxHeader;
+      if (!client.Command("TOP " + n + " 0", true)) {
+        if (!failed()) return false;
+        continue;
+      }
+      header = JoinLines(client.Lines());
+      LogInfo({i}, "alpplying filters on %d message header");
+      if (!client.Command("LIST " + n, false)) {
+        if (!failed()) return false;
+        continue;
+      }
+      // "+OK n size"
+      const std::string& list = client.ResultString();
+      const size_t sizeAt = list.find(' ', list.find(' ') + 1);
+      size = sizeAt == std::string::npos ? 0 : std::atoll(list.c_str() + sizeAt + 1);
+      if (!haveUids) {
+        key = std::to_string(size) + ":" + net::MD5Hex(header);
+        already = kept.Has(key);
+      }
     }
-    const std::string header = JoinLines(client.Lines());
-    LogInfo({i}, "alpplying filters on %d message header");
-    if (!client.Command("LIST " + n, false)) fail();
-    // "+OK n size"
-    const std::string& list = client.ResultString();
-    const size_t sizeAt = list.find(' ', list.find(' ') + 1);
-    const long long size = sizeAt == std::string::npos ? 0 : std::atoll(list.c_str() + sizeAt + 1);
-    if (job.MaxBytes > 0 && size > job.MaxBytes) {
+    if (already) {
+      LogInfo({i}, "message %d is stored already");
+    } else if (job.MaxBytes > 0 && size > job.MaxBytes) {
       // Too large to fetch now: the user may raise the limit or fetch it elsewhere.
       if (fLogger)
         fLogger->Log(lkWarning, lsMPOP, {i, size, job.MaxBytes / 1024},
                      "message %d has %d bytes, more than %d KB: left on server");
       continue;
-    }
-    const bool accepted = fFilter->AcceptMessage(header, size, job.MaxBytes);
-    if (accepted || job.Box->SaveFiltered) {
+    } else if (const bool accepted = fFilter->AcceptMessage(header, size, job.MaxBytes);
+               accepted || job.Box->SaveFiltered) {
       const char* where = accepted ? "mailbox" : "Deleted mailbox";
       if (accepted) LogInfo({i}, "message %d ok, retrieving body");
       client.KeepDots = true;
       client.MaxReply = net::kMaxMailReply;
       if (!client.Command("RETR " + n, true)) {
-        if (!client.Skipped()) fail();
-        LeftOnServer(client, job, i);
+        if (!failed()) return false;
         continue;
       }
       const std::string text = JoinLines(client.Lines());
       LogInfo({i, job.Mailbox}, std::string("putting message %d to <%s> ") + where);
       if (!LockMailBox(*job.Box)) {
+        if (fStopping) return true;
         LogError({i, job.Mailbox}, std::string("error message %d to <%s> ") + where + ": can't lock mailbox");
         continue;
       }
@@ -246,10 +370,18 @@ void TMailCollector::Fetch(net::TPOP3Client& client, const TAccountJob& job) {
         continue;
       }
       LogInfo({i, job.Mailbox}, std::string("message %d is in <%s> ") + where);
+      // Deleted all the same when its key cannot be kept: left on the server it would surely be
+      // stored again.
+      if (!kept.Add(key)) LogError({kept.File()}, "Can't write %s");
     }
     LogInfo({i}, "deleting message %d from server");
-    if (!client.Command("DELE " + n, false)) fail();
+    if (!client.Command("DELE " + n, false)) {
+      if (!failed()) return false;
+      continue;
+    }
+    fBreaks.erase(account + " " + id);
   }
+  return true;
 }
 
 }  // namespace mail

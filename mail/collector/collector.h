@@ -8,8 +8,22 @@
 // limit leave it on the server for a later run. Replies of the server are bounded per line, per
 // header and per message.
 //
+// A server removes what it was told to delete only when the conversation ends with QUIT. So that
+// a conversation that cannot end so (broken off, timed out) never makes the next one store a
+// message again, every stored message's key (the server's unique id; without UIDL its size and a
+// digest of its header) is written to the mailbox folder's collected-ids.txt before the message
+// is deleted; a later conversation deletes a message whose key is kept without fetching it, and
+// a key goes once the server no longer lists it.
+//
+// A failed reply for one message (-ERR, too long) leaves it on the server and the conversation
+// goes on; one that breaks the connection (cut off, closed, timed out) ends the conversation.
+// Such a message is tried again after the others in the next conversation, and left on the
+// server for the rest of the program's run when it breaks that one too. Each is logged once.
+//
 // The users list is read under its guard only long enough to copy what a run needs, so the
-// dialogs never wait for a run. Stop() ends a wait, a lock wait or a conversation at once.
+// dialogs never wait for a run. Stop() ends a wait or a lock wait at once; a conversation gets
+// kStopReplyMs for each reply still to come (the message being fetched, its deletion, QUIT), and
+// a reply that takes longer drops the message it belongs to and ends the conversation.
 #pragma once
 
 #include <atomic>
@@ -49,6 +63,9 @@ class TMailCollector : public vcl::TThread {
   std::size_t MaxLine = 1u << 20;
   std::size_t MaxHeader = 1u << 20;
 
+  // How long each reply may take once stopped.
+  static constexpr int kStopReplyMs = 2000;
+
   // Signals the stop event and waits for the thread; safe to call more than once.
   void Stop();
   bool Stopping() const { return fStopping; }
@@ -68,11 +85,12 @@ class TMailCollector : public vcl::TThread {
     std::int64_t MaxBytes = 0;
   };
   void CollectAccount(const TAccountJob& job);
-  // Fetches from the connected client; throws std::runtime_error with the error text.
-  void Fetch(net::TPOP3Client& client, const TAccountJob& job);
-  // Logs a message whose reply was beyond the bounds (MaxLine, MaxHeader) and is skipped: once,
-  // not again in the runs that find it still there.
-  void LeftOnServer(net::TPOP3Client& client, const TAccountJob& job, long long message);
+  // Fetches from the logged-in client; true when the conversation can end with QUIT. Throws
+  // std::runtime_error with the error text when the account cannot be worked on at all.
+  bool Fetch(net::TPOP3Client& client, const TAccountJob& job, const std::string& account);
+  // After a failed reply for a message known as `id` on the server: logs it (once, not again in
+  // the runs that find it still there) unless stopped; true when the conversation goes on.
+  bool MessageFailed(net::TPOP3Client& client, const std::string& account, const std::string& id, long long message);
   // Takes the mailbox lock, waiting up to its timeout unless stopped; true when obtained.
   bool LockMailBox(TMailBox& box);
   void LogInfo(const std::vector<TLogArg>& args, std::string_view format);
@@ -86,7 +104,8 @@ class TMailCollector : public vcl::TThread {
   std::string fFilterFolder;
   std::unique_ptr<collector::TFilter> fFilter;
   std::map<std::string, DWORD_PTR> fDialled;  // by entry name, while not hung up
-  std::set<std::string> fSkipsLogged;  // account and unique id (or size) of the skipped messages
+  std::set<std::string> fSkipsLogged;  // account and id of the messages left on the server
+  std::map<std::string, int> fBreaks;  // account and id: conversations the message broke off
 
   std::mutex fStopMutex;
   std::condition_variable fStopEvent;

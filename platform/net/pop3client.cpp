@@ -62,7 +62,7 @@ bool TPOP3Client::Connect(const std::string& host, int port, int timeoutMs) {
         if (!fSocket.StartTls(host, timeoutMs)) return Fail(fSocket.TlsError());
       }
     } else if (!fSocket.Connected()) {
-      return Fail("Connection closed");
+      return Fail(fError.empty() ? "Connection closed" : fError);
     }
   }
   fResult = fGreeting;
@@ -71,6 +71,38 @@ bool TPOP3Client::Connect(const std::string& host, int port, int timeoutMs) {
 }
 
 void TPOP3Client::Disconnect() { fSocket.Close(); }
+
+void TPOP3Client::Hurry(int ms) {
+  fHurryMs = ms;
+  Clock::rep expected = 0;
+  fHurryAt.compare_exchange_strong(expected, Clock::now().time_since_epoch().count());
+}
+
+template <class Read>
+TReadStatus TPOP3Client::Await(Clock::time_point replyStart, Read read) {
+  // Waits in short slices, so that a Hurry from another thread is seen soon.
+  constexpr Clock::duration kSlice = std::chrono::milliseconds(100);
+  const Clock::time_point lineEnd =
+      fTimeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(fTimeoutMs);
+  for (;;) {
+    Clock::time_point until = lineEnd;
+    bool hurried = false;
+    if (const Clock::rep at = fHurryAt.load(); at != 0) {
+      const Clock::time_point limit =
+          std::max(replyStart, Clock::time_point(Clock::duration(at))) + std::chrono::milliseconds(fHurryMs.load());
+      if (limit <= until) until = limit, hurried = true;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= until) {
+      fStopped = hurried;
+      return TReadStatus::Timeout;
+    }
+    const auto left = std::min<Clock::duration>(until - now, kSlice);
+    const TReadStatus st =
+        read(static_cast<int>(std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(left).count())));
+    if (st != TReadStatus::Timeout) return st;
+  }
+}
 
 bool TPOP3Client::Command(const std::string& line, bool multiLine) {
   fLines.clear();
@@ -90,10 +122,13 @@ bool TPOP3Client::ReadReply(bool multiLine) {
   fLines.clear();
   fResult.clear();
   fSkipped = false;
+  fStopped = false;
+  const Clock::time_point start = Clock::now();
   std::string line;
-  if (const TReadStatus st = fSocket.ReadLn(line, MaxLine, fTimeoutMs); st != TReadStatus::Ok) {
-    fError = st == TReadStatus::TooLong ? "Reply too long" : "No reply";
-    if (st == TReadStatus::TooLong) fSocket.Close();
+  const auto readLine = [&](int ms) { return fSocket.ReadLn(line, MaxLine, ms); };
+  if (const TReadStatus st = Await(start, readLine); st != TReadStatus::Ok) {
+    fError = fStopped ? "Stopped" : st == TReadStatus::TooLong ? "Reply too long" : "No reply";
+    fSocket.Close();
     return false;
   }
   fResult = line;
@@ -101,28 +136,29 @@ bool TPOP3Client::ReadReply(bool multiLine) {
   if (!good || !multiLine) return good;
   std::size_t total = 0;
   for (;;) {
-    const TReadStatus st = fSocket.ReadLn(line, MaxLine, fTimeoutMs);
-    if (st == TReadStatus::TooLong) return DropRest(true);
+    const TReadStatus st = Await(start, readLine);
+    if (st == TReadStatus::TooLong) return DropRest(start, true);
     if (st != TReadStatus::Ok) {
-      fError = "Reply broken off";
+      fError = fStopped ? "Stopped" : "Reply broken off";
       fSocket.Close();
       return false;
     }
     if (line == ".") return true;
     total += line.size() + 2;
-    if (total > MaxReply) return DropRest(false);
+    if (total > MaxReply) return DropRest(start, false);
     fLines.push_back(line[0] == '.' && !KeepDots ? line.substr(1) : line);
   }
 }
 
-bool TPOP3Client::DropRest(bool inLongLine) {
+bool TPOP3Client::DropRest(Clock::time_point start, bool inLongLine) {
   fLines.clear();
   fError = "Reply too long";
   std::size_t dropped = 0;
   std::string line;
-  if (inLongLine && fSocket.SkipLn(dropped, fTimeoutMs) != TReadStatus::Ok) dropped = kMaxMailReply + 1;
+  const auto skipLine = [&](int ms) { return fSocket.SkipLn(dropped, ms); };
+  if (inLongLine && Await(start, skipLine) != TReadStatus::Ok) dropped = kMaxMailReply + 1;
   while (dropped <= kMaxMailReply) {
-    TReadStatus st = fSocket.ReadLn(line, MaxLine, fTimeoutMs);
+    TReadStatus st = Await(start, [&](int ms) { return fSocket.ReadLn(line, MaxLine, ms); });
     if (st == TReadStatus::Ok) {
       if (line == ".") {
         fSkipped = true;
@@ -131,7 +167,7 @@ bool TPOP3Client::DropRest(bool inLongLine) {
       dropped += line.size() + 2;
       continue;
     }
-    if (st != TReadStatus::TooLong || fSocket.SkipLn(dropped, fTimeoutMs) != TReadStatus::Ok) break;
+    if (st != TReadStatus::TooLong || Await(start, skipLine) != TReadStatus::Ok) break;
   }
   fSocket.Close();
   return false;

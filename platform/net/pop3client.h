@@ -6,6 +6,8 @@
 // One thread uses a client at a time.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -25,12 +27,16 @@ class TPOP3Client {
   // any step fails; true also when the greeting is not "+OK" (see ResultString).
   [[nodiscard]] bool Connect(const std::string& host, int port, int timeoutMs);
   void Disconnect();
-  // Ends the conversation from another thread: the owner's wait for a reply ends at once.
-  void Abort() { fSocket.Shutdown(); }
+  // From another thread: the reply being read and every later one may take at most ms from
+  // now or from its start, whichever is later. One that takes longer fails, ends the connection
+  // (what was cut off cannot be followed by a command) and Stopped() says so.
+  void Hurry(int ms);
+  bool Stopped() const { return fStopped; }
   bool Connected() const { return fSocket.Connected(); }
 
   // Sends one command line and reads the status line; with multiLine and a good status the lines
-  // up to "." are read too (dots removed). True when the status begins with "+OK".
+  // up to "." are read too (dots removed). True when the status begins with "+OK". A status line
+  // that does not come in time ends the connection: a late one would answer the next command.
   bool Command(const std::string& line, bool multiLine);
   bool ReadReply(bool multiLine);
 
@@ -58,11 +64,19 @@ class TPOP3Client {
   static std::string ApopDigest(const std::string& stamp, const std::string& password);
 
  private:
+  using Clock = std::chrono::steady_clock;
   bool Fail(const std::string& why);
-  // Reads the rest of an over-long multi-line reply up to its "." and drops it (first the rest
-  // of the line ReadLn found too long, when inLongLine).
-  bool DropRest(bool inLongLine);
+  // Reads the rest of an over-long multi-line reply (begun at start) up to its "." and drops it
+  // (first the rest of the line ReadLn found too long, when inLongLine).
+  bool DropRest(Clock::time_point start, bool inLongLine);
+  // One read of the socket (a line, or the rest of one) within the reply timeout, cut short by
+  // Hurry; `read` takes the milliseconds it may wait.
+  template <class Read>
+  TReadStatus Await(Clock::time_point replyStart, Read read);
   TTcpClient fSocket;
+  std::atomic<Clock::rep> fHurryAt{0};  // when Hurry was called; 0: never
+  std::atomic<int> fHurryMs{0};
+  bool fStopped = false;
   int fTimeoutMs = 300000;
   bool fSkipped = false;
   std::string fGreeting, fTimeStamp, fResult, fError;

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "mail/client/tests/peers.h"
 #include "mail/collector/pop3server.h"
 #include "mail/collector/tests/clientfiles.h"
+#include "mail/collector/tests/pop3peer.h"
 #include "mail/common/programfolder.h"
+#include "platform/net/md5.h"
 #include "platform/net/ras.h"
 #include "platform/vcl/sysutils.h"
 #include "testing/tempdir.h"
@@ -343,6 +347,7 @@ while True:
         break
     elif line.startswith('CAPA'): c.sendall(b'-ERR\r\n')
     elif line.startswith('STAT'): c.sendall(b'+OK 1 100\r\n')
+    elif line.startswith('UIDL'): c.sendall(b'+OK\r\n1 huge\r\n.\r\n')
     elif line.startswith('DELE'): print('DELE'); sys.stdout.flush(); c.sendall(b'+OK\r\n')
     else: c.sendall(b'+OK\r\n')
 c.close()
@@ -356,4 +361,136 @@ c.close()
   EXPECT_EQ(CountOf(Log(), "Reply too long"), 1) << Log();
   EXPECT_EQ(CountOf(peer.Log(), "DELE"), 0);
   EXPECT_EQ(Stored(1), "");
+}
+
+namespace {
+
+// The remote messages of the python3 server: one file each, named as the server's unique id.
+const std::vector<std::pair<std::string, std::string>> kSpool = {
+    {"m1", "From: a@example.org\r\nSubject: one\r\n\r\nfirst\r\n"},
+    {"m2", "From: b@example.org\r\nSubject: two\r\n\r\nsecond\r\n..dotted\r\n"},
+    {"m3", "From: c@example.org\r\nSubject: three\r\n\r\nthird, a little longer\r\n"}};
+
+void FillSpool(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  for (const auto& [name, text] : kSpool) ASSERT_TRUE(vcl::WriteFileAtomic(folder + "/" + name, text));
+}
+
+std::vector<std::string> SpoolLeft(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// How often each spool message is among the message files of a mailbox folder (which keep the
+// transparency dots the lines came with).
+std::vector<int> StoredCounts(const std::string& folder) {
+  std::vector<int> counts(kSpool.size());
+  for (const std::string& name : vcl::FindFiles(folder, "*.msg"))
+    for (size_t i = 0; i < kSpool.size(); ++i) {
+      std::string sent = kSpool[i].second;
+      for (size_t at = sent.find("\r\n."); at != std::string::npos; at = sent.find("\r\n.", at + 4)) sent.insert(at + 2, ".");
+      counts[i] += mailtest::ReadAll(folder + name) == sent;
+    }
+  return counts;
+}
+
+}  // namespace
+
+TEST_F(CollectorTest, AFailedReplyForOneMessageLeavesItOnTheServerOnceLoggedAndTheOthersAreStoredOnce) {
+  struct Case {
+    const char* fault;
+    const char* command;
+    bool uidl;
+    bool secondStored;  // the fault comes after message 2 was stored
+  };
+  const Case cases[] = {
+      {"err", "TOP", true, false},     {"err", "LIST", true, false},   {"err", "RETR", true, false},
+      {"err", "DELE", true, true},     {"broken", "RETR", true, false}, {"stall", "TOP", true, false},
+      {"stall", "DELE", true, true},   {"close", "RETR", true, false},  {"err", "RETR", false, false},
+      {"broken", "RETR", false, false}, {"close", "DELE", false, true}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + c.command + (c.uidl ? " with UIDL" : " without UIDL"));
+    const std::string spool = home / ("spool" + std::to_string(index));
+    const std::string mailbox = home / ("MailDB/case" + std::to_string(index++)) + "/";
+    FillSpool(spool);
+    mailtest::PythonPeer peer;
+    ASSERT_TRUE(peer.Start(home.Path(), "pop3peer", mailtest::kPop3Peer,
+                           {spool, c.uidl ? "uidl" : "nouidl", c.fault, c.command, "m2"}));
+    bob->Accounts().Clear();
+    AddAccount(bob, "bob", "remote", peer.Port());
+    bob->MailBox().SetFolder(mailbox);
+    const int errorsBefore = CountOf(Log(), "[Error]  ");
+    auto collector = Collector();
+    collector->ReplyTimeoutMs = 1000;
+    for (int run = 1; run <= 3; ++run) collector->Collect();
+
+    EXPECT_EQ(StoredCounts(mailbox), (std::vector<int>{1, c.secondStored ? 1 : 0, 1}));
+    EXPECT_EQ(SpoolLeft(spool), std::vector<std::string>{"m2"}) << peer.Log();
+    // Logged once however many runs find it again, and nothing else is.
+    EXPECT_EQ(CountOf(Log(), "[Error]  ") - errorsBefore, 1) << Log();
+    EXPECT_EQ(CountOf(Log(), "left on server: "), index) << Log();
+    // Only a message stored and still listed keeps its key.
+    collector->Collect();
+    EXPECT_EQ(mailtest::ReadAll(mailbox + "collected-ids.txt"),
+              c.secondStored ? "bob@127.0.0.1:" + std::to_string(peer.Port()) + " " +
+                                   (c.uidl ? std::string("m2") : std::to_string(kSpool[1].second.size()) + ":" +
+                                                                     net::MD5Hex("From: b@example.org\r\nSubject: two\r\n\r\n")) +
+                                   "\n"
+                             : "");
+  }
+}
+
+TEST_F(CollectorTest, AConversationThatCannotEndWithQuitStoresNothingTwice) {
+  for (const char* fault : {"close", "stall"}) {
+    SCOPED_TRACE(fault);
+    const std::string spool = home / (std::string("spool-") + fault);
+    const std::string mailbox = home / (std::string("MailDB/") + fault) + "/";
+    FillSpool(spool);
+    mailtest::PythonPeer peer;
+    ASSERT_TRUE(peer.Start(home.Path(), "pop3peer", mailtest::kPop3Peer, {spool, "uidl", fault, "QUIT", "", "1"}));
+    bob->Accounts().Clear();
+    AddAccount(bob, "bob", "remote", peer.Port());
+    bob->MailBox().SetFolder(mailbox);
+    auto collector = Collector();
+    collector->ReplyTimeoutMs = 1000;
+    collector->Collect();
+    EXPECT_EQ(SpoolLeft(spool).size(), 3u) << "the server deleted nothing";
+    collector->Collect();
+    EXPECT_EQ(SpoolLeft(spool).size(), 0u) << peer.Log();
+    EXPECT_EQ(CountOf(peer.Log(), "RETR"), 3) << "the second conversation fetched nothing";
+    EXPECT_EQ(StoredCounts(mailbox), (std::vector<int>{1, 1, 1}));
+    // The server lists none of them any more: their keys go.
+    collector->Collect();
+    EXPECT_EQ(mailtest::ReadAll(mailbox + "collected-ids.txt"), "");
+  }
+}
+
+TEST_F(CollectorTest, AStopDuringAStalledReplyEndsSoonAsAStopAndTheNextRunStoresNothingTwice) {
+  const std::string spool = home / "spool";
+  FillSpool(spool);
+  mailtest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start(home.Path(), "pop3peer", mailtest::kPop3Peer, {spool, "uidl", "stall", "RETR", "m2", "1"}));
+  AddAccount(bob, "bob", "remote", peer.Port());
+  auto collector = Collector();
+  collector->ReplyTimeoutMs = 60000;
+  collector->Interval = 0;
+  collector->Start();
+  const auto start = std::chrono::steady_clock::now();
+  while (CountOf(peer.Log(), "fault stall RETR") == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(CountOf(peer.Log(), "fault stall RETR"), 1) << peer.Log();
+  const auto stopping = std::chrono::steady_clock::now();
+  collector->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(TMailCollector::kStopReplyMs + 3000));
+  EXPECT_EQ(CountOf(Log(), "[Error]  "), 0) << Log();
+  EXPECT_EQ(CountOf(Log(), "Collecting mail stopped"), 1) << Log();
+  EXPECT_TRUE(Log().ends_with("Mail collector terminated due TERM signal\r\n")) << Log();
+  EXPECT_EQ(StoredCounts(bob->MailBox().Path()), (std::vector<int>{1, 0, 0}));
+
+  Collector()->Collect();
+  EXPECT_EQ(StoredCounts(bob->MailBox().Path()), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(SpoolLeft(spool).size(), 0u) << peer.Log();
 }
