@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "app/framework/commandids.h"
 #include "app/framework/packeddib.h"
 #include "platform/ui/gdiapi.h"
 
@@ -429,11 +430,13 @@ Glyph CommandGlyph(UINT command) {
       {32822, {Shape::kReset, kBlack}},    {33614, {Shape::kWave, kBlue}},       {32953, {Shape::kLoop, kBlue}},
       {33282, {Shape::kSpeaker, kBlack}},  {33283, {Shape::kLevels, kGreen}},    {33284, {Shape::kRecord, kRed}},
       // The views of the View menu.
-      {32801, {Shape::kEventList, kBlack}}, {32803, {Shape::kPianoRoll, kBlue}}, {32875, {Shape::kStaff, kBlack}},
-      {32876, {Shape::kLyrics, kPurple}},  {32826, {Shape::kMarkerList, kRed}},  {32883, {Shape::kMeterKey, kBlack}},
-      {32809, {Shape::kFaders, kBlue}},    {32884, {Shape::kPlayList, kGreen}},  {32877, {Shape::kPanel, kBlack}},
-      {32882, {Shape::kTempo, kBlack}},    {32885, {Shape::kLabel, kBlack, "SYX"}}, {33434, {Shape::kSlices, kBlue}},
-      {33432, {Shape::kLoopFolder, kBlack}}, {32904, {Shape::kFilm, kBlack}},
+      {ID_VIEW_EVENTLIST, {Shape::kEventList, kBlack}}, {ID_VIEW_PIANOROLL, {Shape::kPianoRoll, kBlue}},
+      {ID_VIEW_STAFF, {Shape::kStaff, kBlack}}, {ID_VIEW_LYRICS, {Shape::kLyrics, kPurple}},
+      {ID_VIEW_MARKERS, {Shape::kMarkerList, kRed}}, {ID_VIEW_METERKEY, {Shape::kMeterKey, kBlack}},
+      {ID_VIEW_CONSOLE, {Shape::kFaders, kBlue}}, {ID_VIEW_PLAYLIST, {Shape::kPlayList, kGreen}},
+      {ID_VIEW_PANEL, {Shape::kPanel, kBlack}}, {ID_VIEW_TEMPO, {Shape::kTempo, kBlack}},
+      {ID_VIEW_SYSX, {Shape::kLabel, kBlack, "SYX"}}, {ID_VIEW_LOOPCONSTR, {Shape::kSlices, kBlue}},
+      {ID_VIEW_LOOPEXPLORER, {Shape::kLoopFolder, kBlack}}, {ID_VIEW_VIDEO, {Shape::kFilm, kBlack}},
       // Files, the clipboard, undo and printing.
       {57600, {Shape::kNewPage, kBlack}},  {57601, {Shape::kOpen, kYellow}},    {57603, {Shape::kDisk, kBlue}},
       {57635, {Shape::kScissors, kBlack}}, {57634, {Shape::kCopy, kBlack}},     {57637, {Shape::kPaste, kBlack}},

@@ -2,6 +2,7 @@
 
 #include "app/bars/barglyphs.h"
 #include "app/dialogs/smalldlgs.h"
+#include "app/framework/commandids.h"
 #include "app/properties/gendialog.h"
 #include "base/strres.h"
 #include "platform/ui/bars.h"
@@ -116,7 +117,7 @@ void RegisterPictures() {
   // Every bar's buttons take their commands' pictures: a command looks the same on each bar.
   auto commandBar = [](UINT id, const std::vector<UINT>& commands) { RegisterToolBar(id, commands, CommandGlyphs(commands)); };
   commandBar(kToolBarLoop, {32953, 33022, 0, 32900});
-  commandBar(kToolBarMarkers, {32823, 32824, 32895, 32826});
+  commandBar(kToolBarMarkers, {32823, 32824, 32895, ID_VIEW_MARKERS});
   commandBar(kToolBarMetronome, {33151, 33152, 0, 33137, 33138, 33139, 0, 33147, 33148, 0, 33149});
   commandBar(kToolBarNow, {32906, 32907});
   commandBar(kToolBarRecord, {32976, 0, 32899, 32901});
@@ -125,7 +126,9 @@ void RegisterPictures() {
   commandBar(kToolBarStandard, {57600, 57601, 57603, 0, 57635, 57634, 57637, 0, 57643, 57644, 0, 57607});
   commandBar(kToolBarTransport, {kCmdRewind, kCmdStop, kCmdPlay, kCmdGoToEnd, 0, kCmdRecord, kCmdRecordAutomation, 0,
                                  kCmdReset, kCmdAudioEngine});
-  commandBar(kToolBarViews, {32801, 32803, 32875, 32876, 32826, 32883, 32809, 32884, 32877, 32882, 32885, 33434, 33432, 32904});
+  commandBar(kToolBarViews, {ID_VIEW_EVENTLIST, ID_VIEW_PIANOROLL, ID_VIEW_STAFF, ID_VIEW_LYRICS, ID_VIEW_MARKERS,
+                             ID_VIEW_METERKEY, ID_VIEW_CONSOLE, ID_VIEW_PLAYLIST, ID_VIEW_PANEL, ID_VIEW_TEMPO,
+                             ID_VIEW_SYSX, ID_VIEW_LOOPCONSTR, ID_VIEW_LOOPEXPLORER, ID_VIEW_VIDEO});
   commandBar(kToolBarPlayStatus, {33282, 33283, 33284});
   const std::vector<UINT> console{32981, 0, 33050, 32990, 33513, 32989, 0, 33657};
   commandBar(kToolBarConsole, console);

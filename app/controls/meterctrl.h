@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "app/controls/knob.h"
+#include "app/framework/commandids.h"
 #include "audio/mix/ivumeter.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/wnd.h"
@@ -36,7 +37,7 @@ class CMeterCtrl : public CWnd {
  public:
   // The context menu of ranges and its commands (12, 24, 42, 60, 78, 90 dB).
   static constexpr UINT kRangeMenu = 886;
-  static constexpr UINT kFirstRangeCommand = 40000;
+  static constexpr UINT kFirstRangeCommand = kStripMenuCommandIds.first;
   static constexpr int kRanges[6] = {12, 24, 42, 60, 78, 90};
   // Display flags.
   static constexpr DWORD kShowScale = 1;

@@ -15,6 +15,7 @@
 #include "app/document/seqclipboard.h"
 #include "app/framework/activeseq.h"
 #include "app/framework/appsettings.h"
+#include "app/framework/commandids.h"
 #include "app/framework/userpath.h"
 #include "app/selection/trkevtsel.h"
 #include "app/views/appviews.h"
@@ -177,7 +178,7 @@ DWORD EditStart() {
 
 constexpr const char* kFileStats = "FILESTATS";
 // The File menu's "&Info..." command, which opens the file-information view.
-constexpr UINT kFileInfoCommand = 32842;
+constexpr UINT kFileInfoCommand = ID_FILE_INFO;
 
 // The file-type entries of the Save As dialog: save format (-1 unchanged) and extension.
 struct SaveEntry {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/framework/colormenu.h"
+#include "app/framework/commandids.h"
 #include "automation/automation.h"
 #include "platform/win/types.h"
 
@@ -80,9 +81,9 @@ enum eMenuForId { eClipEnvelope = 0, eCreateEnvelope = 1, eTrackEnvelope = 2 };
 class CEnvelopeManager {
  public:
   // The envelope menus hand out ids from here; the main frame's prompts cover up to kLastMenuId.
-  static constexpr UINT kFirstMenuId = 55296;
-  static constexpr UINT kLastMenuId = 55807;
-  static constexpr UINT kFirstReassignId = 54784;
+  static constexpr UINT kFirstMenuId = kEnvelopeMenuIds.first;
+  static constexpr UINT kLastMenuId = kEnvelopeMenuIds.last;
+  static constexpr UINT kFirstReassignId = kEnvelopeReassignIds.first;
   static constexpr UINT kMidiItemId = 33480;
 
   explicit CEnvelopeManager(CKorvantaDoc* document);

@@ -6,13 +6,13 @@
 
 #include <functional>
 
+#include "app/framework/commandids.h"
 #include "platform/mfc/cstring.h"
 #include "platform/ui/docview.h"
 
 constexpr UINT ID_FILE_NEW_DEFAULT = 57600;
 constexpr UINT ID_FILE_NEW_DIALOG = 32947;
 constexpr UINT ID_FILE_OPEN_PROJECT = 57601;
-constexpr UINT ID_VIEW_PANEL = 32877;
 
 // The template file names and extensions of the file commands.
 constexpr const char* kDefaultTemplateName = "NORMAL.KVT";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/framework/appview.h"
+#include "app/framework/commandids.h"
 #include "app/shell/frames.h"
 #include "app/shell/prunemenu.h"
 #include "platform/ui/app.h"
@@ -261,7 +262,8 @@ BOOL CFloatingFrame::LoadFrame(UINT id, DWORD style, CWnd* parent, CCreateContex
   // Only the kinds that follow the track selection can be fixed to their content.
   CBaseAppView* view = CBaseAppView::FromWnd(this);
   const UINT command = view != nullptr ? view->GetCommandID() : 0;
-  const bool lockable = command == 32801 || command == 32803 || command == 32875 || command == 32876 || command == 33434;
+  const bool lockable = command == ID_VIEW_EVENTLIST || command == ID_VIEW_PIANOROLL || command == ID_VIEW_STAFF ||
+                        command == ID_VIEW_LYRICS || command == ID_VIEW_LOOPCONSTR;
   ExtendSystemMenu(this, ID_FRAME_DOCK, MenuText(18204, "Freie Verschiebbarkeit &deaktivieren"), lockable, m_nLocked);
   return TRUE;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "app/framework/subclass.h"
 #include "platform/mfc/cstring.h"
 #include "platform/ui/commctrl.h"
@@ -22,8 +23,8 @@ class CCoolMenuManager : public CSubclassWnd {
  public:
   static constexpr DWORD kSignature = 0x3064696D;  // "mid0"
   static constexpr UINT kHardwareMixerBitmap = 646;
-  static constexpr UINT kHardwareMixerFirst = 57088;
-  static constexpr UINT kHardwareMixerLast = 57343;
+  static constexpr UINT kHardwareMixerFirst = kHardwareMixerIds.first;
+  static constexpr UINT kHardwareMixerLast = kHardwareMixerIds.last;
 
   // The record an owner-drawn item carries while it is ours.
   struct MenuItemData {

@@ -6,6 +6,7 @@
 
 #include "app/framework/appframe.h"
 #include "app/framework/basedoc.h"
+#include "app/framework/commandids.h"
 #include "app/views/layoutsdlg.h"
 #include "core/track.h"
 #include "platform/ui/app.h"
@@ -33,7 +34,8 @@ std::vector<CBaseAppView*> DocumentViews(CBaseDocument* document) {
 // Views that follow the track selection: Shift opens a new one; without it they follow.
 bool FollowsSelection(UINT id) {
   switch (id) {
-    case 32802: case 33434: case 32801: case 32803: case 32876: case 32875: return true;
+    case 32802: case ID_VIEW_LOOPCONSTR: case ID_VIEW_EVENTLIST: case ID_VIEW_PIANOROLL: case ID_VIEW_LYRICS:
+    case ID_VIEW_STAFF: return true;
     default: return false;
   }
 }
@@ -138,7 +140,7 @@ CAppView* OnViewCommand(CBaseDocument* document, UINT commandId) {
   BOOL reuse = TRUE;
   const bool follows = FollowsSelection(commandId);
   if (follows) reuse = ::GetAsyncKeyState(VK_SHIFT) < 0 ? FALSE : TRUE;
-  else if (commandId == 32877) reuse = FALSE;  // a new panel each time
+  else if (commandId == ID_VIEW_PANEL) reuse = FALSE;  // a new panel each time
   CAppView* view = CAppView::OpenView(document, commandId, reuse);
   if (view != nullptr && follows && reuse) view->FollowTrackSelection();
   return view;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/framework/commandids.h"
 #include "app/shell/appframes.h"
 #include "app/views/emptyviewframe.h"
 #include "platform/ui/docview.h"
@@ -14,8 +15,6 @@
 class CSeq;
 
 KV_GUID(CLSID_BigTimeView, 0x1464678B, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x00, 0x61, 0xEA, 0x5D);
-
-constexpr UINT ID_VIEW_BIGTIME = 32886;
 
 class CBigTimeView : public CView, public CAppView {
   DECLARE_DYNCREATE(CBigTimeView)

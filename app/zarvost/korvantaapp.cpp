@@ -1,4 +1,5 @@
 #include "app/zarvost/korvantaapp.h"
+#include "app/framework/commandids.h"
 #include "app/undo/command.h"
 
 #include "edit/commands/docautomation.h"
@@ -266,8 +267,8 @@ void RegisterProgramResources() {
       {18337, "Audio läuft"},
       {33490, "CPU- und Disk-Anzeige"},
       {32834, "Automations-Skripte testen"},
-      {32809, "Die Konsole-Ansicht öffnen\nKonsole-Ansicht (Alt+3)"},
-      {32884, "Die Wiedergabelistenansicht öffnen\nWiedergabelistenansicht"},
+      {ID_VIEW_CONSOLE, "Die Konsole-Ansicht öffnen\nKonsole-Ansicht (Alt+3)"},
+      {ID_VIEW_PLAYLIST, "Die Wiedergabelistenansicht öffnen\nWiedergabelistenansicht"},
       {33416, "Führt Sie durch die Schritte für die Aufnahme einer Gitarre/eines Instruments.\nAufnahme-Assistent Gitarre/Instrument"},
       {33417, "Führt Sie durch die Schritte für die Aufnahme eines Mikrofons.\nAufnahme-Assistent Mikrofon"},
       {33418, "Führt Sie durch die Schritte zum Abmischen von Spuren.\nAbmisch-Assistent"},
@@ -276,7 +277,7 @@ void RegisterProgramResources() {
       {33421, "Das Fenster für den Roland U-8 Hardware Mixer öffnen\nU-8 Hardware Mixer"},
       {33422, "Das Effekt-Fenster für Roland U-8 öffnen\nEffekte"},
       {16408, "Neue Spur kann nicht zugeordnet werden"},
-      {32904, "Die Video-Ansicht öffnen.\nVideo-Ansicht (Alt+6)"},
+      {ID_VIEW_VIDEO, "Die Video-Ansicht öffnen.\nVideo-Ansicht (Alt+6)"},
       // The buttons of the frame's bars: what the status line says, then the tip with the key.
       {57600, "Ein neues Projekt anlegen\nNeu (Strg+N)"},
       {57601, "Ein Projekt oder eine MIDI-Datei öffnen\nÖffnen (Strg+O)"},
@@ -287,16 +288,16 @@ void RegisterProgramResources() {
       {57643, "Den letzten Schritt rückgängig machen\nRückgängig (Strg+Z)"},
       {57644, "Den rückgängig gemachten Schritt wiederholen\nWiederholen (Strg+A)"},
       {57607, "Die aktive Ansicht drucken\nDrucken"},
-      {32801, "Die Event-Liste öffnen\nEvent-Liste"},
-      {32803, "Die Piano-Roll-Ansicht öffnen\nPiano Roll"},
-      {32875, "Die Partituransicht öffnen\nPartitur"},
-      {32876, "Die Gesangstextansicht öffnen\nGesangstext"},
-      {32883, "Die Takt/Tonart-Ansicht öffnen\nTakt/Tonart"},
-      {32877, "Das Consolux-Bedienfeld öffnen\nConsolux"},
-      {32882, "Die Tempo-Ansicht öffnen\nTempo (Alt+9)"},
-      {32885, "Die Sysex-Ansicht öffnen\nSysex"},
-      {33434, "Den Schleifen-Manager öffnen\nSchleifen-Manager"},
-      {33432, "Den Schleifen-Explorer zeigen oder ausblenden\nSchleifen-Explorer"},
+      {ID_VIEW_EVENTLIST, "Die Event-Liste öffnen\nEvent-Liste"},
+      {ID_VIEW_PIANOROLL, "Die Piano-Roll-Ansicht öffnen\nPiano Roll"},
+      {ID_VIEW_STAFF, "Die Partituransicht öffnen\nPartitur"},
+      {ID_VIEW_LYRICS, "Die Gesangstextansicht öffnen\nGesangstext"},
+      {ID_VIEW_METERKEY, "Die Takt/Tonart-Ansicht öffnen\nTakt/Tonart"},
+      {ID_VIEW_PANEL, "Das Consolux-Bedienfeld öffnen\nConsolux"},
+      {ID_VIEW_TEMPO, "Die Tempo-Ansicht öffnen\nTempo (Alt+9)"},
+      {ID_VIEW_SYSX, "Die Sysex-Ansicht öffnen\nSysex"},
+      {ID_VIEW_LOOPCONSTR, "Den Schleifen-Manager öffnen\nSchleifen-Manager"},
+      {ID_VIEW_LOOPEXPLORER, "Den Schleifen-Explorer zeigen oder ausblenden\nSchleifen-Explorer"},
       {33282, "Alle Spuren stumm schalten oder wieder hörbar machen\nAlle stumm"},
       {33283, "Alle Spuren solo schalten oder das Solo aufheben\nAlle solo"},
       {33284, "Alle Spuren für die Aufnahme bereit machen oder freigeben\nAlle bereit für Aufnahme"},
@@ -323,15 +324,17 @@ void RegisterProgramResources() {
                          item("&Ansichten", 32945), item("&Markierungen", 32973), item("A&ufnehmen", 32974),
                          item("T&empo", 32975), item("Sc&hleife", 33023), item("Aus&wählen", 33024), item("&Position", 33025),
                          item("Metr&onom", 33150), item("Wiederga&bestatus", 33285)}};
-  MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", 32801), item("&Piano Roll", 32803), item("Pa&rtitur", 32875),
-                                          item("&Gesangstext", 32876), item("&Markierungen", 32826), item("Takt/T&onart", 32883),
-                                          item("&Konsole\tAlt+3", 32809), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
-                                          item("&Consolux", ID_VIEW_PANEL), item("&Tempo\tAlt+9", 32882),
-                                          item("S&ysex", 32885), item("Schlei&fen-Manager", 33434),
-                                          item("Sc&hleifen-Explorer", 33432), item("&Video\tAlt+6", 32904), separator,
-                                          item("&Layouts...", 32777)}};
+  MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", ID_VIEW_EVENTLIST), item("&Piano Roll", ID_VIEW_PIANOROLL),
+                                          item("Pa&rtitur", ID_VIEW_STAFF), item("&Gesangstext", ID_VIEW_LYRICS),
+                                          item("&Markierungen", ID_VIEW_MARKERS), item("Takt/T&onart", ID_VIEW_METERKEY),
+                                          item("&Konsole\tAlt+3", ID_VIEW_CONSOLE), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
+                                          item("&Consolux", ID_VIEW_PANEL), item("&Tempo\tAlt+9", ID_VIEW_TEMPO),
+                                          item("S&ysex", ID_VIEW_SYSX), item("Schlei&fen-Manager", ID_VIEW_LOOPCONSTR),
+                                          item("Sc&hleifen-Explorer", ID_VIEW_LOOPEXPLORER), item("&Video\tAlt+6", ID_VIEW_VIDEO),
+                                          separator, item("&Layouts...", 32777)}};
   // One entry per installed hardware system, after the console's; the list is read once.
-  const auto console = std::find_if(view.popup.begin(), view.popup.end(), [](const MenuTemplateItem& m) { return m.id == 32809; });
+  const auto console =
+      std::find_if(view.popup.begin(), view.popup.end(), [](const MenuTemplateItem& m) { return m.id == ID_VIEW_CONSOLE; });
   view.popup.insert(console + 1, hardware.begin(), hardware.end());
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
@@ -352,7 +355,7 @@ void RegisterProgramResources() {
   MenuTemplateItem docFile{"&Datei", 0, 0, {item("&Neu...\tStrg+N", 57600), item("Ö&ffnen...\tStrg+O", 57601),
                                             item("Schl&ießen", 57602), item("&Speichern\tStrg+S", 57603),
                                             item("Speichern &unter...", 57604), separator,
-                                            item("Datei-Inf&ormation", 32842), item("&Video-Datei...", 33134),
+                                            item("Datei-Inf&ormation", ID_FILE_INFO), item("&Video-Datei...", 33134),
                                             item("Video als &AVI exportieren...", 33135), separator,
                                             item("&Drucken...", 57607),
                                             item("Druck&vorschau", 57609), separator, item("&Beenden", 57665)}};
@@ -425,8 +428,8 @@ void RegisterProgramResources() {
                                                   {FVIRTKEY | FCONTROL, 'X', 57635}, {FVIRTKEY | FCONTROL, 'V', 57637},
                                                   {FVIRTKEY | FSHIFT, VK_F9, 32847},
                                                   {FVIRTKEY, VK_F9, 32848}, {FVIRTKEY, VK_F10, 32849},
-                                                  {FVIRTKEY | FALT, '3', 32809}, {FVIRTKEY | FALT, '9', 32882},
-                                                  {FVIRTKEY | FALT, '6', 32904}});
+                                                  {FVIRTKEY | FALT, '3', ID_VIEW_CONSOLE}, {FVIRTKEY | FALT, '9', ID_VIEW_TEMPO},
+                                                  {FVIRTKEY | FALT, '6', ID_VIEW_VIDEO}});
 }
 
 }  // namespace kv::zarvost

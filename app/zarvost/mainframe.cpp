@@ -1,4 +1,5 @@
 #include "panels/library/touchrecord.h"
+#include "app/framework/commandids.h"
 #include "app/transport/loopcmds.h"
 #include "app/transport/neighbours.h"
 #include "app/transport/transportcmds.h"
@@ -79,7 +80,7 @@ namespace {
 constexpr UINT kIdSeparator = 0;
 constexpr UINT ID_APP_EXIT_CMD = 57665;
 // The File menu's "&Info..." view.
-constexpr UINT kCmdFileInfo = 32842;
+constexpr UINT kCmdFileInfo = ID_FILE_INFO;
 bool g_modalWait = false;
 // A close or a quit met during the wait: the wait ends at its next poll, and the close or quit is
 // done once the wait has been left.

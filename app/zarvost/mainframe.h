@@ -10,6 +10,7 @@
 
 #include "app/bars/toolbardlg.h"
 #include "app/document/hints.h"
+#include "app/framework/commandids.h"
 #include "app/framework/flatbar.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/cjkit.h"
@@ -119,7 +120,7 @@ class CMainFrame : public CCJMDIFrameWnd, public IFlatToolBarSwitch {
   static constexpr UINT kResourceId = 156;
   static constexpr UINT kFirstBarId = 0xE808;
   static constexpr UINT kTransportBarId = 0xE813;
-  static constexpr UINT kWorkspaceBarId = 33432;
+  static constexpr UINT kWorkspaceBarId = ID_VIEW_LOOPEXPLORER;
   static constexpr UINT kCmdInstruments = 32936;  // "&Instrumente..."
   static constexpr UINT kCmdScreenColors = 32881;  // "&Farben..."
   static constexpr UINT kCmdAudioHardware = 32934;  // "Audio-&Hardware...", reached by a key binding

@@ -7,6 +7,7 @@
 
 #include "app/document/korvantadoc.h"
 #include "app/framework/activeseq.h"
+#include "app/framework/commandids.h"
 #include "app/framework/importwave.h"
 #include "app/properties/timeprops.h"
 #include "app/selection/trkevtsel.h"
@@ -369,8 +370,8 @@ BEGIN_MESSAGE_MAP(CDocCommands, CCmdTarget)
   ON_UPDATE_COMMAND_UI_RANGE(33657, 33658, OnUpdateEnvelopeOffsetMode)
 
   // ---- tools, devices, dialogs, views ----
-  ON_COMMAND_RANGE(56065, 56319, OnService)
-  ON_UPDATE_COMMAND_UI_RANGE(56065, 56319, OnUpdateByService)
+  ON_COMMAND_RANGE(kToolIds.first, kToolIds.last, OnService)
+  ON_UPDATE_COMMAND_UI_RANGE(kToolIds.first, kToolIds.last, OnUpdateByService)
   ON_COMMAND(32903, OnPatchCache)
   ON_WHEN(32903, PatchCacheEnabled())
   ON_SERVICE(32843, SoundFontsEnabled())
@@ -382,28 +383,28 @@ BEGIN_MESSAGE_MAP(CDocCommands, CCmdTarget)
   KV_MSG_ENTRY(Update, 0, 33420, 33420, nullptr, self->OnUpdateU8(static_cast<CCmdUI*>(c.extra)); return TRUE;)
   ON_COMMAND(32889, OnMidiActivity)
   ON_UPDATE_COMMAND_UI(32889, OnUpdateMidiActivity)
-  ON_SERVICE(32842, Always())
+  ON_SERVICE(ID_FILE_INFO, Always())
   ON_SERVICE(32777, Always())
-  ON_SERVICE(32801, Always())
+  ON_SERVICE(ID_VIEW_EVENTLIST, Always())
   ON_SERVICE(32802, Always())
-  ON_SERVICE(32803, Always())
-  ON_SERVICE(32809, Always())
-  ON_SERVICE(32826, Always())
-  ON_SERVICE(32875, Always())
-  ON_SERVICE(32876, Always())
-  ON_SERVICE(32877, Always())
-  ON_SERVICE(32880, Always())
-  ON_SERVICE(32882, Always())
-  ON_SERVICE(32883, Always())
-  ON_SERVICE(32885, Always())
-  ON_SERVICE(32886, Always())
-  ON_SERVICE(32904, Always())
+  ON_SERVICE(ID_VIEW_PIANOROLL, Always())
+  ON_SERVICE(ID_VIEW_CONSOLE, Always())
+  ON_SERVICE(ID_VIEW_MARKERS, Always())
+  ON_SERVICE(ID_VIEW_STAFF, Always())
+  ON_SERVICE(ID_VIEW_LYRICS, Always())
+  ON_SERVICE(ID_VIEW_PANEL, Always())
+  ON_SERVICE(ID_VIEW_QUADEXCONSOLE, Always())
+  ON_SERVICE(ID_VIEW_TEMPO, Always())
+  ON_SERVICE(ID_VIEW_METERKEY, Always())
+  ON_SERVICE(ID_VIEW_SYSX, Always())
+  ON_SERVICE(ID_VIEW_BIGTIME, Always())
+  ON_SERVICE(ID_VIEW_VIDEO, Always())
   ON_SERVICE(33260, Always())
-  ON_SERVICE(33428, Always())
-  ON_SERVICE_ONLY(33434)
-  ON_COMMAND_RANGE(57088, 57343, OnConsoleInstance)
-  KV_MSG_ENTRY(Update, 0, 57088, 57343, nullptr, static_cast<CCmdUI*>(c.extra)->Enable(!self->Playing()); return TRUE;)
-  ON_SERVICE(33432, Always())
+  ON_SERVICE(ID_VIEW_TRACKVIEW, Always())
+  ON_SERVICE_ONLY(ID_VIEW_LOOPCONSTR)
+  ON_COMMAND_RANGE(kHardwareMixerIds.first, kHardwareMixerIds.last, OnConsoleInstance)
+  KV_MSG_ENTRY(Update, 0, kHardwareMixerIds.first, kHardwareMixerIds.last, nullptr, static_cast<CCmdUI*>(c.extra)->Enable(!self->Playing()); return TRUE;)
+  ON_SERVICE(ID_VIEW_LOOPEXPLORER, Always())
   ON_COMMAND(32900, OnAutoShuttle)
   ON_WHEN(32900, CanAutoShuttle())
   ON_SERVICE(33134, NotPlayingAndIdle())
@@ -442,8 +443,8 @@ BEGIN_MESSAGE_MAP(CDocCommands, CCmdTarget)
   ON_WHEN(33323, CanBounce())
   ON_COMMAND(33492, OnBounceToClips)
   ON_WHEN(33492, BounceToClipsEnabled())
-  ON_COMMAND_RANGE(56320, 57087, OnService)
-  ON_UPDATE_COMMAND_UI_RANGE(56320, 57087, OnUpdateByService)
+  ON_COMMAND_RANGE(kSynthPlugInIds.first, kAudioPlugInIds.last, OnService)
+  ON_UPDATE_COMMAND_UI_RANGE(kSynthPlugInIds.first, kAudioPlugInIds.last, OnUpdateByService)
 END_MESSAGE_MAP()
 
 // ---- routing and shared tests -------------------------------------------------------------------
@@ -1105,8 +1106,8 @@ void CDocCommands::OnAutoShuttle() { kv::transportcmd::OnLoopAutoShuttle(m_pDoc)
 BOOL CDocCommands::CanAutoShuttle() const { return kv::transportcmd::CanLoopAutoShuttle(m_pDoc); }
 
 void CDocCommands::OnConsoleInstance(UINT id) {
-  m_pDoc->SetConsoleInstance(static_cast<int>(id) - 57088);
-  GetServices().run(m_pDoc, 32880);
+  m_pDoc->SetConsoleInstance(static_cast<int>(id - kHardwareMixerIds.first));
+  GetServices().run(m_pDoc, ID_VIEW_QUADEXCONSOLE);
 }
 
 // ---- audio --------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "app/undo/command.h"
 #include "base/collections.h"
 #include "platform/com/unknown.h"
@@ -135,8 +136,8 @@ class CAudioPlugInManager final : public CPlugInManager {
   static CAudioPlugInManager* GetInstance();
   BOOL EnumPlugIns() override;
   void Terminate() override;
-  int GetFirstCommandId() const override { return 56832; }
-  int GetLastCommandId() const override { return 57087; }
+  int GetFirstCommandId() const override { return kAudioPlugInIds.first; }
+  int GetLastCommandId() const override { return kAudioPlugInIds.last; }
   UINT GetMenuRootStringId() const override { return 17224; }
   UINT GetMenuCaptionStringId() const override { return 17223; }
   UINT GetParamArmStringId() const override { return 106; }
@@ -147,8 +148,8 @@ class CMidiPlugInManager final : public CPlugInManager {
   static CMidiPlugInManager* GetInstance();
   BOOL EnumPlugIns() override;
   void Terminate() override;
-  int GetFirstCommandId() const override { return 56576; }
-  int GetLastCommandId() const override { return 56831; }
+  int GetFirstCommandId() const override { return kMidiPlugInIds.first; }
+  int GetLastCommandId() const override { return kMidiPlugInIds.last; }
   UINT GetMenuRootStringId() const override { return 17338; }
   UINT GetMenuCaptionStringId() const override { return 17337; }
 };
@@ -158,8 +159,8 @@ class CSynthPlugInManager final : public CPlugInManager {
   static CSynthPlugInManager* GetInstance();
   BOOL EnumPlugIns() override;
   void Terminate() override;
-  int GetFirstCommandId() const override { return 56320; }
-  int GetLastCommandId() const override { return 56575; }
+  int GetFirstCommandId() const override { return kSynthPlugInIds.first; }
+  int GetLastCommandId() const override { return kSynthPlugInIds.last; }
   UINT GetMenuRootStringId() const override { return 18201; }
   UINT GetMenuCaptionStringId() const override { return 18202; }
 };

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "app/selection/selection.h"
 #include "core/stream.h"
 #include "platform/mfc/cstring.h"
@@ -26,8 +27,8 @@ class CStream;
 class CTrkEvtSelection;
 
 namespace kv::tools {
-constexpr UINT kFirstToolId = 56065;
-constexpr UINT kLastToolId = 56319;
+constexpr UINT kFirstToolId = kToolIds.first;
+constexpr UINT kLastToolId = kToolIds.last;
 constexpr UINT kActivateMessage = 0x806E;  // WM_APP + 0x6E: the main frame polls the watchers
 }  // namespace kv::tools
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/controls/chkbit.h"
+#include "app/framework/commandids.h"
 #include "app/views/emptyviewframe.h"
 #include "panels/host/hostapp.h"
 #include "platform/ui/docview.h"
@@ -107,7 +108,7 @@ class CPanelView : public CView {
 class CPanelViewMDIFrame : public CEmptyViewFrame {
   DECLARE_DYNCREATE(CPanelViewMDIFrame)
  public:
-  CPanelViewMDIFrame() : CEmptyViewFrame(32877, FALSE, "Consolux") {}
+  CPanelViewMDIFrame() : CEmptyViewFrame(ID_VIEW_PANEL, FALSE, "Consolux") {}
   CBaseAppViewFactory* GetFactory() override;
   void GetTitle(CString& title) override;
   BOOL SupportsMode(int) override { return TRUE; }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/document/korvantadoc.h"
+#include "app/framework/commandids.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/transportflags.h"
 #include "app/undo/eventundo.h"
@@ -21,7 +22,8 @@
 namespace {
 
 // The views a double click opens, by the viewer setting (7: the clip's properties).
-constexpr UINT kViewers[] = {0, 33434, 32801, 32876, 32803, 32875, 32877};
+constexpr UINT kViewers[] = {0, ID_VIEW_LOOPCONSTR, ID_VIEW_EVENTLIST, ID_VIEW_LYRICS, ID_VIEW_PIANOROLL,
+                             ID_VIEW_STAFF, ID_VIEW_PANEL};
 constexpr UINT kIdClipProperties = 32789;
 constexpr UINT kIdFitSelection = 33746;
 

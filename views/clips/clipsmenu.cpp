@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/framework/commandids.h"
 #include "app/selection/envelopemanager.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/prunemenu.h"
@@ -34,10 +35,11 @@ void RegisterContextMenu() {
     using Item = kv::ui::MenuTemplateItem;
     const Item separator{};
     auto item = [](const char* text, UINT id) { return Item{text, id, 0, {}}; };
-    const std::vector<Item> views{item("&Piano Roll", 32803),        item("E&vent-Liste", 32801),
-                                  item("Pa&rtitur", 32875),          item("&Schleifen-Manager", 33434),
-                                  item("&Gesangstext", 32876),       item("&Consolux", 32877),
-                                  item("Ko&nsole", 32809)};
+    const std::vector<Item> views{
+        item("&Piano Roll", ID_VIEW_PIANOROLL), item("E&vent-Liste", ID_VIEW_EVENTLIST),
+        item("Pa&rtitur", ID_VIEW_STAFF),       item("&Schleifen-Manager", ID_VIEW_LOOPCONSTR),
+        item("&Gesangstext", ID_VIEW_LYRICS),   item("&Consolux", ID_VIEW_PANEL),
+        item("Ko&nsole", ID_VIEW_CONSOLE)};
     const std::vector<Item> items{Item{"Ansicht", 0, 0, views},
                                   separator,
                                   item("&Ausschneiden...", 57635),

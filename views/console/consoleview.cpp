@@ -6,6 +6,7 @@
 #include "app/framework/appframe.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "app/framework/commandids.h"
 #include "app/shell/transportflags.h"
 #include "app/transport/transportport.h"
 #include "audio/base/auddocument.h"
@@ -33,7 +34,8 @@ void EraseInfo(CStripInfoList& list, SStripInfo* info) { list.remove(info); }
 
 IMPLEMENT_DYNCREATE(CKorvConsoleView, CBaseConsoleView)
 
-CKorvConsoleView::CKorvConsoleView(BOOL quadex) : CBaseConsoleView(quadex ? 32880 : 32809), m_bQuadex(quadex) {}
+CKorvConsoleView::CKorvConsoleView(BOOL quadex)
+    : CBaseConsoleView(quadex ? ID_VIEW_QUADEXCONSOLE : ID_VIEW_CONSOLE), m_bQuadex(quadex) {}
 
 CKorvConsoleView::~CKorvConsoleView() {
   StopMetering();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "edit/commands/docautomation.h"
 #include "views/console/consolebase.h"
 #include "views/console/consolechunks.h"
@@ -96,7 +97,7 @@ class CKorvConsoleView : public CBaseConsoleView, public kv::docauto::IAutomatio
 
   // ---- CBaseAppView / CView ----
   CBaseAppViewFactory* GetFactory() override;
-  UINT GetCommandID() override { return m_bQuadex ? 32880 : 32809; }
+  UINT GetCommandID() override { return m_bQuadex ? ID_VIEW_QUADEXCONSOLE : ID_VIEW_CONSOLE; }
   void GetTitle(CString& title) override;
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
   void OnInitialUpdate() override;

@@ -4,14 +4,13 @@
 
 #include <memory>
 
+#include "app/framework/commandids.h"
 #include "app/shell/appframes.h"
 #include "app/views/emptyviewframe.h"
 #include "platform/ui/bars.h"
 #include "views/eventlist/eventframe.h"
 
 KV_GUID(CLSID_EventView, 0x14646781, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x00, 0x61, 0xEA, 0x5D);
-
-constexpr UINT ID_VIEW_EVENTLIST = 32801;
 
 class CEventView;
 

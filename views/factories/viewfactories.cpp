@@ -1,5 +1,6 @@
 #include "views/factories/viewfactories.h"
 
+#include "app/framework/commandids.h"
 #include "app/views/appviews.h"
 #include "edit/audio/fxprops/effectpropsview.h"
 #include "panels/host/panelview.h"
@@ -32,14 +33,14 @@ BOOL RegisterViewFactories() {
       {ID_VIEW_LYRICS, &GetLyricsViewFactory()},
       {ID_VIEW_SYSX, &GetSysxViewFactory()},
       {ID_VIEW_METERKEY, &GetMeterKeyViewFactory()},       {ID_VIEW_MARKERS, &GetMarkersViewFactory()},
-      {32877, &GetPanelViewFactory()},
+      {ID_VIEW_PANEL, &GetPanelViewFactory()},
       {ID_VIEW_STAFF, &GetStaffViewFactory()},
       // Opened by the effects themselves; registered so that a project's saved windows reopen.
-      {kEffectPropsCommand, &CEffectPropsViewFactory::GetInstance()},
+      {ID_VIEW_EFFECTPROPS, &CEffectPropsViewFactory::GetInstance()},
       {ID_VIEW_VIDEO, &GetVideoViewFactory()},
   };
-  // The loop explorer is hosted by the main window's workspace bar (its command 33432 toggles the
-  // bar); its factory stays out of the registry, so no stored layout opens an explorer of its own.
+  // The loop explorer is hosted by the main window's workspace bar (ID_VIEW_LOOPEXPLORER toggles
+  // the bar); its factory stays out of the registry, so no stored layout opens an explorer of its own.
   for (const auto& [id, factory] : entries) registry.Add(static_cast<int>(id), factory);
   return CBaseAppViewFactory::RegisterFactories(&registry);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "app/shell/shellpanes.h"
 #include "base/kvcomptr.h"
 #include "platform/ui/afxcmn.h"
@@ -22,7 +23,7 @@ class IAudFilterGraph;
 namespace kv::explorer {
 
 // Command ids of the explorer frames.
-constexpr UINT kCmdViewOpen = 33432;
+constexpr UINT kCmdViewOpen = ID_VIEW_LOOPEXPLORER;
 constexpr UINT kCmdUp = 33532;
 constexpr UINT kCmdRefresh = 33534;
 constexpr UINT kCmdFileManager = 33546;

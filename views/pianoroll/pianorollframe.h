@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "app/views/appviews.h"
 #include "base/collections.h"
 #include "platform/ui/gdi.h"
@@ -114,7 +115,7 @@ void MakeShiftRenumberMap(LPARAM param, WORD* map);
 class CPianoRollViewFrame : public CAppView {
  public:
   static constexpr int kMaxTrackIndex = 2047;
-  static constexpr UINT kCommandId = 32803;
+  static constexpr UINT kCommandId = ID_VIEW_PIANOROLL;
   static constexpr int kZoomSteps[] = {2, 3, 4, 6, 8, 12};
 
   struct CZoomHistoryStep {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "app/shell/appframes.h"
 #include "app/views/emptyviewframe.h"
 #include "app/shell/splitterex.h"
@@ -14,8 +15,6 @@
 #include "edit/combos/controllercombos.h"
 
 KV_GUID(CLSID_PianoRollView, 0xB14B7585, 0x5430, 0x4323, 0xB9, 0x8B, 0x8E, 0x3C, 0x60, 0x71, 0x34, 0x04);
-
-constexpr UINT ID_VIEW_PIANOROLL = 32803;
 
 class CChkBit;
 class CZoomFader;

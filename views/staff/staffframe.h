@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/bars/barcommon.h"
+#include "app/framework/commandids.h"
 #include "edit/commands/docautomation.h"
 #include "app/views/emptyviewframe.h"
 #include "app/properties/propeditctrl.h"
@@ -23,8 +24,6 @@ class CStaffWnd;
 KV_GUID(CLSID_StaffView, 0x1365EEE0, 0x934C, 0x11D1, 0xBB, 0xF3, 0x00, 0xAA, 0x00, 0xB6, 0x2E, 0x51);
 // Layouts of older files store the view under this class id, without first staff and point size.
 KV_GUID(CLSID_StaffViewOlder, 0x474F3600, 0x58DB, 0x11D0, 0x9D, 0x8D, 0x00, 0xAA, 0x00, 0xA3, 0x51, 0xBE);
-
-constexpr UINT ID_VIEW_STAFF = 32875;
 
 namespace kv::staffview {
 constexpr UINT kToolBar = 386;

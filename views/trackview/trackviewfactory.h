@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "edit/commands/docautomation.h"
 #include "app/ruler/xtimeruler.h"
 #include "app/shell/appframes.h"
@@ -20,8 +21,6 @@ KV_GUID(CLSID_TrackView, 0xD3B2F743, 0x5656, 0x436E, 0xB0, 0x30, 0x90, 0xA2, 0x1
 KV_GUID(CLSID_TrackViewOlder1, 0xC19BB89E, 0x0F3C, 0x4DA9, 0xB4, 0xF6, 0x64, 0xBC, 0x1F, 0x0B, 0x3C, 0x5D);
 KV_GUID(CLSID_TrackViewOlder2, 0x8EA627E0, 0x304B, 0x11D2, 0xAF, 0x6A, 0x00, 0x10, 0x4B, 0xC9, 0x20, 0x0C);
 KV_GUID(CLSID_TrackViewOlder3, 0x14646780, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x00, 0x61, 0xEA, 0x5D);
-
-constexpr UINT ID_VIEW_TRACKVIEW = 33428;
 
 class CTrackViewFactory final : public CAppViewFactory {
  public:
@@ -51,7 +50,6 @@ class CMainsView;
 class CZoomFader;
 class CChkBit;
 class COurToolTipCtrl;
-
 
 class CTrackViewFrame : public CChildFrame,
                         public CAppView,

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/controls/consoleres.h"
+#include "app/framework/commandids.h"
 #include "base/strres.h"
 #include "platform/ui/cursors.h"
 #include "platform/ui/resource.h"
@@ -358,14 +359,14 @@ void RegisterStripMenus() {
 void RegisterPaneMenu() {
   using Item = kv::ui::MenuTemplateItem;
   const Item sep{"", 0, 0, {}};
-  const std::vector<Item> items{{"&Piano Roll", 32803, 0, {}},
-                                {"&Event-Liste", 32801, 0, {}},
-                                {"Pa&rtitur", 32875, 0, {}},
-                                {"Schlei&fen-Manager", 33434, 0, {}},
-                                {"&Gesangstext", 32876, 0, {}},
-                                {"&Consolux", 32877, 0, {}},
-                                {"&Konsole", 32809, 0, {}},
-                                {"QUADEX CONSOLE ROOT", 32880, 0, {}},
+  const std::vector<Item> items{{"&Piano Roll", ID_VIEW_PIANOROLL, 0, {}},
+                                {"&Event-Liste", ID_VIEW_EVENTLIST, 0, {}},
+                                {"Pa&rtitur", ID_VIEW_STAFF, 0, {}},
+                                {"Schlei&fen-Manager", ID_VIEW_LOOPCONSTR, 0, {}},
+                                {"&Gesangstext", ID_VIEW_LYRICS, 0, {}},
+                                {"&Consolux", ID_VIEW_PANEL, 0, {}},
+                                {"&Konsole", ID_VIEW_CONSOLE, 0, {}},
+                                {"QUADEX CONSOLE ROOT", ID_VIEW_QUADEXCONSOLE, 0, {}},
                                 sep,
                                 {"&Audio-Spur einfügen", 33445, 0, {}},
                                 {"&MIDI-Spur einfügen", 33446, 0, {}},

@@ -331,7 +331,7 @@ TEST_F(AudioPathDriver, DISABLED_WindowStep) {
   app.m_pszRegistryKey = "Korvanta Music Software\\Korvanta ZARVO Start";
   app.m_pszProfileName = "1.0";
   CBaseAppViewFactory* registered = nullptr;
-  if (!ViewFactoryRegistry().Lookup(static_cast<int>(kEffectPropsCommand), &registered)) ASSERT_TRUE(RegisterViewFactories());
+  if (!ViewFactoryRegistry().Lookup(static_cast<int>(ID_VIEW_EFFECTPROPS), &registered)) ASSERT_TRUE(RegisterViewFactories());
   auto* main = new CMainFrame;
   ASSERT_TRUE(main->LoadFrame(CMainFrame::kResourceId, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE));
   app.m_pMainWnd = main;

@@ -11,6 +11,7 @@
 
 #include "app/framework/appview.h"
 #include "app/framework/colormenu.h"
+#include "app/framework/commandids.h"
 #include "app/shell/appframes.h"
 #include "app/shell/frames.h"
 #include "audio/mix/fxinsert.h"
@@ -76,9 +77,6 @@ BOOL QueryAutomationState(IParamConnectionGroups* groups, const GUID& containerK
 // Gives the commands that take effects out of their chains the closing of the effects' windows.
 void InstallEffectPropsServices();
 
-// The command id the effect windows are registered under.
-inline constexpr UINT kEffectPropsCommand = 32890;
-
 class CEffectPropsViewFactory final : public CBaseAppViewFactory {
  public:
   static CEffectPropsViewFactory& GetInstance();
@@ -111,9 +109,9 @@ class CEffectPropsViewFactory final : public CBaseAppViewFactory {
 // The frame part both frames share: the title and the view data come from the view.
 class CEffectPropsFrame : public CBaseAppView {
  public:
-  CEffectPropsFrame() : CBaseAppView(kEffectPropsCommand) {}
+  CEffectPropsFrame() : CBaseAppView(ID_VIEW_EFFECTPROPS) {}
   CBaseAppViewFactory* GetFactory() override { return &CEffectPropsViewFactory::GetInstance(); }
-  UINT GetCommandID() override { return kEffectPropsCommand; }
+  UINT GetCommandID() override { return ID_VIEW_EFFECTPROPS; }
   void GetTitle(CString& title) override;
   BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
   BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;

@@ -2,6 +2,7 @@
 // pick the track) and its factory under View command 32876.
 #pragma once
 
+#include "app/framework/commandids.h"
 #include "app/shell/appframes.h"
 #include "app/shell/frames.h"
 #include "app/views/emptyviewframe.h"
@@ -11,7 +12,6 @@ class CLyricsView;
 
 KV_GUID(CLSID_LyricsView, 0x14646782, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x00, 0x61, 0xEA, 0x5D);
 
-constexpr UINT ID_VIEW_LYRICS = 32876;
 constexpr UINT kLyricsAccelerators = 511;
 // Font A, font B and the track (its arrow opens the track step menu).
 constexpr UINT kLyricsToolBar = 632;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "core/xtime.h"
 #include "views/auxviews/auxlistview.h"
 #include "views/auxviews/placementframe.h"
@@ -18,7 +19,6 @@ struct Marker;
 
 KV_GUID(CLSID_MarkersView, 0x14646789, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x00, 0x61, 0xEA, 0x5D);
 
-constexpr UINT ID_VIEW_MARKERS = 32826;
 constexpr UINT kMarkersToolBar = 398;
 constexpr UINT kMarkersBitmap = 817;
 constexpr UINT kMarkersAccelerators = 398;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "views/auxviews/auxlistview.h"
 #include "views/auxviews/placementframe.h"
 
@@ -14,7 +15,6 @@ class CSeq;
 
 KV_GUID(CLSID_MeterKeyView, 0x14646785, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x00, 0x61, 0xEA, 0x5D);
 
-constexpr UINT ID_VIEW_METERKEY = 32883;
 constexpr UINT kMeterKeyToolBar = 558;
 constexpr UINT kMeterKeyBitmap = 839;
 constexpr UINT kMeterKeyAccelerators = 400;

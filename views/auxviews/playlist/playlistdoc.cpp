@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "app/framework/commandids.h"
 #include "app/undo/undoaction.h"
 #include "base/strres.h"
 #include "platform/mfc/exceptions.h"
@@ -78,7 +79,7 @@ void RegisterPlayListStrings() {
   static const bool once = [] {
     static const StringTableEntry kStrings[] = {
         {373, "\nPlay List\nPlay List\nWiedergabelisten (*.SET)\n.SET\nPlayList.Document\nPlay List Document"},
-        {32884, "Die Wiedergabelistenansicht öffnen\nWiedergabelistenansicht"},
+        {ID_VIEW_PLAYLIST, "Die Wiedergabelistenansicht öffnen\nWiedergabelistenansicht"},
         {33038, "Wiedergabeliste aktivieren\nWiedergabeliste aktivieren [E]"},
         {33044, "Liste wiederholen\nListe wiederholen [R]"},
         {33042, "Nächster Song\nNächster Song [N]"},

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "app/undo/undohistory.h"
 #include "platform/ui/docview.h"
 
 class CSeq;
 
 constexpr UINT IDR_PLAYLIST_DOCUMENT = 373;
-constexpr UINT ID_VIEW_PLAYLIST = 32884;
 constexpr UINT ID_PLAYLIST_ACTIVE = 33038;
 constexpr UINT ID_PLAYLIST_REPEAT = 33044;
 constexpr UINT ID_PLAYLIST_NEXT = 33042;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/framework/commandids.h"
 #include "base/pathutil.h"
 
 #include "app/shell/appframes.h"
@@ -18,7 +19,6 @@ class CSysxView;
 
 KV_GUID(CLSID_SysxView, 0x1464678E, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x00, 0x61, 0xEA, 0x5D);
 
-constexpr UINT ID_VIEW_SYSX = 32885;
 constexpr UINT kSysxToolBar = 399;
 constexpr UINT kSysxBitmap = 836;
 // The tool bar, its strip and the keys; once.

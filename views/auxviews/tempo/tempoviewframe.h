@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "app/shell/appframes.h"
 #include "app/shell/frames.h"
 #include "app/shell/splitterex.h"
@@ -23,8 +24,6 @@ class CZoomFader;
 KV_GUID(CLSID_TempoView, 0xBC38F061, 0x8C8A, 0x11D3, 0x8C, 0x1E, 0x40, 0xD4, 0x54, 0xC1, 0x00, 0x01);
 // Layouts of older files store the view under this class id, without the column widths.
 KV_GUID(CLSID_TempoViewOlder, 0x604AF580, 0x6980, 0x11D0, 0x9D, 0x8D, 0x00, 0xAA, 0x00, 0xA3, 0x51, 0xBE);
-
-constexpr UINT ID_VIEW_TEMPO = 32882;
 
 namespace kv::tempoview {
 constexpr UINT kToolBar = 371;

@@ -2,11 +2,10 @@
 // library: the picture at a time while the scrub moves, and the view connected again after it.
 #pragma once
 
+#include "app/framework/commandids.h"
 #include "app/views/appviews.h"
 #include "core/xtime.h"
 #include "platform/ui/docview.h"
-
-constexpr UINT ID_VIEW_VIDEO = 32904;
 
 class IVideoFollower {
  public:

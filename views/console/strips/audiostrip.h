@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "edit/commands/docautomation.h"
 #include "app/controls/meterctrl.h"
 #include "views/console/controls/consolecontrol.h"
@@ -38,7 +39,13 @@ class CAudioTrackStrip : public CTrackStrip, public CMeterCtrlHost {
   static constexpr int kSendWidth = 55;
   static constexpr int kSendHeight = 23;
   // Menu command ids.
-  enum : UINT { kInputNone = 49799, kInputFirst = 49800, kInputLast = 50824, kOutputBase = 51851, kOutputLast = 52875 };
+  enum : UINT {
+    kInputNone = kAudioInputMenuIds.first,
+    kInputFirst = kInputNone + 1,
+    kInputLast = kAudioInputMenuIds.last,
+    kOutputBase = kAudioOutputMenuIds.first,
+    kOutputLast = kAudioOutputMenuIds.last
+  };
   // The frame of a locked send fader without a gang.
   static constexpr COLORREF kLockedFrameColour = 0x0099CC33;
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "views/console/controls/consolecontrol.h"
 #include "views/console/controls/patchpoint.h"
 #include "views/console/strips/trackstrips.h"
@@ -17,8 +18,8 @@ class IFxLoop;
 
 class CAuxStrip : public CBusStrip {
  public:
-  static constexpr UINT kFirstOutputCommand = 51851;
-  static constexpr UINT kLastOutputCommand = 52875;
+  static constexpr UINT kFirstOutputCommand = kBusOutputMenuIds.first;
+  static constexpr UINT kLastOutputCommand = kBusOutputMenuIds.last;
   enum Feature : DWORD { kSend = 1, kReturn = 2, kBin = 4, kNoSendPan = 8, kNoReturnBalance = 16, kNoOutput = 32 };
 
   // The loops and the bus ports as the strips reach them (tests install their own).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/controls/meterctrl.h"
+#include "app/framework/commandids.h"
 #include "views/console/controls/consolecontrol.h"
 #include "views/console/controls/paintedcontrols.h"
 #include "views/console/quadex/quadexview.h"
@@ -20,10 +21,10 @@
 class CConsoleChannelStrip : public CQuaxStripBase {
  public:
   // The ids of the two popup menus' items.
-  static constexpr UINT kFirstInputCommand = 33000;
-  static constexpr UINT kLastInputCommand = 33511;
-  static constexpr UINT kFirstSendCommand = 33513;
-  static constexpr UINT kLastSendCommand = 34024;
+  static constexpr UINT kFirstInputCommand = kChannelInputMenuIds.first;
+  static constexpr UINT kLastInputCommand = kChannelInputMenuIds.last;
+  static constexpr UINT kFirstSendCommand = kChannelSendMenuIds.first;
+  static constexpr UINT kLastSendCommand = kChannelSendMenuIds.last;
   // The apply flags: bit 0 to the hardware, the parameter and the modified flag; bit 1 shown.
   static constexpr DWORD kToHardware = 1;
   static constexpr DWORD kShow = 2;

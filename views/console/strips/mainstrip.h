@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/controls/meterctrl.h"
+#include "app/framework/commandids.h"
 #include "views/console/controls/consolecontrol.h"
 #include "views/console/controls/paintedcontrols.h"
 #include "views/console/controls/patchpoint.h"
@@ -21,8 +22,8 @@ class IVUMeter;
 
 class CMainStrip : public CBusStrip, public CMeterCtrlHost {
  public:
-  static constexpr UINT kFirstOutputCommand = 51851;
-  static constexpr UINT kLastOutputCommand = 52875;
+  static constexpr UINT kFirstOutputCommand = kBusOutputMenuIds.first;
+  static constexpr UINT kLastOutputCommand = kBusOutputMenuIds.last;
 
   CMainStrip(CBaseConsoleView* view, int busIndex);
   ~CMainStrip() override;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "app/framework/commandids.h"
 #include "edit/commands/docautomation.h"
 #include "views/console/controls/consolecontrol.h"
 #include "views/console/controls/paintedcontrols.h"
@@ -21,21 +22,21 @@ class CMidiTrackStrip : public CTrackStrip {
  public:
   // Menu command ids, in the order OnCommand decodes them.
   enum : UINT {
-    kInputNone = 49799,
+    kInputNone = kMidiInputMenuIds.first,
     kInputOmni = 50825,
     kInputChannel = 50826,
-    kInputLast = 51850,
-    kPortFirst = 32868,
-    kPortLast = 32884,
-    kChannelNone = 32885,
-    kChannelFirst = 32886,
-    kChannelLast = 32901,
-    kBankNone = 32902,
-    kBankFirst = 32903,
-    kBankLast = 49285,
-    kPatchNone = 49286,
-    kPatchFirst = 49287,
-    kPatchLast = 49798,
+    kInputLast = kMidiInputMenuIds.last,
+    kPortFirst = kMidiPortMenuIds.first,
+    kPortLast = kMidiPortMenuIds.last,
+    kChannelNone = kMidiChannelMenuIds.first,
+    kChannelFirst = kChannelNone + 1,
+    kChannelLast = kMidiChannelMenuIds.last,
+    kBankNone = kMidiBankMenuIds.first,
+    kBankFirst = kBankNone + 1,
+    kBankLast = kMidiBankMenuIds.last,
+    kPatchNone = kMidiPatchMenuIds.first,
+    kPatchFirst = kPatchNone + 1,
+    kPatchLast = kMidiPatchMenuIds.last,
   };
   // Input kinds of SetInput.
   enum : int { kNoInput = 0, kOmniInput = 2, kChannelInput = 3 };

@@ -2,13 +2,11 @@
 #pragma once
 
 #include "app/bars/consolebar.h"
+#include "app/framework/commandids.h"
 #include "app/views/emptyviewframe.h"
 
 KV_GUID(CLSID_KorvConsoleView, 0xDFFAB14C, 0xC06C, 0x4040, 0x8D, 0xDA, 0xED, 0x3A, 0x5D, 0x6F, 0x06, 0xEC);
 KV_GUID(CLSID_QuadexConsoleView, 0x0A24A7E0, 0x87D3, 0x11D3, 0xAF, 0x6E, 0x00, 0x10, 0x4B, 0xC9, 0x20, 0x0C);
-
-constexpr UINT ID_VIEW_CONSOLE = 32809;
-constexpr UINT ID_VIEW_QUADEXCONSOLE = 32880;
 
 class CConsoleViewFactory : public CFixedViewFactory {
  public:

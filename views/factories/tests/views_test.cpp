@@ -1,4 +1,6 @@
 // Opening views by command through the registered factories, and the names layouts may have.
+#include <iterator>
+
 #include "app/framework/appframe.h"
 #include "app/views/appviews.h"
 #include "edit/audio/fxprops/effectpropsview.h"
@@ -56,10 +58,10 @@ TEST_F(AppViewsTest, TheKindsAreRegisteredWithTheirConstantAnswers) {
       {32875, CLSID_StaffView, GUID_ViewCategoryA, 416, 18179, 386, FALSE},
       {32904, CLSID_VideoView, GUID_ViewCategoryB, 551, 18173, 550, TRUE},
   };
-  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 16);
-  // The effect windows, so that a project's saved ones reopen; the effects open them.
+  // The rows and the effect windows, so that a project's saved ones reopen; the effects open them.
+  EXPECT_EQ(ViewFactoryRegistry().GetCount(), static_cast<int>(std::size(rows)) + 1);
   CBaseAppViewFactory* effects = nullptr;
-  ASSERT_TRUE(ViewFactoryRegistry().Lookup(static_cast<int>(kEffectPropsCommand), &effects));
+  ASSERT_TRUE(ViewFactoryRegistry().Lookup(static_cast<int>(ID_VIEW_EFFECTPROPS), &effects));
   EXPECT_EQ(effects, &CEffectPropsViewFactory::GetInstance());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/framework/commandids.h"
 #include "audio/mix/fxinsert.h"
 #include "views/trackview/controls/tvcontrol.h"
 
@@ -56,7 +57,7 @@ class CTVFXChainControl : public CTVControl {
  public:
   enum Kind { kAudio = 0, kMidi = 1 };
   static constexpr UINT kCmdDelete = 33239;
-  static constexpr UINT kCmdArm = 55808;
+  static constexpr UINT kCmdArm = kParamArmIds.first;
 
   CTVFXChainControl(CTVControlSite* site, CKorvantaDoc* document, CView* notifyingView);
   ~CTVFXChainControl() override;
