@@ -3,7 +3,8 @@
 // gone. The program opens it with the box saying the video is missing; File > Save asks for a
 // project name, and the project saved holds the same clip, envelope nodes and video gap. An older
 // work file still keeping its levels as 0..127 values opens without a box, its levels converted
-// by the engine's volume method, and File > Save As keeps them in the project.
+// by the engine's volume method, and File > Save As keeps them in the project. An older work
+// file's pan envelope ending in a jump keeps its last point in the project saved from it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +68,27 @@ class WorkFileProgramTest : public ProgramTest {
     EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "work.log");
     EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "work.log"))) << ReadFile(dir_ / "work.log");
   }
+  // The envelope stream of a track aimed at the container and parameter, and its attributes.
+  struct Aim {
+    CStream* stream = nullptr;
+    INT number = -1;
+  };
+  static Aim EnvelopeOf(CTrack* track, const GUID& container, const GUID& parameter) {
+    for (int i = 0; i < track->GetStreams()->GetCount(); ++i) {
+      CStream* s = track->GetStreams()->GetItem(i);
+      if (s->GetContentType() != CStream::kContentEnvelope) continue;
+      KVComPtr<IParamConnection> connection;
+      connection.Attach(s->GetParamConnection(nullptr));
+      if (connection.Get() == nullptr) continue;
+      GUID kind = GUID_NULL, guid = GUID_NULL, type = GUID_NULL;
+      INT number = 0;
+      ULONG parameterNumber = 0;
+      connection->GetContainerAttributes(&kind, &number, &guid);
+      connection->GetParameterAttributes(&type, &parameterNumber);
+      if (kind == container && type == parameter) return {s, number};
+    }
+    return {};
+  }
 };
 
 TEST_F(WorkFileProgramTest, AnOlderWorkFileOpensWithTheVideoWarningAndIsSavedAsAProject) {
@@ -121,31 +143,112 @@ TEST_F(WorkFileProgramTest, AnOlderWorkFileOpensWithTheVideoWarningAndIsSavedAsA
   });
 }
 
-// An older file's levels under the volume method the engine's settings give.
-class OlderLevelsProgramTest : public WorkFileProgramTest, public ::testing::WithParamInterface<int> {
- protected:
-  // The envelope stream of a track aimed at the container and parameter, and its attributes.
-  struct Aim {
-    CStream* stream = nullptr;
-    INT number = -1;
+// An older work file's clip keeps its envelopes inside the audio event: a pan envelope whose
+// last node is a jump, and a straight gain envelope over the same points. In the project saved
+// from it the pan envelope's last point stands with its value where the gain envelope ends.
+TEST_F(WorkFileProgramTest, AnOlderFilesEnvelopeEndingInAJumpKeepsItsLastPoint) {
+  if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
+  SetAppValue("", "ShowProjectInfo", 0);
+  const std::string wave = (dir_ / "ton.wav").string();
+  ASSERT_EQ(kvtest::Run("sox -q -n -r 44100 -b 16 -c 1 " + Quote(wave) + " synth 2 sine 330"), 0);
+  struct Point {
+    std::uint32_t sample;
+    float value;
+    std::uint32_t code;  // 0 a jump, 1 a straight line
   };
-  static Aim EnvelopeOf(CTrack* track, const GUID& container, const GUID& parameter) {
-    for (int i = 0; i < track->GetStreams()->GetCount(); ++i) {
-      CStream* s = track->GetStreams()->GetItem(i);
-      if (s->GetContentType() != CStream::kContentEnvelope) continue;
-      KVComPtr<IParamConnection> connection;
-      connection.Attach(s->GetParamConnection(nullptr));
-      if (connection.Get() == nullptr) continue;
-      GUID kind = GUID_NULL, guid = GUID_NULL, type = GUID_NULL;
-      INT number = 0;
-      ULONG parameterNumber = 0;
-      connection->GetContainerAttributes(&kind, &number, &guid);
-      connection->GetParameterAttributes(&type, &parameterNumber);
-      if (kind == container && type == parameter) return {s, number};
+  const std::vector<Point> pan = {{0, 0.25f, 1}, {22050, 0.75f, 0}, {44100, 0.5f, 0}};
+  WorkBody block;
+  block.U32(2);
+  for (const unsigned kind : {7u, 3u}) {
+    block.U32(kind).Zeros(24).U32(static_cast<std::uint32_t>(pan.size()));
+    for (const Point& p : pan) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &p.value, 4);
+      block.U32(p.sample).U32(bits).U32(kind == 7 ? 1 : p.code);
     }
-    return {};
   }
-};
+
+  const fs::path work = dir_ / "alt.kvw";
+  {
+    InProcessEngine engine(dir_ / "config");
+    ASSERT_TRUE(engine.Opened());
+    kvtest::ArchivedWave archived;
+    const fs::path empty = dir_ / "leer.kvw";
+    kvtest::PutBytes(empty.string(), kvtest::WorkFileBuilder().Revision(10).End().Bytes());
+    ReadProject(empty, [&](CSeq* seq) { kvtest::ArchiveWave(seq->m_pAudDoc, wave, &archived); });
+    ASSERT_FALSE(HasFatalFailure());
+    kvtest::WorkFileBuilder::TrackHeader h;
+    h.port = -1;
+    h.name = "Audio";
+    const std::vector<unsigned> clip(archived.record.bytes.begin(), archived.record.bytes.end());
+    kvtest::WorkFileBuilder file;
+    file.Revision(9)
+        .Timebase(960)
+        .Record(0x5C, kvtest::WorkFileBuilder::Header(h))
+        .Record(0x21, archived.chunk)
+        .Record(0x5C, kvtest::WorkFileBuilder::Header(kvtest::WorkFileBuilder::TrackHeader{.index = 2047}))
+        .Record(0x23, kvtest::WorkFileBuilder::Events3(0, "Ton", {{0, 4, clip}}))
+        .Record(0x41, block);
+    kvtest::PutBytes(work.string(), file.End().Bytes());
+  }
+
+  const pid_t pid = Start({work.string()}, "work.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "work.log");
+  ASSERT_NO_FATAL_FAILURE(ExpectOpenedWithoutBox(window));
+  const fs::path project = dir_ / "neu.kvp";
+  ASSERT_NO_FATAL_FAILURE(SaveAsProjectAndExit(pid, window, "u", project));
+
+  InProcessEngine engine(dir_ / "config");
+  ASSERT_TRUE(engine.Opened());
+  ReadProject(project, [&](CSeq* seq) {
+    CTrack* track = seq->GetTrack(0);
+    ASSERT_NE(track, nullptr);
+    const Aim gain = EnvelopeOf(track, CONTAINER_CLIP, GUID_ParamGain);
+    const Aim panned = EnvelopeOf(track, CONTAINER_TRACK, GUID_ParamPan);
+    ASSERT_NE(gain.stream, nullptr);
+    ASSERT_NE(panned.stream, nullptr);
+    struct Node {
+      LONGLONG start, length;
+      double from, to;
+      int curve;
+    };
+    auto nodes = [](CStream* s) {
+      std::vector<Node> out;
+      for (int i = 0; i < s->GetEventCount(); ++i) {
+        const CShapeEvent* shape = s->GetChildAt(i)->GetShape();
+        if (shape == nullptr) continue;
+        out.push_back({s->GetEventCopy(i).GetTimeUTicks(), shape->GetStoredDuration().GetUTicks(), shape->GetStartValue(),
+                       shape->GetEndValue(), shape->GetCurve()});
+      }
+      return out;
+    };
+    // The straight one: a node a pair, the second ending at the last point.
+    const std::vector<Node> straight = nodes(gain.stream);
+    ASSERT_EQ(straight.size(), 2u);
+    const LONGLONG middle = straight[1].start, last = straight[1].start + straight[1].length;
+    ASSERT_GT(last, middle);
+    const std::vector<Node> got = nodes(panned.stream);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].curve, kCurveLinear);
+    EXPECT_FLOAT_EQ(static_cast<float>(got[0].from), 0.25f);
+    EXPECT_FLOAT_EQ(static_cast<float>(got[0].to), 0.75f);
+    EXPECT_EQ(got[1].start, middle);
+    EXPECT_EQ(got[1].length, 0);
+    EXPECT_EQ(got[1].curve, kCurveJump);
+    EXPECT_FLOAT_EQ(static_cast<float>(got[1].from), 0.75f);
+    // The last point: at its time, with its value.
+    EXPECT_EQ(got[2].start, last);
+    EXPECT_EQ(got[2].length, 0);
+    EXPECT_EQ(got[2].curve, kCurveJump);
+    EXPECT_FLOAT_EQ(static_cast<float>(got[2].from), 0.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(got[2].to), 0.5f);
+  });
+}
+
+// An older file's levels under the volume method the engine's settings give.
+class OlderLevelsProgramTest : public WorkFileProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(OlderLevelsProgramTest, AnOlderWorkFileOpensConvertedAndIsSavedAsAProject) {
   if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
