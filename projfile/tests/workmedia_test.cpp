@@ -13,6 +13,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "projfile/loadflags.h"
+#include "projfile/tests/envelope_nodes.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/workfile.h"
 #include "projfile/tests/workfile_builder.h"
@@ -229,23 +230,8 @@ TEST_F(WorkMediaTest, AnEnvelopeEndingInAJumpKeepsItsLastPointAtItsTime) {
     }
     return read;
   };
-  struct Node {
-    LONGLONG start, end;
-    double from, to;
-    int curve;
-  };
-  auto nodes = [](CStream* s) {
-    std::vector<Node> out;
-    for (int i = 0; s != nullptr && i < s->GetEventCount(); ++i) {
-      const CShapeEvent* shape = s->GetChildAt(i)->GetShape();
-      if (shape == nullptr) continue;
-      const LONGLONG start = s->GetEventCopy(i).GetTimeUTicks();
-      out.push_back({start, start + shape->GetStoredDuration().GetUTicks(), shape->GetStartValue(), shape->GetEndValue(),
-                     shape->GetCurve()});
-    }
-    return out;
-  };
-
+  using kvtest::Nodes;
+  using Node = kvtest::EnvelopeNode;
   const struct {
     std::vector<std::uint32_t> codes;
     int lastCurve;
@@ -259,11 +245,11 @@ TEST_F(WorkMediaTest, AnEnvelopeEndingInAJumpKeepsItsLastPointAtItsTime) {
     SCOPED_TRACE(testing::Message() << c.codes.size() << " points, the last node's curve " << c.lastCurve);
     const std::size_t n = c.codes.size();
     const Read straight = load(std::vector<std::uint32_t>(n, kLine));
-    const std::vector<Node> wantGain = nodes(straight.gain), wantPan = nodes(straight.pan);
+    const std::vector<Node> wantGain = Nodes(straight.gain), wantPan = Nodes(straight.pan);
     ASSERT_EQ(wantGain.size(), n - 1);
     ASSERT_EQ(wantPan.size(), n - 1);
     const Read read = load(c.codes);
-    for (const auto& [got, want, what] : {std::tuple(nodes(read.gain), wantGain, "gain"), std::tuple(nodes(read.pan), wantPan, "pan")}) {
+    for (const auto& [got, want, what] : {std::tuple(Nodes(read.gain), wantGain, "gain"), std::tuple(Nodes(read.pan), wantPan, "pan")}) {
       SCOPED_TRACE(what);
       ASSERT_EQ(got.size(), n);
       // Every pair's node starts where the straight one does, the jump before the last point flat.
@@ -280,7 +266,7 @@ TEST_F(WorkMediaTest, AnEnvelopeEndingInAJumpKeepsItsLastPointAtItsTime) {
       EXPECT_EQ(last.curve, c.lastCurve);
     }
     // Pan values are taken as they stand.
-    EXPECT_FLOAT_EQ(static_cast<float>(nodes(read.pan).back().from), n == 2 ? 1.0f : 0.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(Nodes(read.pan).back().from), n == 2 ? 1.0f : 0.5f);
   }
 }
 

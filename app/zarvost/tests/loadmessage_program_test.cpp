@@ -9,17 +9,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/zarvost/tests/inprocess_engine.h"
 #include "app/zarvost/tests/program_fixture.h"
 #include "base/strres.h"
 #include "platform/ui/capture.h"
 #include "platform/ui/tests/ui_test_util.h"
 #include "projfile/messages.h"
-#include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
 
 namespace kvprogram {
@@ -90,20 +90,23 @@ void Write(const fs::path& path, const std::vector<BYTE>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+void PutLittle(std::vector<BYTE>& bytes, size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<BYTE>(value >> (8 * i));
+}
+
 class LoadMessageProgramTest : public ProgramTest {
  protected:
-  // A visible box of the program's name other than its main window, waited for up to 20 s;
-  // empty when none came.
-  std::string AwaitBox(const std::string& window) {
-    const std::string command = Env() + " xdotool search --onlyvisible --name " + Quote("^ZARVO Start$") + " 2>/dev/null";
-    for (int i = 0; i < 1000; ++i) {
-      std::istringstream ids(Capture(command));
-      for (std::string id; ids >> id;) {
-        if (id != window) return id;
-      }
-      std::this_thread::sleep_for(20ms);
+  // A project stream as the reader writes it: an empty work file read and saved as a project.
+  std::vector<BYTE> ProjectOfTheReader() {
+    const fs::path made = dir_ / "leer.kvw";
+    Write(made, WorkFileBuilder().Revision(10).End().Bytes());
+    {
+      InProcessEngine engine(dir_ / "config");
+      EXPECT_TRUE(engine.Opened());
+      ReadProject(made, [](CSeq*) {}, true);
     }
-    return "";
+    std::ifstream in(made, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   // Whether the box shows the label, looked at until it does (about ten seconds at most; once
   // with `attempts` 1).
@@ -150,21 +153,22 @@ TEST_F(LoadMessageProgramTest, AFileNeedingMoreBusesThanTheEngineHasShowsTheCoun
   cases.push_back({"beides.kvw", 3, 2,
                    Formatted(kMsgMainsOverMaximum, 3, kMainsAllowed) + Formatted(kMsgAuxOverConfigured, 2, kAuxConfigured) + raise});
 
-  {
-    kvtest::FakeProjectEngine engine;
-    for (const Case& c : cases) {
-      const fs::path path = dir_ / c.name;
-      if (path.extension() == ".kvp") {
-        CSeq* seq = engine.OneMidiTrack();
-        kvtest::FakeProjectEngine::Doc(seq)->mainsRequired = c.mains;
-        kvtest::FakeProjectEngine::Doc(seq)->auxRequired = c.aux;
-        Write(path, kvtest::SaveBytes(seq));
-      } else {
-        WorkFileBuilder file;
-        file.Revision(10).Record(0x6E, WorkBody().U16(0).U32(static_cast<std::uint32_t>(c.mains)).U32(0));
-        if (c.aux > 0) file.Record(0x6D, WorkBody().U16(0).U32(static_cast<std::uint32_t>(c.aux)).U32(0));
-        Write(path, file.End().Bytes());
-      }
+  const std::vector<BYTE> empty = ProjectOfTheReader();
+  ASSERT_GT(empty.size(), 87u);
+  ASSERT_EQ(std::string(empty.begin() + 24, empty.begin() + 38), "Korvanta ZARVO");
+  for (const Case& c : cases) {
+    const fs::path path = dir_ / c.name;
+    if (path.extension() == ".kvp") {
+      // The metrics record: the virtual mains needed third, the aux buses sixth.
+      std::vector<BYTE> project = empty;
+      PutLittle(project, 51 + 2 * 4, static_cast<std::uint32_t>(c.mains));
+      PutLittle(project, 51 + 5 * 4, static_cast<std::uint32_t>(c.aux));
+      Write(path, project);
+    } else {
+      WorkFileBuilder file;
+      file.Revision(10).Record(0x6E, WorkBody().U16(0).U32(static_cast<std::uint32_t>(c.mains)).U32(0));
+      if (c.aux > 0) file.Record(0x6D, WorkBody().U16(0).U32(static_cast<std::uint32_t>(c.aux)).U32(0));
+      Write(path, file.End().Bytes());
     }
   }
 

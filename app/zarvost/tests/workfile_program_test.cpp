@@ -36,19 +36,6 @@ using kvtest::WorkBody;
 
 class WorkFileProgramTest : public ProgramTest {
  protected:
-  // A visible box of the program's name other than its main window, waited for up to 20 s;
-  // empty when none came.
-  std::string AwaitBox(const std::string& window) {
-    const std::string command = Env() + " xdotool search --onlyvisible --name " + Quote("^ZARVO Start$") + " 2>/dev/null";
-    for (int i = 0; i < 1000; ++i) {
-      std::istringstream ids(Capture(command));
-      for (std::string id; ids >> id;) {
-        if (id != window) return id;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return "";
-  }
   // The window names the work file alt.kvw, and no box of the program's is left on the screen.
   void ExpectOpenedWithoutBox(const std::string& window) {
     const std::string opened = AwaitName(window, [](const std::string& n) { return n.rfind("alt.kvw", 0) == 0; });
@@ -67,6 +54,25 @@ class WorkFileProgramTest : public ProgramTest {
     ExitFromFileMenu();
     EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "work.log");
     EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "work.log"))) << ReadFile(dir_ / "work.log");
+  }
+  // The program started on the work file opens it without a box; it is saved as `project` by
+  // File > Save As and the program ends.
+  void OpenAndSaveAsProject(const fs::path& work, const fs::path& project) {
+    const pid_t pid = Start({work.string()}, "work.log");
+    ASSERT_NE(pid, 0);
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "work.log");
+    ASSERT_NO_FATAL_FAILURE(ExpectOpenedWithoutBox(window));
+    ASSERT_NO_FATAL_FAILURE(SaveAsProjectAndExit(pid, window, "u", project));
+  }
+  // The wave imported by an engine of this process on the program's settings folder, so that the
+  // chunk names a file in the program's own data folder.
+  void ArchiveForProgram(const std::string& wave, kvtest::ArchivedWave* archived) {
+    InProcessEngine engine(dir_ / "config");
+    ASSERT_TRUE(engine.Opened());
+    const fs::path empty = dir_ / "leer.kvw";
+    kvtest::PutBytes(empty.string(), kvtest::WorkFileBuilder().Revision(10).End().Bytes());
+    ReadProject(empty, [&](CSeq* seq) { kvtest::ArchiveWave(seq->m_pAudDoc, wave, archived); });
   }
   // The envelope stream of a track aimed at the container and parameter, and its attributes.
   struct Aim {
@@ -104,20 +110,12 @@ TEST_F(WorkFileProgramTest, AnOlderWorkFileOpensWithTheVideoWarningAndIsSavedAsA
             0);
   constexpr LONGLONG kAt = 30000000;  // the clip starts at three seconds, after the gap
 
-  // The wave imported by an engine of this process on the program's settings folder, so that the
-  // chunk names a file in the program's own data folder; the work file written around it.
+  // The work file written around the wave the program's engine would name.
   const fs::path work = dir_ / "alt.kvw";
   kvtest::ArchivedWave archived;
-  {
-    InProcessEngine engine(dir_ / "config");
-    ASSERT_TRUE(engine.Opened());
-    const fs::path empty = dir_ / "leer.kvw";
-    kvtest::PutBytes(empty.string(), kvtest::WorkFileBuilder().Revision(10).End().Bytes());
-    ReadProject(empty, [&](CSeq* seq) { kvtest::ArchiveWave(seq->m_pAudDoc, wave, &archived); });
-    ASSERT_FALSE(HasFatalFailure());
-    const WorkBody videos = kvtest::VideoClipList({(dir_ / "weg.avi").string(), avi}, 20000000, kAt);
-    kvtest::PutBytes(work.string(), kvtest::ClipWorkFile(archived, videos).Bytes());
-  }
+  ASSERT_NO_FATAL_FAILURE(ArchiveForProgram(wave, &archived));
+  const WorkBody videos = kvtest::VideoClipList({(dir_ / "weg.avi").string(), avi}, 20000000, kAt);
+  kvtest::PutBytes(work.string(), kvtest::ClipWorkFile(archived, videos).Bytes());
 
   const pid_t pid = Start({work.string()}, "work.log");
   ASSERT_NE(pid, 0);
@@ -168,37 +166,26 @@ TEST_F(WorkFileProgramTest, AnOlderFilesEnvelopeEndingInAJumpKeepsItsLastPoint) 
     }
   }
 
+  kvtest::ArchivedWave archived;
+  ASSERT_NO_FATAL_FAILURE(ArchiveForProgram(wave, &archived));
+  kvtest::WorkFileBuilder::TrackHeader h;
+  h.port = -1;
+  h.name = "Audio";
+  const std::vector<unsigned> clip(archived.record.bytes.begin(), archived.record.bytes.end());
   const fs::path work = dir_ / "alt.kvw";
-  {
-    InProcessEngine engine(dir_ / "config");
-    ASSERT_TRUE(engine.Opened());
-    kvtest::ArchivedWave archived;
-    const fs::path empty = dir_ / "leer.kvw";
-    kvtest::PutBytes(empty.string(), kvtest::WorkFileBuilder().Revision(10).End().Bytes());
-    ReadProject(empty, [&](CSeq* seq) { kvtest::ArchiveWave(seq->m_pAudDoc, wave, &archived); });
-    ASSERT_FALSE(HasFatalFailure());
-    kvtest::WorkFileBuilder::TrackHeader h;
-    h.port = -1;
-    h.name = "Audio";
-    const std::vector<unsigned> clip(archived.record.bytes.begin(), archived.record.bytes.end());
-    kvtest::WorkFileBuilder file;
-    file.Revision(9)
-        .Timebase(960)
-        .Record(0x5C, kvtest::WorkFileBuilder::Header(h))
-        .Record(0x21, archived.chunk)
-        .Record(0x5C, kvtest::WorkFileBuilder::Header(kvtest::WorkFileBuilder::TrackHeader{.index = 2047}))
-        .Record(0x23, kvtest::WorkFileBuilder::Events3(0, "Ton", {{0, 4, clip}}))
-        .Record(0x41, block);
-    kvtest::PutBytes(work.string(), file.End().Bytes());
-  }
-
-  const pid_t pid = Start({work.string()}, "work.log");
-  ASSERT_NE(pid, 0);
-  const std::string window = FindWindow();
-  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "work.log");
-  ASSERT_NO_FATAL_FAILURE(ExpectOpenedWithoutBox(window));
+  kvtest::PutBytes(work.string(),
+                   kvtest::WorkFileBuilder()
+                       .Revision(9)
+                       .Timebase(960)
+                       .Record(0x5C, kvtest::WorkFileBuilder::Header(h))
+                       .Record(0x21, archived.chunk)
+                       .Record(0x5C, kvtest::WorkFileBuilder::Header(kvtest::WorkFileBuilder::TrackHeader{.index = 2047}))
+                       .Record(0x23, kvtest::WorkFileBuilder::Events3(0, "Ton", {{0, 4, clip}}))
+                       .Record(0x41, block)
+                       .End()
+                       .Bytes());
   const fs::path project = dir_ / "neu.kvp";
-  ASSERT_NO_FATAL_FAILURE(SaveAsProjectAndExit(pid, window, "u", project));
+  ASSERT_NO_FATAL_FAILURE(OpenAndSaveAsProject(work, project));
 
   InProcessEngine engine(dir_ / "config");
   ASSERT_TRUE(engine.Opened());
@@ -209,38 +196,23 @@ TEST_F(WorkFileProgramTest, AnOlderFilesEnvelopeEndingInAJumpKeepsItsLastPoint) 
     const Aim panned = EnvelopeOf(track, CONTAINER_TRACK, GUID_ParamPan);
     ASSERT_NE(gain.stream, nullptr);
     ASSERT_NE(panned.stream, nullptr);
-    struct Node {
-      LONGLONG start, length;
-      double from, to;
-      int curve;
-    };
-    auto nodes = [](CStream* s) {
-      std::vector<Node> out;
-      for (int i = 0; i < s->GetEventCount(); ++i) {
-        const CShapeEvent* shape = s->GetChildAt(i)->GetShape();
-        if (shape == nullptr) continue;
-        out.push_back({s->GetEventCopy(i).GetTimeUTicks(), shape->GetStoredDuration().GetUTicks(), shape->GetStartValue(),
-                       shape->GetEndValue(), shape->GetCurve()});
-      }
-      return out;
-    };
     // The straight one: a node a pair, the second ending at the last point.
-    const std::vector<Node> straight = nodes(gain.stream);
+    const std::vector<kvtest::EnvelopeNode> straight = kvtest::Nodes(gain.stream);
     ASSERT_EQ(straight.size(), 2u);
-    const LONGLONG middle = straight[1].start, last = straight[1].start + straight[1].length;
+    const LONGLONG middle = straight[1].start, last = straight[1].end;
     ASSERT_GT(last, middle);
-    const std::vector<Node> got = nodes(panned.stream);
+    const std::vector<kvtest::EnvelopeNode> got = kvtest::Nodes(panned.stream);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].curve, kCurveLinear);
     EXPECT_FLOAT_EQ(static_cast<float>(got[0].from), 0.25f);
     EXPECT_FLOAT_EQ(static_cast<float>(got[0].to), 0.75f);
     EXPECT_EQ(got[1].start, middle);
-    EXPECT_EQ(got[1].length, 0);
+    EXPECT_EQ(got[1].end, middle);
     EXPECT_EQ(got[1].curve, kCurveJump);
     EXPECT_FLOAT_EQ(static_cast<float>(got[1].from), 0.75f);
     // The last point: at its time, with its value.
     EXPECT_EQ(got[2].start, last);
-    EXPECT_EQ(got[2].length, 0);
+    EXPECT_EQ(got[2].end, last);
     EXPECT_EQ(got[2].curve, kCurveJump);
     EXPECT_FLOAT_EQ(static_cast<float>(got[2].from), 0.5f);
     EXPECT_FLOAT_EQ(static_cast<float>(got[2].to), 0.5f);
@@ -268,44 +240,31 @@ TEST_P(OlderLevelsProgramTest, AnOlderWorkFileOpensConvertedAndIsSavedAsAProject
     int volume;
   } tracks[] = {{0, 0.6, 127}, {1, 0.5, 64}};
   const fs::path work = dir_ / "alt.kvw";
-  {
-    InProcessEngine engine(dir_ / "config");
-    ASSERT_TRUE(engine.Opened());
-    kvtest::ArchivedWave archived;
-    const fs::path empty = dir_ / "leer.kvw";
-    kvtest::PutBytes(empty.string(), kvtest::WorkFileBuilder().Revision(10).End().Bytes());
-    ReadProject(empty, [&](CSeq* seq) { kvtest::ArchiveWave(seq->m_pAudDoc, wave, &archived); });
-    ASSERT_FALSE(HasFatalFailure());
-    // The clip record ends with its volume (32767 full scale) and the chunk's key.
-    ASSERT_GE(archived.record.bytes.size(), 8u);
-    const std::uint32_t stored = static_cast<std::uint32_t>(std::lround(kVelocity * 32767.0 / 127.0));
-    std::memcpy(archived.record.bytes.data() + archived.record.bytes.size() - 8, &stored, 4);
-    kvtest::WorkFileBuilder file;
-    file.Revision(9).Timebase(960).Record(0x34, WorkBody().U32(1));  // velocities kept as they are
-    for (const auto& t : tracks) {
-      kvtest::WorkFileBuilder::TrackHeader h;
-      h.index = t.index;
-      h.port = -1;
-      h.volume = t.volume;
-      h.name = "Audio" + std::to_string(t.index);
-      file.Record(0x5C, kvtest::WorkFileBuilder::Header(h)).Record(0x6F, kvtest::WorkFileBuilder::StripValue(t.index, t.trim));
-    }
-    const std::vector<unsigned> clip(archived.record.bytes.begin(), archived.record.bytes.end());
-    file.Record(0x21, archived.chunk)
-        .Record(0x5C, kvtest::WorkFileBuilder::Header(kvtest::WorkFileBuilder::TrackHeader{.index = 2047}))
-        .Record(0x23, kvtest::WorkFileBuilder::Events3(0, "Ton", {{kClipTick, 4, clip}}))
-        .Record(0x23, kvtest::WorkFileBuilder::Events3(2047, "Mains", {{0, 0xB0, {40, 127}}, {0, 0xB1, {92, 95}}}));
-    kvtest::PutBytes(work.string(), file.End().Bytes());
+  kvtest::ArchivedWave archived;
+  ASSERT_NO_FATAL_FAILURE(ArchiveForProgram(wave, &archived));
+  // The clip record ends with its volume (32767 full scale) and the chunk's key.
+  ASSERT_GE(archived.record.bytes.size(), 8u);
+  const std::uint32_t stored = static_cast<std::uint32_t>(std::lround(kVelocity * 32767.0 / 127.0));
+  std::memcpy(archived.record.bytes.data() + archived.record.bytes.size() - 8, &stored, 4);
+  kvtest::WorkFileBuilder file;
+  file.Revision(9).Timebase(960).Record(0x34, WorkBody().U32(1));  // velocities kept as they are
+  for (const auto& t : tracks) {
+    kvtest::WorkFileBuilder::TrackHeader h;
+    h.index = t.index;
+    h.port = -1;
+    h.volume = t.volume;
+    h.name = "Audio" + std::to_string(t.index);
+    file.Record(0x5C, kvtest::WorkFileBuilder::Header(h)).Record(0x6F, kvtest::WorkFileBuilder::StripValue(t.index, t.trim));
   }
-
-  const pid_t pid = Start({work.string()}, "work.log");
-  ASSERT_NE(pid, 0);
-  const std::string window = FindWindow();
-  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "work.log");
-  ASSERT_NO_FATAL_FAILURE(ExpectOpenedWithoutBox(window));
+  const std::vector<unsigned> clip(archived.record.bytes.begin(), archived.record.bytes.end());
+  file.Record(0x21, archived.chunk)
+      .Record(0x5C, kvtest::WorkFileBuilder::Header(kvtest::WorkFileBuilder::TrackHeader{.index = 2047}))
+      .Record(0x23, kvtest::WorkFileBuilder::Events3(0, "Ton", {{kClipTick, 4, clip}}))
+      .Record(0x23, kvtest::WorkFileBuilder::Events3(2047, "Mains", {{0, 0xB0, {40, 127}}, {0, 0xB1, {92, 95}}}));
+  kvtest::PutBytes(work.string(), file.End().Bytes());
 
   const fs::path project = dir_ / "neu.kvp";
-  ASSERT_NO_FATAL_FAILURE(SaveAsProjectAndExit(pid, window, "u", project));
+  ASSERT_NO_FATAL_FAILURE(OpenAndSaveAsProject(work, project));
 
   using kv::projfile::VelocityToGain;
   InProcessEngine engine(dir_ / "config");
