@@ -157,10 +157,15 @@ int CTrack::ImportLegacyEnvelopes(CStream* audioStream, int eventIndex, CFile* f
     if (n == 1) {
       (void)InsertSegment(stream, work, 0, times[0], 0, values[0], values[0], kCurveJump);
     } else {
-      // One node for each pair of neighbouring points, also after a jump.
+      // One node for each pair of neighbouring points.
       for (int i = 0; i + 1 < n; ++i) {
         (void)InsertSegment(stream, work, i, times[i], times[i + 1] - times[i], values[i], values[i + 1],
                             CurveOfCode(points[i].curve));
+      }
+      // A jump keeps its start value, so a last node at the last point carries that point's value.
+      if (CurveOfCode(points[n - 2].curve) == kCurveJump) {
+        (void)InsertSegment(stream, work, n - 1, times[n - 1], 0, values[n - 1], values[n - 1],
+                            CurveOfCode(points[n - 1].curve));
       }
     }
     CShapeEvent::Destroy(work);

@@ -336,7 +336,9 @@ void CKorvantaDoc::Serialize(CArchive& archive) {
       if (w.code == warnings.GetAt(i)) kv::doc::ShowWarning(Text(w.id, w.text));
     }
   }
-  if (status != kv::doc::kFileOk) throw CSeqFileException(status, nullptr);
+  // The reader's own text (the bus counts a project needs, a refused version) replaces the
+  // status's; the sequence is gone by the time the failure is shown.
+  if (status != kv::doc::kFileOk) throw CSeqFileException(status, seq->GetLoadMessage().GetString());
   seq->m_bags.Remove("Console View Control Configs", 1);
   CreateMainsTrack(seq);
   RebuildTrackMap();

@@ -114,9 +114,14 @@ TEST_F(LegacyEnvelopeTest, CurveCodesBecomeSegments) {
       {{1, 0, 2, 0},
        {{kCurveLinear, 0, 1600, 0.1, 0.2}, {kCurveJump, 1600, 0, 0.2, 0.2}, {kCurveFastStart, 3200, 1600, 0.3, 0.4}}},
       {{2, 0}, {{kCurveFastStart, 0, 1600, 0.1, 0.2}}},
-      // One node per pair of points: a final jump adds none.
-      {{0, 0}, {{kCurveJump, 0, 0, 0.1, 0.1}}},
-      {{5, 0, 0}, {{kCurveLinear, 0, 1600, 0.1, 0.2}, {kCurveJump, 1600, 0, 0.2, 0.2}}},
+      // A jump keeps its start value: when the last node is one, a node of no length at the last
+      // point carries that point's value, with the last point's own curve.
+      {{0, 0}, {{kCurveJump, 0, 0, 0.1, 0.1}, {kCurveJump, 1600, 0, 0.2, 0.2}}},
+      {{5, 0, 0}, {{kCurveLinear, 0, 1600, 0.1, 0.2}, {kCurveJump, 1600, 0, 0.2, 0.2}, {kCurveJump, 3200, 0, 0.3, 0.3}}},
+      {{1, 0, 2}, {{kCurveLinear, 0, 1600, 0.1, 0.2}, {kCurveJump, 1600, 0, 0.2, 0.2}, {kCurveFastStart, 3200, 0, 0.3, 0.3}}},
+      {{0, 0, 1}, {{kCurveJump, 0, 0, 0.1, 0.1}, {kCurveJump, 1600, 0, 0.2, 0.2}, {kCurveLinear, 3200, 0, 0.3, 0.3}}},
+      // A jump before the last pair adds nothing.
+      {{0, 1, 7}, {{kCurveJump, 0, 0, 0.1, 0.1}, {kCurveLinear, 1600, 1600, 0.2, 0.3}}},
       {{-2, -1, 9}, {{kCurveSlowStart, 0, 1600, 0.1, 0.2}, {kCurveLinear, 1600, 1600, 0.2, 0.3}}},
       // Two straight segments of one slope stay two nodes.
       {{-2, -1, 5, 9},

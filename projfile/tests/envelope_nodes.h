@@ -1,4 +1,4 @@
-// The start values of an envelope stream's nodes, for the tests of converted envelopes.
+// The nodes of an envelope stream, for the tests of converted envelopes.
 #pragma once
 
 #include <vector>
@@ -17,6 +17,25 @@ inline std::vector<double> NodeValues(CStream* stream) {
     values.push_back(shape != nullptr ? shape->GetStartValue() : -1.0);
   }
   return values;
+}
+
+// A shape node as the stream holds it: times in UTicks.
+struct EnvelopeNode {
+  LONGLONG start, end;
+  double from, to;
+  int curve;
+};
+// The shape nodes in stream order; none for a null stream.
+inline std::vector<EnvelopeNode> Nodes(CStream* stream) {
+  std::vector<EnvelopeNode> out;
+  for (int i = 0; stream != nullptr && i < stream->GetEventCount(); ++i) {
+    const CShapeEvent* shape = stream->GetChildAt(i)->GetShape();
+    if (shape == nullptr) continue;
+    const LONGLONG start = stream->GetEventCopy(i).GetTimeUTicks();
+    out.push_back({start, start + shape->GetStoredDuration().GetUTicks(), shape->GetStartValue(), shape->GetEndValue(),
+                   shape->GetCurve()});
+  }
+  return out;
 }
 
 }  // namespace kvtest

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "audio/engine/videoplayer.h"
@@ -12,6 +13,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "projfile/loadflags.h"
+#include "projfile/tests/envelope_nodes.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/workfile.h"
 #include "projfile/tests/workfile_builder.h"
@@ -181,6 +183,91 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
   huge.U32(1).U32(3).Zeros(24).U32(0x40000000);
   EXPECT_EQ(Load(file(huge)), 4);
   EXPECT_EQ(Load(file(WorkBody().U32(0x7FFFFFFF))), 4);
+}
+
+// An envelope whose last node is a jump: a jump holds its start value, so the file's last point
+// comes as one more node of no length at its time, with its value and its own curve. Each case
+// is read beside the same points joined by straight lines, whose nodes end where the points are.
+TEST_F(WorkMediaTest, AnEnvelopeEndingInAJumpKeepsItsLastPointAtItsTime) {
+  constexpr std::uint32_t kQuarter = 0x3E800000;  // 0.25f
+  constexpr std::uint32_t kJump = 0;
+  constexpr std::uint32_t kLine = 1;
+  constexpr std::uint32_t kFast = 2;
+  // The streams a load made of one gain (7) and one pan (3) envelope over the same points.
+  struct Read {
+    CStream* gain = nullptr;
+    CStream* pan = nullptr;
+  };
+  auto load = [&](const std::vector<std::uint32_t>& codes) {
+    const std::uint32_t values[] = {kQuarter, kOne, kHalf};
+    std::vector<std::vector<std::uint32_t>> points;
+    for (std::size_t i = 0; i < codes.size(); ++i) points.push_back({static_cast<std::uint32_t>(i) * 22050, values[i], codes[i]});
+    WorkBody block;
+    block.U32(2);
+    for (unsigned kind : {7u, 3u}) {
+      const WorkBody e = Envelope(kind, points);
+      block.bytes.insert(block.bytes.end(), e.bytes.begin(), e.bytes.end());
+    }
+    Read read;
+    // At the project's own timebase: no conversion after the load moves the nodes.
+    EXPECT_EQ(Load(WorkFileBuilder()
+                       .Timebase(960)
+                       .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "Audio", 1), 0,
+                                                                 {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
+                       .Record(0x41, block)
+                       .End()),
+              21);
+    CTrack* track = seq->GetTrack(1);
+    if (track == nullptr) return read;
+    CStream* clip = nullptr;
+    for (int i = 0; i < track->GetStreams()->GetCount(); ++i) {
+      if (track->GetStreams()->GetItem(i)->GetAudioEventCount() > 0) clip = track->GetStreams()->GetItem(i);
+    }
+    for (int i = 0; i < track->GetStreams()->GetCount() && clip != nullptr; ++i) {
+      CStream* s = track->GetStreams()->GetItem(i);
+      if (s == clip) continue;
+      (s->GetClipPtr() == clip->GetClipPtr() ? read.gain : read.pan) = s;
+    }
+    return read;
+  };
+  using kvtest::Nodes;
+  using Node = kvtest::EnvelopeNode;
+  const struct {
+    std::vector<std::uint32_t> codes;
+    int lastCurve;
+  } cases[] = {
+      {{kJump, kJump}, kCurveJump},
+      {{kLine, kJump, kJump}, kCurveJump},
+      {{kFast, kJump, kLine}, kCurveLinear},
+      {{kJump, kJump, kFast}, kCurveFastStart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.codes.size() << " points, the last node's curve " << c.lastCurve);
+    const std::size_t n = c.codes.size();
+    const Read straight = load(std::vector<std::uint32_t>(n, kLine));
+    const std::vector<Node> wantGain = Nodes(straight.gain), wantPan = Nodes(straight.pan);
+    ASSERT_EQ(wantGain.size(), n - 1);
+    ASSERT_EQ(wantPan.size(), n - 1);
+    const Read read = load(c.codes);
+    for (const auto& [got, want, what] : {std::tuple(Nodes(read.gain), wantGain, "gain"), std::tuple(Nodes(read.pan), wantPan, "pan")}) {
+      SCOPED_TRACE(what);
+      ASSERT_EQ(got.size(), n);
+      // Every pair's node starts where the straight one does, the jump before the last point flat.
+      for (std::size_t i = 0; i + 1 < n; ++i) EXPECT_EQ(got[i].start, want[i].start) << i;
+      EXPECT_EQ(got[n - 2].curve, kCurveJump);
+      EXPECT_EQ(got[n - 2].end, got[n - 2].start);
+      EXPECT_EQ(got[n - 2].to, want[n - 2].from);
+      // The last point: at its time, with its value, no length, its own curve.
+      const Node& last = got[n - 1];
+      EXPECT_EQ(last.start, want[n - 2].end);
+      EXPECT_EQ(last.end, last.start);
+      EXPECT_EQ(last.from, want[n - 2].to);
+      EXPECT_EQ(last.to, want[n - 2].to);
+      EXPECT_EQ(last.curve, c.lastCurve);
+    }
+    // Pan values are taken as they stand.
+    EXPECT_FLOAT_EQ(static_cast<float>(Nodes(read.pan).back().from), n == 2 ? 1.0f : 0.5f);
+  }
 }
 
 // Pending clip envelopes seen between the records: a probe record notes the sequence's entries.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "app/document/seqclipboard.h"
 #include "app/document/tests/server_doc.h"
 #include "app/framework/activeseq.h"
+#include "base/strres.h"
 #include "core/seq.h"
 #include "core/seqbag.h"
 #include "core/timeserver.h"
@@ -27,6 +29,7 @@
 #include "platform/win/registry.h"
 #include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"
+#include "projfile/tests/workfile_builder.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -68,6 +71,10 @@ class Boxes final : public kv::ui::DialogService {
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string& path, const std::vector<BYTE>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 DWORD HeldClock() { return 5000; }
@@ -269,6 +276,56 @@ TEST_F(DocFileTest, RejectedFileKindsGetTheirOwnMessage) {
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_NE(boxes.texts[0].find(c.message), std::string::npos) << boxes.texts[0];
   }
+}
+
+// A project or work file that needs more virtual mains than the engine has is refused with the
+// reader's text naming both counts, not with a status's standard text; so is a work file of a
+// pre-release version, with its version.
+TEST_F(DocFileTest, AFileTheReaderRefusesWithItsOwnTextShowsThatText) {
+  engine.config.mainsConfigured = 2;
+  engine.config.mainsMaximum = 8;
+  auto format = [](UINT id, int a, int b) {
+    CString text;
+    text.Format(LoadStringRing(nullptr, id).GetString(), a, b);
+    return std::string(text.GetString());
+  };
+  const std::string raise = LoadStringRing(nullptr, 26804).GetString();
+  const std::string elsewhere = LoadStringRing(nullptr, 26811).GetString();
+  ASSERT_FALSE(raise.empty());
+  ASSERT_FALSE(elsewhere.empty());
+  for (const int needed : {3, 64, 1000, 0x7FFFFFFF}) {
+    const std::string expected =
+        needed <= 8 ? format(26801, needed, 2) + raise : format(26809, needed, 8) + elsewhere;
+    // A project saved by a sequence whose audio document needs that many.
+    CSeq* source = engine.OneMidiTrack();
+    kvtest::FakeProjectEngine::Doc(source)->mainsRequired = needed;
+    const std::string project = dir / ("busse" + std::to_string(needed) + ".kvp");
+    WriteAll(project, kvtest::SaveBytes(source));
+    // A work file whose bus record states the count.
+    const std::string work = dir / ("busse" + std::to_string(needed) + ".kvw");
+    WriteAll(work, kvtest::WorkFileBuilder()
+                               .Revision(10)
+                               .Record(0x6E, kvtest::WorkBody().U16(0).U32(static_cast<std::uint32_t>(needed)).U32(0))
+                               .End()
+                               .Bytes());
+    for (const std::string& path : {project, work}) {
+      SCOPED_TRACE(path);
+      boxes.texts.clear();
+      EXPECT_FALSE(doc->OnOpenDocument(path.c_str()));
+      ASSERT_EQ(boxes.texts.size(), 1u);
+      EXPECT_EQ(boxes.texts[0], expected);
+    }
+  }
+
+  const std::string early = dir / "vorab.kvw";
+  WriteAll(early, kvtest::WorkFileBuilder().Version("10.1.100").End().Bytes());
+  boxes.texts.clear();
+  EXPECT_FALSE(doc->OnOpenDocument(early.c_str()));
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  CString version;
+  version.Format(LoadStringRing(nullptr, 26803).GetString(), "10.1.100");
+  EXPECT_EQ(boxes.texts[0], version.GetString());
+  EXPECT_NE(boxes.texts[0].find("10.1.100"), std::string::npos);
 }
 
 TEST_F(DocFileTest, MissingNormalTemplateGivesAPlainNewProject) {

@@ -465,6 +465,19 @@ class ProgramTest : public ::testing::Test {
     if (!id.empty()) Capture(Env() + " xdotool mousemove --window " + id + " 10 10");
     return id;
   }
+  // A visible box of the program's name other than its main window, waited for up to 20 s;
+  // empty when none came.
+  std::string AwaitBox(const std::string& window) {
+    const std::string command = Env() + " xdotool search --onlyvisible --name " + Quote("^ZARVO Start$") + " 2>/dev/null";
+    for (int i = 0; i < 1000; ++i) {
+      std::istringstream ids(Capture(command));
+      for (std::string id; ids >> id;) {
+        if (id != window) return id;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return "";
+  }
   // Waits until no window of the title is shown: the next keys must reach the window below it.
   bool AwaitGone(const std::string& title) {
     auto shown = [&] { return CountWindows("--onlyvisible --name " + Quote("^" + title + "$")); };

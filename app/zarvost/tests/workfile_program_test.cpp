@@ -3,7 +3,8 @@
 // gone. The program opens it with the box saying the video is missing; File > Save asks for a
 // project name, and the project saved holds the same clip, envelope nodes and video gap. An older
 // work file still keeping its levels as 0..127 values opens without a box, its levels converted
-// by the engine's volume method, and File > Save As keeps them in the project.
+// by the engine's volume method, and File > Save As keeps them in the project. An older work
+// file's pan envelope ending in a jump keeps its last point in the project saved from it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,19 +36,6 @@ using kvtest::WorkBody;
 
 class WorkFileProgramTest : public ProgramTest {
  protected:
-  // A visible box of the program's name other than its main window, waited for up to 20 s;
-  // empty when none came.
-  std::string AwaitBox(const std::string& window) {
-    const std::string command = Env() + " xdotool search --onlyvisible --name " + Quote("^ZARVO Start$") + " 2>/dev/null";
-    for (int i = 0; i < 1000; ++i) {
-      std::istringstream ids(Capture(command));
-      for (std::string id; ids >> id;) {
-        if (id != window) return id;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return "";
-  }
   // The window names the work file alt.kvw, and no box of the program's is left on the screen.
   void ExpectOpenedWithoutBox(const std::string& window) {
     const std::string opened = AwaitName(window, [](const std::string& n) { return n.rfind("alt.kvw", 0) == 0; });
@@ -67,6 +55,46 @@ class WorkFileProgramTest : public ProgramTest {
     EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "work.log");
     EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "work.log"))) << ReadFile(dir_ / "work.log");
   }
+  // The program started on the work file opens it without a box; it is saved as `project` by
+  // File > Save As and the program ends.
+  void OpenAndSaveAsProject(const fs::path& work, const fs::path& project) {
+    const pid_t pid = Start({work.string()}, "work.log");
+    ASSERT_NE(pid, 0);
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "work.log");
+    ASSERT_NO_FATAL_FAILURE(ExpectOpenedWithoutBox(window));
+    ASSERT_NO_FATAL_FAILURE(SaveAsProjectAndExit(pid, window, "u", project));
+  }
+  // The wave imported by an engine of this process on the program's settings folder, so that the
+  // chunk names a file in the program's own data folder.
+  void ArchiveForProgram(const std::string& wave, kvtest::ArchivedWave* archived) {
+    InProcessEngine engine(dir_ / "config");
+    ASSERT_TRUE(engine.Opened());
+    const fs::path empty = dir_ / "leer.kvw";
+    kvtest::PutBytes(empty.string(), kvtest::WorkFileBuilder().Revision(10).End().Bytes());
+    ReadProject(empty, [&](CSeq* seq) { kvtest::ArchiveWave(seq->m_pAudDoc, wave, archived); });
+  }
+  // The envelope stream of a track aimed at the container and parameter, and its attributes.
+  struct Aim {
+    CStream* stream = nullptr;
+    INT number = -1;
+  };
+  static Aim EnvelopeOf(CTrack* track, const GUID& container, const GUID& parameter) {
+    for (int i = 0; i < track->GetStreams()->GetCount(); ++i) {
+      CStream* s = track->GetStreams()->GetItem(i);
+      if (s->GetContentType() != CStream::kContentEnvelope) continue;
+      KVComPtr<IParamConnection> connection;
+      connection.Attach(s->GetParamConnection(nullptr));
+      if (connection.Get() == nullptr) continue;
+      GUID kind = GUID_NULL, guid = GUID_NULL, type = GUID_NULL;
+      INT number = 0;
+      ULONG parameterNumber = 0;
+      connection->GetContainerAttributes(&kind, &number, &guid);
+      connection->GetParameterAttributes(&type, &parameterNumber);
+      if (kind == container && type == parameter) return {s, number};
+    }
+    return {};
+  }
 };
 
 TEST_F(WorkFileProgramTest, AnOlderWorkFileOpensWithTheVideoWarningAndIsSavedAsAProject) {
@@ -82,20 +110,12 @@ TEST_F(WorkFileProgramTest, AnOlderWorkFileOpensWithTheVideoWarningAndIsSavedAsA
             0);
   constexpr LONGLONG kAt = 30000000;  // the clip starts at three seconds, after the gap
 
-  // The wave imported by an engine of this process on the program's settings folder, so that the
-  // chunk names a file in the program's own data folder; the work file written around it.
+  // The work file written around the wave the program's engine would name.
   const fs::path work = dir_ / "alt.kvw";
   kvtest::ArchivedWave archived;
-  {
-    InProcessEngine engine(dir_ / "config");
-    ASSERT_TRUE(engine.Opened());
-    const fs::path empty = dir_ / "leer.kvw";
-    kvtest::PutBytes(empty.string(), kvtest::WorkFileBuilder().Revision(10).End().Bytes());
-    ReadProject(empty, [&](CSeq* seq) { kvtest::ArchiveWave(seq->m_pAudDoc, wave, &archived); });
-    ASSERT_FALSE(HasFatalFailure());
-    const WorkBody videos = kvtest::VideoClipList({(dir_ / "weg.avi").string(), avi}, 20000000, kAt);
-    kvtest::PutBytes(work.string(), kvtest::ClipWorkFile(archived, videos).Bytes());
-  }
+  ASSERT_NO_FATAL_FAILURE(ArchiveForProgram(wave, &archived));
+  const WorkBody videos = kvtest::VideoClipList({(dir_ / "weg.avi").string(), avi}, 20000000, kAt);
+  kvtest::PutBytes(work.string(), kvtest::ClipWorkFile(archived, videos).Bytes());
 
   const pid_t pid = Start({work.string()}, "work.log");
   ASSERT_NE(pid, 0);
@@ -121,31 +141,86 @@ TEST_F(WorkFileProgramTest, AnOlderWorkFileOpensWithTheVideoWarningAndIsSavedAsA
   });
 }
 
-// An older file's levels under the volume method the engine's settings give.
-class OlderLevelsProgramTest : public WorkFileProgramTest, public ::testing::WithParamInterface<int> {
- protected:
-  // The envelope stream of a track aimed at the container and parameter, and its attributes.
-  struct Aim {
-    CStream* stream = nullptr;
-    INT number = -1;
+// An older work file's clip keeps its envelopes inside the audio event: a pan envelope whose
+// last node is a jump, and a straight gain envelope over the same points. In the project saved
+// from it the pan envelope's last point stands with its value where the gain envelope ends.
+TEST_F(WorkFileProgramTest, AnOlderFilesEnvelopeEndingInAJumpKeepsItsLastPoint) {
+  if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
+  SetAppValue("", "ShowProjectInfo", 0);
+  const std::string wave = (dir_ / "ton.wav").string();
+  ASSERT_EQ(kvtest::Run("sox -q -n -r 44100 -b 16 -c 1 " + Quote(wave) + " synth 2 sine 330"), 0);
+  struct Point {
+    std::uint32_t sample;
+    float value;
+    std::uint32_t code;  // 0 a jump, 1 a straight line
   };
-  static Aim EnvelopeOf(CTrack* track, const GUID& container, const GUID& parameter) {
-    for (int i = 0; i < track->GetStreams()->GetCount(); ++i) {
-      CStream* s = track->GetStreams()->GetItem(i);
-      if (s->GetContentType() != CStream::kContentEnvelope) continue;
-      KVComPtr<IParamConnection> connection;
-      connection.Attach(s->GetParamConnection(nullptr));
-      if (connection.Get() == nullptr) continue;
-      GUID kind = GUID_NULL, guid = GUID_NULL, type = GUID_NULL;
-      INT number = 0;
-      ULONG parameterNumber = 0;
-      connection->GetContainerAttributes(&kind, &number, &guid);
-      connection->GetParameterAttributes(&type, &parameterNumber);
-      if (kind == container && type == parameter) return {s, number};
+  const std::vector<Point> pan = {{0, 0.25f, 1}, {22050, 0.75f, 0}, {44100, 0.5f, 0}};
+  WorkBody block;
+  block.U32(2);
+  for (const unsigned kind : {7u, 3u}) {
+    block.U32(kind).Zeros(24).U32(static_cast<std::uint32_t>(pan.size()));
+    for (const Point& p : pan) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &p.value, 4);
+      block.U32(p.sample).U32(bits).U32(kind == 7 ? 1 : p.code);
     }
-    return {};
   }
-};
+
+  kvtest::ArchivedWave archived;
+  ASSERT_NO_FATAL_FAILURE(ArchiveForProgram(wave, &archived));
+  kvtest::WorkFileBuilder::TrackHeader h;
+  h.port = -1;
+  h.name = "Audio";
+  const std::vector<unsigned> clip(archived.record.bytes.begin(), archived.record.bytes.end());
+  const fs::path work = dir_ / "alt.kvw";
+  kvtest::PutBytes(work.string(),
+                   kvtest::WorkFileBuilder()
+                       .Revision(9)
+                       .Timebase(960)
+                       .Record(0x5C, kvtest::WorkFileBuilder::Header(h))
+                       .Record(0x21, archived.chunk)
+                       .Record(0x5C, kvtest::WorkFileBuilder::Header(kvtest::WorkFileBuilder::TrackHeader{.index = 2047}))
+                       .Record(0x23, kvtest::WorkFileBuilder::Events3(0, "Ton", {{0, 4, clip}}))
+                       .Record(0x41, block)
+                       .End()
+                       .Bytes());
+  const fs::path project = dir_ / "neu.kvp";
+  ASSERT_NO_FATAL_FAILURE(OpenAndSaveAsProject(work, project));
+
+  InProcessEngine engine(dir_ / "config");
+  ASSERT_TRUE(engine.Opened());
+  ReadProject(project, [&](CSeq* seq) {
+    CTrack* track = seq->GetTrack(0);
+    ASSERT_NE(track, nullptr);
+    const Aim gain = EnvelopeOf(track, CONTAINER_CLIP, GUID_ParamGain);
+    const Aim panned = EnvelopeOf(track, CONTAINER_TRACK, GUID_ParamPan);
+    ASSERT_NE(gain.stream, nullptr);
+    ASSERT_NE(panned.stream, nullptr);
+    // The straight one: a node a pair, the second ending at the last point.
+    const std::vector<kvtest::EnvelopeNode> straight = kvtest::Nodes(gain.stream);
+    ASSERT_EQ(straight.size(), 2u);
+    const LONGLONG middle = straight[1].start, last = straight[1].end;
+    ASSERT_GT(last, middle);
+    const std::vector<kvtest::EnvelopeNode> got = kvtest::Nodes(panned.stream);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].curve, kCurveLinear);
+    EXPECT_FLOAT_EQ(static_cast<float>(got[0].from), 0.25f);
+    EXPECT_FLOAT_EQ(static_cast<float>(got[0].to), 0.75f);
+    EXPECT_EQ(got[1].start, middle);
+    EXPECT_EQ(got[1].end, middle);
+    EXPECT_EQ(got[1].curve, kCurveJump);
+    EXPECT_FLOAT_EQ(static_cast<float>(got[1].from), 0.75f);
+    // The last point: at its time, with its value.
+    EXPECT_EQ(got[2].start, last);
+    EXPECT_EQ(got[2].end, last);
+    EXPECT_EQ(got[2].curve, kCurveJump);
+    EXPECT_FLOAT_EQ(static_cast<float>(got[2].from), 0.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(got[2].to), 0.5f);
+  });
+}
+
+// An older file's levels under the volume method the engine's settings give.
+class OlderLevelsProgramTest : public WorkFileProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(OlderLevelsProgramTest, AnOlderWorkFileOpensConvertedAndIsSavedAsAProject) {
   if (!kvtest::HaveSox()) KV_MISSING_PEER("sox is not installed");
@@ -165,44 +240,31 @@ TEST_P(OlderLevelsProgramTest, AnOlderWorkFileOpensConvertedAndIsSavedAsAProject
     int volume;
   } tracks[] = {{0, 0.6, 127}, {1, 0.5, 64}};
   const fs::path work = dir_ / "alt.kvw";
-  {
-    InProcessEngine engine(dir_ / "config");
-    ASSERT_TRUE(engine.Opened());
-    kvtest::ArchivedWave archived;
-    const fs::path empty = dir_ / "leer.kvw";
-    kvtest::PutBytes(empty.string(), kvtest::WorkFileBuilder().Revision(10).End().Bytes());
-    ReadProject(empty, [&](CSeq* seq) { kvtest::ArchiveWave(seq->m_pAudDoc, wave, &archived); });
-    ASSERT_FALSE(HasFatalFailure());
-    // The clip record ends with its volume (32767 full scale) and the chunk's key.
-    ASSERT_GE(archived.record.bytes.size(), 8u);
-    const std::uint32_t stored = static_cast<std::uint32_t>(std::lround(kVelocity * 32767.0 / 127.0));
-    std::memcpy(archived.record.bytes.data() + archived.record.bytes.size() - 8, &stored, 4);
-    kvtest::WorkFileBuilder file;
-    file.Revision(9).Timebase(960).Record(0x34, WorkBody().U32(1));  // velocities kept as they are
-    for (const auto& t : tracks) {
-      kvtest::WorkFileBuilder::TrackHeader h;
-      h.index = t.index;
-      h.port = -1;
-      h.volume = t.volume;
-      h.name = "Audio" + std::to_string(t.index);
-      file.Record(0x5C, kvtest::WorkFileBuilder::Header(h)).Record(0x6F, kvtest::WorkFileBuilder::StripValue(t.index, t.trim));
-    }
-    const std::vector<unsigned> clip(archived.record.bytes.begin(), archived.record.bytes.end());
-    file.Record(0x21, archived.chunk)
-        .Record(0x5C, kvtest::WorkFileBuilder::Header(kvtest::WorkFileBuilder::TrackHeader{.index = 2047}))
-        .Record(0x23, kvtest::WorkFileBuilder::Events3(0, "Ton", {{kClipTick, 4, clip}}))
-        .Record(0x23, kvtest::WorkFileBuilder::Events3(2047, "Mains", {{0, 0xB0, {40, 127}}, {0, 0xB1, {92, 95}}}));
-    kvtest::PutBytes(work.string(), file.End().Bytes());
+  kvtest::ArchivedWave archived;
+  ASSERT_NO_FATAL_FAILURE(ArchiveForProgram(wave, &archived));
+  // The clip record ends with its volume (32767 full scale) and the chunk's key.
+  ASSERT_GE(archived.record.bytes.size(), 8u);
+  const std::uint32_t stored = static_cast<std::uint32_t>(std::lround(kVelocity * 32767.0 / 127.0));
+  std::memcpy(archived.record.bytes.data() + archived.record.bytes.size() - 8, &stored, 4);
+  kvtest::WorkFileBuilder file;
+  file.Revision(9).Timebase(960).Record(0x34, WorkBody().U32(1));  // velocities kept as they are
+  for (const auto& t : tracks) {
+    kvtest::WorkFileBuilder::TrackHeader h;
+    h.index = t.index;
+    h.port = -1;
+    h.volume = t.volume;
+    h.name = "Audio" + std::to_string(t.index);
+    file.Record(0x5C, kvtest::WorkFileBuilder::Header(h)).Record(0x6F, kvtest::WorkFileBuilder::StripValue(t.index, t.trim));
   }
-
-  const pid_t pid = Start({work.string()}, "work.log");
-  ASSERT_NE(pid, 0);
-  const std::string window = FindWindow();
-  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "work.log");
-  ASSERT_NO_FATAL_FAILURE(ExpectOpenedWithoutBox(window));
+  const std::vector<unsigned> clip(archived.record.bytes.begin(), archived.record.bytes.end());
+  file.Record(0x21, archived.chunk)
+      .Record(0x5C, kvtest::WorkFileBuilder::Header(kvtest::WorkFileBuilder::TrackHeader{.index = 2047}))
+      .Record(0x23, kvtest::WorkFileBuilder::Events3(0, "Ton", {{kClipTick, 4, clip}}))
+      .Record(0x23, kvtest::WorkFileBuilder::Events3(2047, "Mains", {{0, 0xB0, {40, 127}}, {0, 0xB1, {92, 95}}}));
+  kvtest::PutBytes(work.string(), file.End().Bytes());
 
   const fs::path project = dir_ / "neu.kvp";
-  ASSERT_NO_FATAL_FAILURE(SaveAsProjectAndExit(pid, window, "u", project));
+  ASSERT_NO_FATAL_FAILURE(OpenAndSaveAsProject(work, project));
 
   using kv::projfile::VelocityToGain;
   InProcessEngine engine(dir_ / "config");
