@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/seqbag.h"
+#include "testing/outsideprogram.h"
 
 namespace kvtest {
 
@@ -35,7 +36,7 @@ inline std::string Decode(const std::string& script, const std::vector<BYTE>& by
   std::ofstream(dir / "data.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   std::ofstream(dir / "decode.py") << "import struct, sys, uuid\nd = open(sys.argv[1], 'rb').read()\n" << script;
   std::string out;
-  if (FILE* pipe = ::popen(("python3 " + (dir / "decode.py").string() + " " + (dir / "data.bin").string()).c_str(), "r")) {
+  if (FILE* pipe = kvtest::Popen("python3 " + (dir / "decode.py").string() + " " + (dir / "data.bin").string())) {
     char buffer[256];
     size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 extern char** environ;
@@ -176,6 +177,7 @@ loop.run()
   // Starts argv[0]; *in and *out get the write end of its stdin and the read end of its stdout.
   // Without `in` its stderr goes to /dev/null (the bus daemon's complaints about limits).
   static pid_t Spawn(const std::vector<std::string>& argv, int* in, int* out) {
+    ExpectCanStart(argv.at(0));
     int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
     if ((in && ::pipe2(inPipe, O_CLOEXEC) != 0) || ::pipe2(outPipe, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "platform/media/jack/clientopen.h"
+#include "testing/programlookup.h"
 
 extern char** environ;
 
@@ -51,7 +53,7 @@ class JackStartLock {
   int m_fd = -1;
 };
 
-inline bool HaveJackd() { return std::system("command -v jackd >/dev/null 2>&1") == 0; }
+inline bool HaveJackd() { return !FindProgramOnPath("jackd").empty(); }
 
 // Whether a process named jackd runs on this machine.
 inline bool AnyJackdRunning() {
@@ -162,17 +164,9 @@ inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned perio
   if (slot < 0) return 0;
   ClearStaleJackRegistry();
   FreeDeadJackServerEntries();
-  std::string program;
-  if (const char* path = std::getenv("PATH")) {
-    std::string dirs = path;
-    for (std::size_t at = 0; at <= dirs.size() && program.empty();) {
-      const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-      const std::string candidate = dirs.substr(at, end - at) + "/jackd";
-      if (access(candidate.c_str(), X_OK) == 0) program = candidate;
-      at = end + 1;
-    }
-  }
+  const std::string program = FindProgramOnPath("jackd");
   if (program.empty()) {
+    std::fprintf(stderr, "%s\n", CannotStartMessage("jackd").c_str());
     close(slot);
     return 0;
   }

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/outsideprogram.h"
+
 extern char** environ;
 
 namespace kvtest {
@@ -70,10 +72,11 @@ inline void SwitchTipOffForStart(const std::string& configFolder) {
 // Output of a command run with the display (its status in *status). Ended after 30 s: nothing
 // pumps this thread's messages meanwhile, so a command that waits on our windows would never end.
 inline std::string RunX(const std::string& display, const std::string& command, int* status = nullptr) {
+  ExpectCanStartCommand(command);
   std::string quoted = "'";
   for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";
-  FILE* pipe = ::popen(("DISPLAY=" + display + " timeout -k 5 30 sh -c " + quoted + " 2>/dev/null").c_str(), "r");
+  FILE* pipe = kvtest::Popen("DISPLAY=" + display + " timeout -k 5 30 sh -c " + quoted + " 2>/dev/null");
   std::string out;
   char buf[256];
   while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
@@ -95,6 +98,7 @@ inline std::string WaitForWindow(const std::string& display, const std::string& 
 // Starts argv[0] with the test's environment, `env` entries replacing those of the same name
 // (KV_UI_BACKEND is always dropped, so the program draws on the display). -1 on failure.
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  ExpectCanStart(argv.at(0));
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/programlookup.h"
+
 extern char** environ;
 
 namespace kvtest {
@@ -30,19 +32,7 @@ class XvfbServer {
   ~XvfbServer() { Stop(); }
 
   // The program on PATH, or empty.
-  static std::string FindProgram(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-      size_t end = p.find(':', start);
-      if (end == std::string::npos) end = p.size();
-      std::filesystem::path candidate = std::filesystem::path(p.substr(start, end - start)) / name;
-      if (!p.substr(start, end - start).empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-      start = end + 1;
-    }
-    return "";
-  }
+  static std::string FindProgram(const char* name) { return FindProgramOnPath(name); }
 
   // Runs a client program (xdotool...) with `args` under the DISPLAY in effect and waits for it;
   // true when it ended with status 0. Its standard output is thrown away.

@@ -3,14 +3,16 @@
 // JACK server of its own (dummy driver, 48000 Hz, 256-frame periods) to a receiving client in a
 // child process. Reported: the 99th percentile of |arrival - scheduled frame|, messages lost and
 // reordered, and per played message the CPU time of the play thread and of the core's signaller
-// that wakes it, with the time spent inside the engine's process callback (own_*), beside a plain k-way merge of the same events timed in the same
-// run: in a loop after the playback (hot), and one window every 500 ms during it, after a sleep as
-// the play thread pumps (windowed_*: that thread's whole time with its wake-ups, as the play
-// thread's is counted; windowed_merge_only_* the merges alone). Also the CPU time of the whole JACK client thread, with its
-// library's waking and switching (cpu_*, ratio), and that less what the receiving client's own
-// process thread (a near-empty callback) costs in those cycles (net_*); and that near-empty
-// callback's own time in a period that brought it nothing (bare_quiet_callback_ns), the least a
-// period of the engine's callback can cost.
+// that wakes it, with the time spent inside the engine's process callback (own_*), beside a plain
+// k-way merge of the same events timed in the same run: in a loop after the playback (hot), and one
+// window every 500 ms during it, after a sleep as the play thread pumps (windowed_*: that thread's
+// whole time with its wake-ups, as the play thread's is counted; windowed_merge_only_* the merges
+// alone), and the play thread's own time against each (own_per_windowed_merge_with_wakeups,
+// own_per_windowed_merge_only; both printed after the table). Also the CPU time of the whole JACK
+// client thread, with its library's waking and switching (cpu_*, ratio), and that less what the
+// receiving client's own process thread (a near-empty callback) costs in those cycles (net_*); and
+// that near-empty callback's own time in a period that brought it nothing (bare_quiet_callback_ns),
+// the least a period of the engine's callback can cost.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <jack/jack.h>
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -337,9 +340,12 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
     state.counters["own_ratio"] = mergeNs > 0 ? ownNs / mergeNs : 0;
     state.counters["windowed_merge_ns_per_event"] = windowedMergeNs;
     // The merges alone, without the thread's wake-ups.
-    state.counters["windowed_merge_only_ns_per_event"] =
-        windowedMerged > 0 ? windowedMergeOnlyNs / static_cast<double>(windowedMerged) : 0;
-    state.counters["windowed_ratio"] = windowedMergeNs > 0 ? ownNs / windowedMergeNs : 0;
+    const double mergeOnlyNs = windowedMerged > 0 ? windowedMergeOnlyNs / static_cast<double>(windowedMerged) : 0;
+    state.counters["windowed_merge_only_ns_per_event"] = mergeOnlyNs;
+    // The play thread's own time against the windowed merge: with the merging thread's wake-ups
+    // (as the play thread's own are counted), and against the merges alone.
+    state.counters["own_per_windowed_merge_with_wakeups"] = windowedMergeNs > 0 ? ownNs / windowedMergeNs : 0;
+    state.counters["own_per_windowed_merge_only"] = mergeOnlyNs > 0 ? ownNs / mergeOnlyNs : 0;
     state.counters["xruns"] = shared->xruns.load();
     state.counters["play_thread_s"] = playCpu;  // with the signaller's
     state.counters["signal_thread_s"] = signalCpu;
@@ -373,6 +379,32 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaybackThroughJack)->Unit(benchmark::kSecond)->Iterations(1);
 
+// After the table, the two ratios of the play thread's own time, each with what it divides by.
+class WindowedRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      auto counter = [&](const char* name) {
+        const auto it = r.counters.find(name);
+        return it != r.counters.end() ? static_cast<double>(it->second) : 0.0;
+      };
+      std::printf("Own time per event / windowed merge with its thread's wake-ups: %.2f\n",
+                  counter("own_per_windowed_merge_with_wakeups"));
+      std::printf("Own time per event / windowed merges alone: %.2f\n", counter("own_per_windowed_merge_only"));
+      std::fflush(stdout);
+    }
+  }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  WindowedRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

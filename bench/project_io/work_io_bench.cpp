@@ -1,8 +1,9 @@
-// Writing and reading work files of growing size: tracks with their headers (every other one asks
-// for an audio port, which only the first few get), each track with four clips of notes. The
-// format names at most 2,047 tracks, so the series grows in clips, four to a track. Reading goes
-// through CSeq::LoadFile on a memory file, as an open does; making and destroying the sequence
-// is not timed.
+// Reading work files of growing size: tracks with their headers (every other one asks for an
+// audio port, which only the first few get), each track with four clips of notes. The format
+// names at most 2,047 tracks, so the series grows in clips, four to a track. Reading goes through
+// CSeq::LoadFile on a memory file, as an open does; making and destroying the sequence is not
+// timed. The program never writes work files, so no write is timed: the files come from the
+// tests' builder.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -22,9 +23,8 @@ using kvtest::WorkFileBuilder;
 constexpr int kClipsPerTrack = 4;
 constexpr std::int64_t kQuarter = 62914560;  // UTicks
 
-// Written into the room handed over.
-std::vector<BYTE> BuildWorkFile(int clips, int notes, std::vector<BYTE> room = {}) {
-  WorkFileBuilder file(std::move(room));
+std::vector<BYTE> BuildWorkFile(int clips, int notes) {
+  WorkFileBuilder file;
   file.Version("10.1.140").Revision(10);
   const int tracks = (clips + kClipsPerTrack - 1) / kClipsPerTrack;
   for (int t = 0; t < tracks; ++t) {
@@ -69,24 +69,6 @@ void Report(benchmark::State& state, const std::vector<BYTE>& bytes, int clips, 
   state.counters["tracks"] = (clips + kClipsPerTrack - 1) / kClipsPerTrack;
 }
 
-void BM_WorkFileWrite(benchmark::State& state) {
-  const int clips = static_cast<int>(state.range(0));
-  const int notes = static_cast<int>(state.range(1));
-  const std::vector<BYTE>& expected = WorkFileOf(clips, notes);
-  // Each run writes into the room of the one before, warmed by one untimed run: a fresh buffer
-  // would come from new pages for the largest files (beyond what the allocator keeps for reuse)
-  // but from recycled ones for the smaller, and the series would time the page faults.
-  std::vector<BYTE> bytes = BuildWorkFile(clips, notes);
-  for (auto _ : state) {
-    bytes = BuildWorkFile(clips, notes, std::move(bytes));
-    benchmark::DoNotOptimize(bytes.data());
-    state.PauseTiming();
-    if (bytes != expected) state.SkipWithError("the written bytes differ");
-    state.ResumeTiming();
-  }
-  Report(state, expected, clips, notes);
-}
-
 void BM_WorkFileRead(benchmark::State& state) {
   const int clips = static_cast<int>(state.range(0));
   const int notes = static_cast<int>(state.range(1));
@@ -117,7 +99,6 @@ void ClipSeries(benchmark::internal::Benchmark* b) {
   b->ArgNames({"clips", "notes"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK(BM_WorkFileWrite)->Apply(ClipSeries);
 BENCHMARK(BM_WorkFileRead)->Apply(ClipSeries);
 
 }  // namespace

@@ -4,15 +4,21 @@
 // and pitch bends, each beside a plain tokenizer of the same bytes (at most 3 times as long);
 // reading those events with 10,000 and with 100,000 tempo changes (at most 12 times as long for 10
 // times the changes); writing a track of 64 overlapping clips with 10^5 and with 10^6 events (at
-// most 11 times as long). The two ratios are printed after the runs, of the fastest repetitions
-// when the runs are repeated.
+// most 11 times as long). The timed reads follow an untimed first one; the first read of each of
+// the three files in a process (as a user's open is: its events' memory is faulted in) is timed
+// apart, each in a process of its own, beside the same tokenizer. The ratios are printed after the
+// runs, of the fastest repetitions when the runs are repeated.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/mfc/memfile.h"
@@ -103,6 +109,17 @@ const std::vector<BYTE>& File(int tempoChanges) {
   return made.back().second;
 }
 
+// A read of the file's bytes into a new sequence; the sequence, 0 when the read failed.
+CSeq* ReadOnce(kvtest::FakeProjectEngine& engine, std::vector<BYTE>& bytes) {
+  CSeq* seq = engine.NewSeq(false);
+  CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+  int status = 0;
+  ReadMidiFile(&file, seq, &status);
+  if (status == 21) return seq;
+  CSeq::Destroy(seq);
+  return nullptr;
+}
+
 // Reads the file at every iteration from one copy of its bytes in memory, made before the runs as
 // the tokenizer's bytes are: a copy at every read would time the copy too. One read before the
 // runs, as the tokenizer's bytes are touched before its runs: the process's first read alone
@@ -111,21 +128,54 @@ void ReadEach(benchmark::State& state, const std::vector<BYTE>& source) {
   kvtest::FakeProjectEngine engine;
   std::vector<BYTE> bytes = source;
   auto read = [&] {
-    CSeq* seq = engine.NewSeq(false);
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    int status = 0;
-    ReadMidiFile(&file, seq, &status);
-    if (status != 21) state.SkipWithError("read failed");
+    CSeq* seq = ReadOnce(engine, bytes);
+    if (seq == nullptr) state.SkipWithError("read failed");
     return seq;
   };
-  CSeq::Destroy(read());
+  if (CSeq* first = read()) CSeq::Destroy(first);
   for (auto _ : state) {
     CSeq* seq = read();
     state.PauseTiming();
-    CSeq::Destroy(seq);
+    if (seq != nullptr) CSeq::Destroy(seq);
     state.ResumeTiming();
   }
   state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+// Started as `bench_smf --first-read=<file>`: reads the file's bytes into memory, then reads them
+// once as the process's first read and prints the seconds its thread spent on that read.
+int FirstReadOfThisProcess(const char* path) {
+  std::vector<BYTE> bytes = kvtest::ReadFileBytes(path);
+  kvtest::FakeProjectEngine engine;
+  timespec before{}, after{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+  CSeq* seq = ReadOnce(engine, bytes);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+  if (seq == nullptr) return 1;
+  CSeq::Destroy(seq);
+  std::printf("%.9f\n", static_cast<double>(after.tv_sec - before.tv_sec) + static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9);
+  return 0;
+}
+
+// Each iteration starts this program again for one first read of the file; its thread's CPU time
+// on that read is the iteration's time.
+void FirstReadEach(benchmark::State& state, const std::vector<BYTE>& source) {
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+    state.SkipWithError("this program's path is unknown");
+    return;
+  }
+  kvtest::TempDir dir;
+  const std::string path = dir.File("first.mid");
+  kvtest::WriteFileBytes(path, source);
+  for (auto _ : state) {
+    FILE* pipe = ::popen((std::string("'") + self + "' --first-read='" + path + "'").c_str(), "r");
+    double seconds = 0;
+    if (pipe == nullptr || std::fscanf(pipe, "%lf", &seconds) != 1) state.SkipWithError("the first read failed");
+    if (pipe != nullptr) ::pclose(pipe);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["bytes"] = static_cast<double>(source.size());
 }
 
 // 200 tracks of 5,000 notes each, every event with its status byte (4 bytes an event, 8 MB).
@@ -232,6 +282,10 @@ void BM_ReadMidiFile(benchmark::State& state) { ReadEach(state, File(1)); }
 
 void BM_ReadControllers(benchmark::State& state) { ReadEach(state, ControllersFile()); }
 
+void BM_FirstReadNotes(benchmark::State& state) { FirstReadEach(state, NotesFile()); }
+void BM_FirstReadMidiFile(benchmark::State& state) { FirstReadEach(state, File(1)); }
+void BM_FirstReadControllers(benchmark::State& state) { FirstReadEach(state, ControllersFile()); }
+
 // python3-mido's MidiFile load of the same file, its own clock around the load only.
 void BM_MidoLoad(benchmark::State& state) {
   kvtest::TempDir dir;
@@ -292,13 +346,17 @@ BENCHMARK(BM_TokenizeMidiFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadMidiFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TokenizeControllers)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadControllers)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstReadNotes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstReadMidiFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstReadControllers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MidoLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadWithTempoChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Ten writes each: the smaller write's time is the ratio's divisor.
 BENCHMARK(BM_WriteOverlappingClips)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// CPU times: the machine is shared, so the wall clock of a run says little. Of repeated runs
-// (--benchmark_repetitions) the fastest counts, as others' work on the machine only ever slows one.
+// CPU times: the machine is shared, so the wall clock of a run says little (a first read's time is
+// the CPU time its process measured). Of repeated runs (--benchmark_repetitions) the fastest
+// counts, as others' work on the machine only ever slows one.
 std::map<std::string, double> g_seconds;
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -306,7 +364,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      const double seconds = r.GetAdjustedCPUTime();
+      const bool manual = r.benchmark_name().find("/manual_time") != std::string::npos;
+      const double seconds = manual ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
       const auto [it, added] = g_seconds.emplace(r.benchmark_name(), seconds);
       if (!added) it->second = std::min(it->second, seconds);
     }
@@ -314,16 +373,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 };
 
+// Without a goal (0) the ratio stands alone.
 void PrintRatio(const char* what, const std::string& a, const std::string& b, double goal) {
   const auto x = g_seconds.find(a);
   const auto y = g_seconds.find(b);
   if (x == g_seconds.end() || y == g_seconds.end() || y->second <= 0) return;
-  std::printf("%s: %.2f (goal: at most %.0f)\n", what, x->second / y->second, goal);
+  if (goal > 0) std::printf("%s: %.2f (goal: at most %.0f)\n", what, x->second / y->second, goal);
+  else std::printf("%s: %.2f\n", what, x->second / y->second);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr std::string_view kFirstRead = "--first-read=";
+  if (argc == 2 && std::string_view(argv[1]).substr(0, kFirstRead.size()) == kFirstRead) {
+    return FirstReadOfThisProcess(argv[1] + kFirstRead.size());
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -334,6 +399,13 @@ int main(int argc, char** argv) {
              "BM_TokenizeControllers/iterations:5", 3);
   PrintRatio("Write 10^6 / 10^5 events", "BM_WriteOverlappingClips/1000000/iterations:10",
              "BM_WriteOverlappingClips/100000/iterations:10", 11);
+  std::printf("The first read of a file in a process, each in a process of its own:\n");
+  PrintRatio("First read / tokenizer (200 x 5,000 notes)", "BM_FirstReadNotes/iterations:3/manual_time",
+             "BM_TokenizeNotes/iterations:5", 0);
+  PrintRatio("First read / tokenizer (notes and controllers)", "BM_FirstReadMidiFile/iterations:3/manual_time",
+             "BM_TokenizeMidiFile/iterations:5", 0);
+  PrintRatio("First read / tokenizer (controllers and bends)", "BM_FirstReadControllers/iterations:3/manual_time",
+             "BM_TokenizeControllers/iterations:5", 0);
   std::fflush(stdout);
   benchmark::Shutdown();
   return 0;

@@ -29,6 +29,7 @@
 #include "platform/win/registry.h"
 #include "projfile/install.h"
 #include "testing/fxchain_fake.h"
+#include "testing/outsideprogram.h"
 #include "testing/plugins/mvx/mvx_ids.h"
 #include "testing/tempdir.h"
 
@@ -437,7 +438,7 @@ TEST_F(MvxDocumentTest, AMidoFileReadsBackItsTempoMarkerAndNotes) {
       "n.append(mido.Message('note_off', note=64, velocity=0, time=960))\n"
       "f.save(sys.argv[1])\n";
   std::ofstream(dir.Path() + "/make.py") << script;
-  ASSERT_EQ(std::system(("/usr/bin/python3 " + dir.Path() + "/make.py " + path).c_str()), 0);
+  ASSERT_EQ(kvtest::System("/usr/bin/python3 " + dir.Path() + "/make.py " + path), 0);
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 

@@ -16,6 +16,7 @@
 #include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -56,7 +57,7 @@ class BundleTest : public ::testing::Test {
   void SetUp() override {
     wave = dir / "ton.wav";
     const std::string command = "sox -q -n -r 44100 -c 1 -b 16 '" + wave + "' synth 1 sine 440";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(kvtest::System(command), 0);
     waveBytes = ReadAll(wave);
     ASSERT_GT(waveBytes.size(), 44u);
   }
@@ -86,7 +87,7 @@ TEST_F(BundleTest, AProjectChunkAfterTheWaveLoadsAsThatProject) {
   EXPECT_EQ(engine.clips.bundlesPrepared, (std::vector<std::string>{path}));
   // The bundle is still a wave file to others.
   const std::string out = dir / "aus.wav";
-  ASSERT_EQ(std::system(("sox -q -t wav '" + path + "' '" + out + "'").c_str()), 0);
+  ASSERT_EQ(kvtest::System("sox -q -t wav '" + path + "' '" + out + "'"), 0);
   EXPECT_EQ(ReadAll(out), waveBytes);
 }
 

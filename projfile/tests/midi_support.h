@@ -26,6 +26,7 @@
 #include "platform/mfc/memfile.h"
 #include "platform/win/profile.h"
 #include "projfile/midifile.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 namespace kvtest {
@@ -286,7 +287,7 @@ inline std::string RunPython(const std::string& script, const std::vector<std::s
   for (const std::string& arg : args) command += " '" + arg + "'";
   command += " 2>&1";
   std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = kvtest::Popen(command);
   if (pipe == nullptr) {
     ADD_FAILURE() << "cannot run " << command;
     return output;

@@ -13,6 +13,7 @@
 #include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -233,7 +234,7 @@ class WorkAudioEventsTest : public WorkEventsTest {
 TEST_F(WorkAudioEventsTest, AnEmbeddedWaveIsImportedFromTheOpenedFile) {
   kvtest::TempDir dir;
   const std::string wave = dir / "ton.wav";
-  ASSERT_EQ(std::system(("sox -q -n -r 44100 -c 1 -b 16 '" + wave + "' synth 1 sine 440").c_str()), 0);
+  ASSERT_EQ(kvtest::System("sox -q -n -r 44100 -c 1 -b 16 '" + wave + "' synth 1 sine 440"), 0);
   const std::vector<BYTE> waveBytes = kvtest::ReadFileBytes(wave);
   WorkBody events;
   events.U16(0).U32(2).U32(WorkFileBuilder::Head(480, 0x0A)).U32(static_cast<std::uint32_t>(waveBytes.size()));

@@ -79,10 +79,7 @@ class WorkBody {
 
 class WorkFileBuilder {
  public:
-  explicit WorkFileBuilder(unsigned version = 0x0300) : WorkFileBuilder(std::vector<BYTE>(), version) {}
-  // Writes into the room handed over (its bytes are dropped, its capacity kept); TakeBytes gives
-  // it back with the file.
-  explicit WorkFileBuilder(std::vector<BYTE> room, unsigned version = 0x0300) : m_bytes(std::move(room)) {
+  explicit WorkFileBuilder(unsigned version = 0x0300) {
     m_bytes.assign({'K', 'O', 'R', 'V', 'A', 'N', 'T', 'A', 0x1A, static_cast<BYTE>(version), static_cast<BYTE>(version >> 8)});
   }
   // A header of other bytes.

@@ -20,6 +20,7 @@
 #include "app/controls/zoomedfader.h"
 #include "app/controls/zoomfader.h"
 #include "platform/ui/capture.h"
+#include "testing/outsideprogram.h"
 #include "testing/peers.h"
 
 namespace {
@@ -29,7 +30,7 @@ using kvctltest::ControlsTest;
 
 std::string Shell(const std::string& command) {
   std::string out;
-  if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+  if (FILE* pipe = kvtest::Popen(command + " 2>&1")) {
     char buf[256];
     while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
     ::pclose(pipe);

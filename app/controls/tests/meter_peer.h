@@ -13,6 +13,7 @@
 #include "app/controls/meterctrl.h"
 #include "audio/engine/graphutils.h"
 #include "audio/mix/vumeter.h"
+#include "testing/outsideprogram.h"
 #include "testing/xvfb.h"
 
 namespace metertest {
@@ -25,7 +26,7 @@ inline bool MakeTone(const std::string& wav, std::string* why) {
     return false;
   }
   const std::string command = sox + " -n -r 44100 -c 2 '" + wav + "' synth 2 sine 1000 vol -6dB";
-  if (std::system(command.c_str()) != 0) {
+  if (kvtest::System(command) != 0) {
     *why = "sox could not write the tone";
     return false;
   }
@@ -35,7 +36,7 @@ inline bool MakeTone(const std::string& wav, std::string* why) {
 // "Pk lev dB" and "RMS lev dB" of sox's statistics (the first column, all channels).
 inline bool SoxLevels(const std::string& wav, double* peakDb, double* rmsDb) {
   const std::string sox = kvtest::XvfbServer::FindProgram("sox");
-  FILE* pipe = ::popen((sox + " '" + wav + "' -n stats 2>&1").c_str(), "r");
+  FILE* pipe = kvtest::Popen(sox + " '" + wav + "' -n stats 2>&1");
   if (pipe == nullptr) return false;
   char line[256];
   bool peak = false, rms = false;

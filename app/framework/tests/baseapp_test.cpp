@@ -10,6 +10,7 @@
 #include "app/framework/tests/framework_fixture.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/wndapi.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using IniTest = ConfigRootTest;
 
 std::string RunPython(const std::string& script) {
   std::string out;
-  FILE* pipe = ::popen(("python3 -c '" + script + "'").c_str(), "r");
+  FILE* pipe = kvtest::Popen("python3 -c '" + script + "'");
   if (pipe == nullptr) return out;
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;

@@ -22,6 +22,7 @@
 #include "app/shell/transportflags.h"
 #include "platform/ui/testing.h"
 #include "platform/win/config.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -351,7 +352,7 @@ TEST_F(DdeServerTest, SocatAsksWhetherItPlays) {
   // Two frames: the topic, then the request; socat keeps reading until the server's replies.
   const std::string command = "printf '\\000\\000\\000\\006System\\000\\000\\000\\017REQUEST Playing' | " + socat +
                               " -t 2 - 'UNIX-CONNECT:" + path + "' > '" + out + "'";
-  const int status = Talk([&] { return std::system(command.c_str()); });
+  const int status = Talk([&] { return kvtest::System(command); });
   ASSERT_EQ(status, 0);
   std::ifstream in(out, std::ios::binary);
   const std::string reply((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

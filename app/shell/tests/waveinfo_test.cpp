@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 namespace {
 
 std::string Capture(const std::string& command) {
   std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
+  if (FILE* p = kvtest::Popen(command)) {
     char buf[256];
     while (std::fgets(buf, sizeof buf, p)) out += buf;
     ::pclose(p);
@@ -91,7 +92,7 @@ TEST(WaveFileInfoTest, SoxFilesAreDescribedAsSoxiReportsThem) {
     const std::string path = dir.File("t" + std::to_string(c.bits) + "_" + std::to_string(c.channels) + "_" + std::to_string(c.rate) + ".wav");
     const std::string make = "sox -n -r " + std::to_string(c.rate) + " -b " + std::to_string(c.bits) + " -c " + std::to_string(c.channels) +
                              " '" + path + "' synth " + c.seconds + " sine 440 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    ASSERT_EQ(kvtest::System(make), 0) << make;
     WaveFileInfo info;
     ASSERT_TRUE(info.Read(path)) << path;
     EXPECT_EQ(std::to_string(info.sampleRate), Capture("soxi -r '" + path + "'")) << path;

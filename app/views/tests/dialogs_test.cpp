@@ -14,6 +14,7 @@
 #include "app/views/viewstrings.h"
 #include "app/dialogs/singlepropdlg.h"
 #include "platform/ui/afxctl.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 #include "view_fixture.h"
 
@@ -33,7 +34,7 @@ void Write(const std::string& path, const std::string& text) { std::ofstream(pat
 
 std::string RunCommand(const std::string& command) {
   std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
+  FILE* p = kvtest::Popen(command);
   if (p == nullptr) return out;
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;

@@ -10,6 +10,7 @@
 #include "app/framework/recordio.h"
 #include "core/seqbag.h"
 #include "platform/mfc/memfile.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 #include "view_fixture.h"
 
@@ -49,7 +50,7 @@ std::string Decode(const std::vector<BYTE>& bytes) {
   std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   std::ofstream(script) << kDecoder;
   std::string out;
-  FILE* p = ::popen(("/usr/bin/python3 " + script + " " + data + " 2>&1").c_str(), "r");
+  FILE* p = kvtest::Popen("/usr/bin/python3 " + script + " " + data + " 2>&1");
   if (p == nullptr) return "no python";
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;

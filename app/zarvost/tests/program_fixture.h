@@ -23,6 +23,7 @@
 #include "app/shell/ddeserver.h"
 #include "app/zarvost/tests/screen_picture.h"
 #include "app/zarvost/tests/zarvost_fixture.h"
+#include "testing/outsideprogram.h"
 #include "testing/programrun.h"
 #include "base/regkey.h"
 #include "platform/win/config.h"
@@ -69,7 +70,7 @@ using namespace std::chrono_literals;
 // Output of a shell command line (stderr dropped).
 inline std::string Capture(const std::string& command) {
   std::string out;
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+  FILE* p = kvtest::Popen(command + " 2>/dev/null");
   if (p == nullptr) return out;
   char buffer[4096];
   size_t n;

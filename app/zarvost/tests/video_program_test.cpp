@@ -23,6 +23,7 @@
 #include "core/seq.h"
 #include "core/tempomap.h"
 #include "core/track.h"
+#include "testing/outsideprogram.h"
 
 namespace kvprogram {
 namespace {
@@ -42,11 +43,10 @@ class VideoProgramTest : public ProgramTest {
   // follows testsrc in its filter chain.
   fs::path MakeClip(const std::string& name, const std::string& codecs, const std::string& filter = "") {
     const fs::path clip = dir_ / name;
-    EXPECT_EQ(std::system(("ffmpeg -nostdin -y -loglevel error -f lavfi -i " +
-                           Quote("testsrc=duration=2:size=160x120:rate=25" + filter) +
-                           " -f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 " + codecs + " " +
-                           Quote(clip.string()))
-                              .c_str()),
+    EXPECT_EQ(kvtest::System("ffmpeg -nostdin -y -loglevel error -f lavfi -i " +
+                             Quote("testsrc=duration=2:size=160x120:rate=25" + filter) +
+                             " -f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 " + codecs + " " +
+                             Quote(clip.string())),
               0);
     return clip;
   }

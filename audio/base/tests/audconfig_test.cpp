@@ -10,6 +10,7 @@
 #include "aud_test_env.h"
 #include "audio/base/dxconfig.h"
 #include "audio/base/inifile.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
@@ -269,7 +270,7 @@ TEST_F(AudEngineTest, ProfilesReadTheirKeysAndSaveWritesAFileOthersCanRead) {
                            "      c['Aud']['DataDir'], c['Karte 1']['NT.1'], c['Karte 1']['WidePacking'])\n";
   const std::string out = dir.File("out.txt");
   const std::string command = "python3 '" + script + "' '" + IniPath() + "' > '" + out + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(kvtest::System(command), 0);
   std::ifstream in(out);
   std::string line;
   std::getline(in, line);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/base/audevent.h"
+#include "testing/outsideprogram.h"
 
 namespace kvtest {
 
@@ -74,7 +75,7 @@ inline std::vector<unsigned char> FmtContent(const tWAVEFORMATEX& f, int size = 
 
 // Runs a shell command; its standard output.
 inline int Run(const std::string& command, std::string* out = nullptr) {
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = kvtest::Popen(command);
   if (pipe == nullptr) return -1;
   char buf[4096];
   std::size_t n;

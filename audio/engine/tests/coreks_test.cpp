@@ -26,6 +26,7 @@
 #include "platform/media/ks/fakeks.h"
 #include "platform/win/clock.h"
 #include "platform/win/profile.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
@@ -339,7 +340,7 @@ TEST_F(KsEnginePathTest, TwoBusesPlayOnTheirChannelsOfOneCard) {
     const std::string path = Temp("bus" + std::to_string(b));
     const std::string make = "sox -n -r 48000 -c 2 -b 16 " + path + " synth " + std::to_string(frames * buffers) +
                              "s " + tones[b] + " vol 0." + std::to_string(5 + 3 * b) + " 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    ASSERT_EQ(kvtest::System(make), 0) << make;
     ASSERT_TRUE(ReadWav(path, 2, &bus[b], &expected[b]));
     ASSERT_EQ(bus[b].size(), static_cast<std::size_t>(frames * buffers * 2));
     std::remove(path.c_str());
@@ -375,7 +376,7 @@ TEST_F(KsEnginePathTest, TwoBusesPlayOnTheirChannelsOfOneCard) {
   sf_write_raw(file, played.data(), static_cast<sf_count_t>(played.size()));
   sf_close(file);
   const std::string raw = captured + ".s16";
-  ASSERT_EQ(std::system(("sox " + captured + " -t s16 " + raw).c_str()), 0);
+  ASSERT_EQ(kvtest::System("sox " + captured + " -t s16 " + raw), 0);
   std::FILE* in = std::fopen(raw.c_str(), "rb");
   ASSERT_NE(in, nullptr);
   std::vector<short> soxed(played.size() / 2);

@@ -25,6 +25,7 @@
 #include "audio/engine/recorder.h"
 #include "audio/engine/tests/datafolderdoc.h"
 #include "platform/win/sync.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ TEST_F(DeviceSetTest, WavFileDeviceRecordsTheDeliveredBlocks) {
   }
   // sox reads the same samples.
   const std::string raw = path + ".f64";
-  ASSERT_EQ(std::system(("sox " + path + " -t f64 -e floating-point " + raw).c_str()), 0);
+  ASSERT_EQ(kvtest::System("sox " + path + " -t f64 -e floating-point " + raw), 0);
   std::FILE* f = std::fopen(raw.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   std::vector<double> soxed(played.size());

@@ -24,6 +24,7 @@
 #include "platform/media/seeking.h"
 #include "platform/com/taskmem.h"
 #include "platform/win/path.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -589,12 +590,11 @@ TEST_F(NoDither, MatchesSoxAndNumpyOnARealFile) {
   const std::string wav = work.File("tone.wav");
   const std::string raw = work.File("tone.raw");
   const std::string ref = work.File("ref16.wav");
-  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -e floating-point -b 32 " + wav +
-                         " synth 1.5 sine 440 sine 3000 vol 0.9 2>/dev/null")
-                            .c_str()),
+  ASSERT_EQ(kvtest::System("sox -n -r 44100 -c 2 -e floating-point -b 32 " + wav +
+                           " synth 1.5 sine 440 sine 3000 vol 0.9 2>/dev/null"),
             0);
-  ASSERT_EQ(std::system(("sox " + wav + " -t raw " + raw + " 2>/dev/null").c_str()), 0);
-  ASSERT_EQ(std::system(("sox -D " + wav + " -e signed-integer -b 16 " + ref + " 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(kvtest::System("sox " + wav + " -t raw " + raw + " 2>/dev/null"), 0);
+  ASSERT_EQ(kvtest::System("sox -D " + wav + " -e signed-integer -b 16 " + ref + " 2>/dev/null"), 0);
   const std::string samples = ReadAll(raw);
   ASSERT_EQ(samples.size(), 66150u * 8);
 

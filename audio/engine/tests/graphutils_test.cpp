@@ -14,6 +14,7 @@
 #include "audio/mix/floattype.h"
 #include "platform/com/comobject.h"
 #include "platform/media/filtergraph.h"
+#include "testing/outsideprogram.h"
 
 extern HRESULT _theAudHR;
 
@@ -373,8 +374,8 @@ TEST(GraphUtilsFiles, StreamsOfASoxFile) {
   auto dir = std::filesystem::temp_directory_path() / ("kvgraphutils_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string wav = (dir / "tone.wav").string();
-  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 " + wav + " synth 0.731 sine 1000 2>/dev/null").c_str()), 0);
-  FILE* soxi = popen(("soxi -D " + wav).c_str(), "r");
+  ASSERT_EQ(kvtest::System("sox -n -r 44100 -c 2 -b 16 " + wav + " synth 0.731 sine 1000 2>/dev/null"), 0);
+  FILE* soxi = kvtest::Popen("soxi -D " + wav);
   ASSERT_NE(soxi, nullptr);
   double soxSeconds = 0;
   ASSERT_EQ(fscanf(soxi, "%lf", &soxSeconds), 1);

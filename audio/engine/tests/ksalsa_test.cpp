@@ -20,6 +20,7 @@
 #include "platform/media/ks/fakeks.h"
 #include "platform/media/tests/jack_server.h"
 #include "platform/win/profile.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ TEST_F(KsAlsaTest, PinRefusesALayoutThatIsNotWholeFramesOrComesTwice) {
 // The cards' names as the card listing gives them ("card 0: ID [Name], device 0: ...").
 std::set<std::string> ListedCardNames() {
   std::set<std::string> names;
-  FILE* listing = popen("aplay -l 2>/dev/null; arecord -l 2>/dev/null", "r");
+  FILE* listing = kvtest::Popen("aplay -l 2>/dev/null; arecord -l 2>/dev/null");
   if (listing == nullptr) return names;
   char line[512];
   while (std::fgets(line, sizeof line, listing) != nullptr) {

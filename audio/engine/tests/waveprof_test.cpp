@@ -12,6 +12,7 @@
 #include "audio/engine/wavedevices.h"
 #include "audio/engine/coreks.h"
 #include "platform/media/ks/fakeks.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ class WaveProfilerTest : public kvtest::AudEngineTest {
     std::ofstream(scriptPath) << script;
     const std::string out = dir.File("read.out");
     const std::string command = "python3 '" + scriptPath + "' '" + IniPath() + "' '" + section + "' '" + key + "' > '" + out + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(kvtest::System(command), 0);
     std::ifstream in(out);
     std::string line;
     std::getline(in, line);

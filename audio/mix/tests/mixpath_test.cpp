@@ -21,6 +21,7 @@
 #include "automation/guids.h"
 #include "automationdoc.h"
 #include "graphfixtures.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -314,7 +315,7 @@ TEST(MixPathTest, EnvelopesInsideBlocksFollowTheSegmentRuleAtEveryBlockSize) {
   const std::string command = "/usr/bin/python3 '" + (dir / "model.py") + "' '" + data + "' " +
                               std::to_string(kTotal) + " " + sizes.str() + " '" + envelopes.str() + "' 0.9 0.3 > '" +
                               result + "' 2>&1";
-  const int status = std::system(command.c_str());
+  const int status = kvtest::System(command);
   std::ifstream in(result);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(status, 0) << text;

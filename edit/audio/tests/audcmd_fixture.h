@@ -18,6 +18,7 @@
 #include "audio/base/tests/wave_test_util.h"
 #include "edit/transforms/tests/transform_fixture.h"
 #include "edit/audio/tests/engine_config.h"
+#include "testing/outsideprogram.h"
 
 namespace kvtest {
 
@@ -107,7 +108,7 @@ class AudCmdTest : public TransformTest {
   }
   static std::string Shell(const std::string& command) {
     std::string out;
-    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+    if (FILE* p = kvtest::Popen(command + " 2>&1")) {
       char buffer[512];
       while (std::fgets(buffer, sizeof(buffer), p) != nullptr) out += buffer;
       ::pclose(p);
@@ -117,7 +118,7 @@ class AudCmdTest : public TransformTest {
   // Every 16-bit sample of a wave file, as sox reads it.
   static std::vector<LONG> SoxSamples(const std::string& path) {
     std::vector<LONG> out;
-    if (FILE* p = ::popen(("sox '" + path + "' -t s16 -L -").c_str(), "r")) {
+    if (FILE* p = kvtest::Popen("sox '" + path + "' -t s16 -L -")) {
       unsigned char two[2];
       while (std::fread(two, 1, 2, p) == 2) out.push_back(static_cast<short>(two[0] | (two[1] << 8)));
       ::pclose(p);

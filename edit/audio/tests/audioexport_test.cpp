@@ -18,6 +18,7 @@
 #include "core/seq.h"
 #include "edit/audio/audioexport.h"
 #include "platform/ui/dlgapi.h"
+#include "testing/outsideprogram.h"
 #include "testing/peers.h"
 #include "testing/xvfb.h"
 #include "ui_test_util.h"
@@ -200,7 +201,7 @@ TEST_F(AudioExportTest, ARealEncoderBehindAWrapperMakesAFileTheDecoderReads) {
   for (const char* tool : {"lame", "mpg123", "sox"}) {
     if (kvtest::XvfbServer::FindProgram(tool).empty()) KV_MISSING_PEER(std::string(tool) + " is not installed");
   }
-  ASSERT_EQ(std::system(("sox -q -n -r 44100 -b 16 -c 2 '" + (dir / "in.wav").string() + "' synth 1 sine 440 vol 0.3").c_str()), 0);
+  ASSERT_EQ(kvtest::System("sox -q -n -r 44100 -b 16 -c 2 '" + (dir / "in.wav").string() + "' synth 1 sine 440 vol 0.3"), 0);
   source = (dir / "in.wav").string();
   // Maps the encoder's options onto the real encoder's.
   Encoder(R"(for a; do
@@ -213,7 +214,7 @@ exec lame --quiet --tt "$t" --ta "$au" --tc "$c" ${y:+--ty "$y"} "$i" "$o")");
   seq->m_title = "Probe";
   seq->m_copyright = "(c) 2001 X";
   ASSERT_EQ(Export(), 1);
-  EXPECT_EQ(std::system(("mpg123 -q -t '" + (dir / "mix.mp3").string() + "'").c_str()), 0);
+  EXPECT_EQ(kvtest::System("mpg123 -q -t '" + (dir / "mix.mp3").string() + "'"), 0);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/wndapi.h"
 #include "projfile/bundle.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class RecordingHost final : public IAudioFormatHost {
 
 std::string Shell(const std::string& command) {
   std::string out;
-  if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+  if (FILE* p = kvtest::Popen(command + " 2>&1")) {
     char buffer[512];
     while (std::fgets(buffer, sizeof(buffer), p) != nullptr) out += buffer;
     ::pclose(p);

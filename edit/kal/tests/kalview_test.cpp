@@ -24,6 +24,7 @@
 #include "platform/ui/testing.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ TEST_F(KalViewTest, ScriptFilesAreStoredInTheOemCodePage) {
   doc->SetText("(do \"ä\")");
   ASSERT_TRUE(doc->OnSaveDocument(path.string().c_str()));
   EXPECT_EQ(ReadBytes(path), "(do \"\x84\")");
-  FILE* pipe = ::popen(("iconv -f CP850 -t UTF-8 '" + path.string() + "'").c_str(), "r");
+  FILE* pipe = kvtest::Popen("iconv -f CP850 -t UTF-8 '" + path.string() + "'");
   ASSERT_NE(pipe, nullptr);
   char back[64] = {};
   const std::size_t n = std::fread(back, 1, sizeof back - 1, pipe);

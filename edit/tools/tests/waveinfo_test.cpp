@@ -7,6 +7,7 @@
 
 #include "edit/tools/waveopen.h"
 #include "tools_fixture.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ const std::string kLength = "%ld Samples (%ld.%.02d Sekunden)";
 
 std::string Shell(const std::string& command) {
   std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
+  if (FILE* p = kvtest::Popen(command)) {
     char buf[256];
     while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
     ::pclose(p);
@@ -77,7 +78,7 @@ TEST_F(WaveInfoTest, SoxFilesShowWhatSoxiReads) {
     char command[512];
     std::snprintf(command, sizeof command, "sox -n -e %s -b %d -c %d -r %d '%s' synth %g sine 440 2>&1", c.encoding,
                   c.bits, c.channels, c.rate, path.c_str(), c.seconds);
-    ASSERT_EQ(std::system(command), 0) << command;
+    ASSERT_EQ(kvtest::System(command), 0) << command;
     const long frames = std::stol(Shell("soxi -s '" + path + "'"));
     const int channels = std::stoi(Shell("soxi -c '" + path + "'"));
     const long rate = std::stol(Shell("soxi -r '" + path + "'"));

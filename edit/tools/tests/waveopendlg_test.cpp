@@ -17,6 +17,7 @@
 #include "core/event.h"
 #include "platform/media/mci.h"
 #include "platform/ui/commdlg.h"
+#include "testing/outsideprogram.h"
 #include "testing/x11session.h"
 #include "tools_fixture.h"
 
@@ -225,7 +226,7 @@ class WaveOpenDialogX11Test : public WaveOpenDialogTest {
 TEST_F(WaveOpenDialogX11Test, ARealClickOnAFileFillsThePanelAndPlayTurnsIntoStopAndBack) {
   if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
   // The file the user clicks is made by sox.
-  ASSERT_EQ(std::system(("sox -n -b 16 -c 2 -r 44100 '" + File("tone.wav") + "' synth 0.5 sine 440 2>&1").c_str()), 0);
+  ASSERT_EQ(kvtest::System("sox -n -b 16 -c 2 -r 44100 '" + File("tone.wav") + "' synth 0.5 sine 440 2>&1"), 0);
   DialogDriver driver(
       "tone.wav",
       [this, last = POINT{-1, -1}](HWND window, POINT p) mutable {

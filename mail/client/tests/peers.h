@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 namespace mailtest {
@@ -54,7 +55,7 @@ inline int CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-inline int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+inline int Shell(const std::string& cmd) { return kvtest::System(cmd); }
 
 inline std::string ReadAll(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
@@ -71,6 +72,7 @@ class Process {
   Process& operator=(const Process&) = delete;
   ~Process() { Stop(); }
   bool Start(const std::vector<std::string>& argv, const std::string& logFile) {
+    kvtest::ExpectCanStart(argv.at(0));
     fPid = ::fork();
     if (fPid == 0) {
       ::setpgid(0, 0);

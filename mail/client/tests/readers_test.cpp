@@ -8,6 +8,7 @@
 #include "mail/client/aolreader.h"
 #include "mail/client/webmail.h"
 #include "mail/client/tests/peers.h"
+#include "testing/outsideprogram.h"
 
 using namespace mail;
 using mailtest::Dovecot;
@@ -240,7 +241,7 @@ TEST_F(DovecotTest, ImapSession) {
                           "for n in c.search(None, 'ALL')[1][0].split():\n"
                           "    print(c.fetch(n, '(BODY[HEADER.FIELDS (SUBJECT)])')[1][0][1].decode().strip())\n"
                           "c.logout()\n";
-  FILE* p = ::popen(("/usr/bin/python3 " + check + " " + std::to_string(server->ImapPort()) + " " + ca.CaFile()).c_str(), "r");
+  FILE* p = kvtest::Popen("/usr/bin/python3 " + check + " " + std::to_string(server->ImapPort()) + " " + ca.CaFile());
   ASSERT_NE(p, nullptr);
   std::string seen;
   char buf[512];

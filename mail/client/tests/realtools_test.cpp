@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "mail/client/addressbook.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 using namespace mail;
@@ -12,7 +13,7 @@ using kvtest::TempDir;
 namespace {
 
 std::string RunCommand(const std::string& command) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  FILE* p = kvtest::Popen(command + " 2>&1");
   if (!p) return {};
   std::string out;
   char buf[4096];

@@ -9,6 +9,7 @@
 
 #include "mail/client/xmldom.h"
 #include "mail/client/xmlreader.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 using namespace mail;
@@ -116,7 +117,7 @@ sys.stdout.write(''.join(l + '\n' for l in out))
 std::string RunPython(const std::string& script, const std::string& file) {
   const std::string cmd = "/usr/bin/python3 " + script + " " + file;
   std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
+  FILE* p = kvtest::Popen(cmd);
   if (!p) return "popen failed";
   char buf[4096];
   size_t n;

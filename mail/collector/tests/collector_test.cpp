@@ -18,6 +18,7 @@
 #include "platform/net/md5.h"
 #include "platform/net/ras.h"
 #include "platform/vcl/sysutils.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 using namespace mail;
@@ -41,7 +42,7 @@ std::string Crlf(const std::string& lf) {
 
 // Runs a python3 script with arguments and returns its output; fails the test on a bad exit.
 std::string RunPython(const std::string& script, const std::string& args) {
-  FILE* pipe = ::popen(("timeout 60 python3 '" + script + "' " + args + " 2>&1").c_str(), "r");
+  FILE* pipe = kvtest::Popen("timeout 60 python3 '" + script + "' " + args + " 2>&1");
   EXPECT_NE(pipe, nullptr);
   std::string output;
   char buf[512];

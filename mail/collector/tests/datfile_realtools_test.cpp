@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "mail/collector/filtering.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 using namespace mail;
@@ -13,7 +14,7 @@ using kvtest::TempDir;
 namespace {
 
 std::string RunCommand(const std::string& command) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  FILE* p = kvtest::Popen(command + " 2>&1");
   if (!p) return {};
   std::string out;
   char buf[4096];

@@ -10,6 +10,7 @@
 
 #include "mail/common/programfolder.h"
 #include "platform/net/socket.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 using kvtest::TempDir;
 
@@ -430,7 +431,7 @@ print('client done')
 )PY"));
   const std::string command =
       "timeout 60 python3 '" + script + "' " + std::to_string(server->BoundPort()) + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = kvtest::Popen(command);
   ASSERT_NE(pipe, nullptr);
   std::string output;
   char buf[512];

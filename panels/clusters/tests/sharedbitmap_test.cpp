@@ -13,6 +13,7 @@
 #include "platform/mfc/memfile.h"
 #include "platform/ui/gdi.h"
 #include "testing/memcanvas.h"
+#include "testing/outsideprogram.h"
 #include "testing/peers.h"
 #include "testing/tempdir.h"
 
@@ -165,7 +166,7 @@ TEST(SharedBitmapTest, PaletteFileFromImageMagickKeepsItsPixels) {
   EXPECT_EQ(canvas.Count(RGB(255, 0, 0)), 256);
   // Another reader takes what was written.
   const std::string check = "convert " + out + " -format '%w %h %[pixel:p{3,3}]' info: 2>/dev/null";
-  FILE* pipe = popen(check.c_str(), "r");
+  FILE* pipe = kvtest::Popen(check);
   ASSERT_NE(pipe, nullptr);
   char line[128] = {};
   std::fgets(line, sizeof line, pipe);
@@ -175,7 +176,7 @@ TEST(SharedBitmapTest, PaletteFileFromImageMagickKeepsItsPixels) {
   if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) KV_MISSING_PEER("python3-pil");
   const std::string pillow = "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
                              "print(im.size[0], im.size[1], im.convert(\"RGB\").getpixel((3, 3)))' " + out + " 2>&1";
-  pipe = popen(pillow.c_str(), "r");
+  pipe = kvtest::Popen(pillow);
   ASSERT_NE(pipe, nullptr);
   char opened[128] = {};
   std::fgets(opened, sizeof opened, pipe);

@@ -12,6 +12,7 @@
 #include "panels/library/panelstring.h"
 #include "panels/library/tests/doc_fixture.h"
 #include "platform/mfc/memfile.h"
+#include "testing/outsideprogram.h"
 #include "testing/peers.h"
 #include "testing/tempdir.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 std::string Shell(const std::string& command) {
   std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+  if (FILE* pipe = kvtest::Popen(command)) {
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
     ::pclose(pipe);

@@ -13,13 +13,14 @@
 #include "platform/media/ffmpeg/ffmpegfilters.h"
 #include "platform/media/filtergraph.h"
 #include "testing/mediaserver_env.h"
+#include "testing/outsideprogram.h"
 #include "testing/peers.h"
 #include "testing/tempdir.h"
 
 namespace {
 
 int Shell(const std::string& command, std::string* out = nullptr) {
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = kvtest::Popen(command);
   if (pipe == nullptr) return -1;
   char buf[65536];
   std::size_t n;

@@ -14,6 +14,7 @@
 #include "platform/media/filtergraph.h"
 #include "platform/media/refclock.h"
 #include "platform/win/sync.h"
+#include "testing/outsideprogram.h"
 #include <unistd.h>
 
 namespace {
@@ -366,7 +367,7 @@ TEST(MediaDet, ReadsSoxFilesAndRefusesOthers) {
   std::filesystem::create_directories(dir);
   std::string wav = (dir / "tone.wav").string();
   std::string cmd = "sox -n -r 22050 -c 2 -b 16 " + wav + " synth 1.5 sine 440 2>/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(kvtest::System(cmd), 0);
   kv::ComPtr<IMediaDet> det;
   ASSERT_EQ(CreateMediaDet(&det), S_OK);
   std::u16string name(wav.begin(), wav.end());

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "platform/media/tests/jack_server.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
 std::string Output(const std::string& command) {
   std::string out;
-  const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>/dev/null").c_str(), "r"), pclose);
+  const std::unique_ptr<FILE, int (*)(FILE*)> pipe(kvtest::Popen(command + " 2>/dev/null"), pclose);
   if (!pipe) return out;
   std::array<char, 512> buffer{};
   while (fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) out += buffer.data();

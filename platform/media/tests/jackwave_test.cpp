@@ -26,6 +26,7 @@
 #include "platform/media/tests/jack_server.h"
 #include "platform/media/waveapi.h"
 #include "platform/win/sync.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST_F(JackWaveTest, PlaysASineAndRecordsARampThroughTheServer) {
   ASSERT_EQ(waveOutGetDevCapsA(1, &caps, sizeof caps), MMSYSERR_NOERROR);
   EXPECT_STREQ(caps.szPname, "JACK Out 2");
   // jack_lsp lists our ports.
-  std::FILE* lsp = popen(("jack_lsp -s " + m_server + " 2>/dev/null").c_str(), "r");
+  std::FILE* lsp = kvtest::Popen("jack_lsp -s " + m_server + " 2>/dev/null");
   ASSERT_NE(lsp, nullptr);
   std::string listed;
   char line[256];

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/vcl/sysutils.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 using net::TMimeReader;
@@ -35,7 +36,7 @@ const std::vector<Fixture>& Fixtures() {
 
 std::string RunPython(const std::string& script, const std::string& arg) {
   std::string command = "python3 '" + script + "' '" + arg + "' 2>&1";
-  FILE* p = popen(command.c_str(), "r");
+  FILE* p = kvtest::Popen(command);
   if (!p) return {};
   std::string out;
   char buf[4096];

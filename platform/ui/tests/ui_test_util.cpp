@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/outsideprogram.h"
+
 namespace kvtest {
 
 namespace {
@@ -202,6 +204,7 @@ void UiTest::TearDown() {
 namespace {
 pid_t Launch(const std::vector<std::string>& args, const std::string& display, const std::string& input, int* outFd) {
   if (args.empty()) return 0;
+  ExpectCanStart(args[0]);
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return 0;
   if (::pipe2(out, O_CLOEXEC) != 0) {

@@ -8,6 +8,7 @@
 
 #include "platform/ui/afxdlg.h"
 #include "platform/ui/menu.h"
+#include "testing/outsideprogram.h"
 #include "testing/peers.h"
 
 #include <X11/Xlib.h>
@@ -781,7 +782,7 @@ TEST_F(X11Backend, UnderAWindowManagerMaximisedFitsAndOwnedWindowsStayAboveTheir
   ASSERT_TRUE(PumpUntil(ownedAbove));
   // A click on the owner, away from the owned window.
   const std::string click = display + " " + xdotool + " mousemove 600 400 click 1";
-  ASSERT_EQ(std::system(click.c_str()), 0);
+  ASSERT_EQ(kvtest::System(click), 0);
   for (int i = 0; i < 50; ++i) {
     kv::ui::testing::PumpMessages();
     XSync(probe, False);

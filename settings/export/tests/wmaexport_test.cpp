@@ -19,6 +19,7 @@
 #include "core/seq.h"
 #include "platform/ui/testing.h"
 #include "settings/export/msaudiooptionsdlg.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 #include "ui_test_util.h"
 
@@ -29,7 +30,7 @@ using kvtest::ModalScript;
 
 std::string Shell(const std::string& command) {
   std::string out;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  FILE* pipe = kvtest::Popen(command + " 2>/dev/null");
   if (pipe == nullptr) return out;
   char buffer[4096];
   std::size_t n = 0;

@@ -20,6 +20,7 @@
 #include "platform/win/config.h"
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 #include "ui_test_util.h"
 
@@ -93,9 +94,8 @@ class ProblemReportTest : public kvtest::UiTest {
   }
   // A key pair made with openssl; the public half named in the settings.
   void UseNewKey() {
-    ASSERT_EQ(std::system(("openssl genrsa -out '" + dir.File("private.pem") + "' 2048 2>/dev/null && openssl rsa -in '" +
-                           dir.File("private.pem") + "' -pubout -out '" + dir.File("public.pem") + "' 2>/dev/null")
-                              .c_str()),
+    ASSERT_EQ(kvtest::System("openssl genrsa -out '" + dir.File("private.pem") + "' 2048 2>/dev/null && openssl rsa -in '" +
+                             dir.File("private.pem") + "' -pubout -out '" + dir.File("public.pem") + "' 2>/dev/null"),
               0);
     ::WritePrivateProfileStringA("TechSupport", "PublicKeyFile", dir.File("public.pem").c_str(), "KORVANTA.INI");
   }
@@ -141,7 +141,7 @@ TEST_F(ProblemReportTest, ReportBesideTheProjectDecryptsWithThePrivateKeyAndGoes
   CFile output(dir.File("plain.xml").c_str(), CFile::modeCreate | CFile::modeWrite);
   ASSERT_TRUE(crypt.DecryptFile(input, output, nullptr));
   output.Close();
-  EXPECT_EQ(std::system(("xmllint --noout '" + dir.File("plain.xml") + "'").c_str()), 0);
+  EXPECT_EQ(kvtest::System("xmllint --noout '" + dir.File("plain.xml") + "'"), 0);
   EXPECT_NE(ReadAll(dir.File("plain.xml")).find("<NAME>" + dir.File("x/Demo.kvp") + "</NAME>"), std::string::npos);
 }
 
@@ -156,7 +156,7 @@ TEST_F(ProblemReportTest, PassPhraseSettingEncryptsWithoutAKeyFile) {
   CFile output(dir.File("plain.xml").c_str(), CFile::modeCreate | CFile::modeWrite);
   ASSERT_TRUE(crypt.DecryptFile(input, output, "Ab3dEf6hIj9kLm2oPq"));
   output.Close();
-  EXPECT_EQ(std::system(("xmllint --noout '" + dir.File("plain.xml") + "'").c_str()), 0);
+  EXPECT_EQ(kvtest::System("xmllint --noout '" + dir.File("plain.xml") + "'"), 0);
   EXPECT_TRUE(TempFolderEmpty());
 }
 

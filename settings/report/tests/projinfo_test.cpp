@@ -27,6 +27,7 @@
 #include "settings/report/projinfo.h"
 #include "settings/report/reportlog.h"
 #include "testing/fxchain_fake.h"
+#include "testing/outsideprogram.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -39,7 +40,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 // Runs a shell command of the test (fixed text, paths of the test's own folder); its status.
-int Shell(const std::string& command) { return std::system(command.c_str()); }
+int Shell(const std::string& command) { return kvtest::System(command); }
 
 // A log on a file of the folder, begun as the problem report begins it.
 struct OpenLog {

@@ -29,6 +29,7 @@
 #include "app/framework/appregkey.h"
 #include "settings/soundfonts/soundfontsdlg.h"
 #include "options_fixture.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ class SoundFontsTest : public kvtest::OptionsSheetTest {
     const std::string command = std::string("printf 'inst 1\\nquit\\n' | fluidsynth -n -a file -o audio.file.name=/dev/null '") +
                                 font + "' 2>/dev/null";
     std::vector<std::string> names(128);
-    FILE* pipe = ::popen(command.c_str(), "r");
+    FILE* pipe = kvtest::Popen(command);
     if (pipe == nullptr) return {};
     char line[512];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {

@@ -19,6 +19,7 @@
 #include "app/controls/staffdraw.h"
 #include "platform/ui/afxprint.h"
 #include "platform/ui/recorder.h"
+#include "testing/outsideprogram.h"
 #include "testing/peers.h"
 #include <filesystem>
 
@@ -1338,7 +1339,7 @@ namespace {
 
 std::string Output(const std::string& command) {
   std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
+  if (FILE* p = kvtest::Popen(command)) {
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);

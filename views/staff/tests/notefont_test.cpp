@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/ui/recorder.h"
+#include "testing/outsideprogram.h"
 #include "testing/peers.h"
 #include "app/controls/staffdraw.h"
 #include "views/staff/staffview.h"
@@ -22,7 +23,7 @@ std::string FontPath() { return (fs::read_symlink("/proc/self/exe").parent_path(
 
 std::string Capture(const std::string& command) {
   std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
+  if (FILE* p = kvtest::Popen(command)) {
     std::array<char, 4096> buf{};
     size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);

@@ -5,6 +5,7 @@
 
 #include "app/framework/appregkey.h"
 #include "views/trackview/trackviewfactory.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ print('\n'.join(out))
 )PY";
   std::string command = "python3 " + script.string() + " " + data.string();
   std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+  if (FILE* pipe = kvtest::Popen(command)) {
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
     ::pclose(pipe);

@@ -19,6 +19,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
 #include "strip_fixture.h"
+#include "testing/outsideprogram.h"
 #include "testing/vumeter_fake.h"
 #include "views/trackview/controls/tvvaluecontrols.h"
 #include "views/trackview/trackviewres.h"
@@ -394,7 +395,7 @@ TEST_F(PaneTest, TheStateBlockRoundTripsAndAnIndependentDecoderReadsIt) {
     std::ofstream out(scriptPath);
     out << script;
   }
-  FILE* pipe = ::popen(("python3 " + scriptPath + " " + path).c_str(), "r");
+  FILE* pipe = kvtest::Popen("python3 " + scriptPath + " " + path);
   ASSERT_NE(pipe, nullptr);
   char line[512] = {};
   ASSERT_NE(std::fgets(line, sizeof(line), pipe), nullptr);

@@ -12,6 +12,7 @@
 #include "audio/base/tests/document/doc_fixture.h"
 #include "audio/base/tests/document/fx_fakes.h"
 #include "audio/mix/audmixer.h"
+#include "testing/outsideprogram.h"
 
 namespace doctest {
 namespace {
@@ -226,7 +227,7 @@ TEST_F(VoiceMixTest, InRealTimeATrackWithAnEffectInsertKeepsASilentVoice) {
 
 // ---- export with real tools ----
 
-bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool RunCommand(const std::string& command) { return kvtest::System(command) == 0; }
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/mix/tests/graphfixtures.h"
+#include "testing/outsideprogram.h"
 
 // ---- allocation counter of the streaming thread --------------------------------------------
 
@@ -74,7 +75,7 @@ namespace {
 using kv::test::TestSourceFilter;
 
 std::string Output(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe = kvtest::Popen(command);
   if (pipe == nullptr) return {};
   std::string out;
   char buf[256];
@@ -98,11 +99,10 @@ TEST_P(MeteringThroughGraph, MatchesNumpyAndStreamsWithoutAllocating) {
   std::filesystem::create_directories(dir);
   std::string wav = (dir / "tone.wav").string();
   std::string raw = (dir / "tone.raw").string();
-  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -e " + std::string(c.soxEncoding) + " -b " + std::to_string(c.bits) +
-                         " " + wav + " synth 2 sine 1000 vol " + std::to_string(c.gainDb) + "dB 2>/dev/null")
-                            .c_str()),
+  ASSERT_EQ(kvtest::System("sox -n -r 44100 -c 2 -e " + std::string(c.soxEncoding) + " -b " + std::to_string(c.bits) +
+                           " " + wav + " synth 2 sine 1000 vol " + std::to_string(c.gainDb) + "dB 2>/dev/null"),
             0);
-  ASSERT_EQ(std::system(("sox " + wav + " -t raw " + raw + " 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(kvtest::System("sox " + wav + " -t raw " + raw + " 2>/dev/null"), 0);
   bool is16 = c.bits == 16;
   std::string dtype = is16 ? "int16" : "float32";
   std::string full = is16 ? "32767.0" : "1.0";

@@ -25,6 +25,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
+#include "testing/outsideprogram.h"
 
 namespace srctest {
 namespace {
@@ -331,7 +332,7 @@ TEST_F(TrackSourceTest, RampFramesArriveInPlaceForAnyBlockSize) {
                                              static_cast<std::streamsize>(streamed.size() * 2));
   const std::string script = "import soundfile, numpy, sys; d = soundfile.read(sys.argv[1], dtype='int16')[0]; "
                              "s = numpy.fromfile(sys.argv[2], '<i2'); sys.exit(0 if (d[:len(s)] == s).all() else 1)";
-  EXPECT_EQ(std::system((kvtest::Python() + " -c \"" + script + "\" '" + env->DataDir() + "/a.wav' '" + raw + "'").c_str()), 0);
+  EXPECT_EQ(kvtest::System(kvtest::Python() + " -c \"" + script + "\" '" + env->DataDir() + "/a.wav' '" + raw + "'"), 0);
 }
 
 TEST_F(TrackSourceTest, LoopWrapsKeepTheCacheFilled) {

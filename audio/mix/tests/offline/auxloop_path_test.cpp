@@ -26,6 +26,7 @@
 #include "audio/mix/tests/offline/loopfx.h"
 #include "automation/automation.h"
 #include "platform/media/tests/jack_server.h"
+#include "testing/outsideprogram.h"
 #include "testing/segment_envelope.h"
 #include "testing/jackaudiocapture.h"
 
@@ -139,7 +140,7 @@ class AuxLoopPath : public ::testing::Test, protected srctest::WavPlayer, protec
   // the stepped device's passes do not wait for a fill a busy machine would make late.
   void BeforeOpen() override { WritePrivateProfileStringA("Aud", "DiskBufSize", "2048", kAudIniName); }
 
-  static int Sox(const std::string& args) { return std::system(("sox -q " + args + " 2>/dev/null").c_str()); }
+  static int Sox(const std::string& args) { return kvtest::System("sox -q " + args + " 2>/dev/null"); }
 
   void AddClip(int number, const std::string& path, int index) {
     CAudEngineTrack* track = doc->GetTrack(number, TRUE);

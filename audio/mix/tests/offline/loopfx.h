@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "audio/engine/fxchain.h"
+#include "testing/outsideprogram.h"
 
 namespace offtest {
 
@@ -28,7 +29,7 @@ class LoopFx final : public kv::audio::IFxBusServices {
 inline std::string RunModel(const std::string& script, const char* model, const std::string& arguments) {
   std::ofstream(script) << model;
   std::string out;
-  FILE* pipe = ::popen(("/usr/bin/python3 " + script + " " + arguments).c_str(), "r");
+  FILE* pipe = kvtest::Popen("/usr/bin/python3 " + script + " " + arguments);
   if (pipe == nullptr) return "no python";
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;

@@ -26,6 +26,7 @@
 #include "projfile/fxchain.h"
 #include "projfile/workfile.h"
 #include "platform/win/profile.h"
+#include "testing/outsideprogram.h"
 #include "testing/plugins/pxgain/pxgain_ids.h"
 #include "testing/segment_envelope.h"
 
@@ -91,9 +92,8 @@ class PxGainPath : public ::testing::Test, protected srctest::WavPlayer, protect
     ASSERT_EQ(automation->CreateContainerHandle(const_cast<GUID*>(&CONTAINER_AUX), 0, &handle), S_OK);
 
     monoPath = env->DataDir() + "/../pxsine.wav";
-    ASSERT_EQ(std::system(("sox -q -n -r 48000 -b 24 -c 1 " + monoPath + " synth " + std::to_string(kSoundFrames) +
-                           "s sine 440 vol 0.25 pad 0 " + std::to_string(kClipFrames - kSoundFrames) + "s 2>/dev/null")
-                              .c_str()),
+    ASSERT_EQ(kvtest::System("sox -q -n -r 48000 -b 24 -c 1 " + monoPath + " synth " + std::to_string(kSoundFrames) +
+                             "s sine 440 vol 0.25 pad 0 " + std::to_string(kClipFrames - kSoundFrames) + "s 2>/dev/null"),
               0);
     CAudEngineTrack* track = doc->GetTrack(1, TRUE);
     track->SetOutputChannel(0);

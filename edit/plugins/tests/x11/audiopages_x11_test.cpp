@@ -28,6 +28,7 @@
 #include "edit/plugins/tests/plugin_fakes.h"
 #include "core/audiobus.h"
 #include "platform/ui/commctrl.h"
+#include "testing/outsideprogram.h"
 #include "testing/peers.h"
 #include "testing/programrun.h"
 #include "testing/x11session.h"
@@ -197,7 +198,7 @@ TEST_F(AudioPagesX11Test, EnterOnANameInTheExportDialogAsksAboutTheLeftAndRightF
     const std::string search = "DISPLAY='" + session.Server().Name() + "' xdotool search --onlyvisible --name '^" + question +
                                "$' 2>/dev/null";
     for (int tries = 0; tries < 200 && box.empty(); ++tries) {
-      if (FILE* pipe = ::popen(search.c_str(), "r")) {
+      if (FILE* pipe = kvtest::Popen(search)) {
         char line[64] = {};
         if (std::fgets(line, sizeof line, pipe) != nullptr) box = line;
         ::pclose(pipe);

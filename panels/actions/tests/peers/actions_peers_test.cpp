@@ -9,6 +9,7 @@
 #include "midi/tests/jack_fixture.h"
 #include "midi/tests/midiconnection_fixture.h"
 #include "panels/actions/tests/actions_fixture.h"
+#include "testing/outsideprogram.h"
 #include "testing/peers.h"
 
 // The JACK client library leaves allocations of its metadata database behind.
@@ -127,7 +128,7 @@ std::string ParseWithMido(const std::vector<BYTE>& bytes) {
       "    print(m.type)\n";
   // The script goes through the environment, so the shell quotes nothing of it.
   setenv("KV_MIDO_SCRIPT", script.c_str(), 1);
-  FILE* pipe = ::popen(("/usr/bin/python3 -c \"$KV_MIDO_SCRIPT\" " + hex.str() + " 2>&1").c_str(), "r");
+  FILE* pipe = kvtest::Popen("/usr/bin/python3 -c \"$KV_MIDO_SCRIPT\" " + hex.str() + " 2>&1");
   std::string out;
   if (pipe == nullptr) return out;
   char buf[256];

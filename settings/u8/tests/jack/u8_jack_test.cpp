@@ -23,6 +23,7 @@
 #include "platform/com/runtime.h"
 #include "platform/win/registry.h"
 #include "settings/u8/u8control.h"
+#include "testing/outsideprogram.h"
 
 // The JACK client library keeps a metadata database whose library leaves allocations behind.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdb\nleak:libjack\nleak:libfontconfig.so\n"; }
@@ -151,7 +152,7 @@ TEST_F(U8JackTest, TheConnectionAndAForcedRefreshReachTheDevicePortAsRolandDataS
       "  ok = m.type == 'sysex' and len(d) == 10 and tuple(d[:5]) == (0x41, 0x10, 0x00, 0x21, 0x12)\n"
       "  ok = ok and (128 - sum(d[5:9]) % 128) % 128 == d[9]\n"
       "  print('%06X=%d' % ((d[5] << 16) | (d[6] << 8) | d[7], d[8]) if ok else 'bad ' + line.strip())\n";
-  FILE* pipe = ::popen(("/usr/bin/python3 -c \"$(cat <<'EOF'\n" + script + "EOF\n)\" " + input).c_str(), "r");
+  FILE* pipe = kvtest::Popen("/usr/bin/python3 -c \"$(cat <<'EOF'\n" + script + "EOF\n)\" " + input);
   ASSERT_NE(pipe, nullptr);
   std::string read;
   char buffer[256];

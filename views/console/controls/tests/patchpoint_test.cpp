@@ -30,6 +30,7 @@
 #include "platform/win/clock.h"
 #include "platform/ui/wndapi.h"
 #include "testing/fxchain_fake.h"
+#include "testing/outsideprogram.h"
 #include "ui_test_util.h"
 #include "views/console/controls/fxdrag.h"
 #include "views/console/controls/patchpoint.h"
@@ -297,7 +298,7 @@ TEST_F(PatchPointTest, TheBlockIsWhatAnIndependentReaderExpects) {
   const auto py = std::filesystem::temp_directory_path() / ("fxinfo_" + std::to_string(::getpid()) + ".py");
   std::ofstream(py) << script;
   std::string out;
-  FILE* pipe = ::popen(("python3 " + py.string() + " " + path.string()).c_str(), "r");
+  FILE* pipe = kvtest::Popen("python3 " + py.string() + " " + path.string());
   ASSERT_NE(pipe, nullptr);
   char line[512];
   while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;

@@ -21,6 +21,7 @@
 #include "platform/ui/testing.h"
 #include "platform/ui/wndapi.h"
 #include "platform/win/clock.h"
+#include "testing/outsideprogram.h"
 #include "testing/quadex/quadex_fake.h"
 #include "ui_test_util.h"
 #include "views/console/controls/fxdrag.h"
@@ -119,7 +120,7 @@ TEST_F(PatchPointExTest, TheBlockIsWhatAnIndependentReaderExpectsAndCarriesNoPoi
       "i,h,g,q,n,f=struct.unpack('<iI16sIII',d)\n"
       "print(len(d),i,h,hex(struct.unpack_from('<I',g)[0]),q,n,f)\n";
   std::string out;
-  FILE* pipe = ::popen(("python3 -c \"" + script + "\" " + path.string()).c_str(), "r");
+  FILE* pipe = kvtest::Popen("python3 -c \"" + script + "\" " + path.string());
   ASSERT_NE(pipe, nullptr);
   char line[256];
   while (std::fgets(line, sizeof line, pipe) != nullptr) out += line;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/outsideprogram.h"
 #include "testing/peers.h"
 #include "testing/x11pump.h"
 #include "testing/x11session.h"
@@ -62,7 +63,7 @@ class StaffPageX11Test : public kvtest::StaffSeqTest {
     const std::string file = (std::filesystem::temp_directory_path() / ("kv_staffpage_" + std::to_string(::getpid()) + ".rgb")).string();
     const std::string command = "import -display " + session.Server().Name() + " -window root -crop " + std::to_string(kW) + "x" +
                                 std::to_string(kH) + "+0+0 -depth 8 rgb:" + file + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0) return {};
+    if (kvtest::System(command) != 0) return {};
     std::ifstream in(file, std::ios::binary);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(file);

@@ -28,6 +28,7 @@
 #include "platform/com/taskmem.h"
 #include "views/trackview/controls/tvcontrol.h"
 #include "control_site.h"
+#include "testing/outsideprogram.h"
 
 namespace controltest {
 
@@ -44,7 +45,7 @@ inline std::string NameOf(CTVControl* control) {
 // Runs a python3 decoder script over a data file; its output (and errors) into *out. TRUE when it
 // ended well.
 inline bool RunPython(const std::string& script, const std::string& data, std::string* out) {
-  FILE* p = ::popen(("python3 " + script + " " + data + " 2>&1").c_str(), "r");
+  FILE* p = kvtest::Popen("python3 " + script + " " + data + " 2>&1");
   if (p == nullptr) return false;
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, p) != nullptr) *out += buffer;
