@@ -20,6 +20,7 @@
 #include "mail/common/programfolder.h"
 #include "platform/vcl/inifiles.h"
 #include "platform/vcl/sysutils.h"
+#include "testing/outsideprogram.h"
 
 namespace {
 
@@ -72,10 +73,8 @@ std::string Pop3Login(int port, const std::string& user, const std::string& pass
       "    p.quit()\n"
       "except poplib.error_proto as e:\n"
       "    print(e.args[0].decode())\n";
-  FILE* pipe = ::popen(("/usr/bin/python3 -c \"" + script + "\" " + std::to_string(port) + " " + user + " " + password +
-                        " 2>&1")
-                           .c_str(),
-                       "r");
+  FILE* pipe = kvtest::Popen("/usr/bin/python3 -c \"" + script + "\" " + std::to_string(port) + " " + user + " " +
+                             password + " 2>&1");
   std::string out;
   char buf[256];
   while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);

@@ -21,6 +21,7 @@
 #include "mail/common/programfolder.h"
 #include "platform/vcl/inifiles.h"
 #include "platform/vcl/sysutils.h"
+#include "testing/outsideprogram.h"
 #include "testing/programrun.h"
 #include "testing/tempdir.h"
 #include "testing/xvfb.h"
@@ -94,7 +95,7 @@ for i in range(1, p.stat()[0] + 1):
     print(hashlib.sha256(b''.join(l + b'\r\n' for l in p.retr(i)[1])).hexdigest())
 p.quit()
 )PY"));
-  FILE* pipe = ::popen(("timeout 120 python3 '" + script + "' " + std::to_string(port) + " 2>&1").c_str(), "r");
+  FILE* pipe = kvtest::Popen("timeout 120 python3 '" + script + "' " + std::to_string(port) + " 2>&1");
   std::string out;
   char buf[4096];
   while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
@@ -105,7 +106,7 @@ p.quit()
 std::string Sha256(const TempDir& home, const std::string& text) {
   const std::string file = home / "hashed";
   EXPECT_TRUE(vcl::WriteFileAtomic(file, text));
-  FILE* pipe = ::popen(("sha256sum '" + file + "'").c_str(), "r");
+  FILE* pipe = kvtest::Popen("sha256sum '" + file + "'");
   char buf[65] = {};
   const size_t n = std::fread(buf, 1, 64, pipe);
   ::pclose(pipe);
