@@ -39,6 +39,7 @@ IMPLEMENT_DYNCREATE(CXTimeRulerView, CView)
 
 BEGIN_MESSAGE_MAP(CXTimeRulerView, CView)
   ON_WM_SIZE()
+  ON_WM_HSCROLL()
   ON_WM_ERASEBKGND()
   ON_WM_LBUTTONDOWN()
   ON_WM_MOUSEMOVE()
@@ -197,12 +198,7 @@ void CXTimeRulerView::RestoreZoom() {
 }
 
 void CXTimeRulerView::CenterTime(LONGLONG t) {
-  const LONGLONG left = std::max<LONGLONG>(0, t - XToTime(ClientWidth()) / 2);
-  if (left == m_tLeft) return;
-  const LONGLONG old = m_tLeft;
-  m_tLeft = left;
-  ScrollContents(old, left);
-  SyncPanes();
+  MoveLeftTime(std::max<LONGLONG>(0, t - XToTime(ClientWidth()) / 2));
 }
 
 // ---- now time -------------------------------------------------------------------------------------
@@ -250,11 +246,9 @@ LONGLONG CXTimeRulerView::LineStep() const {
   return step * m_nLineStepFactor;
 }
 
-bool CXTimeRulerView::ScrollPane(UINT code, UINT pos, BOOL apply, LONGLONG* origin, int* dx) {
-  const LONGLONG old = *origin;
-  if ((code & 0xFF) == 0xFF || !ScrollTime(static_cast<int>(code & 0xFF), static_cast<int>(pos), apply, origin)) return false;
-  *dx = static_cast<int>(std::clamp<LONGLONG>(TimeToPixel(old) - TimeToPixel(*origin), -32768, 32767));
-  return true;
+bool CXTimeRulerView::ScrollsColumn(UINT code, UINT pos) {
+  LONGLONG left = m_tLeft;
+  return (code & 0xFF) != 0xFF && ScrollTime(static_cast<int>(code & 0xFF), static_cast<int>(pos), FALSE, &left);
 }
 
 BOOL CXTimeRulerView::ScrollTime(int code, int pos, BOOL apply, LONGLONG* t) {
@@ -324,13 +318,28 @@ BOOL CXTimeRulerView::ScrollTime(int code, int pos, BOOL apply, LONGLONG* t) {
 
 BOOL CXTimeRulerView::OnScroll(UINT scrollCode, UINT pos, BOOL doScroll) {
   if ((scrollCode & 0xFF) == 0xFF) return FALSE;
-  const LONGLONG old = m_tLeft;
-  const BOOL moved = ScrollTime(static_cast<int>(scrollCode & 0xFF), static_cast<int>(pos), doScroll, &m_tLeft);
-  if (moved && doScroll && m_tLeft != old) {
-    ScrollContents(old, m_tLeft);
-    SyncPanes();
-  }
+  LONGLONG left = m_tLeft;
+  const BOOL moved = ScrollTime(static_cast<int>(scrollCode & 0xFF), static_cast<int>(pos), doScroll, &left);
+  if (moved && doScroll) MoveLeftTime(left);
   return moved;
+}
+
+void CXTimeRulerView::OnHScroll(UINT code, UINT pos, CScrollBar* bar) {
+  // The message holds 16 bits of the thumb's position; the bar dragging it holds all of them.
+  if (bar != nullptr && ((code & 0xFF) == SB_THUMBTRACK || (code & 0xFF) == SB_THUMBPOSITION)) {
+    SCROLLINFO info{};
+    if (bar->GetScrollInfo(&info, SIF_TRACKPOS) && (static_cast<UINT>(info.nTrackPos) & 0xFFFFu) == pos)
+      pos = static_cast<UINT>(info.nTrackPos);
+  }
+  OnScroll(0xFF00 | (code & 0xFF), pos, TRUE);
+}
+
+void CXTimeRulerView::MoveLeftTime(LONGLONG left) {
+  if (left == m_tLeft) return;
+  const LONGLONG old = m_tLeft;
+  m_tLeft = left;
+  ScrollContents(old, left);
+  SyncPanes();
 }
 
 void CXTimeRulerView::ScrollContents(LONGLONG oldLeft, LONGLONG newLeft) {
@@ -342,7 +351,20 @@ void CXTimeRulerView::ScrollContents(LONGLONG oldLeft, LONGLONG newLeft) {
   const int shift = dx > 32767 ? 32767 : (dx < -32768 ? -32768 : static_cast<int>(dx));
   ScrollWindow(shift, 0, &r, &r);
   UpdateWindow();
-  SetScrollPos(SB_HORZ, UTicksToTicks(newLeft), TRUE);
+  SCROLLINFO info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SIF_POS;
+  info.nPos = UTicksToTicks(newLeft);
+  SetBar(&info);
+}
+
+void CXTimeRulerView::SetBar(SCROLLINFO* info) {
+  // In a splitter the column's bar is the splitter's.
+  if (CScrollBar* bar = GetScrollBarCtrl(SB_HORZ)) {
+    bar->SetScrollInfo(info, TRUE);
+  } else {
+    SetScrollInfo(SB_HORZ, info, TRUE);
+  }
 }
 
 void CXTimeRulerView::SyncPanes() {
@@ -359,7 +381,9 @@ void CXTimeRulerView::SyncPanes() {
     CWnd* pane = splitter->GetPane(r, col);
     if (pane == nullptr) continue;
     if (auto* follower = dynamic_cast<CRulerFollower*>(pane)) follower->SetTimeOrigin(m_tLeft);
+    // Painted at once: a mouse tool draws its inverted feedback again right after a scroll.
     pane->Invalidate();
+    pane->UpdateWindow();
   }
 }
 
@@ -379,7 +403,7 @@ void CXTimeRulerView::UpdateScrollBar() {
   info.nMin = 0;
   info.nMax = end + UTicksToTicks(XToTime(ClientWidth()) / 2);
   info.nPos = UTicksToTicks(m_tLeft);
-  SetScrollInfo(SB_HORZ, &info, TRUE);
+  SetBar(&info);
 }
 
 void CXTimeRulerView::InvalidateTimePanes() {

@@ -96,15 +96,16 @@ class CXTimeRulerView : public CView {
   void ShowNow(LONGLONG t);
   void UpdateScrollBar();
   BOOL ScrollTime(int code, int pos, BOOL apply, LONGLONG* t);
-  // The horizontal part of a time pane's scroll code (its low byte, 0xFF for none) applied to the
-  // pane's time origin: whether it scrolls. With apply, *origin takes the new left time and *dx
-  // the pixels the pane's window moves, within what one scroll can move.
-  bool ScrollPane(UINT code, UINT pos, BOOL apply, LONGLONG* origin, int* dx);
+  // Whether the horizontal part of a time pane's scroll code (its low byte, 0xFF for none) moves the
+  // column. Only asks: the ruler moves the column when the splitter asks it in turn.
+  bool ScrollsColumn(UINT code, UINT pos);
   void RebuildSamplesPerPixel();
   void InvalidateTimePanes();
   void InvalidateBelowFlags();
   // The left time goes out to the panes of the ruler's column.
   void SyncPanes();
+  // The one way the column's left time moves: the ruler, the scroll bar and every pane below.
+  void MoveLeftTime(LONGLONG left);
 
   void OnInitialUpdate() override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
@@ -207,11 +208,16 @@ class CXTimeRulerView : public CView {
   void RecalcScale();
   // Scrolls the contents from the old left time to the new one.
   void ScrollContents(LONGLONG oldLeft, LONGLONG newLeft);
+  // The horizontal scroll bar's range or position.
+  void SetBar(SCROLLINFO* info);
   bool NowVisible() const;
   LONGLONG LineStep() const;
   // Inverts the now line at a time (nothing off screen).
   virtual void InvertNowLine(LONGLONG t);
 
+  // The column's scroll bar: the splitter hands its messages to every pane of the column, and only
+  // the ruler acts on them.
+  afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);

@@ -62,7 +62,6 @@ ON_WM_CREATE()
 ON_MESSAGE(WM_DROPFILES, OnDropFilesMessage)
 ON_WM_DESTROY()
 ON_WM_TIMER()
-ON_WM_HSCROLL()
 ON_WM_CONTEXTMENU()
 ON_COMMAND_RANGE(33717, 33731, OnFadeCurve)
 ON_COMMAND(33450, OnEnvelopeTool)
@@ -803,35 +802,8 @@ int CClipsView::YToRow(int y) {
   return frame != nullptr ? frame->YToTrackIndex(y + RowOrigin()) : y / kRowPastEndHeight;
 }
 
-// The frame's horizontal bar under the pane's column: no vertical part.
-void CClipsView::OnHScroll(UINT code, UINT position, CScrollBar*) { OnScroll(0xFF00 | (code & 0xFF), position, TRUE); }
-
 BOOL CClipsView::OnScroll(UINT code, UINT position, BOOL doScroll) {
-  // Horizontal: the ruler moves the time origin; the window moves by at most what a scroll can.
-  LONGLONG origin = m_tOrigin;
-  int dx = 0;
-  const bool horizontal = m_pRuler != nullptr && m_pRuler->ScrollPane(code, position, doScroll, &origin, &dx);
-  // Vertical: the rows follow the track pane's top row, which has moved already.
-  const bool vertical = ((code >> 8) & 0xFF) != 0xFF;
-  if (!horizontal && !vertical) return FALSE;
-  if (!doScroll) return TRUE;
-  if (horizontal && origin != m_tOrigin) {
-    // The drag geometry moves with the origin.
-    SetTimeOrigin(origin);
-    m_nLastScrollDx = dx;
-    if (m_hWnd != nullptr) {
-      SetScrollPos(SB_HORZ, TimeToScrollPos(m_tOrigin), TRUE);
-      ScrollWindow(dx, 0);
-    }
-  }
-  if (vertical && m_hWnd != nullptr) Invalidate(FALSE);
-  if (m_hWnd != nullptr) UpdateWindow();
-  return TRUE;
-}
-
-int CClipsView::TimeToScrollPos(LONGLONG t) const {
-  if (m_pRuler == nullptr) return 0;
-  return static_cast<int>((t + kUTicks / 2) / kUTicks);
+  return ScrollRequest(this, m_pRuler, code, position, doScroll);
 }
 
 BOOL CClipsView::OnScrollBy(CSize size, BOOL doScroll) {

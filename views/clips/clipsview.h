@@ -206,14 +206,10 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   int RowsHeight(int n) override;
   int YToRow(int y) override;
   int RowToY(int row) override;
-  // The track pane's rows scroll both panes of the row: repaint at the new top row.
+  // The track pane's rows scroll both panes of the row: repaint at the new top row. The ruler
+  // moves the time (ScrollRequest).
   BOOL OnScroll(UINT code, UINT position, BOOL doScroll = TRUE) override;
-  afx_msg void OnHScroll(UINT code, UINT position, CScrollBar* bar);
   BOOL OnScrollBy(CSize size, BOOL doScroll = TRUE) override;
-  // The horizontal scroll bar's position of a time: whole ticks, halves up; 0 without a ruler.
-  int TimeToScrollPos(LONGLONG t) const;
-  // The pixels the window moved by at the last horizontal scroll.
-  int GetLastScrollDx() const { return m_nLastScrollDx; }
   int GetRowHeight(int row) override;
   int GetVisibleRowsBefore(int row) override;
   int GetShownRow(int position) override;
@@ -652,7 +648,6 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   CSize m_rowBitmapSize;
   CPendingPictures m_pending{this};
   BOOL m_bPulseMarks = FALSE;
-  int m_nLastScrollDx = 0;
   KVArray<LONG> m_pulses;
   CStream* m_pFocusClip = nullptr;
   // The split and scrub commands: the tool alone, or back to the default set.

@@ -797,21 +797,7 @@ void CMainsDataView::OnKeyDown(UINT, UINT, UINT) {
 // ---- scrolling ----
 
 BOOL CMainsDataView::OnScroll(UINT code, UINT position, BOOL doScroll) {
-  CXTimeRulerView* ruler = Ruler();
-  LONGLONG origin = m_tOrigin;
-  int dx = 0;
-  const bool horizontal = ruler != nullptr && ruler->ScrollPane(code, position, doScroll, &origin, &dx);
-  // The rows follow the bus strips pane's top row, which has moved already.
-  const bool vertical = ((code >> 8) & 0xFF) != 0xFF;
-  if (!horizontal && !vertical) return FALSE;
-  if (!doScroll) return TRUE;
-  if (horizontal && origin != m_tOrigin) {
-    SetTimeOrigin(origin);
-    if (GetSafeHwnd() != nullptr) ScrollWindow(dx, 0);
-  }
-  if (vertical && GetSafeHwnd() != nullptr) Invalidate(FALSE);
-  if (GetSafeHwnd() != nullptr) UpdateWindow();
-  return TRUE;
+  return ScrollRequest(this, Ruler(), code, position, doScroll);
 }
 
 // ---- the envelope menu ----

@@ -34,6 +34,18 @@ void CToolView::SetTimeOrigin(LONGLONG origin) {
   m_tOrigin = origin;
 }
 
+BOOL CToolView::ScrollRequest(CWnd* pane, CXTimeRulerView* ruler, UINT code, UINT position, BOOL doScroll) {
+  const bool horizontal = ruler != nullptr && ruler->ScrollsColumn(code, position);
+  const bool vertical = ((code >> 8) & 0xFF) != 0xFF;
+  if (!horizontal && !vertical) return FALSE;
+  if (!doScroll) return TRUE;
+  if (vertical && pane->GetSafeHwnd() != nullptr) {
+    pane->Invalidate(FALSE);
+    pane->UpdateWindow();
+  }
+  return TRUE;
+}
+
 LONGLONG CToolView::XToTime(int x, BOOL snap) {
   const LONGLONG t = m_tOrigin + (m_pRuler != nullptr ? m_pRuler->XToTime(x) : 0);
   if (!snap || m_pRuler == nullptr) return t;

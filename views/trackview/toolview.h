@@ -123,6 +123,10 @@ class CToolView : public CRulerFollower {
   CXTimeRulerView* GetRuler() const { return m_pRuler; }
   void SetRuler(CXTimeRulerView* ruler) { m_pRuler = ruler; }
   void SetTimeOrigin(LONGLONG origin) override;
+  // A splitter's scroll request to the pane (its OnScroll). The ruler alone moves the column's time,
+  // the splitter asks it as well, so the horizontal part only asks it; the rows follow the strips
+  // pane's, which has moved already.
+  BOOL ScrollRequest(CWnd* pane, CXTimeRulerView* ruler, UINT code, UINT position, BOOL doScroll);
 
   LONGLONG m_tOrigin = 0;
   LONGLONG m_tNow = 0;

@@ -1275,38 +1275,28 @@ TEST_F(ClipsPaneTest, ASelectionHintRepaintsTheOldAndNewRangesAndClipsPastTheirE
   EXPECT_GE(r.bottom, clip.bottom);
 }
 
-TEST_F(ClipsPaneTest, AHorizontalScrollMovesTheOriginAndTheWindowByAtMostTheLargestStep) {
+// A horizontal request only asks the ruler, which moves the column (the splitter asks it too);
+// the origin the ruler hands down carries a dragged range with it.
+TEST_F(ClipsPaneTest, AHorizontalScrollIsTheRulersAndTheDraggedRangeFollowsTheOrigin) {
   ASSERT_NO_FATAL_FAILURE(Open({0}));
-  // 96 pixels a quarter note: a million ticks are 100,000 pixels.
-  pane->m_tOrigin = 1000000 * kU;
-  EXPECT_TRUE(pane->OnScroll(0xFF00 | SB_THUMBPOSITION, 0, FALSE));
-  EXPECT_EQ(pane->m_tOrigin, 1000000 * kU);
-  ASSERT_TRUE(pane->OnScroll(0xFF00 | SB_THUMBPOSITION, 0, TRUE));
+  CXTimeRulerView* ruler = pane->GetRuler();
+  ASSERT_EQ(ruler->GetLeftTime(), 0);
+  pane->m_tOrigin = 0;
+  EXPECT_TRUE(pane->OnScroll(0xFF00 | SB_THUMBPOSITION, 960, TRUE));
+  EXPECT_TRUE(pane->OnScroll(0xFF00 | SB_LINERIGHT, 0, FALSE));
   EXPECT_EQ(pane->m_tOrigin, 0);
-  EXPECT_EQ(pane->GetLastScrollDx(), 32767);
+  EXPECT_EQ(ruler->GetLeftTime(), 0);
+  // At the start there is nothing to the left; neither part: nothing scrolls.
+  EXPECT_FALSE(pane->OnScroll(0xFF00 | SB_LINELEFT, 0, TRUE));
+  EXPECT_FALSE(pane->OnScroll(0xFFFF, 0, TRUE));
+  // The rows alone: the pane repaints.
+  EXPECT_TRUE(pane->OnScroll((SB_LINEDOWN << 8) | 0xFF, 0, TRUE));
   pane->m_dragged.range.start = 100 * kU;
   pane->m_dragged.range.end = 200 * kU;
-  ASSERT_TRUE(pane->OnScroll(0xFF00 | SB_THUMBPOSITION, 960, TRUE));
+  pane->SetTimeOrigin(960 * kU);
   EXPECT_EQ(pane->m_tOrigin, 960 * kU);
-  EXPECT_EQ(pane->GetLastScrollDx(), -96);
-  // A dragged range moves with the origin.
   EXPECT_EQ(pane->m_dragged.range.start, (100 + 960) * kU);
   EXPECT_EQ(pane->m_dragged.range.end, (200 + 960) * kU);
-  EXPECT_EQ(pane->TimeToScrollPos(960 * kU + kU / 2), 961);
-  EXPECT_EQ(pane->TimeToScrollPos(960 * kU + kU / 2 - 1), 960);
-  // Neither part: nothing scrolls.
-  EXPECT_FALSE(pane->OnScroll(0xFFFF, 0, TRUE));
-}
-
-TEST_F(ClipsPaneTest, TheFramesHorizontalScrollBarScrollsThePane) {
-  ASSERT_NO_FATAL_FAILURE(Open({0}));
-  pane->m_tOrigin = 0;
-  // The splitter hands its bar's messages to the panes of the bar's column.
-  pane->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LINERIGHT, 0), 0);
-  EXPECT_GT(pane->m_tOrigin, 0);
-  const LONGLONG after = pane->m_tOrigin;
-  pane->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_LINELEFT, 0), 0);
-  EXPECT_LT(pane->m_tOrigin, after);
 }
 
 TEST_F(ClipsPaneWaveTest, AnAudioClipOnAnAudioTrackShowsItsWaveformWithGuides) {

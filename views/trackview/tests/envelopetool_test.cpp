@@ -1,6 +1,7 @@
 // The envelope tool in the bus data pane: hit tests against the row's node cache, presses, drags
 // with their bounds, value landmarks and snapping, the one undo step of a drag, Esc, the gap
 // fill, the lasso, and the segment and node menus with their edits.
+#include "app/shell/splitterex.h"
 #include "views/trackview/tests/envelopetool_fixture.h"
 
 namespace {
@@ -440,14 +441,18 @@ TEST_F(EnvelopeToolTest, TheSegmentMenusCurvesAndAddNode) {
   EXPECT_EQ(menuStates[CEnvelopeTool::kCmdHide] & MF_GRAYED, 0u);
 }
 
-// A node dragged past the pane's right edge scrolls the splitter on by a line; the node stays
-// under the edge at the later time, and the drag is still one step.
+// A node dragged past the pane's right edge scrolls the splitter's column (the ruler above the
+// pane) on by a line; the node stays under the edge at the later time, and the drag is still one
+// step.
 TEST_F(EnvelopeToolTest, ADragPastTheRightEdgeScrollsOnAndTheNodeFollows) {
-  CSplitterWnd splitter;
-  ASSERT_TRUE(splitter.CreateStatic(CWnd::FromHandle(top), 1, 1));
+  CSplitterWndEx splitter;
+  ASSERT_TRUE(splitter.CreateStatic(CWnd::FromHandle(top), 2, 1));
+  ruler->SetParent(&splitter);
+  ruler->SetDlgCtrlID(splitter.IdFromRowCol(0, 0));
   data->SetParent(&splitter);
-  data->SetDlgCtrlID(splitter.IdFromRowCol(0, 0));
-  ::MoveWindow(data->m_hWnd, 0, 0, 300, 300, FALSE);
+  data->SetDlgCtrlID(splitter.IdFromRowCol(1, 0));
+  ::MoveWindow(ruler->m_hWnd, 0, 0, 300, 30, FALSE);
+  ::MoveWindow(data->m_hWnd, 0, 30, 300, 300, FALSE);
   Paint();
   CRect client;
   data->GetClientRect(&client);
@@ -463,6 +468,7 @@ TEST_F(EnvelopeToolTest, ADragPastTheRightEdgeScrollsOnAndTheNodeFollows) {
   Up(client.right + 40, Y(0.5));
   Paint();
   data->SetParent(CWnd::FromHandle(top));
+  ruler->SetParent(CWnd::FromHandle(top));
   EXPECT_GT(scrolled, origin);
   EXPECT_EQ(Steps(), steps + 1);
   ASSERT_EQ(Shapes().size(), 2u);

@@ -633,25 +633,21 @@ TEST_F(MainsDataViewTest, MeasureLinesCrossThePaneWhenTheFrameShowsThem) {
   data->frame = nullptr;
 }
 
-// Scrolling moves the time origin by the ruler's steps and the dragged range with it; a request
-// with no part, or left at the start, changes nothing; the rows follow the strips pane.
-TEST_F(MainsDataViewTest, ScrollingMovesTheOriginAndTheDraggedRange) {
+// A horizontal request is answered by the ruler's steps and left to the ruler, which moves the
+// column; the origin it hands down moves the dragged range; the rows follow the strips pane.
+TEST_F(MainsDataViewTest, AScrollRequestAsksTheRulerAndTheOriginCarriesTheDraggedRange) {
   AttachRuler();
   data->m_dragged.range = ToolViewRange{1000, 5000, 0, 1};
   EXPECT_FALSE(data->OnScroll(0xFFFF, 0, TRUE));
   EXPECT_FALSE(data->OnScroll(MAKEWORD(SB_LINELEFT, 0xFF), 0, TRUE));
   EXPECT_TRUE(data->OnScroll(MAKEWORD(SB_LINERIGHT, 0xFF), 0, TRUE));
-  const LONGLONG moved = data->m_tOrigin;
-  EXPECT_GT(moved, 0);
-  EXPECT_EQ(data->m_dragged.range.start, 1000 + moved);
-  EXPECT_EQ(data->m_dragged.range.end, 5000 + moved);
-  // Asked only, nothing moves.
   EXPECT_TRUE(data->OnScroll(MAKEWORD(SB_LINERIGHT, 0xFF), 0, FALSE));
-  EXPECT_EQ(data->m_tOrigin, moved);
-  EXPECT_TRUE(data->OnScroll(MAKEWORD(0xFF, SB_LINEDOWN), 0, TRUE));
-  EXPECT_EQ(data->m_tOrigin, moved);
-  EXPECT_TRUE(data->OnScroll(MAKEWORD(SB_LINELEFT, 0xFF), 0, TRUE));
   EXPECT_EQ(data->m_tOrigin, 0);
+  EXPECT_TRUE(data->OnScroll(MAKEWORD(0xFF, SB_LINEDOWN), 0, TRUE));
+  data->SetTimeOrigin(3840);
+  EXPECT_EQ(data->m_dragged.range.start, 1000 + 3840);
+  EXPECT_EQ(data->m_dragged.range.end, 5000 + 3840);
+  data->SetTimeOrigin(0);
   EXPECT_EQ(data->m_dragged.range.start, 1000);
 }
 

@@ -1,6 +1,7 @@
 // The track view frame: its six panes and controls, the splitter's share-out of the rows, the
 // bus row, the placing of the controls, the zoom and fit commands with their view history, the
 // wave scale and the options dialog.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -614,3 +615,63 @@ TEST_F(TrackViewFrameTest, TheStatusBarTimeFollowsTheRulersFormat) {
 }
 
 }  // namespace
+
+// Whatever moves the time column (the bar's arrows, pages and thumb, a pane's own scroll as the
+// mouse tools ask it, the zoom fader, the now line followed, a centred time), the ruler, the clips
+// pane, the bus data pane and the bar keep one left time.
+TEST_F(TrackViewFrameTest, EveryHorizontalScrollMovesTheRulerAndBothTimePanesAsOne) {
+  CXTimeRulerView* ruler = frame->GetTimeRuler();
+  auto* clips = dynamic_cast<CClipsView*>(frame->GetClipsView());
+  auto* data = dynamic_cast<CMainsDataView*>(frame->GetMainsDataView());
+  ASSERT_TRUE(ruler != nullptr && clips != nullptr && data != nullptr);
+  CScrollBar* bar = clips->GetScrollBarCtrl(SB_HORZ);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(ruler->GetScrollBarCtrl(SB_HORZ), bar) << "the ruler and the clips pane share the column's bar";
+  const auto barMessage = [&](UINT code, UINT pos) {
+    return [&, code, pos] { Split().SendMessage(WM_HSCROLL, MAKEWPARAM(code, pos), reinterpret_cast<LPARAM>(bar->m_hWnd)); };
+  };
+  const auto paneScroll = [&](CView* pane, UINT code) {
+    return [&, pane, code] { Split().DoScroll(pane, MAKEWORD(code, 0xFF), TRUE); };
+  };
+  const LONGLONG quarter = 960 * kUTicksPerTick;
+  enum Move { kRight, kLeft, kTo };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    Move move;
+    LONGLONG to;
+  };
+  const Case cases[] = {
+      {"bar arrow right", barMessage(SB_LINERIGHT, 0), kRight, 0},
+      {"bar page right", barMessage(SB_PAGERIGHT, 0), kRight, 0},
+      {"bar thumb dragged", barMessage(SB_THUMBTRACK, 7680), kTo, 8 * quarter},
+      {"bar thumb dropped", barMessage(SB_THUMBPOSITION, 3840), kTo, 4 * quarter},
+      {"bar arrow left", barMessage(SB_LINELEFT, 0), kLeft, 0},
+      {"bar page right again", barMessage(SB_PAGERIGHT, 0), kRight, 0},
+      {"bar page left", barMessage(SB_PAGELEFT, 0), kLeft, 0},
+      {"clips pane's auto scroll", paneScroll(clips, SB_LINERIGHT), kRight, 0},
+      {"bus data pane's auto scroll", paneScroll(data, SB_LINERIGHT), kRight, 0},
+      {"ruler's drag past its edge", paneScroll(ruler, SB_LINELEFT), kLeft, 0},
+      {"a centred time", [&] { ruler->CenterTime(200 * quarter); }, kRight, 0},
+      {"the now line followed", [&] { ruler->ShowNow(400 * quarter); }, kRight, 0},
+      {"zoomed with the now line in view", [&] { Fader(33125, ruler->GetZoom() * 2.0f, {CZoomFader::kNotifyDragBegin, CZoomFader::kNotifyChanged, CZoomFader::kNotifyDragEnd}); },
+       kLeft, 0},
+  };
+  for (const Case& c : cases) {
+    const LONGLONG before = ruler->GetLeftTime();
+    c.act();
+    Pump();
+    const LONGLONG left = ruler->GetLeftTime();
+    switch (c.move) {
+      case kRight: EXPECT_GT(left, before) << c.what; break;
+      case kLeft: EXPECT_LT(left, before) << c.what; break;
+      case kTo: EXPECT_EQ(left, c.to) << c.what; break;
+    }
+    EXPECT_EQ(clips->m_tOrigin, left) << c.what;
+    EXPECT_EQ(data->m_tOrigin, left) << c.what;
+    // The bar stops at the end of its range; the panes may scroll on past it.
+    int low = 0, high = 0;
+    bar->GetScrollRange(&low, &high);
+    EXPECT_EQ(bar->GetScrollPos(), std::min(high, static_cast<int>(UTicksToTicks(left)))) << c.what;
+  }
+}
