@@ -25,6 +25,7 @@ KV_GUID(kParamVolume, 0xB7BDD94F, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 
 KV_GUID(kParamPan, 0xB7BDD950, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
 
 constexpr int kVolumeType = 7;
+constexpr int kConverterTimebase = 960;
 constexpr INT kOwnClipNumber = static_cast<INT>(0x80000000u);
 constexpr ULONG kAnyParameterNumber = static_cast<ULONG>(-1);
 
@@ -149,6 +150,13 @@ int CTrack::ImportLegacyEnvelopes(CStream* audioStream, int eventIndex, CFile* f
     for (std::size_t i = 0; i < points.size(); ++i) {
       CXTime t(converter != nullptr ? converter : stream->GetTimeConverter());
       t.SetSamples(points[i].sample, 0);
+      // The converter counts 960 ticks to the quarter note, while the sequence's times and its
+      // tempo map are in ticks of its own timebase (during a load the file's, which the
+      // conversion after it scales). A map of such ticks reached at s * timebase / 960 seconds
+      // gives the time of s in them.
+      if (seq->m_nTimebase > 0 && seq->m_nTimebase != kConverterTimebase) {
+        t.SetSeconds(t.GetSeconds() * seq->m_nTimebase / kConverterTimebase);
+      }
       (void)t.ConvertToUTicks();
       times[i] = t.GetUTicks();
       values[i] = volume ? static_cast<double>(GainToFaderPos(points[i].value)) : static_cast<double>(points[i].value);

@@ -163,7 +163,8 @@ class CSeq : public CXContainer<CTrack>,
   static int NormalizeTimebase(int timebase);
   // The supported timebase nearest to a MIDI file's division.
   static int GetTimebaseForDivision(WORD division) { return NormalizeTimebase(division); }
-  // Scales every stored tick position from the sequence's timebase to the new one.
+  // Scales every stored tick position from the sequence's timebase to the new one: node
+  // lengths in ticks and a work file's pending clip envelopes included.
   void ChangeTimebase(int timebase, BOOL quiet);
   void SetFileVersion(const char* text);
   CString GetFileVersion() const { return m_fileVersion; }

@@ -1,9 +1,11 @@
 // CSeq's operations on time, the transport and the engines: now time and rewind, end times,
 // clock and timebase, the conversion of a project to another timebase, punch points, the file
 // version, the engine's buses and format, the audio-track limit and the automatic sysx banks.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "audio/base/auddocument.h"
 #include "audio/base/audprogress.h"
@@ -15,6 +17,7 @@
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
+#include "core/shape.h"
 #include "core/stream.h"
 #include "core/streamimp.h"
 #include "core/sysxbank.h"
@@ -170,6 +173,60 @@ void CSeq::ChangeTimebase(int timebase, BOOL quiet) {
     progress = new CAudProgress(caption.GetString(), 0);
   }
 
+  // A stream's events and extents; events of a store that linked clips share once.
+  auto scaleStream = [&](CStream* stream) {
+    const LONGLONG start = stream->GetStart().GetUTicks();
+    const LONGLONG offset = stream->GetStartOffset().GetUTicks(&stream->GetStart());
+    const LONGLONG length = stream->GetLength().GetUTicks(&stream->GetOffsetStart());
+    CStreamImp* store = stream->GetImp();
+    if (store != nullptr && !scaled.Contains(store)) {
+      for (int i = 0; i < stream->GetEventCount(); ++i) {
+        LONGLONG absolute = 0;
+        const CEvent* record = stream->GetEventAtUTicks(i, &absolute);
+        if (record == nullptr) continue;
+        const void* clip = record->GetAudEvent();
+        CEvent copy = stream->GetEventCopy(i);
+        copy.SetTimeUTicks(Scale64(kv::ClampWideToInt64(static_cast<__int128>(absolute) - start), timebase, from));
+        const int kind = copy.GetKind();
+        if (kind == CEvent::kNote || kind == CEvent::kHairpin) {
+          copy.SetDuration(MulDivRound(copy.GetDuration(), timebase, from));
+        } else if (CShapeEvent* shape = copy.GetShape(); shape != nullptr && shape->GetStoredDuration().IsUTicks()) {
+          // A node's length in ticks is a tick value like its start; one in seconds stays.
+          CXTime duration = shape->GetStoredDuration();
+          duration.SetUTicks(Scale64(duration.GetUTicks(), timebase, from));
+          shape->SetDuration(duration);
+        }
+        stream->SetEventAt(i, &copy);
+        // A work file's pending clip envelope follows its audio event to the event's new clip.
+        CStream* pending = nullptr;
+        if (clip != nullptr && m_audEventStreams.Lookup(clip, &pending) != 0) {
+          m_audEventStreams.RemoveKey(clip);
+          if (const CEvent* now = stream->GetEventAt(i, nullptr); now != nullptr && now->GetAudEvent() != nullptr) {
+            m_audEventStreams.SetAt(now->GetAudEvent(), pending);
+          }
+        }
+      }
+      // Linked clips share the store: it is scaled once.
+      scaled.Add(store);
+    }
+    CXTime value(stream->GetTimeConverter());
+    value.SetUTicks(Scale64(start, timebase, from));
+    stream->CBaseSeqCont::SetStart(value);
+    value.SetUTicks(Scale64(offset, timebase, from));
+    stream->CBaseSeqCont::SetStartOffset(value);
+    value.SetUTicks(Scale64(length, timebase, from));
+    stream->CBaseSeqCont::SetLength(value);
+  };
+
+  // A work file's pending clip envelopes wait outside the tracks, in ticks of the same timebase.
+  std::vector<CStream*> waiting;
+  for (int i = 0; i < m_audEventStreams.GetCount(); ++i) {
+    CStream* stream = m_audEventStreams.GetItem(i);
+    if (stream != nullptr && std::find(waiting.begin(), waiting.end(), stream) == waiting.end()) {
+      waiting.push_back(stream);
+    }
+  }
+
   int step = 0;
   for (int t = 0; t < m_tracks.GetCount(); ++t) {
     CTrack* track = m_tracks.GetItem(t);
@@ -177,46 +234,13 @@ void CSeq::ChangeTimebase(int timebase, BOOL quiet) {
     strip.SetTimeOffset(MulDivTrunc(strip.GetTimeOffset(), timebase, from));
     KVArray<CStream*>* streams = track->GetStreams();
     for (int s = 0; s < streams->GetCount(); ++s) {
-      CStream* stream = streams->GetItem(s);
       if (progress != nullptr) progress->Update(++step, total);
-      const LONGLONG start = stream->GetStart().GetUTicks();
-      const LONGLONG offset = stream->GetStartOffset().GetUTicks(&stream->GetStart());
-      const LONGLONG length = stream->GetLength().GetUTicks(&stream->GetOffsetStart());
-      CStreamImp* store = stream->GetImp();
-      if (store != nullptr && !scaled.Contains(store)) {
-        for (int i = 0; i < stream->GetEventCount(); ++i) {
-          LONGLONG absolute = 0;
-          const CEvent* record = stream->GetEventAtUTicks(i, &absolute);
-          if (record == nullptr) continue;
-          const void* clip = record->GetAudEvent();
-          CEvent copy = stream->GetEventCopy(i);
-          copy.SetTimeUTicks(Scale64(kv::ClampWideToInt64(static_cast<__int128>(absolute) - start), timebase, from));
-          const int kind = copy.GetKind();
-          if (kind == CEvent::kNote || kind == CEvent::kHairpin) {
-            copy.SetDuration(MulDivRound(copy.GetDuration(), timebase, from));
-          }
-          stream->SetEventAt(i, &copy);
-          // A work file's pending clip envelope follows its audio event to the event's new clip.
-          CStream* pending = nullptr;
-          if (clip != nullptr && m_audEventStreams.Lookup(clip, &pending) != 0) {
-            m_audEventStreams.RemoveKey(clip);
-            if (const CEvent* now = stream->GetEventAt(i, nullptr); now != nullptr && now->GetAudEvent() != nullptr) {
-              m_audEventStreams.SetAt(now->GetAudEvent(), pending);
-            }
-          }
-        }
-        // Linked clips share the store: it is scaled once.
-        scaled.Add(store);
-      }
-      CXTime value(stream->GetTimeConverter());
-      value.SetUTicks(Scale64(start, timebase, from));
-      stream->CBaseSeqCont::SetStart(value);
-      value.SetUTicks(Scale64(offset, timebase, from));
-      stream->CBaseSeqCont::SetStartOffset(value);
-      value.SetUTicks(Scale64(length, timebase, from));
-      stream->CBaseSeqCont::SetLength(value);
+      CStream* stream = streams->GetItem(s);
+      std::erase(waiting, stream);
+      scaleStream(stream);
     }
   }
+  for (CStream* stream : waiting) scaleStream(stream);
 
   if (CTempoMap* tempo = GetTempoMap()) {
     for (int i = 0; i < tempo->GetCount(); ++i) {

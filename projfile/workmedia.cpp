@@ -54,10 +54,10 @@ void DropWorkEnvelopeHolder(CSeq* seq) {
 }
 
 void ReadWorkAudioEnvelopes(CFile* file, CSeq* seq, int* status) {
-  // The envelope points are sample positions made into times through the tempo map, which
-  // during the load is in the file's ticks, as every other time read so far. The sequence keeps
-  // the file's timebase, so records after this one are read as those before it and the whole
-  // sequence is converted once after the load.
+  // The sequence keeps the file's timebase, so records after this one are read as those before
+  // it and the whole sequence, pending clip envelopes included, is converted once after the
+  // load. The envelope points' sample positions become times in the file's ticks, through the
+  // tempo map that holds such ticks too.
   if (seq->m_nTimebase > 0) seq->SetTimebase(seq->m_nTimebase);
   CWorkRecord record(file, status);
   if (!record.Ok()) return;

@@ -16,6 +16,7 @@
 #include "core/markermap.h"
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
+#include "core/shape.h"
 #include "core/tempomap.h"
 #include "core/tests/stream_fixture.h"
 #include "core/track.h"
@@ -572,6 +573,41 @@ TEST_F(ChangeTimebaseTest, HalvingScalesEventsClipsTemposAndMusicalMarkersOnce) 
   }
   EXPECT_TRUE(sawMusical);
   EXPECT_TRUE(sawSmpte);
+}
+
+// Envelope nodes scale with their starts when their lengths are ticks; a work file's pending
+// clip envelopes, waiting in a holder sequence outside the tracks, scale with the rest, and one
+// already in a track only once.
+TEST_F(ChangeTimebaseTest, HalvingScalesNodeLengthsInTicksAndPendingClipEnvelopes) {
+  CStream* envelope = NewStream();
+  CEvent inTicks = Segment(960, 480, 0.0, 1.0);
+  CEvent inSeconds = kvtest::ShapeEvent(Converter(), Ticks(1920), Seconds(0.25), 1.0, 0.0, kCurveLinear);
+  ASSERT_TRUE(envelope->InsertEventAt(0, &inTicks));
+  ASSERT_TRUE(envelope->InsertEventAt(1, &inSeconds));
+  CSeq* holder = seq->New();
+  ASSERT_NE(holder, nullptr);
+  CTrack* holderTrack = CTrack::Create(holder, 0, 0);
+  ASSERT_NE(holderTrack, nullptr);
+  CStream* pending = CStream::Create(holderTrack, 1, CStream::kClipStream);
+  ASSERT_NE(pending, nullptr);
+  CEvent node = Segment(1920, 960, 0.5, 1.0);
+  ASSERT_TRUE(pending->InsertEventAt(0, &node));
+  pending->SetStart(Ticks(3840));
+  const int clipA = 0, clipB = 0;
+  seq->m_audEventStreams.SetAt(&clipA, pending);
+  seq->m_audEventStreams.SetAt(&clipB, envelope);
+
+  seq->ChangeTimebase(480, TRUE);
+
+  EXPECT_EQ(RelTicks(envelope), (std::vector<TIME>{480, 960}));
+  EXPECT_EQ(ShapeAt(envelope, 0)->GetStoredDuration().GetUTicks(), 240 * kvtest::kTick);
+  ASSERT_TRUE(ShapeAt(envelope, 1)->GetStoredDuration().IsSeconds());
+  EXPECT_DOUBLE_EQ(ShapeAt(envelope, 1)->GetStoredDuration().GetSeconds(), 0.25);
+  EXPECT_EQ(pending->GetStart().GetTIME(), 1920);
+  EXPECT_EQ(RelTicks(pending), std::vector<TIME>{960});
+  EXPECT_EQ(ShapeAt(pending, 0)->GetStoredDuration().GetUTicks(), 480 * kvtest::kTick);
+  seq->m_audEventStreams.RemoveAll();
+  CSeq::Destroy(holder);
 }
 
 TEST_F(ChangeTimebaseTest, AudioTrackLimitIsEight) {

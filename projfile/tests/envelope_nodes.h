@@ -6,6 +6,7 @@
 #include "core/event.h"
 #include "core/shape.h"
 #include "core/stream.h"
+#include "core/xtime.h"
 
 namespace kvtest {
 
@@ -32,8 +33,10 @@ inline std::vector<EnvelopeNode> Nodes(CStream* stream) {
     const CShapeEvent* shape = stream->GetChildAt(i)->GetShape();
     if (shape == nullptr) continue;
     const LONGLONG start = stream->GetEventCopy(i).GetTimeUTicks();
-    out.push_back({start, start + shape->GetStoredDuration().GetUTicks(), shape->GetStartValue(), shape->GetEndValue(),
-                   shape->GetCurve()});
+    // A length in seconds counts from the node's start.
+    const CXTime from(stream->GetTimeConverter(), XTimeUTicks{start});
+    out.push_back({start, start + shape->GetStoredDuration().GetUTicks(&from), shape->GetStartValue(),
+                   shape->GetEndValue(), shape->GetCurve()});
   }
   return out;
 }

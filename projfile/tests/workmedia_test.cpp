@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "audio/engine/videoplayer.h"
@@ -54,6 +55,38 @@ class WorkMediaTest : public ::testing::Test {
     return WorkFileBuilder().Record(id, body).Record(0x18, WorkBody().U16(0).Str("Danach")).End();
   }
   bool ReadOn() const { return seq->GetTrack(0) != nullptr && std::string(seq->GetTrack(0)->GetName()) == "Danach"; }
+
+  // The streams a load made of one gain (kind 7) and one pan envelope of an audio event.
+  struct Read {
+    CStream* gain = nullptr;
+    CStream* pan = nullptr;
+  };
+  // A file at the timebase whose tempo halves one quarter note in, with one audio event
+  // starting at `start` (UTicks in the file's ticks), then the envelope record.
+  Read ReadEnvelopes(unsigned timebase, std::int64_t start, const WorkBody& envelopes) {
+    Read read;
+    EXPECT_EQ(Load(WorkFileBuilder()
+                       .Timebase(timebase)
+                       .Tempo32({{0, 12000}, {timebase, 6000}})
+                       .Record(0x59, WorkFileBuilder::ClipEvents(
+                                         WorkFileBuilder::ClipStreamHead(1, 7, start, "Audio", 1), 0,
+                                         {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
+                       .Record(0x41, envelopes)
+                       .End()),
+              21);
+    CTrack* track = seq->GetTrack(1);
+    if (track == nullptr) return read;
+    CStream* clip = nullptr;
+    for (int i = 0; i < track->GetStreams()->GetCount(); ++i) {
+      if (track->GetStreams()->GetItem(i)->GetAudioEventCount() > 0) clip = track->GetStreams()->GetItem(i);
+    }
+    for (int i = 0; i < track->GetStreams()->GetCount() && clip != nullptr; ++i) {
+      CStream* s = track->GetStreams()->GetItem(i);
+      if (s == clip) continue;
+      (s->GetClipPtr() == clip->GetClipPtr() ? read.gain : read.pan) = s;
+    }
+    return read;
+  }
 
   kvtest::FakeProjectEngine engine;
   CSeq* seq = nullptr;
@@ -108,6 +141,7 @@ WorkBody Envelope(unsigned kind, const std::vector<std::vector<std::uint32_t>>& 
 
 constexpr std::uint32_t kHalf = 0x3F000000;  // 0.5f
 constexpr std::uint32_t kOne = 0x3F800000;   // 1.0f
+constexpr std::uint32_t kQuarter = 0x3E800000;  // 0.25f
 
 TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimebase) {
   auto file = [&](const WorkBody& envelopes) {
@@ -185,20 +219,56 @@ TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimeb
   EXPECT_EQ(Load(file(WorkBody().U32(0x7FFFFFFF))), 4);
 }
 
+// The gain and pan envelope of one audio event, read at each timebase a file may have: the
+// points are sample positions, so every node lies where its point's time is once the project is
+// at 960 ticks per quarter note, and lasts until the next point's time.
+TEST_F(WorkMediaTest, EnvelopeNodesLieAtTheirPointsTimesWhateverTheFileTimebase) {
+  const std::vector<std::uint32_t> samples = {11025, 33075, 55125, 77175};
+  WorkBody block;
+  block.U32(2);
+  const WorkBody gain = Envelope(7, {{samples[0], kHalf, 1}, {samples[1], kOne, 2}, {samples[2], kQuarter, 1}});
+  // Linear, a jump (no length, flat), then a fast start.
+  const WorkBody pan = Envelope(3, {{samples[0], kQuarter, 1}, {samples[1], kOne, 0}, {samples[2], kHalf, 2},
+                                     {samples[3], kOne, 1}});
+  block.bytes.insert(block.bytes.end(), gain.bytes.begin(), gain.bytes.end());
+  block.bytes.insert(block.bytes.end(), pan.bytes.begin(), pan.bytes.end());
+  for (const unsigned timebase : {120u, 480u, 960u}) {
+    SCOPED_TRACE(testing::Message() << timebase << " ticks per quarter note");
+    // The audio event lies one quarter note in.
+    const Read read = ReadEnvelopes(timebase, std::int64_t{timebase} * 65536, block);
+    ASSERT_EQ(seq->m_nTimebase, 960);
+    std::vector<LONGLONG> at;
+    for (const std::uint32_t s : samples) {
+      CXTime t(seq->GetTimeConverter());
+      t.SetSamples(s, 0);
+      (void)t.ConvertToUTicks();
+      at.push_back(t.GetUTicks());
+    }
+    using kvtest::Nodes;
+    using Node = kvtest::EnvelopeNode;
+    auto times = [](const std::vector<Node>& nodes) {
+      std::vector<std::pair<LONGLONG, LONGLONG>> out;
+      for (const Node& n : nodes) out.emplace_back(n.start, n.end);
+      return out;
+    };
+    using Span = std::vector<std::pair<LONGLONG, LONGLONG>>;
+    EXPECT_EQ(times(Nodes(read.gain)), (Span{{at[0], at[1]}, {at[1], at[2]}}));
+    EXPECT_EQ(times(Nodes(read.pan)), (Span{{at[0], at[1]}, {at[1], at[1]}, {at[2], at[3]}}));
+    std::vector<int> curves;
+    for (const Node& n : Nodes(read.pan)) curves.push_back(n.curve);
+    EXPECT_EQ(curves, (std::vector<int>{kCurveLinear, kCurveJump, kCurveFastStart}));
+  }
+}
+
 // An envelope whose last node is a jump: a jump holds its start value, so the file's last point
 // comes as one more node of no length at its time, with its value and its own curve. Each case
 // is read beside the same points joined by straight lines, whose nodes end where the points are.
 TEST_F(WorkMediaTest, AnEnvelopeEndingInAJumpKeepsItsLastPointAtItsTime) {
-  constexpr std::uint32_t kQuarter = 0x3E800000;  // 0.25f
   constexpr std::uint32_t kJump = 0;
   constexpr std::uint32_t kLine = 1;
   constexpr std::uint32_t kFast = 2;
-  // The streams a load made of one gain (7) and one pan (3) envelope over the same points.
-  struct Read {
-    CStream* gain = nullptr;
-    CStream* pan = nullptr;
-  };
-  auto load = [&](const std::vector<std::uint32_t>& codes) {
+  // One gain (7) and one pan (3) envelope over the same points.
+  auto load = [&](unsigned timebase, const std::vector<std::uint32_t>& codes) {
     const std::uint32_t values[] = {kQuarter, kOne, kHalf};
     std::vector<std::vector<std::uint32_t>> points;
     for (std::size_t i = 0; i < codes.size(); ++i) points.push_back({static_cast<std::uint32_t>(i) * 22050, values[i], codes[i]});
@@ -208,27 +278,7 @@ TEST_F(WorkMediaTest, AnEnvelopeEndingInAJumpKeepsItsLastPointAtItsTime) {
       const WorkBody e = Envelope(kind, points);
       block.bytes.insert(block.bytes.end(), e.bytes.begin(), e.bytes.end());
     }
-    Read read;
-    // At the project's own timebase: no conversion after the load moves the nodes.
-    EXPECT_EQ(Load(WorkFileBuilder()
-                       .Timebase(960)
-                       .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "Audio", 1), 0,
-                                                                 {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
-                       .Record(0x41, block)
-                       .End()),
-              21);
-    CTrack* track = seq->GetTrack(1);
-    if (track == nullptr) return read;
-    CStream* clip = nullptr;
-    for (int i = 0; i < track->GetStreams()->GetCount(); ++i) {
-      if (track->GetStreams()->GetItem(i)->GetAudioEventCount() > 0) clip = track->GetStreams()->GetItem(i);
-    }
-    for (int i = 0; i < track->GetStreams()->GetCount() && clip != nullptr; ++i) {
-      CStream* s = track->GetStreams()->GetItem(i);
-      if (s == clip) continue;
-      (s->GetClipPtr() == clip->GetClipPtr() ? read.gain : read.pan) = s;
-    }
-    return read;
+    return ReadEnvelopes(timebase, 0, block);
   };
   using kvtest::Nodes;
   using Node = kvtest::EnvelopeNode;
@@ -241,32 +291,36 @@ TEST_F(WorkMediaTest, AnEnvelopeEndingInAJumpKeepsItsLastPointAtItsTime) {
       {{kFast, kJump, kLine}, kCurveLinear},
       {{kJump, kJump, kFast}, kCurveFastStart},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.codes.size() << " points, the last node's curve " << c.lastCurve);
-    const std::size_t n = c.codes.size();
-    const Read straight = load(std::vector<std::uint32_t>(n, kLine));
-    const std::vector<Node> wantGain = Nodes(straight.gain), wantPan = Nodes(straight.pan);
-    ASSERT_EQ(wantGain.size(), n - 1);
-    ASSERT_EQ(wantPan.size(), n - 1);
-    const Read read = load(c.codes);
-    for (const auto& [got, want, what] : {std::tuple(Nodes(read.gain), wantGain, "gain"), std::tuple(Nodes(read.pan), wantPan, "pan")}) {
-      SCOPED_TRACE(what);
-      ASSERT_EQ(got.size(), n);
-      // Every pair's node starts where the straight one does, the jump before the last point flat.
-      for (std::size_t i = 0; i + 1 < n; ++i) EXPECT_EQ(got[i].start, want[i].start) << i;
-      EXPECT_EQ(got[n - 2].curve, kCurveJump);
-      EXPECT_EQ(got[n - 2].end, got[n - 2].start);
-      EXPECT_EQ(got[n - 2].to, want[n - 2].from);
-      // The last point: at its time, with its value, no length, its own curve.
-      const Node& last = got[n - 1];
-      EXPECT_EQ(last.start, want[n - 2].end);
-      EXPECT_EQ(last.end, last.start);
-      EXPECT_EQ(last.from, want[n - 2].to);
-      EXPECT_EQ(last.to, want[n - 2].to);
-      EXPECT_EQ(last.curve, c.lastCurve);
+  for (const unsigned timebase : {120u, 480u, 960u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << timebase << " ticks per quarter note, " << c.codes.size()
+                                      << " points, the last node's curve " << c.lastCurve);
+      const std::size_t n = c.codes.size();
+      const Read straight = load(timebase, std::vector<std::uint32_t>(n, kLine));
+      const std::vector<Node> wantGain = Nodes(straight.gain), wantPan = Nodes(straight.pan);
+      ASSERT_EQ(wantGain.size(), n - 1);
+      ASSERT_EQ(wantPan.size(), n - 1);
+      const Read read = load(timebase, c.codes);
+      for (const auto& [got, want, what] :
+           {std::tuple(Nodes(read.gain), wantGain, "gain"), std::tuple(Nodes(read.pan), wantPan, "pan")}) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(got.size(), n);
+        // Every pair's node starts where the straight one does, the jump before the last point flat.
+        for (std::size_t i = 0; i + 1 < n; ++i) EXPECT_EQ(got[i].start, want[i].start) << i;
+        EXPECT_EQ(got[n - 2].curve, kCurveJump);
+        EXPECT_EQ(got[n - 2].end, got[n - 2].start);
+        EXPECT_EQ(got[n - 2].to, want[n - 2].from);
+        // The last point: at its time, with its value, no length, its own curve.
+        const Node& last = got[n - 1];
+        EXPECT_EQ(last.start, want[n - 2].end);
+        EXPECT_EQ(last.end, last.start);
+        EXPECT_EQ(last.from, want[n - 2].to);
+        EXPECT_EQ(last.to, want[n - 2].to);
+        EXPECT_EQ(last.curve, c.lastCurve);
+      }
+      // Pan values are taken as they stand.
+      EXPECT_FLOAT_EQ(static_cast<float>(Nodes(read.pan).back().from), n == 2 ? 1.0f : 0.5f);
     }
-    // Pan values are taken as they stand.
-    EXPECT_FLOAT_EQ(static_cast<float>(Nodes(read.pan).back().from), n == 2 ? 1.0f : 0.5f);
   }
 }
 
