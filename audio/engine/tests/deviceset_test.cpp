@@ -501,6 +501,14 @@ class AudioPassTest : public DeviceSetTest {
     ASSERT_EQ(hr, S_OK);
     thread->SetGraph(&graph);
   }
+  // Ends what Stream began, so that a table's next case streams afresh.
+  void EndStream() {
+    thread.reset();
+    graph = FakeGraph();
+    set.CreateOutputs(0);
+    set.StopStreaming();
+    AudClose();
+  }
   void TearDown() override {
     thread.reset();
     DeviceSetTest::TearDown();
@@ -539,11 +547,7 @@ TEST_F(AudioPassTest, AnOutputRunDryCountsADropoutAndPlaysOn) {
     EXPECT_EQ(graph.events, c.abort ? std::vector<long>{EC_ERRORABORT_CODE} : std::vector<long>{}) << c.fill;
     EXPECT_EQ(graph.depth, 0) << "the graph's lock is left";
     if (c.abort) EXPECT_EQ(WaitForSingleObject(thread->GetPassEvent(), 0), WAIT_OBJECT_0);
-    thread.reset();
-    graph = FakeGraph();
-    set.CreateOutputs(0);
-    set.StopStreaming();
-    AudClose();
+    EndStream();
   }
   ResetAudDropouts();
 }
@@ -575,11 +579,7 @@ TEST_F(AudioPassTest, PastTheEndOfTheDataTheOutputPlaysSilenceWithoutADropout) {
     EXPECT_EQ(graph.dropouts, 0) << c.what;
     EXPECT_EQ(AudDropoutCount(), 0) << c.what;
     EXPECT_EQ(graph.depth, 0) << "the graph's lock is left";
-    thread.reset();
-    graph = FakeGraph();
-    set.CreateOutputs(0);
-    set.StopStreaming();
-    AudClose();
+    EndStream();
   }
   ResetAudDropouts();
 }
@@ -600,11 +600,7 @@ TEST_F(AudioPassTest, TheEighthRefillOfFourBuffersAborts) {
     EXPECT_EQ(graph.fills, c.fills) << c.due;
     EXPECT_EQ(!graph.events.empty(), c.abort) << c.due;
     EXPECT_EQ(graph.depth, 0) << "the graph's lock is left";
-    thread.reset();
-    graph = FakeGraph();
-    set.CreateOutputs(0);
-    set.StopStreaming();
-    AudClose();
+    EndStream();
   }
 }
 
