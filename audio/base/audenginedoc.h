@@ -8,6 +8,7 @@
 // the user-interface thread; the engine's threads read it through the graph and the transport.
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <map>
 #include <set>
@@ -156,7 +157,11 @@ class CAudEngineDocument final : public CAudDocument {
   int GetEQAutoPatch() const override { return m_eqAutoPatch; }
   void SetStarved(int starved);
   int IsStarved() const { return m_starved != m_starvedAck ? TRUE : FALSE; }
-  unsigned GetStarved() const { return m_starved; }
+  // A period the output played silence because the audio thread came late; the play goes on, so
+  // the document is not starved by it.
+  void CountDropout() { m_dropouts.fetch_add(1, std::memory_order_relaxed); }
+  // What the dropout check compares: the starvations and the dropouts played through.
+  unsigned GetStarved() const { return m_starved + m_dropouts.load(std::memory_order_relaxed); }
   int HasSoloTracks() const { return m_hasSolo; }
   int ScanForSoloTracks() override;
   std::map<int, int>& GetCtrlValDict() { return m_ctrlValues; }
@@ -245,6 +250,7 @@ class CAudEngineDocument final : public CAudDocument {
   int m_framesPerFoot = 16;
   unsigned m_starved = 0;
   unsigned m_starvedAck = 0;
+  std::atomic<unsigned> m_dropouts{0};
   int m_eqAutoPatch = 0;
   std::vector<VirtualBusConfig> m_buses;
   ITimeConvert* m_timeConverter = nullptr;

@@ -201,6 +201,9 @@ void CAudioThread::EndPass(bool abort) {
 }
 
 int CAudioThread::Run() {
+  // Named, so that a look at the process's threads tells which one runs the passes.
+  static thread_local bool named = false;
+  if (!named) named = pthread_setname_np(pthread_self(), "kvaudio") == 0;
   ApplySchedulingHere(g_wantedPriority.load());
   IDXWaveCore* core = Core();
   if (core != nullptr && core->GetRunGate() != nullptr) WaitForSingleObject(core->GetRunGate(), INFINITE);
@@ -270,22 +273,29 @@ int CAudioThread::Run() {
       }
       // A late pass: every buffer came back before it could fill one (also the last one handed
       // over, which the pass begin has not counted yet), and the device plays silence meanwhile.
-      // The period is counted as a dropout and the fill goes on; only a device that takes no
-      // buffer any more ends playback (below). Tested under the lock, so that a pass that waited
-      // for it counts too. The last buffers' end at the end of the data is none.
+      // The period is counted as a dropout, for the meter and for the dropout check, and the fill
+      // goes on; only a device that takes no buffer any more ends playback (below). Tested under
+      // the lock, so that a pass that waited for it counts too. The last buffers' end at the end
+      // of the data is none.
       const int last = (block->fillIndex + block->count - 1) % block->count;
       const bool allBack = block->queued.load() == 0 || timing->IsOutBufferPending(last) == 0;
       const bool dry = allBack && block->backToBack == 0 && !CDXDeviceSet::IsScrubbing() && !graph->IsEndOfData();
-      if (dry) CountAudDropout();
+      if (dry) {
+        CountAudDropout();
+        graph->CountDropout();
+      }
       const int n = block->active;
       int counter = 2 * n;
-      bool aborted = false;
+      bool ended = false;
       do {
         --counter;
+        // Past the end of the data there is nothing to fill: once the last buffers have played,
+        // the device plays silence while the play goes on, which is neither a dropout nor a
+        // starvation.
         if (graph->IsEndOfData()) {
           if (block->queued.load() == 0) {
-            EndPass(true);
-            aborted = true;
+            EndPass(false);
+            ended = true;
           }
           break;
         }
@@ -297,11 +307,11 @@ int CAudioThread::Run() {
         }
         if (hr != S_OK || graph->GetRunState() != 2 || done->doneCount.load() == 0) break;
       } while (counter > 0);
-      if (!aborted && (counter == 0 || (dry && FAILED(hr) && block->queued.load() == 0))) {
+      if (!ended && (counter == 0 || (dry && FAILED(hr) && block->queued.load() == 0))) {
         EndPass(true);
-        aborted = true;
+        ended = true;
       }
-      if (aborted) {
+      if (ended) {
         graph->Unlock();
         restore();
         return S_OK;

@@ -1,8 +1,10 @@
 // CAudioThread: the client of the engine's real-time audio thread. Parked while the devices do
 // not stream; while they do, one pass per returned hardware buffer: the device set services the
 // returned buffers, the play graph's track source refills the output buffers, the position moves
-// on and the recorded input goes to the record path. A pass that finds the output run dry or
-// exhausts its refills aborts playback (EC_ERRORABORT) and marks the graph starved.
+// on and the recorded input goes to the record path. A pass that finds the output played silence
+// because it came late counts a dropout and fills on; one that exhausts its refills, or whose
+// output takes no buffer, aborts playback (EC_ERRORABORT) and marks the graph starved. Past the
+// end of the play's data the output plays silence: neither.
 //
 // The pass reaches the play graph through IAudPassGraph, which the filter graph, its track source
 // and its recorder answer.
@@ -31,6 +33,9 @@ class IAudPassGraph {
   virtual BOOL IsEndOfData() = 0;
   virtual HRESULT FillNextBuffer() = 0;
   virtual BOOL HasReadPending() = 0;
+  // A period the output played silence because the pass came late, counted by the graph's
+  // document for the dropout check; the play goes on.
+  virtual void CountDropout() = 0;
   // The record path's processing of recorded input; the recording's intervals closed at a
   // position when playback aborts.
   virtual HRESULT ProcessRecordedInput() = 0;

@@ -820,6 +820,10 @@ BOOL CAudFilterGraph::IsEndOfData() {
   return m_pTrackSource == nullptr || !m_pTrackSource->IsBeforeEnd(&position, &end) ? TRUE : FALSE;
 }
 
+void CAudFilterGraph::CountDropout() {
+  if (CAudEngineDocument* doc = Doc()) doc->CountDropout();
+}
+
 HRESULT CAudFilterGraph::FillNextBuffer() {
   return m_pTrackSource != nullptr ? m_pTrackSource->Pump(TRUE, -1) : E_UNEXPECTED;
 }

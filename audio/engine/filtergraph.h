@@ -336,6 +336,7 @@ class CAudFilterGraph final : public IAudFilterGraph,
   void Unlock() override { m_lock.Unlock(); }
   HRESULT StartPrerolled() override { return StartGraph(); }
   BOOL IsEndOfData() override;
+  void CountDropout() override;
   HRESULT FillNextBuffer() override;
   BOOL HasReadPending() override;
   HRESULT ProcessRecordedInput() override { return S_OK; }

@@ -451,6 +451,7 @@ class LevelGraph final : public IAudPassGraph {
   BOOL IsEndOfData() override { return FALSE; }
   HRESULT FillNextBuffer() override { return Feed(); }
   BOOL HasReadPending() override { return FALSE; }
+  void CountDropout() override {}
   HRESULT ProcessRecordedInput() override { return S_OK; }
   void CloseRecordInterval(LONG) override {}
   HANDLE GetDiskThread() override { return nullptr; }

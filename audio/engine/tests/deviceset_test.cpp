@@ -449,12 +449,13 @@ class FakeGraph final : public IAudPassGraph {
     ++starts;
     return S_OK;
   }
-  BOOL IsEndOfData() override { return FALSE; }
+  BOOL IsEndOfData() override { return endOfData; }
   HRESULT FillNextBuffer() override {
     ++fills;
     return fillResult;
   }
   BOOL HasReadPending() override { return FALSE; }
+  void CountDropout() override { ++dropouts; }
   HRESULT ProcessRecordedInput() override { return S_OK; }
   void CloseRecordInterval(LONG) override {}
   HANDLE GetDiskThread() override { return nullptr; }
@@ -467,6 +468,8 @@ class FakeGraph final : public IAudPassGraph {
   int fills = 0;
   HRESULT fillResult = S_OK;
   int starts = 0;
+  BOOL endOfData = FALSE;
+  int dropouts = 0;
   std::vector<long> events;
 };
 
@@ -499,6 +502,14 @@ class AudioPassTest : public DeviceSetTest {
     ASSERT_EQ(hr, S_OK);
     thread->SetGraph(&graph);
   }
+  // Ends what Stream began, so that a table's next case streams afresh.
+  void EndStream() {
+    thread.reset();
+    graph = FakeGraph();
+    set.CreateOutputs(0);
+    set.StopStreaming();
+    AudClose();
+  }
   void TearDown() override {
     thread.reset();
     DeviceSetTest::TearDown();
@@ -515,8 +526,9 @@ TEST_F(AudioPassTest, APassWithoutAReturnedBufferOnlyNotifies) {
   EXPECT_EQ(block->completed.load(), 0);
 }
 
-// A pass that finds every buffer back (the device played silence meanwhile) counts a dropout and
-// refills them; only a device that then takes no buffer ends playback.
+// A pass that finds every buffer back (the device played silence meanwhile) counts a dropout, for
+// the meter and on the graph's document, and refills them; only a device that then takes no
+// buffer ends playback.
 TEST_F(AudioPassTest, AnOutputRunDryCountsADropoutAndPlaysOn) {
   struct Case {
     HRESULT fill;
@@ -530,16 +542,45 @@ TEST_F(AudioPassTest, AnOutputRunDryCountsADropoutAndPlaysOn) {
     thread->Run();
     EXPECT_EQ(block->queued.load(), 0);
     EXPECT_EQ(AudDropoutCount(), 1) << c.fill;
+    EXPECT_EQ(graph.dropouts, 1) << c.fill;
     EXPECT_EQ(graph.fills, c.abort ? 1 : 2) << c.fill;
     EXPECT_EQ(graph.starved, c.abort ? TRUE : FALSE) << c.fill;
     EXPECT_EQ(graph.events, c.abort ? std::vector<long>{EC_ERRORABORT_CODE} : std::vector<long>{}) << c.fill;
     EXPECT_EQ(graph.depth, 0) << "the graph's lock is left";
     if (c.abort) EXPECT_EQ(WaitForSingleObject(thread->GetPassEvent(), 0), WAIT_OBJECT_0);
-    thread.reset();
-    graph = FakeGraph();
-    set.CreateOutputs(0);
-    set.StopStreaming();
-    AudClose();
+    EndStream();
+  }
+  ResetAudDropouts();
+}
+
+// Past the end of the play's data nothing is filled: the buffers still queued play out, and
+// once every one is back the device plays silence while the play goes on, pass after pass. None
+// of it is a dropout or a starvation.
+TEST_F(AudioPassTest, PastTheEndOfTheDataTheOutputPlaysSilenceWithoutADropout) {
+  struct Case {
+    const char* what;
+    DWORD frames;  // stepped before each pass; a buffer is 4 frames
+    int queued;    // left queued after the first pass
+  };
+  const Case cases[] = {{"one buffer back, one playing", 4, 1}, {"every buffer back", 8, 0}};
+  for (const Case& c : cases) {
+    ResetAudDropouts();
+    Stream(2, 2);
+    graph.endOfData = TRUE;
+    kv::media::StepWaveDevices(c.frames);
+    EXPECT_EQ(thread->Run(), S_OK) << c.what;
+    EXPECT_EQ(block->queued.load(), c.queued) << c.what;
+    kv::media::StepWaveDevices(8);
+    EXPECT_EQ(thread->Run(), S_OK) << c.what;
+    EXPECT_EQ(thread->Run(), S_OK) << c.what;
+    EXPECT_EQ(block->queued.load(), 0) << c.what;
+    EXPECT_EQ(graph.fills, 0) << c.what;
+    EXPECT_EQ(graph.starved, FALSE) << c.what;
+    EXPECT_EQ(graph.events, std::vector<long>{}) << c.what;
+    EXPECT_EQ(graph.dropouts, 0) << c.what;
+    EXPECT_EQ(AudDropoutCount(), 0) << c.what;
+    EXPECT_EQ(graph.depth, 0) << "the graph's lock is left";
+    EndStream();
   }
   ResetAudDropouts();
 }
@@ -560,11 +601,7 @@ TEST_F(AudioPassTest, TheEighthRefillOfFourBuffersAborts) {
     EXPECT_EQ(graph.fills, c.fills) << c.due;
     EXPECT_EQ(!graph.events.empty(), c.abort) << c.due;
     EXPECT_EQ(graph.depth, 0) << "the graph's lock is left";
-    thread.reset();
-    graph = FakeGraph();
-    set.CreateOutputs(0);
-    set.StopStreaming();
-    AudClose();
+    EndStream();
   }
 }
 

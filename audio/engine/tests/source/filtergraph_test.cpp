@@ -205,6 +205,15 @@ TEST_F(GraphTest, StarvationCountsOnTheDocument) {
   // A starvation the document counted raises the graph's flag.
   doc->SetStarved(TRUE);
   EXPECT_TRUE(graph->IsStarved());
+  // A dropout the play went on through moves the count the dropout check reads, and starves
+  // nothing.
+  doc->SetStarved(FALSE);
+  graph->SetStarved(FALSE);
+  const unsigned seen = doc->GetStarved();
+  graph->CountDropout();
+  EXPECT_EQ(doc->GetStarved(), seen + 1);
+  EXPECT_FALSE(doc->IsStarved());
+  EXPECT_FALSE(graph->IsStarved());
 }
 
 TEST_F(GraphTest, ActivationMakesTheGraphCurrent) {

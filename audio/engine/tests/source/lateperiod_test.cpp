@@ -1,7 +1,8 @@
 // Late periods through a real server: with the engine's buffer at one 256-frame period, passes
 // that come late (the test holds the graph's lock over several periods, and a CPU hog shares the
-// engine's processor) let the device play silence; each is counted as a dropout and playback goes
-// on, and what reaches the test's client outside the silences is the track, sample for sample.
+// engine's processor) let the device play silence; each is counted as a dropout (for the meter
+// and on the document for the dropout check) and playback goes on, and what reaches the test's
+// client outside the silences is the track, sample for sample.
 #include <pthread.h>
 #include <sched.h>
 
@@ -148,6 +149,8 @@ TEST_F(JackPlayTest, LatePeriodsPlaySilenceCountAsDropoutsAndPlaybackGoesOn) {
   }
   EXPECT_GE(gaps, kStalls) << "a stall left no silence";
   EXPECT_GE(AudDropoutCount(), kStalls) << gaps << " silences";
+  // The document counts them for the dropout check, unstarved (the play went on).
+  EXPECT_GE(doc->GetStarved(), static_cast<unsigned>(kStalls));
   ResetAudDropouts();
 }
 

@@ -54,6 +54,35 @@ TEST_F(WavPlayTest, AClipPlaysIntoTheWrittenFileAtItsPosition) {
   EXPECT_EQ(left, right) << "a mono track in the centre is the same on both sides";
 }
 
+// 1 once every buffer of the output has played, else 0: a position for StepUntil.
+LONG OutputPlayedOut() { return CDXDeviceSet::Get().GetOutput(0)->GetBlock()->queued.load() == 0 ? 1 : 0; }
+
+// A play that runs on past the end of the document's data: the last buffers play out and the
+// device plays silence after them while the play goes on, the transport standing at the end of
+// what was played; no dropout is counted and the graph is not starved.
+TEST_F(WavPlayTest, APlayPastTheEndOfTheDataPlaysSilenceWithoutADropout) {
+  const std::vector<std::int32_t> clip = Clip(0, 2000);
+  ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
+  ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
+  ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
+  auto* graph = static_cast<CAudFilterGraph*>(iface);
+  PlayUntil(static_cast<LONG>(clip.size()));
+  ASSERT_TRUE(graph->IsEndOfData());
+  ASSERT_NO_FATAL_FAILURE(srctest::StepUntil(iface, 1, &OutputPlayedOut));
+  // The passes that find nothing to play come on the wait's time-out.
+  EXPECT_FALSE(kvtest::WaitFor([&] { return graph->IsStarved() != FALSE; }, std::chrono::seconds(1))) << "starved";
+  EXPECT_EQ(doc->GetStarved(), 0u) << "a dropout was counted";
+  EXPECT_TRUE(CAudTransport::IsPlaying()) << "the play goes on";
+  ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
+  ASSERT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
+  std::vector<std::int32_t> left, right;
+  ReadBack(16, &left, &right);
+  ASSERT_GT(left.size(), clip.size());
+  EXPECT_EQ(std::vector<std::int32_t>(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(clip.size())), clip);
+  EXPECT_TRUE(std::all_of(left.begin() + static_cast<std::ptrdiff_t>(clip.size()), left.end(), [](std::int32_t v) { return v == 0; }))
+      << "silence after the clip";
+}
+
 // An armed track on the left port of the stereo input records that channel alone from the
 // transport start; after the stop its take is a mono clip at the start position holding exactly
 // the recorded samples.
