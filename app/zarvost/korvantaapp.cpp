@@ -87,7 +87,10 @@
 #include "platform/media/plugin/plugin.h"
 #include "platform/ui/resource.h"
 #include "platform/win/clock.h"
+#include "platform/ui/dlgapi.h"
+#include "platform/win/msgqueue.h"
 #include "platform/win/termination.h"
+#include "platform/win/thread.h"
 #include "platform/win/config.h"
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
@@ -810,6 +813,8 @@ BOOL CKorvantaApp::InitInstance() {
   ReadWindowLayoutSettings();
   InstallAudioFileImport();
   if (!CBaseAppViewFactory::InitFactories()) return FALSE;
+  // Asked to end during the start-up's boxes: no window comes, the program ends.
+  if (EndRequested()) return FALSE;
   auto* frame = new CMainFrame;
   if (!frame->LoadFrame(CMainFrame::kResourceId, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
     delete frame;
@@ -817,6 +822,7 @@ BOOL CKorvantaApp::InitInstance() {
   }
   m_pMainWnd = frame;
   m_hMainWnd = frame->m_hWnd;
+  endWindow_.store(m_hMainWnd);
   kv::midi::RegisterInstrumentStrings();
   kv::midi::ReadStartupInstrumentFiles((ProgramFolder() + "/MASTER.INS").c_str());
   InitSoundFonts();
@@ -851,16 +857,11 @@ int CKorvantaApp::Run() {
   ddeStarted_ = StartDdeServer();
   // Suspend and resume reach the main frame as power messages (it lets the hardware go first).
   const bool power = kv::ui::StartPowerNotifications("ZARVO Start", "Audio- und MIDI-Geräte vor dem Ruhezustand freigeben");
-  // SIGTERM and SIGINT reach the main window's queue, and the program ends as by its exit command.
-  const HWND mainWindow = m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr;
-  const UINT endMessage = CMainFrame::EndRequestMessage();
-  const bool endRequests = mainWindow != nullptr && kv::StartTerminationRequests([mainWindow, endMessage](int signal) {
-    ::PostMessageA(mainWindow, endMessage, static_cast<WPARAM>(signal), 0);
-  });
+  // Asked to end while the main window did not exist yet.
+  if (EndRequested()) EndOnRequest();
   running_ = true;
   const int code = CBaseApp::Run();
   running_ = false;
-  if (endRequests) kv::StopTerminationRequests();
   if (power) kv::ui::StopPowerNotifications();
   if (ddeStarted_) StopDdeServer();
   ddeStarted_ = false;
@@ -956,6 +957,28 @@ BOOL CKorvantaApp::RefreshNowTime() {
   }
   return refreshed;
 }
+
+bool CKorvantaApp::ListenForEndRequests() {
+  if (listening_) return true;
+  // The signals are heard on a thread of their own: the modal loops of this thread end, and the
+  // main window, once there, hears the request.
+  kv::EnsureThreadQueue();
+  const DWORD ui = ::GetCurrentThreadId();
+  const UINT endMessage = CMainFrame::EndRequestMessage();
+  listening_ = kv::StartTerminationRequests([this, ui, endMessage](int signal) {
+    kv::ui::EndModalLoops(ui);
+    if (const HWND main = endWindow_.load()) ::PostMessageA(main, endMessage, static_cast<WPARAM>(signal), 0);
+  });
+  return listening_;
+}
+
+void CKorvantaApp::StopListeningForEndRequests() {
+  if (!listening_) return;
+  kv::StopTerminationRequests();
+  listening_ = false;
+}
+
+bool CKorvantaApp::EndRequested() { return kv::ui::ModalLoopsEnd(); }
 
 void CKorvantaApp::EndOnRequest() {
   endRequested_ = true;
@@ -1066,6 +1089,7 @@ int CKorvantaApp::ExitInstance() {
   if (comInitialised_) ::CoUninitialize();
   comInitialised_ = false;
   deferredNotify_.reset();
+  endWindow_.store(nullptr);
   return CBaseApp::ExitInstance();
 }
 

@@ -60,6 +60,7 @@
 #include "base/waitcursor.h"
 #include "base/strres.h"
 #include "platform/ui/gdiapi.h"
+#include "platform/ui/dlgapi.h"
 #include "platform/ui/menuapi.h"
 #include "platform/win/clock.h"
 #include "platform/win/registry.h"
@@ -984,6 +985,8 @@ void CMainFrame::ShowModalWaitPrompt(LPCSTR argument) {
 
 BOOL CMainFrame::PollModalWaitCancel() {
   if (!g_modalWait) return FALSE;
+  // The program is asked to end: the long operation stops as by Escape.
+  if (kv::ui::ModalLoopsEnd()) return TRUE;
   MSG msg;
   while (!g_modalWaitEnding && ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
