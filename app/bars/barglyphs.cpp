@@ -450,7 +450,7 @@ Glyph CommandGlyph(UINT command) {
       {32906, {Shape::kFromNow, kBlue}},   {32907, {Shape::kThruNow, kBlue}},
       {32976, {Shape::kBracket, kRed}},    {32899, {Shape::kStepRecord, kRed}}, {32901, {Shape::kOptions, kBlack}},
       {32848, {Shape::kFromNow, kBlack}},  {32849, {Shape::kThruNow, kBlack}},
-      {32893, {Shape::kTempo, kBlack}},    {32774, {Shape::kFactor, kYellow}},  {32775, {Shape::kFactor, kGreen}},
+      {32893, {Shape::kTempoInsert, kBlack}}, {32774, {Shape::kFactor, kYellow}},  {32775, {Shape::kFactor, kGreen}},
       {32776, {Shape::kFactor, kBlue}},
       // The consoles' bars.
       {32981, {Shape::kTrackManager, kBlack}}, {33050, {Shape::kRecord, kRed}}, {32990, {Shape::kLevels, kGreen}},

@@ -139,8 +139,9 @@ void RegisterPictures() {
 }  // namespace
 
 void RegisterBarResources() {
-  // Each kind is registered again when missing: tests reset the resource tables.
-  if (!kv::ui::FindString(nullptr, kIdsTransport)) RegisterStrings();
+  // Each kind is registered again when missing: tests reset the resource tables. The program's
+  // own table names the bar "Transport" too, so a string only the bars have tells.
+  if (!kv::ui::FindString(nullptr, kIdsNowMBTTip)) RegisterStrings();
   if (kv::ui::FindToolBarResource(nullptr, kToolBarConsole) == nullptr) RegisterPictures();
   RegisterTransportTemplate();
   RegisterChooserTemplate();

@@ -88,7 +88,10 @@
 #include "platform/media/plugin/plugin.h"
 #include "platform/ui/resource.h"
 #include "platform/win/clock.h"
+#include "platform/ui/dlgapi.h"
+#include "platform/win/msgqueue.h"
 #include "platform/win/termination.h"
+#include "platform/win/thread.h"
 #include "platform/win/config.h"
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
@@ -267,7 +270,7 @@ void RegisterProgramResources() {
       {18337, "Audio läuft"},
       {33490, "CPU- und Disk-Anzeige"},
       {32834, "Automations-Skripte testen"},
-      {ID_VIEW_CONSOLE, "Die Konsole-Ansicht öffnen\nKonsole-Ansicht (Alt+3)"},
+      {ID_VIEW_CONSOLE, "Die Konsole-Ansicht öffnen\nKonsole-Ansicht [Alt+3]"},
       {ID_VIEW_PLAYLIST, "Die Wiedergabelistenansicht öffnen\nWiedergabelistenansicht"},
       {33416, "Führt Sie durch die Schritte für die Aufnahme einer Gitarre/eines Instruments.\nAufnahme-Assistent Gitarre/Instrument"},
       {33417, "Führt Sie durch die Schritte für die Aufnahme eines Mikrofons.\nAufnahme-Assistent Mikrofon"},
@@ -277,16 +280,16 @@ void RegisterProgramResources() {
       {33421, "Das Fenster für den Roland U-8 Hardware Mixer öffnen\nU-8 Hardware Mixer"},
       {33422, "Das Effekt-Fenster für Roland U-8 öffnen\nEffekte"},
       {16408, "Neue Spur kann nicht zugeordnet werden"},
-      {ID_VIEW_VIDEO, "Die Video-Ansicht öffnen.\nVideo-Ansicht (Alt+6)"},
+      {ID_VIEW_VIDEO, "Die Video-Ansicht öffnen.\nVideo-Ansicht [Alt+6]"},
       // The buttons of the frame's bars: what the status line says, then the tip with the key.
-      {57600, "Ein neues Projekt anlegen\nNeu (Strg+N)"},
-      {57601, "Ein Projekt oder eine MIDI-Datei öffnen\nÖffnen (Strg+O)"},
-      {57603, "Das aktive Projekt speichern\nSpeichern (Strg+S)"},
-      {57635, "Die Auswahl ausschneiden und in die Zwischenablage legen\nAusschneiden (Strg+X)"},
-      {57634, "Die Auswahl in die Zwischenablage kopieren\nKopieren (Strg+C)"},
-      {57637, "Den Inhalt der Zwischenablage einfügen\nEinfügen (Strg+V)"},
-      {57643, "Den letzten Schritt rückgängig machen\nRückgängig (Strg+Z)"},
-      {57644, "Den rückgängig gemachten Schritt wiederholen\nWiederholen (Strg+A)"},
+      {57600, "Ein neues Projekt anlegen\nNeu [Strg+N]"},
+      {57601, "Ein Projekt oder eine MIDI-Datei öffnen\nÖffnen [Strg+O]"},
+      {57603, "Das aktive Projekt speichern\nSpeichern [Strg+S]"},
+      {57635, "Die Auswahl ausschneiden und in die Zwischenablage legen\nAusschneiden [Strg+X]"},
+      {57634, "Die Auswahl in die Zwischenablage kopieren\nKopieren [Strg+C]"},
+      {57637, "Den Inhalt der Zwischenablage einfügen\nEinfügen [Strg+V]"},
+      {57643, "Den letzten Schritt rückgängig machen\nRückgängig [Strg+Z]"},
+      {57644, "Den rückgängig gemachten Schritt wiederholen\nWiederholen [Strg+A]"},
       {57607, "Die aktive Ansicht drucken\nDrucken"},
       {ID_VIEW_EVENTLIST, "Die Event-Liste öffnen\nEvent-Liste"},
       {ID_VIEW_PIANOROLL, "Die Piano-Roll-Ansicht öffnen\nPiano Roll"},
@@ -294,13 +297,36 @@ void RegisterProgramResources() {
       {ID_VIEW_LYRICS, "Die Gesangstextansicht öffnen\nGesangstext"},
       {ID_VIEW_METERKEY, "Die Takt/Tonart-Ansicht öffnen\nTakt/Tonart"},
       {ID_VIEW_PANEL, "Das Consolux-Bedienfeld öffnen\nConsolux"},
-      {ID_VIEW_TEMPO, "Die Tempo-Ansicht öffnen\nTempo (Alt+9)"},
+      {ID_VIEW_TEMPO, "Die Tempo-Ansicht öffnen\nTempo [Alt+9]"},
       {ID_VIEW_SYSX, "Die Sysex-Ansicht öffnen\nSysex"},
       {ID_VIEW_LOOPCONSTR, "Den Schleifen-Manager öffnen\nSchleifen-Manager"},
       {ID_VIEW_LOOPEXPLORER, "Den Schleifen-Explorer zeigen oder ausblenden\nSchleifen-Explorer"},
       {33282, "Alle Spuren stumm schalten oder wieder hörbar machen\nAlle stumm"},
       {33283, "Alle Spuren solo schalten oder das Solo aufheben\nAlle solo"},
       {33284, "Alle Spuren für die Aufnahme bereit machen oder freigeben\nAlle bereit für Aufnahme"},
+      {32826, "Die Markierungsansicht öffnen\nMarkierungen"},
+      {32906, "Die Jetzt-Zeit an den Anfang der Auswahl setzen\nGehe zu Von"},
+      {32907, "Die Jetzt-Zeit an das Ende der Auswahl setzen\nGehe zu Bis"},
+      {32823, "Zur vorhergehenden Markierung gehen\nVorhergehende Markierung"},
+      {32824, "Zur nächsten Markierung gehen\nNächste Markierung"},
+      {32895, "Eine Markierung an der Jetzt-Zeit einfügen\nMarkierung einfügen"},
+      {32848, "Den Anfang der Auswahl auf die Jetzt-Zeit setzen\nVon = Jetzt [F9]"},
+      {32849, "Das Ende der Auswahl auf die Jetzt-Zeit setzen\nBis = Jetzt [F10]"},
+      {32953, "Die Schleife ein- oder ausschalten\nSchleife ein/aus"},
+      {33022, "Die Schleifenzeiten auf die Auswahl setzen\nSchleifenzeiten setzen"},
+      {32900, "Die Eigenschaften von Schleife und Auto-Shuttle bearbeiten\nSchleife/Auto-Shuttle"},
+      {32893, "Einfügen eines Tempowechsels\nTempo einfügen"},
+      {33151, "Das Einzählen in Takten angeben\nEinzählen in Takten"},
+      {33152, "Das Einzählen in Schlägen angeben\nEinzählen in Schlägen"},
+      {33137, "Das Metronom bei der Wiedergabe spielen\nMetronom bei Wiedergabe"},
+      {33138, "Das Metronom bei der Aufnahme spielen\nMetronom bei Aufnahme"},
+      {33139, "Den ersten Schlag jedes Takts betonen\nErsten Schlag betonen"},
+      {33147, "Das Metronom über den PC-Lautsprecher spielen\nMetronom über PC-Lautsprecher"},
+      {33148, "Das Metronom über einen MIDI-Ausgang spielen\nMIDI-Metronom"},
+      {33149, "Die Einstellungen des Metronoms bearbeiten\nMetronomeinstellungen"},
+      {32976, "Die Punch-Zeiten auf die Auswahl setzen\nPunch-Zeiten setzen"},
+      {32899, "Noten Schritt für Schritt aufnehmen\nSchrittweise Aufnahme"},
+      {32901, "Die Aufnahmeoptionen bearbeiten\nAufnahmeoptionen"},
       {18173, "Video"},
   };
   kv::RegisterStringTable(nullptr, kStrings);
@@ -790,6 +816,8 @@ BOOL CKorvantaApp::InitInstance() {
   ReadWindowLayoutSettings();
   InstallAudioFileImport();
   if (!CBaseAppViewFactory::InitFactories()) return FALSE;
+  // Asked to end during the start-up's boxes: no window comes, the program ends.
+  if (EndRequested()) return FALSE;
   auto* frame = new CMainFrame;
   if (!frame->LoadFrame(CMainFrame::kResourceId, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
     delete frame;
@@ -797,6 +825,7 @@ BOOL CKorvantaApp::InitInstance() {
   }
   m_pMainWnd = frame;
   m_hMainWnd = frame->m_hWnd;
+  endWindow_.store(m_hMainWnd);
   kv::midi::RegisterInstrumentStrings();
   kv::midi::ReadStartupInstrumentFiles((ProgramFolder() + "/MASTER.INS").c_str());
   InitSoundFonts();
@@ -831,16 +860,11 @@ int CKorvantaApp::Run() {
   ddeStarted_ = StartDdeServer();
   // Suspend and resume reach the main frame as power messages (it lets the hardware go first).
   const bool power = kv::ui::StartPowerNotifications("ZARVO Start", "Audio- und MIDI-Geräte vor dem Ruhezustand freigeben");
-  // SIGTERM and SIGINT reach the main window's queue, and the program ends as by its exit command.
-  const HWND mainWindow = m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr;
-  const UINT endMessage = CMainFrame::EndRequestMessage();
-  const bool endRequests = mainWindow != nullptr && kv::StartTerminationRequests([mainWindow, endMessage](int signal) {
-    ::PostMessageA(mainWindow, endMessage, static_cast<WPARAM>(signal), 0);
-  });
+  // Asked to end while the main window did not exist yet.
+  if (EndRequested()) EndOnRequest();
   running_ = true;
   const int code = CBaseApp::Run();
   running_ = false;
-  if (endRequests) kv::StopTerminationRequests();
   if (power) kv::ui::StopPowerNotifications();
   if (ddeStarted_) StopDdeServer();
   ddeStarted_ = false;
@@ -936,6 +960,28 @@ BOOL CKorvantaApp::RefreshNowTime() {
   }
   return refreshed;
 }
+
+bool CKorvantaApp::ListenForEndRequests() {
+  if (listening_) return true;
+  // The signals are heard on a thread of their own: the modal loops of this thread end, and the
+  // main window, once there, hears the request.
+  kv::EnsureThreadQueue();
+  const DWORD ui = ::GetCurrentThreadId();
+  const UINT endMessage = CMainFrame::EndRequestMessage();
+  listening_ = kv::StartTerminationRequests([this, ui, endMessage](int signal) {
+    kv::ui::EndModalLoops(ui);
+    if (const HWND main = endWindow_.load()) ::PostMessageA(main, endMessage, static_cast<WPARAM>(signal), 0);
+  });
+  return listening_;
+}
+
+void CKorvantaApp::StopListeningForEndRequests() {
+  if (!listening_) return;
+  kv::StopTerminationRequests();
+  listening_ = false;
+}
+
+bool CKorvantaApp::EndRequested() { return kv::ui::ModalLoopsEnd(); }
 
 void CKorvantaApp::EndOnRequest() {
   endRequested_ = true;
@@ -1046,6 +1092,7 @@ int CKorvantaApp::ExitInstance() {
   if (comInitialised_) ::CoUninitialize();
   comInitialised_ = false;
   deferredNotify_.reset();
+  endWindow_.store(nullptr);
   return CBaseApp::ExitInstance();
 }
 

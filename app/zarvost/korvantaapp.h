@@ -2,6 +2,7 @@
 // command line with its extra switch, and the small pieces of start-up that tests drive alone.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -178,9 +179,15 @@ class CKorvantaApp : public CBaseApp {
   BOOL RefreshNowTime();
   // Asked from outside to end (SIGTERM, SIGINT): the transport stops, an open menu closes, and the
   // main window closes as the exit command closes it but without the save questions: each modified
-  // project writes its autosave copy instead. A modal dialog or box still open holds the close
-  // until it has gone.
+  // project writes its autosave copy instead. Every modal dialog and box ends as by Cancel first
+  // (those of the start-up too, which then ends).
   void EndOnRequest();
+  // From before the start-up's first box until after the end, SIGTERM and SIGINT ask the program
+  // to end (false when that cannot be set up: the signals then end it at once).
+  bool ListenForEndRequests();
+  void StopListeningForEndRequests();
+  // Whether the program was asked to end from outside.
+  static bool EndRequested();
   // The bound keys stored under "Key Bindings" (value name: the slot; an absent slot stays empty).
   void LoadKeyBindings();
   // A key that the user's bindings hold runs its binding; TRUE when it did (the key is used up).
@@ -199,6 +206,9 @@ class CKorvantaApp : public CBaseApp {
   // Asked to end from outside; the main window's close is posted once it can close.
   bool endRequested_ = false;
   bool endClosePosted_ = false;
+  bool listening_ = false;
+  // The main window, for the thread that hears the signals; null until it exists.
+  std::atomic<HWND> endWindow_{nullptr};
   void CloseOnRequest();
   HACCEL m_hAccel = nullptr;
   bool noteFontAdded_ = false;

@@ -46,11 +46,18 @@ int main(int argc, char** argv) {
   }
 
   theApp.SetArguments(static_cast<int>(args.size()), args.data());
+  // Before the first box of the start-up: a stop request ends it as the exit command would.
+  (void)theApp.ListenForEndRequests();
+  int code = 0;
   if (!theApp.InitApplication() || !theApp.InitInstance()) {
     if (theApp.m_pMainWnd != nullptr && theApp.m_pMainWnd->m_hWnd != nullptr) theApp.m_pMainWnd->DestroyWindow();
     theApp.ExitInstance();
-    return 1;
+    // A start-up ended on request has done what was asked.
+    code = CKorvantaApp::EndRequested() ? 0 : 1;
+  } else {
+    // The running program hears later starts on the shell's local socket (started by Run).
+    code = theApp.Run();
   }
-  // The running program hears later starts on the shell's local socket (started by Run).
-  return theApp.Run();
+  theApp.StopListeningForEndRequests();
+  return code;
 }

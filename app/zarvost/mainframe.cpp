@@ -56,9 +56,12 @@
 #include <sys/wait.h>
 #include <cerrno>
 #include <thread>
+#include "app/framework/colormenu.h"
 #include "base/regkey.h"
+#include "base/waitcursor.h"
 #include "base/strres.h"
 #include "platform/ui/gdiapi.h"
+#include "platform/ui/dlgapi.h"
 #include "platform/ui/menuapi.h"
 #include "platform/win/clock.h"
 #include "platform/win/registry.h"
@@ -641,12 +644,33 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   if (!CreateWorkspaceBar()) return -1;
   CKorvantaApp* app = GetKorvantaApp();
   if (app == nullptr || !app->m_bRestoreDefaultToolBars) LoadBarState(kBarStateName);
+  ApplyToolTipStyle();
   SetTimer(1, 500, nullptr);
   m_bTimer = TRUE;
   ::DragAcceptFiles(m_hWnd, TRUE);
   quarterFrameMsg_ = ::RegisterWindowMessageA("KorvantaQuarterFrameNotify");
   SetQuarterFrameNotify(m_hWnd, quarterFrameMsg_);
   return 0;
+}
+
+void CMainFrame::ApplyToolTipStyle() {
+  kv::CWaitCursorScope wait;
+  const bool on = COurToolTipCtrl::GetToolTipsEnabled() != FALSE;
+  const auto apply = [on](CWnd* window) {
+    auto* bar = dynamic_cast<CControlBar*>(window);
+    if (bar == nullptr) return;
+    const DWORD style = bar->GetBarStyle();
+    bar->SetBarStyle(on ? style | CBRS_TOOLTIPS : style & ~CBRS_TOOLTIPS);
+  };
+  const std::function<void(HWND)> walk = [&](HWND parent) {
+    for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      apply(CWnd::FromHandlePermanent(child));
+      walk(child);
+    }
+  };
+  walk(m_hWnd);
+  // A floating bar lives in a small frame of its own, outside the frame's windows.
+  for (CControlBar* bar : GetControlBars()) apply(bar);
 }
 
 void CMainFrame::OnQuarterFrameNotify(int rateCode) {
@@ -919,6 +943,7 @@ void CMainFrame::RunOptionsCommand(UINT id) {
       }
     }
   };
+  host.refreshToolTips = [this] { ApplyToolTipStyle(); };
   host.appValue = [](const char* name, int* value) { return GetKorvantaApp() != nullptr && GetKorvantaApp()->GetOptionValue(name, value); };
   host.applyValue = [](const char* name, int value) {
     if (GetKorvantaApp() != nullptr) GetKorvantaApp()->SetOptionValue(name, value);
@@ -961,6 +986,8 @@ void CMainFrame::ShowModalWaitPrompt(LPCSTR argument) {
 
 BOOL CMainFrame::PollModalWaitCancel() {
   if (!g_modalWait) return FALSE;
+  // The program is asked to end: the long operation stops as by Escape.
+  if (kv::ui::ModalLoopsEnd()) return TRUE;
   MSG msg;
   while (!g_modalWaitEnding && ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {

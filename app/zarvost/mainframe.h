@@ -181,6 +181,9 @@ class CMainFrame : public CCJMDIFrameWnd, public IFlatToolBarSwitch {
   BOOL ReconnectAudioAtIdle();
 
   void ToggleControlBar(CControlBar* bar);
+  // Sets or clears the tool-tip style of every control bar the frame holds or floats, and of
+  // those of the windows inside it (the views' bars), as the tool-tip switch says.
+  void ApplyToolTipStyle();
   void DockControlBarLeftOf(CControlBar* bar, CControlBar* neighbour);
   CControlBar* GetBar(int row) const { return row >= 0 && row < static_cast<int>(bars_.size()) ? bars_[row].get() : nullptr; }
 

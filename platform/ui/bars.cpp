@@ -973,7 +973,9 @@ void CToolBar::RelayToTips(UINT message, WPARAM wParam, LPARAM lParam) {
     tips_->RelayEvent(&msg);
   }
   if (!(m_dwStyle & CBRS_FLYBY)) return;
-  CFrameWnd* frame = dynamic_cast<CFrameWnd*>(GetOwner());
+  // The frame the bar belongs to: a docked bar's parent is a dock bar, a floating one's a small
+  // frame without a message line.
+  CFrameWnd* frame = m_pDockSite != nullptr ? m_pDockSite : dynamic_cast<CFrameWnd*>(GetOwner());
   if (!frame) return;
   UINT id = 0;
   if (message == WM_MOUSEMOVE) {
@@ -1000,6 +1002,8 @@ LRESULT CToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CToolBar::SetBarStyle(DWORD style) {
   CControlBar::SetBarStyle(style);
+  // Tips switched off after they were made show no more (they watch the bar themselves).
+  if (tips_ && tips_->m_hWnd) tips_->Activate((style & CBRS_TOOLTIPS) != 0);
   // Left and right dock bars stack the buttons.
   if (m_hWnd) {
     bool vert = (style & CBRS_ORIENT_VERT) && !(style & CBRS_ORIENT_HORZ);

@@ -1,6 +1,7 @@
 // The dialog manager: dialog windows from templates, the dialog class's default procedure,
 // keyboard navigation and modal loops.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,6 +37,8 @@ kv::ui::testing::ModalDriver& Driver() {
   static kv::ui::testing::ModalDriver d;
   return d;
 }
+
+std::atomic<bool> g_modalLoopsEnd{false};
 
 SIZE BaseUnitsOf(HFONT font) {
   HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
@@ -399,6 +402,10 @@ void RunModalLoop(HWND modal, HWND owner, UINT idleCode, const std::function<boo
   EnsureUiThread();
   MSG msg;
   while (!ended()) {
+    if (ModalLoopsEnd()) {
+      cancel();
+      break;
+    }
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
         PostQuitMessage(static_cast<int>(msg.wParam));
@@ -430,10 +437,19 @@ void RunModalLoop(HWND modal, HWND owner, UINT idleCode, const std::function<boo
   }
 }
 
+void EndModalLoops(DWORD uiThread) {
+  g_modalLoopsEnd.store(true);
+  // A loop waiting for input looks again.
+  PostThreadMessageA(uiThread, WM_NULL, 0, 0);
+}
+
+bool ModalLoopsEnd() { return g_modalLoopsEnd.load(); }
+
 }  // namespace kv::ui
 
 namespace kv::ui::testing {
 void SetModalDriver(ModalDriver driver) { Driver() = std::move(driver); }
+void ResetModalLoopsEnd() { g_modalLoopsEnd.store(false); }
 }  // namespace kv::ui::testing
 
 INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, const kv::ui::DialogTemplate* tpl, HWND owner, DLGPROC proc, LPARAM param) {

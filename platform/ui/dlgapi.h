@@ -124,6 +124,11 @@ namespace kv::ui {
 // no input can ever come (headless display, no driver, no timer): it must make `ended` hold.
 void RunModalLoop(HWND modal, HWND owner, UINT idleCode, const std::function<bool()>& ended,
                   const std::function<BOOL(MSG&)>& pretranslate, const std::function<void()>& cancel);
+// From any thread, once the program is to end (asked from outside): every modal loop ends through
+// its `cancel`, as by Cancel; the ones running on `uiThread` at once (it is woken), and each one
+// started later as it starts. It stays so for the rest of the program.
+void EndModalLoops(DWORD uiThread);
+bool ModalLoopsEnd();
 }  // namespace kv::ui
 
 namespace kv::ui::testing {
@@ -132,6 +137,8 @@ namespace kv::ui::testing {
 // nothing more to give, which ends the modal window as cancelled. Null: no driver.
 using ModalDriver = std::function<bool(HWND modal)>;
 void SetModalDriver(ModalDriver driver);
+// Modal loops run again as before EndModalLoops.
+void ResetModalLoopsEnd();
 }  // namespace kv::ui::testing
 
 // ---- buttons -----------------------------------------------------------------------------------

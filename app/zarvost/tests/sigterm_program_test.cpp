@@ -9,11 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 
-#include "app/zarvost/tests/program_fixture.h"
+#include "app/zarvost/tests/stop_fixture.h"
 #include "core/seq.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
@@ -21,55 +20,7 @@
 namespace kvprogram {
 namespace {
 
-class SigtermProgramTest : public ProgramTest {
- protected:
-  std::string JackdLog() const override { return "jackd.log"; }
-  // The ports alone: a verbose server makes its clients talk too, jack_lsp among them.
-  std::string Ports() const {
-    std::istringstream lines(JackPorts());
-    std::string out;
-    for (std::string line; std::getline(lines, line);)
-      if (line.rfind("Jack: ", 0) != 0) out += line + "\n";
-    return out;
-  }
-  // The file of that name anywhere in the test's folder; empty when there is none.
-  fs::path AutosaveCopy(const std::string& name) const {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->path().filename() == name) return it->path();
-    return {};
-  }
-};
-
-// How each client the server's verbose log tells of left it ("closed", "killed"; "" while it is
-// there), by name, leaving out jack_lsp's.
-std::map<std::string, std::string> ClientEnds(const std::string& log) {
-  std::map<int, std::string> byRef;
-  std::map<std::string, std::string> ends;
-  std::istringstream lines(log);
-  auto refOf = [](const std::string& line, const std::string& lead) {
-    return line.rfind(lead, 0) == 0 ? std::atoi(line.c_str() + lead.size()) : -1;
-  };
-  for (std::string line; std::getline(lines, line);) {
-    // A new client as the server tells its own driver of it: its reference number and name.
-    const std::string added = "Jack: JackDriver::ClientNotify ref = ", driver = " driver = system name = ";
-    const std::size_t at = line.find(driver);
-    if (line.rfind(added, 0) == 0 && at != std::string::npos && line.size() > 11 && line.compare(line.size() - 11, 11, " notify = 0") == 0) {
-      const std::string name = line.substr(at + driver.size(), line.size() - 11 - at - driver.size());
-      byRef[std::atoi(line.c_str() + added.size())] = name;
-      if (name != "lsp") ends[name] = "";
-      continue;
-    }
-    for (const auto& [lead, end] : {std::pair<std::string, std::string>{"Jack: JackEngine::ClientExternalClose ref = ", "closed"},
-                                    {"Jack: JackEngine::ClientKill ref = ", "killed"}}) {
-      const int ref = refOf(line, lead);
-      if (ref < 0 || byRef.count(ref) == 0) continue;
-      if (byRef[ref] != "lsp") ends[byRef[ref]] = end;
-      byRef.erase(ref);
-    }
-  }
-  return ends;
-}
+using SigtermProgramTest = StopProgramTest;
 
 TEST_F(SigtermProgramTest, TermAndIntWhilePlayingEndTheProgramAsExitDoesAndItsJackClientsClose) {
   const std::string serverOnly = Ports();

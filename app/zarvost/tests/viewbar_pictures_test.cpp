@@ -84,4 +84,19 @@ TEST(ViewBarPicturesTest, ACommandLooksTheSameOnEveryBar) {
   for (UINT tool : {32810u, 32814u, 32813u, 32812u, 32816u, 32818u, 32995u, 33002u}) EXPECT_EQ(seen.count(tool), 1u) << tool;
 }
 
+// The four bars a fresh start shows stand side by side: no two of their commands look alike (the
+// tempo view's button and the insert-tempo button among them).
+TEST(ViewBarPicturesTest, TheBarsOfAFreshStartShowEveryPictureOnce) {
+  kv::bars::RegisterBarResources();
+  std::vector<kvtest::ButtonPicture> all;
+  for (UINT bar : {kv::bars::kToolBarStandard, kv::bars::kToolBarTransport, kv::bars::kToolBarViews, kv::bars::kToolBarTempo}) {
+    const std::vector<kvtest::ButtonPicture> buttons = kvtest::RegisteredButtonPictures(bar, bar);
+    ASSERT_FALSE(buttons.empty()) << bar;
+    all.insert(all.end(), buttons.begin(), buttons.end());
+  }
+  for (std::size_t i = 0; i < all.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_NE(all[i].pixels, all[j].pixels) << "commands " << all[j].command << " and " << all[i].command << " look the same";
+}
+
 }  // namespace

@@ -2,9 +2,14 @@
 // navigation and property sheets.
 #include "ui_test_util.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/ui/afxctl.h"
 #include "platform/ui/afxdlg.h"
 #include "platform/ui/app.h"
+#include "platform/ui/commdlg.h"
+#include "platform/win/thread.h"
 
 namespace {
 
@@ -180,6 +185,42 @@ TEST_F(DialogTest, OwnerIsDisabledWhileTheModalLoopRuns) {
   EXPECT_EQ(dialogOwner, owner);
   EXPECT_TRUE(IsWindowEnabled(owner));
   ownerWnd.Detach();
+}
+
+// Asked from another thread, the running modal dialog (a framework one here) ends as by Cancel
+// and keeps its values; each later dialog and box ends the same way as it starts, a box without a
+// Cancel button with the answer that changes nothing.
+TEST_F(DialogTest, EndingModalLoopsCancelsTheRunningDialogAndEachLaterOne) {
+  struct Reset {
+    ~Reset() {
+      kv::ui::testing::ResetModalLoopsEnd();
+      kv::ui::testing::SetModalDriver(nullptr);
+    }
+  } reset;
+  DialogTemplate t = SettingsTemplate();
+  SettingsDlg dlg(&t);
+  const DWORD ui = GetCurrentThreadId();
+  std::thread asker;
+  int waits = 0;
+  // The driver only waits: no input ever comes, as from a user who is away.
+  kv::ui::testing::SetModalDriver([&](HWND d) {
+    if (waits++ == 0) {
+      SetDlgItemTextA(d, kName, "Neu");
+      asker = std::thread([ui] { kv::ui::EndModalLoops(ui); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  asker.join();
+  EXPECT_EQ(dlg.name, CString("Alt")) << "nothing was taken over";
+  EXPECT_TRUE(kv::ui::ModalLoopsEnd());
+  waits = 0;
+  SettingsDlg later(&t);
+  EXPECT_EQ(later.DoModal(), IDCANCEL);
+  EXPECT_EQ(MessageBoxA(nullptr, "Weiter?", "Frage", MB_YESNO), IDNO);
+  EXPECT_EQ(MessageBoxA(nullptr, "Speichern?", "Frage", MB_YESNOCANCEL), IDCANCEL);
+  EXPECT_EQ(waits, 0) << "a later loop waited for input";
 }
 
 TEST_F(DialogTest, TabSkipsDisabledAndNonStopControlsArrowsWalkARadioGroup) {

@@ -330,6 +330,53 @@ TEST_F(FramesTest, ToolBarButtonsShowTheirTipAndTheirPromptInTheMessageLine) {
   EXPECT_EQ(f->status.GetPaneText(0), "Bereit");
 }
 
+// A docked bar sits in a dock bar and a floating one in a small frame of its own: both still tell
+// the frame's message line and show their tips; a bar whose tips are switched off shows none.
+TEST_F(FramesTest, DockedAndFloatingBarsTellTheFramesMessageLineAndTipsFollowTheStyle) {
+  kv::ManualClock clock(10000);
+  kv::ScopedClockForTesting use(clock);
+  MainFrame* f = MakeMain();
+  f->tools.SetBarStyle(f->tools.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY);
+  f->tools.EnableDocking(CBRS_ALIGN_ANY);
+  f->EnableDocking(CBRS_ALIGN_ANY);
+  HWND tip = nullptr;
+  const auto hoverPlay = [&] {
+    CRect play;
+    f->tools.GetItemRect(0, &play);
+    f->status.SetPaneText(0, "");
+    t::MoveMouse(f->tools, play.CenterPoint().x, play.CenterPoint().y);
+    Pump();
+    clock.Advance(600);
+    Pump();
+    tip = FindWindowA(TOOLTIPS_CLASSA, nullptr);
+  };
+  const auto leave = [&] {
+    f->tools.SendMessage(WM_MOUSELEAVE);
+    Pump();
+  };
+  for (const bool floating : {false, true}) {
+    SCOPED_TRACE(floating ? "floating" : "docked");
+    if (floating) f->FloatControlBar(&f->tools, CPoint(100, 100));
+    else f->DockControlBar(&f->tools, AFX_IDW_DOCKBAR_TOP);
+    f->RecalcLayout();
+    Pump();
+    ASSERT_NE(::GetParent(f->tools), f->m_hWnd);
+    hoverPlay();
+    EXPECT_EQ(f->status.GetPaneText(0), "Startet die Wiedergabe");
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(IsWindowVisible(tip));
+    char text[80] = {};
+    GetWindowTextA(tip, text, sizeof text);
+    EXPECT_STREQ(text, "Wiedergabe");
+    leave();
+  }
+  f->tools.SetBarStyle(f->tools.GetBarStyle() & ~CBRS_TOOLTIPS);
+  hoverPlay();
+  EXPECT_EQ(f->status.GetPaneText(0), "Startet die Wiedergabe") << "the prompt stays";
+  EXPECT_TRUE(tip == nullptr || !IsWindowVisible(tip));
+  leave();
+}
+
 TEST_F(FramesTest, ButtonInfoInsertAndSeparatorsHostingControls) {
   MainFrame* f = MakeMain();
   CToolBarCtrl& ctrl = f->tools.GetToolBarCtrl();
