@@ -1206,6 +1206,7 @@ HRESULT CDXDeviceSet::Open() {
   };
   readConfig();
   m_bSingleDriver = AudGetMaxDrivers() == 1 ? TRUE : FALSE;
+  bool askNextStart = false;
   for (;;) {
     std::vector<bool> useOut(128, true);
     std::vector<bool> useIn(128, true);
@@ -1229,7 +1230,7 @@ HRESULT CDXDeviceSet::Open() {
       GetInputDevice(i)->m_nId = m_table.GetInputDeviceId(m_bSingleDriver ? m_nWaveInId : i);
     }
     if (m_nDriverId == -1) return _theAudHR = kNoDevice;
-    const bool profiled = config == nullptr || (kind == 2 ? config->m_bProfiledKS : config->m_bProfiledMME) != 0;
+    const bool profiled = config == nullptr || askNextStart || (kind == 2 ? config->m_bProfiledKS : config->m_bProfiledMME) != 0;
     if (profiled) {
       hr = CheckFormats();
       if (FAILED(hr)) return _theAudHR = hr;
@@ -1246,6 +1247,12 @@ HRESULT CDXDeviceSet::Open() {
     } else {
       const bool ranProfiler = core->WaveOutGetNumDevs() > 0 || core->WaveInGetNumDevs() > 0;
       if (ranProfiler) RunWaveProfiler(TRUE, nullptr);
+      // A stop ended the question unanswered: nothing is stored, the next start asks again.
+      askNextStart = ranProfiler && WaveProfilerQuestionStopped();
+      if (askNextStart) {
+        Close();
+        continue;
+      }
       config->UpdateData(FALSE);
       ownRate();
       (kind == 2 ? config->m_bProfiledKS : config->m_bProfiledMME) = 1;

@@ -83,6 +83,7 @@ struct ProfilerRun {
 };
 
 std::atomic<bool> g_running{false};
+bool g_questionStopped = false;
 IWaveProfilerUi* g_ui = nullptr;
 std::optional<int> g_kindOverride;
 ProfilerRun* g_run = nullptr;
@@ -103,6 +104,7 @@ void Step(ProfilerRun& run) {
 }  // namespace
 
 void InstallWaveProfilerUi(IWaveProfilerUi* ui) { g_ui = ui; }
+bool WaveProfilerQuestionStopped() { return g_questionStopped; }
 void SetWaveProfilerCoreKind(std::optional<int> kind) { g_kindOverride = kind; }
 
 std::string WaveProfilerReportPath() {
@@ -340,7 +342,11 @@ BOOL RunWaveProfiler(BOOL firstRun, HWND owner) {
   run.owner = owner;
   run.coreKind = std::clamp(CoreKind(), 0, 2);
   const char* caption = kCaptions[run.coreKind];
-  if (!ui->Ask(owner, firstRun ? kAskFirst : kAskAgain, caption, IWaveProfilerUi::kYesNoInformation)) return FALSE;
+  g_questionStopped = false;
+  if (!ui->Ask(owner, firstRun ? kAskFirst : kAskAgain, caption, IWaveProfilerUi::kYesNoInformation)) {
+    g_questionStopped = ui->Stopped() != FALSE;
+    return FALSE;
+  }
   run.report = std::fopen(WaveProfilerReportPath().c_str(), "wb");
   if (run.report == nullptr) return FALSE;
   g_run = &run;

@@ -27,12 +27,16 @@ class IWaveProfilerUi {
   // Dispatches the pending window messages; the running flag after them (Cancel clears it).
   virtual BOOL Pump() = 0;
   virtual void Destroy() = 0;
+  // TRUE once a stop request has ended the boxes: what they asked stays unanswered.
+  virtual BOOL Stopped() { return FALSE; }
 };
 
 void InstallWaveProfilerUi(IWaveProfilerUi* ui);
 
 // TRUE when the run ended without errors; FALSE at once while another run is going.
 BOOL RunWaveProfiler(BOOL firstRun, HWND owner);
+// Whether a stop request ended the last run's question: nothing was answered.
+bool WaveProfilerQuestionStopped();
 int ApplyKnownDeviceProfile();
 int ProfileDevice();
 int MeasureDeviceFormats(BOOL* opened);

@@ -89,6 +89,7 @@ class CWaveProfilerWindows final : public IWaveProfilerUi {
     DestroyWindow(dialog_->GetSafeHwnd());
     dialog_.reset();
   }
+  BOOL Stopped() override { return kv::ui::ModalLoopsEnd() ? TRUE : FALSE; }
   CWaveProfilerDialog* Dialog() { return dialog_.get(); }
 
  private:

@@ -1,7 +1,8 @@
 // The whole program on a display of its own and a JACK server that tells how each client left: a
 // SIGTERM while a modal dialog or a message box is open ends the dialog or box as by Cancel and
 // the program as its exit command does (status 0, JACK clients closed, the unsaved project in its
-// autosave copy); one that comes while the first start asks its question ends the start-up so.
+// autosave copy); one that comes while the first start asks its question ends the start-up so,
+// and leaves the question to the next start.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -97,6 +98,14 @@ TEST_F(StopRequestProgramTest, TheFirstStartsQuestionOpenEndsTheStartUp) {
   ASSERT_FALSE(AwaitDialog("Wave Profiler \\(WDM Kernel Streaming\\)").empty()) << ReadFile(dir_ / "first.log");
   ASSERT_NO_FATAL_FAILURE(TermAndAwaitEnd(pid, "first.log", heardBefore, serverOnly));
   EXPECT_EQ(ProgramWindows(), "0\n") << "a window of the program stayed";
+
+  // The question was not answered: the next start asks it again (the notice was, and stays away).
+  const std::size_t heardAgain = ReadFile(dir_ / "jackd.log").size();
+  const pid_t again = Start({}, "again.log");
+  ASSERT_NE(again, 0);
+  EXPECT_FALSE(AwaitDialog("Wave Profiler \\(WDM Kernel Streaming\\)").empty()) << "the question was taken as answered\n"
+                                                                                 << ReadFile(dir_ / "again.log");
+  ASSERT_NO_FATAL_FAILURE(TermAndAwaitEnd(again, "again.log", heardAgain, serverOnly));
 }
 
 }  // namespace
