@@ -836,6 +836,8 @@ BOOL CKorvantaApp::InitInstance() {
     }
     frame->RestorePlacement();
     frame->UpdateWindow();
+    // The greeting's dialogs stand in the middle of the window as the window manager shows it.
+    kv::ui::AwaitPlaced(frame->m_hWnd);
     ConnectU8Control();
     // Only a plain start greets: not one that opens a file, nor one asked not to (/nologo).
     if (m_cmdInfo.m_bShowSplash && m_cmdInfo.m_nShellCommand == CCommandLineInfoExt::FileNew) {

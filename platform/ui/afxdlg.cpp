@@ -646,7 +646,8 @@ BOOL CPropertySheet::OnInitDialog() {
   int cw = tabRect.right + gap.right, ch = y + bsize.bottom + gap.bottom;
   ::SetWindowPos(m_hWnd, nullptr, 0, 0, cw + (wr.right - wr.left - cr.right), ch + (wr.bottom - wr.top - cr.bottom),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  CenterWindow();
+  // Left in place: the dialog is centred once its initialisation (a derived sheet's too) has given
+  // it its size.
   int start = std::clamp(static_cast<int>(m_psh.nStartPage), 0, std::max(0, GetPageCount() - 1));
   m_nActive = -1;
   if (!m_pages.empty()) ShowPage(start);

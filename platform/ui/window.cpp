@@ -3312,6 +3312,12 @@ DWORD PollThread() {
 
 int BackendGeneration();  // display.cpp
 
+void AwaitPlaced(HWND hwnd) {
+  if (!IsWindow(hwnd) || !IsWindowVisible(hwnd) || IsIconic(hwnd)) return;
+  Backend().AwaitManaged(hwnd);
+  PollThread();
+}
+
 void EnsureUiThread() {
   {
     Lock lock(Mu());

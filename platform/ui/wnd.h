@@ -338,6 +338,10 @@ namespace kv::ui {
 // Frees this thread's temporary CWnd, CDC and CGdiObject wrappers.
 void DeleteTempMaps();
 
+// Returns once a window manager has framed and placed the shown top-level window and the window
+// knows its place and size: what is centred on it next stands where it is seen.
+void AwaitPlaced(HWND hwnd);
+
 // Tells whether a window object was deleted while the watch lived: a failed creation may end in
 // PostNcDestroy, which deletes self-deleting objects, and the caller must then not touch it.
 class WndDeletionWatch {

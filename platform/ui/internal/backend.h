@@ -34,6 +34,9 @@ class DisplayBackend {
   virtual void SetOwner(HWND /*hwnd*/, HWND /*owner*/) {}
   // Asks a window manager to keep the window maximised, or no longer; nothing without one.
   virtual void SetMaximized(HWND /*hwnd*/, bool /*on*/) {}
+  // Returns once a window manager has put the shown window on the screen, its place and size
+  // waiting to be read by Poll (a bounded wait); at once without one.
+  virtual void AwaitManaged(HWND /*hwnd*/) {}
   // Copies `dirty` (window coordinates) of the window's backing store to the screen.
   virtual void Present(HWND hwnd, const gdi::Surface& surface, const RECT& dirty) = 0;
   virtual void SetCursorShape(int systemCursorId) = 0;

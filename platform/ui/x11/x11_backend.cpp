@@ -25,6 +25,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/afxole.h"
@@ -228,6 +230,24 @@ class X11Backend final : public DisplayBackend {
     XFlush(dpy_);
   }
 
+  void AwaitManaged(HWND hwnd) override {
+    // The manager maps the window once it has framed and placed it.
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        Window w = Find(hwnd);
+        if (!w || docked_.count(w) || !ManagerRunning()) return;
+        XWindowAttributes attrs{};
+        if (!XGetWindowAttributes(dpy_, w, &attrs) || attrs.override_redirect) return;
+        if (attrs.map_state == IsViewable) {
+          XSync(dpy_, False);
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
   void CreateTopLevel(HWND hwnd, const RECT& r, const std::string& title, bool bare) override {
     std::lock_guard<std::mutex> lock(mu_);
     XSetWindowAttributes a{};
@@ -239,11 +259,13 @@ class X11Backend final : public DisplayBackend {
                              static_cast<unsigned>(std::max(1L, static_cast<long>(r.bottom - r.top))), 0, CopyFromParent, InputOutput,
                              CopyFromParent, CWBackPixmap | CWOverrideRedirect | CWEventMask, &a);
     XSetWMProtocols(dpy_, w, &wmDelete_, 1);
-    // Keep the window where the program put it.
+    // Keep the window where the program put it: the place it asks is the client's, not that of
+    // the frame a window manager puts around it.
     XSizeHints hints{};
-    hints.flags = USPosition | PPosition;
+    hints.flags = USPosition | PPosition | PWinGravity;
     hints.x = r.left;
     hints.y = r.top;
+    hints.win_gravity = StaticGravity;
     XSetWMNormalHints(dpy_, w, &hints);
     SetTitleLocked(w, title);
     if (hidden_ && empty_) XDefineCursor(dpy_, w, empty_);
@@ -310,6 +332,8 @@ class X11Backend final : public DisplayBackend {
     owners_.erase(it->second);
     std::erase_if(owners_, [&](const auto& entry) { return entry.second == it->second; });
     docked_.erase(it->second);
+    framed_.erase(it->second);
+    mapped_.erase(it->second);
     dockHint_.erase(it->second);
     moveSerial_.erase(it->second);
     if (auto ic = ics_.find(it->second); ic != ics_.end()) {
@@ -1043,14 +1067,38 @@ class X11Backend final : public DisplayBackend {
         }
         break;
       }
+      case MapNotify:
+      case UnmapNotify: {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (ev.type == MapNotify) mapped_.insert(ev.xmap.window);
+        else mapped_.erase(ev.xunmap.window);
+        break;
+      }
+      case ReparentNotify: {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (ev.xreparent.parent == root_) framed_.erase(ev.xreparent.window);
+        else framed_.insert(ev.xreparent.window);
+        break;
+      }
       case ConfigureNotify: {
-        int x = 0, y = 0;
-        Window child;
+        int x = ev.xconfigure.x, y = ev.xconfigure.y;
+        bool keepPlace = false;
         {
           std::lock_guard<std::mutex> lock(mu_);
           auto sent = moveSerial_.find(ev.xconfigure.window);
           if (sent != moveSerial_.end() && ev.xany.serial < sent->second) break;
-          XTranslateCoordinates(dpy_, ev.xconfigure.window, root_, 0, 0, &x, &y, &child);
+          if (docked_.count(ev.xconfigure.window)) {
+            Window child;
+            XTranslateCoordinates(dpy_, ev.xconfigure.window, root_, 0, 0, &x, &y, &child);
+          } else if (!ev.xconfigure.send_event && !mapped_.count(ev.xconfigure.window) && ManagerRunning()) {
+            // An unmapped window stays where the program put it: what the server tells of it are
+            // the program's own requests, which the window manager carries out late.
+            break;
+          } else if (!ev.xconfigure.send_event && framed_.count(ev.xconfigure.window)) {
+            // The place within the frame: the window manager tells where on the screen by an event
+            // of its own. The frame, still moving, would tell a place the window does not keep.
+            keepPlace = true;
+          }
           // A docked icon asks for a square of the height its tray gives it.
           if (docked_.count(ev.xconfigure.window) && ev.xconfigure.height > 1 && ev.xconfigure.width != ev.xconfigure.height &&
               dockHint_[ev.xconfigure.window] != ev.xconfigure.height) {
@@ -1066,6 +1114,11 @@ class X11Backend final : public DisplayBackend {
         {
           std::lock_guard<std::mutex> lock(mu_);
           maximized = ManagerMaximized(ev.xconfigure.window);
+        }
+        if (keepPlace) {
+          RECT now{0, 0, 0, 0};
+          GetWindowRect(hwnd, &now);
+          x = now.left, y = now.top;
         }
         input::TopLevelConfigured(hwnd, RECT{x, y, x + ev.xconfigure.width, y + ev.xconfigure.height}, maximized);
         break;
@@ -1157,6 +1210,8 @@ class X11Backend final : public DisplayBackend {
   Atom wmDelete_ = 0, wmName_ = 0, utf8_ = 0;
   Atom wmState_ = 0, wmMaxVert_ = 0, wmMaxHorz_ = 0;
   std::set<Window> docked_;  // embedded in a tray
+  std::set<Window> framed_;  // in a window manager's frame
+  std::set<Window> mapped_;
   std::map<Window, Window> owners_;  // owned window to its owner
   std::map<Window, int> dockHint_;  // the square a docked icon last asked for
   Atom clipboard_ = 0, targets_ = 0, incr_ = 0, clipProp_ = 0;
