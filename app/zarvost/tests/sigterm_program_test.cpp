@@ -54,16 +54,8 @@ TEST_F(SigtermProgramTest, TermAndIntWhilePlayingEndTheProgramAsExitDoesAndItsJa
     EXPECT_EQ(WaitExit(pid, 60s), 0) << ReadFile(dir_ / log);
     EXPECT_EQ(fs::last_write_time(song, ec), written) << "the project was saved";
     // No autosave was due (the settings have none): the copy comes from the end itself.
-    const fs::path copy = AutosaveCopy("Automatische Sicherung von " + name + " mid.kvp");
-    ASSERT_FALSE(copy.empty()) << "no autosave copy\n" << ReadFile(dir_ / log);
-    bool read = false;
-    ReadProject(copy, [&](CSeq* seq) {
-      CTrack* track = seq->GetTrack(0);
-      ASSERT_NE(track, nullptr);
-      read = true;
-      EXPECT_NE(track->GetStrip().GetArchive(), 0) << "the copy lacks the unsaved archive switch";
-    });
-    EXPECT_TRUE(read) << copy;
+    const fs::path copy = ExpectAutosaveWithArchiveSwitch(name, log);
+    if (copy.empty()) return;
     fs::remove(copy, ec);
     // Once the server has let the program's ports go, it has said how its clients left: a client
     // that went without closing (its socket dropped) it names killed.

@@ -66,6 +66,22 @@ class StopProgramTest : public ProgramTest {
   }
   // The file of that name anywhere in the test's folder; empty when there is none.
   fs::path AutosaveCopy(const std::string& name) const { return FindFileUnder(dir_, name); }
+  // The autosave copy of the song `name`.mid written on the way out, which holds the first
+  // track's unsaved archive switch; its path, empty when there is none.
+  fs::path ExpectAutosaveWithArchiveSwitch(const std::string& name, const std::string& log) {
+    const fs::path copy = AutosaveCopy("Automatische Sicherung von " + name + " mid.kvp");
+    EXPECT_FALSE(copy.empty()) << "no autosave copy\n" << ReadFile(dir_ / log);
+    if (copy.empty()) return copy;
+    bool read = false;
+    ReadProject(copy, [&](CSeq* seq) {
+      CTrack* track = seq->GetTrack(0);
+      ASSERT_NE(track, nullptr);
+      read = true;
+      EXPECT_NE(track->GetStrip().GetArchive(), 0) << "the copy lacks the unsaved archive switch";
+    });
+    EXPECT_TRUE(read) << copy;
+    return copy;
+  }
 };
 
 }  // namespace kvprogram

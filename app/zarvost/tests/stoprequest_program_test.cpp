@@ -53,16 +53,7 @@ class StopRequestProgramTest : public StopProgramTest {
     ASSERT_NO_FATAL_FAILURE(open());
     ASSERT_NO_FATAL_FAILURE(TermAndAwaitEnd(pid, log, heardBefore, serverOnly));
     EXPECT_EQ(fs::last_write_time(song, ec), written) << "the project was saved";
-    const fs::path copy = AutosaveCopy("Automatische Sicherung von " + name + " mid.kvp");
-    ASSERT_FALSE(copy.empty()) << "no autosave copy\n" << ReadFile(dir_ / log);
-    bool read = false;
-    ReadProject(copy, [&](CSeq* seq) {
-      CTrack* track = seq->GetTrack(0);
-      ASSERT_NE(track, nullptr);
-      read = true;
-      EXPECT_NE(track->GetStrip().GetArchive(), 0) << "the copy lacks the unsaved archive switch";
-    });
-    EXPECT_TRUE(read) << copy;
+    ExpectAutosaveWithArchiveSwitch(name, log);
   }
   // The visible windows named as the program is, "N\n".
   std::string ProgramWindows() { return CountWindows("--onlyvisible --name " + Quote("^ZARVO Start$")); }
