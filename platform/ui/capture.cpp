@@ -76,6 +76,19 @@ COLORREF GetWindowPixel(HWND hwnd, int x, int y) {
   return gdi::ToColorRef(px[static_cast<size_t>(y) * w + x]);
 }
 
+bool GetWindowPixels(HWND hwnd, const RECT& rect, std::vector<COLORREF>& pixels) {
+  std::vector<std::uint32_t> px;
+  int w = 0, h = 0;
+  pixels.clear();
+  if (!ReadWindowPixels(hwnd, true, px, w, h) || rect.left < 0 || rect.top < 0 || rect.right > w || rect.bottom > h ||
+      rect.left > rect.right || rect.top > rect.bottom)
+    return false;
+  pixels.reserve(static_cast<size_t>(rect.right - rect.left) * static_cast<size_t>(rect.bottom - rect.top));
+  for (int y = rect.top; y < rect.bottom; ++y)
+    for (int x = rect.left; x < rect.right; ++x) pixels.push_back(gdi::ToColorRef(px[static_cast<size_t>(y) * w + x]));
+  return true;
+}
+
 void SetWindowRecorder(HWND hwnd, DrawRecorder* recorder) { SetWindowRecorderImpl(hwnd, recorder); }
 
 }  // namespace kv::ui

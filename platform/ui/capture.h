@@ -3,6 +3,8 @@
 // picture in this process, so these work the same with or without a display.
 #pragma once
 
+#include <vector>
+
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/wndapi.h"
 
@@ -18,6 +20,9 @@ bool WriteBitmapPng(HBITMAP bitmap, const char* path);
 
 // A pixel of the window's client area (CLR_INVALID outside it).
 COLORREF GetWindowPixel(HWND hwnd, int x, int y);
+// The pixels of a rectangle of the window's client area, row by row, read in one go; false when
+// the rectangle does not lie within it.
+bool GetWindowPixels(HWND hwnd, const RECT& rect, std::vector<COLORREF>& pixels);
 
 // Every DC made for the window from now on records into `recorder` (null stops it).
 void SetWindowRecorder(HWND hwnd, DrawRecorder* recorder);

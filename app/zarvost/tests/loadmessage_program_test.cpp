@@ -50,12 +50,10 @@ Block DrawnBoxText(const std::string& text) {
     ScreenToClient(box, &at);
     block.width = r.right - r.left;
     block.height = r.bottom - r.top;
-    for (int y = 0; y < block.height; ++y) {
-      for (int x = 0; x < block.width; ++x) {
-        const COLORREF c = kv::ui::GetWindowPixel(box, at.x + x, at.y + y);
-        block.rgb.push_back(static_cast<unsigned>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c));
-      }
-    }
+    std::vector<COLORREF> pixels;
+    if (!kv::ui::GetWindowPixels(box, RECT{at.x, at.y, at.x + block.width, at.y + block.height}, pixels)) return;
+    for (const COLORREF c : pixels)
+      block.rgb.push_back(static_cast<unsigned>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c));
   }});
   MessageBoxA(nullptr, text.c_str(), "ZARVO Start", MB_OK | MB_ICONEXCLAMATION);
   return block;
@@ -188,7 +186,9 @@ TEST_F(LoadMessageProgramTest, AFileNeedingMoreBusesThanTheEngineHasShowsTheCoun
     ASSERT_FALSE(box.empty()) << ReadFile(dir_ / "load.log");
     EXPECT_TRUE(BoxShows(box, DrawnBoxText(c.message))) << c.message;
     // The picture tells the counts apart.
-    if (i == 0) EXPECT_FALSE(BoxShows(box, DrawnBoxText(Formatted(kMsgMainsOverMaximum, 4, kMainsAllowed) + reconfigure), 1));
+    if (i == 0) {
+      EXPECT_FALSE(BoxShows(box, DrawnBoxText(Formatted(kMsgMainsOverMaximum, 4, kMainsAllowed) + reconfigure), 1));
+    }
     Answer(box);
     EXPECT_EQ(WindowName(window).find(c.name), std::string::npos) << "opened";
   }
