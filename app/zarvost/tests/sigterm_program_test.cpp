@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -57,16 +56,7 @@ TEST_F(SigtermProgramTest, TermAndIntWhilePlayingEndTheProgramAsExitDoesAndItsJa
     const fs::path copy = ExpectAutosaveWithArchiveSwitch(name, log);
     if (copy.empty()) return;
     fs::remove(copy, ec);
-    // Once the server has let the program's ports go, it has said how its clients left: a client
-    // that went without closing (its socket dropped) it names killed.
-    std::string ports;
-    for (int i = 0; i < 500 && (ports = Ports()) != serverOnly; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(ports, serverOnly) << "ports of the program stayed";
-    const std::string heard = ReadFile(dir_ / "jackd.log").substr(heardBefore);
-    const std::map<std::string, std::string> ends = ClientEnds(heard);
-    EXPECT_FALSE(ends.empty()) << heard;
-    for (const auto& [client, end] : ends) EXPECT_EQ(end, "closed") << client;
-    EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / log))) << ReadFile(dir_ / log);
+    ExpectClientsClosed(log, heardBefore, serverOnly);
   }
 }
 

@@ -2,11 +2,13 @@
 // test's verbose server, and where the autosave copy written on the way out lies.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "app/zarvost/tests/program_fixture.h"
@@ -66,6 +68,18 @@ class StopProgramTest : public ProgramTest {
   }
   // The file of that name anywhere in the test's folder; empty when there is none.
   fs::path AutosaveCopy(const std::string& name) const { return FindFileUnder(dir_, name); }
+  // Once the server has let the program's ports go, it has said how its clients left: every one
+  // closed (one that went without closing, its socket dropped, it names killed).
+  void ExpectClientsClosed(const std::string& log, std::size_t heardBefore, const std::string& serverOnly) {
+    std::string ports;
+    for (int i = 0; i < 500 && (ports = Ports()) != serverOnly; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ports, serverOnly) << "ports of the program stayed";
+    const std::string heard = ReadFile(dir_ / "jackd.log").substr(heardBefore);
+    const std::map<std::string, std::string> ends = ClientEnds(heard);
+    EXPECT_FALSE(ends.empty()) << heard;
+    for (const auto& [client, end] : ends) EXPECT_EQ(end, "closed") << client;
+    EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / log))) << ReadFile(dir_ / log);
+  }
   // The autosave copy of the song `name`.mid written on the way out, which holds the first
   // track's unsaved archive switch; its path, empty when there is none.
   fs::path ExpectAutosaveWithArchiveSwitch(const std::string& name, const std::string& log) {

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <string>
 
 #include "app/zarvost/tests/stop_fixture.h"
@@ -28,14 +27,7 @@ class StopRequestProgramTest : public StopProgramTest {
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     // Far more than an end takes: a program that holds the request never ends by itself.
     EXPECT_EQ(WaitExit(pid, 20s), 0) << ReadFile(dir_ / log);
-    std::string ports;
-    for (int i = 0; i < 500 && (ports = Ports()) != serverOnly; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(ports, serverOnly) << "ports of the program stayed";
-    const std::string heard = ReadFile(dir_ / "jackd.log").substr(heardBefore);
-    const std::map<std::string, std::string> ends = ClientEnds(heard);
-    EXPECT_FALSE(ends.empty()) << heard;
-    for (const auto& [client, end] : ends) EXPECT_EQ(end, "closed") << client;
-    EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / log))) << ReadFile(dir_ / log);
+    ExpectClientsClosed(log, heardBefore, serverOnly);
   }
   // The song `name`.mid opened and made modified (its track archived), then `open` brings up the
   // dialog or box; ended by SIGTERM, the project's autosave copy holds the archive switch.
