@@ -307,6 +307,12 @@ int CAudioThread::Run() {
         }
         if (hr != S_OK || graph->GetRunState() != 2 || done->doneCount.load() == 0) break;
       } while (counter > 0);
+      // Held after the check above (a slow read, the processor taken away): the device played
+      // silence before this pass's first buffer reached it. One stall is one dropout.
+      if (!dry && set.RanDrySincePassBegin()) {
+        CountAudDropout();
+        graph->CountDropout();
+      }
       if (!ended && (counter == 0 || (dry && FAILED(hr) && block->queued.load() == 0))) {
         EndPass(true);
         ended = true;

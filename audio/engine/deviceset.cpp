@@ -318,6 +318,12 @@ HRESULT CDXDeviceSet::Submit(int output, CWaveOutDev* device, WaveCoreBlock* blo
   // The scrub's position is what GetPosition reports while scrubbing.
   if (IsScrubbing()) device->m_nScrubPos = position;
   const int current = block->fillIndex;
+  // The first buffer of a run has nothing before it, and a scrub or the start's burst returns
+  // buffers unevenly.
+  if (output == m_nOutputIndex && block->submitted.load() != 0 && !IsScrubbing() && block->backToBack == 0 &&
+      device->IsOutBufferPending((current + block->count - 1) % block->count) == 0) {
+    m_bRanDry.store(true, std::memory_order_relaxed);
+  }
   block->values[current] = static_cast<DWORD>(frames);
   HRESULT hr = S_OK;
   const MMRESULT r = device->WriteBuffer(current);
@@ -806,6 +812,7 @@ HRESULT CDXDeviceSet::ServiceInputs(BOOL failIfStopped) {
 
 void CDXDeviceSet::PassBegin() {
   IDXWaveCore* core = CAudExtension::GetCore();
+  m_bRanDry.store(false, std::memory_order_relaxed);
   if (core == nullptr) return;
   BOOL burst = FALSE;
   for (int i = 0; i < GetOutputCount(); ++i) {

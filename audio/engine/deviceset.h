@@ -7,6 +7,7 @@
 // first, then the second.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -180,6 +181,9 @@ class CDXDeviceSet {
 
   // Blocks (or their parts) dropped because their buffer was still at the driver.
   LONG GetDroppedBlocks() const { return m_nDropped; }
+  // Since the last PassBegin, a buffer went to the timing output after every one handed over
+  // before it had come back: the device played silence until it came, wherever the pass was held.
+  BOOL RanDrySincePassBegin() const { return m_bRanDry.load(std::memory_order_relaxed) ? TRUE : FALSE; }
 
   CWaveDeviceTable m_table;
   std::vector<BOOL> m_enabled;
@@ -256,6 +260,7 @@ class CDXDeviceSet {
   std::recursive_mutex m_first;
   std::recursive_mutex m_second;
   LONG m_nDropped = 0;
+  std::atomic<bool> m_bRanDry{false};
 };
 
 // The wave profiler's default format (PCM of the rate, channels and sample size); the device set

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/base/audext.h"
@@ -452,7 +454,7 @@ class FakeGraph final : public IAudPassGraph {
   BOOL IsEndOfData() override { return endOfData; }
   HRESULT FillNextBuffer() override {
     ++fills;
-    return fillResult;
+    return fill ? fill() : fillResult;
   }
   BOOL HasReadPending() override { return FALSE; }
   void CountDropout() override { ++dropouts; }
@@ -467,6 +469,7 @@ class FakeGraph final : public IAudPassGraph {
   BOOL starved = FALSE;
   int fills = 0;
   HRESULT fillResult = S_OK;
+  std::function<HRESULT()> fill;  // in place of fillResult
   int starts = 0;
   BOOL endOfData = FALSE;
   int dropouts = 0;
@@ -548,6 +551,47 @@ TEST_F(AudioPassTest, AnOutputRunDryCountsADropoutAndPlaysOn) {
     EXPECT_EQ(graph.events, c.abort ? std::vector<long>{EC_ERRORABORT_CODE} : std::vector<long>{}) << c.fill;
     EXPECT_EQ(graph.depth, 0) << "the graph's lock is left";
     if (c.abort) EXPECT_EQ(WaitForSingleObject(thread->GetPassEvent(), 0), WAIT_OBJECT_0);
+    EndStream();
+  }
+  ResetAudDropouts();
+}
+
+// A pass held after its start (a slow read while it fills, the processor taken away) lets the
+// device play silence before the pass's buffer reaches it: a dropout too, and the play goes on.
+// A pass that finds the device dry at its start and is then held counts the one stall once.
+TEST_F(AudioPassTest, ADeviceThatRanDryBeforeThePassHandedItABufferCountsOneDropout) {
+  struct Case {
+    const char* what;
+    DWORD before;  // frames played before the pass; a buffer is 4 frames, two are queued
+    DWORD during;  // frames played while the pass fills its first buffer
+    int dropouts;
+  };
+  const Case cases[] = {{"in time", 4, 0, 0},
+                        {"held while filling", 4, 4, 1},
+                        {"late at the start", 8, 0, 1},
+                        {"late at the start and held while filling", 8, 4, 1}};
+  const std::vector<float> v = Block(4, 0.1f, 0.1f);
+  for (const Case& c : cases) {
+    ResetAudDropouts();
+    Stream(2, 2);
+    DWORD during = 0;
+    graph.fill = [&] {
+      kv::media::StepWaveDevices(std::exchange(during, 0));
+      return set.DeliverOutputBlock(0, const_cast<float*>(v.data()), 8, FALSE);
+    };
+    // A first pass in time, so that the start's first return is behind.
+    kv::media::StepWaveDevices(4);
+    ASSERT_EQ(thread->Run(), S_OK) << c.what;
+    ASSERT_EQ(AudDropoutCount(), 0) << c.what;
+    kv::media::StepWaveDevices(c.before);
+    during = c.during;
+    EXPECT_EQ(thread->Run(), S_OK) << c.what;
+    EXPECT_EQ(AudDropoutCount(), c.dropouts) << c.what;
+    EXPECT_EQ(graph.dropouts, c.dropouts) << c.what;
+    EXPECT_EQ(graph.starved, FALSE) << c.what;
+    EXPECT_EQ(graph.events, std::vector<long>{}) << c.what;
+    EXPECT_GT(block->queued.load(), 0) << c.what << ": the device has a buffer again";
+    EXPECT_EQ(graph.depth, 0) << "the graph's lock is left";
     EndStream();
   }
   ResetAudDropouts();
