@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -69,13 +70,6 @@ bool WriteDcPng(HDC dc, const char* path) {
   return false;
 }
 
-COLORREF GetWindowPixel(HWND hwnd, int x, int y) {
-  std::vector<std::uint32_t> px;
-  int w = 0, h = 0;
-  if (!ReadWindowPixels(hwnd, true, px, w, h) || x < 0 || y < 0 || x >= w || y >= h) return CLR_INVALID;
-  return gdi::ToColorRef(px[static_cast<size_t>(y) * w + x]);
-}
-
 bool GetWindowPixels(HWND hwnd, const RECT& rect, std::vector<COLORREF>& pixels) {
   std::vector<std::uint32_t> px;
   int w = 0, h = 0;
@@ -87,6 +81,11 @@ bool GetWindowPixels(HWND hwnd, const RECT& rect, std::vector<COLORREF>& pixels)
   for (int y = rect.top; y < rect.bottom; ++y)
     for (int x = rect.left; x < rect.right; ++x) pixels.push_back(gdi::ToColorRef(px[static_cast<size_t>(y) * w + x]));
   return true;
+}
+
+COLORREF GetWindowPixel(HWND hwnd, int x, int y) {
+  std::vector<COLORREF> pixel;
+  return x < INT_MAX && y < INT_MAX && GetWindowPixels(hwnd, RECT{x, y, x + 1, y + 1}, pixel) ? pixel[0] : CLR_INVALID;
 }
 
 void SetWindowRecorder(HWND hwnd, DrawRecorder* recorder) { SetWindowRecorderImpl(hwnd, recorder); }

@@ -18,7 +18,7 @@
 #include "mail/client/tests/peers.h"
 #include "mail/collector/localuser.h"
 #include "mail/collector/tests/pop3peer.h"
-#include "mail/common/programfolder.h"
+#include "mail/postharbor/tests/postharborrun.h"
 #include "platform/vcl/inifiles.h"
 #include "platform/vcl/sysutils.h"
 #include "testing/outsideprogram.h"
@@ -36,39 +36,21 @@ struct TRemote {
   int port;
 };
 
-// users.mfd with the local user bob (password "local", folder MailDB/bob) collecting from the
-// remote accounts in this order; dedavid.ini with the local server's port and runs back to back.
+// bob collecting from the remote accounts in this order; dedavid.ini with the local server's
+// port and runs back to back.
 void WriteSettings(const TempDir& home, const std::vector<TRemote>& remotes, int localPort) {
-  mail::SetProgramFolder(home.path());
-  mail::StartLocalUsers();
-  mail::TLocalUser* bob = mail::LocalUsers().AddItem();
-  bob->SetMailbox("bob");
-  bob->SetPassword("local");
-  bob->MailBox().SetFolder(home / "MailDB/bob");
-  for (const TRemote& r : remotes) {
-    mail::TAccount* a = bob->Accounts().AddItem();
-    a->Server = "127.0.0.1";
-    a->Port = r.port;
-    a->Login = r.login;
-    a->SetPassword(r.password);
-    a->Connection = "LAN";
-    a->Enabled = true;
-  }
-  mail::EndLocalUsers();
-  mail::SetProgramFolder("");
-  vcl::TIniFile ini(home / "dedavid.ini");
-  ini.WriteInteger("POP3", "Port", localPort);
-  ini.WriteInteger("RorirUDO", "Interval", 0);
-}
-
-// The program, on the display when one is given, with the test's folder and settings.
-pid_t StartProgram(const TempDir& home, const std::string& display) {
-  const char* build = std::getenv("KV_TEST_BUILD_DIR");
-  std::vector<std::string> env = {"KV_MAIL_HOME=" + home.path(), "XDG_CONFIG_HOME=" + home / "config",
-                                  "KV_RAS_PHONEBOOK=" + home / "rasphone.pbk"};
-  if (!display.empty()) env.push_back("DISPLAY=" + display);
-  else env.push_back("DISPLAY=");
-  return kvtest::Spawn({std::string(build ? build : ".") + "/bin/postharbor"}, env);
+  phtest::WriteLocalBob(home, localPort, [&](mail::TLocalUser& bob) {
+    for (const TRemote& r : remotes) {
+      mail::TAccount* a = bob.Accounts().AddItem();
+      a->Server = "127.0.0.1";
+      a->Port = r.port;
+      a->Login = r.login;
+      a->SetPassword(r.password);
+      a->Connection = "LAN";
+      a->Enabled = true;
+    }
+  });
+  vcl::TIniFile(home / "dedavid.ini").WriteInteger("RorirUDO", "Interval", 0);
 }
 
 std::string Log(const TempDir& home) { return mailtest::ReadAll(home / "Logs/log.txt"); }
@@ -193,7 +175,7 @@ TEST_P(PostharborCollectStop, ACollectionStoppedAndStartedAgainStoresEveryMessag
     return static_cast<int>(std::distance(std::filesystem::directory_iterator(spool), std::filesystem::directory_iterator()));
   };
 
-  pid_t program = StartProgram(home, display);
+  pid_t program = phtest::StartPostharbor(home, display);
   ASSERT_GT(program, 0);
   ASSERT_TRUE(WaitUntil(std::chrono::seconds(120), [&] { return stored() >= c.stopAfter; })) << Log(home);
   switch (c.way) {
@@ -231,7 +213,7 @@ TEST_P(PostharborCollectStop, ACollectionStoppedAndStartedAgainStoresEveryMessag
   EXPECT_LT(first, 500);
   EXPECT_EQ(dovecot.MessageCount("bob") + spoolLeft() + first, 500) << dovecot.Log() << peer.Log();
 
-  program = StartProgram(home, display);
+  program = phtest::StartPostharbor(home, display);
   ASSERT_GT(program, 0);
   ASSERT_TRUE(WaitUntil(std::chrono::seconds(180), [&] {
     return dovecot.MessageCount("bob") == 0 && spoolLeft() == 0 && CountOf(Log(home), "Collecting mail complete") >= 1;
@@ -289,7 +271,7 @@ TEST_P(PostharborCollectFault, AMessageWhoseReplyFailsStaysOnTheServerAndTheOthe
   const int local = mailtest::FreePort();
   WriteSettings(home, {{"ann", "annpw", peer.Port()}}, local);
 
-  const pid_t program = StartProgram(home, server.Name());
+  const pid_t program = phtest::StartPostharbor(home, server.Name());
   ASSERT_GT(program, 0);
   // A stalled reply waits out the program's reply time, in the first run and once more.
   ASSERT_TRUE(WaitUntil(std::chrono::seconds(240), [&] { return CountOf(Log(home), "Collecting mail complete") >= 3; }))

@@ -2,8 +2,6 @@
 // SIGTERM or SIGINT, and then ends as "Exit" does.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,71 +10,23 @@
 
 #include "mail/client/tests/peers.h"
 #include "mail/collector/localuser.h"
-#include "mail/common/programfolder.h"
-#include "platform/vcl/inifiles.h"
+#include "mail/postharbor/tests/postharborrun.h"
 #include "platform/vcl/sysutils.h"
 #include "testing/tempdir.h"
 
 using kvtest::TempDir;
-
-namespace {
-
-std::string Program() {
-  const char* build = std::getenv("KV_TEST_BUILD_DIR");
-  return std::string(build ? build : ".") + "/bin/postharbor";
-}
-
-// Starts the program with no display; its folder, settings and phone book are the test's.
-pid_t StartProgram(const TempDir& home, const std::string& argument) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::unsetenv("DISPLAY");
-    ::unsetenv("KV_UI_BACKEND");
-    ::setenv("KV_MAIL_HOME", home.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    ::setenv("KV_RAS_PHONEBOOK", (home / "rasphone.pbk").c_str(), 1);
-    const std::string program = Program();
-    ::execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// The exit status, or -1 when the program did not end within the limit (it is killed then).
-int WaitForEnd(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-}
-
-}  // namespace
+using kvtest::WaitForEnd;
 
 TEST(PostharborHeadless, ServesTheMailboxesUntilAnEndingSignal) {
   for (const int sig : {SIGTERM, SIGINT}) {
     TempDir home;
-    mail::SetProgramFolder(home.path());
-    mail::StartLocalUsers();
-    {
-      mail::TLocalUser* bob = mail::LocalUsers().AddItem();
-      bob->SetMailbox("bob");
-      bob->SetPassword("local");
-      bob->MailBox().SetFolder(home / "MailDB/bob");
-      ASSERT_TRUE(bob->MailBox().StoreMessage("Subject: waiting\r\n\r\nhello\r\n", false));
-    }
-    mail::EndLocalUsers();
-    mail::SetProgramFolder("");
     const int port = mailtest::FreePort();
-    vcl::TIniFile(home / "dedavid.ini").WriteInteger("POP3", "Port", port);
+    phtest::WriteLocalBob(home, port, [](mail::TLocalUser& bob) {
+      ASSERT_TRUE(bob.MailBox().StoreMessage("Subject: waiting\r\n\r\nhello\r\n", false));
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-    const pid_t pid = StartProgram(home, sig == SIGTERM ? "/tray" : "/TRAY");
+    const pid_t pid = phtest::StartPostharbor(home, "", {sig == SIGTERM ? "/tray" : "/TRAY"});
     ASSERT_GT(pid, 0);
     bool up = false;
     for (int i = 0; i < 500 && !up; ++i) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "mail/client/tests/peers.h"
+#include "mail/postharbor/tests/postharborrun.h"
 #include "platform/vcl/inifiles.h"
 #include "testing/programrun.h"
 #include "testing/tempdir.h"
@@ -37,12 +38,7 @@ TEST(PostharborX11, TrayIconRestoresTheWindowAndItsMenuEndsTheProgram) {
   TempDir home;
   const int port = mailtest::FreePort();
   vcl::TIniFile(home / "dedavid.ini").WriteInteger("POP3", "Port", port);
-  const char* build = std::getenv("KV_TEST_BUILD_DIR");
-  const auto start = [&](const std::string& argument) {
-    return Spawn({std::string(build ? build : ".") + "/bin/postharbor", argument},
-                 {"DISPLAY=" + display, "KV_MAIL_HOME=" + home.path(), "XDG_CONFIG_HOME=" + home / "config",
-                  "KV_RAS_PHONEBOOK=" + home / "rasphone.pbk"});
-  };
+  const auto start = [&](const std::string& argument) { return phtest::StartPostharbor(home, display, {argument}); };
 
   // Started in the tray: the icon docks in the panel, the main window is not shown.
   pid_t program = start("/tray");
